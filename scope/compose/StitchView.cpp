@@ -26,8 +26,7 @@
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
-int (*StitchFollowModeSource)() = nullptr;
-void (*StitchStatusIconSink)(int state) = nullptr;
+win::HostRef<StitchViewHost> TheStitchViewHost("StitchViewHost");
 
 namespace {
 
@@ -36,12 +35,9 @@ constexpr std::uint32_t kLiveStitchBit = 1024;
 CStitchFrame* CurrentFrame = nullptr;
 unsigned StitchCounter = 0;
 
-int FollowMode() { return StitchFollowModeSource ? StitchFollowModeSource() : 1; }
+int FollowMode() { return TheStitchViewHost->FollowMode(); }
 
-void SetIcon(int state)
-{
-    if (StitchStatusIconSink) StitchStatusIconSink(state >= 0 && state <= 3 ? state : 0);
-}
+void SetIcon(int state) { TheStitchViewHost->ShowTrackingIcon(state >= 0 && state <= 3 ? state : 0); }
 
 // A frame record whose view went before it arrived is freed here.
 void FreeUndeliveredRecord(WPARAM record, LPARAM) { delete reinterpret_cast<StitchFrameRecord*>(record); }

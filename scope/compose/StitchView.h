@@ -9,6 +9,7 @@
 
 #include "compose/LiveComposeView.h"
 #include "imageops/PackedDib.h"
+#include "win/HostRef.h"
 
 class CVqProcessor;
 
@@ -26,11 +27,17 @@ struct StitchFrameRecord {
     std::uint8_t canvasGrown;
 };
 
-// The follow mode of the preferences ("Stitch"/"ScrollMode": 1 keeps the live frame centred,
-// 0 scrolls only when it leaves the window); the shell points it at its settings.
-extern int (*StitchFollowModeSource)();
-// Pane 151's tracking icon (0..3) while the status bar shows live stitching; the shell's.
-extern void (*StitchStatusIconSink)(int state);
+// What the live stitching window asks of the program above it: the follow mode of the
+// preferences ("Stitch"/"ScrollMode": 1 keeps the live frame centred, 0 scrolls only when it
+// leaves the window), and pane 151's tracking icon (0..3) while the status bar shows live
+// stitching.
+class StitchViewHost {
+public:
+    virtual ~StitchViewHost() = default;
+    virtual int FollowMode() = 0;
+    virtual void ShowTrackingIcon(int state) = 0;
+};
+extern win::HostRef<StitchViewHost> TheStitchViewHost;
 
 class CStitchView : public CLiveComposeView {
 public:

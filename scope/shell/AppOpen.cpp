@@ -197,10 +197,6 @@ void ViewToolEventHook(wxWindow* window, int kind)
     if (auto* view = dynamic_cast<CScopeView*>(window)) view->OnToolEvent(kind);
 }
 
-void InstallLiveStitchEntries();
-
-void InstallViewHooks() { InstallLiveStitchEntries(); }
-
 // Printing reads the "PrintPage" settings start-up keeps, when it prints.
 ViewPrintSettings ShellViewPrintServices::PrintSettings()
 {

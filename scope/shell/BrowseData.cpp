@@ -41,7 +41,6 @@ std::atomic<int> AllThumbnailsLoaded{0};
 BrowseSettings BrowseOptions;
 AutoResetEvent LoaderWake(false);
 std::atomic<wxWindow*> BrowseViewWindow{nullptr};
-int (*BrowseExtensionHook)(const wchar_t* extension) = nullptr;
 win::HostRef<FileSystemProbe> TheFileSystemProbe("FileSystemProbe");
 
 namespace {
@@ -141,13 +140,8 @@ bool ProbeFileSystem(const fs::path& path, BrowseFsFacts& facts)
 bool IsBrowsableExtension(const std::wstring& extension)
 {
     if (extension.empty()) return false;
-    if (BrowseExtensionHook) return BrowseExtensionHook(extension.c_str()) != 0;
-    const std::wstring wanted = LowerText(extension);
-    for (const GravielExtFmt* e = Graviel_ExtFmt(); e && e->ext; ++e) {
-        std::wstring ext(e->ext, e->ext + std::strlen(e->ext));
-        if (LowerText(ext) == wanted) return true;
-    }
-    return false;
+    // The application's file-type table, with the types the user switched off.
+    return IsFormatEnabled(extension.c_str()) != 0;
 }
 
 bool ResolveShortcut(const fs::path& path, std::wstring& target)
@@ -756,7 +750,6 @@ int ClampSetting(UINT value, int low, int high, int fallback)
 
 bool InitBrowser()
 {
-    BrowseExtensionHook = &IsFormatEnabled;
     if (TheScopeApp) {
         win::Profile& profile = TheScopeApp->Profile();
         BrowseOptions.sortBy = ClampSetting(profile.GetProfileInt(L"browse", L"sortby", 0), 0, 4, 0);

@@ -80,10 +80,6 @@ extern AutoResetEvent LoaderWake;
 // wParam 1 with the entry index in lParam for one cell's repaint). Null when none.
 extern std::atomic<wxWindow*> BrowseViewWindow;
 
-// The extension hook (extension without dot): whether the application's file-type table
-// takes it. Without a hook the image-file layer's table answers.
-extern int (*BrowseExtensionHook)(const wchar_t* extension);
-
 // The file-system facts behind the cache rule: the system's answer (ProbeFileSystem, set in
 // place by this module); tests answer with their own.
 struct BrowseFsFacts {

@@ -328,6 +328,10 @@ bool CMainFrame::Create()
             ResetToolbar();
         },
         30203);
+    // Reset lies in the range of the views' commands, which are greyed when no view took them;
+    // it is the frame's own and always offered where it stands (the toolbar's menu).
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30203);
     // The zoom box serves the active image or camera window; the magnification box always.
     Bind(
         wxEVT_UPDATE_UI,
@@ -560,10 +564,7 @@ void CMainFrame::ShowTabContextMenu(int page, const wxPoint& point)
     AppendMenuPlace(&menu, image ? ImageTabMenuPlace : OtherTabMenuPlace, m_app.Installation().AstronomyMode);
     lingrel_menu(&menu);
     UpdateMenuItems(&menu, GetEventHandler());
-    if (PopupHook)
-        PopupHook(this, &menu, image ? 157 : 158, point);
-    else
-        PopupMenu(&menu, point);
+    TheMainFrameModalLoops->PopupMenu(this, &menu, image ? 157 : 158, point);
 }
 
 void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)

@@ -17,6 +17,7 @@
 #include "app/AppHost.h"
 #include "shell/Twain.h"
 #include "ui/Messages.h"
+#include "win/HostRef.h"
 
 class ScopeAppState;
 class CCameraPane;
@@ -46,6 +47,20 @@ public:
 // their mark).
 void ApplyMenuImages(wxMenuBar* bar);
 void ApplyMenuImages(wxMenu* menu);
+
+class CMainFrame;
+
+// The two loops of the main frame that the toolkit runs until a person ends them: a context
+// menu of the frame (menuId its menu's number) at a client point, and Customize Toolbar's
+// check list (names, checked positions in and out; false on Cancel). The program runs the
+// toolkit's own; tests answer them with a double.
+class MainFrameModalLoops {
+public:
+    virtual ~MainFrameModalLoops() = default;
+    virtual void PopupMenu(CMainFrame* frame, wxMenu* menu, int menuId, const wxPoint& at) = 0;
+    virtual bool ChooseToolbarItems(CMainFrame* frame, const wxArrayString& names, wxArrayInt& shown) = 0;
+};
+extern win::HostRef<MainFrameModalLoops> TheMainFrameModalLoops;
 
 class CMainFrame : public wxAuiMDIParentFrame, public ui::MessageTarget, public CTwain {
 public:
@@ -148,12 +163,6 @@ public:
     LRESULT OnFlipChanged(WPARAM, LPARAM);
     LRESULT OnResolutionChanged(WPARAM, LPARAM);
     LRESULT OnEdfResult(WPARAM, LPARAM);
-    // Context menus of the frame go through this seam; tests install a recorder in place of
-    // the modal popup.
-    static void (*PopupHook)(CMainFrame* frame, wxMenu* menu, int menuId, wxPoint point);
-    // Customize Toolbar's check list (names, checked positions in and out; false on Cancel);
-    // tests answer it, the program shows a check-list dialog.
-    static bool (*ToolbarChoiceHook)(CMainFrame* frame, const wxArrayString& names, wxArrayInt& shown);
     // 31174: the toolbar's items as a check list; the unchecked ones are hidden from then on.
     void CustomizeToolbar();
 

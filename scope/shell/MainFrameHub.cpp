@@ -31,8 +31,6 @@
 #include "win/Heap.h"
 #include "zarvix_interfaces.h"
 
-void (*CMainFrame::PopupHook)(CMainFrame*, wxMenu*, int, wxPoint) = nullptr;
-
 namespace {
 
 template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handler handler)
@@ -46,10 +44,6 @@ template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handl
 
 void CMainFrame::BindHub()
 {
-    // The stitching view reports its tracking state to whichever main frame the program has.
-    StitchStatusIconSink = [](int state) {
-        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetStatusIcon(state);
-    };
     static const struct {
         UINT message;
         int mode;
@@ -273,10 +267,7 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
     UpdateMenuItems(menu.get(), GetEventHandler());
     const wxPoint client(static_cast<short>(point & 0xFFFF), static_cast<short>((point >> 16) & 0xFFFF));
     const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
-    if (PopupHook)
-        PopupHook(this, menu.get(), menuId, at);
-    else
-        PopupMenu(menu.get(), at);
+    TheMainFrameModalLoops->PopupMenu(this, menu.get(), menuId, at);
     return 0;
 }
 

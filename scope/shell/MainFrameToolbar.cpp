@@ -237,17 +237,21 @@ std::vector<int> HiddenToolbarItems(win::Profile& profile)
     return ids;
 }
 
-bool ChooseToolbarItems(CMainFrame* frame, const wxArrayString& names, wxArrayInt& shown)
-{
-    wxMultiChoiceDialog dialog(frame, ShellText("ids_toolbaritems"), ShellText("ids_customize"), names);
-    dialog.SetSelections(shown);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    shown = dialog.GetSelections();
-    return true;
-}
+class ToolkitModalLoops final : public MainFrameModalLoops {
+public:
+    void PopupMenu(CMainFrame* frame, wxMenu* menu, int, const wxPoint& at) override { frame->PopupMenu(menu, at); }
+    bool ChooseToolbarItems(CMainFrame* frame, const wxArrayString& names, wxArrayInt& shown) override
+    {
+        wxMultiChoiceDialog dialog(frame, ShellText("ids_toolbaritems"), ShellText("ids_customize"), names);
+        dialog.SetSelections(shown);
+        if (dialog.ShowModal() != wxID_OK) return false;
+        shown = dialog.GetSelections();
+        return true;
+    }
+} toolkitModalLoops;
 } // namespace
 
-bool (*CMainFrame::ToolbarChoiceHook)(CMainFrame*, const wxArrayString&, wxArrayInt&) = nullptr;
+win::HostRef<MainFrameModalLoops> TheMainFrameModalLoops("MainFrameModalLoops", &toolkitModalLoops);
 
 void CMainFrame::CustomizeToolbar()
 {
@@ -269,7 +273,7 @@ void CMainFrame::CustomizeToolbar()
         names.Add(tool->GetLabel().empty() ? tool->GetShortHelp() : tool->GetLabel());
     }
     std::vector<int> keep = hidden;
-    if ((ToolbarChoiceHook ? ToolbarChoiceHook : &ChooseToolbarItems)(this, names, shown)) {
+    if (TheMainFrameModalLoops->ChooseToolbarItems(this, names, shown)) {
         keep.clear();
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (shown.Index(static_cast<int>(i)) == wxNOT_FOUND) keep.push_back(ids[i]);
@@ -531,8 +535,5 @@ void CMainFrame::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point)
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
     }
-    if (PopupHook)
-        PopupHook(this, &menu, menuId, point);
-    else
-        PopupMenu(&menu, ScreenToClient(point));
+    TheMainFrameModalLoops->PopupMenu(this, &menu, menuId, ScreenToClient(point));
 }

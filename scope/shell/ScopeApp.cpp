@@ -475,7 +475,6 @@ bool ClaimProgramInstance()
 void InstallProgramServices()
 {
     InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
-    InstallViewHooks();
     // The hosts of the dialogs: naming and capture pages, FITS, calibration, the Word
     // report's template, the preferences sheet and its general page.
     InstallCapturePageHost();

@@ -143,9 +143,6 @@ private:
 
 wxDECLARE_APP(CScopeApp);
 
-// Fills the hook slots of start-up with the view module's roads (opening, undo, grid file,
-// closing).
-void InstallViewHooks();
 // The three hooks the file browser installs at its start: open a path through the main
 // frame (WMU_FRAME_OPEN), whether an extension's format is enabled, and its view becoming
 // active (no undo list, no measurement target).

@@ -9,4 +9,5 @@ void InstallShellHosts()
     InstallEdfJobThread();
     InstallAppDialogs();
     InstallLayerEventHost();
+    InstallStitchViewHost();
 }

@@ -21,6 +21,7 @@ void InstallShellComposeServices();
 void InstallEdfJobThread();
 void InstallAppDialogs();
 void InstallLayerEventHost();
+void InstallStitchViewHost();
 
 // What the shell's steps are made of, in the files that own them.
 bool OpenFileHook(const std::wstring& path);

@@ -21,8 +21,19 @@ const TW_IDENTITY ApplicationIdentityRecord =
 
 } // namespace
 
-DSMENTRYPROC CTwain::EntryOverride = nullptr;
-TW_HANDLE (*CTwain::AllocContainer)(UINT, std::size_t) = &twain::GlobalAlloc;
+namespace {
+class SystemTwainBackEnd final : public TwainBackEnd {
+public:
+    DSMENTRYPROC LoadEntry() override
+    {
+        if (!(Module = twain::LoadSourceManagerModule())) return nullptr;
+        return &DSM_Entry;
+    }
+    TW_HANDLE AllocContainer(UINT flags, std::size_t bytes) override { return twain::GlobalAlloc(flags, bytes); }
+} systemBackEnd;
+} // namespace
+
+win::HostRef<TwainBackEnd> TheTwainBackEnd("TwainBackEnd", &systemBackEnd);
 
 CTwain::CTwain() : m_appId(ApplicationIdentityRecord) {}
 
@@ -67,13 +78,7 @@ bool CTwain::IsAvailable()
 bool CTwain::LoadSourceManager()
 {
     if (m_state <= 1) {
-        if (!Entry) {
-            if (EntryOverride) {
-                Entry = EntryOverride;
-            } else if ((Module = twain::LoadSourceManagerModule())) {
-                Entry = &DSM_Entry;
-            }
-        }
+        if (!Entry) Entry = TheTwainBackEnd->LoadEntry();
         if (Entry) {
             Availability = 1;
             SetState(2);
@@ -107,7 +112,8 @@ bool CTwain::SetCapability(TW_UINT16 capability, TW_UINT16 itemType, TW_UINT32 v
         return false;
     }
     TW_HANDLE container = nullptr;
-    while (!(container = AllocContainer(twain::GMEM_MOVEABLE | twain::GMEM_ZEROINIT, sizeof(TW_ONEVALUE))))
+    while (!(container =
+                 TheTwainBackEnd->AllocContainer(twain::GMEM_MOVEABLE | twain::GMEM_ZEROINIT, sizeof(TW_ONEVALUE))))
         if (ui::MessageBoxKey(TwainOwner(), "ids_twainprepare", MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
             return false;
     const TW_ONEVALUE one{itemType, value};

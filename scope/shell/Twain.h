@@ -5,9 +5,23 @@
 // 3 manager open, 4 source open, 5 source enabled, 6 transfer ready, 7 transferring.
 #pragma once
 
+#include <cstddef>
+
 #include "twain/TwainTypes.h"
+#include "win/HostRef.h"
 
 class wxWindow;
+
+// What the acquisition stands on below it: the source manager's entry point, loaded once (null
+// when the system has none), and the allocation of a capability's container. The program uses
+// the system's; tests answer with a fake source manager and with allocations that fail.
+class TwainBackEnd {
+public:
+    virtual ~TwainBackEnd() = default;
+    virtual DSMENTRYPROC LoadEntry() = 0;
+    virtual TW_HANDLE AllocContainer(UINT flags, std::size_t bytes) = 0;
+};
+extern win::HostRef<TwainBackEnd> TheTwainBackEnd;
 
 class CTwain {
 public:
@@ -46,10 +60,6 @@ public:
     const TW_IDENTITY& ApplicationIdentity() const { return m_appId; }
     static const TW_IDENTITY& SourceIdentity();
 
-    // Tests: an entry point used in place of loading the back end (null: load it), and the
-    // allocation of the capability's container.
-    static DSMENTRYPROC EntryOverride;
-    static TW_HANDLE (*AllocContainer)(UINT flags, std::size_t bytes);
     // Forgets the availability answer (tests that load and miss in one process).
     static void ResetAvailability();
 

@@ -394,7 +394,7 @@ void CScopeRuler::BindRulerEvents()
         lingrel_menu(&menu);
         // The checks and enables are the view's update rules (and the main frame's for its own).
         if (CScopeView* view = View()) UpdateMenuItems(&menu, view->GetEventHandler());
-        PopupMenu(&menu, e.GetPosition());
+        TheViewModalLoops->PopupMenu(this, &menu, e.GetPosition());
     });
 }
 

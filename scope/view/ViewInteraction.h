@@ -12,6 +12,7 @@
 #include "win/WinTypes.h"
 
 class CScopeView;
+class wxWindow;
 class wxMenu;
 class wxPoint;
 
@@ -50,13 +51,14 @@ struct ViewInteractionState {
 };
 
 // The two loops the view's mouse starts that the toolkit runs until a person ends them: the
-// context menu at a client point and a drag-out leaving the view (a live view drags its
+// context menu of the view or of its rulers at that window's client point, and a drag-out
+// leaving the view (a live view drags its
 // frame's token and the still request, a still view its image as a BMP file). The program
 // runs the toolkit's own; tests answer them with a double.
 class ViewModalLoops {
 public:
     virtual ~ViewModalLoops() = default;
-    virtual void PopupMenu(CScopeView* view, wxMenu* menu, const wxPoint& at) = 0;
+    virtual void PopupMenu(wxWindow* window, wxMenu* menu, const wxPoint& at) = 0;
     virtual void DragOut(CScopeView* view, bool live, bool still) = 0;
 };
 extern win::HostRef<ViewModalLoops> TheViewModalLoops;

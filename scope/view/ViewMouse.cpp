@@ -105,7 +105,7 @@ public:
 
 class ToolkitModalLoops final : public ViewModalLoops {
 public:
-    void PopupMenu(CScopeView* view, wxMenu* menu, const wxPoint& at) override { view->PopupMenu(menu, at); }
+    void PopupMenu(wxWindow* window, wxMenu* menu, const wxPoint& at) override { window->PopupMenu(menu, at); }
     void DragOut(CScopeView* view, bool live, bool still) override
     {
         if (live) {

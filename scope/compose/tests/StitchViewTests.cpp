@@ -31,13 +31,16 @@ protected:
         source = host.NewView()->Frame();
         host.profile.WriteProfileInt(L"Stitch", L"AutoCrop", 1);
         host.profile.WriteProfileInt(L"Settings", L"CaptureDPI", 0);
-        StitchFollowModeSource = [] { return followMode; };
     }
-    void TearDown() override
-    {
-        StitchFollowModeSource = nullptr;
-        followMode = 1;
-    }
+    void TearDown() override { followMode = 1; }
+
+    // The program above the window: the follow mode the test chose; no status bar to show
+    // the tracking state in.
+    struct ScriptedHost final : StitchViewHost {
+        int FollowMode() override { return followMode; }
+        void ShowTrackingIcon(int) override {}
+        win::HostRef<StitchViewHost>::Scoped scope{TheStitchViewHost, this};
+    } stitchHost;
 
     CStitchView* Open()
     {

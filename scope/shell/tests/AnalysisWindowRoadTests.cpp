@@ -58,7 +58,6 @@ struct AnalysisRoad : ::testing::Test {
     CMainFrame* main = nullptr;
     void SetUp() override
     {
-        InstallViewHooks();
         UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());

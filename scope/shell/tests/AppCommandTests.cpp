@@ -73,7 +73,6 @@ struct AppRoad : ::testing::Test {
         InstallCaptureNamingHost();
         InstallFitsHost();
         UseProgramNamingSteps();
-        InstallViewHooks();
         UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());

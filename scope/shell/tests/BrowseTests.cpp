@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
 #include "measure/Md5.h"
+#include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
 
@@ -41,13 +44,17 @@ struct BrowseWorld {
         LoaderState = 1;
         LoaderStartIndex = 0;
         AllThumbnailsLoaded = 0;
-        // A start-up run earlier in the process leaves its extension hook installed.
-        savedExtensionHook = BrowseExtensionHook;
-        BrowseExtensionHook = nullptr;
+        // Every type the image-file layer reads is switched on, whatever a start-up earlier in
+        // the process left in the application's table.
+        std::copy(std::begin(FileFormatTable), std::end(FileFormatTable), savedFormats.begin());
+        int n = 0;
+        for (const GravielExtFmt* e = Graviel_ExtFmt(); e && e->ext && n + 1 < FileFormatTableSize; ++e)
+            FileFormatTable[n++] = FileFormatRow{std::wstring(e->ext, e->ext + std::strlen(e->ext)), L"", L"", 1};
+        FileFormatTable[n] = FileFormatRow{};
     }
     ~BrowseWorld()
     {
-        BrowseExtensionHook = savedExtensionHook;
+        std::copy(savedFormats.begin(), savedFormats.end(), std::begin(FileFormatTable));
         BrowseList.clear();
         BrowseFolder.clear();
         ThumbCacheFolder.clear();
@@ -58,7 +65,7 @@ struct BrowseWorld {
         bool Probe(const fs::path& path, BrowseFsFacts& facts) override { return answer(path, facts); }
     } probe;
     const win::HostRef<FileSystemProbe>::Scoped probing{TheFileSystemProbe, &probe};
-    decltype(BrowseExtensionHook) savedExtensionHook{};
+    std::array<FileFormatRow, FileFormatTableSize> savedFormats;
     void Pass()
     {
         std::lock_guard<std::mutex> hold(BrowseLock);

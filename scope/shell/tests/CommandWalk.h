@@ -1,5 +1,6 @@
 // What the command walk needs: every command a user can reach in the main frame (its menus,
-// toolbar, and the panes' toolbars and menus), and a closer that answers every dialog a
+// toolbar, the panes' toolbars and menus, and the right-button menus of the frame and of the
+// active child frame), and a closer that answers every dialog a
 // command opens with Cancel, toolkit-made or the desktop's own.
 #pragma once
 
@@ -17,18 +18,21 @@
 
 namespace shelltest {
 
-// How a chosen command reaches its handlers: as a menu or tool event to its owner, or through
-// a pane's own menu road (a tasks pane's options menu, a pane's docking menu).
-enum class CommandRoad { Event, OptionsMenu, DockingMenu };
+// How a chosen command reaches its handlers: as a menu or tool event to its owner, through
+// a pane's own menu road (a tasks pane's options menu, a pane's docking menu), or as the
+// choice of a right-button menu, sent by the popup to the window that opened it.
+enum class CommandRoad { Event, OptionsMenu, DockingMenu, ContextMenu };
 
 // One command as a user reaches it: the window whose handlers serve it and where it stands.
-// A pane menu's item carries its state from the menu the pane builds.
+// A pane menu's or right-button menu's item carries its state from the menu the program
+// builds; a right-button menu's item also the index of the road that opens its menu.
 struct ReachableCommand {
     int id;
     std::string place;
     wxWindow* owner;
     CommandRoad road = CommandRoad::Event;
     bool menuEnabled = true;
+    int contextRoad = -1;
 };
 
 inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, std::vector<ReachableCommand>& out,

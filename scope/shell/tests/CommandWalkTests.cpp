@@ -1,9 +1,10 @@
 // The command walk: in each of four states of the real program (nothing open; a still image
 // with a measurement on the second of two layers; a live camera window; astronomy mode with a
-// live camera window) every command of the main frame's menus and toolbar and of the panes'
-// toolbars and menus is compared with the table beside this file (enabled, disabled, or not offered in
-// that state), and every enabled command is then run once, each dialog it opens answered by
-// Cancel, with the program still answering after each.
+// live camera window) every command of the main frame's menus and toolbar, of the panes'
+// toolbars and menus, and of the right-button menus of the main frame and of the active child
+// frame is compared with the table beside this file (enabled, disabled, or not offered in that
+// state), and every enabled command is then run once, each dialog it opens answered by Cancel,
+// with the program still answering after each.
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/image.h>
@@ -13,24 +14,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <typeinfo>
 
 #include "CommandWalk.h"
 #include "CommandWalkTable.h"
+#include "FrameLoopsDouble.h"
 #include "LiveRoadFixture.h"
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"
 #include "shell/ScopeApp.h"
+#include "shell/StatusBarEx.h"
 #include "ui/Launcher.h"
 #include "ui/PaneMenu.h"
 #include "ui/TasksPane.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/tests/InputDoubles.h"
 
 namespace shelltest {
 namespace {
@@ -59,6 +65,12 @@ const char* StateName(WalkState s)
         return "astronomy, live camera";
     }
 }
+
+// A right-button menu: where it opens, and how a user opens it.
+struct ContextMenuRoad {
+    std::string where;
+    std::function<void()> open;
+};
 
 class CommandWalk : public LiveRoad, public ::testing::WithParamInterface<WalkState> {
 protected:
@@ -103,6 +115,10 @@ protected:
         case WalkState::Live:
         case WalkState::AstronomyLive:
             ASSERT_NE(OpenCamera(), nullptr);
+            // The view's right-button menu leads with the current tool's group, and the tool
+            // is the program's, not the window's: the walk picks one as a user would, so the
+            // menu does not depend on which state ran before.
+            if (GetParam() == WalkState::Live) SendCommand(main, 31017);
             break;
         }
         wxTheApp->ProcessIdle();
@@ -136,7 +152,97 @@ protected:
             }
             for (wxWindow* child : w->GetChildren()) stack.push_back(child);
         }
+        CollectContextMenus(all);
         return all;
+    }
+
+    // The right-button menus a user can open in this state, each opened by the program's own
+    // road to its popup: the image view's, a ruler's, each status bar menu, the document tab's
+    // and the main toolbar's.
+    void CollectContextMenus(std::vector<ReachableCommand>& all)
+    {
+        contextRoads.clear();
+        auto* frame = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
+        if (CScopeView* view = frame ? frame->View() : nullptr)
+            contextRoads.push_back({"image view", [view] { view->ShowContextMenu(wxPoint(20, 20)); }});
+        if (CScopeRuler* ruler = frame ? frame->HorizontalRuler() : nullptr; ruler && ruler->IsShown())
+            contextRoads.push_back({"ruler", [ruler] {
+                                        wxMouseEvent press(wxEVT_RIGHT_DOWN);
+                                        press.SetPosition(wxPoint(5, 5));
+                                        press.SetEventObject(ruler);
+                                        ruler->GetEventHandler()->ProcessEvent(press);
+                                    }});
+        if (CStatusBarEx* bar = main->StatusBarEx()) {
+            // Each pane the layout shows, right-clicked at its centre; the menus are told
+            // apart by their numbers. The bar is as wide as on a wide screen: at the frame's
+            // first 1024 pixels the image layout leaves the title pane (and its menu) no room.
+            std::set<int> menus;
+            for (const StatusPaneSpec& pane : bar->Panes()) {
+                ContextMenuRoad road{"", [bar, id = pane.id] {
+                                         bar->SetSize(wxSize(1400, bar->GetSize().y));
+                                         wxTheApp->ProcessPendingEvents();
+                                         wxRect r;
+                                         if (!bar->GetFieldRect(bar->IndexOf(id), r)) return;
+                                         bar->RightClick(wxPoint(r.x + r.width / 2, r.y + r.height / 2), false, false);
+                                         wxTheApp->ProcessPendingEvents();
+                                     }};
+                const int menu = OpenedMenu(road);
+                if (menu > 0 && menus.insert(menu).second) {
+                    road.where = "status bar " + std::to_string(menu);
+                    contextRoads.push_back(road);
+                }
+            }
+        }
+        if (wxAuiNotebook* notebook = main->GetNotebook(); notebook && notebook->GetPageCount() > 0)
+            contextRoads.push_back({"document tab", [this, notebook] {
+                                        main->ShowTabContextMenu(notebook->GetSelection(), wxPoint(20, 10));
+                                    }});
+        if (wxToolBar* toolbar = main->GetToolBar())
+            contextRoads.push_back({"main toolbar", [toolbar] {
+                                        wxContextMenuEvent e(wxEVT_CONTEXT_MENU, toolbar->GetId(),
+                                                             toolbar->ClientToScreen(wxPoint(5, 5)));
+                                        e.SetEventObject(toolbar);
+                                        toolbar->GetEventHandler()->ProcessEvent(e);
+                                    }});
+        for (std::size_t i = 0; i < contextRoads.size(); ++i) {
+            capture = &all;
+            captureRoad = static_cast<int>(i);
+            const std::size_t before = all.size();
+            contextRoads[i].open();
+            capture = nullptr;
+            EXPECT_GT(all.size(), before) << "the " << contextRoads[i].where << "'s menu did not open";
+        }
+    }
+
+    // The number of the frame menu a road opens (0: none), nothing chosen.
+    int OpenedMenu(const ContextMenuRoad& road)
+    {
+        openedMenu = 0;
+        road.open();
+        return openedMenu;
+    }
+
+    // What the toolkit's popup does with the menu the program hands it: it sets the window that
+    // opened it, runs the update handlers, shows the items, and sends the chosen one's event.
+    void Popup(wxWindow* window, wxMenu* menu, int menuId)
+    {
+        openedMenu = menuId ? menuId : -1;
+        wxMenuInvokingWindowSetter invoking(*menu, window);
+        menu->UpdateUI();
+        if (capture) {
+            const std::size_t first = capture->size();
+            CollectMenu(menu, "Context menu of " + contextRoads[captureRoad].where, window, *capture,
+                        CommandRoad::ContextMenu);
+            for (std::size_t i = first; i < capture->size(); ++i) (*capture)[i].contextRoad = captureRoad;
+        } else if (choice) {
+            wxMenu* owner = nullptr;
+            wxMenuItem* item = menu->FindItem(choice, &owner);
+            if (!item || !owner || !item->IsEnabled()) return;
+            const int checked = item->IsCheck() ? !item->IsChecked() : item->IsRadio() ? 1 : -1;
+            if (checked >= 0) item->Check(checked != 0);
+            chosen = true;
+            owner->SendEvent(choice, checked);
+        }
     }
 
     bool EnabledNow(const ReachableCommand& c)
@@ -163,6 +269,16 @@ protected:
             RunPaneMenuCommand(c.owner, c.id);
             return;
         }
+        if (c.road == CommandRoad::ContextMenu) {
+            choice = c.id;
+            chosen = false;
+            contextRoads[c.contextRoad].open();
+            choice = 0;
+            // An earlier command can take the item away or grey it (the window it stood for
+            // closed); what the menu no longer offers is not run.
+            if (!chosen && std::getenv("PELLIMO_WALK_TRACE")) std::cerr << "not offered any more: " << c.place << "\n";
+            return;
+        }
         wxCommandEvent event(wxEVT_MENU, c.id);
         wxWindow* target = c.owner ? c.owner : main;
         event.SetEventObject(target);
@@ -177,6 +293,24 @@ protected:
     }
 
     TempFolder folder;
+
+    std::vector<ContextMenuRoad> contextRoads;
+    // The popups of the view and of the main frame, answered by Popup for the whole walk (a
+    // command that opened one would otherwise wait for a person).
+    viewtest::ScriptedModalLoops viewLoops;
+    ScriptedFrameLoops frameLoops;
+    std::vector<ReachableCommand>* capture = nullptr;
+    int captureRoad = -1;
+    int openedMenu = 0;
+    int choice = 0;
+    bool chosen = false;
+
+    void SetUp() override
+    {
+        LiveRoad::SetUp();
+        viewLoops.popup = [this](wxWindow* window, wxMenu* menu, const wxPoint&) { Popup(window, menu, 0); };
+        frameLoops.popup = [this](CMainFrame* frame, wxMenu* menu, int id, const wxPoint&) { Popup(frame, menu, id); };
+    }
 };
 
 // The commands that end what the walk stands on run after the others; so do the docking
@@ -243,12 +377,12 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
     std::stable_partition(toRun.begin(), toRun.end(), [](const ReachableCommand& c) { return !RunsLast(c.id); });
     std::vector<wxWeakRef<wxWindow>> owners;
     for (const ReachableCommand& c : toRun) owners.emplace_back(c.owner);
-    std::set<std::pair<int, wxWindow*>> ran;
+    std::set<std::tuple<int, wxWindow*, CommandRoad>> ran;
     for (std::size_t i = 0; i < toRun.size(); ++i) {
         const ReachableCommand& c = toRun[i];
         // A window an earlier command closed takes its toolbar's commands with it.
         if (!owners[i]) continue;
-        if (EndsTheProgram(c.id) || !ran.insert({c.id, c.owner}).second) continue;
+        if (EndsTheProgram(c.id) || !ran.insert({c.id, c.owner, c.road}).second) continue;
         const std::size_t dialogsBefore = closer.closed.size();
         Run(c);
         if (std::getenv("PELLIMO_WALK_TRACE"))

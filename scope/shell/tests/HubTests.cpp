@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameLoopsDouble.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "compose/StitchView.h"
@@ -109,11 +110,7 @@ protected:
         main->Show();
         wxTheApp->ProcessPendingEvents();
     }
-    void TearDown() override
-    {
-        CMainFrame::PopupHook = nullptr;
-        run.reset();
-    }
+    void TearDown() override { run.reset(); }
     OuterDoubles doubles;
     ScriptedViewServices scripted{true};
     ViewServiceSlots& ViewServices = scripted.slots;
@@ -204,11 +201,10 @@ TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
     EXPECT_EQ(bar->PaneText(151), "");
     EXPECT_EQ(colourOf(3), lost);
-    // Through the stitching view's seam, as its status update calls it.
-    ASSERT_NE(StitchStatusIconSink, nullptr);
-    StitchStatusIconSink(0);
+    // Through the program's stitching host, as the stitching view's status update calls it.
+    TheStitchViewHost->ShowTrackingIcon(0);
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
-    StitchStatusIconSink(1);
+    TheStitchViewHost->ShowTrackingIcon(1);
     EXPECT_TRUE(bar->PaneIcon(151).IsOk());
     // Another layout drops it.
     ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
@@ -226,7 +222,8 @@ TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
     static std::vector<int> firstItems;
     menus.clear();
     firstItems.clear();
-    CMainFrame::PopupHook = [](CMainFrame*, wxMenu* menu, int id, wxPoint) {
+    ScriptedFrameLoops loops;
+    loops.popup = [](CMainFrame*, wxMenu* menu, int id, const wxPoint&) {
         menus.push_back(id);
         firstItems.push_back(menu->FindItemByPosition(0)->GetId());
     };
@@ -341,7 +338,8 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
         boxes.push_back(r);
         return IDOK;
     });
-    CMainFrame::ToolbarChoiceHook = &HideTheUnitBox;
+    ScriptedFrameLoops loops;
+    loops.choose = &HideTheUnitBox;
     wxCommandEvent customize(wxEVT_MENU, 31174);
     main->ProcessWindowEvent(customize);
     // Microscope mode: every button, group and combo is offered; the unit box goes and stays
@@ -363,7 +361,6 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
     main->ProcessWindowEvent(reset);
     EXPECT_NE(main->UnitCombo(), nullptr);
     EXPECT_NE(main->GetToolBar()->FindById(30232), nullptr);
-    CMainFrame::ToolbarChoiceHook = nullptr;
     ui::SetMessageBoxHandler(previous);
 }
 

@@ -13,7 +13,6 @@
 #include "shell/LiveComposition.h"
 #include "shell/StatusBarEx.h"
 
-void InstallLiveStitchEntries();
 
 namespace livecompose {
 using namespace shelltest;
@@ -106,7 +105,6 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
 // over the camera window, without the user leaving its tab and coming back.
 TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
 {
-    InstallLiveStitchEntries();
     compose.reset(); // the program's own entries
     ASSERT_TRUE(TheComposeServices->CanStitchLive());
     CScopeFrame* camera = OpenCamera();
@@ -144,7 +142,6 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
 // title says how to stop it; the command used again stops it and both signs go.
 TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt)
 {
-    InstallLiveStitchEntries();
     compose.reset(); // the program's own entries
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
@@ -188,7 +185,6 @@ TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt
 // shows there: the whole canvas is kept (no crop), so most of it was never covered.
 TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
 {
-    InstallLiveStitchEntries();
     compose.reset(); // the program's own entries
     run->app->Profile().WriteProfileInt(L"Stitch", L"AutoCrop", 0);
     CScopeFrame* camera = OpenCamera();

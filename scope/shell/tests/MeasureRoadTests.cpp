@@ -136,7 +136,6 @@ struct MeasureRoad : ::testing::Test {
     CMainFrame* main = nullptr;
     void SetUp() override
     {
-        InstallViewHooks();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();

@@ -213,7 +213,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     enabled.clear();
     current.clear();
     viewtest::ScriptedModalLoops loops;
-    loops.popup = [](CScopeView*, wxMenu* menu, const wxPoint&) {
+    loops.popup = [](wxWindow*, wxMenu* menu, const wxPoint&) {
         for (wxMenuItem* item : menu->GetMenuItems()) {
             if (item->IsSeparator() || item->GetSubMenu()) continue;
             shown.push_back(item->GetId());
@@ -243,7 +243,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     // Off every shape the click leaves nothing selected: no order command, though the menu holds
     // each twice (at its top and in its Measure submenu).
     enabled.clear();
-    loops.popup = [](CScopeView*, wxMenu* menu, const wxPoint&) {
+    loops.popup = [](wxWindow*, wxMenu* menu, const wxPoint&) {
         for (int id : {30950, 30951, 30952, 30953}) {
             wxMenuItem* top = nullptr;
             for (wxMenuItem* item : menu->GetMenuItems())
@@ -264,7 +264,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
         Mouse(view, wxEVT_LEFT_UP, p.x, p.y);
     }
     shown.clear();
-    loops.popup = [](CScopeView*, wxMenu*, const wxPoint&) { shown.push_back(1); };
+    loops.popup = [](wxWindow*, wxMenu*, const wxPoint&) { shown.push_back(1); };
     const wxPoint end = At(view, 260, 90);
     Mouse(view, wxEVT_RIGHT_DOWN, end.x, end.y);
     Mouse(view, wxEVT_RIGHT_UP, end.x, end.y);

@@ -89,7 +89,6 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     InstallCaptureNamingHost();
     InstallFitsHost();
     UseProgramNamingSteps();
-    InstallViewHooks();
     UseProgramViewSteps();
     RoadRun run(astronomy);
     ASSERT_TRUE(run.Start());
@@ -322,7 +321,6 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     InstallCaptureNamingHost();
     InstallFitsHost();
     UseProgramNamingSteps();
-    InstallViewHooks();
     UseProgramViewSteps();
     // The browser's extension filter (its hook is this function).
     auto tifShown = [] { return IsFormatEnabled(L"tif"); };
@@ -384,7 +382,6 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
     InstallCapturePageHost();
     InstallCaptureNamingHost();
     InstallFitsHost();
-    InstallViewHooks();
     // Runs the Preferences command; `onPage` sees the Quick Save page, then OK is pressed.
     const auto withQuickSavePage = [](CMainFrame* main, const std::function<void(CQuickSavePage*)>& onPage) {
         bool found = false;

@@ -87,15 +87,22 @@ public:
     {
         FakeDsm::Reset();
         CTwain::ResetAvailability();
-        CTwain::EntryOverride = &FakeDsm::Entry;
     }
     ~RecordingSession() override
     {
         DropToState(1, nullptr);
-        CTwain::EntryOverride = nullptr;
         CTwain::ResetAvailability();
-        CTwain::AllocContainer = &twain::GlobalAlloc;
     }
+    // The fake source manager, and a container allocation that fails the first `failures` times.
+    struct FakeBackEnd final : TwainBackEnd {
+        DSMENTRYPROC LoadEntry() override { return &FakeDsm::Entry; }
+        TW_HANDLE AllocContainer(UINT flags, std::size_t bytes) override
+        {
+            return failures-- > 0 ? nullptr : twain::GlobalAlloc(flags, bytes);
+        }
+        int failures = 0;
+        win::HostRef<TwainBackEnd>::Scoped scope{TheTwainBackEnd, this};
+    } backEnd;
     bool Filter(TW_UINT16 eventMessage)
     {
         FakeDsm::eventMessage = eventMessage;
@@ -236,29 +243,25 @@ TEST(Twain, SetCapabilityAsksRetryOrCancelWhileItsContainerCannotBeHad)
     FakeDsm::answers[{DAT_USERINTERFACE, MSG_ENABLEDS}] = {TWRC_FAILURE};
     s.OpenSource();
     ASSERT_EQ(s.TwainState(), 4);
-    static int failures = 0;
-    CTwain::AllocContainer = [](UINT flags, std::size_t bytes) -> TW_HANDLE {
-        return failures-- > 0 ? nullptr : twain::GlobalAlloc(flags, bytes);
-    };
     std::vector<int> answers;
     ui::test::ScopedMessageBoxAnswer box([&](const ui::MessageBoxRequest& r) {
         EXPECT_EQ(r.text, "Internal error while preparing for TWAIN acquire.");
         EXPECT_EQ(r.flags, MB_RETRYCANCEL | MB_ICONWARNING);
         return answers.empty() ? IDCANCEL : answers.front();
     });
-    failures = 2;
+    s.backEnd.failures = 2;
     answers = {IDRETRY};
     FakeDsm::calls.clear();
     EXPECT_TRUE(s.SetCapability(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE));
     EXPECT_EQ(box.Count(), 2);
     EXPECT_EQ(FakeDsm::calls, (std::vector<Recorded>{{DAT_CAPABILITY, MSG_SET, true}}));
-    failures = 1000;
+    s.backEnd.failures = 1000;
     answers.clear();
     FakeDsm::calls.clear();
     EXPECT_FALSE(s.SetCapability(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE));
     EXPECT_EQ(box.Count(), 3);
     EXPECT_TRUE(FakeDsm::calls.empty());
-    failures = 0;
+    s.backEnd.failures = 0;
 }
 
 // ---- the real source manager over SANE's test back end ----

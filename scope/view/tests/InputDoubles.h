@@ -19,15 +19,15 @@ struct ScriptedKeyboard final : KeyStateSource {
 };
 
 struct ScriptedModalLoops final : ViewModalLoops {
-    void PopupMenu(CScopeView* view, wxMenu* menu, const wxPoint& at) override
+    void PopupMenu(wxWindow* window, wxMenu* menu, const wxPoint& at) override
     {
-        if (popup) popup(view, menu, at);
+        if (popup) popup(window, menu, at);
     }
     void DragOut(CScopeView* view, bool live, bool still) override
     {
         if (dragOut) dragOut(view, live, still);
     }
-    std::function<void(CScopeView*, wxMenu*, const wxPoint&)> popup;
+    std::function<void(wxWindow*, wxMenu*, const wxPoint&)> popup;
     std::function<void(CScopeView*, bool, bool)> dragOut;
     win::HostRef<ViewModalLoops>::Scoped scope{TheViewModalLoops, this};
 };
