@@ -154,8 +154,6 @@ void CMainFrame::BuildMenuBar()
         }
         bar->Append(menu, title);
     }
-    wxMenu* units = nullptr;
-    if (bar->FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
     AppendAppCommandMenus(bar, astronomy);
     lingrel_menu(bar);
     // Without a help file only the command that opens it goes.

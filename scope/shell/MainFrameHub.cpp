@@ -256,8 +256,6 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
     case 31259: {
         menuId = 221;
         AppendMenuPlace(menu.get(), RulerMenuPlace, astronomy);
-        wxMenu* units = nullptr;
-        if (menu->FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
         break;
     }
     default:

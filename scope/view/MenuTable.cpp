@@ -466,6 +466,9 @@ int AppendMenuPlace(wxMenu* menu, std::string_view place, bool astronomy)
     if (const std::size_t n = menu->GetMenuItemCount(); n && menu->FindItemByPosition(n - 1)->IsSeparator())
         menu->Destroy(menu->FindItemByPosition(n - 1));
     FillGridPresetMenus(menu);
+    // The length units are the unit table's, wherever a menu holds their popup.
+    wxMenu* units = nullptr;
+    if (menu->FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
     return appended;
 }
 

@@ -67,7 +67,8 @@ bool AppendMenuBarRow(wxMenu* menu, int id, bool astronomy);
 // The first command of the grid presets' popup: the popup holds one item per preset from this id
 // on, or one disabled item reading "ids_none" when there is none.
 inline constexpr int GridPresetFirstCommand = 30210, GridPresetLastCommand = 30229;
-// The first command of the length units' popup (the pixel unit), which FillUnitMenu fills.
+// The first command of the length units' popup (the pixel unit), which FillUnitMenu fills
+// (AppendMenuPlace does so for every menu it builds).
 inline constexpr int LengthUnitFirstCommand = 31162;
 
 // Empties the menu and fills it with the length units (LengthUnitFirstCommand + index, the

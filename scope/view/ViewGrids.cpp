@@ -389,8 +389,6 @@ void CScopeRuler::BindRulerEvents()
         // (the grids).
         wxMenu menu;
         AppendMenuPlace(&menu, RulerMenuPlace, AstronomyMode);
-        wxMenu* units = nullptr;
-        if (menu.FindItem(LengthUnitFirstCommand, &units) && units) FillUnitMenu(units);
         lingrel_menu(&menu);
         // The checks and enables are the view's update rules (and the main frame's for its own).
         if (CScopeView* view = View()) UpdateMenuItems(&menu, view->GetEventHandler());
