@@ -47,6 +47,19 @@ long long TruncDiv(long long a, long long b) { return a / b; } // C++ division t
 #define HOM_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 
+// The two-pixel border the directional kernels leave, by the bilinear road of the sample size.
+template <typename T>
+void BorderRows(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown, int y0,
+                int y1)
+{
+    if constexpr (sizeof(T) == 1)
+        PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                              static_cast<std::uint8_t>(spp), topDown, y0, y1);
+    else
+        PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
+                                static_cast<std::uint8_t>(spp), topDown, y0, y1);
+}
+
 // The pixel-by-pixel road of the rows below, kept to hold them to its pixels.
 template <typename T>
 int DirectionalPlain(int order, int width, int height, const T* mosaic, T* out, unsigned bits, int spp, bool topDown,
@@ -55,12 +68,7 @@ int DirectionalPlain(int order, int width, int height, const T* mosaic, T* out, 
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const int r0 = std::max(y0, 2), r1 = std::min(y1, height - 2);
     if (phase != 1) {
-        if constexpr (sizeof(T) == 1)
-            PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                                  static_cast<std::uint8_t>(spp), topDown, y0, y1);
-        else
-            PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                                    static_cast<std::uint8_t>(spp), topDown, y0, y1);
+        BorderRows(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
     }
     const int maxv = DirMax<T>(bits);
     const auto clamp = [maxv](long long v) { return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v)); };
@@ -455,12 +463,7 @@ int DirectionalImpl(int order, int width, int height, const T* mosaic, T* out, u
         return DirectionalPlain(order, width, height, mosaic, out, bits, spp, topDown, phase, y0, y1);
     const int r0 = std::max(y0, 2), r1 = std::min(y1, height - 2);
     if (phase != 1) {
-        if constexpr (sizeof(T) == 1)
-            PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                                  static_cast<std::uint8_t>(spp), topDown, y0, y1);
-        else
-            PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(bits),
-                                    static_cast<std::uint8_t>(spp), topDown, y0, y1);
+        BorderRows(order, width, height, mosaic, out, bits, spp, topDown, y0, y1);
     }
     if (r0 >= r1) return 0;
     const int maxv = DirMax<T>(bits);
@@ -1235,11 +1238,7 @@ template <typename T>
 void HomogeneityRing(HomogeneityPlanes<T>& p, int order, const T* mosaic, T* out, bool topDown, int y0, int y1)
 {
     const int width = p.width, height = p.height, spp = p.spp;
-    if constexpr (sizeof(T) == 1)
-        PL_DemosaicBorderRows(order, mosaic, out, width, height, 2, 8, static_cast<std::uint8_t>(spp), topDown, y0, y1);
-    else
-        PL_DemosaicBorderRows16(order, mosaic, out, width, height, 2, static_cast<std::uint8_t>(p.bits),
-                                static_cast<std::uint8_t>(spp), topDown, y0, y1);
+    BorderRows(order, width, height, mosaic, out, sizeof(T) == 1 ? 8u : p.bits, spp, topDown, y0, y1);
     const DirOut<T> o{out, width, height, p.stride, spp, topDown};
     for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
         for (int x = 0; x < width; ++x) {
