@@ -64,6 +64,30 @@ struct Stepper : wxTimer {
     void Notify() override { step(); }
 };
 
+// Runs the Preferences command of the main frame; `onPage` sees each page of the sheet of type
+// Page, then OK is pressed. True when the sheet had such a page.
+template <class Page> bool EditPreferencesPages(CMainFrame* main, const std::function<void(Page*)>& onPage)
+{
+    bool found = false;
+    Stepper stepper;
+    stepper.step = [&] {
+        CPreferencesSheet* sheet = OpenSheet();
+        if (!sheet) return;
+        for (int i = 0; i < sheet->GetPageCount(); ++i)
+            if (auto* page = dynamic_cast<Page*>(sheet->Page(i).window)) {
+                found = true;
+                onPage(page);
+            }
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(sheet);
+        sheet->ProcessWindowEvent(ok);
+        if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
+    };
+    stepper.StartOnce(20);
+    SendCommand(main, appcmd::Preferences);
+    return found;
+}
+
 // Installs the preferences' services for the life of the object.
 struct ScopedPreferencesServices {
     ScopedPreferencesServices()
@@ -335,27 +359,14 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
         ASSERT_EQ(tifShown(), 1) << "shown before";
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         bool switched = false;
-        Stepper stepper;
-        stepper.step = [&] {
-            CPreferencesSheet* sheet = OpenSheet();
-            if (!sheet) return;
-            for (int i = 0; i < sheet->GetPageCount(); ++i) {
-                auto* page = dynamic_cast<CFilefmtPage*>(sheet->Page(i).window);
-                if (!page) continue;
-                for (std::size_t row = 0; row < page->Table().size(); ++row) {
-                    if (page->Table()[row].extension != L"tif") continue;
-                    page->ListCtrl()->switches[row] = 0;
-                    page->SetModified();
-                    switched = true;
-                }
+        EditPreferencesPages<CFilefmtPage>(main, [&](CFilefmtPage* page) {
+            for (std::size_t row = 0; row < page->Table().size(); ++row) {
+                if (page->Table()[row].extension != L"tif") continue;
+                page->ListCtrl()->switches[row] = 0;
+                page->SetModified();
+                switched = true;
             }
-            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-            ok.SetEventObject(sheet);
-            sheet->ProcessWindowEvent(ok);
-            if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
-        };
-        stepper.StartOnce(20);
-        SendCommand(main, appcmd::Preferences);
+        });
         ASSERT_TRUE(switched) << "the file-type page lists TIF";
         EXPECT_EQ(tifShown(), 0) << "hidden once applied";
         run.Exit();
@@ -384,24 +395,7 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
     InstallFitsHost();
     // Runs the Preferences command; `onPage` sees the Quick Save page, then OK is pressed.
     const auto withQuickSavePage = [](CMainFrame* main, const std::function<void(CQuickSavePage*)>& onPage) {
-        bool found = false;
-        Stepper stepper;
-        stepper.step = [&] {
-            CPreferencesSheet* sheet = OpenSheet();
-            if (!sheet) return;
-            for (int i = 0; i < sheet->GetPageCount(); ++i)
-                if (auto* page = dynamic_cast<CQuickSavePage*>(sheet->Page(i).window)) {
-                    found = true;
-                    onPage(page);
-                }
-            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-            ok.SetEventObject(sheet);
-            sheet->ProcessWindowEvent(ok);
-            if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
-        };
-        stepper.StartOnce(20);
-        SendCommand(main, appcmd::Preferences);
-        EXPECT_TRUE(found) << "the microscope mode's sheet has the Quick Save page";
+        EXPECT_TRUE(EditPreferencesPages(main, onPage)) << "the microscope mode's sheet has the Quick Save page";
     };
     {
         RoadRun run(false);
