@@ -2,9 +2,14 @@
 
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
+#include <wx/control.h>
 #include <wx/event.h>
+#include <wx/menu.h>
+#include <wx/textentry.h>
 #include <wx/utils.h>
 #include <wx/window.h>
+
+#include <memory>
 
 #include "measure/Tool.h"
 #include "shell/AppStartup.h"
@@ -40,6 +45,46 @@ bool IsMouseInput(wxEventType t)
 }
 
 bool IsKeyInput(wxEventType t) { return t == wxEVT_KEY_DOWN || t == wxEVT_KEY_UP || t == wxEVT_CHAR; }
+
+wxMenuItem* FindAcceleratedItem(wxMenu* menu, int flags, int key)
+{
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (wxMenu* sub = item->GetSubMenu()) {
+            if (wxMenuItem* found = FindAcceleratedItem(sub, flags, key)) return found;
+            continue;
+        }
+        const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (accel && accel->GetFlags() == flags && accel->GetKeyCode() == key) return item;
+    }
+    return nullptr;
+}
+
+// The main menu's letter accelerators (Shift+T for Stitch, Shift+P for Preferences, ...) from
+// a window that takes no text. GTK hands a letter the focused window leaves alone to the input
+// method, which keeps it, so the frame's own accelerators never see it; the typed character
+// comes back here instead. Controls keep their letters (type-ahead, text).
+bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
+{
+    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (!frame || !target || wxGetTopLevelParent(target) != frame || !frame->GetMenuBar()) return false;
+    if (dynamic_cast<wxControl*>(target) || dynamic_cast<wxTextEntry*>(target)) return false;
+    const int modifiers = key.GetModifiers();
+    if (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT) return false; // GTK runs the others
+    const int code = key.GetKeyCode();
+    if (code <= ' ' || code >= 127) return false;
+    const int flags = modifiers == wxMOD_SHIFT ? wxACCEL_SHIFT : wxACCEL_NORMAL;
+    wxMenuBar* bar = frame->GetMenuBar();
+    for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        wxMenu* menu = bar->GetMenu(i);
+        wxMenuItem* item = FindAcceleratedItem(menu, flags, wxToupper(code));
+        if (!item) continue;
+        item->GetMenu()->UpdateUI(frame);
+        if (!item->IsEnabled()) return false;
+        frame->ProcessCommand(item);
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 int ShellFilterEvent(wxEvent& event)
@@ -86,5 +131,7 @@ int ShellFilterEvent(wxEvent& event)
         SplashWindow->CloseSplash();
         if (onSplash) return 1;
     }
+
+    if (type == wxEVT_CHAR && RunMenuAccelerator(static_cast<wxKeyEvent&>(event), target)) return 1;
     return -1;
 }

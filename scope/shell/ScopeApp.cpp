@@ -84,6 +84,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     TheScopeApp = this;
     SetAppHost(this);
     InstallShellHosts();
+    if (!m_inputFilter) m_inputFilter = std::make_unique<ShellInputFilter>();
 
     // 1. One instance per user: a second start wakes the first and ends.
     if (!outer.ClaimInstance()) {
@@ -557,8 +558,6 @@ int CScopeApp::OnExit()
     wxApp::OnExit();
     return code;
 }
-
-int CScopeApp::FilterEvent(wxEvent& event) { return ShellFilterEvent(event); }
 
 int ShellViewCameraServices::NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code)
 {

@@ -24,6 +24,7 @@
 class CMainFrame;
 class CRecentFileListEx;
 class CSplashWnd;
+class ShellInputFilter;
 
 class ScopeAppState : public AppHost {
 public:
@@ -115,6 +116,8 @@ private:
     RecordNamingSettings m_recordNaming;
     AstroCaptureSettings m_astroCapture;
     bool m_fftwThreads = false;
+    // Every event of the process passes the shell's filter first, from start-up on.
+    std::unique_ptr<ShellInputFilter> m_inputFilter;
 };
 
 // The running application's state (the program's CScopeApp, or a test's instance).
@@ -128,7 +131,6 @@ class CScopeApp : public wxApp, public ScopeAppState {
 public:
     bool OnInit() override;
     int OnExit() override;
-    int FilterEvent(wxEvent& event) override;
     // The file to open may follow the options; start-up decides what to do with it.
     void OnInitCmdLine(wxCmdLineParser& parser) override;
 

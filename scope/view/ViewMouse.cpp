@@ -510,7 +510,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         if (live || !m_image) return;
         POINT p = point;
         std::wstring text;
-        if (ClientToImage(p)) text = PixelValueText(m_image, p.x, p.y);
+        if (ClientToImage(p) && HasImage()) text = PixelValueText(m_image, p.x, p.y);
         if (AppHost* host = TheAppHost()) host->SetPaneText(179, text);
         return;
     }
@@ -540,7 +540,9 @@ void CScopeView::ShowPointerReadout(POINT point)
     }
     if (!m_image) return;
     if (ClientToImage(p)) {
-        const std::wstring value = PixelValueText(m_image, p.x, p.y);
+        // A running live stitch's image is the canvas's header alone: its pixels are the
+        // stitcher's, so the read-out gives the position only.
+        const std::wstring value = HasImage() ? PixelValueText(m_image, p.x, p.y) : std::wstring();
         text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + (value.empty() ? L"" : L": " + value);
     }
     host->SetPaneText(179, text);

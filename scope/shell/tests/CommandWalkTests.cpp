@@ -29,6 +29,7 @@
 #include "LiveRoadFixture.h"
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"
+#include "measure/Tool.h"
 #include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
 #include "ui/Launcher.h"
@@ -100,8 +101,12 @@ protected:
         view->Layers().SetCurrentLayer(1);
         SendCommand(main, 31017); // Measure > Line > Arbitrary Line
         DragOverImage(view, {40, 40}, {200, 140});
+        // The line ends with a click at its end point, as a user ends it: until then the
+        // program holds every other window's input for the drawing.
+        DragOverImage(view, {200, 140}, {200, 140});
         ASSERT_NE(view->Layers().GetLayer(1), nullptr);
         ASSERT_EQ(view->Layers().GetLayer(1)->GetShapeCount(), 1) << "the line tool drew nothing";
+        ASSERT_EQ(DrawingWindow, nullptr) << "the line is still being drawn";
     }
 
     void EnterState()
