@@ -37,6 +37,8 @@ enum class SimGainPart : std::uint8_t {
     DoublingBits, // twice for each bit set
     Times125,     // 1.25 while the field is set
     Linear,       // field / divisor (0, never written: unity)
+    Over,         // divisor / field (0, never written: unity)
+    Coarse18Mp,   // the 18-MP sensor's coarse codes: 9 once, 10 twice, 14 three, 122 four times
 };
 struct SimGainField {
     std::uint16_t reg = 0;
@@ -84,14 +86,14 @@ struct SimWordField {
     std::uint16_t reg = 0;
     std::uint16_t mask = 0xFFFF;
     std::uint8_t shift = 0;
-    std::uint8_t times = 1;
+    std::uint32_t times = 1;
     std::uint16_t plus = 0;
 };
 struct SimLineRegisters {
-    SimWordField lines[2];      // the exposure's lines: low word, high word
+    SimWordField lines[2];      // the exposure's lines: the sum of the two
     SimWordField lineLength[2]; // pixel clocks a line: the sum of the two
     SimWordField multiplier;
-    SimWordField dividers[3]; // absent: 1
+    SimWordField dividers[3]; // absent: 1; a constant where only `plus` is given
     SimGainField gain[3];
     SimWordField halvings; // the clock halved this many times (absent: none)
 };
