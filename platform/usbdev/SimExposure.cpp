@@ -90,13 +90,15 @@ constexpr SimShutterRegisters kShutterI2cTables{{0x302C, 0x302D},
                                                 {0x3012, 0x0003, 0, SimGainPart::PowerOfTwo}};
 // The Panasonic SPI sensors (16-bit words): the shutter's high and low words before the end
 // of the FPGA's frame, the gain code in the low ten bits of a word in 0.09375 dB steps.
-constexpr SimShutterRegisters kPanasShutter63{{0x64, 0x63}, {0x61}, SimGainLaw::PanasSteps, {}, 16, 0x3FF};
+// The line of the sensors with the shutter in 0x63-0x64 is FPGA 0x8000 clocks of 54 MHz.
+constexpr SimShutterRegisters kPanasShutter63{{0x64, 0x63}, {0x61}, SimGainLaw::PanasSteps, {}, 16, 0x3FF, {}, 54.0};
 constexpr SimShutterRegisters kPanasShutter56{{0x57, 0x56}, {0x52}, SimGainLaw::PanasSteps, {}, 16, 0x3FF};
 
 // The sensor programmed through the FPGA's port (its bytes at page << 8 | register): the
 // shutter in 0x0C-0x0D before the FPGA's frame end, an 11-bit code 2048 / (2048 - code) in
-// 0x0A-0x0B.
-constexpr SimShutterRegisters kPortShutter{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLaw::Reciprocal2048, {}, 8, 0x7FF};
+// 0x0A-0x0B; its line is FPGA 0x8000 clocks of 36 MHz.
+constexpr SimShutterRegisters kPortShutter{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLaw::Reciprocal2048, {}, 8, 0x7FF,
+                                           {},           36.0};
 
 struct SimShutterRow {
     const SimShutterRegisters* registers;
@@ -378,7 +380,10 @@ SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeom
         const std::uint32_t code = SensorBytes(cam, sensor, registers.gain, 2, bits) & registers.gainMask;
         const double part =
             SimGainOfFields(&registers.gainPart, 1, [&](std::uint16_t reg) { return sensor(cam, reg); });
-        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, sensor, registers.shutter, 3, bits),
+        const double frameUs = registers.lineClockMHz > 0
+                                   ? static_cast<double>(lines) * cam.FpgaLocked(0x8000) / registers.lineClockMHz
+                                   : frame(cam).frameTimeUs;
+        return SimShutterLevelOf(frameUs, lines, SensorBytes(cam, sensor, registers.shutter, 3, bits),
                                  SimGainFactor(registers.law, code) * part);
     };
 }

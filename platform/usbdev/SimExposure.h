@@ -63,6 +63,9 @@ struct SimShutterRegisters {
     // digital gain in a register of its own; none: unity).
     std::uint32_t gainMask = 0xFFFFFFFF;
     SimGainField gainPart{};
+    // The line's length in FPGA 0x8000, in clocks of this many MHz; none (0): the frame
+    // time is what the profile's frame rule says.
+    double lineClockMHz = 0;
 };
 
 // The registers of the sensor of product `pid` (either row), or null when its profile decodes
