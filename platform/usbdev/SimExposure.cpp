@@ -81,24 +81,32 @@ constexpr SimShutterRegisters kPage2ShutterVmax{
 // The sensor of the I2C mode tables: the shutter in 0x302C-0x302D before the frame's end in
 // 0x30A9-0x30AB; an 11-bit analog code (2048 / (2048 - code)) in 0x300A-0x300B and the
 // digital gain's doublings in 0x3012.
-constexpr SimShutterRegisters kShutterI2cTables{{0x302C, 0x302D},
-                                                {0x300A, 0x300B},
-                                                SimGainLaw::Reciprocal2048,
-                                                {0x30A9, 0x30AA, 0x30AB},
-                                                8,
-                                                0x7FF,
-                                                {0x3012, 0x0003, 0, SimGainPart::PowerOfTwo}};
+constexpr SimShutterRegisters kShutterI2cTables{.shutter = {0x302C, 0x302D},
+                                                .gain = {0x300A, 0x300B},
+                                                .law = SimGainLaw::Reciprocal2048,
+                                                .frameLines = {0x30A9, 0x30AA, 0x30AB},
+                                                .gainMask = 0x7FF,
+                                                .gainPart = {0x3012, 0x0003, 0, SimGainPart::PowerOfTwo}};
 // The Panasonic SPI sensors (16-bit words): the shutter's high and low words before the end
 // of the FPGA's frame, the gain code in the low ten bits of a word in 0.09375 dB steps.
 // The line of the sensors with the shutter in 0x63-0x64 is FPGA 0x8000 clocks of 54 MHz.
-constexpr SimShutterRegisters kPanasShutter63{{0x64, 0x63}, {0x61}, SimGainLaw::PanasSteps, {}, 16, 0x3FF, {}, 54.0};
-constexpr SimShutterRegisters kPanasShutter56{{0x57, 0x56}, {0x52}, SimGainLaw::PanasSteps, {}, 16, 0x3FF};
+constexpr SimShutterRegisters kPanasShutter63{.shutter = {0x64, 0x63},
+                                              .gain = {0x61},
+                                              .law = SimGainLaw::PanasSteps,
+                                              .registerBits = 16,
+                                              .gainMask = 0x3FF,
+                                              .lineClockMHz = 54.0};
+constexpr SimShutterRegisters kPanasShutter56{
+    .shutter = {0x57, 0x56}, .gain = {0x52}, .law = SimGainLaw::PanasSteps, .registerBits = 16, .gainMask = 0x3FF};
 
 // The sensor programmed through the FPGA's port (its bytes at page << 8 | register): the
 // shutter in 0x0C-0x0D before the FPGA's frame end, an 11-bit code 2048 / (2048 - code) in
 // 0x0A-0x0B; its line is FPGA 0x8000 clocks of 36 MHz.
-constexpr SimShutterRegisters kPortShutter{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLaw::Reciprocal2048, {}, 8, 0x7FF,
-                                           {},           36.0};
+constexpr SimShutterRegisters kPortShutter{.shutter = {0x0C, 0x0D},
+                                           .gain = {0x0A, 0x0B},
+                                           .law = SimGainLaw::Reciprocal2048,
+                                           .gainMask = 0x7FF,
+                                           .lineClockMHz = 36.0};
 
 struct SimShutterRow {
     const SimShutterRegisters* registers;
