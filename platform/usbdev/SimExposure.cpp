@@ -38,10 +38,12 @@ namespace {
 
 using SensorRead = std::function<std::uint32_t(const SimCamera&, std::uint16_t)>;
 
-std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const std::uint16_t* regs, int count)
+std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const std::uint16_t* regs, int count,
+                          unsigned bits = 8)
 {
+    const std::uint32_t mask = (1u << bits) - 1;
     std::uint32_t v = 0;
-    for (int k = 0; k < count && regs[k]; ++k) v |= (sensor(cam, regs[k]) & 0xFF) << (8 * k);
+    for (int k = 0; k < count && regs[k] && bits * k < 32; ++k) v |= (sensor(cam, regs[k]) & mask) << (bits * k);
     return v;
 }
 
@@ -64,6 +66,47 @@ constexpr SimShutterRegisters kSpiShutterC{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLa
 // The CMOS bridges' Sony sensors (their 16-bit register words hold the bytes).
 constexpr SimShutterRegisters kShutter3020Wide{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kShutter3058{{0x3058, 0x3059, 0x305A}, {0x30E8, 0x30E9}, SimGainLaw::ThreeTenthsDb};
+
+// The sensors that keep their frame length (VMAX) themselves.
+constexpr SimShutterRegisters kShutter301EVmax{
+    {0x301E, 0x301F, 0x3020}, {0x3014, 0x3015}, SimGainLaw::TenthDb, {0x3018, 0x3019, 0x301A}};
+constexpr SimShutterRegisters kShutter3034Vmax{
+    {0x3034, 0x3035, 0x3036}, {0x301F, 0x3020}, SimGainLaw::TenthDb, {0x302C, 0x302D, 0x302E}};
+constexpr SimShutterRegisters kShutter3020Vmax{
+    {0x3020, 0x3021, 0x3022}, {0x3014}, SimGainLaw::ThreeTenthsDb, {0x3018, 0x3019, 0x301A}};
+constexpr SimShutterRegisters kShutter3058Vmax{
+    {0x3058, 0x3059, 0x305A}, {0x30E8, 0x30E9}, SimGainLaw::ThreeTenthsDb, {0x3030, 0x3031, 0x3032}};
+constexpr SimShutterRegisters kPage2ShutterVmax{
+    {0x28D, 0x28E, 0x28F}, {0x404, 0x405}, SimGainLaw::TenthDb, {0x210, 0x211, 0x212}};
+// The sensor of the I2C mode tables: the shutter in 0x302C-0x302D before the frame's end in
+// 0x30A9-0x30AB; an 11-bit analog code (2048 / (2048 - code)) in 0x300A-0x300B and the
+// digital gain's doublings in 0x3012.
+constexpr SimShutterRegisters kShutterI2cTables{.shutter = {0x302C, 0x302D},
+                                                .gain = {0x300A, 0x300B},
+                                                .law = SimGainLaw::Reciprocal2048,
+                                                .frameLines = {0x30A9, 0x30AA, 0x30AB},
+                                                .gainMask = 0x7FF,
+                                                .gainPart = {0x3012, 0x0003, 0, SimGainPart::PowerOfTwo}};
+// The Panasonic SPI sensors (16-bit words): the shutter's high and low words before the end
+// of the FPGA's frame, the gain code in the low ten bits of a word in 0.09375 dB steps.
+// The line of the sensors with the shutter in 0x63-0x64 is FPGA 0x8000 clocks of 54 MHz.
+constexpr SimShutterRegisters kPanasShutter63{.shutter = {0x64, 0x63},
+                                              .gain = {0x61},
+                                              .law = SimGainLaw::PanasSteps,
+                                              .registerBits = 16,
+                                              .gainMask = 0x3FF,
+                                              .lineClockMHz = 54.0};
+constexpr SimShutterRegisters kPanasShutter56{
+    .shutter = {0x57, 0x56}, .gain = {0x52}, .law = SimGainLaw::PanasSteps, .registerBits = 16, .gainMask = 0x3FF};
+
+// The sensor programmed through the FPGA's port (its bytes at page << 8 | register): the
+// shutter in 0x0C-0x0D before the FPGA's frame end, an 11-bit code 2048 / (2048 - code) in
+// 0x0A-0x0B; its line is FPGA 0x8000 clocks of 36 MHz.
+constexpr SimShutterRegisters kPortShutter{.shutter = {0x0C, 0x0D},
+                                           .gain = {0x0A, 0x0B},
+                                           .law = SimGainLaw::Reciprocal2048,
+                                           .gainMask = 0x7FF,
+                                           .lineClockMHz = 36.0};
 
 struct SimShutterRow {
     const SimShutterRegisters* registers;
@@ -94,6 +137,15 @@ const SimShutterRow kSimShutterRows[] = {
                     0x11A0, 0x11A1, 0x11EC, 0x11ED, 0x1112, 0x1113, 0x11A2, 0x11A3, 0x11E6, 0x11E7, 0x11EE, 0x11EF,
                     0x1116, 0x1117, 0x4002, 0x4003, 0x1233, 0x1234, 0x1134, 0x1135, 0x11C4, 0x11C5}},
     {&kSpiShutterC, {0x116C, 0x116D}},
+    {&kShutter301EVmax, {0x10C7, 0x10D4, 0x4008, 0x4009}},
+    {&kShutter3034Vmax, {0x10F8, 0x10F9, 0x4000, 0x4001}},
+    {&kShutter3020Vmax, {0x3723, 0x4723}},
+    {&kShutter3058Vmax, {0x11FA, 0x11FB}},
+    {&kPage2ShutterVmax, {0x120B, 0x120C}},
+    {&kShutterI2cTables, {0x121E, 0x121F, 0x11E4, 0x11E5}},
+    {&kPanasShutter63, {0x113C, 0x113D, 0x1189}},
+    {&kPanasShutter56, {0x113E, 0x113F}},
+    {&kPortShutter, {0x117C, 0x1220, 0x117D}},
 };
 
 // Gain parts of the sensors' words.
@@ -137,7 +189,7 @@ constexpr SimLineRegisters kLinesPll0300Ranged = LinesPll0300(0x3056, true);
 // byte, its dividers (plus one) in 17's low six bits and 18; the green gain 43 with bit 6
 // doubling and the analog gain in 8ths in bits 0-5.
 constexpr SimLineRegisters kLines5Mp{
-    {{0x09}, {0x08}},
+    {{0x09}, {0x08, 0xFFFF, 0, 65536}},
     {{0x05, 0xFFFF, 0, 2}, {0x04, 0xFFFF, 0, 1, 1}},
     {0x11, 0xFF00, 8},
     {{0x11, 0x003F, 0, 1, 1}, {0x12, 0x001F, 0, 1, 1}},
@@ -169,6 +221,61 @@ constexpr SimLineRegisters SmallLines(SimWordField blanking, std::uint16_t line)
 constexpr SimLineRegisters kLinesA131 = SmallLines({}, 2308);
 constexpr SimLineRegisters kLines6131 = SmallLines({0x05}, 1505);
 
+// The 18-MP sensor: the lines in 0x3012 of the line 0x0342 (four pixels a clock of its PLL
+// in 0x0306, 0x0304, 0x0302 and 0x0300); the global gain 0x305E, its digital part in 64ths
+// above bit 7 and its coarse code below.
+constexpr SimLineRegisters kLines18Mp{
+    {{0x3012}},
+    {{0x0342}},
+    {0x0306, 0xFFFF, 0, 4},
+    {{0x0304}, {0x0302}, {0x0300}},
+    {{0x305E, 0xFF80, 7, SimGainPart::Linear, 64}, {0x305E, 0x007F, 0, SimGainPart::Coarse18Mp}},
+    {}};
+// The small sensors read whole with the lines in 9 on a 24 MHz clock and the gain in the
+// green gain 43: a value (in the model's `unit`s) in bits 0-6 doubled by each of bits 7-8.
+constexpr SimLineRegisters SmallGreenGain(SimWordField line, std::uint16_t unit)
+{
+    return {{{0x09}},
+            {line},
+            {0, 0, 0, 1, 1},
+            {},
+            {{0x2B, 0x0180, 7, SimGainPart::DoublingBits}, {0x2B, 0x007F, 0, SimGainPart::Linear, unit}},
+            {}};
+}
+// The paged 1.3 MP sensor's line at full resolution; the VGA sensor's line is 884 clocks a
+// step of its speed register 10 over 1768.
+constexpr SimLineRegisters kLinesPaged = SmallGreenGain({0, 0, 0, 1, 3352}, 44);
+constexpr SimLineRegisters kLinesPagedF130 = SmallGreenGain({0, 0, 0, 1, 6704}, 44);
+constexpr SimLineRegisters kLinesVga = SmallGreenGain({0x0A, 0x00FF, 0, 884, 1768}, 40);
+// The sensor with its own processor: lines of 3896 clocks, the clock 24 MHz x the PLL's
+// multiplier (0x66 high byte) / its divider plus one (0x66 low byte) / the divider plus one
+// of 0x67 / 2.
+constexpr SimLineRegisters kLinesSoc{
+    {{0x09}},
+    {{0, 0, 0, 1, 3896}},
+    {0x66, 0xFF00, 8},
+    {{0x66, 0x00FF, 0, 1, 1}, {0x67, 0x00FF, 0, 1, 1}, {0, 0, 0, 1, 2}},
+    {{0x2B, 0x0180, 7, SimGainPart::DoublingBits}, {0x2B, 0x007F, 0, SimGainPart::Linear, 40}},
+    {}};
+// The timing-block sensor (byte registers): the lines in 0x3E01 and the high half of 0x3E02,
+// the line in 0x320C-0x320D at 48 MHz, the gain in 16ths in 0x3E09 (its high byte 0x3E08
+// stays 0 within the cameras' range).
+constexpr SimLineRegisters kLinesTimingBlock{{{0x3E01, 0x00FF, 0, 16}, {0x3E02, 0x00F0, 4}},
+                                             {{0x320C, 0x00FF, 0, 256}, {0x320D, 0x00FF}},
+                                             {0, 0, 0, 1, 2},
+                                             {},
+                                             {{0x3E09, 0x00FF, 0, SimGainPart::Linear, 16}},
+                                             {}};
+// The two-page sensor: the lines in 0x0C-0x0D (high byte first), the line in 0x0E-0x0F in
+// clocks of 24 MHz; the gain 128 / page 0's 0xB1 (the range and digital stages it adds above
+// 4.3 times are not modelled).
+constexpr SimLineRegisters kLinesTwoPage{{{0x0C, 0x00FF, 0, 256}, {0x0D, 0x00FF}},
+                                         {{0x0E, 0x00FF, 0, 256}, {0x0F, 0x00FF}},
+                                         {0, 0, 0, 1, 1},
+                                         {},
+                                         {{0xB1, 0x00FF, 0, SimGainPart::Over, 128}},
+                                         {}};
+
 struct SimLineRow {
     const SimLineRegisters* registers;
     std::initializer_list<std::uint16_t> pids;
@@ -187,6 +294,14 @@ const SimLineRow kSimLineRows[] = {
     {&kLinesA131, {0xA131}},
     {&kLines6131, {0x6131}},
     {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510, 0x120F, 0x1210, 0x1236}},
+    {&kLines5Mp, {0x3510, 0x3511, 0xC510}},
+    {&kLines18Mp, {0x3018, 0x1142}},
+    {&kLinesPaged, {0x6130}},
+    {&kLinesPagedF130, {0xF130}},
+    {&kLinesVga, {0x6035}},
+    {&kLinesSoc, {0x6200}},
+    {&kLinesTimingBlock, {0x1238, 0x11FC, 0x1207}},
+    {&kLinesTwoPage, {0x10FC}},
 };
 
 } // namespace
@@ -218,6 +333,12 @@ double SimGainOfFields(const SimGainField* fields, int count, const std::functio
         case SimGainPart::Linear:
             gain *= v ? static_cast<double>(v) / std::max<std::uint16_t>(f.divisor, 1) : 1.0;
             break;
+        case SimGainPart::Over:
+            gain *= v ? static_cast<double>(f.divisor) / v : 1.0;
+            break;
+        case SimGainPart::Coarse18Mp:
+            gain *= v == 122 ? 4.0 : v == 14 ? 3.0 : v == 10 ? 2.0 : 1.0;
+            break;
         }
     }
     return gain;
@@ -229,17 +350,17 @@ std::function<double(const SimCamera&)> SimLineLevel(const SimLineRegisters& reg
     return [&registers, word = std::move(word)](const SimCamera& cam) {
         const auto w = [&](std::uint16_t reg) { return word(cam, reg) & 0xFFFF; };
         const auto value = [&](const SimWordField& f) -> double {
-            return f.reg ? ((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : f.plus;
+            return f.reg ? static_cast<double>((w(f.reg) & f.mask) >> f.shift) * f.times + f.plus : f.plus;
         };
         double divided = 1;
         for (const SimWordField& d : registers.dividers)
-            if (d.reg) divided *= value(d);
+            if (d.reg || d.plus) divided *= value(d);
         if (registers.halvings.reg)
             divided *= std::ldexp(1.0, static_cast<int>(std::min(value(registers.halvings), 16.0)));
         const double clockMHz = divided > 0 ? 24.0 * value(registers.multiplier) / divided : 0;
         const double lineLength = value(registers.lineLength[0]) + value(registers.lineLength[1]);
         if (clockMHz <= 0 || lineLength <= 0) return 0.5;
-        const double lines = value(registers.lines[0]) + value(registers.lines[1]) * 65536.0;
+        const double lines = value(registers.lines[0]) + value(registers.lines[1]);
         return SimLevelOf(lines * lineLength / clockMHz, SimGainOfFields(registers.gain, 3, w));
     };
 }
@@ -258,10 +379,20 @@ SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeom
 {
     if (!sensor) sensor = [](const SimCamera& cam, std::uint16_t reg) { return std::uint32_t{cam.SensorLocked(reg)}; };
     return [&registers, frame = std::move(frame), sensor = std::move(sensor)](const SimCamera& cam) {
-        const std::uint32_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const unsigned bits = registers.registerBits;
+        const std::uint32_t lines =
+            registers.frameLines[0]
+                ? SensorBytes(cam, sensor, registers.frameLines, 3, bits)
+                : (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         if (!frame) return 0.5;
-        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, sensor, registers.shutter, 3),
-                                 SimGainFactor(registers.law, SensorBytes(cam, sensor, registers.gain, 2)));
+        const std::uint32_t code = SensorBytes(cam, sensor, registers.gain, 2, bits) & registers.gainMask;
+        const double part =
+            SimGainOfFields(&registers.gainPart, 1, [&](std::uint16_t reg) { return sensor(cam, reg); });
+        const double frameUs = registers.lineClockMHz > 0
+                                   ? static_cast<double>(lines) * cam.FpgaLocked(0x8000) / registers.lineClockMHz
+                                   : frame(cam).frameTimeUs;
+        return SimShutterLevelOf(frameUs, lines, SensorBytes(cam, sensor, registers.shutter, 3, bits),
+                                 SimGainFactor(registers.law, code) * part);
     };
 }
 

@@ -1,8 +1,11 @@
 #include "usbdev/SimProfilesFpgaPort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
+
+#include "usbdev/SimExposure.h"
 
 namespace usbdev {
 
@@ -27,6 +30,17 @@ struct FpgaPortSimModel {
     std::uint16_t unit = 4;           // TwoMode: pixels of a 0xA200 unit
     std::uint16_t fpgaTop = 0;        // TwoMode: 0xA800 of the FPGA cut's first row
     std::uint16_t bottomUpHeight = 0; // TwoMode: the full height of a bottom-up sensor
+    // LargePixel: the exposure's line (FPGA 0x9E40 high, 0x9640 low: the lines of the frame,
+    // which the sensor exposes whole) in microseconds, and how its gain words read.
+    double lineUs = 0;
+    enum Gain {
+        // A 6-bit code in word 0x48 (code x 16 + code / 4): its high four bits a fine gain of
+        // 0.32 and binary-weighted steps, its low two a column amplifier.
+        WeightedCode,
+        // A 6-bit code split over words 0x4A (bits 0-2, high) and 0x49 (bits 13-15, low):
+        // (code + 4) / 6.
+        SplitCode,
+    } gain = WeightedCode;
 };
 
 constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
@@ -40,8 +54,9 @@ constexpr FpgaPortSimModel kFpgaPortSimModels[] = {
     {0x10A9, 0x10AB, "sonycmos-10A9", 0x250A, -1, 25, FpgaPortSimModel::TwoMode, 8, 14, 0},
     {0x1172, 0x1173, "sonycmos-1172", 0x264A, -1, 49, FpgaPortSimModel::TwoMode, 4, 12, 2048},
     {0x10A8, 0x10AA, "sonycmos-10A8", 0x250A, 1, 25, FpgaPortSimModel::TwoMode, 8, 14, 0},
-    {0x1205, 0x1206, "sonycmos-1205", 0x1200, -1, 50, FpgaPortSimModel::LargePixel},
-    {0x1203, 0x1204, "sonycmos-1203", 0x1200, -1, 50, FpgaPortSimModel::LargePixel},
+    {0x1205, 0x1206, "sonycmos-1205", 0x1200, -1, 50, FpgaPortSimModel::LargePixel, 4, 0, 0, 534.0 / 50},
+    {0x1203, 0x1204, "sonycmos-1203", 0x1200, -1, 50, FpgaPortSimModel::LargePixel, 4, 0, 0, 560.0 / 25,
+     FpgaPortSimModel::SplitCode},
 };
 
 // The word that frames each frame of the framing-word models.
@@ -58,6 +73,26 @@ const FpgaPortSimModel* FindFpgaPortSim(std::uint16_t pid)
 std::uint16_t SensorAt(const SimCamera& cam, std::uint8_t page, std::uint8_t reg)
 {
     return cam.SensorLocked(static_cast<std::uint16_t>((page << 8) | reg));
+}
+
+// The gain a large-pixel sensor's words program.
+double LargePixelGain(const FpgaPortSimModel& model, const FpgaPortSimState& state)
+{
+    const auto word = [&](std::uint8_t reg) -> std::uint32_t {
+        const auto it = state.sensorWords.find(reg);
+        return it == state.sensorWords.end() ? 0 : it->second;
+    };
+    if (model.gain == FpgaPortSimModel::SplitCode) {
+        const std::uint32_t code = (word(0x4A) & 7) << 3 | word(0x49) >> 13;
+        return (code + 4) / 6.0;
+    }
+    static constexpr double kFineSteps[4] = {0.36, 0.54, 2.13, 4.12};
+    static constexpr double kColumn[4] = {1.0, 1.44, 1.57, 3.05};
+    const std::uint32_t code = (word(0x48) >> 4) & 0x3F;
+    double fine = 0.32;
+    for (unsigned bit = 0; bit < 4; ++bit)
+        if (code >> (2 + bit) & 1) fine += kFineSteps[bit];
+    return fine * kColumn[code & 3];
 }
 
 // The large-pixel models: identity, ready word, capability and version words at 0xFFxx and
@@ -107,9 +142,13 @@ SimProfile LargePixelProfile(SimProfile p, const FpgaPortSimModel& model, std::s
         g.trailerBytes = 20;
         g.bayer = model.bayer;
         const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x9E40)) << 16) | cam.FpgaLocked(0x9640);
-        const std::uint64_t us = lines ? lines * 534 / 50 : 10000;
-        g.frameTimeUs = static_cast<std::uint32_t>(us > 0xFFFFFFFFull ? 0xFFFFFFFFull : us);
+        const double us = lines ? static_cast<double>(lines) * model.lineUs : 10000.0;
+        g.frameTimeUs = static_cast<std::uint32_t>(std::min(us, 4.0e9));
         return g;
+    };
+    p.level = [model, state](const SimCamera& cam) {
+        const std::uint64_t lines = (static_cast<std::uint64_t>(cam.FpgaLocked(0x9E40)) << 16) | cam.FpgaLocked(0x9640);
+        return lines ? SimLevelOf(static_cast<double>(lines) * model.lineUs, LargePixelGain(model, *state)) : 0.5;
     };
     return p;
 }
