@@ -18,6 +18,8 @@ double SimGainFactor(SimGainLaw law, std::uint32_t code)
         return std::pow(10.0, code * 0.3 / 20.0);
     case SimGainLaw::Reciprocal2048:
         return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
+    case SimGainLaw::Reciprocal1024:
+        return code < 1024 ? 1024.0 / (1024.0 - code) : 1024.0;
     case SimGainLaw::Reciprocal4095:
         return code < 4095 ? 4095.0 / (4095.0 - code) : 4095.0;
     case SimGainLaw::PanasSteps:

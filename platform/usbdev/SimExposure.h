@@ -18,6 +18,7 @@ enum class SimGainLaw : std::uint8_t {
     TenthDb,        // the code in 0.1 dB
     ThreeTenthsDb,  // the code in 0.3 dB
     Reciprocal2048, // 2048 / (2048 - code)
+    Reciprocal1024, // 1024 / (1024 - code)
     Reciprocal4095, // 4095 / (4095 - code)
     PanasSteps,     // 0.09375 dB a step from code 256
     FrontEndSteps,  // 0.0358 dB a step (the CCD front end's amplifier)
