@@ -40,10 +40,12 @@ namespace {
 
 using SensorRead = std::function<std::uint32_t(const SimCamera&, std::uint16_t)>;
 
-std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const std::uint16_t* regs, int count)
+std::uint32_t SensorBytes(const SimCamera& cam, const SensorRead& sensor, const std::uint16_t* regs, int count,
+                          unsigned bits = 8)
 {
+    const std::uint32_t mask = (1u << bits) - 1;
     std::uint32_t v = 0;
-    for (int k = 0; k < count && regs[k]; ++k) v |= (sensor(cam, regs[k]) & 0xFF) << (8 * k);
+    for (int k = 0; k < count && regs[k] && bits * k < 32; ++k) v |= (sensor(cam, regs[k]) & mask) << (bits * k);
     return v;
 }
 
@@ -66,6 +68,32 @@ constexpr SimShutterRegisters kSpiShutterC{{0x0C, 0x0D}, {0x0A, 0x0B}, SimGainLa
 // The CMOS bridges' Sony sensors (their 16-bit register words hold the bytes).
 constexpr SimShutterRegisters kShutter3020Wide{{0x3020, 0x3021, 0x3022}, {0x3014, 0x3015}, SimGainLaw::TenthDb};
 constexpr SimShutterRegisters kShutter3058{{0x3058, 0x3059, 0x305A}, {0x30E8, 0x30E9}, SimGainLaw::ThreeTenthsDb};
+
+// The sensors that keep their frame length (VMAX) themselves.
+constexpr SimShutterRegisters kShutter301EVmax{
+    {0x301E, 0x301F, 0x3020}, {0x3014, 0x3015}, SimGainLaw::TenthDb, {0x3018, 0x3019, 0x301A}};
+constexpr SimShutterRegisters kShutter3034Vmax{
+    {0x3034, 0x3035, 0x3036}, {0x301F, 0x3020}, SimGainLaw::TenthDb, {0x302C, 0x302D, 0x302E}};
+constexpr SimShutterRegisters kShutter3020Vmax{
+    {0x3020, 0x3021, 0x3022}, {0x3014}, SimGainLaw::ThreeTenthsDb, {0x3018, 0x3019, 0x301A}};
+constexpr SimShutterRegisters kShutter3058Vmax{
+    {0x3058, 0x3059, 0x305A}, {0x30E8, 0x30E9}, SimGainLaw::ThreeTenthsDb, {0x3030, 0x3031, 0x3032}};
+constexpr SimShutterRegisters kPage2ShutterVmax{
+    {0x28D, 0x28E, 0x28F}, {0x404, 0x405}, SimGainLaw::TenthDb, {0x210, 0x211, 0x212}};
+// The sensor of the I2C mode tables: the shutter in 0x302C-0x302D before the frame's end in
+// 0x30A9-0x30AB; an 11-bit analog code (2048 / (2048 - code)) in 0x300A-0x300B and the
+// digital gain's doublings in 0x3012.
+constexpr SimShutterRegisters kShutterI2cTables{{0x302C, 0x302D},
+                                                {0x300A, 0x300B},
+                                                SimGainLaw::Reciprocal2048,
+                                                {0x30A9, 0x30AA, 0x30AB},
+                                                8,
+                                                0x7FF,
+                                                {0x3012, 0x0003, 0, SimGainPart::PowerOfTwo}};
+// The Panasonic SPI sensors (16-bit words): the shutter's high and low words before the end
+// of the FPGA's frame, the gain code in the low ten bits of a word in 0.09375 dB steps.
+constexpr SimShutterRegisters kPanasShutter63{{0x64, 0x63}, {0x61}, SimGainLaw::PanasSteps, {}, 16, 0x3FF};
+constexpr SimShutterRegisters kPanasShutter56{{0x57, 0x56}, {0x52}, SimGainLaw::PanasSteps, {}, 16, 0x3FF};
 
 struct SimShutterRow {
     const SimShutterRegisters* registers;
@@ -96,6 +124,14 @@ const SimShutterRow kSimShutterRows[] = {
                     0x11A0, 0x11A1, 0x11EC, 0x11ED, 0x1112, 0x1113, 0x11A2, 0x11A3, 0x11E6, 0x11E7, 0x11EE, 0x11EF,
                     0x1116, 0x1117, 0x4002, 0x4003, 0x1233, 0x1234, 0x1134, 0x1135, 0x11C4, 0x11C5}},
     {&kSpiShutterC, {0x116C, 0x116D}},
+    {&kShutter301EVmax, {0x10C7, 0x10D4, 0x4008, 0x4009}},
+    {&kShutter3034Vmax, {0x10F8, 0x10F9}},
+    {&kShutter3020Vmax, {0x3723, 0x4723}},
+    {&kShutter3058Vmax, {0x11FA, 0x11FB}},
+    {&kPage2ShutterVmax, {0x120B, 0x120C}},
+    {&kShutterI2cTables, {0x121E, 0x121F, 0x11E4, 0x11E5}},
+    {&kPanasShutter63, {0x113C, 0x113D, 0x1189}},
+    {&kPanasShutter56, {0x113E, 0x113F}},
 };
 
 // Gain parts of the sensors' words.
@@ -260,10 +296,17 @@ SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeom
 {
     if (!sensor) sensor = [](const SimCamera& cam, std::uint16_t reg) { return std::uint32_t{cam.SensorLocked(reg)}; };
     return [&registers, frame = std::move(frame), sensor = std::move(sensor)](const SimCamera& cam) {
-        const std::uint32_t lines = (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
+        const unsigned bits = registers.registerBits;
+        const std::uint32_t lines =
+            registers.frameLines[0]
+                ? SensorBytes(cam, sensor, registers.frameLines, 3, bits)
+                : (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(0x5000);
         if (!frame) return 0.5;
-        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, sensor, registers.shutter, 3),
-                                 SimGainFactor(registers.law, SensorBytes(cam, sensor, registers.gain, 2)));
+        const std::uint32_t code = SensorBytes(cam, sensor, registers.gain, 2, bits) & registers.gainMask;
+        const double part =
+            SimGainOfFields(&registers.gainPart, 1, [&](std::uint16_t reg) { return sensor(cam, reg); });
+        return SimShutterLevelOf(frame(cam).frameTimeUs, lines, SensorBytes(cam, sensor, registers.shutter, 3, bits),
+                                 SimGainFactor(registers.law, code) * part);
     };
 }
 

@@ -32,30 +32,7 @@ double SimGainFactor(SimGainLaw law, std::uint32_t code);
 // mid grey while the timing is not programmed.
 double SimShutterLevelOf(double frameUs, std::uint32_t frameLines, std::uint32_t shutterLines, double gain);
 
-// A sensor timed by the FPGA: the frame's lines in FPGA 0x4000 (high) and 0x5000 (low), the
-// shutter a count of lines before the frame's end in the sensor's byte registers, the gain
-// code in others (least significant byte first; 0 ends a list).
-struct SimShutterRegisters {
-    std::uint16_t shutter[3];
-    std::uint16_t gain[2];
-    SimGainLaw law;
-};
-
-// The registers of the sensor of product `pid` (either row), or null when its profile decodes
-// its exposure otherwise.
-const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid);
-
-// The level rule of such a sensor: the exposure is the part of the frame time (what `frame`
-// makes of the timing registers) after the shutter line.
-// `sensor` reads a sensor register byte (null: the camera's sensor register file).
-std::function<double(const SimCamera&)>
-SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
-                std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
-
-// A sensor that counts its exposure in lines from the frame's start, each line a programmed
-// number of pixel clocks; the pixel clock comes from its PLL (24 MHz x multiplier / the
-// dividers). Its gain is the product of parts, each a field of a register word. Registers
-// are 16-bit words; 0 names no register.
+// Gain as the product of parts, each a field of a register word.
 enum class SimGainPart : std::uint8_t {
     PowerOfTwo,   // 2^field
     DoublingBits, // twice for each bit set
@@ -69,6 +46,39 @@ struct SimGainField {
     SimGainPart part = SimGainPart::PowerOfTwo;
     std::uint16_t divisor = 1;
 };
+// A sensor that counts its shutter back from the frame's end: the frame's lines in FPGA 0x4000
+// (high) and 0x5000 (low) or in the sensor's own registers, the shutter a count of lines
+// before the frame's end in the sensor's registers, the gain code in others (least
+// significant register first; 0 ends a list).
+struct SimShutterRegisters {
+    std::uint16_t shutter[3];
+    std::uint16_t gain[2];
+    SimGainLaw law;
+    // The sensor's own frame length (VMAX); none: the FPGA's.
+    std::uint16_t frameLines[3] = {};
+    // The bits a register holds: bytes, or 16-bit words.
+    std::uint8_t registerBits = 8;
+    // The bits of the gain registers that are the code, and a part beside the code (a
+    // digital gain in a register of its own; none: unity).
+    std::uint32_t gainMask = 0xFFFFFFFF;
+    SimGainField gainPart{};
+};
+
+// The registers of the sensor of product `pid` (either row), or null when its profile decodes
+// its exposure otherwise.
+const SimShutterRegisters* SimShutterRegistersOf(std::uint16_t pid);
+
+// The level rule of such a sensor: the exposure is the part of the frame time (what `frame`
+// makes of the timing registers) after the shutter line.
+// `sensor` reads a sensor register (null: the camera's sensor register file of bytes).
+std::function<double(const SimCamera&)>
+SimShutterLevel(const SimShutterRegisters& registers, std::function<SimFrameGeometry(const SimCamera&)> frame,
+                std::function<std::uint32_t(const SimCamera&, std::uint16_t)> sensor = nullptr);
+
+// A sensor that counts its exposure in lines from the frame's start, each line a programmed
+// number of pixel clocks; the pixel clock comes from its PLL (24 MHz x multiplier / the
+// dividers). Its gain is the product of parts, each a field of a register word. Registers
+// are 16-bit words; 0 names no register.
 // A number in a register word: ((word & mask) >> shift) x times + plus; with no register,
 // the constant `plus`.
 struct SimWordField {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "usbdev/SimExposure.h"
 #include "usbdev/SimFrames.h"
 #include "win/Clock.h"
 
@@ -343,6 +344,10 @@ SimProfile IspSimProfile(std::uint16_t pid)
         std::memcpy(end - m.ticksFromEnd, &ticks, sizeof ticks);
         std::memcpy(end - m.sequenceFromEnd, &sequence, sizeof sequence);
     };
+    // A Panasonic sensor's exposure and gain sit in the words its SPI link wrote.
+    if (const SimShutterRegisters* registers = SimShutterRegistersOf(pid); registers && m.panasSpi)
+        p.level = SimShutterLevel(*registers, p.frame,
+                                  [state](const SimCamera&, std::uint16_t reg) { return state->panas.Sensor(reg); });
     return p;
 }
 
