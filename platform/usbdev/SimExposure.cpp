@@ -1,5 +1,7 @@
 #include "usbdev/SimExposure.h"
 
+#include "usbdev/SensorGainSteps.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -126,10 +128,12 @@ const SimShutterRow kSimShutterRows[] = {
     {&kSpiShutterC, {0x116C, 0x116D}},
     {&kShutter301EVmax, {0x10C7, 0x10D4, 0x4008, 0x4009}},
     {&kShutter3034Vmax, {0x10F8, 0x10F9}},
+    {&kShutter3034Vmax, {0x4000, 0x4001}},
     {&kShutter3020Vmax, {0x3723, 0x4723}},
     {&kShutter3058Vmax, {0x11FA, 0x11FB}},
     {&kPage2ShutterVmax, {0x120B, 0x120C}},
     {&kShutterI2cTables, {0x121E, 0x121F, 0x11E4, 0x11E5}},
+    {&kShutterI2cTables, {0x11FD, 0x11FE, 0x121A, 0x121B, 0x11C6, 0x11C7, 0x11FF, 0x1200, 0x121C, 0x121D}},
     {&kPanasShutter63, {0x113C, 0x113D, 0x1189}},
     {&kPanasShutter56, {0x113E, 0x113F}},
 };
@@ -207,6 +211,15 @@ constexpr SimLineRegisters SmallLines(SimWordField blanking, std::uint16_t line)
 constexpr SimLineRegisters kLinesA131 = SmallLines({}, 2308);
 constexpr SimLineRegisters kLines6131 = SmallLines({0x05}, 1505);
 
+// The 3-MP USB3 sensor: the lines in 0x3012, a line of twice 0x300C on a clock of 0x3030 x 2/3
+// MHz (the cameras' factors 80, 90 and 98 for 120, 135 and 147; the dividers folded into the
+// line: 72 x 0x300C clocks of 24 x 0x3030 MHz), the gain code in 0x3060.
+constexpr SimGainField kGain3Mp{0x3060, 0x00FF, 0, SimGainPart::Sensor3MpCode};
+constexpr SimLineRegisters kLines3MpUsb3{{{0x3012}}, {{0x300C, 0xFFFF, 0, 72}}, {0x3030}, {}, {kGain3Mp}, {}};
+// MB310's sensor: a line of 0x300C clocks of 24 x 0x3030 / (0x302E x 0x302A) / 2 MHz (its 20 MHz).
+constexpr SimLineRegisters kLinesB310{{{0x3012}}, {{0x300C, 0xFFFF, 0, 2}}, {0x3030}, {{0x302E}, {0x302A}}, {kGain3Mp},
+                                      {}};
+
 struct SimLineRow {
     const SimLineRegisters* registers;
     std::initializer_list<std::uint16_t> pids;
@@ -225,6 +238,8 @@ const SimLineRow kSimLineRows[] = {
     {&kLinesA131, {0xA131}},
     {&kLines6131, {0x6131}},
     {&kLines5Mp, {0x0A51, 0x1187, 0x6510, 0x6512, 0x6511, 0x6518, 0xF510, 0x120F, 0x1210, 0x1236}},
+    {&kLines3MpUsb3, {0xC310, 0xD310, 0x3310, 0x4310, 0x3312, 0x4312}},
+    {&kLinesB310, {0xB310}},
 };
 
 } // namespace
@@ -255,6 +270,9 @@ double SimGainOfFields(const SimGainField* fields, int count, const std::functio
             break;
         case SimGainPart::Linear:
             gain *= v ? static_cast<double>(v) / std::max<std::uint16_t>(f.divisor, 1) : 1.0;
+            break;
+        case SimGainPart::Sensor3MpCode:
+            gain *= Sensor3MpGainOf(v);
             break;
         }
     }

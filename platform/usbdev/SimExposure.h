@@ -38,6 +38,8 @@ enum class SimGainPart : std::uint8_t {
     DoublingBits, // twice for each bit set
     Times125,     // 1.25 while the field is set
     Linear,       // field / divisor (0, never written: unity)
+    // the 3-MP USB3 sensor's gain code, by the cameras' own table
+    Sensor3MpCode,
 };
 struct SimGainField {
     std::uint16_t reg = 0;
