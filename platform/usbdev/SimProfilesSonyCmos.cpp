@@ -115,7 +115,7 @@ struct PanasExposureRegisters {
     std::uint16_t frameLow = 0x5000, lineLength = 0x8000;
 };
 constexpr PanasExposureRegisters kPanasExposure{};
-constexpr PanasExposureRegisters kPanasExposureLater{.frameLow = 0x4100};
+constexpr PanasExposureRegisters kPanasExposureLater{.frameLow = 0x4100, .lineLength = 0x4200};
 // 0x1064/0x1063 keep the frame's low word and the line length at their own FPGA words.
 constexpr PanasExposureRegisters kPanasExposure1064{.frameLow = 0x4100, .lineLength = 0x4A00};
 // 0x3016's sensor takes its shutter at 0x63/0x64 and its gain at 97.
@@ -292,6 +292,7 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
         const std::uint32_t shutter =
             (static_cast<std::uint32_t>(state->Sensor(x.shutterHigh)) << 16) | state->Sensor(x.shutterLow);
         const std::uint64_t L = cam.FpgaLocked(x.lineLength);
+        if (!L) return 0.5;
         return SimShutterLevelOf(static_cast<double>(lines * L) / 54.0, lines, shutter,
                                  SimGainFactor(SimGainLaw::PanasSteps, state->Sensor(x.gain) & 0x3FF));
     };
