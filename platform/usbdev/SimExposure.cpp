@@ -216,7 +216,8 @@ constexpr SimLineRegisters kLines6131 = SmallLines({0x05}, 1505);
 // line: 72 x 0x300C clocks of 24 x 0x3030 MHz), the gain code in 0x3060.
 constexpr SimGainField kGain3Mp{0x3060, 0x00FF, 0, SimGainPart::Sensor3MpCode};
 constexpr SimLineRegisters kLines3MpUsb3{{{0x3012}}, {{0x300C, 0xFFFF, 0, 72}}, {0x3030}, {}, {kGain3Mp}, {}};
-// MB310's sensor: a line of 0x300C clocks of 24 x 0x3030 / (0x302E x 0x302A) / 2 MHz (its 20 MHz).
+// MB310's sensor: a line of 0x300C clocks of 24 x 0x3030 / (0x302E x 0x302A) / 2 MHz (its 20
+// MHz; the halving folded into the line).
 constexpr SimLineRegisters kLinesB310{{{0x3012}}, {{0x300C, 0xFFFF, 0, 2}}, {0x3030}, {{0x302E}, {0x302A}}, {kGain3Mp},
                                       {}};
 
