@@ -1,5 +1,7 @@
 #include "usbdev/SimExposure.h"
 
+#include "usbdev/SensorGainSteps.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -18,6 +20,8 @@ double SimGainFactor(SimGainLaw law, std::uint32_t code)
         return std::pow(10.0, code * 0.3 / 20.0);
     case SimGainLaw::Reciprocal2048:
         return code < 2048 ? 2048.0 / (2048.0 - code) : 2048.0;
+    case SimGainLaw::Reciprocal1024:
+        return code < 1024 ? 1024.0 / (1024.0 - code) : 1024.0;
     case SimGainLaw::Reciprocal4095:
         return code < 4095 ? 4095.0 / (4095.0 - code) : 4095.0;
     case SimGainLaw::PanasSteps:
@@ -143,6 +147,7 @@ const SimShutterRow kSimShutterRows[] = {
     {&kShutter3058Vmax, {0x11FA, 0x11FB}},
     {&kPage2ShutterVmax, {0x120B, 0x120C}},
     {&kShutterI2cTables, {0x121E, 0x121F, 0x11E4, 0x11E5}},
+    {&kShutterI2cTables, {0x11FD, 0x11FE, 0x121A, 0x121B, 0x11C6, 0x11C7, 0x11FF, 0x1200, 0x121C, 0x121D}},
     {&kPanasShutter63, {0x113C, 0x113D, 0x1189}},
     {&kPanasShutter56, {0x113E, 0x113F}},
     {&kPortShutter, {0x117C, 0x1220, 0x117D}},
@@ -275,6 +280,15 @@ constexpr SimLineRegisters kLinesTwoPage{{{0x0C, 0x00FF, 0, 256}, {0x0D, 0x00FF}
                                          {},
                                          {{0xB1, 0x00FF, 0, SimGainPart::Over, 128}},
                                          {}};
+// The 3-MP USB3 sensor: the lines in 0x3012, a line of twice 0x300C on a clock of 0x3030 x 2/3
+// MHz (the cameras' factors 80, 90 and 98 for 120, 135 and 147; the dividers folded into the
+// line: 72 x 0x300C clocks of 24 x 0x3030 MHz), the gain code in 0x3060.
+constexpr SimGainField kGain3Mp{0x3060, 0x00FF, 0, SimGainPart::Sensor3MpCode};
+constexpr SimLineRegisters kLines3MpUsb3{{{0x3012}}, {{0x300C, 0xFFFF, 0, 72}}, {0x3030}, {}, {kGain3Mp}, {}};
+// MB310's sensor: a line of 0x300C clocks of 24 x 0x3030 / (0x302E x 0x302A) / 2 MHz (its 20
+// MHz; the halving folded into the line).
+constexpr SimLineRegisters kLinesB310{{{0x3012}}, {{0x300C, 0xFFFF, 0, 2}}, {0x3030}, {{0x302E}, {0x302A}}, {kGain3Mp},
+                                      {}};
 
 struct SimLineRow {
     const SimLineRegisters* registers;
@@ -302,6 +316,8 @@ const SimLineRow kSimLineRows[] = {
     {&kLinesSoc, {0x6200}},
     {&kLinesTimingBlock, {0x1238, 0x11FC, 0x1207}},
     {&kLinesTwoPage, {0x10FC}},
+    {&kLines3MpUsb3, {0xC310, 0xD310, 0x3310, 0x4310, 0x3312, 0x4312}},
+    {&kLinesB310, {0xB310}},
 };
 
 } // namespace
@@ -338,6 +354,9 @@ double SimGainOfFields(const SimGainField* fields, int count, const std::functio
             break;
         case SimGainPart::Coarse18Mp:
             gain *= v == 122 ? 4.0 : v == 14 ? 3.0 : v == 10 ? 2.0 : 1.0;
+            break;
+        case SimGainPart::Sensor3MpCode:
+            gain *= Sensor3MpGainOf(v);
             break;
         }
     }

@@ -18,6 +18,7 @@ enum class SimGainLaw : std::uint8_t {
     TenthDb,        // the code in 0.1 dB
     ThreeTenthsDb,  // the code in 0.3 dB
     Reciprocal2048, // 2048 / (2048 - code)
+    Reciprocal1024, // 1024 / (1024 - code)
     Reciprocal4095, // 4095 / (4095 - code)
     PanasSteps,     // 0.09375 dB a step from code 256
     FrontEndSteps,  // 0.0358 dB a step (the CCD front end's amplifier)
@@ -39,6 +40,8 @@ enum class SimGainPart : std::uint8_t {
     Linear,       // field / divisor (0, never written: unity)
     Over,         // divisor / field (0, never written: unity)
     Coarse18Mp,   // the 18-MP sensor's coarse codes: 9 once, 10 twice, 14 three, 122 four times
+    // the 3-MP USB3 sensor's gain code, by the cameras' own table
+    Sensor3MpCode,
 };
 struct SimGainField {
     std::uint16_t reg = 0;

@@ -1,5 +1,7 @@
 #include "usbdev/SimProfilesFx2Sony.h"
 
+#include "usbdev/SimExposure.h"
+
 #include <memory>
 #include <optional>
 
@@ -13,7 +15,8 @@ struct Fx2SonySimModel {
     // The readout mode's exposure clock (sensor clocks per microsecond, squared factor of a
     // reduced readout included) by mode word 0, 1, 2, and for the high-bit-depth word 16.
     double clock[3], clockWide;
-    // Frames flow from register 0 = 68 until 69; the 8-bit cameras also stop at 13 = 1.
+    // Frames flow from register 0 = 68 until 69; the 8-bit cameras also stop at 13 = 1 written
+    // alone (13 is also the shutter offset's high byte, always written right after 12).
     bool stopsAt13;
     std::uint8_t endpoint;
 };
@@ -64,10 +67,10 @@ SimProfile Fx2SonySimProfile(std::uint16_t pid)
     p.bulkEndpoint = model.endpoint;
     auto state = std::make_shared<Fx2SonySimState>();
     p.layer = state;
-    auto running = [state, model] { return state->reg[0] == 68 && !(model.stopsAt13 && state->reg[13] == 1); };
-    p.firstRequest = [state, running](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
-                                      std::uint16_t index, std::uint8_t* data, std::uint16_t length,
-                                      std::uint32_t* n) -> std::optional<std::uint32_t> {
+    auto running = [state] { return state->reg[0] == 68 && !state->stopped; };
+    p.firstRequest = [state, running, model](SimCamera& cam, bool in, std::uint8_t request, std::uint16_t value,
+                                             std::uint16_t index, std::uint8_t* data, std::uint16_t length,
+                                             std::uint32_t* n) -> std::optional<std::uint32_t> {
         if (request == 37 && !in) {
             ++state->resets;
             return kOk;
@@ -76,7 +79,11 @@ SimProfile Fx2SonySimProfile(std::uint16_t pid)
         if (request != 11 || !in || (index & 0xFF00) != 0x1000) return std::nullopt;
         if (!data || length < 1) return kErrIoDevice;
         const bool was = running();
-        state->reg[index & 0xFF] = static_cast<std::uint8_t>(value);
+        const std::uint8_t reg = index & 0xFF;
+        state->reg[reg] = static_cast<std::uint8_t>(value);
+        if (reg == 0) state->stopped = false;
+        if (model.stopsAt13 && reg == 13 && value == 1 && state->last != 12) state->stopped = true;
+        state->last = reg;
         cam.LogWriteLocked(SimSpace::Fx2Sensor, index & 0xFFu, value & 0xFFu);
         if (!was && running()) cam.WakeWaitingReadsLocked();
         if (was && !running()) cam.AbortFrameLocked();
@@ -101,6 +108,16 @@ SimProfile Fx2SonySimProfile(std::uint16_t pid)
         const double clock = mode == 16 ? model.clockWide : model.clock[r];
         g.frameTimeUs = V && L ? static_cast<std::uint32_t>(static_cast<double>(V) * L / clock) : 10000;
         return g;
+    };
+    // The exposure is the frame's lines after the offset in 12-13; the analog gain a 10-bit
+    // code in 5-6 (1024 / (1024 - code)), above it 0.3 dB steps in 97.
+    p.level = [state, frame = p.frame](const SimCamera& cam) {
+        const std::uint32_t V = state->reg[9] | (state->reg[10] << 8) | ((state->reg[11] & 1u) << 16);
+        const std::uint32_t offset = state->reg[12] | (state->reg[13] << 8);
+        const std::uint32_t analog = state->reg[5] | ((state->reg[6] & 3u) << 8);
+        return SimShutterLevelOf(frame(cam).frameTimeUs, V, offset,
+                                 SimGainFactor(SimGainLaw::Reciprocal1024, analog) *
+                                     SimGainFactor(SimGainLaw::ThreeTenthsDb, state->reg[97]));
     };
     return p;
 }

@@ -16,6 +16,9 @@ struct Fx2SonySimState {
     std::array<std::uint8_t, 256> reg{};
     // Request 37 (the sensor reset) came since the last look.
     int resets = 0;
+    // The register written last, and whether a stop came since register 0 last started frames.
+    std::uint8_t last = 0;
+    bool stopped = false;
 };
 
 bool IsFx2SonySim(std::uint16_t productId);

@@ -107,6 +107,20 @@ int SonyCmosLateLines(const SimCamera& cam, std::uint32_t imageLines)
     return f <= 12 ? 12 - f : 0;
 }
 
+// Where a Panasonic-SPI camera keeps its exposure: the shutter's sensor words (high, low;
+// counted back from the frame's end), the gain code's sensor word (its low ten bits), and the
+// FPGA words of the frame's low lines and of the line length (54 MHz clocks).
+struct PanasExposureRegisters {
+    std::uint16_t shutterHigh = 0x56, shutterLow = 0x57, gain = 0x52;
+    std::uint16_t frameLow = 0x5000, lineLength = 0x8000;
+};
+constexpr PanasExposureRegisters kPanasExposure{};
+constexpr PanasExposureRegisters kPanasExposureLater{.frameLow = 0x4100, .lineLength = 0x4200};
+// 0x1064/0x1063 keep the frame's low word and the line length at their own FPGA words.
+constexpr PanasExposureRegisters kPanasExposure1064{.frameLow = 0x4100, .lineLength = 0x4A00};
+// 0x3016's sensor takes its shutter at 0x63/0x64 and its gain at 97.
+constexpr PanasExposureRegisters kPanasExposure3016{.shutterHigh = 0x63, .shutterLow = 0x64, .gain = 97};
+
 // The Panasonic-SPI models: product ids of both rows, name, Bayer code (-1 mono), and the
 // later FPGA revision (width in 4s, a 20-byte trailer, the run gate 0x5200, the footer word
 // at 0xE400/0xE200 in place of the trailer byte).
@@ -128,6 +142,8 @@ struct PanasSimModel {
     // from 0xA800 less the first line (20 on the monochrome camera, 19 on the colour one);
     // the binned ones' column from 12 in 6s and rows from 0xA800 less 12 (2 x 2) or 8 (3 x 3).
     bool fiveReadouts = false;
+    // Null: the first revision's words, or the later revision's.
+    const PanasExposureRegisters* exposure = nullptr;
 };
 constexpr std::uint32_t kPanasWhole1104[3][2] = {{4640, 3506}, {2304, 1750}, {1536, 1168}};
 constexpr std::uint32_t kPanasWhole107D[3][2] = {{4648, 3506}, {2304, 1750}, {1536, 1168}};
@@ -149,9 +165,9 @@ constexpr PanasSimModel kPanasSimModels[] = {
     {0x1158, 0x1159, "sonycmos-1158", 2, false, kPanasWhole1104},
     {0x107D, 0x107F, "sonycmos-107D", -1, false, kPanasWhole107D},
     {0x107C, 0x107E, "sonycmos-107C", 2, false, kPanasWhole107D},
-    {0x3016, 0x4016, "sonycmos-3016", 2, false, kPanasWhole3016, true},
-    {0x1064, 0x1068, "sonycmos-1064", -1, false, nullptr, false, true},
-    {0x1063, 0x1067, "sonycmos-1063", 2, false, nullptr, false, true},
+    {0x3016, 0x4016, "sonycmos-3016", 2, false, kPanasWhole3016, true, false, false, &kPanasExposure3016},
+    {0x1064, 0x1068, "sonycmos-1064", -1, false, nullptr, false, true, false, &kPanasExposure1064},
+    {0x1063, 0x1067, "sonycmos-1063", 2, false, nullptr, false, true, false, &kPanasExposure1064},
     {0x1168, 0x1169, "sonycmos-1168", -1, false, nullptr, false, false, true},
     {0x11C8, 0x11C9, "sonycmos-11C8", 2, false, nullptr, false, false, true},
 };
@@ -266,14 +282,19 @@ SimProfile PanasSimProfile(const PanasSimModel& model, std::uint16_t pid)
     p.writeTrailer = [state](const SimCamera&, const SimFrameGeometry&, const SimFrameRows&, std::uint8_t* out) {
         out[0] = state->footer;
     };
-    // The shutter (sensor words 0x56 high, 0x57 low) counts back from the frame's end, whose
-    // low word the later revision keeps at FPGA 0x4100; the gain code is sensor word 0x52.
-    p.level = [model, state](const SimCamera& cam) {
+    // The shutter counts back from the frame's end; the gain code's steps are 0.09375 dB.
+    const PanasExposureRegisters& x = model.exposure ? *model.exposure
+                                      : model.later  ? kPanasExposureLater
+                                                     : kPanasExposure;
+    p.level = [&x, state](const SimCamera& cam) {
         const std::uint32_t lines =
-            (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(model.later ? 0x4100 : 0x5000);
-        const std::uint32_t shutter = (static_cast<std::uint32_t>(state->Sensor(0x56)) << 16) | state->Sensor(0x57);
-        return SimShutterLevelOf(PanasFrameUs(cam, lines), lines, shutter,
-                                 SimGainFactor(SimGainLaw::PanasSteps, state->Sensor(0x52)));
+            (static_cast<std::uint32_t>(cam.FpgaLocked(0x4000)) << 16) | cam.FpgaLocked(x.frameLow);
+        const std::uint32_t shutter =
+            (static_cast<std::uint32_t>(state->Sensor(x.shutterHigh)) << 16) | state->Sensor(x.shutterLow);
+        const std::uint64_t L = cam.FpgaLocked(x.lineLength);
+        if (!L) return 0.5;
+        return SimShutterLevelOf(static_cast<double>(lines * L) / 54.0, lines, shutter,
+                                 SimGainFactor(SimGainLaw::PanasSteps, state->Sensor(x.gain) & 0x3FF));
     };
     if (model.runWordStarts) p.running = [](const SimCamera& cam) { return cam.FpgaLocked(0x0A00) != 0; };
     // The later revision delivers only while its run gate is open.

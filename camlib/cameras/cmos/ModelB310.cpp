@@ -4,6 +4,7 @@
 
 #include "cmos/CmosShared.h"
 #include "services/LibraryEntry.h"
+#include "usbdev/SensorGainSteps.h"
 
 using namespace cmos;
 
@@ -22,22 +23,13 @@ constexpr ModeB310 kModes[2] = {{1, 134, 2181, 4, 1539, 1630, 0}, {3, 134, 2179,
 constexpr SensorWrite kSetup[] = {{0x30B0, 0},      {0x3064, 0x1902}, {0x31AC, 0x0C0C}, {0x3082, 9},  {0x30BA, 0x06EC},
                                   {0x3064, 0x1802}, {0x31AE, 0x0301}, {0x301A, 0x10D8}, {0x305E, 160}};
 
-// Gain codes: the first bound the percentage is below gives the code; 56 from 867 up.
-struct GainBound {
-    std::uint16_t below, code;
-};
-constexpr GainBound kGain[] = {{104, 6},  {108, 7},  {113, 8},  {118, 9},  {123, 10}, {130, 11}, {137, 12}, {144, 13},
-                               {153, 14}, {162, 15}, {173, 16}, {186, 18}, {200, 20}, {217, 22}, {236, 24}, {260, 26},
-                               {289, 28}, {325, 30}, {371, 32}, {434, 36}, {520, 40}, {650, 44}, {867, 48}};
 } // namespace
 
 namespace cmos {
+// The percentage as the sensor's 16-bit argument.
 std::uint16_t GainCodeMB310(std::uint32_t percent)
 {
-    const auto p = static_cast<std::uint16_t>(percent);
-    for (const GainBound& b : kGain)
-        if (p < b.below) return b.code;
-    return 56;
+    return usbdev::Sensor3MpGainCode(static_cast<std::uint16_t>(percent));
 }
 
 std::uint32_t SpeedLineMB310(std::uint32_t speed, std::uint32_t index)

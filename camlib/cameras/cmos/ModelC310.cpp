@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cmos/CmosShared.h"
+#include "usbdev/SensorGainSteps.h"
 
 using namespace cmos;
 
@@ -76,15 +77,8 @@ const ThreeMpModel& ThreeMp3312()
     return k;
 }
 
-std::uint16_t GainCode3Mp(std::uint16_t g)
-{
-    static constexpr std::uint16_t kBelow[][2] = {{104, 6},  {108, 7},  {113, 8},  {118, 9},  {123, 10}, {130, 11},
-                                                  {137, 12}, {144, 13}, {153, 14}, {162, 15}, {173, 16}, {186, 18},
-                                                  {200, 20}, {217, 22}, {236, 24}, {260, 26}, {289, 28}};
-    for (const auto& b : kBelow)
-        if (g < b[0]) return b[1];
-    return 30;
-}
+// The table's codes up to 30 (from 289 percent up).
+std::uint16_t GainCode3Mp(std::uint16_t g) { return usbdev::Sensor3MpGainCode(g, 30); }
 
 } // namespace cmos
 

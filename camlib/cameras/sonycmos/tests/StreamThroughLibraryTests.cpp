@@ -896,6 +896,25 @@ TEST_P(Fx2StillThroughLibraryTest, StillAtEachOtherReadoutThenThePreviewGoesOn)
     Zarvix_Close(h);
 }
 
+// The 8-bit cameras stop with register 13 = 1, which is also the shutter offset's high byte:
+// exposures whose offset lies in 256..511 (near 30 ms at every speed) keep the stream going.
+TEST_P(Fx2ThroughLibraryTest, ExposuresWithAShutterOffsetAbove255KeepStreaming)
+{
+    LibraryEvents w;
+    int fw = 0, fh = 0;
+    IZarvix* h = StartRaw(w, &fw, &fh);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh * 2);
+    for (unsigned us = 10000; us <= 60000; us += 2000) {
+        SCOPED_TRACE(us);
+        ASSERT_EQ(Zarvix_put_ExpoTime(h, us), S_OK);
+        for (int k = 0; k < 2; ++k) ASSERT_EQ(PullOfSize(h, w, image.data(), 8, {fw, fh}, 30), std::make_pair(fw, fh));
+    }
+    EXPECT_EQ(Zarvix_Stop(h), S_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fx2Rows, Fx2ThroughLibraryTest,
                          ::testing::Values(0x3731, 0x4731, 0xC312, 0xD312, 0xF312, 0x3314, 0x4314, 0x10C7, 0x10D4),
                          PidTestName);
