@@ -49,17 +49,14 @@ void ApplyAdjustment(PackedDib dib, int b, int c, int g);
 // The background weight for the composite's luminance K.
 double BackgroundWeight(int k);
 
-// Adds a grey channel into the 24-bit composite, tinted, shifted by (dx, dy) (+y up, as rows
-// count from the bottom); weighted: the background rule.
-void AddCompositeChannel(PackedDib composite, ConstPackedDib channel, COLORREF tint, int dx, int dy, bool weighted);
-
 struct CompositeGlobals {
     int brightness = 50, contrast = 50, gamma = 50;
     int offsetX = 0, offsetY = 0;
 };
 
-// Recomposes from scratch: plain channels in record order, then the first background; with
-// `fitting` no channel or global adjustment. Returns the resolution of the first channel
+// Recomposes from scratch: plain channels in record order, each tinted and shifted by its
+// offset plus the global one (+y up, as rows count from the bottom), then the first background
+// by its weighting rule; with `fitting` no channel or global adjustment. Returns the resolution of the first channel
 // drawn (0 when none).
 double ComposeChannels(PackedDib composite, const std::vector<CompositeChannel>& channels,
                        const CompositeGlobals& globals, bool fitting);

@@ -5,9 +5,11 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "AnalysisTestSupport.h"
 #include "analysis/CompositeEngine.h"
@@ -128,6 +130,122 @@ TEST(CompositeEngine, AdjustmentTableAndBestFit)
     BestFitFromHistogram(bins, 10, 10, b, c);
     EXPECT_EQ(b, static_cast<int>(((255 - 40 - 200) / 2) * 50.0 / 128 + 50));
     EXPECT_EQ(c, static_cast<int>(((40 - 200 + 255) / 2) * 50.0 / 96 + 50));
+}
+
+namespace {
+BYTE RuleClamp(double v) { return static_cast<BYTE>(std::clamp(v, 0.0, 255.0)); }
+
+// The composing rule itself, one channel after another in double precision, as the
+// composite was first drawn: the fused road must give the same bytes.
+void ComposeByRule(PackedDib composite, const std::vector<CompositeChannel>& channels, const CompositeGlobals& g)
+{
+    const int w = composite->biWidth, h = composite->biHeight;
+    std::memset(DibPixels(composite), 0, DibRowStride(composite) * static_cast<std::size_t>(h));
+    auto add = [&](const CompositeChannel& c, bool weighted) {
+        OwnedDib pixels(DibDuplicate(c.image.get()));
+        if (!AdjustmentIsNeutral(c.brightness, c.contrast, c.gamma))
+            ApplyAdjustment(pixels.get(), c.brightness, c.contrast, c.gamma);
+        const int dx = c.offsetX + g.offsetX, dy = c.offsetY + g.offsetY;
+        const double t[3] = {double(GetBValue(c.color)), double(GetGValue(c.color)), double(GetRValue(c.color))};
+        for (int y = std::max(0, dy); y < std::min(h, h + dy); ++y)
+            for (int x = std::max(0, dx); x < std::min(w, w + dx); ++x) {
+                BYTE* p = DibStoredRow(composite, y) + 3 * x;
+                const double s = DibStoredRow(pixels.get(), y - dy)[x - dx];
+                const double wgt =
+                    weighted ? BackgroundWeight(RuleClamp(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0] + 0.5)) : 1.0;
+                for (int k = 2; k >= 0; --k) p[k] = RuleClamp(t[k] * s * wgt / 255.0 + p[k] + 0.5);
+            }
+    };
+    for (const CompositeChannel& c : channels)
+        if (c.inComposite && c.enabled && !c.isBackground) add(c, false);
+    for (const CompositeChannel& c : channels)
+        if (c.inComposite && c.enabled && c.isBackground) {
+            add(c, true);
+            break;
+        }
+    if (!AdjustmentIsNeutral(g.brightness, g.contrast, g.gamma))
+        ApplyAdjustment(composite, g.brightness, g.contrast, g.gamma);
+}
+
+PackedDib Random(int w, int h, unsigned seed, int top)
+{
+    PackedDib dib = Grey(w, h, 0);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) DibStoredRow(dib, y)[x] = static_cast<BYTE>(random() % (top + 1));
+    return dib;
+}
+
+// Every byte of the composite, the row padding included.
+void ExpectSameAsRule(const std::vector<CompositeChannel>& channels, const CompositeGlobals& g, const char* what)
+{
+    OwnedDib ours(AllocateComposite(channels[0].image.get()));
+    OwnedDib rule(AllocateComposite(channels[0].image.get()));
+    std::memset(DibPixels(ours.get()), 0xA5, DibRowStride(ours.get()) * static_cast<std::size_t>(ours->biHeight));
+    ComposeChannels(ours.get(), channels, g, false);
+    ComposeByRule(rule.get(), channels, g);
+    const int h = ours->biHeight;
+    const std::size_t stride = DibRowStride(ours.get());
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (std::size_t i = 0; i < stride; ++i)
+            if (DibStoredRow(ours.get(), y)[i] != DibStoredRow(rule.get(), y)[i] && ++differing <= 5)
+                ADD_FAILURE() << what << ": row " << y << " byte " << i << ": " << int(DibStoredRow(ours.get(), y)[i])
+                              << " against the rule's " << int(DibStoredRow(rule.get(), y)[i]);
+    EXPECT_EQ(differing, 0) << what;
+}
+} // namespace
+
+TEST(CompositeEngine, ComposesTheSameBytesAsTheRuleChannelByChannel)
+{
+    // Every background value s (columns) over every luminance K (rows: a white channel of
+    // value K), for white, green and a mixed background tint: the weights' steps at 9/10 and
+    // 24/25, and the entries where t s w / 255 is a half but for the last bit, where adding
+    // the old value first rounds up (t 250, s 85; t 85, s 250; t 125, s 170, each at K 48).
+    for (COLORREF tint : {COLORREF(0xFFFFFF), COLORREF(0x00FF00), RGB(250, 85, 125)}) {
+        std::vector<CompositeChannel> sweep;
+        sweep.push_back(Channel(Grey(258, 256, 0), RGB(255, 255, 255)));
+        sweep.push_back(Channel(Grey(258, 256, 0), tint));
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 258; ++x) {
+                DibStoredRow(sweep[0].image.get(), y)[x] = static_cast<BYTE>(y);
+                DibStoredRow(sweep[1].image.get(), y)[x] = static_cast<BYTE>(x);
+            }
+        sweep[1].isBackground = 1;
+        ExpectSameAsRule(sweep, CompositeGlobals{}, "sweep");
+    }
+    // Composite pixels whose luminance sum is a whole number exactly (blue 34 and red 176 give
+    // 57.0, which the double-precision sum falls just short of: K 56) under every background value.
+    std::vector<CompositeChannel> whole;
+    whole.push_back(Channel(Grey(256, 2, 176), RGB(255, 0, 0)));
+    whole.push_back(Channel(Grey(256, 2, 34), RGB(0, 0, 255)));
+    whole.push_back(Channel(Grey(256, 2, 0), RGB(255, 255, 255)));
+    for (int x = 0; x < 256; ++x) DibStoredRow(whole[2].image.get(), 1)[x] = static_cast<BYTE>(x);
+    whole[2].isBackground = 1;
+    ExpectSameAsRule(whole, CompositeGlobals{}, "whole luminance");
+    // Nine channels of noise (odd width, so the rows are padded), shifted every way, one
+    // adjusted, one disabled, the background shifted and the whole adjusted.
+    const COLORREF tints[9] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00,
+                               0xFF00FF, 0x4080FF, 0x80FF40, 0xFFFFFF};
+    const int shifts[9][2] = {{0, 0}, {3, 0}, {-4, 1}, {0, -2}, {7, 5}, {-1, -6}, {0, 0}, {2, 2}, {-3, 4}};
+    std::vector<CompositeChannel> channels;
+    for (int i = 0; i < 9; ++i) {
+        channels.push_back(Channel(Random(101, 37, static_cast<unsigned>(i + 1), i % 2 ? 255 : 40), tints[i]));
+        channels.back().offsetX = shifts[i][0];
+        channels.back().offsetY = shifts[i][1];
+    }
+    channels[2].brightness = 70, channels[2].contrast = 60, channels[2].gamma = 30;
+    channels[5].enabled = 0;
+    channels[8].isBackground = 1;
+    ExpectSameAsRule(channels, CompositeGlobals{}, "nine channels");
+    ExpectSameAsRule(channels, CompositeGlobals{40, 55, 65, -2, 1}, "nine channels, global adjustment");
+    // 258 white channels of 255: a 16-bit sum of them would wrap round to 254.
+    channels[8].isBackground = 0;
+    for (int i = 0; i < 258; ++i) {
+        channels.push_back(Channel(Grey(101, 37, 255), RGB(255, 255, 255)));
+        channels.back().offsetX = i % 5 - 2;
+    }
+    ExpectSameAsRule(channels, CompositeGlobals{}, "more channels than a 16-bit sum holds");
 }
 
 TEST(CompositePresets, BlobRoundTripAndDamagedValues)
