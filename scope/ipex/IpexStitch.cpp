@@ -181,24 +181,38 @@ PackedDib Stitcher::Run()
     std::vector<cv::Mat> seamImages(m_count);
     std::vector<cv::Size> fullSizes(m_count);
     double workScale = 1, seamScale = 1, seamWorkAspect = 1;
-    for (unsigned i = 0; i < m_count; ++i) {
-        if (Cancelled()) return nullptr;
-        const cv::Mat full = Source(i);
-        fullSizes[i] = full.size();
-        if (i == 0) {
-            const double area = static_cast<double>(full.cols) * full.rows;
-            workScale = std::min(1.0, std::sqrt(600000.0 / area));
-            seamScale = std::min(1.0, std::sqrt(100000.0 / area));
-            seamWorkAspect = seamScale / workScale;
-        }
-        cv::Mat work;
-        cv::resize(full, work, cv::Size(), workScale, workScale, cv::INTER_LINEAR);
-        IpexStitchFindFeatures(Eight(work), m_c.features, features[i]);
-        features[i].img_idx = static_cast<int>(i);
-        cv::Mat seam;
-        cv::resize(full, seam, cv::Size(), seamScale, seamScale, cv::INTER_LINEAR);
-        seamImages[i] = Eight(seam).clone();
+    // The first source fixes the scales; then the sources are read, scaled and searched for
+    // features side by side, each into its own slot.
+    if (Cancelled()) return nullptr;
+    cv::Mat first = Source(0);
+    {
+        const double area = static_cast<double>(first.cols) * first.rows;
+        workScale = std::min(1.0, std::sqrt(600000.0 / area));
+        seamScale = std::min(1.0, std::sqrt(100000.0 / area));
+        seamWorkAspect = seamScale / workScale;
     }
+    std::atomic<bool> failed{false};
+    cv::parallel_for_(cv::Range(0, static_cast<int>(m_count)), [&](const cv::Range& range) {
+        for (int r = range.start; r < range.end; ++r) {
+            const auto i = static_cast<unsigned>(r);
+            if (Cancelled() || failed) return;
+            try {
+                const cv::Mat full = i == 0 ? first : Source(i);
+                fullSizes[i] = full.size();
+                cv::Mat work;
+                cv::resize(full, work, cv::Size(), workScale, workScale, cv::INTER_LINEAR);
+                IpexStitchFindFeatures(Eight(work), m_c.features, features[i]);
+                features[i].img_idx = r;
+                cv::Mat seam;
+                cv::resize(full, seam, cv::Size(), seamScale, seamScale, cv::INTER_LINEAR);
+                seamImages[i] = Eight(seam).clone();
+            } catch (...) {
+                failed = true;
+            }
+        }
+    });
+    first.release();
+    if (failed) throw cv::Exception(cv::Error::StsBadArg, "bad source", __func__, __FILE__, __LINE__);
 
     if (Cancelled()) return nullptr;
     Post(3);
@@ -285,8 +299,7 @@ PackedDib Stitcher::Run()
         k(0, 2) *= aspect;
         k(1, 1) *= aspect;
         k(1, 2) *= aspect;
-        corners[i] = warper->warp(seamImages[i], k, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped[i]);
-        warper->warp(masks[i], k, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMasks[i]);
+        corners[i] = WarpWithMask(*warper, seamImages[i], masks[i], k, cameras[i].R, warped[i], warpedMasks[i]);
         warped[i].convertTo(warpedFloat[i], CV_32F);
     }
     Post(35);
@@ -328,10 +341,8 @@ PackedDib Stitcher::Run()
         cv::Mat k;
         cameras[i].K().convertTo(k, CV_32F);
         cv::Mat warpedImage, warpedMask;
-        warper->warp(full, k, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warpedImage);
+        WarpWithMask(*warper, full, MaskOfSize(fullSizes[i]), k, cameras[i].R, warpedImage, warpedMask);
         full.release();
-        if (Cancelled()) return nullptr;
-        warper->warp(MaskOfSize(fullSizes[i]), k, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMask);
         if (Cancelled()) return nullptr;
         ApplyGains(*compensator, static_cast<int>(i), corners[i], warpedImage, warpedMask);
         cv::Mat signed16;
