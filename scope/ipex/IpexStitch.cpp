@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -192,6 +193,7 @@ PackedDib Stitcher::Run()
         seamWorkAspect = seamScale / workScale;
     }
     std::atomic<bool> failed{false};
+    std::exception_ptr failure; // the first source's, thrown on here
     cv::parallel_for_(cv::Range(0, static_cast<int>(m_count)), [&](const cv::Range& range) {
         for (int r = range.start; r < range.end; ++r) {
             const auto i = static_cast<unsigned>(r);
@@ -207,12 +209,12 @@ PackedDib Stitcher::Run()
                 cv::resize(full, seam, cv::Size(), seamScale, seamScale, cv::INTER_LINEAR);
                 seamImages[i] = Eight(seam).clone();
             } catch (...) {
-                failed = true;
+                if (!failed.exchange(true)) failure = std::current_exception();
             }
         }
     });
     first.release();
-    if (failed) throw cv::Exception(cv::Error::StsBadArg, "bad source", __func__, __FILE__, __LINE__);
+    if (failed) std::rethrow_exception(failure);
 
     if (Cancelled()) return nullptr;
     Post(3);
