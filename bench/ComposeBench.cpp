@@ -4,7 +4,7 @@
 //   (contrast 1, saturation 1, exposure 0) plus the conversion to 8 bits (vs_mertens, target
 //   1.1 or less);
 // - IpexStitch with the wizard's default settings on four 1600 x 1200 tiles (2 x 2, about 35 %
-//   overlap) against the library's high-level stitcher in scans mode (vs_scans, target 2.5 or
+//   overlap) against the library's high-level stitcher in scans mode (vs_scans, target 1.5 or
 //   less) and in panorama mode (vs_panorama, target 1.25 or less).
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The colour composite's composing of eight tinted grey channels and a background at
 // 5472 x 3648 against OpenCV doing one cv::LUT and one saturating cv::add per channel and
 // colour plane on the same sizes (one thread). The result is checked byte for byte against
-// the composite's own double-precision definition first. Target: ratio <= 2.
+// the composite's own double-precision definition first. Target: ratio <= 1.5.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
