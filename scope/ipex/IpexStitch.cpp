@@ -135,6 +135,22 @@ void ApplyGains(cv::detail::ExposureCompensator& compensator, int index, cv::Poi
     scaled.convertTo(image, image.type());
 }
 
+// An image warped bilinearly with reflected borders and its mask by nearest neighbour with a
+// constant border, each as the warper's own warp does it, from one pair of maps: the warper
+// would build the same maps twice.
+template <class Out>
+cv::Point WarpWithMask(cv::detail::RotationWarper& warper, const cv::Mat& image, const cv::Mat& mask, const cv::Mat& k,
+                       const cv::Mat& r, Out& warped, Out& warpedMask)
+{
+    cv::UMat xmap, ymap;
+    const cv::Rect roi = warper.buildMaps(image.size(), k, r, xmap, ymap);
+    warped.create(roi.height + 1, roi.width + 1, image.type());
+    cv::remap(image, warped, xmap, ymap, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    warpedMask.create(roi.height + 1, roi.width + 1, mask.type());
+    cv::remap(mask, warpedMask, xmap, ymap, cv::INTER_NEAREST, cv::BORDER_CONSTANT);
+    return roi.tl();
+}
+
 class Stitcher {
 public:
     Stitcher(const IpexStitchComponents& c, const ConstPackedDib* images, unsigned count, const IpexProgress& progress,
