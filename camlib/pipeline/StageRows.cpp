@@ -702,10 +702,62 @@ __attribute__((always_inline)) inline void ExpandMonoRowBody(const T* __restrict
     }
 }
 
-STAGE_CLONES void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
+STAGE_CLONES void ExpandMono8x3Plain(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     ExpandMonoRowBody<std::uint8_t, 3>(in, out, width);
 }
+
+#if defined(__x86_64__)
+// Sixteen samples make 48 bytes by three byte shuffles; the compiler's loop stores a pixel
+// at a time, at a third of the speed a pull of a large frame needs.
+__attribute__((target("avx2"))) void ExpandMono8x3Avx2(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, //
+                                           5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i last = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        std::uint8_t* q = out + static_cast<std::size_t>(x) * 3;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v), first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm_shuffle_epi8(v, last));
+    }
+    ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
+}
+
+// The same past the caches: a frame larger than they hold is written without reading its
+// lines in first. The row's first pixels go singly until a pixel starts a 16-byte line.
+__attribute__((target("avx2"))) void ExpandMono8x3Streamed(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    int x = 0;
+    while (x < width && (reinterpret_cast<std::uintptr_t>(out + static_cast<std::size_t>(x) * 3) & 15) != 0) {
+        ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, 1);
+        ++x;
+    }
+    const __m128i a = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i b = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i c = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        auto* q = reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * 3);
+        _mm_stream_si128(q, _mm_shuffle_epi8(v, a));
+        _mm_stream_si128(q + 1, _mm_shuffle_epi8(v, b));
+        _mm_stream_si128(q + 2, _mm_shuffle_epi8(v, c));
+    }
+    ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
+}
+
+void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        ExpandMono8x3Avx2(in, out, width);
+    else
+        ExpandMono8x3Plain(in, out, width);
+}
+#else
+void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width) { ExpandMono8x3Plain(in, out, width); }
+#endif
 STAGE_CLONES void ExpandMono8x4(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     ExpandMonoRowBody<std::uint8_t, 4>(in, out, width);
@@ -749,6 +801,25 @@ void ExpandMonoRow(const T* in, T* out, int width, int bpp, void (*x3)(const T*,
 void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int bpp)
 {
     ExpandMonoRow(in, out, width, bpp, ExpandMono8x3, ExpandMono8x4);
+}
+
+void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && width > 0) {
+        ExpandMono8x3Streamed(in, out, width);
+        return;
+    }
+#endif
+    PL_ExpandMonoRow8(in, out, width, 3);
+}
+
+void PL_StreamedRowsDone()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 void PL_ExpandMonoRow16(const std::uint16_t* in, std::uint16_t* out, int width, int bpp)

@@ -561,6 +561,68 @@ TEST_F(CameraStreaming, PullConversionsConvertEveryPixelAtAnyPitch)
     }
 }
 
+// A mono record that holds only grey samples (the image being those samples in each channel):
+// a pull at each depth and an acquired record give the image a record holding it would give,
+// pads of 24-bit rows as a zeroed pull buffer has them and bytes past the rows untouched; in
+// both row orders, and from a record whose memory is smaller than the image.
+TEST_F(CameraStreaming, GreyRecordsGiveTheImageOfTheirSamples)
+{
+    constexpr int w = 37, h = 3;
+    record.flags |= FLAG_MONO;
+    camera->outputMode = 0;
+    const std::uint32_t stride = ZarvixStride(w, 24);
+    auto sample = [](int x, int y) { return static_cast<std::uint8_t>(x * 37 + y * 101 + 5); };
+    for (const bool topDown : {false, true})
+        for (const int bits : {8, 24, 32, 0}) { // 0: acquired
+            SCOPED_TRACE(::testing::Message() << "bits " << bits << (topDown ? " top-down" : " bottom-up"));
+            // The smallest memory the samples may come in (a node's), or a pull buffer's.
+            const std::size_t bytes = bits == 0 && topDown ? std::size_t{w} * h : std::size_t{stride} * h;
+            FrameRecord r{};
+            r.data = AllocFrameBuffer(bytes);
+            auto* samples = static_cast<std::uint8_t*>(r.data);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) samples[y * w + x] = sample(x, y);
+            r.info = {w, h, 0, 0, 0};
+            {
+                std::lock_guard<std::mutex> lock(camera->queueMutex);
+                camera->MarkGreyRecordLocked(r.data, BaseImpl::GreyRecord{r.data, w, h, topDown});
+                camera->previewQueue.push_back(r);
+            }
+            // Byte b of image row y as the whole road writes it into zeroed memory.
+            auto image = [&](int y, std::uint32_t b) {
+                const int row = topDown ? y : h - 1 - y;
+                return b < 3u * w ? sample(static_cast<int>(b / 3), row) : std::uint8_t{0};
+            };
+            if (bits == 0) {
+                FrameRecord got{};
+                ASSERT_EQ(camera->AcquirePreviewFrame(&got), S_OK);
+                ASSERT_NE(got.data, nullptr);
+                ASSERT_GE(FrameBufferBytes(got.data), std::size_t{stride} * h);
+                for (int y = 0; y < h; ++y)
+                    for (std::uint32_t b = 0; b < stride; ++b)
+                        ASSERT_EQ(static_cast<std::uint8_t*>(got.data)[y * stride + b], image(y, b)) << y << ", " << b;
+                camera->FreeFrame(&got);
+                continue;
+            }
+            const std::uint32_t outBytes = static_cast<std::uint32_t>(bits) / 8;
+            const std::uint32_t pitch = ZarvixStride(w, static_cast<std::uint32_t>(bits)) + 8;
+            std::vector<std::uint8_t> out(std::size_t{pitch} * h, 0xCC);
+            ASSERT_EQ(camera->PullImageV2(out.data(), bits, pitch, nullptr), S_OK);
+            for (int y = 0; y < h; ++y)
+                for (std::uint32_t b = 0; b < pitch; ++b) {
+                    std::uint8_t want = 0xCC;
+                    if (bits == 24 && b < stride)
+                        want = image(y, b);
+                    else if (b < outBytes * w)
+                        want = b % outBytes == 3 ? 0 : image(y, 3 * (b / outBytes));
+                    ASSERT_EQ(out[y * pitch + b], want) << y << ", " << b;
+                }
+        }
+    // Pulled records went back to the free list as plain records.
+    std::lock_guard<std::mutex> lock(camera->queueMutex);
+    EXPECT_TRUE(camera->greyRecords.empty());
+}
+
 TEST_F(CameraStreaming, BuffersHoldRawAndTurnedImages)
 {
     // Mono 8-bit grey output with a 12-bit transfer: the raw copy is the larger.
