@@ -16,15 +16,27 @@ template <std::uint32_t Step> void GreyFirstChannel(const std::uint8_t* src, std
     for (std::uint32_t x = 0; x < width; ++x) dst[x] = src[Step * x];
 }
 
+// The integer luma tables: entry i is i times the weight, truncated.
+struct LumaTables {
+    std::uint8_t red[256], green[256], blue[256];
+    constexpr LumaTables() : red(), green(), blue()
+    {
+        for (unsigned i = 0; i < 256; ++i) {
+            red[i] = static_cast<std::uint8_t>(i * 299 / 1000);
+            green[i] = static_cast<std::uint8_t>(i * 587 / 1000);
+            blue[i] = static_cast<std::uint8_t>(i * 114 / 1000);
+        }
+    }
+};
+constexpr LumaTables kLuma;
+
 // Colour to grey by luma weights, each product truncated to a byte before the sum, which
 // wraps at a byte (white gives 254).
 template <std::uint32_t Step> void GreyLuma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width)
 {
     for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint8_t* p = src + Step * x;
-        dst[x] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(p[2] * 299 / 1000) +
-                                           static_cast<std::uint8_t>(p[1] * 587 / 1000) +
-                                           static_cast<std::uint8_t>(p[0] * 114 / 1000));
+        dst[x] = static_cast<std::uint8_t>(kLuma.red[p[2]] + kLuma.green[p[1]] + kLuma.blue[p[0]]);
     }
 }
 
