@@ -14,6 +14,8 @@
 #include "camera/PullRows.h"
 #include "camera/SoftwareBin.h"
 #include "helper/PLHlperBase.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/StageRows.h"
 #include "services/LibraryEntry.h"
 #include "transport/Ezusb.h"
 #include "win/Clock.h"
@@ -1092,6 +1094,15 @@ struct PullShape {
     std::uint32_t natural, minimum;
 };
 
+// A whole image into the caller's buffer: one larger than the caches hold goes past them.
+void CopyWholeImage(void* dst, const void* src, std::size_t bytes)
+{
+    if (PL_DemosaicOutputPassesTheCaches(static_cast<long long>(bytes)))
+        PL_CopyStreamed(dst, src, bytes);
+    else
+        std::memcpy(dst, src, bytes);
+}
+
 // Natural and least row pitch of a pull at `bits`; false when the mode cannot give it.
 bool PullRowShape(int bits, std::uint32_t mode, std::uint32_t w, PullShape* shape)
 {
@@ -1159,7 +1170,7 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
         if (pitch == 0) pitch = row;
         if (pitch < row) return E_OUTOFMEMORY;
         if (pitch == row)
-            std::memcpy(dst, src, std::size_t{row} * h);
+            CopyWholeImage(dst, src, std::size_t{row} * h);
         else
             for (std::uint32_t y = 0; y < h; ++y)
                 std::memcpy(dst + std::size_t{y} * pitch, src + std::size_t{y} * row, row);
@@ -1184,7 +1195,7 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
     if (sameLayout) {
         const std::uint32_t row = std::min(srcStride, shape.natural);
         if (pitch == shape.natural && srcStride == shape.natural) {
-            std::memcpy(dst, src, std::size_t{srcStride} * h);
+            CopyWholeImage(dst, src, std::size_t{srcStride} * h);
         } else {
             for (std::uint32_t y = 0; y < h; ++y)
                 std::memcpy(dst + std::size_t{y} * pitch, src + std::size_t{y} * srcStride, std::min(row, pitch));

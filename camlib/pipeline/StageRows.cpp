@@ -908,6 +908,42 @@ void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int wi
     PL_ExpandMonoRow8(in, out, width, 3);
 }
 
+#if defined(__x86_64__)
+namespace {
+__attribute__((target("avx2"))) void CopyStreamedAvx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+{
+    std::size_t head = (32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31;
+    if (head > n) head = n;
+    std::memcpy(dst, src, head);
+    std::size_t i = head;
+    for (; i + 128 <= n; i += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 96), d);
+    }
+    _mm_sfence();
+    std::memcpy(dst + i, src + i, n - i);
+}
+} // namespace
+#endif
+
+void PL_CopyStreamed(void* dst, const void* src, std::size_t n)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        CopyStreamedAvx2(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), n);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
 void PL_StreamedRowsDone()
 {
 #if defined(__x86_64__)

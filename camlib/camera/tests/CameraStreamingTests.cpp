@@ -3,6 +3,7 @@
 // stills, the pull conversions and the end of a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CameraObjectFake.h"
+#include "pipeline/Demosaic.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "win/Events.h"
@@ -559,6 +561,35 @@ TEST_F(CameraStreaming, PullConversionsConvertEveryPixelAtAnyPitch)
                 ASSERT_EQ(out[y * pitch + b], want) << "pixel " << x << ", " << y << " byte " << c;
             }
     }
+}
+
+// A whole image at its natural pitch, written past the caches as a large one is (every size
+// here), lands byte for byte wherever the caller's buffer starts.
+TEST_F(CameraStreaming, WholeImagePulledPastTheCachesIsTheImage)
+{
+    constexpr std::uint32_t w = 37, h = 5;
+    camera->outputMode = 0;
+    const std::size_t bytes = std::size_t{ZarvixStride(w, 24)} * h;
+    PL_DemosaicStreamFromBytesForTesting(0);
+    for (const std::size_t offset : {0, 1, 7, 32}) {
+        SCOPED_TRACE(offset);
+        FrameRecord r{};
+        r.data = AllocFrameBuffer(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            static_cast<std::uint8_t*>(r.data)[i] = static_cast<std::uint8_t>(i * 7);
+        const std::vector<std::uint8_t> image(static_cast<std::uint8_t*>(r.data),
+                                              static_cast<std::uint8_t*>(r.data) + bytes);
+        r.info = {w, h, 0, 0, 0};
+        camera->previewQueue.push_back(r);
+        std::vector<std::uint8_t> out(bytes + 64, 0xCC);
+        ASSERT_EQ(camera->PullImageV2(out.data() + offset, 24, 0, nullptr), S_OK);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), out.begin() + static_cast<std::ptrdiff_t>(offset)));
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset),
+                                [](std::uint8_t b) { return b == 0xCC; }));
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(offset + bytes), out.end(),
+                                [](std::uint8_t b) { return b == 0xCC; }));
+    }
+    PL_DemosaicStreamFromBytesForTesting(-1);
 }
 
 // A mono record that holds only grey samples (the image being those samples in each channel):
