@@ -13,6 +13,7 @@
 #include "pipeline/DeBayer.h"
 #include "pipeline/FlatDarkField.h"
 #include "pipeline/PipelineContext.h"
+#include "pipeline/StageRows.h"
 #include "pipeline/Statistics.h"
 #include "pipeline/ToneCurves.h"
 #include "pipeline/WhiteBalance.h"
@@ -92,6 +93,14 @@ template <typename T> void RdLinearTable(PLContext* c, T* samples, long long n)
     if (!c->linearTable || !(c->settings.stageBits & 0x04)) return;
     const T* table = static_cast<const T*>(c->linearTable);
     const unsigned max = static_cast<unsigned>(c->SampleMax());
+    if constexpr (sizeof(T) == 1) {
+        // Every byte is within the table: the look-up kernel over all of them.
+        if (max >= 255 && n > 0) {
+            const std::uint8_t* const tables[3] = {table, table, table};
+            PL_LookUp8(samples, static_cast<std::size_t>(n), tables);
+            return;
+        }
+    }
     for (long long i = 0; i < n; ++i) samples[i] = table[samples[i] > max ? max : samples[i]];
 }
 

@@ -639,6 +639,34 @@ TEST(FrameRoads, MonoRoadUpToGreyGivesTheWholeRoadsImage)
     PL_DemosaicStreamFromBytesForTesting(-1);
 }
 
+// The linear table maps every sample of the frame, whatever their number (a count that is no
+// multiple of the look-up kernel's three).
+TEST(FrameRoads, LinearTableMapsEverySample)
+{
+    for (const int width : {16, 37}) {
+        RoadSetup s;
+        s.width = width;
+        s.height = 5;
+        s.colour = false;
+        s.outputMode = 3; // 8-bit grey: the image is the samples
+        s.topDown = 1;
+        auto c = Make(s);
+        ASSERT_TRUE(c);
+        std::vector<std::uint8_t> table(256);
+        for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i / 2);
+        c->linearTable = table.data();
+        c->settings.stageBits |= 0x04;
+        const auto in = Pattern<std::uint8_t>(width, 5, 255, 3);
+        auto work = in;
+        std::vector<std::uint8_t> out(Pitch8(width, 1) * 5, 0);
+        PL_ProcessMonoFrame(c.get(), work.data(), out.data(), nullptr, nullptr, 1);
+        c->linearTable = nullptr;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(out[y * Pitch8(width, 1) + x], table[in[y * width + x]]) << width << ": " << x << ", " << y;
+    }
+}
+
 TEST(FrameRoads, SixteenBitRoadFillsTheFullDepthBuffer)
 {
     RoadSetup s;
