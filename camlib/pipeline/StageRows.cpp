@@ -126,88 +126,91 @@ STAGE_CLONES void ColourMatrixRowPlain(std::uint8_t* __restrict p, int width, co
 }
 
 #if defined(__x86_64__)
-// One row of the matrix (red, green and blue weights) over 8 pixels of widened blue, green and
-// red samples: the sum shifted as the plain row shifts it.
-__attribute__((target("avx2"), always_inline)) inline __m256i MatrixSum(const __m256i* k, const __m256i (&v)[3])
-{
-    const __m256i t = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k[0], v[2]), _mm256_mullo_epi32(k[1], v[1])),
-                                       _mm256_mullo_epi32(k[2], v[0]));
-    return _mm256_srai_epi32(t, 14);
-}
-
-// The output bytes of one channel of sixteen pixels, clamped to 0..255 by saturation.
-__attribute__((target("avx2"), always_inline)) inline __m128i MatrixChannel(const __m256i* k, const __m256i (&lo)[3],
-                                                                            const __m256i (&hi)[3])
-{
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(MatrixSum(k, lo), MatrixSum(k, hi)), 0xD8);
-    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-}
-
-// Sixteen pixels at a time: the blue, green and red bytes gathered by byte shuffles, widened to
-// 32-bit lanes for the same products, sums and shift, narrowed with saturation (which is the
-// clamp to 0..255) and shuffled back into place. The compiler's loop of three-byte pixels ran
-// a pixel at a time, the most of a colour frame's processing.
-__attribute__((target("avx2"))) void ColourMatrixRowAvx2(std::uint8_t* __restrict p, int width,
-                                                         const std::int32_t* coefficients)
-{
-    __m256i k[9];
-    for (int i = 0; i < 9; ++i) k[i] = _mm256_set1_epi32(coefficients[i]);
-    constexpr char Z = -128; // a shuffle index that gives 0
-    // Channel c of the sixteen pixels from the three 16-byte parts of 48 bytes.
-    const __m128i take[3][3] = {
-        {_mm_setr_epi8(0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z),
-         _mm_setr_epi8(Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14, Z, Z, Z, Z, Z),
-         _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 4, 7, 10, 13)},
-        {_mm_setr_epi8(1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z),
-         _mm_setr_epi8(Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z),
-         _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14)},
-        {_mm_setr_epi8(2, 5, 8, 11, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z),
-         _mm_setr_epi8(Z, Z, Z, Z, Z, 1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z),
-         _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15)},
-    };
-    // Part j of the 48 output bytes from the sixteen blue, green and red bytes.
-    const __m128i put[3][3] = {
-        {_mm_setr_epi8(0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z, Z, 5),
-         _mm_setr_epi8(Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z, Z),
-         _mm_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z)},
-        {_mm_setr_epi8(Z, Z, 6, Z, Z, 7, Z, Z, 8, Z, Z, 9, Z, Z, 10, Z),
-         _mm_setr_epi8(5, Z, Z, 6, Z, Z, 7, Z, Z, 8, Z, Z, 9, Z, Z, 10),
-         _mm_setr_epi8(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, 8, Z, Z, 9, Z, Z)},
-        {_mm_setr_epi8(Z, 11, Z, Z, 12, Z, Z, 13, Z, Z, 14, Z, Z, 15, Z, Z),
-         _mm_setr_epi8(Z, Z, 11, Z, Z, 12, Z, Z, 13, Z, Z, 14, Z, Z, 15, Z),
-         _mm_setr_epi8(10, Z, Z, 11, Z, Z, 12, Z, Z, 13, Z, Z, 14, Z, Z, 15)},
-    };
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        std::uint8_t* q = p + 3 * x;
+// The byte shuffles between 48 bytes of sixteen three-byte pixels and their sixteen blue,
+// green and red bytes: take[c][i] moves channel c's bytes out of the i-th 16 bytes (zeros
+// elsewhere), put[j][c] moves channel c's bytes into the j-th 16 bytes.
+struct BgrShuffles {
+    __m128i take[3][3], put[3][3];
+    BgrShuffles()
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 3; ++i) {
+                alignas(16) std::int8_t t[16], u[16];
+                for (int b = 0; b < 16; ++b) {
+                    // Byte b of part i is byte 16 i + b of the pixels: pixel (16 i + b) / 3,
+                    // channel (16 i + b) % 3.
+                    const int at = 16 * i + b;
+                    u[b] = at % 3 == c ? static_cast<std::int8_t>(at / 3) : std::int8_t{-128};
+                    // Channel byte b (pixel b) lies at 3 b + c, in part (3 b + c) / 16.
+                    const int from = 3 * b + c;
+                    t[b] = from / 16 == i ? static_cast<std::int8_t>(from % 16) : std::int8_t{-128};
+                }
+                take[c][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+                put[i][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(u));
+            }
+    }
+    // The blue, green and red bytes of the sixteen pixels at `q`.
+    __attribute__((target("ssse3"), always_inline)) void Split(const std::uint8_t* q, __m128i (&bytes)[3]) const
+    {
         const __m128i part[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32))};
-        __m256i lo[3], hi[3]; // blue, green, red
-        for (int c = 0; c < 3; ++c) {
-            const __m128i bytes =
+        for (int c = 0; c < 3; ++c)
+            bytes[c] =
                 _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(part[0], take[c][0]), _mm_shuffle_epi8(part[1], take[c][1])),
                              _mm_shuffle_epi8(part[2], take[c][2]));
-            lo[c] = _mm256_cvtepu8_epi32(bytes);
-            hi[c] = _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8));
-        }
-        const __m128i out[3] = {MatrixChannel(k + 6, lo, hi), MatrixChannel(k + 3, lo, hi),
-                                MatrixChannel(k, lo, hi)}; // b, g, r
-        for (int j = 0; j < 3; ++j) {
-            const __m128i v =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(out[0], put[j][0]), _mm_shuffle_epi8(out[1], put[j][1])),
-                             _mm_shuffle_epi8(out[2], put[j][2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * j), v);
-        }
+    }
+    // The sixteen pixels of blue, green and red bytes written at `q`.
+    __attribute__((target("ssse3"), always_inline)) void Join(const __m128i (&bytes)[3], std::uint8_t* q) const
+    {
+        for (int j = 0; j < 3; ++j)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(q + 16 * j),
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bytes[0], put[j][0]), _mm_shuffle_epi8(bytes[1], put[j][1])),
+                             _mm_shuffle_epi8(bytes[2], put[j][2])));
+    }
+};
+
+// One output channel of sixteen pixels from their widened blue, green and red samples: the
+// products, sums and shift of the plain row, clamped to 0..255 before the narrowing.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m128i
+MatrixChannel512(const __m512i* k, const __m512i (&v)[3])
+{
+    const __m512i t = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(k[0], v[2]), _mm512_mullo_epi32(k[1], v[1])),
+                                       _mm512_mullo_epi32(k[2], v[0]));
+    const __m512i level = _mm512_srai_epi32(t, 14);
+    return _mm512_cvtepi32_epi8(
+        _mm512_min_epi32(_mm512_max_epi32(level, _mm512_setzero_si512()), _mm512_set1_epi32(255)));
+}
+
+// Sixteen pixels at a time in 32-bit lanes: the blue, green and red bytes gathered by byte
+// shuffles and put back the same way. The compiler's loop of three-byte pixels ran a pixel at
+// a time, the most of a colour frame's processing.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void ColourMatrixRowAvx512(std::uint8_t* __restrict p, int width,
+                                                                                const std::int32_t* coefficients)
+{
+    __m512i k[9];
+    for (int i = 0; i < 9; ++i) k[i] = _mm512_set1_epi32(coefficients[i]);
+    static const BgrShuffles m;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* q = p + 3 * x;
+        __m128i bytes[3];
+        m.Split(q, bytes);
+        const __m512i v[3] = {_mm512_cvtepu8_epi32(bytes[0]), _mm512_cvtepu8_epi32(bytes[1]),
+                              _mm512_cvtepu8_epi32(bytes[2])}; // blue, green, red
+        const __m128i out[3] = {MatrixChannel512(k + 6, v), MatrixChannel512(k + 3, v), MatrixChannel512(k, v)};
+        m.Join(out, q);
     }
     ColourMatrixRowPlain(p + 3 * x, width - x, coefficients);
 }
 
 void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficients)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        ColourMatrixRowAvx2(p, width, coefficients);
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    if (avx512)
+        ColourMatrixRowAvx512(p, width, coefficients);
     else
         ColourMatrixRowPlain(p, width, coefficients);
 }
