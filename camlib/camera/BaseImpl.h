@@ -12,6 +12,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "camera/CameraBuffer.h"
 #include "camera/FrameRate.h"
@@ -21,6 +22,7 @@
 #include "zarvix_interfaces.h"
 
 class CEzusb;
+struct PLGreyFrame;
 class PLHlperBase;
 class BaseImpl;
 
@@ -413,6 +415,16 @@ public:
     virtual bool HelperRotationSwaps() = 0;
     // The raw FourCC of a frame whose origin lies at (x, y); 0 when there is none.
     virtual std::uint32_t HelperFourCC(int x, int y) = 0;
+    // Slot 177 for a queued frame, except that a monochrome 8-bit frame whose image would be
+    // only its grey samples spread over each pixel is left as those samples in `data` (true;
+    // `grey` says how they lie), to be spread when the caller takes the frame.
+    virtual bool HelperCopyFrameOrGrey(std::uint8_t* data, std::uint8_t format, void* destination, const RECT* roi,
+                                       int binFactor, PLGreyFrame* grey)
+    {
+        (void)grey;
+        CopyFrame(data, format, destination, nullptr, roi, binFactor);
+        return false;
+    }
 
     // Slot 135's destruction step for a factory whose later parts failed: the destructor
     // alone, no memory freed.
@@ -521,6 +533,16 @@ public:
     // Image memory of frames that took the CPU road in shared-texture mode, for reuse.
     std::vector<std::vector<std::uint8_t>> oclSpareImages;
     std::mutex queueMutex;
+    // Queued records that hold a monochrome frame as its grey samples (HelperCopyFrameOrGrey):
+    // the image is made from them when the caller takes the frame. Under the queue mutex.
+    struct GreyRecord {
+        const void* data = nullptr;
+        int width = 0, height = 0;
+        bool topDown = false;
+    };
+    std::vector<GreyRecord> greyRecords;
+    // Marks `data` as holding `grey` (width 0: a whole image); under the queue mutex.
+    void MarkGreyRecordLocked(const void* data, const GreyRecord& grey);
     // The OpenCL back end's lifetime: ProcessNextFrame holds it shared while it runs a queued
     // frame; a stop (every stop, restart, new surface and Close goes through stop_step) holds
     // it exclusively, so no frame is on the back end that the next start replaces.
@@ -582,7 +604,10 @@ private:
                       const GrabResult& result, std::uint64_t context, bool fromPool);
     std::uint8_t* TakeStillBuffer();
     void ReturnStillBuffer(std::uint8_t* buffer);
-    void TakeQueuedFrame(std::deque<FrameRecord>& queue, FrameRecord* out);
+    // `grey` (when given) says whether the record taken holds grey samples only.
+    void TakeQueuedFrame(std::deque<FrameRecord>& queue, FrameRecord* out, GreyRecord* grey = nullptr);
+    // A record taken by the caller as it is: grey samples made into the image.
+    void MakeImageOfGreyRecord(FrameRecord* record, const GreyRecord& grey);
     HRESULT PeekQueuedFrame(std::deque<FrameRecord>& queue, FrameDescriptor* info);
     HRESULT PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, void* buffer, int bits, unsigned pitch,
                      FrameDescriptor* info);

@@ -14,6 +14,8 @@
 #include "camera/PullRows.h"
 #include "camera/SoftwareBin.h"
 #include "helper/PLHlperBase.h"
+#include "pipeline/Demosaic.h"
+#include "pipeline/StageRows.h"
 #include "services/LibraryEntry.h"
 #include "transport/Ezusb.h"
 #include "win/Clock.h"
@@ -309,6 +311,7 @@ void BaseImpl::FreeOwnedBuffers()
     }
     oclQueue.clear();
     oclSpareImages.clear();
+    greyRecords.clear();
 }
 
 void BaseImpl::ReturnQueuedFrames()
@@ -646,6 +649,7 @@ void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, 
     RECT rect{};
     const RECT* rectPtr = nullptr;
     RoiRect origin{};
+    GreyRecord grey{};
     auto binned = [&] {
         if (factor > 1) {
             width = SoftwareBinSize(width, factor);
@@ -708,7 +712,24 @@ void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, 
         if (rawFrameCallback)
             rawFrameCallback(node->data, reinterpret_cast<const ZarvixRect*>(rectPtr), code, rawFrameContext);
         if (rawCopy) std::memcpy(rawCopy, node->data, std::size_t(bpp) * width * height);
-        CopyFrame(node->data, node->pixelFormat, buffer, extra, rectPtr, factor);
+        PLGreyFrame g;
+        if (queued && record->data == buffer && !extra &&
+            HelperCopyFrameOrGrey(node->data, node->pixelFormat, buffer, rectPtr, factor, &g)) {
+            // A monochrome image that is only its samples spread over each pixel: the record
+            // keeps the samples and the caller's pull spreads them straight into its image.
+            // The record takes the node's memory and the node the record's, as a raw frame's
+            // do (the node's never shrinks, so the transport's frame still fits).
+            if (node->data == node->buffer && FrameBufferBytes(buffer) >= FrameBufferBytes(node->buffer)) {
+                std::uint8_t* const mine = node->buffer;
+                node->buffer = node->data = static_cast<std::uint8_t*>(buffer);
+                record->data = buffer = mine;
+            } else {
+                std::memcpy(buffer, node->data, std::size_t(g.width) * g.height);
+            }
+            grey = GreyRecord{buffer, g.width, g.height, g.topDown};
+        } else {
+            CopyFrame(node->data, node->pixelFormat, buffer, extra, rectPtr, factor);
+        }
     }
     if (HelperRotationSwaps()) std::swap(width, height);
     header.width = width;
@@ -727,12 +748,14 @@ void BaseImpl::DeliverFrame(FrameNode* node, FrameRecord* record, void* buffer, 
         if (still) {
             {
                 std::lock_guard<std::mutex> lock(queueMutex);
+                MarkGreyRecordLocked(record->data, grey);
                 stillQueue.push_back(*record);
             }
             RaiseEvent(ZARVIX_EVENT_STILL_READY);
         } else {
             {
                 std::lock_guard<std::mutex> lock(queueMutex);
+                MarkGreyRecordLocked(record->data, grey);
                 previewQueue.push_back(*record);
             }
             RaiseEvent(ZARVIX_EVENT_FRAME_READY);
@@ -978,6 +1001,7 @@ void BaseImpl::DeliverStill(ZarvixBitmapInfoHeader header, std::uint8_t* frame, 
     } else if (eventCallback && !bufferCallback) {
         {
             std::lock_guard<std::mutex> lock(queueMutex);
+            MarkGreyRecordLocked(frame, GreyRecord{});
             stillQueue.push_back(FrameRecord{frame, info, result.pixelFormat, static_cast<std::uint8_t>(fromPool)});
         }
         RaiseEvent(ZARVIX_EVENT_STILL_READY);
@@ -1004,7 +1028,13 @@ HRESULT BaseImpl::SnapToBuffer(void* buffer, unsigned, HANDLE event)
 }
 
 // ---- pull -----------------------------------------------------------------------------------------------
-void BaseImpl::TakeQueuedFrame(std::deque<FrameRecord>& queue, FrameRecord* out)
+void BaseImpl::MarkGreyRecordLocked(const void* data, const GreyRecord& grey)
+{
+    std::erase_if(greyRecords, [&](const GreyRecord& r) { return r.data == data; });
+    if (grey.width > 0) greyRecords.push_back(grey);
+}
+
+void BaseImpl::TakeQueuedFrame(std::deque<FrameRecord>& queue, FrameRecord* out, GreyRecord* grey)
 {
     std::lock_guard<std::mutex> lock(queueMutex);
     if (realTime && transport && transport->triggerMode_ == 0) {
@@ -1016,6 +1046,32 @@ void BaseImpl::TakeQueuedFrame(std::deque<FrameRecord>& queue, FrameRecord* out)
     if (queue.empty()) return;
     *out = queue.front();
     queue.pop_front();
+    const auto it =
+        std::find_if(greyRecords.begin(), greyRecords.end(), [&](const GreyRecord& r) { return r.data == out->data; });
+    if (it == greyRecords.end()) return;
+    if (grey) *grey = *it;
+    greyRecords.erase(it);
+}
+
+void BaseImpl::MakeImageOfGreyRecord(FrameRecord* record, const GreyRecord& grey)
+{
+    if (grey.width <= 0 || !record->data) return;
+    const PLGreyFrame frame{grey.width, grey.height, grey.topDown};
+    const std::size_t stride = ZarvixStride(static_cast<std::uint32_t>(grey.width), 24);
+    const std::size_t need = stride * static_cast<std::size_t>(grey.height);
+    auto* data = static_cast<std::uint8_t*>(record->data);
+    if (FrameBufferBytes(data) < need) {
+        // The samples came in a node's memory, smaller than the image: the record gets memory
+        // of a pull buffer's size.
+        auto* image = AllocFrameBuffer(need);
+        if (image) PL_ExpandGreyRows(data, frame, 3, image, stride, stride, 0, grey.height);
+        FreeFrameBuffer(data);
+        record->data = image;
+        return;
+    }
+    // The image is larger than the samples and starts over them: they are set aside first.
+    const std::vector<std::uint8_t> samples(data, data + std::size_t(grey.width) * grey.height);
+    PL_ExpandGreyRows(samples.data(), frame, 3, data, stride, stride, 0, grey.height);
 }
 
 HRESULT BaseImpl::PeekQueuedFrame(std::deque<FrameRecord>& queue, FrameDescriptor* info)
@@ -1037,6 +1093,15 @@ namespace {
 struct PullShape {
     std::uint32_t natural, minimum;
 };
+
+// A whole image into the caller's buffer: one larger than the caches hold goes past them.
+void CopyWholeImage(void* dst, const void* src, std::size_t bytes)
+{
+    if (PL_DemosaicOutputPassesTheCaches(static_cast<long long>(bytes)))
+        PL_CopyStreamed(dst, src, bytes);
+    else
+        std::memcpy(dst, src, bytes);
+}
 
 // Natural and least row pitch of a pull at `bits`; false when the mode cannot give it.
 bool PullRowShape(int bits, std::uint32_t mode, std::uint32_t w, PullShape* shape)
@@ -1091,7 +1156,8 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
             if (pitch < minimum) return E_OUTOFMEMORY;
         }
     }
-    TakeQueuedFrame(queue, record);
+    GreyRecord grey{};
+    TakeQueuedFrame(queue, record, &grey);
     if (!record->data || record->info.width == 0 || record->info.height == 0) {
         return DeviceGone() ? ZARVIX_E_DEVICE_GONE : E_FAIL;
     }
@@ -1104,7 +1170,7 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
         if (pitch == 0) pitch = row;
         if (pitch < row) return E_OUTOFMEMORY;
         if (pitch == row)
-            std::memcpy(dst, src, std::size_t{row} * h);
+            CopyWholeImage(dst, src, std::size_t{row} * h);
         else
             for (std::uint32_t y = 0; y < h; ++y)
                 std::memcpy(dst + std::size_t{y} * pitch, src + std::size_t{y} * row, row);
@@ -1115,12 +1181,21 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
     if (pitch < shape.minimum) return E_OUTOFMEMORY;
     const std::uint32_t srcBits = kOutputModeBits[mode < 5 ? mode : 0];
     const std::uint32_t srcStride = ZarvixStride(w, srcBits);
+    if (grey.width > 0) {
+        // Grey samples of a three-sample image: spread into the caller's pixels (its grey is
+        // the samples), the pad bytes of 24-bit rows as a copy of the image's would give them.
+        const int samplesOut = bits == 24 ? 3 : bits == 32 ? 4 : 1;
+        const std::size_t padTo = bits == 24 ? std::min<std::size_t>(ZarvixStride(w, 24), pitch) : 0;
+        PL_ExpandGreyRows(src, PLGreyFrame{grey.width, grey.height, grey.topDown}, samplesOut, dst, pitch, padTo, 0,
+                          grey.height);
+        return S_OK;
+    }
     const bool sameLayout = (bits == 8 && mode == 3) || (bits == 16 && mode == 4) || (bits == 24 && mode == 0) ||
                             (bits == 32 && mode == 2) || (bits == 48 && mode == 1);
     if (sameLayout) {
         const std::uint32_t row = std::min(srcStride, shape.natural);
         if (pitch == shape.natural && srcStride == shape.natural) {
-            std::memcpy(dst, src, std::size_t{srcStride} * h);
+            CopyWholeImage(dst, src, std::size_t{srcStride} * h);
         } else {
             for (std::uint32_t y = 0; y < h; ++y)
                 std::memcpy(dst + std::size_t{y} * pitch, src + std::size_t{y} * srcStride, std::min(row, pitch));
@@ -1169,7 +1244,9 @@ HRESULT BaseImpl::AcquirePreviewFrame(FrameRecord* record)
     if (!record) return E_POINTER;
     record->data = nullptr;
     record->info = FrameDescriptor{};
-    TakeQueuedFrame(previewQueue, record);
+    GreyRecord grey{};
+    TakeQueuedFrame(previewQueue, record, &grey);
+    MakeImageOfGreyRecord(record, grey);
     return S_OK;
 }
 
@@ -1178,7 +1255,9 @@ HRESULT BaseImpl::AcquireStillFrame(FrameRecord* record)
     if (!record) return E_POINTER;
     record->data = nullptr;
     record->info = FrameDescriptor{};
-    TakeQueuedFrame(stillQueue, record);
+    GreyRecord grey{};
+    TakeQueuedFrame(stillQueue, record, &grey);
+    MakeImageOfGreyRecord(record, grey);
     return S_OK;
 }
 

@@ -67,6 +67,18 @@ public:
         h->CopyFrame8Bit(data, out, out, roi, static_cast<std::uint8_t>(binFactor));
     }
 
+    bool HelperCopyFrameOrGrey(std::uint8_t* data, std::uint8_t format, void* destination, const RECT* roi,
+                               int binFactor, PLGreyFrame* grey) override
+    {
+        const bool highDepthFormat = (format >= 1 && format <= 4) || format == 10;
+        if (highDepthFormat) {
+            CopyFrame(data, format, destination, nullptr, roi, binFactor);
+            return false;
+        }
+        return Helper()->CopyFrame8BitOrGrey(data, static_cast<std::uint8_t*>(destination), roi,
+                                             static_cast<std::uint8_t>(binFactor), grey);
+    }
+
     void PrepareResolution(unsigned, int) override {}
 
     GrabResult* GrabFrame(GrabResult* result, void* destination, void* rawCopy, int mode, HANDLE stop, int width,

@@ -173,6 +173,10 @@ public:
                                   std::int32_t processedHeight, std::uint32_t resolutionRow,
                                   std::uint32_t outputOption);
     void CopyFrame8Bit(std::uint8_t* raw, std::uint8_t* output, void* second, const RECT* rect, std::uint8_t options);
+    // CopyFrame8Bit, except that a monochrome frame whose image would be only its grey samples
+    // spread over each pixel is left as those samples in `raw` (true; `grey` says how they lie).
+    bool CopyFrame8BitOrGrey(std::uint8_t* raw, std::uint8_t* output, const RECT* rect, std::uint8_t options,
+                             PLGreyFrame* grey);
     void CopyRawFrame(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint8_t code);
 
     // ---- persistence ----

@@ -166,6 +166,15 @@ void PLHlperBase::CopyFrame8Bit(std::uint8_t* raw, std::uint8_t* output, void* s
     }
 }
 
+bool PLHlperBase::CopyFrame8BitOrGrey(std::uint8_t* raw, std::uint8_t* output, const RECT* rect, std::uint8_t options,
+                                      PLGreyFrame* grey)
+{
+    if (context8 && raw && output && ModelFlag(4))
+        return PL_ProcessMonoFrameUpToGrey(context8, raw, output, rect, options, grey);
+    CopyFrame8Bit(raw, output, output, rect, options);
+    return false;
+}
+
 void PLHlperBase::CopyRawFrame(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::uint8_t code)
 {
     if (!(ModelFlag(32) || ModelFlag(33)) || !rawConversionBuffer || !data || code >= 12) return;

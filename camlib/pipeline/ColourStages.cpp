@@ -732,6 +732,37 @@ void PLContext::ApplyUnsharpMask16(std::uint16_t* pixels, int width, int height)
     UnsharpMaskImpl(*this, pixels, width, height);
 }
 
+bool PLContext::OutputGeometryPlain() const
+{
+    return (settings.mirror & 3) == 0 &&
+           (settings.flags & (PLFLAG_NEGATIVE | PLFLAG_ROTATE90 | PLFLAG_ROTATE180 | PLFLAG_ROTATE270)) == 0;
+}
+
+void PL_ExpandGreyRows(const std::uint8_t* samples, const PLGreyFrame& grey, int bpp, std::uint8_t* out,
+                       std::size_t pitch, std::size_t padTo, int y0, int y1)
+{
+    const auto w = static_cast<std::size_t>(grey.width);
+    const std::size_t row = w * static_cast<std::size_t>(bpp);
+    // A large image goes past the caches, as a demosaic's output does.
+    const bool stream = bpp == 3 && PL_DemosaicOutputPassesTheCaches(static_cast<long long>(pitch) * (y1 - y0));
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* src = samples + static_cast<std::size_t>(grey.topDown ? y : grey.height - 1 - y) * w;
+        std::uint8_t* dst = out + static_cast<std::size_t>(y) * pitch;
+        if (bpp == 4) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t v = src[x] * 0x010101u;
+                std::memcpy(dst + 4 * x, &v, 4);
+            }
+        } else if (stream) {
+            PL_ExpandMonoRow8Streamed(src, dst, grey.width);
+        } else {
+            PL_ExpandMonoRow8(src, dst, grey.width, bpp);
+        }
+        if (padTo > row) std::memset(dst + row, 0, padTo - row);
+    }
+    if (stream) PL_StreamedRowsDone();
+}
+
 void PLContext::MarkAeWindow(std::uint8_t* pixels) { MarkAeImpl(*this, pixels); }
 void PLContext::MarkAeWindow16(std::uint16_t* pixels) { MarkAeImpl(*this, pixels); }
 

@@ -13,6 +13,7 @@
 #include "pipeline/DeBayer.h"
 #include "pipeline/FlatDarkField.h"
 #include "pipeline/PipelineContext.h"
+#include "pipeline/StageRows.h"
 #include "pipeline/Statistics.h"
 #include "pipeline/ToneCurves.h"
 #include "pipeline/WhiteBalance.h"
@@ -60,6 +61,26 @@ bool RdLevelRangeActive(const PLSettings& s)
 
 bool RdToneActive(const PLSettings& s) { return s.contrast != 0 || s.gamma != 100 || s.brightness != 0; }
 
+// Vignetting runs on whole frames whose tables are there (read under the table lock).
+bool RdVignetteOn(const PLContext& c, const RECT* roi, long long pixels)
+{
+    return !roi && c.settings.vignetteOn && !c.distanceTable.empty() && !c.vignetteFactors.empty() &&
+           c.distanceTable.size() >= static_cast<std::size_t>(pixels);
+}
+
+// Nothing the monochrome road runs after the expansion into three-sample pixels would change
+// the image or read it for a hook: the image is the expansion of the samples.
+bool RdMonoTailPlain(PLContext& c, bool sameSize, bool intoOutput, const RECT* roi, long long pixels)
+{
+    if (!sameSize || !intoOutput || c.bytesPerPixel != 3 || c.demosaicHook.fn || c.rawHistogramHook.fn ||
+        c.histogramRequest != 0 || c.aeMarkerOn)
+        return false;
+    std::shared_lock lock(c.tableMutex);
+    const PLSettings& s = c.settings;
+    return !RdVignetteOn(c, roi, pixels) && !RdToneActive(s) && !RdLevelRangeActive(s) &&
+           (s.flags & PLFLAG_USM_MASK) == 0 && c.OutputGeometryPlain();
+}
+
 void RdCallHistogramHook(PLContext* c)
 {
     if (c->histogramHook.fn)
@@ -72,6 +93,14 @@ template <typename T> void RdLinearTable(PLContext* c, T* samples, long long n)
     if (!c->linearTable || !(c->settings.stageBits & 0x04)) return;
     const T* table = static_cast<const T*>(c->linearTable);
     const unsigned max = static_cast<unsigned>(c->SampleMax());
+    if constexpr (sizeof(T) == 1) {
+        // Every byte is within the table: the look-up kernel over all of them.
+        if (max >= 255 && n > 0) {
+            const std::uint8_t* const tables[3] = {table, table, table};
+            PL_LookUp8(samples, static_cast<std::size_t>(n), tables);
+            return;
+        }
+    }
     for (long long i = 0; i < n; ++i) samples[i] = table[samples[i] > max ? max : samples[i]];
 }
 
@@ -174,7 +203,8 @@ template <typename T> void RdUnbandedStages(PLContext* c, T* image, const PLBand
 
 // The live raw roads, colour and monochrome, in both sample widths.
 template <typename T>
-void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* roi, std::uint8_t k, bool mono)
+void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* roi, std::uint8_t k, bool mono,
+               PLGreyFrame* greyOut = nullptr)
 {
     if (!c || !input || !output) return;
     if (!mono) {
@@ -262,8 +292,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
         f.width = z.PW;
         f.height = z.PH;
         f.grey = grey;
-        f.vignette = !roi && c->settings.vignetteOn && !c->distanceTable.empty() && !c->vignetteFactors.empty() &&
-                     c->distanceTable.size() >= static_cast<std::size_t>(pixels);
+        f.vignette = RdVignetteOn(*c, roi, pixels);
         f.histogram = c->histogramThisFrame != 0;
         // With band workers the demosaic runs in the bands too. A block's rows stay in the
         // cache for its stages; with none to read them, a frame too large to stay there is
@@ -299,15 +328,16 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             RdCallHistogramHook(c);
         }
     } else {
+        if (greyOut && RdMonoTailPlain(*c, sameSize, static_cast<void*>(work) == output, roi, pixels)) {
+            *greyOut = PLGreyFrame{z.PW, z.PH, c->topDown != 0};
+            return;
+        }
         if constexpr (sizeof(T) == 1)
             c->ExpandMono(z.PW, z.PH, input, work);
         else
             c->ExpandMono16(z.PW, z.PH, input, work);
         std::shared_lock lock(c->tableMutex);
-        const bool vignette = !roi && c->settings.vignetteOn && !c->distanceTable.empty() &&
-                              !c->vignetteFactors.empty() &&
-                              c->distanceTable.size() >= static_cast<std::size_t>(pixels);
-        if (vignette) {
+        if (RdVignetteOn(*c, roi, pixels)) {
             if constexpr (sizeof(T) == 1)
                 c->ApplyVignette(work, z.PW, z.PH, c->distanceTable.data(), c->vignetteFactors.data(), c->sampleBits);
             else
@@ -512,6 +542,14 @@ void PL_ProcessMonoFrame(PLContext* c, std::uint8_t* input, std::uint8_t* output
 {
     RdRawRoad<std::uint8_t>(c, input, output, nullptr, roi, k, true);
 }
+bool PL_ProcessMonoFrameUpToGrey(PLContext* c, std::uint8_t* input, std::uint8_t* output, const RECT* roi,
+                                 std::uint8_t k, PLGreyFrame* grey)
+{
+    if (!grey) return false;
+    *grey = PLGreyFrame{};
+    RdRawRoad<std::uint8_t>(c, input, output, nullptr, roi, k, true, grey);
+    return grey->width > 0;
+}
 void PL_ProcessMonoFrame16(PLContext* c, std::uint16_t* input, void* output, std::uint16_t* fullDepth, const RECT* roi,
                            std::uint8_t k)
 {
@@ -604,8 +642,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     }
     if (!lock.owns_lock()) lock.lock();
     RdLinearTable(c, rgb, static_cast<long long>(z.PW) * z.PH);
-    if (!roi && c->settings.vignetteOn && !c->distanceTable.empty() && !c->vignetteFactors.empty() &&
-        c->distanceTable.size() >= static_cast<std::size_t>(z.PW) * z.PH)
+    if (RdVignetteOn(*c, roi, static_cast<long long>(z.PW) * z.PH))
         c->ApplyVignette(rgb, z.PW, z.PH, c->distanceTable.data(), c->vignetteFactors.data(), 8);
     const std::int64_t* tables[9];
     for (int i = 0; i < 9; ++i) tables[i] = c->colourTables[i].data();

@@ -446,6 +446,8 @@ struct PLContext {
     void MarkAeWindow16(std::uint16_t* pixels);
     void ApplyOutputGeometry(std::uint8_t* pixels8, std::uint16_t* pixels16, int width, int height);
     void ApplyOutputGeometry16(std::uint8_t* pixels8, std::uint16_t* pixels16, int width, int height);
+    // The output geometry leaves every image as it is (no mirror, negative or rotation).
+    bool OutputGeometryPlain() const;
 
     // Demosaic.
     int DemosaicHomogeneity(int order, int width, int height, const std::uint8_t* mosaic, std::uint8_t* out,
@@ -529,6 +531,22 @@ void PL_ProcessMonoFrame(PLContext* context, std::uint8_t* input, std::uint8_t* 
                          std::uint8_t k);
 void PL_ProcessMonoFrame16(PLContext* context, std::uint16_t* input, void* output, std::uint16_t* fullDepth,
                            const RECT* roi, std::uint8_t k);
+// A monochrome frame whose image is its grey samples spread over the channels of each pixel.
+struct PLGreyFrame {
+    int width = 0, height = 0;
+    bool topDown = false; // else the image's first row is the last row of samples
+};
+// PL_ProcessMonoFrame that stops before the expansion into pixels when no stage after it would
+// change the image or read it for a hook: it then answers true with the frame's size in `grey`,
+// the image being PL_ExpandGreyRows of the first width x height samples of `input` and `output`
+// untouched. Otherwise the whole road runs into `output` and it answers false.
+bool PL_ProcessMonoFrameUpToGrey(PLContext* context, std::uint8_t* input, std::uint8_t* output, const RECT* roi,
+                                 std::uint8_t k, PLGreyFrame* grey);
+// Rows [y0, y1) of the image of a grey frame (PLGreyFrame) at `bpp` samples a pixel (1, 3 or 4;
+// a fourth sample is 0), rows `pitch` bytes apart in `out`; pad bytes up to `padTo` bytes a row
+// are zeroed.
+void PL_ExpandGreyRows(const std::uint8_t* samples, const PLGreyFrame& grey, int bpp, std::uint8_t* out,
+                       std::size_t pitch, std::size_t padTo, int y0, int y1);
 int PL_ConvertFrame(PLContext* context, std::uint8_t* input, std::uint8_t* output, int outputBits, int outputWidth,
                     int outputHeight, int inputWidth, int inputHeight, std::uint32_t order);
 int PL_ConvertFrame16(PLContext* context, std::uint16_t* input, void* output, int outputBits, int outputWidth,

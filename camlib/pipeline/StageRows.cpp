@@ -105,7 +105,7 @@ STAGE_CLONES void VignetteRow1(const std::uint8_t* p, std::uint8_t* o, std::uint
     VignetteRowBody<1>(p, o, flag, distance, v, width);
 }
 
-STAGE_CLONES void ColourMatrixRow(std::uint8_t* __restrict p, int width, const std::int32_t* coefficients)
+STAGE_CLONES void ColourMatrixRowPlain(std::uint8_t* __restrict p, int width, const std::int32_t* coefficients)
 {
     std::int32_t k[9];
     for (int i = 0; i < 9; ++i) k[i] = coefficients[i];
@@ -124,6 +124,102 @@ STAGE_CLONES void ColourMatrixRow(std::uint8_t* __restrict p, int width, const s
         p[3 * x + 2] = r;
     }
 }
+
+#if defined(__x86_64__)
+// The byte shuffles between 48 bytes of sixteen three-byte pixels and their sixteen blue,
+// green and red bytes: take[c][i] moves channel c's bytes out of the i-th 16 bytes (zeros
+// elsewhere), put[j][c] moves channel c's bytes into the j-th 16 bytes.
+struct BgrShuffles {
+    __m128i take[3][3], put[3][3];
+    BgrShuffles()
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 3; ++i) {
+                alignas(16) std::int8_t t[16], u[16];
+                for (int b = 0; b < 16; ++b) {
+                    // Byte b of part i is byte 16 i + b of the pixels: pixel (16 i + b) / 3,
+                    // channel (16 i + b) % 3.
+                    const int at = 16 * i + b;
+                    u[b] = at % 3 == c ? static_cast<std::int8_t>(at / 3) : std::int8_t{-128};
+                    // Channel byte b (pixel b) lies at 3 b + c, in part (3 b + c) / 16.
+                    const int from = 3 * b + c;
+                    t[b] = from / 16 == i ? static_cast<std::int8_t>(from % 16) : std::int8_t{-128};
+                }
+                take[c][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+                put[i][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(u));
+            }
+    }
+    // The blue, green and red bytes of the sixteen pixels at `q`.
+    __attribute__((target("ssse3"), always_inline)) void Split(const std::uint8_t* q, __m128i (&bytes)[3]) const
+    {
+        const __m128i part[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32))};
+        for (int c = 0; c < 3; ++c)
+            bytes[c] =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(part[0], take[c][0]), _mm_shuffle_epi8(part[1], take[c][1])),
+                             _mm_shuffle_epi8(part[2], take[c][2]));
+    }
+    // The sixteen pixels of blue, green and red bytes written at `q`.
+    __attribute__((target("ssse3"), always_inline)) void Join(const __m128i (&bytes)[3], std::uint8_t* q) const
+    {
+        for (int j = 0; j < 3; ++j)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(q + 16 * j),
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bytes[0], put[j][0]), _mm_shuffle_epi8(bytes[1], put[j][1])),
+                             _mm_shuffle_epi8(bytes[2], put[j][2])));
+    }
+};
+
+// One output channel of sixteen pixels from their widened blue, green and red samples: the
+// products, sums and shift of the plain row, clamped to 0..255 before the narrowing.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m128i
+MatrixChannel512(const __m512i* k, const __m512i (&v)[3])
+{
+    const __m512i t = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(k[0], v[2]), _mm512_mullo_epi32(k[1], v[1])),
+                                       _mm512_mullo_epi32(k[2], v[0]));
+    const __m512i level = _mm512_srai_epi32(t, 14);
+    return _mm512_cvtepi32_epi8(
+        _mm512_min_epi32(_mm512_max_epi32(level, _mm512_setzero_si512()), _mm512_set1_epi32(255)));
+}
+
+// Sixteen pixels at a time in 32-bit lanes: the blue, green and red bytes gathered by byte
+// shuffles and put back the same way. The compiler's loop of three-byte pixels ran a pixel at
+// a time, the most of a colour frame's processing.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void ColourMatrixRowAvx512(std::uint8_t* __restrict p, int width,
+                                                                                const std::int32_t* coefficients)
+{
+    __m512i k[9];
+    for (int i = 0; i < 9; ++i) k[i] = _mm512_set1_epi32(coefficients[i]);
+    static const BgrShuffles m;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* q = p + 3 * x;
+        __m128i bytes[3];
+        m.Split(q, bytes);
+        const __m512i v[3] = {_mm512_cvtepu8_epi32(bytes[0]), _mm512_cvtepu8_epi32(bytes[1]),
+                              _mm512_cvtepu8_epi32(bytes[2])}; // blue, green, red
+        const __m128i out[3] = {MatrixChannel512(k + 6, v), MatrixChannel512(k + 3, v), MatrixChannel512(k, v)};
+        m.Join(out, q);
+    }
+    ColourMatrixRowPlain(p + 3 * x, width - x, coefficients);
+}
+
+void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficients)
+{
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    if (avx512)
+        ColourMatrixRowAvx512(p, width, coefficients);
+    else
+        ColourMatrixRowPlain(p, width, coefficients);
+}
+#else
+void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficients)
+{
+    ColourMatrixRowPlain(p, width, coefficients);
+}
+#endif
 
 STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int width, const double* k)
 {
@@ -702,10 +798,62 @@ __attribute__((always_inline)) inline void ExpandMonoRowBody(const T* __restrict
     }
 }
 
-STAGE_CLONES void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
+STAGE_CLONES void ExpandMono8x3Plain(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     ExpandMonoRowBody<std::uint8_t, 3>(in, out, width);
 }
+
+#if defined(__x86_64__)
+// Sixteen samples make 48 bytes by three byte shuffles; the compiler's loop stores a pixel
+// at a time, at a third of the speed a pull of a large frame needs.
+__attribute__((target("avx2"))) void ExpandMono8x3Avx2(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, //
+                                           5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i last = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        std::uint8_t* q = out + static_cast<std::size_t>(x) * 3;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(v), first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm_shuffle_epi8(v, last));
+    }
+    ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
+}
+
+// The same past the caches: a frame larger than they hold is written without reading its
+// lines in first. The row's first pixels go singly until a pixel starts a 16-byte line.
+__attribute__((target("avx2"))) void ExpandMono8x3Streamed(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    int x = 0;
+    while (x < width && (reinterpret_cast<std::uintptr_t>(out + static_cast<std::size_t>(x) * 3) & 15) != 0) {
+        ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, 1);
+        ++x;
+    }
+    const __m128i a = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i b = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i c = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        auto* q = reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * 3);
+        _mm_stream_si128(q, _mm_shuffle_epi8(v, a));
+        _mm_stream_si128(q + 1, _mm_shuffle_epi8(v, b));
+        _mm_stream_si128(q + 2, _mm_shuffle_epi8(v, c));
+    }
+    ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
+}
+
+void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        ExpandMono8x3Avx2(in, out, width);
+    else
+        ExpandMono8x3Plain(in, out, width);
+}
+#else
+void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width) { ExpandMono8x3Plain(in, out, width); }
+#endif
 STAGE_CLONES void ExpandMono8x4(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     ExpandMonoRowBody<std::uint8_t, 4>(in, out, width);
@@ -749,6 +897,61 @@ void ExpandMonoRow(const T* in, T* out, int width, int bpp, void (*x3)(const T*,
 void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int bpp)
 {
     ExpandMonoRow(in, out, width, bpp, ExpandMono8x3, ExpandMono8x4);
+}
+
+void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && width > 0) {
+        ExpandMono8x3Streamed(in, out, width);
+        return;
+    }
+#endif
+    PL_ExpandMonoRow8(in, out, width, 3);
+}
+
+#if defined(__x86_64__)
+namespace {
+__attribute__((target("avx2"))) void CopyStreamedAvx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+{
+    std::size_t head = (32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31;
+    if (head > n) head = n;
+    std::memcpy(dst, src, head);
+    std::size_t i = head;
+    for (; i + 128 <= n; i += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 96), d);
+    }
+    _mm_sfence();
+    std::memcpy(dst + i, src + i, n - i);
+}
+} // namespace
+#endif
+
+void PL_CopyStreamed(void* dst, const void* src, std::size_t n)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        CopyStreamedAvx2(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), n);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
+void PL_StreamedRowsDone()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 void PL_ExpandMonoRow16(const std::uint16_t* in, std::uint16_t* out, int width, int bpp)

@@ -54,6 +54,12 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
 // sample and any past it keep what they held. `in` and `out` do not overlap.
 void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int bpp);
 void PL_ExpandMonoRow16(const std::uint16_t* in, std::uint16_t* out, int width, int bpp);
+// PL_ExpandMonoRow8 at three samples a pixel, written past the caches; PL_StreamedRowsDone
+// after the last row orders those writes before what follows.
+void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int width);
+void PL_StreamedRowsDone();
+// memcpy of `n` bytes written past the caches (for an image larger than they hold).
+void PL_CopyStreamed(void* dst, const void* src, std::size_t n);
 
 // Tests pick the kernels the processor would otherwise choose: 0 plain code, 1 at most eight
 // lanes (AVX2), -1 the widest the processor has (vignetting and table look-ups).

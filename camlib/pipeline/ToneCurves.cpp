@@ -113,6 +113,16 @@ template <typename T> void ApplyToneGreyImpl(const T* table, int w, int h, T* pi
 template <typename T> void ApplyCurveImpl(const T* table, unsigned top, int w, int h, T* pixels, int bpp)
 {
     if (!table) return;
+    if constexpr (sizeof(T) == 1) {
+        // Every byte is within an 8-bit table: whole rows through the table look-up kernel.
+        if (top >= 255 && (bpp == 1 || bpp == 3) && pixels && w > 0 && h > 0) {
+            const std::uint8_t* const tables[3] = {table, table, table};
+            const long long pitch = PL_Pitch8(w, bpp);
+            for (int y = 0; y < h; ++y)
+                PL_LookUp8(pixels + y * pitch, static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp), tables);
+            return;
+        }
+    }
     const int ch = Channels<T>(bpp);
     ForEachPixel(w, h, pixels, bpp, [table, top, ch](T* p) {
         for (int c = 0; c < ch; ++c) p[c] = table[p[c] > top ? top : p[c]];

@@ -3,6 +3,7 @@
 // stills, the pull conversions and the end of a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CameraObjectFake.h"
+#include "pipeline/Demosaic.h"
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "win/Events.h"
@@ -559,6 +561,97 @@ TEST_F(CameraStreaming, PullConversionsConvertEveryPixelAtAnyPitch)
                 ASSERT_EQ(out[y * pitch + b], want) << "pixel " << x << ", " << y << " byte " << c;
             }
     }
+}
+
+// A whole image at its natural pitch, written past the caches as a large one is (every size
+// here), lands byte for byte wherever the caller's buffer starts.
+TEST_F(CameraStreaming, WholeImagePulledPastTheCachesIsTheImage)
+{
+    constexpr std::uint32_t w = 37, h = 5;
+    camera->outputMode = 0;
+    const std::size_t bytes = std::size_t{ZarvixStride(w, 24)} * h;
+    PL_DemosaicStreamFromBytesForTesting(0);
+    for (const std::size_t offset : {0, 1, 7, 32}) {
+        SCOPED_TRACE(offset);
+        FrameRecord r{};
+        r.data = AllocFrameBuffer(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            static_cast<std::uint8_t*>(r.data)[i] = static_cast<std::uint8_t>(i * 7);
+        const std::vector<std::uint8_t> image(static_cast<std::uint8_t*>(r.data),
+                                              static_cast<std::uint8_t*>(r.data) + bytes);
+        r.info = {w, h, 0, 0, 0};
+        camera->previewQueue.push_back(r);
+        std::vector<std::uint8_t> out(bytes + 64, 0xCC);
+        ASSERT_EQ(camera->PullImageV2(out.data() + offset, 24, 0, nullptr), S_OK);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), out.begin() + static_cast<std::ptrdiff_t>(offset)));
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset),
+                                [](std::uint8_t b) { return b == 0xCC; }));
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(offset + bytes), out.end(),
+                                [](std::uint8_t b) { return b == 0xCC; }));
+    }
+    PL_DemosaicStreamFromBytesForTesting(-1);
+}
+
+// A mono record that holds only grey samples (the image being those samples in each channel):
+// a pull at each depth and an acquired record give the image a record holding it would give,
+// pads of 24-bit rows as a zeroed pull buffer has them and bytes past the rows untouched; in
+// both row orders, and from a record whose memory is smaller than the image.
+TEST_F(CameraStreaming, GreyRecordsGiveTheImageOfTheirSamples)
+{
+    constexpr int w = 37, h = 3;
+    record.flags |= FLAG_MONO;
+    camera->outputMode = 0;
+    const std::uint32_t stride = ZarvixStride(w, 24);
+    auto sample = [](int x, int y) { return static_cast<std::uint8_t>(x * 37 + y * 101 + 5); };
+    for (const bool topDown : {false, true})
+        for (const int bits : {8, 24, 32, 0}) { // 0: acquired
+            SCOPED_TRACE(::testing::Message() << "bits " << bits << (topDown ? " top-down" : " bottom-up"));
+            // The smallest memory the samples may come in (a node's), or a pull buffer's.
+            const std::size_t bytes = bits == 0 && topDown ? std::size_t{w} * h : std::size_t{stride} * h;
+            FrameRecord r{};
+            r.data = AllocFrameBuffer(bytes);
+            auto* samples = static_cast<std::uint8_t*>(r.data);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) samples[y * w + x] = sample(x, y);
+            r.info = {w, h, 0, 0, 0};
+            {
+                std::lock_guard<std::mutex> lock(camera->queueMutex);
+                camera->MarkGreyRecordLocked(r.data, BaseImpl::GreyRecord{r.data, w, h, topDown});
+                camera->previewQueue.push_back(r);
+            }
+            // Byte b of image row y as the whole road writes it into zeroed memory.
+            auto image = [&](int y, std::uint32_t b) {
+                const int row = topDown ? y : h - 1 - y;
+                return b < 3u * w ? sample(static_cast<int>(b / 3), row) : std::uint8_t{0};
+            };
+            if (bits == 0) {
+                FrameRecord got{};
+                ASSERT_EQ(camera->AcquirePreviewFrame(&got), S_OK);
+                ASSERT_NE(got.data, nullptr);
+                ASSERT_GE(FrameBufferBytes(got.data), std::size_t{stride} * h);
+                for (int y = 0; y < h; ++y)
+                    for (std::uint32_t b = 0; b < stride; ++b)
+                        ASSERT_EQ(static_cast<std::uint8_t*>(got.data)[y * stride + b], image(y, b)) << y << ", " << b;
+                camera->FreeFrame(&got);
+                continue;
+            }
+            const std::uint32_t outBytes = static_cast<std::uint32_t>(bits) / 8;
+            const std::uint32_t pitch = ZarvixStride(w, static_cast<std::uint32_t>(bits)) + 8;
+            std::vector<std::uint8_t> out(std::size_t{pitch} * h, 0xCC);
+            ASSERT_EQ(camera->PullImageV2(out.data(), bits, pitch, nullptr), S_OK);
+            for (int y = 0; y < h; ++y)
+                for (std::uint32_t b = 0; b < pitch; ++b) {
+                    std::uint8_t want = 0xCC;
+                    if (bits == 24 && b < stride)
+                        want = image(y, b);
+                    else if (b < outBytes * w)
+                        want = b % outBytes == 3 ? 0 : image(y, 3 * (b / outBytes));
+                    ASSERT_EQ(out[y * pitch + b], want) << y << ", " << b;
+                }
+        }
+    // Pulled records went back to the free list as plain records.
+    std::lock_guard<std::mutex> lock(camera->queueMutex);
+    EXPECT_TRUE(camera->greyRecords.empty());
 }
 
 TEST_F(CameraStreaming, BuffersHoldRawAndTurnedImages)

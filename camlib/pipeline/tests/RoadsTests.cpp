@@ -562,6 +562,111 @@ TEST(FrameRoads, MonoRoadKeepsGreyAndMeasuresItsHistogram)
     EXPECT_FLOAT_EQ(c->histogram[0][90], 127.0f / 128);
 }
 
+// The mono road that stops at the grey samples: with nothing after the expansion it leaves the
+// output alone and its samples spread by PL_ExpandGreyRows (at each depth a pull asks for, a
+// wide frame whose rows take the streamed kernel too) give the image the whole road makes, in
+// both row orders; any later stage (or a hook that reads the image) runs the whole road instead.
+TEST(FrameRoads, MonoRoadUpToGreyGivesTheWholeRoadsImage)
+{
+    struct Case {
+        const char* name;
+        bool plain;
+        void (*set)(PLContext&);
+    };
+    const Case cases[] = {
+        {"plain", true, [](PLContext&) {}},
+        {"black level (before the expansion)", true, [](PLContext& c) { c.settings.blackLevel[0] = 9; }},
+        {"contrast", false,
+         [](PLContext& c) {
+             c.settings.contrast = 20;
+             c.BuildToneCurve();
+         }},
+        {"level range", false,
+         [](PLContext& c) {
+             c.settings.levelLow[0] = 30;
+             c.BuildLevelRangeLut();
+         }},
+        {"negative", false, [](PLContext& c) { c.settings.flags |= PLFLAG_NEGATIVE; }},
+        {"mirror", false, [](PLContext& c) { c.settings.mirror = 1; }},
+        {"rotation", false, [](PLContext& c) { c.settings.flags |= PLFLAG_ROTATE180; }},
+        {"unsharp mask", false, [](PLContext& c) { c.settings.flags |= 40u << PLFLAG_USM_SHIFT; }},
+        {"histogram", false, [](PLContext& c) { c.histogramRequest = 1; }},
+        {"AE window marker", false, [](PLContext& c) { c.aeMarkerOn = 1; }},
+    };
+    PL_DemosaicStreamFromBytesForTesting(0); // every image takes the streamed rows
+    for (const std::uint8_t topDown : {0, 1})
+        for (const int width : {37, 80})
+            for (const Case& k : cases) {
+                SCOPED_TRACE(::testing::Message() << k.name << ", width " << width << ", top-down " << int(topDown));
+                RoadSetup s;
+                s.width = width;
+                s.height = 6;
+                s.colour = false;
+                s.topDown = topDown;
+                auto whole = Make(s), upToGrey = Make(s);
+                ASSERT_TRUE(whole && upToGrey);
+                k.set(*whole);
+                k.set(*upToGrey);
+                const auto frame = Pattern<std::uint8_t>(width, 6, 255, 5);
+                std::vector<std::uint8_t> in1 = frame, in2 = frame;
+                // The whole road into zeroed memory, as a pull buffer is made (its pads stay 0).
+                std::vector<std::uint8_t> want(Pitch8(width, 3) * 6, 0), got(want.size(), 0);
+                PL_ProcessMonoFrame(whole.get(), in1.data(), want.data(), nullptr, nullptr, 1);
+                PLGreyFrame grey;
+                const bool plain =
+                    PL_ProcessMonoFrameUpToGrey(upToGrey.get(), in2.data(), got.data(), nullptr, 1, &grey);
+                ASSERT_EQ(plain, k.plain);
+                if (!plain) {
+                    EXPECT_EQ(got, want);
+                    continue;
+                }
+                EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::uint8_t b) { return b == 0; }));
+                EXPECT_EQ(grey.width, width);
+                EXPECT_EQ(grey.height, 6);
+                // Three samples a pixel with zeroed pads, four with a zero fourth, and one.
+                PL_ExpandGreyRows(in2.data(), grey, 3, got.data(), Pitch8(width, 3), Pitch8(width, 3), 0, 6);
+                EXPECT_EQ(got, want);
+                std::vector<std::uint8_t> four(std::size_t(width) * 4 * 6), one(std::size_t(width) * 6);
+                PL_ExpandGreyRows(in2.data(), grey, 4, four.data(), std::size_t(width) * 4, 0, 0, 6);
+                PL_ExpandGreyRows(in2.data(), grey, 1, one.data(), std::size_t(width), 0, 0, 6);
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint8_t v = want[y * Pitch8(width, 3) + 3 * x];
+                        ASSERT_EQ(one[y * width + x], v) << x << ", " << y;
+                        for (int c = 0; c < 4; ++c) ASSERT_EQ(four[(y * width + x) * 4 + c], c < 3 ? v : 0);
+                    }
+            }
+    PL_DemosaicStreamFromBytesForTesting(-1);
+}
+
+// The linear table maps every sample of the frame, whatever their number (a count that is no
+// multiple of the look-up kernel's three).
+TEST(FrameRoads, LinearTableMapsEverySample)
+{
+    for (const int width : {16, 37}) {
+        RoadSetup s;
+        s.width = width;
+        s.height = 5;
+        s.colour = false;
+        s.outputMode = 3; // 8-bit grey: the image is the samples
+        s.topDown = 1;
+        auto c = Make(s);
+        ASSERT_TRUE(c);
+        std::vector<std::uint8_t> table(256);
+        for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i / 2);
+        c->linearTable = table.data();
+        c->settings.stageBits |= 0x04;
+        const auto in = Pattern<std::uint8_t>(width, 5, 255, 3);
+        auto work = in;
+        std::vector<std::uint8_t> out(Pitch8(width, 1) * 5, 0);
+        PL_ProcessMonoFrame(c.get(), work.data(), out.data(), nullptr, nullptr, 1);
+        c->linearTable = nullptr;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(out[y * Pitch8(width, 1) + x], table[in[y * width + x]]) << width << ": " << x << ", " << y;
+    }
+}
+
 TEST(FrameRoads, SixteenBitRoadFillsTheFullDepthBuffer)
 {
     RoadSetup s;
