@@ -98,7 +98,8 @@ void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered);
 int RegisterPlanetFrame(LiveStackImpl& impl, const cv::Mat& frame);
 int RegisterDeepSkyFrame(LiveStackImpl& impl, const cv::Mat& frame);
 // The whole-pixel shift (dx, dy) that moves the frame's content onto the reference's, from the
-// peak of their circular cross-correlation (FFTW real-to-complex transforms).
+// peak of their circular cross-correlation (FFTW real-to-complex transforms, the rows and
+// columns shared out over the library's worker threads).
 // `keep`, where given, holds the buffers from one call to the next.
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey,
                                   CrossCorrelationKeep* keep = nullptr);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ipex/FftwLock.h"
@@ -56,13 +59,6 @@ cv::Mat ReferenceOf(LiveStackImpl& s)
 {
     std::lock_guard<std::mutex> lock(s.referenceLock);
     return s.reference;
-}
-
-// Rows of a one-channel image into a float buffer of rows × cols values.
-void CopyRows(const cv::Mat& image, float* out)
-{
-    cv::Mat wrap(image.rows, image.cols, CV_32F, out);
-    image.convertTo(wrap, CV_32F);
 }
 
 // Stars that must agree with a homography before a frame is warped by it (fewer when the
@@ -359,43 +355,140 @@ cv::Mat HomographyFrom(const cv::Mat& proposal, const std::vector<cv::KeyPoint>&
 
 } // namespace
 
+namespace {
+
+// Counts rounded up so that every row and column of the transform buffers starts on the same
+// alignment as the arrays the plans were made on (64 bytes).
+std::size_t Padded(std::size_t count, std::size_t multiple) { return (count + multiple - 1) / multiple * multiple; }
+
+// Rows in one share of a row pass, columns in one share of the column pass: many small shares,
+// so that threads the machine runs late leave theirs to the others.
+constexpr int kRowsPerShare = 16;
+constexpr int kColumnsPerShare = 8;
+
+} // namespace
+
+// The 2-D transforms are done as FFTW does them, rows then columns, but by one-dimensional
+// plans shared out over the library's worker threads: the estimated 2-D plans of this size walk
+// the columns in place with a stride that misses the cache, and their own threads barely help.
+// Every row and every column goes through the same plan whatever the sharing, so a frame gives
+// the same correlation on any number of threads.
 struct CrossCorrelationBuffers {
     int H = 0, W = 0;
-    float *r = nullptr, *f = nullptr;
+    std::size_t halfW = 0;         // complex values of a row's spectrum
+    std::size_t spectrumPitch = 0; // complex values between spectrum rows
+    std::size_t rowPitch = 0;      // floats between rows of a share's real rows
+    std::size_t columnPitch = 0;   // complex values between the columns a share gathers
     fftwf_complex *rHat = nullptr, *fHat = nullptr;
-    fftwf_plan forwardR = nullptr, forwardF = nullptr, backward = nullptr;
+    fftwf_plan rowForward = nullptr, rowBackward = nullptr, columnForward = nullptr, columnBackward = nullptr;
 
-    CrossCorrelationBuffers(int h, int w) : H(h), W(w)
+    CrossCorrelationBuffers(int h, int w)
+        : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), spectrumPitch(Padded(halfW, 8)),
+          rowPitch(Padded(static_cast<std::size_t>(w), 16)), columnPitch(Padded(static_cast<std::size_t>(h), 8))
     {
-        const std::size_t realCount = static_cast<std::size_t>(H) * W;
-        const std::size_t complexCount = static_cast<std::size_t>(H) * (W / 2 + 1);
-        r = fftwf_alloc_real(realCount);
-        f = fftwf_alloc_real(realCount);
-        rHat = fftwf_alloc_complex(complexCount);
-        fHat = fftwf_alloc_complex(complexCount);
-        if (r && f && rHat && fHat) {
-            // Planning overwrites the arrays, so it comes before they are filled.
+        rHat = fftwf_alloc_complex(static_cast<std::size_t>(H) * spectrumPitch);
+        fHat = fftwf_alloc_complex(static_cast<std::size_t>(H) * spectrumPitch);
+        float* row = fftwf_alloc_real(rowPitch);
+        fftwf_complex* column = fftwf_alloc_complex(columnPitch);
+        if (rHat && fHat && row && column) {
             FftwPlannerGuard guard;
-            forwardR = fftwf_plan_dft_r2c_2d(H, W, r, rHat, FFTW_ESTIMATE);
-            forwardF = fftwf_plan_dft_r2c_2d(H, W, f, fHat, FFTW_ESTIMATE);
-            backward = fftwf_plan_dft_c2r_2d(H, W, rHat, r, FFTW_ESTIMATE);
+            // One thread a plan: the rows and columns are what is shared out.
+            const int threads = fftwf_planner_nthreads();
+            if (threads > 1) fftwf_plan_with_nthreads(1);
+            rowForward = fftwf_plan_dft_r2c_1d(W, row, rHat, FFTW_ESTIMATE);
+            rowBackward = fftwf_plan_dft_c2r_1d(W, rHat, row, FFTW_ESTIMATE);
+            columnForward = fftwf_plan_dft_1d(H, column, column, FFTW_FORWARD, FFTW_ESTIMATE);
+            columnBackward = fftwf_plan_dft_1d(H, column, column, FFTW_BACKWARD, FFTW_ESTIMATE);
+            if (threads > 1) fftwf_plan_with_nthreads(threads);
         }
+        fftwf_free(row);
+        fftwf_free(column);
     }
     ~CrossCorrelationBuffers()
     {
         {
             FftwPlannerGuard guard;
-            for (fftwf_plan p : {forwardR, forwardF, backward})
+            for (fftwf_plan p : {rowForward, rowBackward, columnForward, columnBackward})
                 if (p) fftwf_destroy_plan(p);
         }
-        fftwf_free(r);
-        fftwf_free(f);
         fftwf_free(rHat);
         fftwf_free(fHat);
     }
     CrossCorrelationBuffers(const CrossCorrelationBuffers&) = delete;
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
-    bool Ready() const { return forwardR && forwardF && backward; }
+    bool Ready() const { return rowForward && rowBackward && columnForward && columnBackward; }
+
+    // Spectra of the rows [first, end) of both images.
+    void ForwardRows(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, int first, int end) const
+    {
+        std::unique_ptr<float, decltype(&fftwf_free)> scratch(
+            fftwf_alloc_real(rowPitch * static_cast<std::size_t>(end - first)), &fftwf_free);
+        if (!scratch) throw std::bad_alloc();
+        cv::Mat rows(end - first, W, CV_32F, scratch.get(), rowPitch * sizeof(float));
+        for (const auto& [grey, spectrum] : {std::pair{&referenceGrey, rHat}, std::pair{&frameGrey, fHat}}) {
+            grey->rowRange(first, end).convertTo(rows, CV_32F);
+            for (int y = first; y < end; ++y)
+                fftwf_execute_dft_r2c(rowForward, rows.ptr<float>(y - first),
+                                      spectrum + static_cast<std::size_t>(y) * spectrumPitch);
+        }
+    }
+
+    // The columns [first, end) of both row spectra through their transforms, R̂ × conj(F̂)
+    // and the backward column transform of that product, left in rHat.
+    void Columns(std::size_t first, std::size_t end) const
+    {
+        const std::size_t count = end - first, height = static_cast<std::size_t>(H);
+        std::unique_ptr<fftwf_complex, decltype(&fftwf_free)> scratch(fftwf_alloc_complex(2 * count * columnPitch),
+                                                                      &fftwf_free);
+        if (!scratch) throw std::bad_alloc();
+        fftwf_complex* r = scratch.get();
+        fftwf_complex* f = r + count * columnPitch;
+        for (std::size_t y = 0; y < height; ++y) {
+            const fftwf_complex* rowR = rHat + y * spectrumPitch + first;
+            const fftwf_complex* rowF = fHat + y * spectrumPitch + first;
+            for (std::size_t j = 0; j < count; ++j) {
+                r[j * columnPitch + y][0] = rowR[j][0];
+                r[j * columnPitch + y][1] = rowR[j][1];
+                f[j * columnPitch + y][0] = rowF[j][0];
+                f[j * columnPitch + y][1] = rowF[j][1];
+            }
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            float* a = &r[j * columnPitch][0];
+            float* b = &f[j * columnPitch][0];
+            fftwf_execute_dft(columnForward, r + j * columnPitch, r + j * columnPitch);
+            fftwf_execute_dft(columnForward, f + j * columnPitch, f + j * columnPitch);
+            for (std::size_t i = 0; i < 2 * height; i += 2) {
+                const float re = a[i] * b[i] + a[i + 1] * b[i + 1];
+                const float im = a[i + 1] * b[i] - a[i] * b[i + 1];
+                a[i] = re;
+                a[i + 1] = im;
+            }
+            fftwf_execute_dft(columnBackward, r + j * columnPitch, r + j * columnPitch);
+        }
+        for (std::size_t y = 0; y < height; ++y) {
+            fftwf_complex* rowR = rHat + y * spectrumPitch + first;
+            for (std::size_t j = 0; j < count; ++j) {
+                rowR[j][0] = r[j * columnPitch + y][0];
+                rowR[j][1] = r[j * columnPitch + y][1];
+            }
+        }
+    }
+
+    // The correlation's rows [first, end) (times H·W, which moves no peak): the largest value
+    // of each row and the first column where it stands.
+    void BackwardRows(int first, int end, float* top, int* at) const
+    {
+        std::unique_ptr<float, decltype(&fftwf_free)> row(fftwf_alloc_real(rowPitch), &fftwf_free);
+        if (!row) throw std::bad_alloc();
+        for (int y = first; y < end; ++y) {
+            fftwf_execute_dft_c2r(rowBackward, rHat + static_cast<std::size_t>(y) * spectrumPitch, row.get());
+            const float* c = row.get();
+            const float* best = std::max_element(c, c + W);
+            top[y] = *best;
+            at[y] = static_cast<int>(best - c);
+        }
+    }
 };
 
 void CrossCorrelationBuffersFree::operator()(CrossCorrelationBuffers* buffers) const { delete buffers; }
@@ -415,36 +508,38 @@ cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& f
         held.reset();
         throw std::bad_alloc();
     }
-    CrossCorrelationBuffers& k = *held;
-    const std::size_t realCount = static_cast<std::size_t>(H) * W;
-    const std::size_t complexCount = static_cast<std::size_t>(H) * (W / 2 + 1);
-    CopyRows(referenceGrey, k.r);
-    CopyRows(frameGrey, k.f);
-    fftwf_execute(k.forwardR);
-    fftwf_execute(k.forwardF);
-    // R̂ × conj(F̂), in place of R̂; the inverse then leaves the correlation in r.
-    float* a = &k.rHat[0][0];
-    const float* b = &k.fHat[0][0];
-    for (std::size_t i = 0; i < 2 * complexCount; i += 2) {
-        const float re = a[i] * b[i] + a[i + 1] * b[i + 1];
-        const float im = a[i + 1] * b[i] - a[i] * b[i + 1];
-        a[i] = re;
-        a[i + 1] = im;
-    }
-    fftwf_execute(k.backward);
-    // The first maximum in row order (the largest value, then where it first stands: two
-    // passes the vector units take); the scale 1/(H·W) moves no peak.
-    const float* c = k.r;
-    constexpr std::size_t kLanes = 16;
-    float lanes[kLanes];
-    std::fill(lanes, lanes + kLanes, c[0]);
-    std::size_t i = 0;
-    for (; i + kLanes <= realCount; i += kLanes)
-        for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = lanes[j] < c[i + j] ? c[i + j] : lanes[j];
-    float top = *std::max_element(lanes, lanes + kLanes);
-    for (; i < realCount; ++i) top = std::max(top, c[i]);
-    const std::size_t best = static_cast<std::size_t>(std::find(c, c + realCount, top) - c);
-    const int px = static_cast<int>(best % W), py = static_cast<int>(best / W);
+    const CrossCorrelationBuffers& k = *held;
+    const int rowShares = (H + kRowsPerShare - 1) / kRowsPerShare;
+    const auto rowsOf = [H](int share) {
+        return std::pair{share * kRowsPerShare, std::min(H, (share + 1) * kRowsPerShare)};
+    };
+    cv::parallel_for_(cv::Range(0, rowShares), [&](const cv::Range& shares) {
+        for (int s = shares.start; s < shares.end; ++s) {
+            const auto [first, end] = rowsOf(s);
+            k.ForwardRows(referenceGrey, frameGrey, first, end);
+        }
+    });
+    const int columnShares = static_cast<int>((k.halfW + kColumnsPerShare - 1) / kColumnsPerShare);
+    cv::parallel_for_(cv::Range(0, columnShares), [&](const cv::Range& shares) {
+        for (int s = shares.start; s < shares.end; ++s) {
+            const std::size_t first = static_cast<std::size_t>(s) * kColumnsPerShare;
+            k.Columns(first, std::min(k.halfW, first + kColumnsPerShare));
+        }
+    });
+    std::vector<float> top(static_cast<std::size_t>(H));
+    std::vector<int> at(static_cast<std::size_t>(H));
+    cv::parallel_for_(cv::Range(0, rowShares), [&](const cv::Range& shares) {
+        for (int s = shares.start; s < shares.end; ++s) {
+            const auto [first, end] = rowsOf(s);
+            k.BackwardRows(first, end, top.data(), at.data());
+        }
+    });
+    // The first maximum in row order: the first row holding the largest value, and in it the
+    // first column.
+    int py = 0;
+    for (int y = 1; y < H; ++y)
+        if (top[static_cast<std::size_t>(y)] > top[static_cast<std::size_t>(py)]) py = y;
+    const int px = at[static_cast<std::size_t>(py)];
     const double dx = px >= W / 2 ? px - W : px;
     const double dy = py >= H / 2 ? py - H : py;
     return {dx, dy};
