@@ -1,7 +1,10 @@
 #include "ipex/LiveStack.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+
+#include <opencv2/core/utility.hpp>
 
 LiveStackImpl::LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user)
     : callback(callback), user(user), stackMode(mode), kind(kind)
@@ -24,25 +27,43 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
     const std::size_t step = stride > 0 ? static_cast<std::size_t>(stride) : (rowBytes + 3) / 4 * 4;
     if (step < rowBytes) return;
     const cv::Mat wrapped(height, width, type, const_cast<void*>(data), step);
-    cv::Mat copy = wrapped.clone();
-    {
+    if (s.referenceWidth == 0) {
         std::lock_guard<std::mutex> lock(s.referenceLock);
         if (s.reference.empty()) {
             // The first frame is the base of the run; it is never stacked itself.
-            s.reference = std::move(copy);
-            s.referenceWidth = width;
-            s.referenceHeight = height;
+            s.reference = wrapped.clone();
             s.referenceType = type;
+            s.referenceHeight = height;
+            s.referenceWidth = width;
             return;
         }
     }
     if (width != s.referenceWidth || height != s.referenceHeight || type != s.referenceType) return;
+    // Into the memory of a frame the worker is done with, when there is one: fresh memory of a
+    // frame's size costs a page fault for every page of it.
+    cv::Mat copy;
+    {
+        std::lock_guard<std::mutex> lock(s.intakeLock);
+        copy = std::move(s.spare);
+    }
+    wrapped.copyTo(copy);
     {
         std::lock_guard<std::mutex> lock(s.intakeLock);
         if (static_cast<int>(s.intake.size()) > s.intakeLimit) s.intake.pop_front();
         s.intake.push_back(std::move(copy));
     }
     s.intakeReady.notify_one();
+}
+
+void LiveStackInPieces(int count, int piece, const std::function<void(int first, int end)>& body)
+{
+    const int pieces = (count + piece - 1) / piece;
+    cv::parallel_for_(
+        cv::Range(0, pieces),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) body(i * piece, std::min(count, (i + 1) * piece));
+        },
+        pieces);
 }
 
 void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
@@ -64,15 +85,18 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
             s.averageStarted = true;
         }
         const int n = ++s.averageCount;
-        cv::addWeighted(s.output, static_cast<double>(n) / (n + 1), registered, 1.0 / (n + 1), 0.0, s.output,
-                        s.output.depth());
         std::lock_guard<std::mutex> lock(s.referenceLock);
         // Into the reference's own memory when nobody else holds it.
-        if (s.reference.u && s.reference.u->refcount == 1 && s.reference.size() == s.output.size() &&
-            s.reference.type() == s.output.type())
-            s.output.copyTo(s.reference);
-        else
-            s.reference = s.output.clone();
+        if (!(s.reference.u && s.reference.u->refcount == 1 && s.reference.size() == s.output.size() &&
+              s.reference.type() == s.output.type()))
+            s.reference = cv::Mat(s.output.size(), s.output.type());
+        // Pixel by pixel, so band by band on every thread.
+        LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {
+            cv::Mat out = s.output.rowRange(first, end);
+            cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1),
+                            0.0, out, s.output.depth());
+            out.copyTo(s.reference.rowRange(first, end));
+        });
     } else {
         return;
     }
@@ -109,6 +133,10 @@ bool LiveStackTakeOne(LiveStackImpl& s, std::chrono::milliseconds wait)
         status = s.kind == LiveStackPlanet ? LiveStackPlanetFailed : LiveStackTooFewMatches;
     }
     if (status != LiveStackDelivered && s.callback) s.callback(s.user, 0, 0, 0, status, nullptr);
+    if (frame.u && frame.u->refcount == 1) {
+        std::lock_guard<std::mutex> lock(s.intakeLock);
+        s.spare = std::move(frame);
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,16 +40,20 @@ struct LiveStackImpl {
     LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user);
 
     // Written by the first push while empty; in average mode the worker replaces it with the
-    // stack after every frame. Both sides take referenceLock for the test and the assignment.
+    // stack after every frame. Both sides take referenceLock for the test and the assignment;
+    // once the first frame's width is set, pushes no longer take it.
     cv::Mat reference;
     std::mutex referenceLock;
-    // The first frame's size and type, for the push's check without the lock (0 until then).
+    // The first frame's size and type, for the push's check without the lock (0 until then;
+    // the width is set last).
     std::atomic<int> referenceWidth{0}, referenceHeight{0}, referenceType{-1};
 
     cv::Mat output;
     std::mutex intakeLock;
     std::condition_variable intakeReady;
     std::deque<cv::Mat> intake;
+    // A frame the worker is done with, whose memory the next push copies into (intakeLock).
+    cv::Mat spare;
     std::deque<cv::Mat> window;
     LiveStackFrameCallback callback;
     void* user;
@@ -89,6 +94,12 @@ int LiveStackWorker(LiveStackImpl* impl);
 // One turn of the worker: waits up to `wait` for a frame (the intake lock released while
 // waiting), then registers, accumulates and reports it. False when no frame came.
 bool LiveStackTakeOne(LiveStackImpl& impl, std::chrono::milliseconds wait = std::chrono::milliseconds(100));
+
+// body(first, end) over the pieces of [0, count), `piece` long (the last one shorter), run
+// on the library's worker threads; an exception of a piece reaches the caller.
+void LiveStackInPieces(int count, int piece, const std::function<void(int first, int end)>& body);
+// Rows of a picture in one piece of the passes over whole pictures.
+constexpr int kBandRows = 32;
 
 // Accumulation of one registered frame into the stack (additive window or running average),
 // then the picture to the callback while running.

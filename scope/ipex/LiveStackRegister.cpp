@@ -363,46 +363,73 @@ std::size_t Padded(std::size_t count, std::size_t multiple) { return (count + mu
 
 // Rows in one share of a row pass, columns in one share of the column pass: many small shares,
 // so that threads the machine runs late leave theirs to the others.
-constexpr int kRowsPerShare = 16;
-constexpr int kColumnsPerShare = 8;
+constexpr int kRowsPerShare = 32;
+constexpr int kColumnsPerShare = 16;
+
+// Working memory of the thread that runs a share, kept with the thread: made anew for every
+// share it would cost a page fault for every page of it.
+// A complex value moved as one piece.
+struct Complex {
+    float re, im;
+};
+static_assert(sizeof(Complex) == sizeof(fftwf_complex));
+Complex* AsComplex(fftwf_complex* p) { return reinterpret_cast<Complex*>(p); }
+
+void* ShareScratch(std::size_t bytes)
+{
+    struct Scratch {
+        void* memory = nullptr;
+        std::size_t bytes = 0;
+        ~Scratch() { fftwf_free(memory); }
+    };
+    thread_local Scratch scratch;
+    if (scratch.bytes < bytes) {
+        fftwf_free(scratch.memory);
+        scratch.memory = fftwf_malloc(bytes);
+        scratch.bytes = scratch.memory ? bytes : 0;
+        if (!scratch.memory) throw std::bad_alloc();
+    }
+    return scratch.memory;
+}
 
 } // namespace
 
 // The 2-D transforms are done as FFTW does them, rows then columns, but by one-dimensional
 // plans shared out over the library's worker threads: the estimated 2-D plans of this size walk
 // the columns in place with a stride that misses the cache, and their own threads barely help.
-// Every row and every column goes through the same plan whatever the sharing, so a frame gives
-// the same correlation on any number of threads.
+// The row passes store the spectra column by column, so that the column pass reads each
+// column in one run. Every row and every column goes through the same plan whatever the
+// sharing, so a frame gives the same correlation on any number of threads.
 struct CrossCorrelationBuffers {
     int H = 0, W = 0;
-    std::size_t halfW = 0;         // complex values of a row's spectrum
-    std::size_t spectrumPitch = 0; // complex values between spectrum rows
-    std::size_t rowPitch = 0;      // floats between rows of a share's real rows
-    std::size_t columnPitch = 0;   // complex values between the columns a share gathers
-    fftwf_complex *rHat = nullptr, *fHat = nullptr;
+    std::size_t halfW = 0;       // complex values of a row's spectrum
+    std::size_t rowPitch = 0;    // floats between a share's real rows
+    std::size_t spectrumPitch = 0; // complex values between a share's spectrum rows
+    std::size_t columnPitch = 0; // complex values between columns of the stored spectra
+    fftwf_complex *rHat = nullptr, *fHat = nullptr; // halfW columns of H values each
     fftwf_plan rowForward = nullptr, rowBackward = nullptr, columnForward = nullptr, columnBackward = nullptr;
 
     CrossCorrelationBuffers(int h, int w)
-        : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), spectrumPitch(Padded(halfW, 8)),
-          rowPitch(Padded(static_cast<std::size_t>(w), 16)), columnPitch(Padded(static_cast<std::size_t>(h), 8))
+        : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), rowPitch(Padded(static_cast<std::size_t>(w), 16)),
+          spectrumPitch(Padded(halfW, 8)), columnPitch(Padded(static_cast<std::size_t>(h), 8))
     {
-        rHat = fftwf_alloc_complex(static_cast<std::size_t>(H) * spectrumPitch);
-        fHat = fftwf_alloc_complex(static_cast<std::size_t>(H) * spectrumPitch);
+        rHat = fftwf_alloc_complex(halfW * columnPitch);
+        fHat = fftwf_alloc_complex(halfW * columnPitch);
         float* row = fftwf_alloc_real(rowPitch);
-        fftwf_complex* column = fftwf_alloc_complex(columnPitch);
-        if (rHat && fHat && row && column) {
+        fftwf_complex* spectrum = fftwf_alloc_complex(spectrumPitch);
+        if (rHat && fHat && row && spectrum) {
             FftwPlannerGuard guard;
             // One thread a plan: the rows and columns are what is shared out.
             const int threads = fftwf_planner_nthreads();
             if (threads > 1) fftwf_plan_with_nthreads(1);
-            rowForward = fftwf_plan_dft_r2c_1d(W, row, rHat, FFTW_ESTIMATE);
-            rowBackward = fftwf_plan_dft_c2r_1d(W, rHat, row, FFTW_ESTIMATE);
-            columnForward = fftwf_plan_dft_1d(H, column, column, FFTW_FORWARD, FFTW_ESTIMATE);
-            columnBackward = fftwf_plan_dft_1d(H, column, column, FFTW_BACKWARD, FFTW_ESTIMATE);
+            rowForward = fftwf_plan_dft_r2c_1d(W, row, spectrum, FFTW_ESTIMATE);
+            rowBackward = fftwf_plan_dft_c2r_1d(W, spectrum, row, FFTW_ESTIMATE);
+            columnForward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_FORWARD, FFTW_ESTIMATE);
+            columnBackward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
             if (threads > 1) fftwf_plan_with_nthreads(threads);
         }
         fftwf_free(row);
-        fftwf_free(column);
+        fftwf_free(spectrum);
     }
     ~CrossCorrelationBuffers()
     {
@@ -418,60 +445,57 @@ struct CrossCorrelationBuffers {
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
     bool Ready() const { return rowForward && rowBackward && columnForward && columnBackward; }
 
-    // Spectra of the rows [first, end) of both images.
+    // A share's rows: its real rows, then their spectra (kept with the thread).
+    struct RowScratch {
+        float* real;
+        fftwf_complex* spectrum;
+    };
+    RowScratch RowsScratch(int rows) const
+    {
+        const std::size_t n = static_cast<std::size_t>(rows);
+        const std::size_t realBytes = n * rowPitch * sizeof(float);
+        auto* memory = static_cast<char*>(ShareScratch(realBytes + n * spectrumPitch * sizeof(fftwf_complex)));
+        return {reinterpret_cast<float*>(memory), reinterpret_cast<fftwf_complex*>(memory + realBytes)};
+    }
+
+    // Spectra of the rows [first, end) of both images, into their columns.
     void ForwardRows(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, int first, int end) const
     {
-        std::unique_ptr<float, decltype(&fftwf_free)> scratch(
-            fftwf_alloc_real(rowPitch * static_cast<std::size_t>(end - first)), &fftwf_free);
-        if (!scratch) throw std::bad_alloc();
-        cv::Mat rows(end - first, W, CV_32F, scratch.get(), rowPitch * sizeof(float));
-        for (const auto& [grey, spectrum] : {std::pair{&referenceGrey, rHat}, std::pair{&frameGrey, fHat}}) {
-            grey->rowRange(first, end).convertTo(rows, CV_32F);
-            for (int y = first; y < end; ++y)
-                fftwf_execute_dft_r2c(rowForward, rows.ptr<float>(y - first),
-                                      spectrum + static_cast<std::size_t>(y) * spectrumPitch);
+        const RowScratch scratch = RowsScratch(end - first);
+        const std::size_t rows = static_cast<std::size_t>(end - first);
+        cv::Mat real(end - first, W, CV_32F, scratch.real, rowPitch * sizeof(float));
+        for (const auto& [grey, spectra] : {std::pair{&referenceGrey, rHat}, std::pair{&frameGrey, fHat}}) {
+            grey->rowRange(first, end).convertTo(real, CV_32F);
+            for (std::size_t k = 0; k < rows; ++k)
+                fftwf_execute_dft_r2c(rowForward, real.ptr<float>(static_cast<int>(k)),
+                                      scratch.spectrum + k * spectrumPitch);
+            // Each column gets the share's rows in one run.
+            for (std::size_t x = 0; x < halfW; ++x) {
+                Complex* to = AsComplex(spectra + x * columnPitch + first);
+                for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(scratch.spectrum + k * spectrumPitch)[x];
+            }
         }
     }
 
-    // The columns [first, end) of both row spectra through their transforms, R̂ × conj(F̂)
-    // and the backward column transform of that product, left in rHat.
+    // The columns [first, end) of both spectra through their transforms, R̂ × conj(F̂) and
+    // the backward column transform of that product, left in rHat.
     void Columns(std::size_t first, std::size_t end) const
     {
-        const std::size_t count = end - first, height = static_cast<std::size_t>(H);
-        std::unique_ptr<fftwf_complex, decltype(&fftwf_free)> scratch(fftwf_alloc_complex(2 * count * columnPitch),
-                                                                      &fftwf_free);
-        if (!scratch) throw std::bad_alloc();
-        fftwf_complex* r = scratch.get();
-        fftwf_complex* f = r + count * columnPitch;
-        for (std::size_t y = 0; y < height; ++y) {
-            const fftwf_complex* rowR = rHat + y * spectrumPitch + first;
-            const fftwf_complex* rowF = fHat + y * spectrumPitch + first;
-            for (std::size_t j = 0; j < count; ++j) {
-                r[j * columnPitch + y][0] = rowR[j][0];
-                r[j * columnPitch + y][1] = rowR[j][1];
-                f[j * columnPitch + y][0] = rowF[j][0];
-                f[j * columnPitch + y][1] = rowF[j][1];
-            }
-        }
-        for (std::size_t j = 0; j < count; ++j) {
-            float* a = &r[j * columnPitch][0];
-            float* b = &f[j * columnPitch][0];
-            fftwf_execute_dft(columnForward, r + j * columnPitch, r + j * columnPitch);
-            fftwf_execute_dft(columnForward, f + j * columnPitch, f + j * columnPitch);
+        const std::size_t height = static_cast<std::size_t>(H);
+        for (std::size_t x = first; x < end; ++x) {
+            fftwf_complex* r = rHat + x * columnPitch;
+            fftwf_complex* f = fHat + x * columnPitch;
+            fftwf_execute_dft(columnForward, r, r);
+            fftwf_execute_dft(columnForward, f, f);
+            float* a = &r[0][0];
+            const float* b = &f[0][0];
             for (std::size_t i = 0; i < 2 * height; i += 2) {
                 const float re = a[i] * b[i] + a[i + 1] * b[i + 1];
                 const float im = a[i + 1] * b[i] - a[i] * b[i + 1];
                 a[i] = re;
                 a[i + 1] = im;
             }
-            fftwf_execute_dft(columnBackward, r + j * columnPitch, r + j * columnPitch);
-        }
-        for (std::size_t y = 0; y < height; ++y) {
-            fftwf_complex* rowR = rHat + y * spectrumPitch + first;
-            for (std::size_t j = 0; j < count; ++j) {
-                rowR[j][0] = r[j * columnPitch + y][0];
-                rowR[j][1] = r[j * columnPitch + y][1];
-            }
+            fftwf_execute_dft(columnBackward, r, r);
         }
     }
 
@@ -479,14 +503,27 @@ struct CrossCorrelationBuffers {
     // of each row and the first column where it stands.
     void BackwardRows(int first, int end, float* top, int* at) const
     {
-        std::unique_ptr<float, decltype(&fftwf_free)> row(fftwf_alloc_real(rowPitch), &fftwf_free);
-        if (!row) throw std::bad_alloc();
-        for (int y = first; y < end; ++y) {
-            fftwf_execute_dft_c2r(rowBackward, rHat + static_cast<std::size_t>(y) * spectrumPitch, row.get());
-            const float* c = row.get();
-            const float* best = std::max_element(c, c + W);
-            top[y] = *best;
-            at[y] = static_cast<int>(best - c);
+        const RowScratch scratch = RowsScratch(end - first);
+        const std::size_t rows = static_cast<std::size_t>(end - first);
+        for (std::size_t x = 0; x < halfW; ++x) {
+            const Complex* from = AsComplex(rHat + x * columnPitch + first);
+            for (std::size_t k = 0; k < rows; ++k) AsComplex(scratch.spectrum + k * spectrumPitch)[x] = from[k];
+        }
+        for (std::size_t k = 0; k < rows; ++k) {
+            float* c = scratch.real + k * rowPitch;
+            fftwf_execute_dft_c2r(rowBackward, scratch.spectrum + k * spectrumPitch, c);
+            // The largest value first (a pass the vector units take), then where it first stands.
+            constexpr int kLanes = 16;
+            float lanes[kLanes];
+            std::fill(lanes, lanes + kLanes, c[0]);
+            int x = 0;
+            for (; x + kLanes <= W; x += kLanes)
+                for (int j = 0; j < kLanes; ++j) lanes[j] = lanes[j] < c[x + j] ? c[x + j] : lanes[j];
+            float largest = *std::max_element(lanes, lanes + kLanes);
+            for (; x < W; ++x) largest = std::max(largest, c[x]);
+            const std::size_t y = static_cast<std::size_t>(first) + k;
+            top[y] = largest;
+            at[y] = static_cast<int>(std::find(c, c + W, largest) - c);
         }
     }
 };
@@ -509,31 +546,13 @@ cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& f
         throw std::bad_alloc();
     }
     const CrossCorrelationBuffers& k = *held;
-    const int rowShares = (H + kRowsPerShare - 1) / kRowsPerShare;
-    const auto rowsOf = [H](int share) {
-        return std::pair{share * kRowsPerShare, std::min(H, (share + 1) * kRowsPerShare)};
-    };
-    cv::parallel_for_(cv::Range(0, rowShares), [&](const cv::Range& shares) {
-        for (int s = shares.start; s < shares.end; ++s) {
-            const auto [first, end] = rowsOf(s);
-            k.ForwardRows(referenceGrey, frameGrey, first, end);
-        }
-    });
-    const int columnShares = static_cast<int>((k.halfW + kColumnsPerShare - 1) / kColumnsPerShare);
-    cv::parallel_for_(cv::Range(0, columnShares), [&](const cv::Range& shares) {
-        for (int s = shares.start; s < shares.end; ++s) {
-            const std::size_t first = static_cast<std::size_t>(s) * kColumnsPerShare;
-            k.Columns(first, std::min(k.halfW, first + kColumnsPerShare));
-        }
+    LiveStackInPieces(H, kRowsPerShare, [&](int first, int end) { k.ForwardRows(referenceGrey, frameGrey, first, end); });
+    LiveStackInPieces(static_cast<int>(k.halfW), kColumnsPerShare, [&](int first, int end) {
+        k.Columns(static_cast<std::size_t>(first), static_cast<std::size_t>(end));
     });
     std::vector<float> top(static_cast<std::size_t>(H));
     std::vector<int> at(static_cast<std::size_t>(H));
-    cv::parallel_for_(cv::Range(0, rowShares), [&](const cv::Range& shares) {
-        for (int s = shares.start; s < shares.end; ++s) {
-            const auto [first, end] = rowsOf(s);
-            k.BackwardRows(first, end, top.data(), at.data());
-        }
-    });
+    LiveStackInPieces(H, kRowsPerShare, [&](int first, int end) { k.BackwardRows(first, end, top.data(), at.data()); });
     // The first maximum in row order: the first row holding the largest value, and in it the
     // first column.
     int py = 0;
@@ -559,13 +578,18 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
     // The average only reads it, so its memory is kept; the additive window keeps each one.
     cv::Mat registered;
     if (s.stackMode == LiveStackAverage) {
-        reference.copyTo(s.pasted);
+        s.pasted.create(reference.size(), reference.type());
         registered = s.pasted;
     } else {
-        registered = reference.clone();
+        registered.create(reference.size(), reference.type());
     }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
-    if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
+    LiveStackInPieces(frame.rows, kBandRows, [&](int first, int end) {
+        const cv::Rect band(0, first, frame.cols, end - first);
+        reference(band).copyTo(registered(band));
+        const cv::Rect covered = target & band;
+        if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(registered(covered));
+    });
     reference.release(); // the stack may then write its next reference into this memory
     LiveStackAccumulate(s, registered);
     return LiveStackDelivered;
