@@ -93,8 +93,8 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
         // Pixel by pixel, so band by band on every thread.
         LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {
             cv::Mat out = s.output.rowRange(first, end);
-            cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1),
-                            0.0, out, s.output.depth());
+            cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1), 0.0,
+                            out, s.output.depth());
             out.copyTo(s.reference.rowRange(first, end));
         });
     } else {

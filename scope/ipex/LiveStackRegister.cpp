@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
-#include <opencv2/features2d.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ipex/FftwLock.h"
@@ -397,17 +397,21 @@ void* ShareScratch(std::size_t bytes)
 // The 2-D transforms are done as FFTW does them, rows then columns, but by one-dimensional
 // plans shared out over the library's worker threads: the estimated 2-D plans of this size walk
 // the columns in place with a stride that misses the cache, and their own threads barely help.
-// The row passes store the spectra column by column, so that the column pass reads each
-// column in one run. Every row and every column goes through the same plan whatever the
-// sharing, so a frame gives the same correlation on any number of threads.
+// Two real rows go through one complex transform (the reference's row as the real part, the
+// frame's as the imaginary part; two rows of the correlation on the way back), which costs
+// what one real transform costs here. The row passes store the spectra column by column, so
+// that the column pass reads each column in one run. Every row and every column goes through
+// the same plan whatever the sharing, so a frame gives the same correlation on any number of
+// threads.
 struct CrossCorrelationBuffers {
     int H = 0, W = 0;
-    std::size_t halfW = 0;       // complex values of a row's spectrum
-    std::size_t rowPitch = 0;    // floats between a share's real rows
+    std::size_t halfW = 0;         // complex values of a real row's spectrum
+    std::size_t rowPitch = 0;      // floats between a share's real rows; complex values of a paired row
     std::size_t spectrumPitch = 0; // complex values between a share's spectrum rows
-    std::size_t columnPitch = 0; // complex values between columns of the stored spectra
+    std::size_t columnPitch = 0;   // complex values between columns of the stored spectra
     fftwf_complex *rHat = nullptr, *fHat = nullptr; // halfW columns of H values each
-    fftwf_plan rowForward = nullptr, rowBackward = nullptr, columnForward = nullptr, columnBackward = nullptr;
+    fftwf_plan pairForward = nullptr, pairBackward = nullptr, rowBackward = nullptr, columnForward = nullptr,
+               columnBackward = nullptr;
 
     CrossCorrelationBuffers(int h, int w)
         : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), rowPitch(Padded(static_cast<std::size_t>(w), 16)),
@@ -416,26 +420,27 @@ struct CrossCorrelationBuffers {
         rHat = fftwf_alloc_complex(halfW * columnPitch);
         fHat = fftwf_alloc_complex(halfW * columnPitch);
         float* row = fftwf_alloc_real(rowPitch);
-        fftwf_complex* spectrum = fftwf_alloc_complex(spectrumPitch);
-        if (rHat && fHat && row && spectrum) {
+        fftwf_complex* pair = fftwf_alloc_complex(rowPitch);
+        if (rHat && fHat && row && pair) {
             FftwPlannerGuard guard;
             // One thread a plan: the rows and columns are what is shared out.
             const int threads = fftwf_planner_nthreads();
             if (threads > 1) fftwf_plan_with_nthreads(1);
-            rowForward = fftwf_plan_dft_r2c_1d(W, row, spectrum, FFTW_ESTIMATE);
-            rowBackward = fftwf_plan_dft_c2r_1d(W, spectrum, row, FFTW_ESTIMATE);
+            pairForward = fftwf_plan_dft_1d(W, pair, pair, FFTW_FORWARD, FFTW_ESTIMATE);
+            pairBackward = fftwf_plan_dft_1d(W, pair, pair, FFTW_BACKWARD, FFTW_ESTIMATE);
+            rowBackward = fftwf_plan_dft_c2r_1d(W, pair, row, FFTW_ESTIMATE);
             columnForward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_FORWARD, FFTW_ESTIMATE);
             columnBackward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
             if (threads > 1) fftwf_plan_with_nthreads(threads);
         }
         fftwf_free(row);
-        fftwf_free(spectrum);
+        fftwf_free(pair);
     }
     ~CrossCorrelationBuffers()
     {
         {
             FftwPlannerGuard guard;
-            for (fftwf_plan p : {rowForward, rowBackward, columnForward, columnBackward})
+            for (fftwf_plan p : {pairForward, pairBackward, rowBackward, columnForward, columnBackward})
                 if (p) fftwf_destroy_plan(p);
         }
         fftwf_free(rHat);
@@ -443,38 +448,60 @@ struct CrossCorrelationBuffers {
     }
     CrossCorrelationBuffers(const CrossCorrelationBuffers&) = delete;
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
-    bool Ready() const { return rowForward && rowBackward && columnForward && columnBackward; }
+    bool Ready() const { return pairForward && pairBackward && rowBackward && columnForward && columnBackward; }
 
-    // A share's rows: its real rows, then their spectra (kept with the thread).
+    // A share's working rows (kept with the thread): one paired row, the real rows of both
+    // images and the spectra of both.
     struct RowScratch {
-        float* real;
-        fftwf_complex* spectrum;
+        fftwf_complex* pair;
+        float *realR, *realF;
+        fftwf_complex *spectrumR, *spectrumF;
     };
     RowScratch RowsScratch(int rows) const
     {
         const std::size_t n = static_cast<std::size_t>(rows);
+        const std::size_t pairBytes = rowPitch * sizeof(fftwf_complex);
         const std::size_t realBytes = n * rowPitch * sizeof(float);
-        auto* memory = static_cast<char*>(ShareScratch(realBytes + n * spectrumPitch * sizeof(fftwf_complex)));
-        return {reinterpret_cast<float*>(memory), reinterpret_cast<fftwf_complex*>(memory + realBytes)};
+        const std::size_t spectrumBytes = n * spectrumPitch * sizeof(fftwf_complex);
+        auto* memory = static_cast<char*>(ShareScratch(pairBytes + 2 * realBytes + 2 * spectrumBytes));
+        return {reinterpret_cast<fftwf_complex*>(memory), reinterpret_cast<float*>(memory + pairBytes),
+                reinterpret_cast<float*>(memory + pairBytes + realBytes),
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes),
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes + spectrumBytes)};
     }
 
     // Spectra of the rows [first, end) of both images, into their columns.
     void ForwardRows(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, int first, int end) const
     {
         const RowScratch scratch = RowsScratch(end - first);
-        const std::size_t rows = static_cast<std::size_t>(end - first);
-        cv::Mat real(end - first, W, CV_32F, scratch.real, rowPitch * sizeof(float));
-        for (const auto& [grey, spectra] : {std::pair{&referenceGrey, rHat}, std::pair{&frameGrey, fHat}}) {
-            grey->rowRange(first, end).convertTo(real, CV_32F);
-            for (std::size_t k = 0; k < rows; ++k)
-                fftwf_execute_dft_r2c(rowForward, real.ptr<float>(static_cast<int>(k)),
-                                      scratch.spectrum + k * spectrumPitch);
-            // Each column gets the share's rows in one run.
+        const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
+        const std::size_t realStep = rowPitch * sizeof(float);
+        cv::Mat realR(end - first, W, CV_32F, scratch.realR, realStep),
+            realF(end - first, W, CV_32F, scratch.realF, realStep);
+        referenceGrey.rowRange(first, end).convertTo(realR, CV_32F);
+        frameGrey.rowRange(first, end).convertTo(realF, CV_32F);
+        Complex* z = AsComplex(scratch.pair);
+        for (std::size_t k = 0; k < rows; ++k) {
+            const float* a = scratch.realR + k * rowPitch;
+            const float* b = scratch.realF + k * rowPitch;
+            for (std::size_t x = 0; x < width; ++x) z[x] = {a[x], b[x]};
+            fftwf_execute_dft(pairForward, scratch.pair, scratch.pair);
+            // Z = A + iB with A and B the spectra of the real rows a and b:
+            // A[x] = (Z[x] + conj Z[-x]) / 2, B[x] = (Z[x] - conj Z[-x]) / 2i.
+            Complex* toR = AsComplex(scratch.spectrumR + k * spectrumPitch);
+            Complex* toF = AsComplex(scratch.spectrumF + k * spectrumPitch);
             for (std::size_t x = 0; x < halfW; ++x) {
-                Complex* to = AsComplex(spectra + x * columnPitch + first);
-                for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(scratch.spectrum + k * spectrumPitch)[x];
+                const Complex p = z[x], q = z[x == 0 ? 0 : width - x];
+                toR[x] = {0.5f * (p.re + q.re), 0.5f * (p.im - q.im)};
+                toF[x] = {0.5f * (p.im + q.im), 0.5f * (q.re - p.re)};
             }
         }
+        // Each column gets the share's rows in one run.
+        for (const auto& [spectrum, spectra] : {std::pair{scratch.spectrumR, rHat}, std::pair{scratch.spectrumF, fHat}})
+            for (std::size_t x = 0; x < halfW; ++x) {
+                Complex* to = AsComplex(spectra + x * columnPitch + first);
+                for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
+            }
     }
 
     // The columns [first, end) of both spectra through their transforms, R̂ × conj(F̂) and
@@ -504,14 +531,43 @@ struct CrossCorrelationBuffers {
     void BackwardRows(int first, int end, float* top, int* at) const
     {
         const RowScratch scratch = RowsScratch(end - first);
-        const std::size_t rows = static_cast<std::size_t>(end - first);
+        const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
         for (std::size_t x = 0; x < halfW; ++x) {
             const Complex* from = AsComplex(rHat + x * columnPitch + first);
-            for (std::size_t k = 0; k < rows; ++k) AsComplex(scratch.spectrum + k * spectrumPitch)[x] = from[k];
+            for (std::size_t k = 0; k < rows; ++k) AsComplex(scratch.spectrumR + k * spectrumPitch)[x] = from[k];
         }
+        // A real row's spectrum has real terms at 0 and W/2 (W even); what rounding left in
+        // their imaginary parts is dropped, as a real backward transform drops it.
+        const std::size_t nyquist = width % 2 == 0 ? width / 2 : 0;
         for (std::size_t k = 0; k < rows; ++k) {
-            float* c = scratch.real + k * rowPitch;
-            fftwf_execute_dft_c2r(rowBackward, scratch.spectrum + k * spectrumPitch, c);
+            Complex* spectrum = AsComplex(scratch.spectrumR + k * spectrumPitch);
+            spectrum[0].im = 0;
+            spectrum[nyquist].im = 0;
+        }
+        Complex* z = AsComplex(scratch.pair);
+        std::size_t k = 0;
+        for (; k + 1 < rows; k += 2) {
+            // Z = A + iB over the whole row, the upper half from A[-x] = conj A[x]: the
+            // backward transform gives row k as its real part and row k + 1 as its imaginary.
+            const Complex* a = AsComplex(scratch.spectrumR + k * spectrumPitch);
+            const Complex* b = AsComplex(scratch.spectrumR + (k + 1) * spectrumPitch);
+            for (std::size_t x = 0; x < halfW; ++x) z[x] = {a[x].re - b[x].im, a[x].im + b[x].re};
+            for (std::size_t x = halfW; x < width; ++x) {
+                const Complex p = a[width - x], q = b[width - x];
+                z[x] = {p.re + q.im, q.re - p.im};
+            }
+            fftwf_execute_dft(pairBackward, scratch.pair, scratch.pair);
+            float* rowA = scratch.realR + k * rowPitch;
+            float* rowB = scratch.realR + (k + 1) * rowPitch;
+            for (std::size_t x = 0; x < width; ++x) {
+                rowA[x] = z[x].re;
+                rowB[x] = z[x].im;
+            }
+        }
+        if (k < rows)
+            fftwf_execute_dft_c2r(rowBackward, scratch.spectrumR + k * spectrumPitch, scratch.realR + k * rowPitch);
+        for (k = 0; k < rows; ++k) {
+            const float* c = scratch.realR + k * rowPitch;
             // The largest value first (a pass the vector units take), then where it first stands.
             constexpr int kLanes = 16;
             float lanes[kLanes];
@@ -546,7 +602,8 @@ cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& f
         throw std::bad_alloc();
     }
     const CrossCorrelationBuffers& k = *held;
-    LiveStackInPieces(H, kRowsPerShare, [&](int first, int end) { k.ForwardRows(referenceGrey, frameGrey, first, end); });
+    LiveStackInPieces(H, kRowsPerShare,
+                      [&](int first, int end) { k.ForwardRows(referenceGrey, frameGrey, first, end); });
     LiveStackInPieces(static_cast<int>(k.halfW), kColumnsPerShare, [&](int first, int end) {
         k.Columns(static_cast<std::size_t>(first), static_cast<std::size_t>(end));
     });
