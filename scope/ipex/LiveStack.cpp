@@ -66,9 +66,13 @@ void LiveStackInPieces(int count, int piece, const std::function<void(int first,
         pieces);
 }
 
-void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
+void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std::function<void(int, int)>& fill)
 {
+    const auto fillAll = [&] {
+        if (fill) LiveStackInPieces(registered.rows, kBandRows, fill);
+    };
     if (s.stackMode == LiveStackAdditive) {
+        fillAll();
         if (static_cast<int>(s.window.size()) > s.frameCount) s.window.pop_front();
         s.window.push_back(registered);
         cv::Mat sum, part;
@@ -79,24 +83,32 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
         }
         sum.convertTo(s.output, s.window.front().type());
     } else if (s.stackMode == LiveStackAverage) {
+        bool filled = false;
         if (!s.averageStarted) {
+            fillAll();
+            filled = true;
             s.output = registered.clone();
             s.averageCount = 0;
             s.averageStarted = true;
         }
         const int n = ++s.averageCount;
         std::lock_guard<std::mutex> lock(s.referenceLock);
-        // Into the reference's own memory when nobody else holds it.
-        if (!(s.reference.u && s.reference.u->refcount == 1 && s.reference.size() == s.output.size() &&
-              s.reference.type() == s.output.type()))
-            s.reference = cv::Mat(s.output.size(), s.output.type());
-        // Pixel by pixel, so band by band on every thread.
+        // The registration may still read the current reference: the next one goes into the
+        // memory of the one before, when nobody holds that any more.
+        cv::Mat next = std::move(s.formerReference);
+        if (!(next.u && next.u->refcount == 1 && next.size() == s.output.size() && next.type() == s.output.type()))
+            next = cv::Mat(s.output.size(), s.output.type());
+        // Pixel by pixel, so band by band on every thread, each band made, averaged and
+        // copied while it is in the cache.
         LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {
+            if (fill && !filled) fill(first, end);
             cv::Mat out = s.output.rowRange(first, end);
             cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1), 0.0,
                             out, s.output.depth());
-            out.copyTo(s.reference.rowRange(first, end));
+            out.copyTo(next.rowRange(first, end));
         });
+        s.formerReference = std::move(s.reference);
+        s.reference = std::move(next);
     } else {
         return;
     }

@@ -44,6 +44,8 @@ struct LiveStackImpl {
     // once the first frame's width is set, pushes no longer take it.
     cv::Mat reference;
     std::mutex referenceLock;
+    // The reference before the current one (average mode), whose memory the next one takes.
+    cv::Mat formerReference;
     // The first frame's size and type, for the push's check without the lock (0 until then;
     // the width is set last).
     std::atomic<int> referenceWidth{0}, referenceHeight{0}, referenceType{-1};
@@ -102,15 +104,18 @@ void LiveStackInPieces(int count, int piece, const std::function<void(int first,
 constexpr int kBandRows = 32;
 
 // Accumulation of one registered frame into the stack (additive window or running average),
-// then the picture to the callback while running.
-void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered);
+// then the picture to the callback while running. `fill`, where given, writes the rows
+// [first, end) of `registered` (allocated, not yet written) before they are read.
+void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered,
+                         const std::function<void(int first, int end)>& fill = {});
 
 // Registration onto the engine's reference; both accumulate on success.
 int RegisterPlanetFrame(LiveStackImpl& impl, const cv::Mat& frame);
 int RegisterDeepSkyFrame(LiveStackImpl& impl, const cv::Mat& frame);
 // The whole-pixel shift (dx, dy) that moves the frame's content onto the reference's, from the
-// peak of their circular cross-correlation (FFTW real-to-complex transforms, the rows and
-// columns shared out over the library's worker threads).
+// peak of the circular cross-correlation of their grey images (one channel, or three 8-bit
+// channels whose grey is taken here band by band), by FFTW transforms whose rows and columns
+// are shared out over the library's worker threads.
 // `keep`, where given, holds the buffers from one call to the next.
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey,
                                   CrossCorrelationKeep* keep = nullptr);

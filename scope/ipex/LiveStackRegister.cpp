@@ -451,11 +451,12 @@ struct CrossCorrelationBuffers {
     bool Ready() const { return pairForward && pairBackward && rowBackward && columnForward && columnBackward; }
 
     // A share's working rows (kept with the thread): one paired row, the real rows of both
-    // images and the spectra of both.
+    // images, the spectra of both and the grey rows of a colour image.
     struct RowScratch {
         fftwf_complex* pair;
         float *realR, *realF;
         fftwf_complex *spectrumR, *spectrumF;
+        std::uint8_t* grey;
     };
     RowScratch RowsScratch(int rows) const
     {
@@ -463,23 +464,35 @@ struct CrossCorrelationBuffers {
         const std::size_t pairBytes = rowPitch * sizeof(fftwf_complex);
         const std::size_t realBytes = n * rowPitch * sizeof(float);
         const std::size_t spectrumBytes = n * spectrumPitch * sizeof(fftwf_complex);
-        auto* memory = static_cast<char*>(ShareScratch(pairBytes + 2 * realBytes + 2 * spectrumBytes));
-        return {reinterpret_cast<fftwf_complex*>(memory), reinterpret_cast<float*>(memory + pairBytes),
+        auto* memory = static_cast<char*>(ShareScratch(pairBytes + 2 * realBytes + 2 * spectrumBytes + n * rowPitch));
+        return {reinterpret_cast<fftwf_complex*>(memory),
+                reinterpret_cast<float*>(memory + pairBytes),
                 reinterpret_cast<float*>(memory + pairBytes + realBytes),
                 reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes),
-                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes + spectrumBytes)};
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes + spectrumBytes),
+                reinterpret_cast<std::uint8_t*>(memory + pairBytes + 2 * realBytes + 2 * spectrumBytes)};
+    }
+
+    // The rows [first, end) of a grey image, or the grey of the rows of a colour image, as floats.
+    void RealRows(const cv::Mat& image, int first, int end, float* real, std::uint8_t* grey) const
+    {
+        cv::Mat out(end - first, W, CV_32F, real, rowPitch * sizeof(float));
+        if (image.channels() == 1) {
+            image.rowRange(first, end).convertTo(out, CV_32F);
+            return;
+        }
+        cv::Mat greyRows(end - first, W, CV_8U, grey, rowPitch);
+        cv::cvtColor(image.rowRange(first, end), greyRows, cv::COLOR_RGB2GRAY);
+        greyRows.convertTo(out, CV_32F);
     }
 
     // Spectra of the rows [first, end) of both images, into their columns.
-    void ForwardRows(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, int first, int end) const
+    void ForwardRows(const cv::Mat& reference, const cv::Mat& frame, int first, int end) const
     {
         const RowScratch scratch = RowsScratch(end - first);
         const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
-        const std::size_t realStep = rowPitch * sizeof(float);
-        cv::Mat realR(end - first, W, CV_32F, scratch.realR, realStep),
-            realF(end - first, W, CV_32F, scratch.realF, realStep);
-        referenceGrey.rowRange(first, end).convertTo(realR, CV_32F);
-        frameGrey.rowRange(first, end).convertTo(realF, CV_32F);
+        RealRows(reference, first, end, scratch.realR, scratch.grey);
+        RealRows(frame, first, end, scratch.realF, scratch.grey);
         Complex* z = AsComplex(scratch.pair);
         for (std::size_t k = 0; k < rows; ++k) {
             const float* a = scratch.realR + k * rowPitch;
@@ -588,7 +601,8 @@ void CrossCorrelationBuffersFree::operator()(CrossCorrelationBuffers* buffers) c
 
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, CrossCorrelationKeep* keep)
 {
-    CV_Assert(referenceGrey.size() == frameGrey.size() && referenceGrey.channels() == 1 && frameGrey.channels() == 1 &&
+    const auto usable = [](const cv::Mat& m) { return m.channels() == 1 || m.type() == CV_8UC3; };
+    CV_Assert(referenceGrey.size() == frameGrey.size() && usable(referenceGrey) && usable(frameGrey) &&
               !referenceGrey.empty());
     const int H = referenceGrey.rows, W = referenceGrey.cols;
     CrossCorrelationKeep local;
@@ -628,8 +642,13 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         return LiveStackDelivered;
     }
     cv::Mat reference = ReferenceOf(s);
+    // Colour frames of 8 bits go to the correlation as they are: it takes their grey band by
+    // band.
+    const auto correlated = [](const cv::Mat& image, cv::Mat* grey) {
+        return image.type() == CV_8UC3 ? image : Grey8(image, grey);
+    };
     const cv::Point2d shift =
-        CrossCorrelationShift(Grey8(reference, &s.greyReference), Grey8(frame, &s.greyFrame), &s.correlation);
+        CrossCorrelationShift(correlated(reference, &s.greyReference), correlated(frame, &s.greyFrame), &s.correlation);
     const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
     // The frame pasted shifted onto the reference: the strip it leaves keeps the reference.
     // The average only reads it, so its memory is kept; the additive window keeps each one.
@@ -641,14 +660,12 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         registered.create(reference.size(), reference.type());
     }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
-    LiveStackInPieces(frame.rows, kBandRows, [&](int first, int end) {
+    LiveStackAccumulate(s, registered, [&](int first, int end) {
         const cv::Rect band(0, first, frame.cols, end - first);
         reference(band).copyTo(registered(band));
         const cv::Rect covered = target & band;
         if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(registered(covered));
     });
-    reference.release(); // the stack may then write its next reference into this memory
-    LiveStackAccumulate(s, registered);
     return LiveStackDelivered;
 }
 
