@@ -58,12 +58,20 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
 void LiveStackInPieces(int count, int piece, const std::function<void(int first, int end)>& body)
 {
     const int pieces = (count + piece - 1) / piece;
+    // The pool hands the pieces out and takes them back inside its own library, where the
+    // thread sanitizer cannot see it: these two carry the same order where it can (what the
+    // caller wrote before is seen by every piece, what every piece wrote by the caller after).
+    std::atomic<int> handedOut{0}, handedBack{0};
+    handedOut.store(1, std::memory_order_release);
     cv::parallel_for_(
         cv::Range(0, pieces),
         [&](const cv::Range& range) {
+            (void)handedOut.load(std::memory_order_acquire);
             for (int i = range.start; i < range.end; ++i) body(i * piece, std::min(count, (i + 1) * piece));
+            handedBack.fetch_add(1, std::memory_order_release);
         },
         pieces);
+    (void)handedBack.load(std::memory_order_acquire);
 }
 
 void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std::function<void(int, int)>& fill)
