@@ -3,7 +3,9 @@
 // frames are pushed as fast as the worker takes them. The baseline takes the same road with
 // the library's phase correlation on the float grey images in place of our cross-correlation;
 // "x_phasecorrelate" is our time over the baseline's (target 0.25 or less) and "fps" the
-// stacked pictures a second (target 10 or more). FFTW plans with the program's thread count.
+// stacked pictures a second (target 10 or more). FFTW's thread count is set as the program
+// sets it (our correlation plans one thread a transform and shares its rows and columns out
+// over the library's worker threads).
 // Deep-sky registration of 3080 x 2048 star fields (target 0.2 s a frame) against an ORB and
 // homography road of the library, alternating (vs_orb_homography).
 #include <benchmark/benchmark.h>

@@ -1,7 +1,10 @@
 #include "ipex/LiveStack.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+
+#include <opencv2/core/utility.hpp>
 
 LiveStackImpl::LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user)
     : callback(callback), user(user), stackMode(mode), kind(kind)
@@ -24,19 +27,26 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
     const std::size_t step = stride > 0 ? static_cast<std::size_t>(stride) : (rowBytes + 3) / 4 * 4;
     if (step < rowBytes) return;
     const cv::Mat wrapped(height, width, type, const_cast<void*>(data), step);
-    cv::Mat copy = wrapped.clone();
-    {
+    if (s.referenceWidth == 0) {
         std::lock_guard<std::mutex> lock(s.referenceLock);
         if (s.reference.empty()) {
             // The first frame is the base of the run; it is never stacked itself.
-            s.reference = std::move(copy);
-            s.referenceWidth = width;
-            s.referenceHeight = height;
+            s.reference = wrapped.clone();
             s.referenceType = type;
+            s.referenceHeight = height;
+            s.referenceWidth = width;
             return;
         }
     }
     if (width != s.referenceWidth || height != s.referenceHeight || type != s.referenceType) return;
+    // Into the memory of a frame the worker is done with, when there is one: fresh memory of a
+    // frame's size costs a page fault for every page of it.
+    cv::Mat copy;
+    {
+        std::lock_guard<std::mutex> lock(s.intakeLock);
+        copy = std::move(s.spare);
+    }
+    wrapped.copyTo(copy);
     {
         std::lock_guard<std::mutex> lock(s.intakeLock);
         if (static_cast<int>(s.intake.size()) > s.intakeLimit) s.intake.pop_front();
@@ -45,9 +55,32 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
     s.intakeReady.notify_one();
 }
 
-void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
+void LiveStackInPieces(int count, int piece, const std::function<void(int first, int end)>& body)
 {
+    const int pieces = (count + piece - 1) / piece;
+    // The pool hands the pieces out and takes them back inside its own library, where the
+    // thread sanitizer cannot see it: these two carry the same order where it can (what the
+    // caller wrote before is seen by every piece, what every piece wrote by the caller after).
+    std::atomic<int> handedOut{0}, handedBack{0};
+    handedOut.store(1, std::memory_order_release);
+    cv::parallel_for_(
+        cv::Range(0, pieces),
+        [&](const cv::Range& range) {
+            (void)handedOut.load(std::memory_order_acquire);
+            for (int i = range.start; i < range.end; ++i) body(i * piece, std::min(count, (i + 1) * piece));
+            handedBack.fetch_add(1, std::memory_order_release);
+        },
+        pieces);
+    (void)handedBack.load(std::memory_order_acquire);
+}
+
+void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std::function<void(int, int)>& fill)
+{
+    const auto fillAll = [&] {
+        if (fill) LiveStackInPieces(registered.rows, kBandRows, fill);
+    };
     if (s.stackMode == LiveStackAdditive) {
+        fillAll();
         if (static_cast<int>(s.window.size()) > s.frameCount) s.window.pop_front();
         s.window.push_back(registered);
         cv::Mat sum, part;
@@ -58,21 +91,32 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered)
         }
         sum.convertTo(s.output, s.window.front().type());
     } else if (s.stackMode == LiveStackAverage) {
+        bool filled = false;
         if (!s.averageStarted) {
+            fillAll();
+            filled = true;
             s.output = registered.clone();
             s.averageCount = 0;
             s.averageStarted = true;
         }
         const int n = ++s.averageCount;
-        cv::addWeighted(s.output, static_cast<double>(n) / (n + 1), registered, 1.0 / (n + 1), 0.0, s.output,
-                        s.output.depth());
         std::lock_guard<std::mutex> lock(s.referenceLock);
-        // Into the reference's own memory when nobody else holds it.
-        if (s.reference.u && s.reference.u->refcount == 1 && s.reference.size() == s.output.size() &&
-            s.reference.type() == s.output.type())
-            s.output.copyTo(s.reference);
-        else
-            s.reference = s.output.clone();
+        // The registration may still read the current reference: the next one goes into the
+        // memory of the one before, when nobody holds that any more.
+        cv::Mat next = std::move(s.formerReference);
+        if (!(next.u && next.u->refcount == 1 && next.size() == s.output.size() && next.type() == s.output.type()))
+            next = cv::Mat(s.output.size(), s.output.type());
+        // Pixel by pixel, so band by band on every thread, each band made, averaged and
+        // copied while it is in the cache.
+        LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {
+            if (fill && !filled) fill(first, end);
+            cv::Mat out = s.output.rowRange(first, end);
+            cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1), 0.0,
+                            out, s.output.depth());
+            out.copyTo(next.rowRange(first, end));
+        });
+        s.formerReference = std::move(s.reference);
+        s.reference = std::move(next);
     } else {
         return;
     }
@@ -109,6 +153,10 @@ bool LiveStackTakeOne(LiveStackImpl& s, std::chrono::milliseconds wait)
         status = s.kind == LiveStackPlanet ? LiveStackPlanetFailed : LiveStackTooFewMatches;
     }
     if (status != LiveStackDelivered && s.callback) s.callback(s.user, 0, 0, 0, status, nullptr);
+    if (frame.u && frame.u->refcount == 1) {
+        std::lock_guard<std::mutex> lock(s.intakeLock);
+        s.spare = std::move(frame);
+    }
     return true;
 }
 

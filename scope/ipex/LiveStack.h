@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,16 +40,22 @@ struct LiveStackImpl {
     LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user);
 
     // Written by the first push while empty; in average mode the worker replaces it with the
-    // stack after every frame. Both sides take referenceLock for the test and the assignment.
+    // stack after every frame. Both sides take referenceLock for the test and the assignment;
+    // once the first frame's width is set, pushes no longer take it.
     cv::Mat reference;
     std::mutex referenceLock;
-    // The first frame's size and type, for the push's check without the lock (0 until then).
+    // The reference before the current one (average mode), whose memory the next one takes.
+    cv::Mat formerReference;
+    // The first frame's size and type, for the push's check without the lock (0 until then;
+    // the width is set last).
     std::atomic<int> referenceWidth{0}, referenceHeight{0}, referenceType{-1};
 
     cv::Mat output;
     std::mutex intakeLock;
     std::condition_variable intakeReady;
     std::deque<cv::Mat> intake;
+    // A frame the worker is done with, whose memory the next push copies into (intakeLock).
+    cv::Mat spare;
     std::deque<cv::Mat> window;
     LiveStackFrameCallback callback;
     void* user;
@@ -90,15 +97,25 @@ int LiveStackWorker(LiveStackImpl* impl);
 // waiting), then registers, accumulates and reports it. False when no frame came.
 bool LiveStackTakeOne(LiveStackImpl& impl, std::chrono::milliseconds wait = std::chrono::milliseconds(100));
 
+// body(first, end) over the pieces of [0, count), `piece` long (the last one shorter), run
+// on the library's worker threads; an exception of a piece reaches the caller.
+void LiveStackInPieces(int count, int piece, const std::function<void(int first, int end)>& body);
+// Rows of a picture in one piece of the passes over whole pictures.
+constexpr int kBandRows = 32;
+
 // Accumulation of one registered frame into the stack (additive window or running average),
-// then the picture to the callback while running.
-void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered);
+// then the picture to the callback while running. `fill`, where given, writes the rows
+// [first, end) of `registered` (allocated, not yet written) before they are read.
+void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered,
+                         const std::function<void(int first, int end)>& fill = {});
 
 // Registration onto the engine's reference; both accumulate on success.
 int RegisterPlanetFrame(LiveStackImpl& impl, const cv::Mat& frame);
 int RegisterDeepSkyFrame(LiveStackImpl& impl, const cv::Mat& frame);
 // The whole-pixel shift (dx, dy) that moves the frame's content onto the reference's, from the
-// peak of their circular cross-correlation (FFTW real-to-complex transforms).
+// peak of the circular cross-correlation of their grey images (one channel, or three 8-bit
+// channels whose grey is taken here band by band), by FFTW transforms whose rows and columns
+// are shared out over the library's worker threads.
 // `keep`, where given, holds the buffers from one call to the next.
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey,
                                   CrossCorrelationKeep* keep = nullptr);

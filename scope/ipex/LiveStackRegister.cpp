@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -56,13 +59,6 @@ cv::Mat ReferenceOf(LiveStackImpl& s)
 {
     std::lock_guard<std::mutex> lock(s.referenceLock);
     return s.reference;
-}
-
-// Rows of a one-channel image into a float buffer of rows × cols values.
-void CopyRows(const cv::Mat& image, float* out)
-{
-    cv::Mat wrap(image.rows, image.cols, CV_32F, out);
-    image.convertTo(wrap, CV_32F);
 }
 
 // Stars that must agree with a homography before a frame is warped by it (fewer when the
@@ -359,50 +355,254 @@ cv::Mat HomographyFrom(const cv::Mat& proposal, const std::vector<cv::KeyPoint>&
 
 } // namespace
 
+namespace {
+
+// Counts rounded up so that every row and column of the transform buffers starts on the same
+// alignment as the arrays the plans were made on (64 bytes).
+std::size_t Padded(std::size_t count, std::size_t multiple) { return (count + multiple - 1) / multiple * multiple; }
+
+// Rows in one share of a row pass, columns in one share of the column pass: many small shares,
+// so that threads the machine runs late leave theirs to the others.
+constexpr int kRowsPerShare = 32;
+constexpr int kColumnsPerShare = 16;
+
+// Working memory of the thread that runs a share, kept with the thread: made anew for every
+// share it would cost a page fault for every page of it.
+// A complex value moved as one piece.
+struct Complex {
+    float re, im;
+};
+static_assert(sizeof(Complex) == sizeof(fftwf_complex));
+Complex* AsComplex(fftwf_complex* p) { return reinterpret_cast<Complex*>(p); }
+
+void* ShareScratch(std::size_t bytes)
+{
+    struct Scratch {
+        void* memory = nullptr;
+        std::size_t bytes = 0;
+        ~Scratch() { fftwf_free(memory); }
+    };
+    thread_local Scratch scratch;
+    if (scratch.bytes < bytes) {
+        fftwf_free(scratch.memory);
+        scratch.memory = fftwf_malloc(bytes);
+        scratch.bytes = scratch.memory ? bytes : 0;
+        if (!scratch.memory) throw std::bad_alloc();
+    }
+    return scratch.memory;
+}
+
+} // namespace
+
+// The 2-D transforms are done as FFTW does them, rows then columns, but by one-dimensional
+// plans shared out over the library's worker threads: the estimated 2-D plans of this size walk
+// the columns in place with a stride that misses the cache, and their own threads barely help.
+// Two real rows go through one complex transform (the reference's row as the real part, the
+// frame's as the imaginary part; two rows of the correlation on the way back), which costs
+// what one real transform costs here. The row passes store the spectra column by column, so
+// that the column pass reads each column in one run. Every row and every column goes through
+// the same plan whatever the sharing, so a frame gives the same correlation on any number of
+// threads.
 struct CrossCorrelationBuffers {
     int H = 0, W = 0;
-    float *r = nullptr, *f = nullptr;
-    fftwf_complex *rHat = nullptr, *fHat = nullptr;
-    fftwf_plan forwardR = nullptr, forwardF = nullptr, backward = nullptr;
+    std::size_t halfW = 0;         // complex values of a real row's spectrum
+    std::size_t rowPitch = 0;      // floats between a share's real rows; complex values of a paired row
+    std::size_t spectrumPitch = 0; // complex values between a share's spectrum rows
+    std::size_t columnPitch = 0;   // complex values between columns of the stored spectra
+    fftwf_complex *rHat = nullptr, *fHat = nullptr; // halfW columns of H values each
+    fftwf_plan pairForward = nullptr, pairBackward = nullptr, rowBackward = nullptr, columnForward = nullptr,
+               columnBackward = nullptr;
 
-    CrossCorrelationBuffers(int h, int w) : H(h), W(w)
+    CrossCorrelationBuffers(int h, int w)
+        : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), rowPitch(Padded(static_cast<std::size_t>(w), 16)),
+          spectrumPitch(Padded(halfW, 8)), columnPitch(Padded(static_cast<std::size_t>(h), 8))
     {
-        const std::size_t realCount = static_cast<std::size_t>(H) * W;
-        const std::size_t complexCount = static_cast<std::size_t>(H) * (W / 2 + 1);
-        r = fftwf_alloc_real(realCount);
-        f = fftwf_alloc_real(realCount);
-        rHat = fftwf_alloc_complex(complexCount);
-        fHat = fftwf_alloc_complex(complexCount);
-        if (r && f && rHat && fHat) {
-            // Planning overwrites the arrays, so it comes before they are filled.
+        rHat = fftwf_alloc_complex(halfW * columnPitch);
+        fHat = fftwf_alloc_complex(halfW * columnPitch);
+        float* row = fftwf_alloc_real(rowPitch);
+        fftwf_complex* pair = fftwf_alloc_complex(rowPitch);
+        if (rHat && fHat && row && pair) {
             FftwPlannerGuard guard;
-            forwardR = fftwf_plan_dft_r2c_2d(H, W, r, rHat, FFTW_ESTIMATE);
-            forwardF = fftwf_plan_dft_r2c_2d(H, W, f, fHat, FFTW_ESTIMATE);
-            backward = fftwf_plan_dft_c2r_2d(H, W, rHat, r, FFTW_ESTIMATE);
+            // One thread a plan: the rows and columns are what is shared out.
+            const int threads = fftwf_planner_nthreads();
+            if (threads > 1) fftwf_plan_with_nthreads(1);
+            pairForward = fftwf_plan_dft_1d(W, pair, pair, FFTW_FORWARD, FFTW_ESTIMATE);
+            pairBackward = fftwf_plan_dft_1d(W, pair, pair, FFTW_BACKWARD, FFTW_ESTIMATE);
+            rowBackward = fftwf_plan_dft_c2r_1d(W, pair, row, FFTW_ESTIMATE);
+            columnForward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_FORWARD, FFTW_ESTIMATE);
+            columnBackward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
+            if (threads > 1) fftwf_plan_with_nthreads(threads);
         }
+        fftwf_free(row);
+        fftwf_free(pair);
     }
     ~CrossCorrelationBuffers()
     {
         {
             FftwPlannerGuard guard;
-            for (fftwf_plan p : {forwardR, forwardF, backward})
+            for (fftwf_plan p : {pairForward, pairBackward, rowBackward, columnForward, columnBackward})
                 if (p) fftwf_destroy_plan(p);
         }
-        fftwf_free(r);
-        fftwf_free(f);
         fftwf_free(rHat);
         fftwf_free(fHat);
     }
     CrossCorrelationBuffers(const CrossCorrelationBuffers&) = delete;
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
-    bool Ready() const { return forwardR && forwardF && backward; }
+    bool Ready() const { return pairForward && pairBackward && rowBackward && columnForward && columnBackward; }
+
+    // A share's working rows (kept with the thread): one paired row, the real rows of both
+    // images, the spectra of both and the grey rows of a colour image.
+    struct RowScratch {
+        fftwf_complex* pair;
+        float *realR, *realF;
+        fftwf_complex *spectrumR, *spectrumF;
+        std::uint8_t* grey;
+    };
+    RowScratch RowsScratch(int rows) const
+    {
+        const std::size_t n = static_cast<std::size_t>(rows);
+        const std::size_t pairBytes = rowPitch * sizeof(fftwf_complex);
+        const std::size_t realBytes = n * rowPitch * sizeof(float);
+        const std::size_t spectrumBytes = n * spectrumPitch * sizeof(fftwf_complex);
+        auto* memory = static_cast<char*>(ShareScratch(pairBytes + 2 * realBytes + 2 * spectrumBytes + n * rowPitch));
+        return {reinterpret_cast<fftwf_complex*>(memory),
+                reinterpret_cast<float*>(memory + pairBytes),
+                reinterpret_cast<float*>(memory + pairBytes + realBytes),
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes),
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes + spectrumBytes),
+                reinterpret_cast<std::uint8_t*>(memory + pairBytes + 2 * realBytes + 2 * spectrumBytes)};
+    }
+
+    // The rows [first, end) of a grey image, or the grey of the rows of a colour image, as floats.
+    void RealRows(const cv::Mat& image, int first, int end, float* real, std::uint8_t* grey) const
+    {
+        cv::Mat out(end - first, W, CV_32F, real, rowPitch * sizeof(float));
+        if (image.channels() == 1) {
+            image.rowRange(first, end).convertTo(out, CV_32F);
+            return;
+        }
+        cv::Mat greyRows(end - first, W, CV_8U, grey, rowPitch);
+        cv::cvtColor(image.rowRange(first, end), greyRows, cv::COLOR_RGB2GRAY);
+        greyRows.convertTo(out, CV_32F);
+    }
+
+    // Spectra of the rows [first, end) of both images, into their columns.
+    void ForwardRows(const cv::Mat& reference, const cv::Mat& frame, int first, int end) const
+    {
+        const RowScratch scratch = RowsScratch(end - first);
+        const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
+        RealRows(reference, first, end, scratch.realR, scratch.grey);
+        RealRows(frame, first, end, scratch.realF, scratch.grey);
+        Complex* z = AsComplex(scratch.pair);
+        for (std::size_t k = 0; k < rows; ++k) {
+            const float* a = scratch.realR + k * rowPitch;
+            const float* b = scratch.realF + k * rowPitch;
+            for (std::size_t x = 0; x < width; ++x) z[x] = {a[x], b[x]};
+            fftwf_execute_dft(pairForward, scratch.pair, scratch.pair);
+            // Z = A + iB with A and B the spectra of the real rows a and b:
+            // A[x] = (Z[x] + conj Z[-x]) / 2, B[x] = (Z[x] - conj Z[-x]) / 2i.
+            Complex* toR = AsComplex(scratch.spectrumR + k * spectrumPitch);
+            Complex* toF = AsComplex(scratch.spectrumF + k * spectrumPitch);
+            for (std::size_t x = 0; x < halfW; ++x) {
+                const Complex p = z[x], q = z[x == 0 ? 0 : width - x];
+                toR[x] = {0.5f * (p.re + q.re), 0.5f * (p.im - q.im)};
+                toF[x] = {0.5f * (p.im + q.im), 0.5f * (q.re - p.re)};
+            }
+        }
+        // Each column gets the share's rows in one run.
+        for (const auto& [spectrum, spectra] : {std::pair{scratch.spectrumR, rHat}, std::pair{scratch.spectrumF, fHat}})
+            for (std::size_t x = 0; x < halfW; ++x) {
+                Complex* to = AsComplex(spectra + x * columnPitch + first);
+                for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
+            }
+    }
+
+    // The columns [first, end) of both spectra through their transforms, R̂ × conj(F̂) and
+    // the backward column transform of that product, left in rHat.
+    void Columns(std::size_t first, std::size_t end) const
+    {
+        const std::size_t height = static_cast<std::size_t>(H);
+        for (std::size_t x = first; x < end; ++x) {
+            fftwf_complex* r = rHat + x * columnPitch;
+            fftwf_complex* f = fHat + x * columnPitch;
+            fftwf_execute_dft(columnForward, r, r);
+            fftwf_execute_dft(columnForward, f, f);
+            float* a = &r[0][0];
+            const float* b = &f[0][0];
+            for (std::size_t i = 0; i < 2 * height; i += 2) {
+                const float re = a[i] * b[i] + a[i + 1] * b[i + 1];
+                const float im = a[i + 1] * b[i] - a[i] * b[i + 1];
+                a[i] = re;
+                a[i + 1] = im;
+            }
+            fftwf_execute_dft(columnBackward, r, r);
+        }
+    }
+
+    // The correlation's rows [first, end) (times H·W, which moves no peak): the largest value
+    // of each row and the first column where it stands.
+    void BackwardRows(int first, int end, float* top, int* at) const
+    {
+        const RowScratch scratch = RowsScratch(end - first);
+        const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
+        for (std::size_t x = 0; x < halfW; ++x) {
+            const Complex* from = AsComplex(rHat + x * columnPitch + first);
+            for (std::size_t k = 0; k < rows; ++k) AsComplex(scratch.spectrumR + k * spectrumPitch)[x] = from[k];
+        }
+        // A real row's spectrum has real terms at 0 and W/2 (W even); what rounding left in
+        // their imaginary parts is dropped, as a real backward transform drops it.
+        const std::size_t nyquist = width % 2 == 0 ? width / 2 : 0;
+        for (std::size_t k = 0; k < rows; ++k) {
+            Complex* spectrum = AsComplex(scratch.spectrumR + k * spectrumPitch);
+            spectrum[0].im = 0;
+            spectrum[nyquist].im = 0;
+        }
+        Complex* z = AsComplex(scratch.pair);
+        std::size_t k = 0;
+        for (; k + 1 < rows; k += 2) {
+            // Z = A + iB over the whole row, the upper half from A[-x] = conj A[x]: the
+            // backward transform gives row k as its real part and row k + 1 as its imaginary.
+            const Complex* a = AsComplex(scratch.spectrumR + k * spectrumPitch);
+            const Complex* b = AsComplex(scratch.spectrumR + (k + 1) * spectrumPitch);
+            for (std::size_t x = 0; x < halfW; ++x) z[x] = {a[x].re - b[x].im, a[x].im + b[x].re};
+            for (std::size_t x = halfW; x < width; ++x) {
+                const Complex p = a[width - x], q = b[width - x];
+                z[x] = {p.re + q.im, q.re - p.im};
+            }
+            fftwf_execute_dft(pairBackward, scratch.pair, scratch.pair);
+            float* rowA = scratch.realR + k * rowPitch;
+            float* rowB = scratch.realR + (k + 1) * rowPitch;
+            for (std::size_t x = 0; x < width; ++x) {
+                rowA[x] = z[x].re;
+                rowB[x] = z[x].im;
+            }
+        }
+        if (k < rows)
+            fftwf_execute_dft_c2r(rowBackward, scratch.spectrumR + k * spectrumPitch, scratch.realR + k * rowPitch);
+        for (k = 0; k < rows; ++k) {
+            const float* c = scratch.realR + k * rowPitch;
+            // The largest value first (a pass the vector units take), then where it first stands.
+            constexpr int kLanes = 16;
+            float lanes[kLanes];
+            std::fill(lanes, lanes + kLanes, c[0]);
+            int x = 0;
+            for (; x + kLanes <= W; x += kLanes)
+                for (int j = 0; j < kLanes; ++j) lanes[j] = lanes[j] < c[x + j] ? c[x + j] : lanes[j];
+            float largest = *std::max_element(lanes, lanes + kLanes);
+            for (; x < W; ++x) largest = std::max(largest, c[x]);
+            const std::size_t y = static_cast<std::size_t>(first) + k;
+            top[y] = largest;
+            at[y] = static_cast<int>(std::find(c, c + W, largest) - c);
+        }
+    }
 };
 
 void CrossCorrelationBuffersFree::operator()(CrossCorrelationBuffers* buffers) const { delete buffers; }
 
 cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& frameGrey, CrossCorrelationKeep* keep)
 {
-    CV_Assert(referenceGrey.size() == frameGrey.size() && referenceGrey.channels() == 1 && frameGrey.channels() == 1 &&
+    const auto usable = [](const cv::Mat& m) { return m.channels() == 1 || m.type() == CV_8UC3; };
+    CV_Assert(referenceGrey.size() == frameGrey.size() && usable(referenceGrey) && usable(frameGrey) &&
               !referenceGrey.empty());
     const int H = referenceGrey.rows, W = referenceGrey.cols;
     CrossCorrelationKeep local;
@@ -415,36 +615,21 @@ cv::Point2d CrossCorrelationShift(const cv::Mat& referenceGrey, const cv::Mat& f
         held.reset();
         throw std::bad_alloc();
     }
-    CrossCorrelationBuffers& k = *held;
-    const std::size_t realCount = static_cast<std::size_t>(H) * W;
-    const std::size_t complexCount = static_cast<std::size_t>(H) * (W / 2 + 1);
-    CopyRows(referenceGrey, k.r);
-    CopyRows(frameGrey, k.f);
-    fftwf_execute(k.forwardR);
-    fftwf_execute(k.forwardF);
-    // R̂ × conj(F̂), in place of R̂; the inverse then leaves the correlation in r.
-    float* a = &k.rHat[0][0];
-    const float* b = &k.fHat[0][0];
-    for (std::size_t i = 0; i < 2 * complexCount; i += 2) {
-        const float re = a[i] * b[i] + a[i + 1] * b[i + 1];
-        const float im = a[i + 1] * b[i] - a[i] * b[i + 1];
-        a[i] = re;
-        a[i + 1] = im;
-    }
-    fftwf_execute(k.backward);
-    // The first maximum in row order (the largest value, then where it first stands: two
-    // passes the vector units take); the scale 1/(H·W) moves no peak.
-    const float* c = k.r;
-    constexpr std::size_t kLanes = 16;
-    float lanes[kLanes];
-    std::fill(lanes, lanes + kLanes, c[0]);
-    std::size_t i = 0;
-    for (; i + kLanes <= realCount; i += kLanes)
-        for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = lanes[j] < c[i + j] ? c[i + j] : lanes[j];
-    float top = *std::max_element(lanes, lanes + kLanes);
-    for (; i < realCount; ++i) top = std::max(top, c[i]);
-    const std::size_t best = static_cast<std::size_t>(std::find(c, c + realCount, top) - c);
-    const int px = static_cast<int>(best % W), py = static_cast<int>(best / W);
+    const CrossCorrelationBuffers& k = *held;
+    LiveStackInPieces(H, kRowsPerShare,
+                      [&](int first, int end) { k.ForwardRows(referenceGrey, frameGrey, first, end); });
+    LiveStackInPieces(static_cast<int>(k.halfW), kColumnsPerShare, [&](int first, int end) {
+        k.Columns(static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+    });
+    std::vector<float> top(static_cast<std::size_t>(H));
+    std::vector<int> at(static_cast<std::size_t>(H));
+    LiveStackInPieces(H, kRowsPerShare, [&](int first, int end) { k.BackwardRows(first, end, top.data(), at.data()); });
+    // The first maximum in row order: the first row holding the largest value, and in it the
+    // first column.
+    int py = 0;
+    for (int y = 1; y < H; ++y)
+        if (top[static_cast<std::size_t>(y)] > top[static_cast<std::size_t>(py)]) py = y;
+    const int px = at[static_cast<std::size_t>(py)];
     const double dx = px >= W / 2 ? px - W : px;
     const double dy = py >= H / 2 ? py - H : py;
     return {dx, dy};
@@ -457,22 +642,30 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         return LiveStackDelivered;
     }
     cv::Mat reference = ReferenceOf(s);
+    // Colour frames of 8 bits go to the correlation as they are: it takes their grey band by
+    // band.
+    const auto correlated = [](const cv::Mat& image, cv::Mat* grey) {
+        return image.type() == CV_8UC3 ? image : Grey8(image, grey);
+    };
     const cv::Point2d shift =
-        CrossCorrelationShift(Grey8(reference, &s.greyReference), Grey8(frame, &s.greyFrame), &s.correlation);
+        CrossCorrelationShift(correlated(reference, &s.greyReference), correlated(frame, &s.greyFrame), &s.correlation);
     const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
     // The frame pasted shifted onto the reference: the strip it leaves keeps the reference.
     // The average only reads it, so its memory is kept; the additive window keeps each one.
     cv::Mat registered;
     if (s.stackMode == LiveStackAverage) {
-        reference.copyTo(s.pasted);
+        s.pasted.create(reference.size(), reference.type());
         registered = s.pasted;
     } else {
-        registered = reference.clone();
+        registered.create(reference.size(), reference.type());
     }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
-    if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
-    reference.release(); // the stack may then write its next reference into this memory
-    LiveStackAccumulate(s, registered);
+    LiveStackAccumulate(s, registered, [&](int first, int end) {
+        const cv::Rect band(0, first, frame.cols, end - first);
+        reference(band).copyTo(registered(band));
+        const cv::Rect covered = target & band;
+        if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(registered(covered));
+    });
     return LiveStackDelivered;
 }
 

@@ -265,6 +265,66 @@ TEST(LiveStack, CrossCorrelationFindsTheWholePixelShift)
     EXPECT_EQ(CrossCorrelationShift(r, g), cv::Point2d(7, 0)) << "peak at W/2 - 1";
 }
 
+TEST(LiveStack, CrossCorrelationPeakIsTheFullTransformsPeak)
+{
+    // The peak of the correlation of the grey images written out with the library's
+    // double-precision 2-D transform, for sizes even and odd in both directions (a row count
+    // not a multiple of the shares, an odd last row, odd widths) and for frames that are the
+    // reference moved or another picture altogether (the peak anywhere); the same from the
+    // grey images and from the colour ones. Cases whose two largest values lie closer than
+    // single precision resolves are left out.
+    struct Case {
+        int w, h;
+    } sizes[] = {{64, 48}, {37, 23}, {50, 33}, {257, 70}, {16, 1}, {1, 9}, {2048, 3}};
+    CrossCorrelationKeep keep;
+    int compared = 0;
+    for (const Case& c : sizes)
+        for (int seed = 0; seed < 6; ++seed) {
+            cv::Mat ref(c.h, c.w, CV_8UC3), frame(c.h, c.w, CV_8UC3);
+            cv::RNG rng(seed * 97 + c.w);
+            rng.fill(ref, cv::RNG::UNIFORM, 0, 256);
+            if (seed % 2 == 0) {
+                rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+            } else {
+                cv::Mat noise(ref.size(), CV_16SC3);
+                rng.fill(noise, cv::RNG::UNIFORM, -20, 21);
+                cv::Mat noisy;
+                cv::add(ref, noise, noisy, cv::noArray(), CV_8UC3);
+                frame = Rolled(noisy, rng.uniform(0, c.w), rng.uniform(0, c.h));
+            }
+            cv::Mat refGrey, frameGrey, r64, f64, rHat, fHat, product, correlation;
+            cv::cvtColor(ref, refGrey, cv::COLOR_RGB2GRAY);
+            cv::cvtColor(frame, frameGrey, cv::COLOR_RGB2GRAY);
+            refGrey.convertTo(r64, CV_64F);
+            frameGrey.convertTo(f64, CV_64F);
+            cv::dft(r64, rHat, cv::DFT_COMPLEX_OUTPUT);
+            cv::dft(f64, fHat, cv::DFT_COMPLEX_OUTPUT);
+            cv::mulSpectrums(rHat, fHat, product, 0, true);
+            cv::idft(product, correlation, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+            double top = -1e300, second = -1e300;
+            cv::Point at;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const double v = correlation.at<double>(y, x);
+                    if (v > top) {
+                        second = top;
+                        top = v;
+                        at = {x, y};
+                    } else {
+                        second = std::max(second, v);
+                    }
+                }
+            if (c.w * c.h > 1 && top - second < 1e-5 * std::abs(top)) continue;
+            ++compared;
+            const cv::Point2d expected(at.x >= c.w / 2 ? at.x - c.w : at.x, at.y >= c.h / 2 ? at.y - c.h : at.y);
+            EXPECT_EQ(CrossCorrelationShift(refGrey, frameGrey, &keep), expected)
+                << c.w << "x" << c.h << " seed " << seed;
+            EXPECT_EQ(CrossCorrelationShift(ref, frame, &keep), expected)
+                << c.w << "x" << c.h << " seed " << seed << ", colour";
+        }
+    EXPECT_GE(compared, 30) << "too few cases with a distinct peak";
+}
+
 TEST(LiveStack, CrossCorrelationKeptBuffersFollowTheFrameSize)
 {
     // Buffers kept across calls of one size, then another, then the first again: each shift is
