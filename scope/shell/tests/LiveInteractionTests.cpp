@@ -111,6 +111,10 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
     CScopeView* view = frame->View();
     HSTROVID session = frame->SessionHandle();
     view->SetLiveZoom(1, 1, false);
+    // The drag-out belongs to the moving (track) state; the tool is the program's, so whatever
+    // an earlier road picked is still chosen: the user picks Track first.
+    SendCommand(main, 30775);
+    ASSERT_EQ(view->ToolState(), 0);
 
     // A Ctrl drag past the drag distance leaves with a grab request, Shift with a still one
     // when the capture layer allows it; a Shift click that does not move starts nothing.
