@@ -49,7 +49,7 @@ function(pellimo_test_paths exe)
 endfunction()
 
 function(pellimo_tests target)
-  if(NOT PELLIMO_BUILD_TESTS)
+  if(NOT PELLIMO_GTESTS)
     return()
   endif()
   cmake_parse_arguments(T "GUI" "" "LIBS;ENV;THREAD_TESTS;SUPPORT" ${ARGN})
