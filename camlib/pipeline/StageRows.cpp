@@ -796,9 +796,12 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
             take[side][1][2 * j] = static_cast<std::uint16_t>(3 * pixel + 2);
             take[side][1][2 * j + 1] = 0;
         }
+        // From the words of the pack below: blue j at j (+ 4 from j = 4), red 4 further on,
+        // green at 16 + j (+ 4 from j = 4).
         for (int w = 0; w < 32; ++w) {
             const int pixel = w / 3 < 8 ? w / 3 : 0, c = w % 3, lane = side ? 7 - pixel : pixel;
-            put[side][w] = static_cast<std::uint16_t>(c == 0 ? 2 * lane : (c == 1 ? 16 + 2 * lane : 32 + 2 * lane));
+            const int blue = lane < 4 ? lane : lane + 4;
+            put[side][w] = static_cast<std::uint16_t>(c == 0 ? blue : (c == 1 ? blue + 16 : blue + 4));
         }
     }
     const __m512i takeBG[2] = {_mm512_load_si512(take[0][0]), _mm512_load_si512(take[1][0])};
@@ -852,15 +855,23 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
                 const __m512d Bl = _mm512_cvtepi32_pd(_mm512_castsi512_si256(bg));
                 const __m512d G = _mm512_cvtepi32_pd(_mm512_extracti32x8_epi32(bg, 1));
                 const __m512d R = _mm512_cvtepi32_pd(_mm512_castsi512_si256(r));
+                // Above the top (or NaN: min returns its second operand) the top; below 0 (or
+                // NaN, which converts to the lowest integer) 0 by the unsigned pack: the rule's
+                // !(v > 0) ? 0 : min(v, max).
+                const auto clip = [&](__m512d v) __attribute__((always_inline, target("avx512f")))
+                {
+                    return _mm512_cvttpd_epi32(_mm512_min_pd(top, v));
+                };
                 const __m256i ob =
-                    level(sum(_mm512_sub_pd(k0, _mm512_set1_pd(0.29895)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)),
-                              G, _mm512_add_pd(k2, _mm512_set1_pd(0.88595)), Bl, 18.635));
-                const __m256i og = level(sum(gR, R, gG, G, gB, Bl, 18.639));
+                    clip(sum(_mm512_sub_pd(k0, _mm512_set1_pd(0.29895)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)),
+                             G, _mm512_add_pd(k2, _mm512_set1_pd(0.88595)), Bl, 18.635));
+                const __m256i og = clip(sum(gR, R, gG, G, gB, Bl, 18.639));
                 const __m256i orr =
-                    level(sum(_mm512_add_pd(k0, _mm512_set1_pd(0.70096)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)),
-                              G, _mm512_sub_pd(k2, _mm512_set1_pd(0.11395)), Bl, 18.634));
-                const __m512i out = _mm512_permutex2var_epi16(_mm512_inserti32x8(_mm512_castsi256_si512(ob), og, 1),
-                                                              putBGR[side], _mm512_castsi256_si512(orr));
+                    clip(sum(_mm512_add_pd(k0, _mm512_set1_pd(0.70096)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)),
+                             G, _mm512_sub_pd(k2, _mm512_set1_pd(0.11395)), Bl, 18.634));
+                const __m512i packed = _mm512_packus_epi32(_mm512_inserti32x8(_mm512_castsi256_si512(ob), og, 1),
+                                                           _mm512_zextsi256_si512(orr));
+                const __m512i out = _mm512_permutexvar_epi16(putBGR[side], packed);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(out));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm512_extracti32x4_epi32(out, 2));
             } else {
