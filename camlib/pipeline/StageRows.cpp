@@ -240,15 +240,18 @@ STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __rest
 // within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last rounding
 // u reach, so |v - exact| < 6 u reach. Unfused (the scalar kernel, three products and three
 // sums each, then the product and the sum): below 10 u reach. The double transform errs by
-// less than 2^-40 reach. A channel is decided where no whole number lies within
-// e = 16 u reach = 2^-20 reach of v: the eight-lane and scalar kernels truncate v - e and
-// v + e (each rounded by at most u (reach + e)), the sixteen-lane one takes v minus its
-// nearest whole number (exact); either way at least 4 u reach is to spare. Where the clamped
-// truncation gives one result at both ends, it is the double transform's result; elsewhere
-// the pixel is flagged. (The margin was 64 u reach: four times as many pixels of a natural
-// image went to the double transform, each a mispredicted branch as well.)
+// less than 2^-40 reach. A channel is decided where no whole number lies within e of v,
+// e = 8 u reach = 2^-21 reach in the vector kernels and 16 u reach in the scalar one: the
+// eight-lane and scalar kernels truncate v - e and v + e (each rounded by at most
+// u (reach + e)), the sixteen-lane one takes v minus its nearest whole number (exact); so
+// u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the sixteen-lane one and
+// 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it
+// is the double transform's result; elsewhere the pixel is flagged. (The margin was 64 u
+// reach, then 16 u reach everywhere: each halving halves the pixels of a natural image that go
+// to the double transform, each a mispredicted branch as well.)
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
 constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
+constexpr float kMarginFusedF = 273.64f / 2097152, kMarginFused0 = 477.64f / 2097152;
 // Per output channel (blue, green, red): the coefficients of R, G, B and the constant.
 constexpr float kChan[3][4] = {{-0.29895f, -0.58701f, 0.88595f, -18.635f},
                                {-0.299f, 0.41304f, -0.11403f, -18.639f},
@@ -299,7 +302,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
     float factor[8];
     int n = 0, x = 0;
     const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f);
-    const __m256 marginF = _mm256_set1_ps(kMarginF), margin0 = _mm256_set1_ps(kMargin0);
+    const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
     const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
                  l0 = _mm256_set1_ps(kLum0);
     __m256 cr[3], cg[3], cb[3], c0[3];
@@ -391,7 +394,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 // results can differ only where a whole number k in [1, 255] lies within e of v.
 // - Factors are capped at magnitude 512. Beyond it every channel of the double transform
 //   lies above 255 (below 0 for a negative factor), as lum >= 18.63 and |chan| < 245, and
-//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.14.
+//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.07.
 // - With e < 1, such a k puts v in (0, 256), so its truncation t in [0, 255], and within e
 //   of its nearest whole number. A pixel is flagged where a channel has t in [0, 255] and
 //   lies nearer than e to the nearest whole number (v minus it is exact: vreduce).
@@ -419,7 +422,7 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
     int n = 0;
     const __m512 cap = _mm512_set1_ps(kFactorCap), far = _mm512_set1_ps(1.0f);
     const __m512i byteEnd = _mm512_set1_epi32(256);
-    const __m512 marginF = _mm512_set1_ps(kMarginF), margin0 = _mm512_set1_ps(kMargin0);
+    const __m512 marginF = _mm512_set1_ps(kMarginFusedF), margin0 = _mm512_set1_ps(kMarginFused0);
     const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
                  l0 = _mm512_set1_ps(kLum0);
     __m512 cr[3], cg[3], cb[3], c0[3];
