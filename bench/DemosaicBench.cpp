@@ -2,8 +2,8 @@
 // bytes (SideBySide.h: alternating runs, medians, vs_<anchor> = ours / anchor): bilinear
 // against OpenCV's bilinear (target <= 0.8 at 8 bits; also its rows written past the caches
 // against the same rows through them), VNG against OpenCV's VNG (8 bits;
-// target <= 2), the directional and homogeneity-directed methods against OpenCV's
-// edge-aware conversion. Every side writes into an output kept across runs.
+// target <= 2; 16 bits also against OpenCV's 16-bit bilinear), the directional and homogeneity-directed methods against
+// OpenCV's edge-aware conversion. Every side writes into an output kept across runs.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -109,7 +109,6 @@ void BM_Bilinear16(benchmark::State& state)
         [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicBilinear16(2, kW, kH, m, out, 12, 3, true); });
 }
 
-// OpenCV's VNG takes 8-bit mosaics only; 16-bit VNG is held against OpenCV's bilinear.
 void BM_Vng8(benchmark::State& state)
 {
     Demosaic<std::uint8_t>(
@@ -117,11 +116,43 @@ void BM_Vng8(benchmark::State& state)
         [](const std::uint8_t* m, std::uint8_t* out) { PL_DemosaicVng(2, kW, kH, m, out, 8, 3, true); }, 5);
 }
 
+// OpenCV's VNG takes 8-bit mosaics only: 16-bit VNG is held against OpenCV's 16-bit bilinear,
+// which is far less work, and against OpenCV's VNG on the same mosaic brought to 8 bits
+// (each sample over 16, rounded; made before timing): the same method on the same pattern,
+// at the only depth OpenCV's VNG takes.
 void BM_Vng16(benchmark::State& state)
 {
-    Demosaic<std::uint16_t>(
-        state, 4095, cv::COLOR_BayerBG2BGR, "opencv",
-        [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicVng16(2, kW, kH, m, out, 12, 3, true); }, 5);
+    cv::setNumThreads(1);
+    const auto& m = Mosaic<std::uint16_t>(4095);
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(DemosaicStride16(kW, 3)) * kH);
+    std::vector<std::uint8_t> a(out.size() * sizeof(std::uint16_t), 1), b(a.size());
+    const cv::Mat src(kH, kW, CV_16UC1, const_cast<std::uint16_t*>(m.data()));
+    cv::Mat src8, dst, dst8;
+    src.convertTo(src8, CV_8U, 1.0 / 16);
+    sidebyside::Options o;
+    o.runs = 5;
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            PL_DemosaicVng16(2, kW, kH, m.data(), out.data(), 12, 3, true);
+            benchmark::DoNotOptimize(out.data());
+        },
+        {{"opencv",
+          [&] {
+              cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR);
+              benchmark::DoNotOptimize(dst.data);
+          }},
+         {"opencv_vng8",
+          [&] {
+              cv::cvtColor(src8, dst8, cv::COLOR_BayerBG2BGR_VNG);
+              benchmark::DoNotOptimize(dst8.data);
+          }},
+         {"memcpy",
+          [&] {
+              std::memcpy(b.data(), a.data(), a.size());
+              benchmark::DoNotOptimize(b.data());
+          }}},
+        o);
 }
 
 // The directional methods against OpenCV's edge-aware conversion.

@@ -254,6 +254,9 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             const auto map = VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count);
             const int half = width / 2, cols = half + 1, middle = c.distanceTable.BuiltHeight() / 2;
             thread_local std::vector<PLVignetteFlagged> flagged, flagged2;
+            // Held outside the loops: a thread-local's address would be looked up again for
+            // each pixel.
+            const VignetteCoefficients* const coefficients = table.data();
             flagged.resize(static_cast<std::size_t>(width));
             flagged2.resize(static_cast<std::size_t>(width));
             const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, long long dy2) {
@@ -263,7 +266,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                     // costs a cache miss a pixel).
                     const long long dx = half - k.x;
                     const auto d = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy2)));
-                    exact(k.s, table[static_cast<std::size_t>(std::clamp<std::int64_t>(d, 0, last))], p + k.x * bpp);
+                    exact(k.s, coefficients[std::clamp<std::int64_t>(d, 0, last)], p + k.x * bpp);
                 }
             };
             // A row above the centre and its mirror below read the same gains: where both are

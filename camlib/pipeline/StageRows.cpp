@@ -3,6 +3,7 @@
 // ever read), and floor becomes a vector rounding.
 #include "pipeline/StageRows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -239,15 +240,18 @@ STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __rest
 // within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last rounding
 // u reach, so |v - exact| < 6 u reach. Unfused (the scalar kernel, three products and three
 // sums each, then the product and the sum): below 10 u reach. The double transform errs by
-// less than 2^-40 reach. A channel is decided where no whole number lies within
-// e = 16 u reach = 2^-20 reach of v: the eight-lane and scalar kernels truncate v - e and
-// v + e (each rounded by at most u (reach + e)), the sixteen-lane one takes v minus its
-// nearest whole number (exact); either way at least 4 u reach is to spare. Where the clamped
-// truncation gives one result at both ends, it is the double transform's result; elsewhere
-// the pixel is flagged. (The margin was 64 u reach: four times as many pixels of a natural
-// image went to the double transform, each a mispredicted branch as well.)
+// less than 2^-40 reach. A channel is decided where no whole number lies within e of v,
+// e = 8 u reach = 2^-21 reach in the vector kernels and 16 u reach in the scalar one: the
+// eight-lane and scalar kernels truncate v - e and v + e (each rounded by at most
+// u (reach + e)), the sixteen-lane one takes v minus its nearest whole number (exact); so
+// u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the sixteen-lane one and
+// 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it
+// is the double transform's result; elsewhere the pixel is flagged. (The margin was 64 u
+// reach, then 16 u reach everywhere: each halving halves the pixels of a natural image that go
+// to the double transform, each a mispredicted branch as well.)
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
 constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
+constexpr float kMarginFusedF = 273.64f / 2097152, kMarginFused0 = 477.64f / 2097152;
 // Per output channel (blue, green, red): the coefficients of R, G, B and the constant.
 constexpr float kChan[3][4] = {{-0.29895f, -0.58701f, 0.88595f, -18.635f},
                                {-0.299f, 0.41304f, -0.11403f, -18.639f},
@@ -298,7 +302,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
     float factor[8];
     int n = 0, x = 0;
     const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f);
-    const __m256 marginF = _mm256_set1_ps(kMarginF), margin0 = _mm256_set1_ps(kMargin0);
+    const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
     const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
                  l0 = _mm256_set1_ps(kLum0);
     __m256 cr[3], cg[3], cb[3], c0[3];
@@ -390,7 +394,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 // results can differ only where a whole number k in [1, 255] lies within e of v.
 // - Factors are capped at magnitude 512. Beyond it every channel of the double transform
 //   lies above 255 (below 0 for a negative factor), as lum >= 18.63 and |chan| < 245, and
-//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.14.
+//   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.07.
 // - With e < 1, such a k puts v in (0, 256), so its truncation t in [0, 255], and within e
 //   of its nearest whole number. A pixel is flagged where a channel has t in [0, 255] and
 //   lies nearer than e to the nearest whole number (v minus it is exact: vreduce).
@@ -418,7 +422,7 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
     int n = 0;
     const __m512 cap = _mm512_set1_ps(kFactorCap), far = _mm512_set1_ps(1.0f);
     const __m512i byteEnd = _mm512_set1_epi32(256);
-    const __m512 marginF = _mm512_set1_ps(kMarginF), margin0 = _mm512_set1_ps(kMargin0);
+    const __m512 marginF = _mm512_set1_ps(kMarginFusedF), margin0 = _mm512_set1_ps(kMarginFused0);
     const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
                  l0 = _mm512_set1_ps(kLum0);
     __m512 cr[3], cg[3], cb[3], c0[3];
@@ -701,13 +705,14 @@ __attribute__((always_inline)) inline void VignetteSamples16(std::uint16_t* __re
 }
 
 // p2, where given, is a row of the same distances: the per-distance work serves both.
+// Columns x0 .. x1 - 1 of the rows.
 template <int B, bool Pair>
-__attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __restrict p, std::uint16_t* __restrict p2,
-                                                             int width, int half, double dy2,
-                                                             const double* __restrict factors, int last, double maxv)
+__attribute__((always_inline)) inline void VignetteSpan16(std::uint16_t* __restrict p, std::uint16_t* __restrict p2,
+                                                          int x0, int x1, int half, double dy2,
+                                                          const double* __restrict factors, int last, double maxv)
 {
     const std::int32_t idy2 = Pair ? static_cast<std::int32_t>(dy2) : 0;
-    for (int x = 0; x < width; ++x) {
+    for (int x = x0; x < x1; ++x) {
         int d;
         if constexpr (Pair) {
             // The same whole root from a float root set right by a step: twice the lanes.
@@ -725,6 +730,14 @@ __attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __re
         VignetteSamples16<B>(p + x * B, k, maxv);
         if constexpr (Pair) VignetteSamples16<B>(p2 + x * B, k, maxv);
     }
+}
+
+template <int B, bool Pair>
+__attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __restrict p, std::uint16_t* __restrict p2,
+                                                             int width, int half, double dy2,
+                                                             const double* __restrict factors, int last, double maxv)
+{
+    VignetteSpan16<B, Pair>(p, p2, 0, width, half, dy2, factors, last, maxv);
 }
 
 STAGE_CLONES void VignetteRow16x3(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
@@ -756,6 +769,148 @@ void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double d
         VignetteRow16Body<1, false>(p, nullptr, width, half, dy2, factors, last, maxv);
 }
 
+#if defined(VIGNETTE_AVX2)
+// Columns as far right of the centre as left of it share their distance, and so the factor
+// and the per-distance coefficients: eight distances a step serve eight pixels on each side
+// of each row given (the left ones in reverse order, taken care of by the permutes that
+// separate the samples). The arithmetic is VignetteSamples16's in vector doubles, the same
+// operations in the same order; the distance is the build's (a correctly rounded root of an
+// exact square sum, truncated). The pixels no step covers (the centre column, a left column
+// with no mirror, the last few) go through the span above.
+template <int B, bool Pair>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void
+VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, int dy, const double* factors, int last,
+                    double maxv)
+{
+    const double dy2 = static_cast<double>(dy) * dy;
+    // k = |x - half|: the left side reaches k = half, the right k = width - 1 - half.
+    const int shared = std::min(half, width - 1 - half);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lastV = _mm256_set1_epi32(last);
+    const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(maxv), dy2v = _mm512_set1_pd(dy2);
+    // Sample separation (pixel i of the block in lane i, or in lane 7 - i on the left), into
+    // the even words of 32-bit lanes (blue 0-7 and green 8-15; red 0-7), and back.
+    alignas(64) std::uint16_t take[2][2][32], put[2][32];
+    for (int side = 0; side < 2; ++side) {
+        for (int j = 0; j < 16; ++j) {
+            const int lane = j & 7, pixel = side ? 7 - lane : lane;
+            take[side][0][2 * j] = static_cast<std::uint16_t>(3 * pixel + (j < 8 ? 0 : 1));
+            take[side][0][2 * j + 1] = 0;
+            take[side][1][2 * j] = static_cast<std::uint16_t>(3 * pixel + 2);
+            take[side][1][2 * j + 1] = 0;
+        }
+        // From the words of the pack below: blue j at j (+ 4 from j = 4), red 4 further on,
+        // green at 16 + j (+ 4 from j = 4).
+        for (int w = 0; w < 32; ++w) {
+            const int pixel = w / 3 < 8 ? w / 3 : 0, c = w % 3, lane = side ? 7 - pixel : pixel;
+            const int blue = lane < 4 ? lane : lane + 4;
+            put[side][w] = static_cast<std::uint16_t>(c == 0 ? blue : (c == 1 ? blue + 16 : blue + 4));
+        }
+    }
+    const __m512i takeBG[2] = {_mm512_load_si512(take[0][0]), _mm512_load_si512(take[1][0])};
+    const __m512i takeR[2] = {_mm512_load_si512(take[0][1]), _mm512_load_si512(take[1][1])};
+    const __m512i putBGR[2] = {_mm512_load_si512(put[0]), _mm512_load_si512(put[1])};
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    constexpr __mmask32 kSamples = (1u << (8 * B)) - 1;
+    const auto level = [&](__m512d v) __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512dq")))
+    {
+        // max returns its second operand for a NaN, as the rule's !(v > 0) gives 0.
+        return _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), top));
+    };
+    // The factors of the steps first: the root and the gather of one step would otherwise
+    // hold up its pixels.
+    thread_local std::vector<double> gathered;
+    const int steps = shared > 0 ? shared / 8 : 0;
+    gathered.resize(static_cast<std::size_t>(steps) * 8);
+    double* const stepFactors = gathered.data();
+    for (int i = 0; i < steps; ++i) {
+        const __m512d kd = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(1 + 8 * i), iota));
+        const __m256i d =
+            _mm256_min_epi32(_mm512_cvttpd_epi32(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(kd, kd), dy2v))), lastV);
+        _mm512_storeu_pd(stepFactors + 8 * i, _mm512_i32gather_pd(d, factors, 8));
+    }
+    int k = 1;
+    for (; k + 7 <= shared; k += 8) {
+        const __m512d f = _mm512_loadu_pd(stepFactors + (k - 1));
+        const __m512d k0 = _mm512_mul_pd(_mm512_set1_pd(0.29901792), f);
+        const __m512d k1 = _mm512_mul_pd(_mm512_set1_pd(0.58697404), f);
+        const __m512d k2 = _mm512_mul_pd(_mm512_set1_pd(0.11399476), f);
+        const __m512d k3 = _mm512_mul_pd(_mm512_set1_pd(18.6304), f);
+        const __m512d gR = _mm512_sub_pd(k0, _mm512_set1_pd(0.299)), gG = _mm512_add_pd(k1, _mm512_set1_pd(0.41304)),
+                      gB = _mm512_sub_pd(k2, _mm512_set1_pd(0.11403));
+        const auto sum = [&](__m512d a, __m512d R, __m512d b, __m512d G, __m512d c, __m512d Bl, double off)
+            __attribute__((always_inline, target("avx512f")))
+        {
+            const __m512d v =
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, R), _mm512_mul_pd(b, G)), _mm512_mul_pd(c, Bl));
+            return _mm512_sub_pd(_mm512_add_pd(v, k3), _mm512_set1_pd(off));
+        };
+        const auto pixels = [&](std::uint16_t * row, int x, int side)
+            __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512dq")))
+        {
+            std::uint16_t* q = row + static_cast<long long>(B) * x;
+            if constexpr (B == 3) {
+                // A whole register's load where it stays inside the row (masked ones are slow).
+                const __m512i in =
+                    side || x + 11 <= width ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi16(kSamples, q);
+                const __m512i bg = _mm512_maskz_permutexvar_epi16(0x55555555u, takeBG[side], in);
+                const __m512i r = _mm512_maskz_permutexvar_epi16(0x55555555u, takeR[side], in);
+                const __m512d Bl = _mm512_cvtepi32_pd(_mm512_castsi512_si256(bg));
+                const __m512d G = _mm512_cvtepi32_pd(_mm512_extracti32x8_epi32(bg, 1));
+                const __m512d R = _mm512_cvtepi32_pd(_mm512_castsi512_si256(r));
+                // Above the top (or NaN: min returns its second operand) the top; below 0 (or
+                // NaN, which converts to the lowest integer) 0 by the unsigned pack: the rule's
+                // !(v > 0) ? 0 : min(v, max).
+                const auto clip = [&](__m512d v) __attribute__((always_inline, target("avx512f")))
+                {
+                    return _mm512_cvttpd_epi32(_mm512_min_pd(top, v));
+                };
+                const __m256i ob =
+                    clip(sum(_mm512_sub_pd(k0, _mm512_set1_pd(0.29895)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)),
+                             G, _mm512_add_pd(k2, _mm512_set1_pd(0.88595)), Bl, 18.635));
+                const __m256i og = clip(sum(gR, R, gG, G, gB, Bl, 18.639));
+                const __m256i orr =
+                    clip(sum(_mm512_add_pd(k0, _mm512_set1_pd(0.70096)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)),
+                             G, _mm512_sub_pd(k2, _mm512_set1_pd(0.11395)), Bl, 18.634));
+                const __m512i packed = _mm512_packus_epi32(_mm512_inserti32x8(_mm512_castsi256_si512(ob), og, 1),
+                                                           _mm512_zextsi256_si512(orr));
+                const __m512i out = _mm512_permutexvar_epi16(putBGR[side], packed);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(out));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm512_extracti32x4_epi32(out, 2));
+            } else {
+                __m256i s = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+                if (side) s = _mm256_permutevar8x32_epi32(s, reverse);
+                const __m512d S = _mm512_cvtepi32_pd(s);
+                __m256i o = level(sum(gR, S, gG, S, gB, S, 18.639));
+                if (side) o = _mm256_permutevar8x32_epi32(o, reverse);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_cvtepi32_epi16(o));
+            }
+        };
+        pixels(p, half + k, 0);
+        pixels(p, half - k - 7, 1);
+        if constexpr (Pair) {
+            pixels(p2, half + k, 0);
+            pixels(p2, half - k - 7, 1);
+        }
+    }
+    // What the steps left: the left columns from k on (x <= half - k), the centre, the right
+    // columns from k on.
+    for (std::uint16_t* row : {p, p2}) {
+        if (!row) continue;
+        VignetteSpan16<B, false>(row, nullptr, 0, half - k + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B, false>(row, nullptr, half, half + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B, false>(row, nullptr, half + k, width, half, dy2, factors, last, maxv);
+    }
+}
+
+bool Vignette16Avx512()
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return avx512 && g_vignetteWidest.load(std::memory_order_relaxed) < 0;
+}
+#endif
+
 } // namespace
 
 void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, const double* factors, int last,
@@ -764,6 +919,11 @@ void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, co
     const double dy2 = static_cast<double>(dy) * dy;
     if (g_vignetteWidest.load(std::memory_order_relaxed) == 0)
         return VignetteRow16Plain(p, width, bpp, half, dy2, factors, last, maxv);
+#if defined(VIGNETTE_AVX2)
+    if (Vignette16Avx512())
+        return (bpp == 3 ? VignetteRow16Avx512<3, false> : VignetteRow16Avx512<1, false>)(p, nullptr, width, half, dy,
+                                                                                          factors, last, maxv);
+#endif
     (bpp == 3 ? VignetteRow16x3 : VignetteRow16x1)(p, width, half, dy2, factors, last, maxv);
 }
 
@@ -771,6 +931,11 @@ void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bp
                           const double* factors, int last, double maxv)
 {
     const double dy2 = static_cast<double>(dy) * dy;
+#if defined(VIGNETTE_AVX2)
+    if (Vignette16Avx512())
+        return (bpp == 3 ? VignetteRow16Avx512<3, true> : VignetteRow16Avx512<1, true>)(p, p2, width, half, dy, factors,
+                                                                                        last, maxv);
+#endif
     // The pair's root is worked out in 32 bits: squares of distances below 2^30.
     constexpr int kNear = 23170;
     if (g_vignetteWidest.load(std::memory_order_relaxed) == 0 || half >= kNear || width - half >= kNear ||
