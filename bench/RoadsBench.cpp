@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -187,12 +188,13 @@ void CompareVignetting(benchmark::State& state, RoadSetup& s, std::vector<std::u
         o);
 }
 
-// The vignetting stage alone on the 20 MP image, against memcpy of it.
+// The vignetting stage alone on the flat 20 MP image, against memcpy of it. The stage works in
+// place, so the image is made flat again (untimed) before each run: else it drifts run by run.
 void BM_VignettingStage(benchmark::State& state)
 {
     RoadSetup s(0, true);
     std::vector<std::uint8_t> image(s.output.size(), 100);
-    CompareVignetting(state, s, image);
+    CompareVignetting(state, s, image, [&] { std::fill(image.begin(), image.end(), std::uint8_t{100}); });
 }
 
 // The same stage on a noisy image (every run from the same copy), where more samples fall
@@ -216,6 +218,7 @@ void BM_VignettingStage16(benchmark::State& state)
                                          c->distanceTable.data() + static_cast<std::size_t>(kWidth) * kHeight);
     sidebyside::Options o;
     o.runs = 15;
+    o.before = [&] { std::fill(image.begin(), image.end(), std::uint16_t{1000}); };
     sidebyside::CompareMany(
         state,
         [&] {
