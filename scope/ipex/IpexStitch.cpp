@@ -385,6 +385,34 @@ PackedDib Stitcher::Run()
     if (Cancelled()) return nullptr;
     Post(40);
 
+    // One source at full size, warped, under its gains and in the blender's signed range in the
+    // result's depth (8-bit values as they are, deep ones halved; a source of the other depth
+    // scaled to it), with its warped mask; empty when cancelled.
+    struct Warped {
+        cv::Mat signed16, mask;
+    };
+    const auto warpForBlender = [&](std::size_t i) {
+        Warped out;
+        cv::Mat full = Source(order[i]);
+        cv::Mat k;
+        composeCameras[i].K().convertTo(k, CV_32F);
+        cv::Mat warpedImage, warpedMask;
+        WarpWithMask(*composeWarper, full, MaskOfSize(fullSizes[i]), k, composeCameras[i].R, warpedImage, warpedMask);
+        full.release();
+        if (Cancelled()) return out;
+        ApplyGains(*compensator, static_cast<int>(i), composeCorners[i], warpedImage, warpedMask);
+        const bool sourceDeep = warpedImage.depth() != CV_8U;
+        const double toBlender = deep ? (sourceDeep ? 0.5 : 128.0) : (sourceDeep ? 1.0 / 256.0 : 1.0);
+        warpedImage.convertTo(out.signed16, CV_16S, toBlender);
+        out.mask = warpedMask;
+        return out;
+    };
+    // The first source's warp needs the cameras and the gains, not the seams: it is made while
+    // the seams are found, still one full-size source at a time.
+    std::future<Warped> firstWarp = std::async(std::launch::async, [&warpForBlender, gpu] {
+        cv::ocl::setUseOpenCL(gpu);
+        return warpForBlender(0);
+    });
     SeamFinderOfKind(m_c.seamFinder)->find(warpedFloat, corners, warpedMasks);
     if (Cancelled()) return nullptr;
     Post(50);
@@ -397,32 +425,19 @@ PackedDib Stitcher::Run()
     for (std::size_t i = 0; i < n; ++i) {
         if (Cancelled()) return nullptr;
         Post(50 + static_cast<int>(i) * (50 / static_cast<int>(n)));
-        cv::Mat full = Source(order[i]);
-        cv::Mat k;
-        composeCameras[i].K().convertTo(k, CV_32F);
-        cv::Mat warpedImage, warpedMask;
-        WarpWithMask(*composeWarper, full, MaskOfSize(fullSizes[i]), k, composeCameras[i].R, warpedImage, warpedMask);
-        full.release();
+        Warped w = i == 0 ? firstWarp.get() : warpForBlender(i);
         if (Cancelled()) return nullptr;
-        ApplyGains(*compensator, static_cast<int>(i), composeCorners[i], warpedImage, warpedMask);
-        cv::Mat signed16;
-        // Into the blender's signed range in the result's depth: 8-bit values as they are,
-        // deep ones halved; a source of the other depth is scaled to it.
-        const bool sourceDeep = warpedImage.depth() != CV_8U;
-        const double toBlender = deep ? (sourceDeep ? 0.5 : 128.0) : (sourceDeep ? 1.0 / 256.0 : 1.0);
-        warpedImage.convertTo(signed16, CV_16S, toBlender);
-        warpedImage.release();
         cv::Mat dilated, seamMask;
         cv::dilate(warpedMasks[i], dilated, cv::Mat());
-        cv::resize(dilated, seamMask, warpedMask.size(), 0, 0, cv::INTER_LINEAR);
-        warpedMask = seamMask & warpedMask;
+        cv::resize(dilated, seamMask, w.mask.size(), 0, 0, cv::INTER_LINEAR);
+        w.mask = seamMask & w.mask;
         if (Cancelled()) return nullptr;
         if (i == 0) {
             TheIpexStitchWatch->Composing(m_c, bands);
             blender = preparing.get();
             if (Cancelled()) return nullptr;
         }
-        blender->feed(signed16, warpedMask, composeCorners[i]);
+        blender->feed(w.signed16, w.mask, composeCorners[i]);
     }
     if (Cancelled()) return nullptr;
     cv::Mat result, resultMask;
