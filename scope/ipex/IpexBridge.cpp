@@ -46,29 +46,36 @@ cv::Mat IpexDibToMat(ConstPackedDib dib)
     return mat;
 }
 
-PackedDib IpexMatToDib(const cv::Mat& mat, ConstPackedDib ref, int bitCount)
+PackedDib IpexNewDib(cv::Size size, int type, ConstPackedDib ref, int bitCount)
 {
-    if (mat.empty() || mat.dims != 2) return nullptr;
-    // No colour table is written, so the matrix has to be exactly the pixel format the
-    // header will announce; anything else would read or write past one of the two.
-    const bool fits = (bitCount == 24 && mat.type() == CV_8UC3) || (DibIsDeep(bitCount) && mat.type() == CV_16UC3);
+    if (size.width < 1 || size.height < 1) return nullptr;
+    // No colour table is written, so the pixels have to be exactly the format the header
+    // will announce; anything else would read or write past one of the two.
+    const bool fits = (bitCount == 24 && type == CV_8UC3) || (DibIsDeep(bitCount) && type == CV_16UC3);
     if (!fits) return nullptr;
-    const std::size_t stride = IpexPaddedStride(mat);
-    const std::size_t bytes = sizeof(BITMAPINFOHEADER) + stride * static_cast<std::size_t>(mat.rows);
+    const std::size_t stride = DibRowStride(size.width, bitCount);
+    const std::size_t bytes = sizeof(BITMAPINFOHEADER) + stride * static_cast<std::size_t>(size.height);
     auto* dib = static_cast<PackedDib>(IpexAlloc(bytes));
     if (!dib) return nullptr;
     std::memset(dib, 0, sizeof(BITMAPINFOHEADER));
     dib->biSize = sizeof(BITMAPINFOHEADER);
-    dib->biWidth = mat.cols;
-    dib->biHeight = mat.rows;
+    dib->biWidth = size.width;
+    dib->biHeight = size.height;
     dib->biPlanes = 1;
     dib->biBitCount = static_cast<WORD>(bitCount);
-    dib->biSizeImage = static_cast<DWORD>(DibRowStride(mat.cols, bitCount) * static_cast<std::size_t>(mat.rows));
+    dib->biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(size.height));
     if (ref) {
         dib->biXPelsPerMeter = ref->biXPelsPerMeter;
         dib->biYPelsPerMeter = ref->biYPelsPerMeter;
     }
-    IpexMatToBits(mat, reinterpret_cast<BYTE*>(dib) + sizeof(BITMAPINFOHEADER));
+    return dib;
+}
+
+PackedDib IpexMatToDib(const cv::Mat& mat, ConstPackedDib ref, int bitCount)
+{
+    if (mat.empty() || mat.dims != 2) return nullptr;
+    PackedDib dib = IpexNewDib(mat.size(), mat.type(), ref, bitCount);
+    if (dib) IpexMatToBits(mat, reinterpret_cast<BYTE*>(dib) + sizeof(BITMAPINFOHEADER));
     return dib;
 }
 

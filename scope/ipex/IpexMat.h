@@ -66,6 +66,9 @@ cv::Mat IpexDibToMat(ConstPackedDib dib);
 // anything else, an empty matrix or a failed allocation gives null. The resolution comes
 // from ref when it is given.
 PackedDib IpexMatToDib(const cv::Mat& mat, ConstPackedDib ref, int bitCount);
+// The same image of the given size and pixel type with its header written and its pixels
+// left to the caller (row padding included); null where IpexMatToDib would give null.
+PackedDib IpexNewDib(cv::Size size, int type, ConstPackedDib ref, int bitCount);
 // Copies the matrix rows into a pixel area whose rows are padded to 4 bytes.
 void IpexMatToBits(const cv::Mat& mat, BYTE* pixels);
 // 8-bit three-channel copy of width x height 24-bit pixels in rows padded to 4 bytes.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -149,6 +151,27 @@ cv::Point WarpWithMask(cv::detail::RotationWarper& warper, const cv::Mat& image,
     warpedMask.create(roi.height + 1, roi.width + 1, mask.type());
     cv::remap(mask, warpedMask, xmap, ymap, cv::INTER_NEAREST, cv::BORDER_CONSTANT);
     return roi.tl();
+}
+
+// The blender's result converted straight into the new image's rows, in stripes side by
+// side: the image is as large as the panorama, and this is the first touch of its pages.
+PackedDib ResultDib(const cv::Mat& result, ConstPackedDib ref, int bitCount)
+{
+    const bool deep = DibIsDeep(bitCount);
+    const int type = deep ? CV_16UC3 : CV_8UC3;
+    PackedDib dib = IpexNewDib(result.size(), type, ref, bitCount);
+    if (!dib) return nullptr;
+    cv::Mat pixels = IpexWrapPixels(dib, type);
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.cols) * pixels.elemSize();
+    const std::size_t padding = DibRowStride(dib) - rowBytes;
+    cv::parallel_for_(cv::Range(0, result.rows), [&](const cv::Range& rows) {
+        cv::Mat stripe = pixels.rowRange(rows.start, rows.end);
+        result.rowRange(rows.start, rows.end).convertTo(stripe, type, deep ? 2.0 : 1.0);
+        CV_Assert(stripe.data == pixels.ptr(rows.start));
+        if (padding)
+            for (int r = rows.start; r < rows.end; ++r) std::memset(pixels.ptr(r) + rowBytes, 0, padding);
+    });
+    return dib;
 }
 
 class Stitcher {
@@ -297,6 +320,42 @@ PackedDib Stitcher::Run()
     if (Cancelled()) return nullptr;
     Post(32);
 
+    // The composition's geometry (the cameras at full scale, each image's corner and size
+    // there) needs nothing of the seams, so the blender is made and prepared beside the seam
+    // work: its pyramids are as large as the panorama, and clearing them is most of a prepare.
+    const cv::Ptr<cv::WarperCreator> creator = WarperOfKind(m_c.warper);
+    const double composeWorkAspect = 1.0 / workScale;
+    const cv::Ptr<RotationWarper> composeWarper = creator->create(static_cast<float>(warpedScale * composeWorkAspect));
+    std::vector<CameraParams> composeCameras = cameras;
+    std::vector<cv::Point> composeCorners(n);
+    std::vector<cv::Size> sizes(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        composeCameras[j].focal *= composeWorkAspect;
+        composeCameras[j].ppx *= composeWorkAspect;
+        composeCameras[j].ppy *= composeWorkAspect;
+        cv::Mat k;
+        composeCameras[j].K().convertTo(k, CV_32F);
+        const cv::Rect roi = composeWarper->warpRoi(fullSizes[j], k, composeCameras[j].R);
+        composeCorners[j] = roi.tl();
+        sizes[j] = roi.size();
+    }
+    const int bands = IpexStitchBands(resultRoi(composeCorners, sizes).area(), m_c.blendStrength);
+    // Declared after what it reads: a way out before composition waits for it here.
+    std::future<cv::Ptr<Blender>> preparing = std::async(std::launch::async, [&composeCorners, &sizes, bands, gpu] {
+        cv::ocl::setUseOpenCL(gpu);
+        cv::Ptr<Blender> blender;
+        if (bands < 0) {
+            blender = Blender::createDefault(Blender::NO, gpu);
+        } else {
+            blender = Blender::createDefault(Blender::MULTI_BAND, gpu);
+            static_cast<MultiBandBlender*>(blender.get())->setNumBands(bands);
+        }
+        blender->prepare(composeCorners, sizes);
+        // Its queue is this thread's: the composition's commands must find the pyramids cleared.
+        if (gpu) cv::ocl::finish();
+        return blender;
+    });
+
     std::vector<cv::Mat> masks(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (Cancelled()) return nullptr;
@@ -304,8 +363,7 @@ PackedDib Stitcher::Run()
     }
     Post(33);
 
-    const cv::Ptr<cv::WarperCreator> creator = WarperOfKind(m_c.warper);
-    cv::Ptr<RotationWarper> warper = creator->create(static_cast<float>(warpedScale * seamWorkAspect));
+    const cv::Ptr<RotationWarper> warper = creator->create(static_cast<float>(warpedScale * seamWorkAspect));
     std::vector<cv::Point> corners(n);
     std::vector<cv::UMat> warped(n), warpedMasks(n), warpedFloat(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -327,6 +385,34 @@ PackedDib Stitcher::Run()
     if (Cancelled()) return nullptr;
     Post(40);
 
+    // One source at full size, warped, under its gains and in the blender's signed range in the
+    // result's depth (8-bit values as they are, deep ones halved; a source of the other depth
+    // scaled to it), with its warped mask; empty when cancelled.
+    struct Warped {
+        cv::Mat signed16, mask;
+    };
+    const auto warpForBlender = [&](std::size_t i) {
+        Warped out;
+        cv::Mat full = Source(order[i]);
+        cv::Mat k;
+        composeCameras[i].K().convertTo(k, CV_32F);
+        cv::Mat warpedImage, warpedMask;
+        WarpWithMask(*composeWarper, full, MaskOfSize(fullSizes[i]), k, composeCameras[i].R, warpedImage, warpedMask);
+        full.release();
+        if (Cancelled()) return out;
+        ApplyGains(*compensator, static_cast<int>(i), composeCorners[i], warpedImage, warpedMask);
+        const bool sourceDeep = warpedImage.depth() != CV_8U;
+        const double toBlender = deep ? (sourceDeep ? 0.5 : 128.0) : (sourceDeep ? 1.0 / 256.0 : 1.0);
+        warpedImage.convertTo(out.signed16, CV_16S, toBlender);
+        out.mask = warpedMask;
+        return out;
+    };
+    // The first source's warp needs the cameras and the gains, not the seams: it is made while
+    // the seams are found, still one full-size source at a time.
+    std::future<Warped> firstWarp = std::async(std::launch::async, [&warpForBlender, gpu] {
+        cv::ocl::setUseOpenCL(gpu);
+        return warpForBlender(0);
+    });
     SeamFinderOfKind(m_c.seamFinder)->find(warpedFloat, corners, warpedMasks);
     if (Cancelled()) return nullptr;
     Post(50);
@@ -336,67 +422,28 @@ PackedDib Stitcher::Run()
     masks.clear();
 
     cv::Ptr<Blender> blender;
-    std::vector<cv::Size> sizes(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (Cancelled()) return nullptr;
         Post(50 + static_cast<int>(i) * (50 / static_cast<int>(n)));
-        cv::Mat full = Source(order[i]);
-        if (i == 0) {
-            const double composeWorkAspect = 1.0 / workScale;
-            warpedScale = static_cast<float>(warpedScale * composeWorkAspect);
-            warper = creator->create(warpedScale);
-            for (std::size_t j = 0; j < n; ++j) {
-                cameras[j].focal *= composeWorkAspect;
-                cameras[j].ppx *= composeWorkAspect;
-                cameras[j].ppy *= composeWorkAspect;
-                cv::Mat k;
-                cameras[j].K().convertTo(k, CV_32F);
-                const cv::Rect roi = warper->warpRoi(fullSizes[j], k, cameras[j].R);
-                corners[j] = roi.tl();
-                sizes[j] = roi.size();
-            }
-        }
-        cv::Mat k;
-        cameras[i].K().convertTo(k, CV_32F);
-        cv::Mat warpedImage, warpedMask;
-        WarpWithMask(*warper, full, MaskOfSize(fullSizes[i]), k, cameras[i].R, warpedImage, warpedMask);
-        full.release();
+        Warped w = i == 0 ? firstWarp.get() : warpForBlender(i);
         if (Cancelled()) return nullptr;
-        ApplyGains(*compensator, static_cast<int>(i), corners[i], warpedImage, warpedMask);
-        cv::Mat signed16;
-        // Into the blender's signed range in the result's depth: 8-bit values as they are,
-        // deep ones halved; a source of the other depth is scaled to it.
-        const bool sourceDeep = warpedImage.depth() != CV_8U;
-        const double toBlender = deep ? (sourceDeep ? 0.5 : 128.0) : (sourceDeep ? 1.0 / 256.0 : 1.0);
-        warpedImage.convertTo(signed16, CV_16S, toBlender);
-        warpedImage.release();
         cv::Mat dilated, seamMask;
         cv::dilate(warpedMasks[i], dilated, cv::Mat());
-        cv::resize(dilated, seamMask, warpedMask.size(), 0, 0, cv::INTER_LINEAR);
-        warpedMask = seamMask & warpedMask;
+        cv::resize(dilated, seamMask, w.mask.size(), 0, 0, cv::INTER_LINEAR);
+        w.mask = seamMask & w.mask;
         if (Cancelled()) return nullptr;
         if (i == 0) {
-            const int bands = IpexStitchBands(resultRoi(corners, sizes).area(), m_c.blendStrength);
             TheIpexStitchWatch->Composing(m_c, bands);
-            if (bands < 0) {
-                blender = Blender::createDefault(Blender::NO, gpu);
-            } else {
-                blender = Blender::createDefault(Blender::MULTI_BAND, gpu);
-                static_cast<MultiBandBlender*>(blender.get())->setNumBands(bands);
-            }
-            blender->prepare(corners, sizes);
+            blender = preparing.get();
             if (Cancelled()) return nullptr;
         }
-        blender->feed(signed16, warpedMask, corners[i]);
+        blender->feed(w.signed16, w.mask, composeCorners[i]);
     }
     if (Cancelled()) return nullptr;
     cv::Mat result, resultMask;
     blender->blend(result, resultMask);
-    if (deep)
-        result.convertTo(result, CV_16UC3, 2.0);
-    else if (result.type() != CV_8UC3)
-        result.convertTo(result, CV_8UC3);
-    PackedDib dib = IpexMatToDib(result, m_images[0], deep ? m_bits : 24);
+    blender.release();
+    PackedDib dib = ResultDib(result, m_images[0], deep ? m_bits : 24);
     if (dib) Post(100);
     return dib;
 }

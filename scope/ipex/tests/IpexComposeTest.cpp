@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/exposure_compensate.hpp>
 #include <opencv2/stitching/detail/matchers.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
+#include <opencv2/stitching/detail/seam_finders.hpp>
+#include <opencv2/stitching/detail/util.hpp>
+#include <opencv2/stitching/warpers.hpp>
 
 #include "IpexTestUtil.h"
 #include "ipex/testing/ComposeScene.h"
@@ -72,6 +79,134 @@ struct Stitch {
     }
 };
 
+// The stitcher's steps one after the other on one thread, each source read where the steps read
+// it and every component made where it is first used, with the warper and seam finder the case
+// names: the stitcher's own road (work side by side, the blender prepared while the seams are
+// found) has to give these very bytes. Deep sources are taken without exposure compensation.
+PackedDib PlainStitch(const std::vector<ConstPackedDib>& images, const IpexStitchComponents& c,
+                      const cv::Ptr<cv::WarperCreator>& creator, const cv::Ptr<cv::detail::SeamFinder>& seamFinder)
+{
+    using namespace cv::detail;
+    const int bits = images[0]->biBitCount;
+    const bool deep = DibIsDeep(bits), gpu = cv::ocl::useOpenCL();
+    const auto eight = [deep](cv::Mat m) {
+        if (deep) m.convertTo(m, CV_8U, 1.0 / 256.0);
+        return m;
+    };
+    std::vector<ImageFeatures> features(images.size());
+    std::vector<cv::Mat> seamImages;
+    std::vector<cv::Size> fullSizes;
+    double workScale = 1, seamScale = 1;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const cv::Mat full = IpexDibToMat(images[i]);
+        if (i == 0) {
+            workScale = std::min(1.0, std::sqrt(600000.0 / static_cast<double>(full.total())));
+            seamScale = std::min(1.0, std::sqrt(100000.0 / static_cast<double>(full.total())));
+        }
+        fullSizes.push_back(full.size());
+        cv::Mat work, seam;
+        cv::resize(full, work, cv::Size(), workScale, workScale, cv::INTER_LINEAR);
+        IpexStitchFindFeatures(eight(work), c.features, features[i]);
+        features[i].img_idx = static_cast<int>(i);
+        cv::resize(full, seam, cv::Size(), seamScale, seamScale, cv::INTER_LINEAR);
+        seamImages.push_back(eight(seam));
+    }
+    std::vector<MatchesInfo> pairwise;
+    BestOf2NearestMatcher(gpu, c.matchConfidence, 6, 6)(features, pairwise);
+    const std::vector<int> kept = leaveBiggestComponent(features, pairwise, c.confidenceThreshold);
+    const std::size_t n = kept.size();
+    std::vector<cv::Mat> keptSeams;
+    std::vector<cv::Size> keptSizes;
+    for (int k : kept) {
+        keptSeams.push_back(seamImages[static_cast<std::size_t>(k)]);
+        keptSizes.push_back(fullSizes[static_cast<std::size_t>(k)]);
+    }
+    std::vector<CameraParams> cameras;
+    HomographyBasedEstimator()(features, pairwise, cameras);
+    for (CameraParams& camera : cameras) camera.R.convertTo(camera.R, CV_32F);
+    cv::Ptr<BundleAdjusterBase> adjuster;
+    if (c.adjuster == 1)
+        adjuster = cv::makePtr<BundleAdjusterReproj>();
+    else
+        adjuster = cv::makePtr<BundleAdjusterRay>();
+    adjuster->setConfThresh(c.confidenceThreshold);
+    adjuster->setRefinementMask(cv::Mat::ones(3, 3, CV_8U));
+    (*adjuster)(features, pairwise, cameras);
+    std::vector<float> focals;
+    for (const CameraParams& camera : cameras) focals.push_back(static_cast<float>(camera.focal));
+    std::sort(focals.begin(), focals.end());
+    float warpedScale = n % 2 == 1 ? focals[n / 2] : (focals[n / 2 - 1] + focals[n / 2]) * 0.5f;
+    if (c.wave >= 0) {
+        std::vector<cv::Mat> rotations;
+        for (const CameraParams& camera : cameras) rotations.push_back(camera.R.clone());
+        waveCorrect(rotations, static_cast<WaveCorrectKind>(c.wave));
+        for (std::size_t i = 0; i < n; ++i) cameras[i].R = rotations[i];
+    }
+
+    const auto maskOfSize = [bits](cv::Size size) {
+        return cv::Mat(size, CV_8U, cv::Scalar(std::min(255, 1 << std::min(bits / 3, 16))));
+    };
+    const double seamWorkAspect = seamScale / workScale;
+    cv::Ptr<RotationWarper> warper = creator->create(static_cast<float>(warpedScale * seamWorkAspect));
+    std::vector<cv::Point> corners(n);
+    std::vector<cv::UMat> warped(n), warpedMasks(n), warpedFloat(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        cv::Mat_<float> k;
+        cameras[i].K().convertTo(k, CV_32F);
+        const float aspect = static_cast<float>(seamWorkAspect);
+        k(0, 0) *= aspect;
+        k(0, 2) *= aspect;
+        k(1, 1) *= aspect;
+        k(1, 2) *= aspect;
+        corners[i] = warper->warp(keptSeams[i], k, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped[i]);
+        warper->warp(maskOfSize(keptSeams[i].size()), k, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                     warpedMasks[i]);
+        warped[i].convertTo(warpedFloat[i], CV_32F);
+    }
+    const cv::Ptr<ExposureCompensator> compensator = ExposureCompensator::createDefault(c.exposure);
+    compensator->feed(corners, warped, warpedMasks);
+    seamFinder->find(warpedFloat, corners, warpedMasks);
+
+    const double composeWorkAspect = 1.0 / workScale;
+    warpedScale = static_cast<float>(warpedScale * composeWorkAspect);
+    warper = creator->create(warpedScale);
+    std::vector<cv::Size> sizes(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        cameras[j].focal *= composeWorkAspect;
+        cameras[j].ppx *= composeWorkAspect;
+        cameras[j].ppy *= composeWorkAspect;
+        cv::Mat k;
+        cameras[j].K().convertTo(k, CV_32F);
+        const cv::Rect roi = warper->warpRoi(keptSizes[j], k, cameras[j].R);
+        corners[j] = roi.tl();
+        sizes[j] = roi.size();
+    }
+    cv::Ptr<Blender> blender;
+    for (std::size_t i = 0; i < n; ++i) {
+        const cv::Mat full = IpexDibToMat(images[static_cast<std::size_t>(kept[i])]);
+        cv::Mat k, warpedImage, warpedMask, signed16, dilated, seamMask;
+        cameras[i].K().convertTo(k, CV_32F);
+        warper->warp(full, k, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warpedImage);
+        warper->warp(maskOfSize(full.size()), k, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMask);
+        if (!deep) compensator->apply(static_cast<int>(i), corners[i], warpedImage, warpedMask);
+        warpedImage.convertTo(signed16, CV_16S, deep ? 0.5 : 1.0);
+        cv::dilate(warpedMasks[i], dilated, cv::Mat());
+        cv::resize(dilated, seamMask, warpedMask.size(), 0, 0, cv::INTER_LINEAR);
+        warpedMask = seamMask & warpedMask;
+        if (i == 0) {
+            const int bands = IpexStitchBands(resultRoi(corners, sizes).area(), c.blendStrength);
+            blender = Blender::createDefault(bands < 0 ? Blender::NO : Blender::MULTI_BAND, gpu);
+            if (bands >= 0) static_cast<MultiBandBlender*>(blender.get())->setNumBands(bands);
+            blender->prepare(corners, sizes);
+        }
+        blender->feed(signed16, warpedMask, corners[i]);
+    }
+    cv::Mat result, resultMask;
+    blender->blend(result, resultMask);
+    result.convertTo(result, deep ? CV_16UC3 : CV_8UC3, deep ? 2.0 : 1.0);
+    return IpexMatToDib(result, images[0], deep ? bits : 24);
+}
+
 } // namespace
 
 class IpexStitchTest : public ::testing::Test {
@@ -100,6 +235,70 @@ TEST_F(IpexStitchTest, TwoOverlappingCropsGiveThePictureWithItsProgress)
     EXPECT_GE(CorrelationWithOriginal(IpexWrapDib(pano.get()), scene), 0.9);
     EXPECT_EQ(s.progress, (std::vector<int>{1, 3, 10, 12, 15, 20, 30, 32, 33, 35, 40, 50, 50, 75, 100}));
     EXPECT_TRUE(GuardIntact(left.get()));
+}
+
+TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
+{
+    using namespace cv::detail;
+    std::vector<DibPtr> deep;
+    for (const DibPtr& src : {std::cref(left), std::cref(right)}) {
+        PackedDib d = MakeDib(src->biWidth, src->biHeight, 48);
+        IpexWrapDib(src.get()).convertTo(Pixels(d), CV_16UC3, 256.0);
+        deep.emplace_back(d);
+    }
+    const DibPtr other = DibOf(ComposeScene(400, 360, 99), 13);
+    struct Case {
+        const char* what;
+        std::vector<ConstPackedDib> images;
+        int warp, seam, exposure, adjuster, direction;
+        cv::Ptr<cv::WarperCreator> warper;
+        cv::Ptr<SeamFinder> seams;
+    };
+    const Case cases[] = {
+        {"the wizard's defaults",
+         {left.get(), right.get()},
+         1,
+         2,
+         2,
+         0,
+         0,
+         cv::makePtr<cv::CylindricalWarper>(),
+         cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR)},
+        {"an unrelated source left out",
+         {left.get(), other.get(), right.get()},
+         0,
+         1,
+         1,
+         1,
+         2,
+         cv::makePtr<cv::PlaneWarper>(),
+         cv::makePtr<VoronoiSeamFinder>()},
+        {"deep sources",
+         {deep[0].get(), deep[1].get()},
+         4,
+         3,
+         0,
+         0,
+         1,
+         cv::makePtr<cv::StereographicWarper>(),
+         cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD)},
+    };
+    for (const Case& c : cases) {
+        Stitch s;
+        s.warp = c.warp;
+        s.seam = c.seam;
+        s.exposure = c.exposure;
+        s.adjuster = c.adjuster;
+        s.direction = c.direction;
+        const DibPtr got = s.Run(c.images);
+        const DibPtr want(
+            PlainStitch(c.images, IpexStitchChoose(c.warp, c.seam, c.exposure, c.adjuster, 65, 100, 5, 25, c.direction),
+                        c.warper, c.seams));
+        ASSERT_TRUE(got) << c.what;
+        ASSERT_TRUE(want) << c.what;
+        ASSERT_EQ(DibImageSize(got.get()), DibImageSize(want.get())) << c.what;
+        EXPECT_EQ(std::memcmp(got.get(), want.get(), DibImageSize(got.get())), 0) << c.what;
+    }
 }
 
 TEST_F(IpexStitchTest, SingleSourceAndUnrelatedThirdSource)
