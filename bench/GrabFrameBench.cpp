@@ -15,8 +15,13 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+// A view made here has no program around it: its layer events go nowhere and its services
+// do what the program does without them.
+#include "measure/tests/QuietLayerEvents.h"
+#include "view/tests/ScriptedViewServices.h"
 
 namespace {
+const viewtest::ScriptedViewServices g_viewServices;
 
 constexpr int kW = 5496;
 constexpr int kH = 3672;
