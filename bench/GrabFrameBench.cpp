@@ -1,5 +1,6 @@
 // The camera frame's grab (CScopeFrame::GrabFrame) of a 20 MP 24-bit live frame, whole and
-// cropped to a selection, against memcpy of the same bytes (vs_memcpy). The frame comes from
+// cropped to a selection, against memcpy of the same bytes into a block kept across runs
+// (vs_memcpy) and into a fresh zeroed block each run (vs_calloc_memcpy). The frame comes from
 // a source that the capture layer holds like any device's.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -15,8 +16,13 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+// A view made here has no program around it: its layer events go nowhere and its services
+// do what the program does without them.
+#include "measure/tests/QuietLayerEvents.h"
+#include "view/tests/ScriptedViewServices.h"
 
 namespace {
+const viewtest::ScriptedViewServices g_viewServices;
 
 constexpr int kW = 5496;
 constexpr int kH = 3672;
@@ -58,17 +64,28 @@ void BM_GrabFrame(benchmark::State& state)
     if (crop) frame->View()->SetSelection(kW / 4.0f, kH / 4.0f, kW * 3 / 4.0f, kH * 3 / 4.0f);
     const std::size_t bytes = strovid::RowStride(kW, 24) * kH;
     std::vector<std::uint8_t> from(bytes, 7), to(bytes);
-    sidebyside::Compare(
-        state, "memcpy",
-        [&] {
-            PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, crop);
-            if (!image) std::abort();
-            std::free(image);
-        },
-        [&] {
-            std::memcpy(to.data(), from.data(), bytes);
-            benchmark::ClobberMemory();
-        });
+    // The grab hands back a new image, so it writes into fresh memory every run; memcpy writes
+    // into a block kept across runs. The second anchor makes a fresh zeroed block of the grab's
+    // size each run and copies the frame into it, as any grab into a new image must.
+    const std::size_t block = sizeof(BITMAPINFOHEADER) + bytes;
+    sidebyside::CompareMany(state,
+                            [&] {
+                                PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, crop);
+                                if (!image) std::abort();
+                                std::free(image);
+                            },
+                            {{"memcpy",
+                              [&] {
+                                  std::memcpy(to.data(), from.data(), bytes);
+                                  benchmark::ClobberMemory();
+                              }},
+                             {"calloc_memcpy", [&] {
+                                  auto* fresh = static_cast<std::uint8_t*>(std::calloc(1, block));
+                                  if (!fresh) std::abort();
+                                  std::memcpy(fresh + sizeof(BITMAPINFOHEADER), from.data(), bytes);
+                                  benchmark::DoNotOptimize(fresh);
+                                  std::free(fresh);
+                              }}});
     frame->Release();
     delete frame;
     strovid_stop(s);

@@ -22,10 +22,15 @@
 #include "imageops/PackedDib.h"
 #include "view/LyrFile.h"
 #include "view/ScopeView.h"
+// A view made here has no program around it: its layer events go nowhere and its services
+// do what the program does without them.
+#include "measure/tests/QuietLayerEvents.h"
 #include "view/UndoHistory.h"
+#include "view/tests/ScriptedViewServices.h"
 #include "win/Heap.h"
 
 namespace {
+const viewtest::ScriptedViewServices g_viewServices;
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 

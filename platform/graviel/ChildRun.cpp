@@ -150,7 +150,7 @@ bool AwaitChild(pid_t pid, int doneFd, unsigned seconds)
 
 } // namespace
 
-void* Answer::Make(std::size_t bytes)
+void* Answer::Make(std::size_t bytes, bool populate)
 {
     if (map_) {
         ::munmap(map_, size_);
@@ -160,8 +160,9 @@ void* Answer::Make(std::size_t bytes)
     if (fd_ < 0 || bytes == 0 || bytes > limit_) return nullptr;
     if (baseLimit_ > 0) SetLimit(RLIMIT_AS, baseLimit_ + bytes, baseLimit_ + limit_);
     if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return nullptr;
-    // Pages come as they are written: a picture a damaged file never fills takes little.
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    // Unpopulated, pages come as they are written: a picture a damaged file never fills takes
+    // little.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_, 0);
     if (p == MAP_FAILED) return nullptr;
     map_ = p;
     size_ = bytes;

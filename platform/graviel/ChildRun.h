@@ -28,8 +28,9 @@ bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& 
 class Answer {
 public:
     // Room for `bytes` bytes, zeroed, in place of any room made before; null when the size
-    // is above the limit or cannot be had.
-    void* Make(std::size_t bytes);
+    // is above the limit or cannot be had. Its pages come as they are written, or all at once
+    // with `populate` (far cheaper than a fault each) when the caller knows they will all be.
+    void* Make(std::size_t bytes, bool populate = false);
     // The room made last (null when none).
     void* Room() const { return map_; }
 

@@ -132,7 +132,9 @@ struct FitsCloser {
 thread_local std::size_t t_inputSize = 0;
 void* RefuseGrowth(void* p, std::size_t n) { return n <= t_inputSize ? p : nullptr; }
 
-// `makePicture` gives the picture of the rows, columns and type asked for.
+// `makePicture` gives the picture of the rows, columns and type asked for; `backed` says the
+// file holds every sample of it (not tile-compressed), so the picture is no larger than the
+// file and every one of its bytes is written.
 template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_t maxPixels, MakePicture&& makePicture)
 {
     std::size_t size = data.size();
@@ -213,7 +215,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
     }
     const int depth = eight ? CV_8U : CV_16U;
     const int channels = planes == 3 ? 3 : 1;
-    cv::Mat mat = makePicture(h, w, CV_MAKETYPE(depth, channels));
+    cv::Mat mat = makePicture(h, w, CV_MAKETYPE(depth, channels), !compressed);
     const double top = eight ? 255.0 : 65535.0;
     for (int p = 0; p < planes; ++p) {
         // Planes are red, green, blue; the picture is BGR.
@@ -306,7 +308,7 @@ Result DecodeInProcess(const std::vector<std::uint8_t>& data, std::uint64_t maxP
     if (!HeadersArePrintable(data)) return {"ids_graviel_damaged", {}};
     auto lock = LockFitsIfNeeded();
     return RunFits([&] {
-        DecodeFitsImpl(data, maxPixels, [&](int h, int w, int type) {
+        DecodeFitsImpl(data, maxPixels, [&](int h, int w, int type, bool) {
             out.create(h, w, type);
             return out;
         });
@@ -369,10 +371,10 @@ Result Decode(const std::vector<std::uint8_t>& data, std::uint64_t maxPixels, cv
         FitsChildLimits(data.size(), sizeof(ChildHead) + pixels * 6),
         [&](child::Answer& answer) {
             const Result r = RunFits([&] {
-                DecodeFitsImpl(data, maxPixels, [&](int h, int w, int type) {
+                DecodeFitsImpl(data, maxPixels, [&](int h, int w, int type, bool backed) {
                     const std::size_t bytes = static_cast<std::size_t>(h) * static_cast<std::size_t>(w) *
                                               static_cast<std::size_t>(CV_ELEM_SIZE(type));
-                    auto* room = static_cast<std::uint8_t*>(answer.Make(sizeof(ChildHead) + bytes));
+                    auto* room = static_cast<std::uint8_t*>(answer.Make(sizeof(ChildHead) + bytes, backed));
                     if (!room) throw std::bad_alloc();
                     auto* head = reinterpret_cast<ChildHead*>(room);
                     head->rows = h;

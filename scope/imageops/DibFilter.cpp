@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -69,21 +70,131 @@ struct ConvolveDivider {
     }
 };
 
+// A kernel of 16-bit sums whose weights are a column of weights times a row of weights (the
+// Gaussians, the box filters): a window's sum is the row weights' sum of column sums, the same
+// whole number, with a few entries a sample instead of one per window entry.
+struct SeparableKernel {
+    static constexpr int kMaxTaps = 9;
+    bool ok = false;
+    int rows = 0, cols = 0;
+    std::uint16_t rowWeight[kMaxTaps] = {}, colWeight[kMaxTaps] = {};
+    std::ptrdiff_t rowOffset[kMaxTaps] = {}; // source rows, from the anchor's (dy times the stride)
+    std::ptrdiff_t colOffset[kMaxTaps] = {}; // samples, from the first column sum (dx less the least dx, times bpp)
+    int leftReach = 0;                       // the least dx times bpp (at most 0)
+    std::size_t reach = 0;                   // samples of column sums beyond a chunk's own
+
+    SeparableKernel(const Kernel* k, const ConvolveDivider& div, std::size_t stride, int bpp)
+    {
+        if (!div.narrow || k->count == 0 || k->width > kMaxTaps || k->height > kMaxTaps) return;
+        // The weights as a grid over the kernel's frame (an entry may appear more than once).
+        std::int64_t grid[kMaxTaps][kMaxTaps] = {};
+        const int maxDx = k->width - 1 - k->anchorX, minDx = -k->anchorX;
+        const int maxDy = k->anchorY, minDy = -(k->height - 1 - k->anchorY);
+        for (int e = 0; e < k->count; ++e)
+            grid[k->offsets[2 * e + 1] - minDy][k->offsets[2 * e] - minDx] += k->weights[e];
+        // Its rows and columns that hold any weight.
+        int r0 = kMaxTaps, r1 = -1, c0 = kMaxTaps, c1 = -1;
+        for (int r = 0; r <= maxDy - minDy; ++r)
+            for (int c = 0; c <= maxDx - minDx; ++c)
+                if (grid[r][c]) r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
+        if (r1 < 0) return;
+        // The row weights: the first row with weight, over the greatest common divisor of its
+        // weights; every row must then be a whole multiple of them.
+        const int pivot = r0;
+        std::int64_t g = 0;
+        for (int c = c0; c <= c1; ++c) g = std::gcd(g, grid[pivot][c]);
+        int pc = c0;
+        while (grid[pivot][pc] == 0) ++pc;
+        for (int c = c0; c <= c1; ++c) rowWeight[c - c0] = static_cast<std::uint16_t>(grid[pivot][c] / g);
+        for (int r = r0; r <= r1; ++r) {
+            const std::int64_t factor = grid[r][pc] / rowWeight[pc - c0];
+            for (int c = c0; c <= c1; ++c)
+                if (grid[r][c] != factor * rowWeight[c - c0]) return;
+            colWeight[r - r0] = static_cast<std::uint16_t>(factor);
+        }
+        rows = r1 - r0 + 1;
+        cols = c1 - c0 + 1;
+        for (int r = 0; r < rows; ++r)
+            rowOffset[r] = static_cast<std::ptrdiff_t>(r + r0 + minDy) * static_cast<std::ptrdiff_t>(stride);
+        for (int c = 0; c < cols; ++c) colOffset[c] = static_cast<std::ptrdiff_t>(c) * bpp;
+        leftReach = (c0 + minDx) * bpp;
+        reach = static_cast<std::size_t>(cols - 1) * static_cast<std::size_t>(bpp);
+        ok = true;
+    }
+};
+
+// Sums of N weighted samples a position: out[i] = the sum over t of w[t] times in[t][i].
+template <int N>
+__attribute__((always_inline)) inline void WeightedSums(std::uint16_t* __restrict out, const BYTE* const* in,
+                                                        const std::uint16_t* w, std::size_t n)
+{
+    const BYTE* s[N];
+    std::uint16_t wt[N];
+    for (int t = 0; t < N; ++t) s[t] = in[t], wt[t] = w[t];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint16_t v = 0;
+#pragma GCC unroll 9
+        for (int t = 0; t < N; ++t) v = static_cast<std::uint16_t>(v + wt[t] * s[t][i]);
+        out[i] = v;
+    }
+}
+template <int N>
+__attribute__((always_inline)) inline void WeightedSums(std::uint16_t* __restrict out, const std::uint16_t* in,
+                                                        const std::ptrdiff_t* at, const std::uint16_t* w, std::size_t n)
+{
+    const std::uint16_t* s[N];
+    std::uint16_t wt[N];
+    for (int t = 0; t < N; ++t) s[t] = in + at[t], wt[t] = w[t];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint16_t v = 0;
+#pragma GCC unroll 9
+        for (int t = 0; t < N; ++t) v = static_cast<std::uint16_t>(v + wt[t] * s[t][i]);
+        out[i] = v;
+    }
+}
+// The same with the tap count known at run time (at most SeparableKernel::kMaxTaps).
+template <class In, class... Rest>
+__attribute__((always_inline)) inline void WeightedSumsOf(int taps, std::uint16_t* out, In in, Rest... rest)
+{
+    switch (taps) {
+    case 1:
+        return WeightedSums<1>(out, in, rest...);
+    case 2:
+        return WeightedSums<2>(out, in, rest...);
+    case 3:
+        return WeightedSums<3>(out, in, rest...);
+    case 4:
+        return WeightedSums<4>(out, in, rest...);
+    case 5:
+        return WeightedSums<5>(out, in, rest...);
+    case 6:
+        return WeightedSums<6>(out, in, rest...);
+    case 7:
+        return WeightedSums<7>(out, in, rest...);
+    case 8:
+        return WeightedSums<8>(out, in, rest...);
+    default:
+        return WeightedSums<9>(out, in, rest...);
+    }
+}
+
 // Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
 // source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
 // Built also for AVX2, picked at load time when the processor has it.
 DIB_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
-                             const BYTE* src, int srcFirst, BYTE* out, int y0, int y1, std::vector<std::int32_t>& acc,
-                             const std::vector<std::ptrdiff_t>& entryOffset)
+                             const SeparableKernel& sep, const BYTE* src, int srcFirst, BYTE* out, int y0, int y1,
+                             std::vector<std::int32_t>& acc, const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
     if (x1 < x0 || y1 < y0) return;
     const std::size_t span = static_cast<std::size_t>(x1 - x0 + 1) * p.bpp;
     // Chunks keep the accumulators in the first-level cache while every entry adds in.
     constexpr std::size_t kChunk = 2048;
-    acc.resize(kChunk + kChunk / 2);
+    // 32-bit sums, 16-bit sums, and a chunk's column sums of a separable kernel.
+    acc.resize(kChunk + kChunk / 2 + (kChunk + sep.reach + 1) / 2);
     std::int32_t* a = acc.data();
     std::uint16_t* a16 = reinterpret_cast<std::uint16_t*>(a + kChunk);
+    std::uint16_t* columns = a16 + kChunk;
     const bool negate = div.ws < 0;
     const bool direct = div.narrow && div.shift >= 0 && strength == 10 && k->count > 0;
     for (int y = y0; y <= y1; ++y) {
@@ -94,7 +205,23 @@ DIB_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength
             const std::size_t n = std::min(kChunk, span - c0);
             const BYTE* base = src + srcStart + c0;
             BYTE* o = out + rowStart + c0;
-            if (div.narrow) {
+            if (div.narrow && sep.ok) {
+                // Column sums over the chunk and its reach, then the row weights across them.
+                const BYTE* rows[SeparableKernel::kMaxTaps];
+                for (int t = 0; t < sep.rows; ++t) rows[t] = base + sep.leftReach + sep.rowOffset[t];
+                WeightedSumsOf(sep.rows, columns, static_cast<const BYTE* const*>(rows), sep.colWeight, n + sep.reach);
+                WeightedSumsOf(sep.cols, a16, static_cast<const std::uint16_t*>(columns), sep.colOffset, sep.rowWeight,
+                               n);
+                if (direct) {
+                    const int shift = div.shift, bias = k->bias;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::int32_t v = (a16[i] >> shift) + bias;
+                        o[i] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+                    }
+                    continue;
+                }
+                for (std::size_t i = 0; i < n; ++i) a[i] = a16[i];
+            } else if (div.narrow) {
                 // Up to nine entries a pass over the sums (a missing one weighs 0), so a 3x3
                 // window is one pass that writes the result at once; the first pass starts
                 // from zero.
@@ -486,6 +613,7 @@ int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
                          static_cast<std::ptrdiff_t>(kernel->offsets[2 * e]) * p.bpp;
     }
     const ConvolveDivider div(kernel, static_cast<std::int32_t>(weightSum));
+    const SeparableKernel sep(kernel, div, p.stride, p.bpp);
     const int yTop = p.h - 1 - kernel->anchorY, yBottom = kernel->height - 1 - kernel->anchorY;
     if (yTop < yBottom) return 1;
     // Each pass writes into the image block by block; the source rows a block reads are
@@ -515,7 +643,7 @@ int DibConvolve(PackedDib dib, const Kernel* kernel, int passes, int strength)
             std::memcpy(aside.data() + p.stride * static_cast<std::size_t>(end - first), imageRow(end),
                         p.stride * static_cast<std::size_t>(needEnd - end));
             end = needEnd;
-            ConvolveRows(p, kernel, strength, div, aside.data(), first, p.pixels, y0, y1, acc, entryOffset);
+            ConvolveRows(p, kernel, strength, div, sep, aside.data(), first, p.pixels, y0, y1, acc, entryOffset);
         }
     }
     return 1;

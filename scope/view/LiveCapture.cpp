@@ -1,4 +1,5 @@
 // Grabbing the live picture into still images with their capture record.
+#include <sys/mman.h>
 #include <wx/datetime.h>
 
 #include <algorithm>
@@ -28,6 +29,22 @@ namespace {
 bool Enabled(const char* key) { return TheViewNamingServices->IsMetadataEnabled(key); }
 
 std::string Utf8(const std::wstring& text) { return wxString(text).utf8_string(); }
+
+// A zeroed block for a grabbed frame, freed with std::free. A large one is asked for in
+// 2 MiB pages where the system gives them: a fresh 60 MB block's first touch is 15,000
+// faults of 4 KiB pages otherwise, which cost far more than the copy into it (on a virtual
+// machine about 0.4 s a frame against 20 ms).
+void* CallocFrameBlock(std::size_t bytes)
+{
+    constexpr std::size_t kPage = std::size_t(2) << 20;
+    if (bytes < 4 * kPage) return std::calloc(1, bytes);
+    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    void* block = std::aligned_alloc(kPage, rounded);
+    if (!block) return std::calloc(1, bytes);
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, bytes);
+    return block;
+}
 
 template <std::size_t N> void Put(char (&field)[N], const std::string& text) { CopyUtf8Field(field, N, text); }
 
@@ -103,7 +120,7 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
     const int bits = format == STROVID_FORMAT_RGB48 ? 48 : 24;
     const std::size_t row = (static_cast<std::size_t>(bits) * width + 31) / 32 * 4;
     const std::size_t size = sizeof(BITMAPINFOHEADER) + row * static_cast<std::size_t>(height);
-    auto* full = static_cast<BITMAPINFOHEADER*>(std::calloc(1, size));
+    auto* full = static_cast<BITMAPINFOHEADER*>(CallocFrameBlock(size));
     if (!full) return nullptr;
     if (!strovid_grabber(m_session.session, full, size, format, still ? 1 : 0, r.left, r.top, width - r.right,
                          height - r.bottom)) {

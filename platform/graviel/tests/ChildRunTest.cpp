@@ -2,6 +2,8 @@
 // time limit ends only the child; and the FITS road refuses header bytes the standard does
 // not allow before the compression library sees them.
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -16,6 +18,18 @@ using graviel::child::Answer;
 using graviel::child::Limits;
 using graviel::child::Reply;
 
+namespace {
+long ResidentPages(void* room, std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (!room || ::mincore(room, bytes, in.data()) != 0) return -1;
+    long n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+} // namespace
+
 TEST(ChildRun, AnswersComeBackAndEveryKindOfEndIsAFailure)
 {
     const struct {
@@ -24,7 +38,20 @@ TEST(ChildRun, AnswersComeBackAndEveryKindOfEndIsAFailure)
         bool ok;
         std::size_t answer; // bytes of 0x5A answered
     } cases[] = {
-        {"answer", [](Answer& a) { std::memset(a.Make(3 << 20), 0x5A, 3 << 20); }, true, 3 << 20},
+        // The room's pages come as they are written, or all at once when asked; the child
+        // answers only when its room is as it should be.
+        {"answer",
+         [](Answer& a) {
+             void* room = a.Make(3 << 20);
+             if (ResidentPages(room, 3 << 20) == 0) std::memset(room, 0x5A, 3 << 20);
+         },
+         true, 3 << 20},
+        {"answer in pages made at once",
+         [](Answer& a) {
+             void* room = a.Make(3 << 20, true);
+             if (ResidentPages(room, 3 << 20) == (3 << 20) / ::sysconf(_SC_PAGESIZE)) std::memset(room, 0x5A, 3 << 20);
+         },
+         true, 3 << 20},
         {"no answer", [](Answer&) {}, true, 0},
         {"segfault", [](Answer&) { ::raise(SIGSEGV); }, false, 0},
         {"abort after answering",
