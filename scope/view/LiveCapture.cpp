@@ -38,6 +38,7 @@ void* CallocFrameBlock(std::size_t bytes)
 {
     constexpr std::size_t kPage = std::size_t(2) << 20;
     if (bytes < 4 * kPage) return std::calloc(1, bytes);
+    if (bytes > SIZE_MAX - kPage) return nullptr;
     const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
     void* block = std::aligned_alloc(kPage, rounded);
     if (!block) return std::calloc(1, bytes);
