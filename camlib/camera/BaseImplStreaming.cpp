@@ -1095,9 +1095,14 @@ struct PullShape {
 };
 
 // A whole image into the caller's buffer: one larger than the caches hold goes past them.
+// A frame many times a core's cache (a raw 20 MP one is 20 MB) goes past them too: copied
+// through them, every line of the caller's buffer is read in before it is written, a third
+// more memory traffic than the copy itself, and the caller reads the start of it from memory
+// afterwards either way.
+constexpr std::size_t kPullStreamFromBytes = std::size_t{8} << 20;
 void CopyWholeImage(void* dst, const void* src, std::size_t bytes)
 {
-    if (PL_DemosaicOutputPassesTheCaches(static_cast<long long>(bytes)))
+    if (bytes >= kPullStreamFromBytes || PL_DemosaicOutputPassesTheCaches(static_cast<long long>(bytes)))
         PL_CopyStreamed(dst, src, bytes);
     else
         std::memcpy(dst, src, bytes);

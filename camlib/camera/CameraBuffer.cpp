@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <sanitizer/asan_interface.h>
 
 #include "pipeline/PipelineContext.h"
@@ -24,6 +26,19 @@ constexpr std::size_t kAlign = CameraBufferImpl::kAlignment;
 
 std::size_t Rounded(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 std::size_t BlockBytes(std::size_t bytes) { return Rounded(bytes) + kAlign + kFrameBufferHead; }
+
+// A frame-sized block comes as fresh pages: at 4 KB a page, the first frames written into a
+// new stream's pull buffers took one fault per page (about 15,000 a 20 MP frame), enough to
+// slow the first second of every stream. Asked for huge pages, the kernel faults it in 2 MB
+// at a time; where it gives none the block is as before.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+void AdviseHugePages(void* raw, std::size_t total)
+{
+    if (total < 4 * kHugePage) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(raw) + total) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 } // namespace
 
 std::uint8_t* AllocFrameBuffer(std::size_t bytes)
@@ -41,6 +56,7 @@ std::uint8_t* AllocFrameBuffer(std::size_t bytes)
 #else
     void* raw = std::calloc(1, total);
     if (!raw) return nullptr;
+    AdviseHugePages(raw, total);
 #endif
     const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + kFrameBufferHead + kAlign - 1) & ~(kAlign - 1);
     reinterpret_cast<void**>(start)[-1] = raw;

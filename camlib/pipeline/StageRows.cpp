@@ -1008,6 +1008,41 @@ __attribute__((target("avx2"))) void ExpandMono8x3Streamed(const std::uint8_t* i
     ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
 }
 
+// Sixty-four samples make 192 bytes, three whole lines, by three byte permutes where the
+// processor has them: the pull of a large grey frame into 24-bit pixels writes three times the
+// frame, and whole-line stores keep its write close to the memory's pace. The row's first
+// pixels go singly until a pixel starts a 64-byte line.
+struct Expand3Lanes {
+    alignas(64) std::uint8_t index[3][64];
+    constexpr Expand3Lanes() : index()
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 64; ++i) index[k][i] = static_cast<std::uint8_t>((64 * k + i) / 3);
+    }
+};
+constexpr Expand3Lanes kExpand3Lanes;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ExpandMono8x3Streamed512(const std::uint8_t* in,
+                                                                                     std::uint8_t* out, int width)
+{
+    int x = 0;
+    while (x < width && (reinterpret_cast<std::uintptr_t>(out + static_cast<std::size_t>(x) * 3) & 63) != 0) {
+        ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, 1);
+        ++x;
+    }
+    const __m512i a = _mm512_load_si512(kExpand3Lanes.index[0]);
+    const __m512i b = _mm512_load_si512(kExpand3Lanes.index[1]);
+    const __m512i c = _mm512_load_si512(kExpand3Lanes.index[2]);
+    for (; x + 64 <= width; x += 64) {
+        const __m512i v = _mm512_loadu_si512(in + x);
+        auto* q = reinterpret_cast<__m512i*>(out + static_cast<std::size_t>(x) * 3);
+        _mm512_stream_si512(q, _mm512_permutexvar_epi8(a, v));
+        _mm512_stream_si512(q + 1, _mm512_permutexvar_epi8(b, v));
+        _mm512_stream_si512(q + 2, _mm512_permutexvar_epi8(c, v));
+    }
+    ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
+}
+
 void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -1068,6 +1103,11 @@ void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int wi
 {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (vbmi && width > 0) {
+        ExpandMono8x3Streamed512(in, out, width);
+        return;
+    }
     if (avx2 && width > 0) {
         ExpandMono8x3Streamed(in, out, width);
         return;

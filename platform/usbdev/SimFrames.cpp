@@ -231,6 +231,40 @@ std::shared_ptr<const SimPatternPicture> PictureFor(const SimFrameGeometry& geo,
     return p;
 }
 
+// A frame at least this large goes into the reader's buffer past the caches, as a device's
+// transfer does: the reader's own pass over it reads it from memory either way, and the
+// copy neither reads the destination's lines first nor evicts what the reader works on.
+constexpr std::size_t kStreamFrameBytes = std::size_t{8} << 20;
+
+void CopyPastCaches(std::uint8_t* out, const std::uint8_t* in, std::size_t n)
+{
+#if defined(__SSE2__)
+    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15;
+    if (i > n) i = n;
+    std::memcpy(out, in, i);
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
+    }
+    std::memcpy(out + i, in + i, n - i);
+#else
+    std::memcpy(out, in, n);
+#endif
+}
+
+void StreamedRowsDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32_t x)
 {
     if constexpr (Bytes == 2)
@@ -425,7 +459,7 @@ const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
 {
     // A pattern row as it is sent lies in the picture already.
     // A balanced picture is made row by row; an unbalanced one is sent where it lies.
-    if (picture_ && y >= geo_.lateLines && !geo_.rowNumbers && !balanced_) return PictureRow(y - geo_.lateLines);
+    if (SentAsInPicture(y)) return PictureRow(y - geo_.lateLines);
     MakeRow(y, scratch_.data());
     return scratch_.data();
 }
@@ -445,18 +479,27 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
     }
     pos -= header_.size();
     // Whole rows are made in place; a row the read cuts goes through the scratch row.
+    const bool stream = pixelBytes_ >= kStreamFrameBytes;
+    bool streamed = false;
     while (bytes > 0 && pos < pixelBytes_) {
         const auto y = SentRow(static_cast<std::uint32_t>(pos / rowBytes_));
         const std::size_t inRow = pos % rowBytes_;
         const std::size_t take = std::min(bytes, rowBytes_ - inRow);
-        if (inRow == 0 && take == rowBytes_)
-            MakeRow(y, out);
-        else
+        if (inRow == 0 && take == rowBytes_) {
+            if (stream && SentAsInPicture(y)) {
+                CopyPastCaches(out, PictureRow(y - geo_.lateLines), rowBytes_);
+                streamed = true;
+            } else {
+                MakeRow(y, out);
+            }
+        } else {
             std::memcpy(out, Row(y) + inRow, take);
+        }
         out += take;
         pos += take;
         bytes -= take;
     }
+    if (streamed) StreamedRowsDone();
     if (bytes > 0) std::memcpy(out, trailer_.data() + (pos - pixelBytes_), bytes);
 }
 

@@ -79,6 +79,11 @@ private:
     void Balance(std::uint32_t imageRow, std::uint8_t* out) const;
     // Row y of the image (late lines and row numbers left out), in the pattern picture.
     const std::uint8_t* PictureRow(std::uint32_t iy) const;
+    // Whether row y is sent as it lies in the pattern picture (no late line, row number or balance).
+    bool SentAsInPicture(std::uint32_t y) const
+    {
+        return picture_ && y >= geo_.lateLines && !geo_.rowNumbers && !balanced_;
+    }
 
     SimFrameGeometry geo_;
     std::uint64_t index_ = 0;

@@ -595,7 +595,7 @@ TEST(FrameRoads, MonoRoadUpToGreyGivesTheWholeRoadsImage)
     };
     PL_DemosaicStreamFromBytesForTesting(0); // every image takes the streamed rows
     for (const std::uint8_t topDown : {0, 1})
-        for (const int width : {37, 80})
+        for (const int width : {37, 80, 301})
             for (const Case& k : cases) {
                 SCOPED_TRACE(::testing::Message() << k.name << ", width " << width << ", top-down " << int(topDown));
                 RoadSetup s;

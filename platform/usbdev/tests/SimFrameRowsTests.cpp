@@ -1,7 +1,9 @@
-// The frame maker's rows under the address sanitizer: rows made unchecked where their memory is
-// all addressable still report a read that overruns the buffer it fills.
+// The frame maker's rows: under the address sanitizer, rows made unchecked where their memory
+// is all addressable still report a read that overruns the buffer it fills; a large frame's
+// rows sent past the caches are the frame's; window sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +35,30 @@ TEST(SimFrameRows, AnOverrunOfTheBufferARowFillsIsReported)
             "heap-buffer-overflow");
     }
 #endif
+}
+
+// A frame large enough to go into the reader's buffer past the caches gives the bytes its rows
+// hold, whatever the reads' sizes (rows cut anywhere) and the buffer's alignment.
+TEST(SimFrameRows, AFrameSentPastTheCachesIsItsRows)
+{
+    usbdev::SimFrameGeometry g;
+    g.width = 4099;
+    g.height = 2048;
+    g.bytesPerSample = 1;
+    std::vector<std::uint16_t> noise(65536);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint16_t>(i * 7 % 9);
+    usbdev::SimFrameSource source;
+    source.Start(g, 0.5, 5, noise);
+    ASSERT_GE(source.PixelBytes(), std::size_t{8} << 20);
+    std::vector<std::uint8_t> want(source.PixelBytes());
+    source.CopyImage(want.data());
+    for (const std::size_t chunk : {source.Size(), std::size_t{1000003}}) {
+        SCOPED_TRACE(chunk);
+        std::vector<std::uint8_t> got(source.Size() + 3);
+        for (std::size_t pos = 0; pos < source.Size(); pos += chunk)
+            source.Copy(pos, std::min(chunk, source.Size() - pos), got.data() + 3 + pos);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 3));
+    }
 }
 
 namespace {
