@@ -6,6 +6,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "ipex/LargePages.h"
+
 LiveStackImpl::LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user)
     : callback(callback), user(user), stackMode(mode), kind(kind)
 {
@@ -31,7 +33,8 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
         std::lock_guard<std::mutex> lock(s.referenceLock);
         if (s.reference.empty()) {
             // The first frame is the base of the run; it is never stacked itself.
-            s.reference = wrapped.clone();
+            s.reference.allocator = LargePagesMatAllocator();
+            wrapped.copyTo(s.reference);
             s.referenceType = type;
             s.referenceHeight = height;
             s.referenceWidth = width;
@@ -46,6 +49,7 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
         std::lock_guard<std::mutex> lock(s.intakeLock);
         copy = std::move(s.spare);
     }
+    if (copy.empty()) copy.allocator = LargePagesMatAllocator();
     wrapped.copyTo(copy);
     {
         std::lock_guard<std::mutex> lock(s.intakeLock);
@@ -95,7 +99,9 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std:
         if (!s.averageStarted) {
             fillAll();
             filled = true;
-            s.output = registered.clone();
+            s.output = cv::Mat();
+            s.output.allocator = LargePagesMatAllocator();
+            registered.copyTo(s.output);
             s.averageCount = 0;
             s.averageStarted = true;
         }
@@ -104,8 +110,11 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std:
         // The registration may still read the current reference: the next one goes into the
         // memory of the one before, when nobody holds that any more.
         cv::Mat next = std::move(s.formerReference);
-        if (!(next.u && next.u->refcount == 1 && next.size() == s.output.size() && next.type() == s.output.type()))
-            next = cv::Mat(s.output.size(), s.output.type());
+        if (!(next.u && next.u->refcount == 1 && next.size() == s.output.size() && next.type() == s.output.type())) {
+            next = cv::Mat();
+            next.allocator = LargePagesMatAllocator();
+            next.create(s.output.size(), s.output.type());
+        }
         // Pixel by pixel, so band by band on every thread, each band made, averaged and
         // copied while it is in the cache.
         LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ipex/FftwLock.h"
+#include "ipex/LargePages.h"
 #include "ipex/LiveStack.h"
 
 namespace {
@@ -417,8 +418,8 @@ struct CrossCorrelationBuffers {
         : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), rowPitch(Padded(static_cast<std::size_t>(w), 16)),
           spectrumPitch(Padded(halfW, 8)), columnPitch(Padded(static_cast<std::size_t>(h), 8))
     {
-        rHat = fftwf_alloc_complex(halfW * columnPitch);
-        fHat = fftwf_alloc_complex(halfW * columnPitch);
+        rHat = static_cast<fftwf_complex*>(LargePagesAllocate(SpectraBytes()));
+        fHat = static_cast<fftwf_complex*>(LargePagesAllocate(SpectraBytes()));
         float* row = fftwf_alloc_real(rowPitch);
         fftwf_complex* pair = fftwf_alloc_complex(rowPitch);
         if (rHat && fHat && row && pair) {
@@ -443,9 +444,10 @@ struct CrossCorrelationBuffers {
             for (fftwf_plan p : {pairForward, pairBackward, rowBackward, columnForward, columnBackward})
                 if (p) fftwf_destroy_plan(p);
         }
-        fftwf_free(rHat);
-        fftwf_free(fHat);
+        LargePagesFree(rHat, SpectraBytes());
+        LargePagesFree(fHat, SpectraBytes());
     }
+    std::size_t SpectraBytes() const { return halfW * columnPitch * sizeof(fftwf_complex); }
     CrossCorrelationBuffers(const CrossCorrelationBuffers&) = delete;
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
     bool Ready() const { return pairForward && pairBackward && rowBackward && columnForward && columnBackward; }
@@ -654,9 +656,11 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
     // The average only reads it, so its memory is kept; the additive window keeps each one.
     cv::Mat registered;
     if (s.stackMode == LiveStackAverage) {
+        if (s.pasted.empty()) s.pasted.allocator = LargePagesMatAllocator();
         s.pasted.create(reference.size(), reference.type());
         registered = s.pasted;
     } else {
+        registered.allocator = LargePagesMatAllocator();
         registered.create(reference.size(), reference.type());
     }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
@@ -791,6 +795,7 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
     }
     if (homography.empty()) return LiveStackTooFewMatches;
     cv::Mat warped;
+    warped.allocator = LargePagesMatAllocator();
     cv::warpPerspective(frame, warped, homography, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
     LiveStackAccumulate(s, warped);
     return LiveStackDelivered;

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "ipex/LargePages.h"
 #include "ipex/LiveStack.h"
 
 namespace {
@@ -246,6 +248,31 @@ TEST(LiveStack, PaddedRowsOfAnOddWidthAreReadRight)
     const cv::Mat& p = e.reports.pictures[0];
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w * 3; x += 97) EXPECT_EQ(p.ptr<std::uint8_t>(y)[x], (x + 7 * y) % 251) << y << "," << x;
+}
+
+TEST(LiveStack, LargePageMatricesHoldTheirPixelsLikeOthers)
+{
+    // Below 2 MB OpenCV's own memory, above it whole large pages; either way a continuous
+    // matrix whose pixels survive a copy into it, sharing and the release of the first holder.
+    struct Case {
+        int w, h, type;
+        bool large;
+    } cases[] = {{64, 48, CV_8UC3, false}, {2048, 2048, CV_8UC3, true}, {1013, 1001, CV_16UC3, true}};
+    for (const Case& c : cases) {
+        cv::Mat source(c.h, c.w, c.type);
+        cv::randu(source, 0, 60000);
+        cv::Mat m;
+        m.allocator = LargePagesMatAllocator();
+        source.copyTo(m);
+        ASSERT_TRUE(m.isContinuous()) << c.w;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data) % (std::uintptr_t(2) << 20) == 0, c.large) << c.w;
+        cv::Mat shared = m;
+        m.release();
+        EXPECT_EQ(MaxDiff(shared, source), 0) << c.w;
+        shared.create(c.h / 2, c.w, c.type); // made anew by the same allocator
+        shared.setTo(cv::Scalar::all(7));
+        EXPECT_EQ(cv::countNonZero(shared.reshape(1) != 7), 0) << c.w;
+    }
 }
 
 TEST(LiveStack, CrossCorrelationFindsTheWholePixelShift)
