@@ -78,10 +78,27 @@ void LiveStackInPieces(int count, int piece, const std::function<void(int first,
     (void)handedBack.load(std::memory_order_acquire);
 }
 
-void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std::function<void(int, int)>& fill)
+namespace {
+
+// A band of a picture in the working memory of the thread that makes it, kept with the thread.
+cv::Mat BandMemory(int rows, int cols, int type)
+{
+    thread_local cv::Mat band;
+    band.create(rows, cols, type);
+    return band;
+}
+
+} // namespace
+
+void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered,
+                         const std::function<void(int, int, cv::Mat&)>& fill)
 {
     const auto fillAll = [&] {
-        if (fill) LiveStackInPieces(registered.rows, kBandRows, fill);
+        if (!fill) return;
+        LiveStackInPieces(registered.rows, kBandRows, [&](int first, int end) {
+            cv::Mat rows = registered.rowRange(first, end);
+            fill(first, end, rows);
+        });
     };
     if (s.stackMode == LiveStackAdditive) {
         fillAll();
@@ -106,26 +123,22 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std:
             s.averageStarted = true;
         }
         const int n = ++s.averageCount;
-        std::lock_guard<std::mutex> lock(s.referenceLock);
-        // The registration may still read the current reference: the next one goes into the
-        // memory of the one before, when nobody holds that any more.
-        cv::Mat next = std::move(s.formerReference);
-        if (!(next.u && next.u->refcount == 1 && next.size() == s.output.size() && next.type() == s.output.type())) {
-            next = cv::Mat();
-            next.allocator = LargePagesMatAllocator();
-            next.create(s.output.size(), s.output.type());
-        }
-        // Pixel by pixel, so band by band on every thread, each band made, averaged and
-        // copied while it is in the cache.
+        // Pixel by pixel, so band by band on every thread, each band of the registered frame
+        // made in the thread's own memory and averaged while it is in the cache.
         LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {
-            if (fill && !filled) fill(first, end);
+            cv::Mat band = registered.rowRange(first, end);
+            if (fill && !filled) {
+                band = BandMemory(end - first, registered.cols, registered.type());
+                fill(first, end, band);
+            }
             cv::Mat out = s.output.rowRange(first, end);
-            cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1), 0.0,
-                            out, s.output.depth());
-            out.copyTo(next.rowRange(first, end));
+            cv::addWeighted(out, static_cast<double>(n) / (n + 1), band, 1.0 / (n + 1), 0.0, out, s.output.depth());
         });
-        s.formerReference = std::move(s.reference);
-        s.reference = std::move(next);
+        // The stack is the next frame's reference, in the same memory: a registration reads
+        // the reference before the stack changes, and a band of it (the paste) only before the
+        // same band of the stack is written.
+        std::lock_guard<std::mutex> lock(s.referenceLock);
+        s.reference = s.output;
     } else {
         return;
     }

@@ -653,7 +653,8 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         CrossCorrelationShift(correlated(reference, &s.greyReference), correlated(frame, &s.greyFrame), &s.correlation);
     const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
     // The frame pasted shifted onto the reference: the strip it leaves keeps the reference.
-    // The average only reads it, so its memory is kept; the additive window keeps each one.
+    // The average's first frame is made here (later ones band by band in working memory), so
+    // its memory is kept; the additive window keeps each one.
     cv::Mat registered;
     if (s.stackMode == LiveStackAverage) {
         if (s.pasted.empty()) s.pasted.allocator = LargePagesMatAllocator();
@@ -664,11 +665,11 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         registered.create(reference.size(), reference.type());
     }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
-    LiveStackAccumulate(s, registered, [&](int first, int end) {
+    LiveStackAccumulate(s, registered, [&](int first, int end, cv::Mat& rows) {
         const cv::Rect band(0, first, frame.cols, end - first);
-        reference(band).copyTo(registered(band));
+        reference(band).copyTo(rows);
         const cv::Rect covered = target & band;
-        if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(registered(covered));
+        if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(rows(covered - cv::Point(0, first)));
     });
     return LiveStackDelivered;
 }
