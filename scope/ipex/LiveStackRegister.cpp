@@ -475,6 +475,22 @@ struct CrossCorrelationBuffers {
                 reinterpret_cast<std::uint8_t*>(memory + pairBytes + 2 * realBytes + 2 * spectrumBytes)};
     }
 
+    // The share's rows of a column some columns after x, asked for ahead of their use: the
+    // columns lie further apart than the processor's own prefetching reaches, so each column
+    // otherwise waits for the memory on its own.
+    void AheadInColumns(const fftwf_complex* spectra, std::size_t x, int first, std::size_t rows, bool write) const
+    {
+        constexpr std::size_t kAhead = 8, kLine = 64;
+        if (x + kAhead >= halfW) return;
+        const char* at = reinterpret_cast<const char*>(spectra + (x + kAhead) * columnPitch + first);
+        for (std::size_t b = 0; b < rows * sizeof(fftwf_complex); b += kLine) {
+            if (write)
+                __builtin_prefetch(at + b, 1);
+            else
+                __builtin_prefetch(at + b, 0);
+        }
+    }
+
     // The rows [first, end) of a grey image, or the grey of the rows of a colour image, as floats.
     void RealRows(const cv::Mat& image, int first, int end, float* real, std::uint8_t* grey) const
     {
@@ -515,6 +531,7 @@ struct CrossCorrelationBuffers {
         for (const auto& [spectrum, spectra] : {std::pair{scratch.spectrumR, rHat}, std::pair{scratch.spectrumF, fHat}})
             for (std::size_t x = 0; x < halfW; ++x) {
                 Complex* to = AsComplex(spectra + x * columnPitch + first);
+                AheadInColumns(spectra, x, first, rows, true);
                 for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
             }
     }
@@ -549,6 +566,7 @@ struct CrossCorrelationBuffers {
         const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
         for (std::size_t x = 0; x < halfW; ++x) {
             const Complex* from = AsComplex(rHat + x * columnPitch + first);
+            AheadInColumns(rHat, x, first, rows, false);
             for (std::size_t k = 0; k < rows; ++k) AsComplex(scratch.spectrumR + k * spectrumPitch)[x] = from[k];
         }
         // A real row's spectrum has real terms at 0 and W/2 (W even); what rounding left in
