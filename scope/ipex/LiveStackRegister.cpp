@@ -422,20 +422,26 @@ struct CrossCorrelationBuffers {
         fHat = static_cast<fftwf_complex*>(LargePagesAllocate(SpectraBytes()));
         float* row = fftwf_alloc_real(rowPitch);
         fftwf_complex* pair = fftwf_alloc_complex(rowPitch);
-        if (rHat && fHat && row && pair) {
+        fftwf_complex* transformed = fftwf_alloc_complex(rowPitch);
+        fftwf_complex* column = fftwf_alloc_complex(columnPitch);
+        if (rHat && fHat && row && pair && transformed && column) {
             FftwPlannerGuard guard;
             // One thread a plan: the rows and columns are what is shared out.
             const int threads = fftwf_planner_nthreads();
             if (threads > 1) fftwf_plan_with_nthreads(1);
-            pairForward = fftwf_plan_dft_1d(W, pair, pair, FFTW_FORWARD, FFTW_ESTIMATE);
-            pairBackward = fftwf_plan_dft_1d(W, pair, pair, FFTW_BACKWARD, FFTW_ESTIMATE);
+            // Out of place, into the thread's working memory and back: in place, FFTW's plans
+            // of these sizes copy every transform through a buffer of their own.
+            pairForward = fftwf_plan_dft_1d(W, pair, transformed, FFTW_FORWARD, FFTW_ESTIMATE);
+            pairBackward = fftwf_plan_dft_1d(W, pair, transformed, FFTW_BACKWARD, FFTW_ESTIMATE);
             rowBackward = fftwf_plan_dft_c2r_1d(W, pair, row, FFTW_ESTIMATE);
-            columnForward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_FORWARD, FFTW_ESTIMATE);
-            columnBackward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
+            columnForward = fftwf_plan_dft_1d(H, rHat, column, FFTW_FORWARD, FFTW_ESTIMATE);
+            columnBackward = fftwf_plan_dft_1d(H, column, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
             if (threads > 1) fftwf_plan_with_nthreads(threads);
         }
         fftwf_free(row);
         fftwf_free(pair);
+        fftwf_free(transformed);
+        fftwf_free(column);
     }
     ~CrossCorrelationBuffers()
     {
@@ -452,10 +458,10 @@ struct CrossCorrelationBuffers {
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
     bool Ready() const { return pairForward && pairBackward && rowBackward && columnForward && columnBackward; }
 
-    // A share's working rows (kept with the thread): one paired row, the real rows of both
-    // images, the spectra of both and the grey rows of a colour image.
+    // A share's working rows (kept with the thread): one paired row and its transform, the
+    // real rows of both images, the spectra of both and the grey rows of a colour image.
     struct RowScratch {
-        fftwf_complex* pair;
+        fftwf_complex *pair, *transformed;
         float *realR, *realF;
         fftwf_complex *spectrumR, *spectrumF;
         std::uint8_t* grey;
@@ -466,13 +472,17 @@ struct CrossCorrelationBuffers {
         const std::size_t pairBytes = rowPitch * sizeof(fftwf_complex);
         const std::size_t realBytes = n * rowPitch * sizeof(float);
         const std::size_t spectrumBytes = n * spectrumPitch * sizeof(fftwf_complex);
-        auto* memory = static_cast<char*>(ShareScratch(pairBytes + 2 * realBytes + 2 * spectrumBytes + n * rowPitch));
+        auto* memory =
+            static_cast<char*>(ShareScratch(2 * pairBytes + 2 * realBytes + 2 * spectrumBytes + n * rowPitch));
+        char* real = memory + 2 * pairBytes;
+        char* spectra = real + 2 * realBytes;
         return {reinterpret_cast<fftwf_complex*>(memory),
-                reinterpret_cast<float*>(memory + pairBytes),
-                reinterpret_cast<float*>(memory + pairBytes + realBytes),
-                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes),
-                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes + spectrumBytes),
-                reinterpret_cast<std::uint8_t*>(memory + pairBytes + 2 * realBytes + 2 * spectrumBytes)};
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes),
+                reinterpret_cast<float*>(real),
+                reinterpret_cast<float*>(real + realBytes),
+                reinterpret_cast<fftwf_complex*>(spectra),
+                reinterpret_cast<fftwf_complex*>(spectra + spectrumBytes),
+                reinterpret_cast<std::uint8_t*>(spectra + 2 * spectrumBytes)};
     }
 
     // The share's rows of a column some columns after x, asked for ahead of their use: the
@@ -511,12 +521,13 @@ struct CrossCorrelationBuffers {
         const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
         RealRows(reference, first, end, scratch.realR, scratch.grey);
         RealRows(frame, first, end, scratch.realF, scratch.grey);
-        Complex* z = AsComplex(scratch.pair);
         for (std::size_t k = 0; k < rows; ++k) {
             const float* a = scratch.realR + k * rowPitch;
             const float* b = scratch.realF + k * rowPitch;
-            for (std::size_t x = 0; x < width; ++x) z[x] = {a[x], b[x]};
-            fftwf_execute_dft(pairForward, scratch.pair, scratch.pair);
+            Complex* paired = AsComplex(scratch.pair);
+            for (std::size_t x = 0; x < width; ++x) paired[x] = {a[x], b[x]};
+            fftwf_execute_dft(pairForward, scratch.pair, scratch.transformed);
+            const Complex* z = AsComplex(scratch.transformed);
             // Z = A + iB with A and B the spectra of the real rows a and b:
             // A[x] = (Z[x] + conj Z[-x]) / 2, B[x] = (Z[x] - conj Z[-x]) / 2i.
             Complex* toR = AsComplex(scratch.spectrumR + k * spectrumPitch);
@@ -541,11 +552,12 @@ struct CrossCorrelationBuffers {
     void Columns(std::size_t first, std::size_t end) const
     {
         const std::size_t height = static_cast<std::size_t>(H);
+        // Both columns' transforms in the thread's working memory.
+        auto* r = static_cast<fftwf_complex*>(ShareScratch(2 * columnPitch * sizeof(fftwf_complex)));
+        fftwf_complex* f = r + columnPitch;
         for (std::size_t x = first; x < end; ++x) {
-            fftwf_complex* r = rHat + x * columnPitch;
-            fftwf_complex* f = fHat + x * columnPitch;
-            fftwf_execute_dft(columnForward, r, r);
-            fftwf_execute_dft(columnForward, f, f);
+            fftwf_execute_dft(columnForward, rHat + x * columnPitch, r);
+            fftwf_execute_dft(columnForward, fHat + x * columnPitch, f);
             float* a = &r[0][0];
             const float* b = &f[0][0];
             for (std::size_t i = 0; i < 2 * height; i += 2) {
@@ -554,7 +566,7 @@ struct CrossCorrelationBuffers {
                 a[i] = re;
                 a[i + 1] = im;
             }
-            fftwf_execute_dft(columnBackward, r, r);
+            fftwf_execute_dft(columnBackward, r, rHat + x * columnPitch);
         }
     }
 
@@ -589,12 +601,13 @@ struct CrossCorrelationBuffers {
                 const Complex p = a[width - x], q = b[width - x];
                 z[x] = {p.re + q.im, q.re - p.im};
             }
-            fftwf_execute_dft(pairBackward, scratch.pair, scratch.pair);
+            fftwf_execute_dft(pairBackward, scratch.pair, scratch.transformed);
+            const Complex* back = AsComplex(scratch.transformed);
             float* rowA = scratch.realR + k * rowPitch;
             float* rowB = scratch.realR + (k + 1) * rowPitch;
             for (std::size_t x = 0; x < width; ++x) {
-                rowA[x] = z[x].re;
-                rowB[x] = z[x].im;
+                rowA[x] = back[x].re;
+                rowB[x] = back[x].im;
             }
         }
         if (k < rows)
