@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/utility.hpp>
@@ -538,13 +543,28 @@ struct CrossCorrelationBuffers {
                 toF[x] = {0.5f * (p.im + q.im), 0.5f * (q.re - p.re)};
             }
         }
-        // Each column gets the share's rows in one run.
+        // Each column gets the share's rows in one run, written past the cache where they fill
+        // whole lines: the column pass reads them only after every share is done, and the
+        // processor would otherwise read every line from memory before writing it.
         for (const auto& [spectrum, spectra] : {std::pair{scratch.spectrumR, rHat}, std::pair{scratch.spectrumF, fHat}})
             for (std::size_t x = 0; x < halfW; ++x) {
                 Complex* to = AsComplex(spectra + x * columnPitch + first);
-                AheadInColumns(spectra, x, first, rows, true);
-                for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
+                std::size_t k = 0;
+#if defined(__SSE2__)
+                if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0)
+                    for (; k + 2 <= rows; k += 2) {
+                        const __m128i a =
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(spectrum + k * spectrumPitch + x));
+                        const __m128i b =
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(spectrum + (k + 1) * spectrumPitch + x));
+                        _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_unpacklo_epi64(a, b));
+                    }
+#endif
+                for (; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
             }
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
     }
 
     // The columns [first, end) of both spectra through their transforms, R̂ × conj(F̂) and
