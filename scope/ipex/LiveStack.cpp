@@ -102,15 +102,30 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered,
     };
     if (s.stackMode == LiveStackAdditive) {
         fillAll();
-        if (static_cast<int>(s.window.size()) > s.frameCount) s.window.pop_front();
-        s.window.push_back(registered);
-        cv::Mat sum, part;
-        s.window.front().convertTo(sum, CV_64FC3);
-        for (std::size_t i = 1; i < s.window.size(); ++i) {
-            s.window[i].convertTo(part, CV_64FC3);
-            sum += part;
+        // The window's sum is kept from frame to frame: the frame that leaves the window is
+        // taken out of it and the new one added (whole numbers, so exactly the sum of the frames
+        // in the window), band by band on every thread. 32 bits hold the sum of more 8-bit
+        // frames than any memory holds; 16-bit frames sum in doubles.
+        const int depth = registered.depth() == CV_8U ? CV_32S : CV_64F;
+        if (s.window.empty()) {
+            s.windowSum.allocator = LargePagesMatAllocator();
+            s.windowSum.create(registered.size(), CV_MAKETYPE(depth, registered.channels()));
+            s.windowSum.setTo(cv::Scalar::all(0));
         }
-        sum.convertTo(s.output, s.window.front().type());
+        cv::Mat leaving;
+        if (static_cast<int>(s.window.size()) > s.frameCount) {
+            leaving = s.window.front();
+            s.window.pop_front();
+        }
+        s.window.push_back(registered);
+        if (s.output.empty()) s.output.allocator = LargePagesMatAllocator();
+        s.output.create(registered.size(), registered.type());
+        LiveStackInPieces(registered.rows, kBandRows, [&](int first, int end) {
+            cv::Mat sum = s.windowSum.rowRange(first, end);
+            if (!leaving.empty()) cv::subtract(sum, leaving.rowRange(first, end), sum, cv::noArray(), depth);
+            cv::add(sum, registered.rowRange(first, end), sum, cv::noArray(), depth);
+            sum.convertTo(s.output.rowRange(first, end), registered.type());
+        });
     } else if (s.stackMode == LiveStackAverage) {
         bool filled = false;
         if (!s.averageStarted) {

@@ -55,6 +55,8 @@ struct LiveStackImpl {
     // A frame the worker is done with, whose memory the next push copies into (intakeLock).
     cv::Mat spare;
     std::deque<cv::Mat> window;
+    // The sum of the frames in the additive window, one number a sample.
+    cv::Mat windowSum;
     LiveStackFrameCallback callback;
     void* user;
     std::atomic<bool> running{false};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -198,6 +199,42 @@ TEST(LiveStack, AdditiveSumsTheLastFrameCountPlusOneFramesWithSaturation)
         }
         EXPECT_EQ(MaxDiff(e.reports.pictures.back(), Flat(8, 4, b, std::min(g, 255), 3 * (count + 1))), 0)
             << "frame count " << count;
+    }
+}
+
+TEST(LiveStack, AdditiveEveryPictureIsTheSaturatedSumOfItsWindow)
+{
+    // 8- and 16-bit frames whose sums pass the top, frames leaving the window, and a frame
+    // count that drops during the run (the window then gives up one frame a picture): every
+    // picture is the plain sum of the frames in its window.
+    for (const int depth : {CV_8U, CV_16U}) {
+        Engine e(LiveStackAdditive, LiveStackPlanet, false);
+        e.stack.impl->frameCount = 5;
+        const int bits = depth == CV_8U ? 8 : 16;
+        const auto frame = [&](int i) {
+            cv::Mat f(4, 8, CV_MAKETYPE(depth, 3));
+            cv::RNG(i).fill(f, cv::RNG::UNIFORM, 0, depth == CV_8U ? 100 : 25000);
+            return f;
+        };
+        const auto push = [&](const cv::Mat& f) { e.stack.PushFrame(f.data, 8, 4, bits, static_cast<int>(f.step)); };
+        push(frame(0));
+        std::deque<cv::Mat> window;
+        for (int i = 1; i <= 16; ++i) {
+            if (i == 10) e.stack.impl->frameCount = 1;
+            const cv::Mat f = frame(i);
+            push(f);
+            e.Drain();
+            if (static_cast<int>(window.size()) > e.stack.impl->frameCount) window.pop_front();
+            window.push_back(f);
+            cv::Mat sum = cv::Mat::zeros(f.size(), CV_64FC3), part, expected;
+            for (const cv::Mat& w : window) {
+                w.convertTo(part, CV_64FC3);
+                sum += part;
+            }
+            sum.convertTo(expected, f.type());
+            ASSERT_EQ(e.reports.pictures.size(), static_cast<std::size_t>(i));
+            EXPECT_EQ(MaxDiff(e.reports.pictures.back(), expected), 0) << bits << " bits, frame " << i;
+        }
     }
 }
 
