@@ -3,15 +3,17 @@
 // frames are pushed as fast as the worker takes them. The baseline takes the same road with
 // the library's phase correlation on the float grey images in place of our cross-correlation;
 // "x_phasecorrelate" is our time over the baseline's (target 0.25 or less) and "fps" the
-// stacked pictures a second (target 10 or more). FFTW's thread count is set as the program
-// sets it (our correlation plans one thread a transform and shares its rows and columns out
-// over the library's worker threads).
+// stacked pictures a second (target 10 or more); "cpu_ms_per_picture" is the processor time
+// of the whole process (every thread) a picture, which a loaded machine must find. FFTW's
+// thread count is set as the program sets it (our correlation plans one thread a transform
+// and shares its rows and columns out over the library's worker threads).
 // Deep-sky registration of 3080 x 2048 star fields (target 0.2 s a frame) against an ORB and
 // homography road of the library, alternating (vs_orb_homography).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,13 @@ void ThreadedPlans()
     (void)once;
 }
 
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 int Ignore(void*, int, int, int, int, const void*) { return 0; }
 
 double g_ours = 0, g_baseline = 0;
@@ -102,7 +111,7 @@ template <bool Baseline> void BM_LiveStackPlanetAverage(benchmark::State& state)
 {
     ThreadedPlans();
     const auto& frames = Frames();
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     int pictures = 0;
     for (auto _ : state) {
         ipex_livestack stack(LiveStackAverage, LiveStackPlanet, &Ignore, nullptr);
@@ -111,6 +120,7 @@ template <bool Baseline> void BM_LiveStackPlanetAverage(benchmark::State& state)
         const cv::Mat& first = frames[0];
         stack.PushFrame(first.data, kSide, kSide, 8, static_cast<int>(first.step));
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ProcessSeconds();
         for (std::size_t i = 1; i < frames.size(); ++i) {
             const cv::Mat& f = frames[i];
             stack.PushFrame(f.data, kSide, kSide, 8, static_cast<int>(f.step));
@@ -128,8 +138,10 @@ template <bool Baseline> void BM_LiveStackPlanetAverage(benchmark::State& state)
             ++pictures;
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += ProcessSeconds() - c0;
     }
     Report(state, Baseline ? g_baseline : g_ours, seconds, pictures);
+    state.counters["cpu_ms_per_picture"] = 1000.0 * cpu / pictures;
 }
 
 // Deep-sky frames: the simulated star field at 3080 x 2048 in colour with sky noise, then

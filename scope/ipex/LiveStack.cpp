@@ -6,6 +6,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "ipex/LargePages.h"
+
 LiveStackImpl::LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user)
     : callback(callback), user(user), stackMode(mode), kind(kind)
 {
@@ -31,7 +33,8 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
         std::lock_guard<std::mutex> lock(s.referenceLock);
         if (s.reference.empty()) {
             // The first frame is the base of the run; it is never stacked itself.
-            s.reference = wrapped.clone();
+            s.reference.allocator = LargePagesMatAllocator();
+            wrapped.copyTo(s.reference);
             s.referenceType = type;
             s.referenceHeight = height;
             s.referenceWidth = width;
@@ -46,6 +49,7 @@ void ipex_livestack::PushFrame(const void* data, int width, int height, int bits
         std::lock_guard<std::mutex> lock(s.intakeLock);
         copy = std::move(s.spare);
     }
+    if (copy.empty()) copy.allocator = LargePagesMatAllocator();
     wrapped.copyTo(copy);
     {
         std::lock_guard<std::mutex> lock(s.intakeLock);
@@ -74,49 +78,82 @@ void LiveStackInPieces(int count, int piece, const std::function<void(int first,
     (void)handedBack.load(std::memory_order_acquire);
 }
 
-void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered, const std::function<void(int, int)>& fill)
+namespace {
+
+// A band of a picture in the working memory of the thread that makes it, kept with the thread.
+cv::Mat BandMemory(int rows, int cols, int type)
+{
+    thread_local cv::Mat band;
+    band.create(rows, cols, type);
+    return band;
+}
+
+} // namespace
+
+void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered,
+                         const std::function<void(int, int, cv::Mat&)>& fill)
 {
     const auto fillAll = [&] {
-        if (fill) LiveStackInPieces(registered.rows, kBandRows, fill);
+        if (!fill) return;
+        LiveStackInPieces(registered.rows, kBandRows, [&](int first, int end) {
+            cv::Mat rows = registered.rowRange(first, end);
+            fill(first, end, rows);
+        });
     };
     if (s.stackMode == LiveStackAdditive) {
         fillAll();
-        if (static_cast<int>(s.window.size()) > s.frameCount) s.window.pop_front();
-        s.window.push_back(registered);
-        cv::Mat sum, part;
-        s.window.front().convertTo(sum, CV_64FC3);
-        for (std::size_t i = 1; i < s.window.size(); ++i) {
-            s.window[i].convertTo(part, CV_64FC3);
-            sum += part;
+        // The window's sum is kept from frame to frame: the frame that leaves the window is
+        // taken out of it and the new one added (whole numbers, so exactly the sum of the frames
+        // in the window), band by band on every thread. 32 bits hold the sum of more 8-bit
+        // frames than any memory holds; 16-bit frames sum in doubles.
+        const int depth = registered.depth() == CV_8U ? CV_32S : CV_64F;
+        if (s.window.empty()) {
+            s.windowSum.allocator = LargePagesMatAllocator();
+            s.windowSum.create(registered.size(), CV_MAKETYPE(depth, registered.channels()));
+            s.windowSum.setTo(cv::Scalar::all(0));
         }
-        sum.convertTo(s.output, s.window.front().type());
+        cv::Mat leaving;
+        if (static_cast<int>(s.window.size()) > s.frameCount) {
+            leaving = s.window.front();
+            s.window.pop_front();
+        }
+        s.window.push_back(registered);
+        if (s.output.empty()) s.output.allocator = LargePagesMatAllocator();
+        s.output.create(registered.size(), registered.type());
+        LiveStackInPieces(registered.rows, kBandRows, [&](int first, int end) {
+            cv::Mat sum = s.windowSum.rowRange(first, end);
+            if (!leaving.empty()) cv::subtract(sum, leaving.rowRange(first, end), sum, cv::noArray(), depth);
+            cv::add(sum, registered.rowRange(first, end), sum, cv::noArray(), depth);
+            sum.convertTo(s.output.rowRange(first, end), registered.type());
+        });
     } else if (s.stackMode == LiveStackAverage) {
         bool filled = false;
         if (!s.averageStarted) {
             fillAll();
             filled = true;
-            s.output = registered.clone();
+            s.output = cv::Mat();
+            s.output.allocator = LargePagesMatAllocator();
+            registered.copyTo(s.output);
             s.averageCount = 0;
             s.averageStarted = true;
         }
         const int n = ++s.averageCount;
-        std::lock_guard<std::mutex> lock(s.referenceLock);
-        // The registration may still read the current reference: the next one goes into the
-        // memory of the one before, when nobody holds that any more.
-        cv::Mat next = std::move(s.formerReference);
-        if (!(next.u && next.u->refcount == 1 && next.size() == s.output.size() && next.type() == s.output.type()))
-            next = cv::Mat(s.output.size(), s.output.type());
-        // Pixel by pixel, so band by band on every thread, each band made, averaged and
-        // copied while it is in the cache.
+        // Pixel by pixel, so band by band on every thread, each band of the registered frame
+        // made in the thread's own memory and averaged while it is in the cache.
         LiveStackInPieces(s.output.rows, kBandRows, [&](int first, int end) {
-            if (fill && !filled) fill(first, end);
+            cv::Mat band = registered.rowRange(first, end);
+            if (fill && !filled) {
+                band = BandMemory(end - first, registered.cols, registered.type());
+                fill(first, end, band);
+            }
             cv::Mat out = s.output.rowRange(first, end);
-            cv::addWeighted(out, static_cast<double>(n) / (n + 1), registered.rowRange(first, end), 1.0 / (n + 1), 0.0,
-                            out, s.output.depth());
-            out.copyTo(next.rowRange(first, end));
+            cv::addWeighted(out, static_cast<double>(n) / (n + 1), band, 1.0 / (n + 1), 0.0, out, s.output.depth());
         });
-        s.formerReference = std::move(s.reference);
-        s.reference = std::move(next);
+        // The stack is the next frame's reference, in the same memory: a registration reads
+        // the reference before the stack changes, and a band of it (the paste) only before the
+        // same band of the stack is written.
+        std::lock_guard<std::mutex> lock(s.referenceLock);
+        s.reference = s.output;
     } else {
         return;
     }

@@ -39,13 +39,11 @@ using CrossCorrelationKeep = std::unique_ptr<CrossCorrelationBuffers, CrossCorre
 struct LiveStackImpl {
     LiveStackImpl(int mode, int kind, LiveStackFrameCallback callback, void* user);
 
-    // Written by the first push while empty; in average mode the worker replaces it with the
-    // stack after every frame. Both sides take referenceLock for the test and the assignment;
+    // Written by the first push while empty; in average mode the worker makes it the stack
+    // (the same memory) after the first stacked frame. Both sides take referenceLock for the test and the assignment;
     // once the first frame's width is set, pushes no longer take it.
     cv::Mat reference;
     std::mutex referenceLock;
-    // The reference before the current one (average mode), whose memory the next one takes.
-    cv::Mat formerReference;
     // The first frame's size and type, for the push's check without the lock (0 until then;
     // the width is set last).
     std::atomic<int> referenceWidth{0}, referenceHeight{0}, referenceType{-1};
@@ -57,6 +55,8 @@ struct LiveStackImpl {
     // A frame the worker is done with, whose memory the next push copies into (intakeLock).
     cv::Mat spare;
     std::deque<cv::Mat> window;
+    // The sum of the frames in the additive window, one number a sample.
+    cv::Mat windowSum;
     LiveStackFrameCallback callback;
     void* user;
     std::atomic<bool> running{false};
@@ -105,9 +105,11 @@ constexpr int kBandRows = 32;
 
 // Accumulation of one registered frame into the stack (additive window or running average),
 // then the picture to the callback while running. `fill`, where given, writes the rows
-// [first, end) of `registered` (allocated, not yet written) before they are read.
+// [first, end) of the registered frame into `rows` before they are read: those rows of
+// `registered` (allocated, not yet written), or, in the running average, which reads each band
+// once, the working memory of the thread (`registered` then only gives the size and type).
 void LiveStackAccumulate(LiveStackImpl& impl, const cv::Mat& registered,
-                         const std::function<void(int first, int end)>& fill = {});
+                         const std::function<void(int first, int end, cv::Mat& rows)>& fill = {});
 
 // Registration onto the engine's reference; both accumulate on success.
 int RegisterPlanetFrame(LiveStackImpl& impl, const cv::Mat& frame);

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/utility.hpp>
@@ -12,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ipex/FftwLock.h"
+#include "ipex/LargePages.h"
 #include "ipex/LiveStack.h"
 
 namespace {
@@ -417,24 +423,30 @@ struct CrossCorrelationBuffers {
         : H(h), W(w), halfW(static_cast<std::size_t>(w) / 2 + 1), rowPitch(Padded(static_cast<std::size_t>(w), 16)),
           spectrumPitch(Padded(halfW, 8)), columnPitch(Padded(static_cast<std::size_t>(h), 8))
     {
-        rHat = fftwf_alloc_complex(halfW * columnPitch);
-        fHat = fftwf_alloc_complex(halfW * columnPitch);
+        rHat = static_cast<fftwf_complex*>(LargePagesAllocate(SpectraBytes()));
+        fHat = static_cast<fftwf_complex*>(LargePagesAllocate(SpectraBytes()));
         float* row = fftwf_alloc_real(rowPitch);
         fftwf_complex* pair = fftwf_alloc_complex(rowPitch);
-        if (rHat && fHat && row && pair) {
+        fftwf_complex* transformed = fftwf_alloc_complex(rowPitch);
+        fftwf_complex* column = fftwf_alloc_complex(columnPitch);
+        if (rHat && fHat && row && pair && transformed && column) {
             FftwPlannerGuard guard;
             // One thread a plan: the rows and columns are what is shared out.
             const int threads = fftwf_planner_nthreads();
             if (threads > 1) fftwf_plan_with_nthreads(1);
-            pairForward = fftwf_plan_dft_1d(W, pair, pair, FFTW_FORWARD, FFTW_ESTIMATE);
-            pairBackward = fftwf_plan_dft_1d(W, pair, pair, FFTW_BACKWARD, FFTW_ESTIMATE);
+            // Out of place, into the thread's working memory and back: in place, FFTW's plans
+            // of these sizes copy every transform through a buffer of their own.
+            pairForward = fftwf_plan_dft_1d(W, pair, transformed, FFTW_FORWARD, FFTW_ESTIMATE);
+            pairBackward = fftwf_plan_dft_1d(W, pair, transformed, FFTW_BACKWARD, FFTW_ESTIMATE);
             rowBackward = fftwf_plan_dft_c2r_1d(W, pair, row, FFTW_ESTIMATE);
-            columnForward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_FORWARD, FFTW_ESTIMATE);
-            columnBackward = fftwf_plan_dft_1d(H, rHat, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
+            columnForward = fftwf_plan_dft_1d(H, rHat, column, FFTW_FORWARD, FFTW_ESTIMATE);
+            columnBackward = fftwf_plan_dft_1d(H, column, rHat, FFTW_BACKWARD, FFTW_ESTIMATE);
             if (threads > 1) fftwf_plan_with_nthreads(threads);
         }
         fftwf_free(row);
         fftwf_free(pair);
+        fftwf_free(transformed);
+        fftwf_free(column);
     }
     ~CrossCorrelationBuffers()
     {
@@ -443,17 +455,18 @@ struct CrossCorrelationBuffers {
             for (fftwf_plan p : {pairForward, pairBackward, rowBackward, columnForward, columnBackward})
                 if (p) fftwf_destroy_plan(p);
         }
-        fftwf_free(rHat);
-        fftwf_free(fHat);
+        LargePagesFree(rHat, SpectraBytes());
+        LargePagesFree(fHat, SpectraBytes());
     }
+    std::size_t SpectraBytes() const { return halfW * columnPitch * sizeof(fftwf_complex); }
     CrossCorrelationBuffers(const CrossCorrelationBuffers&) = delete;
     CrossCorrelationBuffers& operator=(const CrossCorrelationBuffers&) = delete;
     bool Ready() const { return pairForward && pairBackward && rowBackward && columnForward && columnBackward; }
 
-    // A share's working rows (kept with the thread): one paired row, the real rows of both
-    // images, the spectra of both and the grey rows of a colour image.
+    // A share's working rows (kept with the thread): one paired row and its transform, the
+    // real rows of both images, the spectra of both and the grey rows of a colour image.
     struct RowScratch {
-        fftwf_complex* pair;
+        fftwf_complex *pair, *transformed;
         float *realR, *realF;
         fftwf_complex *spectrumR, *spectrumF;
         std::uint8_t* grey;
@@ -464,13 +477,33 @@ struct CrossCorrelationBuffers {
         const std::size_t pairBytes = rowPitch * sizeof(fftwf_complex);
         const std::size_t realBytes = n * rowPitch * sizeof(float);
         const std::size_t spectrumBytes = n * spectrumPitch * sizeof(fftwf_complex);
-        auto* memory = static_cast<char*>(ShareScratch(pairBytes + 2 * realBytes + 2 * spectrumBytes + n * rowPitch));
+        auto* memory =
+            static_cast<char*>(ShareScratch(2 * pairBytes + 2 * realBytes + 2 * spectrumBytes + n * rowPitch));
+        char* real = memory + 2 * pairBytes;
+        char* spectra = real + 2 * realBytes;
         return {reinterpret_cast<fftwf_complex*>(memory),
-                reinterpret_cast<float*>(memory + pairBytes),
-                reinterpret_cast<float*>(memory + pairBytes + realBytes),
-                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes),
-                reinterpret_cast<fftwf_complex*>(memory + pairBytes + 2 * realBytes + spectrumBytes),
-                reinterpret_cast<std::uint8_t*>(memory + pairBytes + 2 * realBytes + 2 * spectrumBytes)};
+                reinterpret_cast<fftwf_complex*>(memory + pairBytes),
+                reinterpret_cast<float*>(real),
+                reinterpret_cast<float*>(real + realBytes),
+                reinterpret_cast<fftwf_complex*>(spectra),
+                reinterpret_cast<fftwf_complex*>(spectra + spectrumBytes),
+                reinterpret_cast<std::uint8_t*>(spectra + 2 * spectrumBytes)};
+    }
+
+    // The share's rows of a column some columns after x, asked for ahead of their use: the
+    // columns lie further apart than the processor's own prefetching reaches, so each column
+    // otherwise waits for the memory on its own.
+    void AheadInColumns(const fftwf_complex* spectra, std::size_t x, int first, std::size_t rows, bool write) const
+    {
+        constexpr std::size_t kAhead = 8, kLine = 64;
+        if (x + kAhead >= halfW) return;
+        const char* at = reinterpret_cast<const char*>(spectra + (x + kAhead) * columnPitch + first);
+        for (std::size_t b = 0; b < rows * sizeof(fftwf_complex); b += kLine) {
+            if (write)
+                __builtin_prefetch(at + b, 1);
+            else
+                __builtin_prefetch(at + b, 0);
+        }
     }
 
     // The rows [first, end) of a grey image, or the grey of the rows of a colour image, as floats.
@@ -493,12 +526,13 @@ struct CrossCorrelationBuffers {
         const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
         RealRows(reference, first, end, scratch.realR, scratch.grey);
         RealRows(frame, first, end, scratch.realF, scratch.grey);
-        Complex* z = AsComplex(scratch.pair);
         for (std::size_t k = 0; k < rows; ++k) {
             const float* a = scratch.realR + k * rowPitch;
             const float* b = scratch.realF + k * rowPitch;
-            for (std::size_t x = 0; x < width; ++x) z[x] = {a[x], b[x]};
-            fftwf_execute_dft(pairForward, scratch.pair, scratch.pair);
+            Complex* paired = AsComplex(scratch.pair);
+            for (std::size_t x = 0; x < width; ++x) paired[x] = {a[x], b[x]};
+            fftwf_execute_dft(pairForward, scratch.pair, scratch.transformed);
+            const Complex* z = AsComplex(scratch.transformed);
             // Z = A + iB with A and B the spectra of the real rows a and b:
             // A[x] = (Z[x] + conj Z[-x]) / 2, B[x] = (Z[x] - conj Z[-x]) / 2i.
             Complex* toR = AsComplex(scratch.spectrumR + k * spectrumPitch);
@@ -509,12 +543,28 @@ struct CrossCorrelationBuffers {
                 toF[x] = {0.5f * (p.im + q.im), 0.5f * (q.re - p.re)};
             }
         }
-        // Each column gets the share's rows in one run.
+        // Each column gets the share's rows in one run, written past the cache where they fill
+        // whole lines: the column pass reads them only after every share is done, and the
+        // processor would otherwise read every line from memory before writing it.
         for (const auto& [spectrum, spectra] : {std::pair{scratch.spectrumR, rHat}, std::pair{scratch.spectrumF, fHat}})
             for (std::size_t x = 0; x < halfW; ++x) {
                 Complex* to = AsComplex(spectra + x * columnPitch + first);
-                for (std::size_t k = 0; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
+                std::size_t k = 0;
+#if defined(__SSE2__)
+                if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0)
+                    for (; k + 2 <= rows; k += 2) {
+                        const __m128i a =
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(spectrum + k * spectrumPitch + x));
+                        const __m128i b =
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(spectrum + (k + 1) * spectrumPitch + x));
+                        _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_unpacklo_epi64(a, b));
+                    }
+#endif
+                for (; k < rows; ++k) to[k] = AsComplex(spectrum + k * spectrumPitch)[x];
             }
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
     }
 
     // The columns [first, end) of both spectra through their transforms, R̂ × conj(F̂) and
@@ -522,11 +572,12 @@ struct CrossCorrelationBuffers {
     void Columns(std::size_t first, std::size_t end) const
     {
         const std::size_t height = static_cast<std::size_t>(H);
+        // Both columns' transforms in the thread's working memory.
+        auto* r = static_cast<fftwf_complex*>(ShareScratch(2 * columnPitch * sizeof(fftwf_complex)));
+        fftwf_complex* f = r + columnPitch;
         for (std::size_t x = first; x < end; ++x) {
-            fftwf_complex* r = rHat + x * columnPitch;
-            fftwf_complex* f = fHat + x * columnPitch;
-            fftwf_execute_dft(columnForward, r, r);
-            fftwf_execute_dft(columnForward, f, f);
+            fftwf_execute_dft(columnForward, rHat + x * columnPitch, r);
+            fftwf_execute_dft(columnForward, fHat + x * columnPitch, f);
             float* a = &r[0][0];
             const float* b = &f[0][0];
             for (std::size_t i = 0; i < 2 * height; i += 2) {
@@ -535,7 +586,7 @@ struct CrossCorrelationBuffers {
                 a[i] = re;
                 a[i + 1] = im;
             }
-            fftwf_execute_dft(columnBackward, r, r);
+            fftwf_execute_dft(columnBackward, r, rHat + x * columnPitch);
         }
     }
 
@@ -547,6 +598,7 @@ struct CrossCorrelationBuffers {
         const std::size_t rows = static_cast<std::size_t>(end - first), width = static_cast<std::size_t>(W);
         for (std::size_t x = 0; x < halfW; ++x) {
             const Complex* from = AsComplex(rHat + x * columnPitch + first);
+            AheadInColumns(rHat, x, first, rows, false);
             for (std::size_t k = 0; k < rows; ++k) AsComplex(scratch.spectrumR + k * spectrumPitch)[x] = from[k];
         }
         // A real row's spectrum has real terms at 0 and W/2 (W even); what rounding left in
@@ -569,12 +621,13 @@ struct CrossCorrelationBuffers {
                 const Complex p = a[width - x], q = b[width - x];
                 z[x] = {p.re + q.im, q.re - p.im};
             }
-            fftwf_execute_dft(pairBackward, scratch.pair, scratch.pair);
+            fftwf_execute_dft(pairBackward, scratch.pair, scratch.transformed);
+            const Complex* back = AsComplex(scratch.transformed);
             float* rowA = scratch.realR + k * rowPitch;
             float* rowB = scratch.realR + (k + 1) * rowPitch;
             for (std::size_t x = 0; x < width; ++x) {
-                rowA[x] = z[x].re;
-                rowB[x] = z[x].im;
+                rowA[x] = back[x].re;
+                rowB[x] = back[x].im;
             }
         }
         if (k < rows)
@@ -651,20 +704,23 @@ int RegisterPlanetFrame(LiveStackImpl& s, const cv::Mat& frame)
         CrossCorrelationShift(correlated(reference, &s.greyReference), correlated(frame, &s.greyFrame), &s.correlation);
     const int dx = static_cast<int>(shift.x), dy = static_cast<int>(shift.y);
     // The frame pasted shifted onto the reference: the strip it leaves keeps the reference.
-    // The average only reads it, so its memory is kept; the additive window keeps each one.
+    // The average's first frame is made here (later ones band by band in working memory), so
+    // its memory is kept; the additive window keeps each one.
     cv::Mat registered;
     if (s.stackMode == LiveStackAverage) {
+        if (s.pasted.empty()) s.pasted.allocator = LargePagesMatAllocator();
         s.pasted.create(reference.size(), reference.type());
         registered = s.pasted;
     } else {
+        registered.allocator = LargePagesMatAllocator();
         registered.create(reference.size(), reference.type());
     }
     const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
-    LiveStackAccumulate(s, registered, [&](int first, int end) {
+    LiveStackAccumulate(s, registered, [&](int first, int end, cv::Mat& rows) {
         const cv::Rect band(0, first, frame.cols, end - first);
-        reference(band).copyTo(registered(band));
+        reference(band).copyTo(rows);
         const cv::Rect covered = target & band;
-        if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(registered(covered));
+        if (!covered.empty()) frame(covered - cv::Point(dx, dy)).copyTo(rows(covered - cv::Point(0, first)));
     });
     return LiveStackDelivered;
 }
@@ -791,6 +847,7 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
     }
     if (homography.empty()) return LiveStackTooFewMatches;
     cv::Mat warped;
+    warped.allocator = LargePagesMatAllocator();
     cv::warpPerspective(frame, warped, homography, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
     LiveStackAccumulate(s, warped);
     return LiveStackDelivered;

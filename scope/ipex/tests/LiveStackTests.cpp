@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "ipex/LargePages.h"
 #include "ipex/LiveStack.h"
 
 namespace {
@@ -199,6 +202,42 @@ TEST(LiveStack, AdditiveSumsTheLastFrameCountPlusOneFramesWithSaturation)
     }
 }
 
+TEST(LiveStack, AdditiveEveryPictureIsTheSaturatedSumOfItsWindow)
+{
+    // 8- and 16-bit frames whose sums pass the top, frames leaving the window, and a frame
+    // count that drops during the run (the window then gives up one frame a picture): every
+    // picture is the plain sum of the frames in its window.
+    for (const int depth : {CV_8U, CV_16U}) {
+        Engine e(LiveStackAdditive, LiveStackPlanet, false);
+        e.stack.impl->frameCount = 5;
+        const int bits = depth == CV_8U ? 8 : 16;
+        const auto frame = [&](int i) {
+            cv::Mat f(4, 8, CV_MAKETYPE(depth, 3));
+            cv::RNG(i).fill(f, cv::RNG::UNIFORM, 0, depth == CV_8U ? 100 : 25000);
+            return f;
+        };
+        const auto push = [&](const cv::Mat& f) { e.stack.PushFrame(f.data, 8, 4, bits, static_cast<int>(f.step)); };
+        push(frame(0));
+        std::deque<cv::Mat> window;
+        for (int i = 1; i <= 16; ++i) {
+            if (i == 10) e.stack.impl->frameCount = 1;
+            const cv::Mat f = frame(i);
+            push(f);
+            e.Drain();
+            if (static_cast<int>(window.size()) > e.stack.impl->frameCount) window.pop_front();
+            window.push_back(f);
+            cv::Mat sum = cv::Mat::zeros(f.size(), CV_64FC3), part, expected;
+            for (const cv::Mat& w : window) {
+                w.convertTo(part, CV_64FC3);
+                sum += part;
+            }
+            sum.convertTo(expected, f.type());
+            ASSERT_EQ(e.reports.pictures.size(), static_cast<std::size_t>(i));
+            EXPECT_EQ(MaxDiff(e.reports.pictures.back(), expected), 0) << bits << " bits, frame " << i;
+        }
+    }
+}
+
 TEST(LiveStack, AverageWeighsTheSeedTwice)
 {
     Engine e(LiveStackAverage, LiveStackPlanet, false);
@@ -246,6 +285,31 @@ TEST(LiveStack, PaddedRowsOfAnOddWidthAreReadRight)
     const cv::Mat& p = e.reports.pictures[0];
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w * 3; x += 97) EXPECT_EQ(p.ptr<std::uint8_t>(y)[x], (x + 7 * y) % 251) << y << "," << x;
+}
+
+TEST(LiveStack, LargePageMatricesHoldTheirPixelsLikeOthers)
+{
+    // Below 2 MB OpenCV's own memory, above it whole large pages; either way a continuous
+    // matrix whose pixels survive a copy into it, sharing and the release of the first holder.
+    struct Case {
+        int w, h, type;
+        bool large;
+    } cases[] = {{64, 48, CV_8UC3, false}, {2048, 2048, CV_8UC3, true}, {1013, 1001, CV_16UC3, true}};
+    for (const Case& c : cases) {
+        cv::Mat source(c.h, c.w, c.type);
+        cv::randu(source, 0, 60000);
+        cv::Mat m;
+        m.allocator = LargePagesMatAllocator();
+        source.copyTo(m);
+        ASSERT_TRUE(m.isContinuous()) << c.w;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data) % (std::uintptr_t(2) << 20) == 0, c.large) << c.w;
+        cv::Mat shared = m;
+        m.release();
+        EXPECT_EQ(MaxDiff(shared, source), 0) << c.w;
+        shared.create(c.h / 2, c.w, c.type); // made anew by the same allocator
+        shared.setTo(cv::Scalar::all(7));
+        EXPECT_EQ(cv::countNonZero(shared.reshape(1) != 7), 0) << c.w;
+    }
 }
 
 TEST(LiveStack, CrossCorrelationFindsTheWholePixelShift)
