@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ struct Image {
     int naxis = 0;
     long width = 0, height = 0, planes = 1;
     int bitpix = 0; // 8 or 16
-    std::vector<std::uint8_t> bytes8;
-    std::vector<std::uint16_t> words16;
+    // The samples, writable, where the reading left them (the child's answer is not copied
+    // again); `block` owns them.
+    std::shared_ptr<std::uint8_t> block;
+    std::uint8_t* samples = nullptr;
+    std::uint8_t* Bytes8() const { return samples; }
+    std::uint16_t* Words16() const { return reinterpret_cast<std::uint16_t*>(samples); }
     std::string colortyp; // empty when absent
     long bitdepth = 0;    // 0 when absent (16-bit only)
 };
