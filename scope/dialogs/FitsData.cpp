@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fitsio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,6 +31,16 @@ struct FitsCloser {
 thread_local std::size_t t_inputSize = 0;
 void* RefuseGrowth(void* p, std::size_t n) { return n <= t_inputSize ? p : nullptr; }
 
+// Fresh memory of a large file is cheaper in huge pages: mapping it page by page cost several
+// times its reading here.
+void AdviseHugePages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -39,7 +50,10 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
               static_cast<std::uint64_t>(st.st_size) < (std::uint64_t(1) << 40);
     if (ok) {
         try {
-            out.resize(static_cast<std::size_t>(st.st_size));
+            const auto size = static_cast<std::size_t>(st.st_size);
+            out.reserve(size);
+            AdviseHugePages(out.data(), size);
+            out.resize(size);
         } catch (const std::bad_alloc&) {
             ok = false;
         }
