@@ -1,5 +1,8 @@
 #include "compose/EdfBufferPool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +26,21 @@ void* BlockOfData(std::uint8_t* data)
     std::memcpy(&block, data - kFront - sizeof(void*), sizeof(void*));
     return block;
 }
+// A large block in whole huge pages: a job touches hundreds of megabytes of fresh buffers, and
+// taking them page by page cost as much as the fusion itself on the machines measured.
+void* HugePageBlock(std::size_t bytes)
+{
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (bytes < huge) return std::malloc(bytes);
+    if (bytes > SIZE_MAX - huge) return nullptr;
+    const std::size_t rounded = (bytes + huge - 1) / huge * huge;
+    void* block = std::aligned_alloc(huge, rounded);
+    if (block) ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
 } // namespace
 
-EdfBufferPool::EdfBufferPool() : m_entries(kEntries) { m_allocator = {&std::malloc, &std::free}; }
+EdfBufferPool::EdfBufferPool() : m_entries(kEntries) { m_allocator = {&HugePageBlock, &std::free}; }
 
 void EdfBufferPool::Setup(int slotCount, std::size_t bufferSize)
 {

@@ -10,7 +10,7 @@
 class EdfBufferPool {
 public:
     static constexpr int kEntries = 548;
-    // The block allocator (malloc and free unless a test counts them).
+    // The block allocator (huge-page blocks and free unless a test counts them).
     struct Allocator {
         void* (*alloc)(std::size_t) = nullptr;
         void (*release)(void*) = nullptr;
