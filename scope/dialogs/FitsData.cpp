@@ -16,6 +16,15 @@
 #include "graviel/FitsCodec.h"
 
 namespace fitsdata {
+
+void AdviseHugePages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 namespace {
 
 struct FitsCloser {
@@ -30,16 +39,6 @@ struct FitsCloser {
 // The memory file reads the caller's bytes where they are; it may not grow past them.
 thread_local std::size_t t_inputSize = 0;
 void* RefuseGrowth(void* p, std::size_t n) { return n <= t_inputSize ? p : nullptr; }
-
-// Fresh memory of a large file is cheaper in huge pages: mapping it page by page cost several
-// times its reading here.
-void AdviseHugePages(void* data, std::size_t size)
-{
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
 {

@@ -31,6 +31,11 @@ struct Image {
     std::string colortyp; // empty when absent
     long bitdepth = 0;    // 0 when absent (16-bit only)
 };
+// Asks for huge pages where whole ones fit in [data, data + size), before the memory is first
+// written: fresh memory of a large picture taken page by page cost several times its reading
+// on the machines measured.
+void AdviseHugePages(void* data, std::size_t size);
+
 // Reads a file's bytes (sizes checked against the file) and its first image HDU with data.
 // False for anything but 2 axes, or 3 with a third axis of 3, at BITPIX 8 or 16. The
 // compression library decodes in a child process: a file that makes it crash, abort or run

@@ -289,6 +289,7 @@ PackedDib ReadFitsImage(const wchar_t* path)
         ReverseRows(samples, static_cast<std::size_t>(w), static_cast<std::size_t>(h), eight ? 1 : 2);
         PackedDib dib = DibAllocate(w, h, eight ? 24 : 48);
         if (!dib) return nullptr;
+        fitsdata::AdviseHugePages(DibPixels(dib), DibRowStride(dib) * static_cast<std::size_t>(h));
         DeBayerV2Export(fourcc, w, h, samples, DibPixels(dib), static_cast<std::uint8_t>(depth), eight ? 24 : 48);
         // The demosaic writes the top row first; the picture keeps its bottom row first.
         ReverseRows(DibPixels(dib), DibRowStride(dib), static_cast<std::size_t>(h), 1);
