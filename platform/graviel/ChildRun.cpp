@@ -10,14 +10,59 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace graviel::child {
 namespace {
+
+// Answers are held in private memory in whole huge pages: on the machines this runs on, mapping
+// a large answer page by page (shared memory has no huge pages) cost more than decoding it.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t RoomBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Zeroed, writable memory for `bytes`; its pages come as they are first written.
+void* MapRoom(std::size_t bytes, bool populate = false)
+{
+    void* p = ::mmap(nullptr, RoomBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, RoomBytes(bytes), MADV_HUGEPAGE);
+    // After the advice, so the pages come large; a kernel without it faults them in as written.
+    if (populate) ::madvise(p, RoomBytes(bytes), MADV_POPULATE_WRITE);
+    return p;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::uint8_t* data, std::size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
 
 // The child's address space as it starts (a copy of the caller's), in bytes.
 std::uint64_t AddressSpaceNow()
@@ -65,7 +110,7 @@ std::uint64_t LimitChild(const Limits& limits)
     // The answer's room is added to the soft limit when it is made; the hard limit leaves
     // space for the largest answer.
     const std::uint64_t base = start + limits.memoryBytes;
-    SetLimit(RLIMIT_AS, base, base + limits.answerBytes);
+    SetLimit(RLIMIT_AS, base, base + RoomBytes(static_cast<std::size_t>(limits.answerBytes)));
     return base;
 }
 
@@ -153,25 +198,53 @@ bool AwaitChild(pid_t pid, int doneFd, unsigned seconds)
 void* Answer::Make(std::size_t bytes, bool populate)
 {
     if (map_) {
-        ::munmap(map_, size_);
+        ::munmap(map_, RoomBytes(size_));
         map_ = nullptr;
         size_ = 0;
     }
     if (fd_ < 0 || bytes == 0 || bytes > limit_) return nullptr;
-    if (baseLimit_ > 0) SetLimit(RLIMIT_AS, baseLimit_ + bytes, baseLimit_ + limit_);
-    if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return nullptr;
+    if (baseLimit_ > 0)
+        SetLimit(RLIMIT_AS, baseLimit_ + RoomBytes(bytes), baseLimit_ + RoomBytes(static_cast<std::size_t>(limit_)));
     // Unpopulated, pages come as they are written: a picture a damaged file never fills takes
-    // little.
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_, 0);
-    if (p == MAP_FAILED) return nullptr;
+    // little; with `populate` they come all at once (far cheaper than a fault each).
+    void* p = MapRoom(bytes, populate);
+    if (!p) return nullptr;
     map_ = p;
     size_ = bytes;
     return p;
 }
 
+bool Answer::Hand() const
+{
+    if (::ftruncate(fd_, 0) != 0) return false;
+    if (!map_) return true;
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return false;
+    // Only the pages the body wrote: the rest of the file reads as zeros, as the room did.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto* room = static_cast<const std::uint8_t*>(map_);
+    std::vector<unsigned char> present(kHugePage / page);
+    for (std::size_t chunk = 0; chunk < size_; chunk += kHugePage) {
+        const std::size_t length = std::min(kHugePage, size_ - chunk);
+        const std::size_t pages = (length + page - 1) / page;
+        if (::mincore(const_cast<std::uint8_t*>(room) + chunk, length, present.data()) != 0) return false;
+        for (std::size_t i = 0; i < pages;) {
+            if (!(present[i] & 1)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < pages && (present[end] & 1)) ++end;
+            const std::size_t from = chunk + i * page, to = std::min(chunk + end * page, size_);
+            if (!WriteAll(fd_, room + from, to - from, static_cast<off_t>(from))) return false;
+            i = end;
+        }
+    }
+    return true;
+}
+
 Reply::~Reply()
 {
-    if (map_) ::munmap(map_, size_);
+    if (map_) ::munmap(map_, RoomBytes(size_));
 }
 
 void* Reply::Release()
@@ -184,12 +257,12 @@ void* Reply::Release()
 
 void Unmap(void* mapping, std::size_t size)
 {
-    if (mapping) ::munmap(mapping, size);
+    if (mapping) ::munmap(mapping, RoomBytes(size));
 }
 
 bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& reply, std::shared_mutex* forkGuard)
 {
-    if (reply.map_) ::munmap(reply.map_, reply.size_);
+    if (reply.map_) ::munmap(reply.map_, RoomBytes(reply.size_));
     reply.map_ = nullptr;
     reply.size_ = 0;
     ReapExited();
@@ -213,7 +286,12 @@ bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& 
             answer.limit_ = limits.answerBytes;
             answer.baseLimit_ = LimitChild(limits);
             ::close(done[0]);
-            ChildMain(body, answer, done[1]);
+            ChildMain(
+                [&](Answer& a) {
+                    body(a);
+                    if (!a.Hand()) throw std::bad_alloc();
+                },
+                answer, done[1]);
         }
     }
     ::close(done[1]);
@@ -223,12 +301,27 @@ bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& 
         struct stat st {};
         ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= limits.answerBytes;
         if (ok && st.st_size > 0) {
-            void* p =
-                ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-            ok = p != MAP_FAILED;
+            const auto size = static_cast<std::size_t>(st.st_size);
+            auto* p = static_cast<std::uint8_t*>(MapRoom(size));
+            ok = p != nullptr;
+            // Only what the child wrote is read: the holes stay untouched zeros.
+            for (off_t at = 0; ok && at < st.st_size;) {
+                const off_t data = ::lseek(fd, at, SEEK_DATA);
+                if (data < 0) {
+                    // No data after `at` (ENXIO), or a kernel without holes here: read it all.
+                    ok = errno == ENXIO || ReadAll(fd, p + at, size - static_cast<std::size_t>(at), at);
+                    break;
+                }
+                off_t hole = ::lseek(fd, data, SEEK_HOLE);
+                if (hole < 0 || hole > st.st_size) hole = st.st_size;
+                ok = ReadAll(fd, p + data, static_cast<std::size_t>(hole - data), data);
+                at = hole;
+            }
             if (ok) {
                 reply.map_ = p;
-                reply.size_ = static_cast<std::size_t>(st.st_size);
+                reply.size_ = size;
+            } else if (p) {
+                ::munmap(p, RoomBytes(size));
             }
         }
     }

@@ -1,6 +1,6 @@
 // Work on outside data that a library may not survive, done in a short-lived child process:
 // the child is a fork of the caller (it sees the caller's memory as it was), runs under a
-// memory and a time limit, and writes its answer into shared memory the caller reads
+// memory and a time limit, and hands its answer over in a memory file the caller reads
 // afterwards. A crash, an abort or a limit ends only the child.
 #pragma once
 
@@ -36,6 +36,8 @@ public:
 
 private:
     friend bool Run(const Limits&, const std::function<void(Answer&)>&, Reply&, std::shared_mutex*);
+    // Writes the room into the answer file for the caller; false when it cannot.
+    bool Hand() const;
     int fd_ = -1;
     void* map_ = nullptr;
     std::size_t size_ = 0;
@@ -43,7 +45,7 @@ private:
     std::uint64_t baseLimit_ = 0;
 };
 
-// The caller's side: what the child wrote, mapped read-only until this goes.
+// The caller's side: what the child wrote, in writable memory of the caller's until this goes.
 class Reply {
 public:
     Reply() = default;

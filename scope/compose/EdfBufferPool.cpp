@@ -1,5 +1,8 @@
 #include "compose/EdfBufferPool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +26,35 @@ void* BlockOfData(std::uint8_t* data)
     std::memcpy(&block, data - kFront - sizeof(void*), sizeof(void*));
     return block;
 }
+// Blocks are mappings of their own, a large one in whole huge pages: a job touches hundreds of
+// megabytes of fresh buffers, and taking them page by page cost as much as the fusion itself on
+// the machines measured. The mapping's length sits in front of the block.
+constexpr std::size_t kMapHead = 64;
+
+void* MapBlock(std::size_t bytes)
+{
+    constexpr std::size_t huge = std::size_t(2) << 20, page = 4096;
+    if (bytes > SIZE_MAX - huge - kMapHead) return nullptr;
+    const std::size_t unit = bytes + kMapHead >= huge ? huge : page;
+    const std::size_t length = (bytes + kMapHead + unit - 1) / unit * unit;
+    void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    if (unit == huge) ::madvise(map, length, MADV_HUGEPAGE);
+    std::memcpy(map, &length, sizeof length);
+    return static_cast<std::uint8_t*>(map) + kMapHead;
+}
+
+void UnmapBlock(void* block)
+{
+    if (!block) return;
+    void* map = static_cast<std::uint8_t*>(block) - kMapHead;
+    std::size_t length = 0;
+    std::memcpy(&length, map, sizeof length);
+    ::munmap(map, length);
+}
 } // namespace
 
-EdfBufferPool::EdfBufferPool() : m_entries(kEntries) { m_allocator = {&std::malloc, &std::free}; }
+EdfBufferPool::EdfBufferPool() : m_entries(kEntries) { m_allocator = {&MapBlock, &UnmapBlock}; }
 
 void EdfBufferPool::Setup(int slotCount, std::size_t bufferSize)
 {
@@ -37,7 +66,7 @@ void EdfBufferPool::Setup(int slotCount, std::size_t bufferSize)
 void EdfBufferPool::FreeAll()
 {
     for (Slot& slot : m_slots) {
-        if (slot.data) m_allocator.release(BlockOfData(slot.data));
+        if (slot.data) slot.release(BlockOfData(slot.data));
         slot = Slot{};
     }
     for (Entry& entry : m_entries) entry = Entry{};
@@ -55,6 +84,7 @@ int EdfBufferPool::FindSlot()
         void* block = m_allocator.alloc(m_bufferSize + kExtra);
         if (!block) return -1;
         slot.data = DataOfBlock(block);
+        slot.release = m_allocator.release;
         slot.notAllocated = false;
         return static_cast<int>(i);
     }

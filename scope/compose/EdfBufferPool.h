@@ -10,7 +10,7 @@
 class EdfBufferPool {
 public:
     static constexpr int kEntries = 548;
-    // The block allocator (malloc and free unless a test counts them).
+    // The block allocator (mappings of their own unless a test counts them).
     struct Allocator {
         void* (*alloc)(std::size_t) = nullptr;
         void (*release)(void*) = nullptr;
@@ -47,6 +47,8 @@ private:
     };
     struct Slot {
         std::uint8_t* data = nullptr;
+        // What frees the block: the allocator that made it, whichever is set later.
+        void (*release)(void*) = nullptr;
         int owner = -1;
         bool notAllocated = true;
     };

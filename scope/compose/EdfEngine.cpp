@@ -191,7 +191,7 @@ void EdfEngine::WorkerLoop(int index)
     }
 }
 
-void EdfEngine::Dispatch(int rows, const std::function<void(int, int)>& task, bool smallOnFirst)
+void EdfEngine::Dispatch(int rows, const std::function<void(int, int)>& task, bool small)
 {
     if (rows <= 0) return;
     const int n = static_cast<int>(m_workers.size());
@@ -199,14 +199,20 @@ void EdfEngine::Dispatch(int rows, const std::function<void(int, int)>& task, bo
         task(0, 1);
         return;
     }
-    const bool lone = rows <= n || smallOnFirst;
+    // A small step runs here: handing it to a worker and waiting cost more than the step, and
+    // on a busy machine every hand-over waits for a worker the system may have paused. A task
+    // gives the same result whichever thread runs its rows.
+    if (rows <= n || rows < kOwnThreadRows || small) {
+        task(0, 1);
+        return;
+    }
     std::unique_lock<std::mutex> hold(m_lock);
     m_task = &task;
-    m_activeWorkers = lone ? 1 : n;
-    for (int i = 0; i < m_activeWorkers; ++i) {
+    m_activeWorkers = n;
+    for (int i = 0; i < n; ++i) {
         Worker& w = m_workers[static_cast<std::size_t>(i)];
-        w.first = lone ? 0 : i;
-        w.step = lone ? 1 : n;
+        w.first = i;
+        w.step = n;
         w.start = true;
     }
     m_startCv.notify_all();
@@ -240,11 +246,20 @@ void EdfEngine::ReleasePlane(int id, bool keep)
 
 void EdfEngine::Prepare()
 {
-    for (int id = 524; id <= 538; ++id) {
-        std::int32_t* p = Plane(id);
-        if (p) std::memset(p, 0, m_pool.BufferSize());
-        ReleasePlane(id);
-    }
+    // The accumulation planes are zeroed by the workers: most of the cost is the system's
+    // handing out of fresh memory, which runs side by side on several threads.
+    constexpr int kFirst = 524, kPlanes = 15, kParts = 64;
+    std::int32_t* planes[kPlanes];
+    for (int i = 0; i < kPlanes; ++i) planes[i] = Plane(kFirst + i);
+    const std::size_t bytes = m_pool.BufferSize(), part = (bytes + kParts - 1) / kParts;
+    Dispatch(kPlanes * kParts, [&](int first, int step) {
+        for (int i = first; i < kPlanes * kParts; i += step) {
+            auto* p = reinterpret_cast<std::uint8_t*>(planes[i / kParts]);
+            const std::size_t from = static_cast<std::size_t>(i % kParts) * part;
+            if (p && from < bytes) std::memset(p + from, 0, std::min(part, bytes - from));
+        }
+    });
+    for (int i = 0; i < kPlanes; ++i) ReleasePlane(kFirst + i);
     // Level 0 is a plane of its own; levels 1 … L + 1 lie at their offsets in a pyramid plane.
     m_level.assign(kMaxLevels + 3, Level{});
     m_level[0] = {m_pw + 4, m_ph + 4, m_pw, m_ph, 0};
@@ -306,7 +321,7 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
     std::int32_t* low = pyramid + m_p1 + next.offset;
     const int w = cur.w, h = cur.h;
     if (box) {
-        // The 5 x 5 box mean (on the first worker alone while the level is small).
+        // The 5 x 5 box mean (on this thread while the level is small).
         Dispatch(
             h - 4,
             [&](int first, int step) {

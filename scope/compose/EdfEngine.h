@@ -124,8 +124,11 @@ private:
         int iw = 0, ih = 0; // computed inner size (the stored one may be one larger)
         std::int64_t offset = 0;
     };
-    // Runs task(startRow, step) over `rows` rows, on the workers when there are any.
-    void Dispatch(int rows, const std::function<void(int, int)>& task, bool smallOnFirst = false);
+    // Runs task(startRow, step) over `rows` rows, on the workers when there are any and the
+    // step is not small (fewer than kOwnThreadRows rows, or `small`); a small one runs on the
+    // calling thread.
+    static constexpr int kOwnThreadRows = 256;
+    void Dispatch(int rows, const std::function<void(int, int)>& task, bool small = false);
     void WorkerLoop(int index);
     void StopWorkers();
 

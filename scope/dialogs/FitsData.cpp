@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fitsio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,6 +16,15 @@
 #include "graviel/FitsCodec.h"
 
 namespace fitsdata {
+
+void AdviseHugePages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 namespace {
 
 struct FitsCloser {
@@ -39,7 +49,10 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
               static_cast<std::uint64_t>(st.st_size) < (std::uint64_t(1) << 40);
     if (ok) {
         try {
-            out.resize(static_cast<std::size_t>(st.st_size));
+            const auto size = static_cast<std::size_t>(st.st_size);
+            out.reserve(size);
+            AdviseHugePages(out.data(), size);
+            out.resize(size);
         } catch (const std::bad_alloc&) {
             ok = false;
         }
@@ -390,12 +403,9 @@ bool ReadImageBytesInProcess(const std::vector<std::uint8_t>& file, Image& out)
     auto lock = graviel::fitscodec::LockFitsIfNeeded();
     try {
         return ReadFirstImage(file, out, [&](std::size_t bytes) -> void* {
-            if (out.bitpix == 8) {
-                out.bytes8.assign(bytes, 0);
-                return out.bytes8.data();
-            }
-            out.words16.assign(bytes / 2, 0);
-            return out.words16.data();
+            out.block.reset(new std::uint8_t[bytes](), std::default_delete<std::uint8_t[]>());
+            out.samples = out.block.get();
+            return out.samples;
         });
     } catch (const std::bad_alloc&) {
         return false;
@@ -437,17 +447,15 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
     const std::uint64_t count = std::uint64_t(head.width) * std::uint64_t(head.height) * std::uint64_t(head.planes);
     const std::uint64_t bytes = count * (head.bitpix == 8 ? 1 : 2);
     if (bytes != reply.size() - sizeof head) return false;
-    const std::uint8_t* samples = reply.data() + sizeof head;
+    // The samples stay in the answer: a copy of a large picture costs about as much as its decoding.
+    const std::size_t answerSize = reply.size();
+    auto* answer = static_cast<std::uint8_t*>(reply.Release());
     try {
-        if (head.bitpix == 8) {
-            out.bytes8.assign(samples, samples + bytes);
-        } else {
-            out.words16.resize(static_cast<std::size_t>(count));
-            std::memcpy(out.words16.data(), samples, static_cast<std::size_t>(bytes));
-        }
+        out.block.reset(answer, [answerSize](std::uint8_t* p) { graviel::child::Unmap(p, answerSize); });
     } catch (const std::bad_alloc&) {
         return false;
     }
+    out.samples = answer + sizeof head;
     out.naxis = head.naxis;
     out.bitpix = head.bitpix;
     out.width = static_cast<long>(head.width);

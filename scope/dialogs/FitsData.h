@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,20 @@ struct Image {
     int naxis = 0;
     long width = 0, height = 0, planes = 1;
     int bitpix = 0; // 8 or 16
-    std::vector<std::uint8_t> bytes8;
-    std::vector<std::uint16_t> words16;
+    // The samples, writable, where the reading left them (the child's answer is not copied
+    // again); `block` owns them.
+    std::shared_ptr<std::uint8_t> block;
+    std::uint8_t* samples = nullptr;
+    std::uint8_t* Bytes8() const { return samples; }
+    std::uint16_t* Words16() const { return reinterpret_cast<std::uint16_t*>(samples); }
     std::string colortyp; // empty when absent
     long bitdepth = 0;    // 0 when absent (16-bit only)
 };
+// Asks for huge pages where whole ones fit in [data, data + size), before the memory is first
+// written: fresh memory of a large picture taken page by page cost several times its reading
+// on the machines measured.
+void AdviseHugePages(void* data, std::size_t size);
+
 // Reads a file's bytes (sizes checked against the file) and its first image HDU with data.
 // False for anything but 2 axes, or 3 with a third axis of 3, at BITPIX 8 or 16. The
 // compression library decodes in a child process: a file that makes it crash, abort or run

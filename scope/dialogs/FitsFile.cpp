@@ -266,7 +266,7 @@ PackedDib ReadFitsImage(const wchar_t* path)
                 BYTE* row = DibStoredRow(dib, DibPictureRow(dib, y));
                 for (int x = 0; x < w; ++x) {
                     const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                    const BYTE v = eight ? img.bytes8[i] : static_cast<BYTE>(img.words16[i] >> 8);
+                    const BYTE v = eight ? img.Bytes8()[i] : static_cast<BYTE>(img.Words16()[i] >> 8);
                     row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
                 }
             }
@@ -280,15 +280,16 @@ PackedDib ReadFitsImage(const wchar_t* path)
         if (!eight) {
             depth = img.bitdepth > 8 ? static_cast<int>(std::min<long>(img.bitdepth, 16)) : 16;
             if (depth & 1) {
-                for (auto& s : img.words16) s = static_cast<std::uint16_t>(s << 1);
+                std::uint16_t* words = img.Words16();
+                for (std::size_t i = 0; i < plane; ++i) words[i] = static_cast<std::uint16_t>(words[i] << 1);
                 ++depth;
             }
         }
-        const void* samples = eight ? static_cast<const void*>(img.bytes8.data()) : img.words16.data();
-        ReverseRows(const_cast<void*>(samples), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                    eight ? 1 : 2);
+        void* samples = img.samples;
+        ReverseRows(samples, static_cast<std::size_t>(w), static_cast<std::size_t>(h), eight ? 1 : 2);
         PackedDib dib = DibAllocate(w, h, eight ? 24 : 48);
         if (!dib) return nullptr;
+        fitsdata::AdviseHugePages(DibPixels(dib), DibRowStride(dib) * static_cast<std::size_t>(h));
         DeBayerV2Export(fourcc, w, h, samples, DibPixels(dib), static_cast<std::uint8_t>(depth), eight ? 24 : 48);
         // The demosaic writes the top row first; the picture keeps its bottom row first.
         ReverseRows(DibPixels(dib), DibRowStride(dib), static_cast<std::size_t>(h), 1);
@@ -317,10 +318,10 @@ PackedDib ReadFitsImage(const wchar_t* path)
             for (int c = 0; c < 3; ++c) {
                 const std::size_t src = static_cast<std::size_t>(2 - c) * plane + i;
                 if (eight)
-                    row[x * 3 + c] = img.bytes8[src];
+                    row[x * 3 + c] = img.Bytes8()[src];
                 else
                     reinterpret_cast<std::uint16_t*>(row)[x * 3 + c] =
-                        static_cast<std::uint16_t>(img.words16[src] << shift);
+                        static_cast<std::uint16_t>(img.Words16()[src] << shift);
             }
         }
     }

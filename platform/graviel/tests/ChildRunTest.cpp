@@ -89,6 +89,33 @@ TEST(ChildRun, AnswersComeBackAndEveryKindOfEndIsAFailure)
     }
 }
 
+TEST(ChildRun, AnAnswerWrittenInPlacesComesBackWithZerosElsewhereAndIsTheCallersToChange)
+{
+    // Written: a few bytes near the start, a run across the first huge-page boundary, the last byte.
+    constexpr std::size_t size = (5 << 20) + 3, runFrom = (2 << 20) - 5000, runTo = (2 << 20) + 9000;
+    Reply reply;
+    ASSERT_TRUE(graviel::child::Run(
+        Limits{},
+        [&](Answer& a) {
+            auto* room = static_cast<std::uint8_t*>(a.Make(size));
+            std::memset(room + 10, 0x5A, 7);
+            std::memset(room + runFrom, 0x5A, runTo - runFrom);
+            room[size - 1] = 0x5A;
+        },
+        reply, nullptr));
+    ASSERT_EQ(reply.size(), size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const bool written = (i >= 10 && i < 17) || (i >= runFrom && i < runTo) || i == size - 1;
+        ASSERT_EQ(reply.data()[i], written ? 0x5A : 0) << i;
+    }
+    const std::size_t kept = reply.size();
+    auto* mine = static_cast<std::uint8_t*>(reply.Release());
+    mine[0] = 1;
+    mine[kept - 1] = 2;
+    EXPECT_EQ(mine[0] + mine[kept - 1], 3);
+    graviel::child::Unmap(mine, kept);
+}
+
 TEST(ChildRun, AChildPastItsTimeIsKilled)
 {
     Reply reply;

@@ -192,6 +192,20 @@ TEST_F(Fits, RawFramesKeepTheirMosaicDepthAndPicture)
     EXPECT_EQ(ReadFitsImage(Path("a.fits").c_str()), nullptr);
 }
 
+TEST_F(Fits, AMosaicLargerThanAFewHugePagesReadsAsItsDemosaic)
+{
+    // The samples (3 MB at 16 bits, 1.5 MB at 8) and the picture span several 2 MB pages.
+    for (const int bits : {12, 8, 13}) {
+        RawFrame raw = MakeRaw(1536, 1030, bits, "GRBG", static_cast<unsigned>(40 + bits));
+        ASSERT_EQ(WriteFitsBayer(Path("l.fits").c_str(), raw.dib(), false, {}, 0, false), 0) << bits;
+        DibGuard back(ReadFitsImage(Path("l.fits").c_str()));
+        const int even = bits + (bits & 1);
+        DibGuard expected(Demosaic(deBayer, raw, bits > 8 ? even : 8, bits > 8 ? 48 : 24, bits & 1 ? 2 : 1));
+        if (bits > 8) expected.dib->biBitCount = static_cast<WORD>(3 * even);
+        EXPECT_TRUE(SamePicture(back.dib, expected.dib)) << bits;
+    }
+}
+
 TEST_F(Fits, MosaicsOfAnOddOrTooLargeDepthReadAtTheNextEvenOne)
 {
     // 11 bits read as 12 with the samples moved up once; 13 as 14.
