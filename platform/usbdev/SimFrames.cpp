@@ -148,7 +148,10 @@ struct SimPatternPicture {
 
     std::uint32_t columns = 0, rows = 0;
     std::size_t rowBytes = 0;
-    std::vector<std::uint8_t> pixels;
+    // rows x rowBytes samples at the start of `capacity` bytes. Not a vector: it would zero
+    // the bytes first, and the rows are written whole anyway.
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::size_t capacity = 0;
 
     bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
     {
@@ -171,10 +174,10 @@ void ToTopBitsFirst(std::uint8_t* row, std::uint32_t samples)
     }
 }
 
-std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& geo, double level,
-                                                      const std::vector<std::uint16_t>& table)
+// `p` made the picture of `geo` and `level`, keeping its memory where it holds the picture.
+void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double level,
+                  const std::vector<std::uint16_t>& table)
 {
-    auto p = std::make_shared<SimPatternPicture>();
     p->width = geo.width;
     p->height = geo.height;
     p->bytesPerSample = geo.bytesPerSample;
@@ -187,7 +190,12 @@ std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& ge
     p->columns = geo.width + kPhases - 1;
     p->rows = geo.height + 2 * (kRowOffsets - 1);
     p->rowBytes = std::size_t{p->columns} * geo.bytesPerSample;
-    p->pixels.resize(p->rowBytes * p->rows);
+    const std::size_t bytes = p->rowBytes * p->rows;
+    if (p->capacity < bytes) {
+        p->pixels.reset(); // before the new one: both at once may not fit
+        p->pixels.reset(new std::uint8_t[bytes]);
+        p->capacity = bytes;
+    }
     const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
     std::vector<std::uint16_t> planes[2][2];
     MakePlanes(p->columns + kPhases, p->colour, level, maxValue, planes);
@@ -199,35 +207,44 @@ std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& ge
         // column offset, whose parity is the origin's.
         const std::uint16_t* pattern = planes[r & 1][(r + p->originParity) & 1].data() + (r & (kPhases - 1));
         const std::uint16_t* n = noise.empty() ? nullptr : noise.data() + SimNoiseRowStart(r);
-        std::uint8_t* out = p->pixels.data() + p->rowBytes * r;
+        std::uint8_t* out = p->pixels.get() + p->rowBytes * r;
         PatternRowFor(wide, pattern, n, p->columns, out)(pattern, n, p->columns, static_cast<std::uint16_t>(maxValue),
                                                          out);
         if (wide && geo.topBitsFirst) ToTopBitsFirst(out, p->columns);
     }
-    return p;
 }
 
 // The pictures made last: a stream asks for the same one frame after frame, a test that
-// searches its frames for a few.
+// searches its frames for a few. A new one is made in the memory of the one it pushes out
+// when no frame holds that any more: memory the process has not touched yet costs a page
+// fault every 4 KiB, more than the pattern's rows themselves (an auto exposure settling
+// asks for a picture at every new level).
 std::shared_ptr<const SimPatternPicture> PictureFor(const SimFrameGeometry& geo, double level,
                                                     const std::vector<std::uint16_t>& table)
 {
     static std::mutex lock;
-    static std::vector<std::shared_ptr<const SimPatternPicture>> recent; // newest last
+    static std::vector<std::shared_ptr<SimPatternPicture>> recent; // newest last
+    std::shared_ptr<SimPatternPicture> p;
     {
         std::lock_guard<std::mutex> g(lock);
         for (auto it = recent.begin(); it != recent.end(); ++it)
             if ((*it)->Fits(geo, level, table)) {
-                auto p = *it;
+                p = *it;
                 recent.erase(it);
                 recent.push_back(p);
                 return p;
             }
+        // Only the list hands pictures out, under the lock, so one it alone holds stays free.
+        if (recent.size() >= 3) {
+            if (recent.front().use_count() == 1) p = std::move(recent.front());
+            recent.erase(recent.begin());
+        }
     }
-    auto p = BuildPicture(geo, level, table);
+    if (!p) p = std::make_shared<SimPatternPicture>();
+    BuildPicture(p.get(), geo, level, table);
     std::lock_guard<std::mutex> g(lock);
-    if (recent.size() >= 3) recent.erase(recent.begin());
     recent.push_back(p);
+    if (recent.size() > 3) recent.erase(recent.begin());
     return p;
 }
 
@@ -381,7 +398,7 @@ void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
 
 const std::uint8_t* SimFrameSource::PictureRow(std::uint32_t iy) const
 {
-    return picture_->pixels.data() + picture_->rowBytes * (iy + offset_.row) +
+    return picture_->pixels.get() + picture_->rowBytes * (iy + offset_.row) +
            std::size_t{offset_.column} * geo_.bytesPerSample;
 }
 
