@@ -1,6 +1,7 @@
 #include "usbdev/SimFrames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -152,6 +153,22 @@ struct SimPatternPicture {
     // the bytes first, and the rows are written whole anyway.
     std::unique_ptr<std::uint8_t[]> pixels;
     std::size_t capacity = 0;
+    // A row is made the first time a frame reads it: a frame reads fewer rows than the picture
+    // holds, and a test's search rejects most frames it makes on their first row (a picture
+    // for each level an auto exposure passed). Made rows never change, so they are read
+    // without the lock.
+    std::unique_ptr<std::atomic<bool>[]> made;
+    std::uint32_t madeCapacity = 0;
+    std::mutex making;
+    std::vector<std::uint16_t> planes[2][2];
+    std::vector<std::uint16_t> extendedNoise;
+
+    const std::uint8_t* Row(std::uint32_t r) const
+    {
+        if (!made[r].load(std::memory_order_acquire)) const_cast<SimPatternPicture*>(this)->MakeRow(r);
+        return pixels.get() + rowBytes * r;
+    }
+    void MakeRow(std::uint32_t r);
 
     bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
     {
@@ -196,23 +213,34 @@ void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double leve
         p->pixels.reset(new std::uint8_t[bytes]);
         p->capacity = bytes;
     }
-    const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
-    std::vector<std::uint16_t> planes[2][2];
-    MakePlanes(p->columns + kPhases, p->colour, level, maxValue, planes);
-    std::vector<std::uint16_t> noise;
-    ExtendNoise(table, p->columns, 1, noise);
-    const bool wide = geo.bytesPerSample == 2;
-    for (std::uint32_t r = 0; r < p->rows; ++r) {
-        // Row r at phase r: the cast falls on the frame's colour sites whatever the window's
-        // column offset, whose parity is the origin's.
-        const std::uint16_t* pattern = planes[r & 1][(r + p->originParity) & 1].data() + (r & (kPhases - 1));
-        const std::uint16_t* n = noise.empty() ? nullptr : noise.data() + SimNoiseRowStart(r);
-        std::uint8_t* out = p->pixels.get() + p->rowBytes * r;
-        PatternRowFor(wide, pattern, n, p->columns, out)(pattern, n, p->columns, static_cast<std::uint16_t>(maxValue),
-                                                         out);
-        if (wide && geo.topBitsFirst) ToTopBitsFirst(out, p->columns);
+    if (p->madeCapacity < p->rows) {
+        p->made.reset(new std::atomic<bool>[p->rows]);
+        p->madeCapacity = p->rows;
     }
+    for (std::uint32_t r = 0; r < p->rows; ++r) p->made[r].store(false, std::memory_order_relaxed);
+    MakePlanes(p->columns + kPhases, p->colour, level, geo.bytesPerSample == 2 ? 4095 : 255, p->planes);
+    ExtendNoise(table, p->columns, 1, p->extendedNoise);
 }
+
+} // namespace
+
+void SimPatternPicture::MakeRow(std::uint32_t r)
+{
+    std::lock_guard<std::mutex> g(making);
+    if (made[r].load(std::memory_order_relaxed)) return;
+    const bool wide = bytesPerSample == 2;
+    // Row r at phase r: the cast falls on the frame's colour sites whatever the window's
+    // column offset, whose parity is the origin's.
+    const std::uint16_t* pattern = planes[r & 1][(r + originParity) & 1].data() + (r & (kPhases - 1));
+    const std::uint16_t* n = extendedNoise.empty() ? nullptr : extendedNoise.data() + SimNoiseRowStart(r);
+    std::uint8_t* out = pixels.get() + rowBytes * r;
+    PatternRowFor(wide, pattern, n, columns, out)(pattern, n, columns, static_cast<std::uint16_t>(wide ? 4095 : 255),
+                                                  out);
+    if (wide && topBitsFirst) ToTopBitsFirst(out, columns);
+    made[r].store(true, std::memory_order_release);
+}
+
+namespace {
 
 // The pictures made last: a stream asks for the same one frame after frame, a test that
 // searches its frames for a few. A new one is made in the memory of the one it pushes out
@@ -398,8 +426,7 @@ void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
 
 const std::uint8_t* SimFrameSource::PictureRow(std::uint32_t iy) const
 {
-    return picture_->pixels.get() + picture_->rowBytes * (iy + offset_.row) +
-           std::size_t{offset_.column} * geo_.bytesPerSample;
+    return picture_->Row(iy + offset_.row) + std::size_t{offset_.column} * geo_.bytesPerSample;
 }
 
 void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) const
