@@ -1,6 +1,7 @@
 #include "usbdev/SimFrames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -148,7 +149,26 @@ struct SimPatternPicture {
 
     std::uint32_t columns = 0, rows = 0;
     std::size_t rowBytes = 0;
-    std::vector<std::uint8_t> pixels;
+    // rows x rowBytes samples at the start of `capacity` bytes. Not a vector: it would zero
+    // the bytes first, and the rows are written whole anyway.
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::size_t capacity = 0;
+    // A row is made the first time a frame reads it: a frame reads fewer rows than the picture
+    // holds, and a test's search rejects most frames it makes on their first row (a picture
+    // for each level an auto exposure passed). Made rows never change, so they are read
+    // without the lock.
+    std::unique_ptr<std::atomic<bool>[]> made;
+    std::uint32_t madeCapacity = 0;
+    std::mutex making;
+    std::vector<std::uint16_t> planes[2][2];
+    std::vector<std::uint16_t> extendedNoise;
+
+    const std::uint8_t* Row(std::uint32_t r) const
+    {
+        if (!made[r].load(std::memory_order_acquire)) const_cast<SimPatternPicture*>(this)->MakeRow(r);
+        return pixels.get() + rowBytes * r;
+    }
+    void MakeRow(std::uint32_t r);
 
     bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
     {
@@ -171,10 +191,10 @@ void ToTopBitsFirst(std::uint8_t* row, std::uint32_t samples)
     }
 }
 
-std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& geo, double level,
-                                                      const std::vector<std::uint16_t>& table)
+// `p` made the picture of `geo` and `level`, keeping its memory where it holds the picture.
+void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double level,
+                  const std::vector<std::uint16_t>& table)
 {
-    auto p = std::make_shared<SimPatternPicture>();
     p->width = geo.width;
     p->height = geo.height;
     p->bytesPerSample = geo.bytesPerSample;
@@ -187,47 +207,72 @@ std::shared_ptr<const SimPatternPicture> BuildPicture(const SimFrameGeometry& ge
     p->columns = geo.width + kPhases - 1;
     p->rows = geo.height + 2 * (kRowOffsets - 1);
     p->rowBytes = std::size_t{p->columns} * geo.bytesPerSample;
-    p->pixels.resize(p->rowBytes * p->rows);
-    const std::uint32_t maxValue = geo.bytesPerSample == 2 ? 4095 : 255;
-    std::vector<std::uint16_t> planes[2][2];
-    MakePlanes(p->columns + kPhases, p->colour, level, maxValue, planes);
-    std::vector<std::uint16_t> noise;
-    ExtendNoise(table, p->columns, 1, noise);
-    const bool wide = geo.bytesPerSample == 2;
-    for (std::uint32_t r = 0; r < p->rows; ++r) {
-        // Row r at phase r: the cast falls on the frame's colour sites whatever the window's
-        // column offset, whose parity is the origin's.
-        const std::uint16_t* pattern = planes[r & 1][(r + p->originParity) & 1].data() + (r & (kPhases - 1));
-        const std::uint16_t* n = noise.empty() ? nullptr : noise.data() + SimNoiseRowStart(r);
-        std::uint8_t* out = p->pixels.data() + p->rowBytes * r;
-        PatternRowFor(wide, pattern, n, p->columns, out)(pattern, n, p->columns, static_cast<std::uint16_t>(maxValue),
-                                                         out);
-        if (wide && geo.topBitsFirst) ToTopBitsFirst(out, p->columns);
+    const std::size_t bytes = p->rowBytes * p->rows;
+    if (p->capacity < bytes) {
+        p->pixels.reset(); // before the new one: both at once may not fit
+        p->pixels.reset(new std::uint8_t[bytes]);
+        p->capacity = bytes;
     }
-    return p;
+    if (p->madeCapacity < p->rows) {
+        p->made.reset(new std::atomic<bool>[p->rows]);
+        p->madeCapacity = p->rows;
+    }
+    for (std::uint32_t r = 0; r < p->rows; ++r) p->made[r].store(false, std::memory_order_relaxed);
+    MakePlanes(p->columns + kPhases, p->colour, level, geo.bytesPerSample == 2 ? 4095 : 255, p->planes);
+    ExtendNoise(table, p->columns, 1, p->extendedNoise);
 }
 
+} // namespace
+
+void SimPatternPicture::MakeRow(std::uint32_t r)
+{
+    std::lock_guard<std::mutex> g(making);
+    if (made[r].load(std::memory_order_relaxed)) return;
+    const bool wide = bytesPerSample == 2;
+    // Row r at phase r: the cast falls on the frame's colour sites whatever the window's
+    // column offset, whose parity is the origin's.
+    const std::uint16_t* pattern = planes[r & 1][(r + originParity) & 1].data() + (r & (kPhases - 1));
+    const std::uint16_t* n = extendedNoise.empty() ? nullptr : extendedNoise.data() + SimNoiseRowStart(r);
+    std::uint8_t* out = pixels.get() + rowBytes * r;
+    PatternRowFor(wide, pattern, n, columns, out)(pattern, n, columns, static_cast<std::uint16_t>(wide ? 4095 : 255),
+                                                  out);
+    if (wide && topBitsFirst) ToTopBitsFirst(out, columns);
+    made[r].store(true, std::memory_order_release);
+}
+
+namespace {
+
 // The pictures made last: a stream asks for the same one frame after frame, a test that
-// searches its frames for a few.
+// searches its frames for a few. A new one is made in the memory of the one it pushes out
+// when no frame holds that any more: memory the process has not touched yet costs a page
+// fault every 4 KiB, more than the pattern's rows themselves (an auto exposure settling
+// asks for a picture at every new level).
 std::shared_ptr<const SimPatternPicture> PictureFor(const SimFrameGeometry& geo, double level,
                                                     const std::vector<std::uint16_t>& table)
 {
     static std::mutex lock;
-    static std::vector<std::shared_ptr<const SimPatternPicture>> recent; // newest last
+    static std::vector<std::shared_ptr<SimPatternPicture>> recent; // newest last
+    std::shared_ptr<SimPatternPicture> p;
     {
         std::lock_guard<std::mutex> g(lock);
         for (auto it = recent.begin(); it != recent.end(); ++it)
             if ((*it)->Fits(geo, level, table)) {
-                auto p = *it;
+                p = *it;
                 recent.erase(it);
                 recent.push_back(p);
                 return p;
             }
+        // Only the list hands pictures out, under the lock, so one it alone holds stays free.
+        if (recent.size() >= 3) {
+            if (recent.front().use_count() == 1) p = std::move(recent.front());
+            recent.erase(recent.begin());
+        }
     }
-    auto p = BuildPicture(geo, level, table);
+    if (!p) p = std::make_shared<SimPatternPicture>();
+    BuildPicture(p.get(), geo, level, table);
     std::lock_guard<std::mutex> g(lock);
-    if (recent.size() >= 3) recent.erase(recent.begin());
     recent.push_back(p);
+    if (recent.size() > 3) recent.erase(recent.begin());
     return p;
 }
 
@@ -415,8 +460,7 @@ void SimFrameSource::StartFixed(std::uint32_t bytes, std::uint64_t index)
 
 const std::uint8_t* SimFrameSource::PictureRow(std::uint32_t iy) const
 {
-    return picture_->pixels.data() + picture_->rowBytes * (iy + offset_.row) +
-           std::size_t{offset_.column} * geo_.bytesPerSample;
+    return picture_->Row(iy + offset_.row) + std::size_t{offset_.column} * geo_.bytesPerSample;
 }
 
 void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) const
