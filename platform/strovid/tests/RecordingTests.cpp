@@ -615,11 +615,16 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         // The rate asked is the dialog's share of the codec's default for this picture and rate.
         const double nominal = static_cast<double>(strovid::DefaultBitRate(c.kind, w, h, fps));
         EXPECT_NEAR(asked, nominal * c.percent / 100, 1);
-        // The encoder spends the rate's share of a second on each frame; the file plays at the
-        // rate the frames came, which a loaded machine moves away from the rate asked at the start.
+        // FFmpeg's own encoders spend the rate's share of a second on each frame; the file plays
+        // at the rate the frames came, which a loaded machine moves away from the rate asked at
+        // the start. x264 spends the rate over the frames' own times, so H.264 is held to the
+        // file's rate over its span (on a loaded machine frames came at 79 a second where 95 were
+        // asked: 24 % more bits a frame, 3.5 % off the rate over the file's span).
         ASSERT_GT(v.decoded, 0);
         const double frameBits = v.bytes * 8.0 / v.decoded;
-        EXPECT_NEAR(frameBits * fps, asked, asked * 0.2) << "bytes " << v.bytes << " in " << v.decoded << " frames";
+        const double rate = c.kind == strovid::VideoCodec::H264 ? v.BitRate() : frameBits * fps;
+        EXPECT_NEAR(rate, asked, asked * 0.2)
+            << "bytes " << v.bytes << " in " << v.decoded << " frames over " << v.seconds << " s";
     }
     if (n264) std::cout << "[ SKIPPED  ] H.264: this FFmpeg has no H.264 encoder\n";
     strovid_stop(s);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -286,21 +287,24 @@ TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProg
     ASSERT_TRUE(frame->AutoCaptureRunning());
     const std::uint64_t first = Session()->Delivered();
     // The user-interface thread does nothing while the camera delivers the series' frames:
-    // their messages wait. Each delivered frame is kept to compare the saved shots with.
-    std::vector<cv::Mat> delivered;
+    // their messages wait. Each delivered frame this thread sees is kept, by its sequence, to
+    // compare the saved shots with. On a loaded machine two frames can come between two looks;
+    // the shot of a frame not seen here is then held to count and order only.
+    std::map<std::uint64_t, cv::Mat> delivered;
+    const std::uint64_t last = first + kShots;
     std::uint64_t seen = first;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (delivered.size() < static_cast<std::size_t>(kShots) && std::chrono::steady_clock::now() < until) {
+    while (seen < last && std::chrono::steady_clock::now() < until) {
         strovid::FrameRef latest = Session()->Latest();
         if (latest && latest->sequence > seen) {
-            ASSERT_EQ(latest->sequence, seen + 1) << "a frame came and went unseen";
             seen = latest->sequence;
-            delivered.push_back(Picture(*latest).clone());
+            if (seen <= last) delivered[seen] = Picture(*latest).clone();
         } else {
             std::this_thread::yield();
         }
     }
-    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kShots));
+    ASSERT_GE(seen, last);
+    ASSERT_FALSE(delivered.empty());
     ASSERT_TRUE(ui::test::PumpUntil([&] { return !frame->AutoCaptureRunning(); }, 10000));
     std::vector<fs::path> shots;
     for (const auto& e : fs::directory_iterator(folder / "every")) shots.push_back(e.path());
@@ -315,12 +319,15 @@ TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProg
             files->decode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data())),
                           cv::IMREAD_COLOR, nullptr);
         ASSERT_FALSE(picture.empty()) << shots[i];
-        // The shot is the frame of its turn: closer to it than to any other frame delivered.
-        std::size_t nearest = 0;
-        for (std::size_t k = 1; k < delivered.size(); ++k)
-            if (Difference(picture, delivered[k]) < Difference(picture, delivered[nearest])) nearest = k;
-        EXPECT_EQ(nearest, i) << shots[i];
-        EXPECT_LT(Difference(picture, delivered[i]), 2.0) << shots[i];
+        // The shot is the frame of its turn: closer to it than to any other frame seen.
+        const std::uint64_t turn = first + 1 + i;
+        const auto own = delivered.find(turn);
+        std::uint64_t nearest = delivered.begin()->first;
+        for (const auto& [sequence, other] : delivered)
+            if (Difference(picture, other) < Difference(picture, delivered[nearest])) nearest = sequence;
+        if (own == delivered.end()) continue;
+        EXPECT_EQ(nearest, turn) << shots[i];
+        EXPECT_LT(Difference(picture, own->second), 2.0) << shots[i];
     }
 }
 
