@@ -273,11 +273,13 @@ bool Recorder::WriteOne(const FrameRef& frame)
         if (!v.writer) {
             const win::OpenCvFiles* files = win::OpenCvFilesModule();
             if (!files) return false;
-            // OpenCV's own MJPEG writer, which takes a quality in place of a bitrate.
+            // OpenCV's own MJPEG writer, which takes a quality in place of a bitrate. It refuses a
+            // rate below one frame a second, which a camera exposing longer than a second
+            // delivers at: such a file is stamped with one a second rather than not written.
             const std::vector<int> params = {cv::VIDEOWRITER_PROP_QUALITY, std::clamp(m_options.quality, 1, 100)};
             v.writer.reset(files->openWriter(path, cv::CAP_OPENCV_MJPEG, static_cast<int>(fourcc),
-                                             m_options.fps > 0 ? m_options.fps : 25.0, f->width, f->height, params,
-                                             true));
+                                             m_options.fps > 0 ? std::max(1.0, m_options.fps) : 25.0, f->width,
+                                             f->height, params, true));
             if (!v.writer) return false;
         }
         if (v.topDown.cols != v.writer->get(cv::CAP_PROP_FRAME_WIDTH) && v.writer->get(cv::CAP_PROP_FRAME_WIDTH) > 0)
