@@ -597,11 +597,12 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         const std::filesystem::path path = strovid_filepath(s);
         EXPECT_EQ(path.extension().string(), c.container == std::string("AVI") ? ".avi" : ".mp4");
         std::int64_t asked = 0;
-        double fps = 0;
+        double fps = 0, came = 0;
         {
             std::lock_guard<std::mutex> lock(session->recorderLock);
             asked = session->lastRecording.bitRate;
             fps = session->lastRecording.encoderFps;
+            came = session->lastRecording.fps;
             EXPECT_FALSE(session->lastRecording.failed);
         }
         const FileVideo v = ReadVideo(path);
@@ -618,11 +619,12 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         // FFmpeg's own encoders spend the rate's share of a second on each frame; the file plays
         // at the rate the frames came, which a loaded machine moves away from the rate asked at
         // the start. x264 spends the rate over the frames' own times, so H.264 is held to the
-        // file's rate over its span (on a loaded machine frames came at 79 a second where 95 were
-        // asked: 24 % more bits a frame, 3.5 % off the rate over the file's span).
+        // rate the written frames came at (on a loaded machine they came at 79 a second where 95
+        // were asked: 24 % more bits a frame, 3.5 % off the rate over the frames' span). An AVI
+        // keeps no times of its own, so that rate comes from the recording's figures.
         ASSERT_GT(v.decoded, 0);
         const double frameBits = v.bytes * 8.0 / v.decoded;
-        const double rate = c.kind == strovid::VideoCodec::H264 ? v.BitRate() : frameBits * fps;
+        const double rate = frameBits * (c.kind == strovid::VideoCodec::H264 ? came : fps);
         EXPECT_NEAR(rate, asked, asked * 0.2)
             << "bytes " << v.bytes << " in " << v.decoded << " frames over " << v.seconds << " s";
     }
