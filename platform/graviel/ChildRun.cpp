@@ -38,10 +38,12 @@ void* MapRoom(std::size_t bytes, bool populate = false)
     return p;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at)
+// The whole span through pwrite or pread, as far as each call gets, again after a signal.
+template <typename Byte, typename Transfer>
+bool WholeSpan(Transfer transfer, int fd, Byte* data, std::size_t size, off_t at)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, at);
+        const ssize_t n = transfer(fd, data, size, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -51,18 +53,12 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at)
     return true;
 }
 
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size, off_t at)
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
+    return WholeSpan(::pwrite, fd, data, size, at);
 }
+
+bool ReadAll(int fd, std::uint8_t* data, std::size_t size, off_t at) { return WholeSpan(::pread, fd, data, size, at); }
 
 // The child's address space as it starts (a copy of the caller's), in bytes.
 std::uint64_t AddressSpaceNow()
