@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -151,23 +153,73 @@ long long MillisecondsSince(const timespec& begin)
     return (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator (in the runtime this is built with) takes none of its locks
+// around fork: a child forked while another thread held one waits for it forever at its first
+// allocation. The body never waits for anything, so a child asleep whose processor time stands
+// still is that child; it is started again. Glibc's allocator, in the program, is fork-safe.
+constexpr bool kRetryStuckChildren = true;
+#else
+constexpr bool kRetryStuckChildren = false;
+#endif
+
+// The child's scheduling state and processor time in clock ticks, from /proc; false when
+// they cannot be read.
+bool ChildProgress(pid_t pid, char& state, unsigned long long& ticks)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    // The name in parentheses may hold spaces; the fields follow the last parenthesis.
+    const char* rest = n > 0 ? std::strrchr(text, ')') : nullptr;
+    if (!rest) return false;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &utime, &stime) != 3)
+        return false;
+    ticks = utime + stime;
+    return true;
+}
+
+enum class Outcome { Done, Failed, Stuck };
+
 // Waits at most `seconds` for the child to write its one byte on `doneFd` (it ran its body to
 // the end), then lets it exit on its own. A child that ends without the byte, or is still
-// at work when the time is up (then killed), failed.
-bool AwaitChild(pid_t pid, int doneFd, unsigned seconds)
+// at work when the time is up (then killed), failed. With kRetryStuckChildren a child that
+// slept a whole second without using the processor is killed as stuck.
+Outcome AwaitChild(pid_t pid, int doneFd, unsigned seconds)
 {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     timespec begin{};
     ::clock_gettime(CLOCK_MONOTONIC, &begin);
     const long long budget = static_cast<long long>(seconds) * 1000;
-    bool done = false;
+    constexpr int kLook = 250, kStuckLooks = 4;
+    bool done = false, stuck = false;
+    unsigned long long lastTicks = ~0ull;
+    int stillLooks = 0;
     for (;;) {
         const long long spent = MillisecondsSince(begin);
         if (spent >= budget) break;
         pollfd p[2] = {{doneFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int n = ::poll(p, pidfd >= 0 ? 2 : 1, static_cast<int>(budget - spent));
+        const long long wait = kRetryStuckChildren ? std::min<long long>(kLook, budget - spent) : budget - spent;
+        const int n = ::poll(p, pidfd >= 0 ? 2 : 1, static_cast<int>(wait));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
+        if (n == 0 && kRetryStuckChildren) {
+            char state = 0;
+            unsigned long long ticks = 0;
+            const bool asleep = ChildProgress(pid, state, ticks) && state == 'S' && ticks == lastTicks;
+            stillLooks = asleep ? stillLooks + 1 : 0;
+            lastTicks = ticks;
+            if (stillLooks >= kStuckLooks) {
+                stuck = true;
+                break;
+            }
+            continue;
+        }
         if (p[0].revents & (POLLIN | POLLHUP)) {
             char byte = 0;
             done = ::read(doneFd, &byte, 1) == 1 && byte == 1;
@@ -180,13 +232,13 @@ bool AwaitChild(pid_t pid, int doneFd, unsigned seconds)
     if (done) {
         std::lock_guard<std::mutex> lock(g_exitingMutex);
         g_exiting.push_back(pid);
-        return true;
+        return Outcome::Done;
     }
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return false;
+    return stuck ? Outcome::Stuck : Outcome::Failed;
 }
 
 } // namespace
@@ -264,35 +316,37 @@ bool Run(const Limits& limits, const std::function<void(Answer&)>& body, Reply& 
     ReapExited();
     const int fd = ::memfd_create("graviel-answer", MFD_CLOEXEC);
     if (fd < 0) return false;
-    int done[2] = {-1, -1};
-    if (::pipe2(done, O_CLOEXEC) != 0) {
-        ::close(fd);
-        return false;
-    }
-    Answer answer;
-    answer.fd_ = fd;
-    pid_t pid = -1;
-    {
-        std::unique_lock<std::shared_mutex> hold;
-        if (forkGuard) hold = std::unique_lock<std::shared_mutex>(*forkGuard);
-        pid = ::fork();
-        if (pid == 0) {
-            // The guard's copy stays as it was: the child is one thread and never takes it.
-            hold.release();
-            answer.limit_ = limits.answerBytes;
-            answer.baseLimit_ = LimitChild(limits);
-            ::close(done[0]);
-            ChildMain(
-                [&](Answer& a) {
-                    body(a);
-                    if (!a.Hand()) throw std::bad_alloc();
-                },
-                answer, done[1]);
+    Outcome outcome = Outcome::Stuck;
+    for (int attempt = 0; attempt < 3 && outcome == Outcome::Stuck; ++attempt) {
+        outcome = Outcome::Failed;
+        int done[2] = {-1, -1};
+        if (::ftruncate(fd, 0) != 0 || ::pipe2(done, O_CLOEXEC) != 0) break;
+        Answer answer;
+        answer.fd_ = fd;
+        pid_t pid = -1;
+        {
+            std::unique_lock<std::shared_mutex> hold;
+            if (forkGuard) hold = std::unique_lock<std::shared_mutex>(*forkGuard);
+            pid = ::fork();
+            if (pid == 0) {
+                // The guard's copy stays as it was: the child is one thread and never takes it.
+                hold.release();
+                answer.limit_ = limits.answerBytes;
+                answer.baseLimit_ = LimitChild(limits);
+                ::close(done[0]);
+                ChildMain(
+                    [&](Answer& a) {
+                        body(a);
+                        if (!a.Hand()) throw std::bad_alloc();
+                    },
+                    answer, done[1]);
+            }
         }
+        ::close(done[1]);
+        if (pid > 0) outcome = AwaitChild(pid, done[0], limits.seconds);
+        ::close(done[0]);
     }
-    ::close(done[1]);
-    bool ok = pid > 0 && AwaitChild(pid, done[0], limits.seconds);
-    ::close(done[0]);
+    bool ok = outcome == Outcome::Done;
     if (ok) {
         struct stat st {};
         ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) <= limits.answerBytes;

@@ -5,8 +5,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "GravielTestUtil.h"
@@ -128,6 +132,49 @@ TEST(ChildRun, AChildPastItsTimeIsKilled)
             for (;;) spins = spins + 1;
         },
         reply, nullptr));
+}
+
+// A child forked while another thread held a lock it needs sleeps forever. Under
+// AddressSanitizer that lock can be the allocator's (its runtime locks nothing around fork),
+// so such a child is started again there; elsewhere it fails at its time limit.
+TEST(ChildRun, AChildForkedWhileALockWasHeldIsStartedAgainUnderTheSanitizer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool retried = true;
+#else
+    constexpr bool retried = false;
+#endif
+    std::mutex held;
+    held.lock();
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    // Let the lock go once the first child has its copy of it, held.
+    std::thread owner([&] {
+        char byte = 0;
+        while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        held.unlock();
+    });
+    Reply reply;
+    Limits limits;
+    limits.seconds = 3;
+    const bool ok = graviel::child::Run(
+        limits,
+        [&](Answer& a) {
+            const char byte = 1;
+            if (::write(started[1], &byte, 1) != 1) std::abort();
+            std::lock_guard<std::mutex> lock(held);
+            static_cast<std::uint8_t*>(a.Make(4))[0] = 7;
+        },
+        reply, nullptr);
+    owner.join();
+    ::close(started[0]);
+    ::close(started[1]);
+    EXPECT_EQ(ok, retried);
+    if (retried) {
+        ASSERT_EQ(reply.size(), 4u);
+        EXPECT_EQ(reply.data()[0], 7);
+    }
 }
 
 namespace {
