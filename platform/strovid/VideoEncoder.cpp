@@ -178,9 +178,11 @@ bool VideoEncoder::Open(const VideoEncoderSettings& settings)
     // A rate buffer of one second caps what a busy stretch may take above the asked rate.
     // The predicting codecs run at a constant rate (a quiet picture is padded up to it), as a
     // recording at a set bitrate is expected to; JPEG pictures have no padding, so MJPEG keeps
-    // the average and stays below the cap.
+    // the average and stays below the cap. Frames further apart than a second (a long
+    // exposure) get a buffer of one frame's share: the codecs refuse to open with less.
     c->rc_max_rate = c->bit_rate;
-    c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(c->bit_rate, INT32_MAX));
+    const double bufferSeconds = std::max(1.0, 1.0 / av_q2d(rate));
+    c->rc_buffer_size = static_cast<int>(std::min<double>(std::ceil(c->bit_rate * bufferSeconds), INT32_MAX));
     // MPEG's own rate control lets the total drift by its tolerance, 4 Mbit by default: far more
     // than a recording of a few seconds holds.
     if (settings.codec != VideoCodec::H264) {

@@ -445,9 +445,11 @@ TEST_F(RecordingTest, ATimeLimitEndsTheRecording)
     EXPECT_EQ(std::wstring(frames), L"3");
 }
 
-// A camera whose source reports 25 frames a second but delivers 4 (a long exposure), after a
-// live view at 10: each road stamps its file with the rate the recorded frames came at, so
-// that the file plays as long as it was taken. The frame clock is the session's.
+// A camera whose source reports 25 frames a second but delivers 4, or one every two seconds
+// (a long exposure), after a live view at 10: each road stamps its file with the rate the
+// recorded frames came at, so that the file plays as long as it was taken (OpenCV's own writer
+// and MPEG-4's rate control refuse to open under one a second). The frame clock is the
+// session's.
 TEST_F(RecordingTest, AVideoFilePlaysAtTheRateItsFramesCame)
 {
     win::ScopedVirtualClock clock;
@@ -458,9 +460,13 @@ TEST_F(RecordingTest, AVideoFilePlaysAtTheRateItsFramesCame)
         const char* road;
         int format; // the record format setting: 0 AVI, 1 MP4; -1: the astronomy road (AVI)
         BYTE ffmpeg;
-    } roads[] = {{"AVI through FFmpeg", -1, 1}, {"AVI through OpenCV", 0, 0}, {"MP4", 1, 1}};
+        int frameMs;
+        double plays; // frames a second the file plays at
+    } roads[] = {{"AVI through FFmpeg", -1, 1, 250, 4.0}, {"AVI through OpenCV", 0, 0, 250, 4.0},
+                 {"MP4", 1, 1, 250, 4.0},                 {"AVI through FFmpeg", -1, 1, 2000, 0.5},
+                 {"AVI through OpenCV", 0, 0, 2000, 0.5}, {"MP4", 1, 1, 2000, 0.5}};
     for (const auto& r : roads) {
-        SCOPED_TRACE(r.road);
+        SCOPED_TRACE(std::string(r.road) + " at one frame in " + std::to_string(r.frameMs) + " ms");
         for (int i = 0; i < 6; ++i) {
             source->Emit(Pattern(32, 16));
             clock.clock().Advance(100);
@@ -476,7 +482,7 @@ TEST_F(RecordingTest, AVideoFilePlaysAtTheRateItsFramesCame)
         }
         constexpr int kFrames = 12;
         for (int i = 0; i < kFrames; ++i) {
-            clock.clock().Advance(250);
+            clock.clock().Advance(r.frameMs);
             source->Emit(Pattern(32, 16));
         }
         ASSERT_TRUE(Until([&] { return strovid_dwframecount(session) == kFrames; }));
@@ -484,7 +490,7 @@ TEST_F(RecordingTest, AVideoFilePlaysAtTheRateItsFramesCame)
         const FileVideo v = ReadVideo(path);
         EXPECT_EQ(v.decoded, kFrames) << path;
         ASSERT_GT(v.seconds, 0) << path;
-        EXPECT_NEAR(v.decoded / v.seconds, 4.0, 0.4) << path;
+        EXPECT_NEAR(v.decoded / v.seconds, r.plays, r.plays / 10) << path;
     }
 }
 
