@@ -156,14 +156,19 @@ constexpr std::uint64_t kFrameMs = 167; // a camera of 6 frames a second
 
 // What a recording's file must hold: `expected` frames (none repeated: the simulated picture
 // is a moving window, so each frame differs from the one before), stamped in rising order,
-// played at `fps` (frames / duration within 10 %) when it is given.
+// played at `fps` (frames / duration within 10 %) when it is given. The frame clock moves on
+// after the test sees a frame: a frame that comes while it moves is stamped one frame time
+// early, so the first or the last frame of a short recording may shift its span by one frame
+// time, more than 10 % of it.
 void ExpectFrames(const fs::path& path, int expected, int tolerance, double fps = 0)
 {
     const DecodedVideo v = Decode(path);
     if (fps > 0 && !v.frames.empty()) {
         ASSERT_GT(v.fps, 0) << path;
         const double duration = v.frames.size() / v.fps;
-        EXPECT_NEAR(v.frames.size() / duration, fps, fps * 0.1) << path << " plays at another rate than it was taken";
+        const double slack = v.frames.size() > 2 ? 1.0 / static_cast<double>(v.frames.size() - 2) : 1.0;
+        EXPECT_NEAR(v.frames.size() / duration, fps, fps * std::max(0.1, slack))
+            << path << " plays at another rate than it was taken";
     }
     EXPECT_NEAR(static_cast<int>(v.frames.size()), expected, tolerance) << path;
     for (std::size_t i = 1; i < v.frames.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -121,8 +122,13 @@ TEST_P(Usb3RawPixelsTest, LostTransferIsRecoveredOnTheGrabberThreadAndTheStreamG
     const int sent = fw == GetParam().extraRowsWidth ? fh + 4 : fh;
     std::int64_t last = ExpectPattern(2, 0, 0, fw, fh, sent);
 
-    // Hold the grabber in a frame read: frames stop flowing on the simulated side.
+    // Hold the grabber in a frame read: frames stop flowing on the simulated side. The
+    // notifications below must reach it there, not while it still works on a frame it had
+    // (it runs a pending recovery before its next read, so one coming between two
+    // notifications would run twice): its reads wait, and the frame it had is done with.
     cam->WithLock([&] { usbdev::CmosSim(*cam)->holdFrames = true; });
+    ASSERT_TRUE(w.WaitUntil([&] { return cam->ReadsWaitingForData() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cam->ClearLog();
     EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
     EXPECT_EQ(ii->TransportCall(-4, 0, 0), S_OK);
