@@ -217,9 +217,12 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
         while (camera.NowMs() - start < 3000) ASSERT_TRUE(camera.Next());
         const std::uint64_t inSpan = camera.Seen();
         const int delivered = static_cast<int>(inSpan - first);
-        ASSERT_TRUE(
-            ui::test::PumpUntil([&] { return !strovid_fcapturing(s) || Session()->Delivered() > inSpan + 1; }, 10000));
-        EXPECT_FALSE(strovid_fcapturing(s)) << "still recording a frame time after the limit";
+        // The clock now stands past the limit: the first frame the recorder takes from here on
+        // ends the recording (one that came while the clock last moved may still carry the
+        // time before it, and the recorder takes a frame after the session counts it, so
+        // counting frames here says nothing). The frame count below shows nothing more was kept.
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(s); }, 10000))
+            << "still recording after the limit";
         ASSERT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 1u) == 0; }, 5000));
         EXPECT_EQ(record->GetLabel(), "Record");
         const int wanted = (delivered + c.step - 1) / c.step;
