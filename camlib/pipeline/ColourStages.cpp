@@ -171,6 +171,7 @@ std::shared_ptr<const PLVignetteGainMap> VignetteGainMap(const PLContext& c, int
     map->width = width;
     map->height = height;
     map->factors.assign(factors, factors + count);
+    for (std::size_t d = 0; d < count; ++d) map->largest = std::max(map->largest, std::abs(factors[d]));
     const int cols = width / 2 + 1, quarterRows = height / 2 + 1;
     map->quarter.resize(static_cast<std::size_t>(cols) * quarterRows);
     const auto last = static_cast<long long>(count) - 1;
@@ -197,16 +198,21 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
     const double maxv = static_cast<double>((1u << b) - 1);
     const auto out = [maxv](double v) -> T { return static_cast<T>(!(v > 0) ? 0 : (v > maxv ? maxv : v)); };
     const long long pitch = StagePitch<T>(width, bpp);
-    thread_local std::vector<VignetteCoefficients> table;
-    table.resize(count);
-    for (std::size_t d = 0; d < count; ++d) {
-        const double f = factors[d];
+    const auto coefficientsOf = [](double f) -> VignetteCoefficients {
         const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
-        table[d] = {{k0 - 0.29895, k1 - 0.58701, k2 + 0.88595},
-                    {k0 - 0.299, k1 + 0.41304, k2 - 0.11403},
-                    {k0 + 0.70096, k1 - 0.58701, k2 - 0.11395},
-                    k3};
-    }
+        return {{k0 - 0.29895, k1 - 0.58701, k2 + 0.88595},
+                {k0 - 0.299, k1 + 0.41304, k2 - 0.11403},
+                {k0 + 0.70096, k1 - 0.58701, k2 - 0.11395},
+                k3};
+    };
+    // The per-distance table, for the roads that read it a pixel at a time. The in-place
+    // roads never do: built for each call, it cost a band worker's 32-row block about as
+    // much as the block's pixels that needed it.
+    thread_local std::vector<VignetteCoefficients> table;
+    const auto buildTable = [&] {
+        table.resize(count);
+        for (std::size_t d = 0; d < count; ++d) table[d] = coefficientsOf(factors[d]);
+    };
     const auto last = static_cast<std::int64_t>(count) - 1;
     const auto exact = [&](const T* p, const VignetteCoefficients& k, T* o) {
         const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
@@ -246,17 +252,13 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
     }
     if constexpr (sizeof(T) == 1) {
         // The float path (StageRows.h), for factors that float holds with room to spare.
-        double fmax = 0;
-        for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
         int firstRow = 0;
-        if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31) &&
-            RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
-            const auto map = VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count);
+        const bool inPlace = (bpp == 1 || bpp == 3) && last < (1LL << 31) &&
+                             RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow);
+        const auto map = inPlace ? VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count) : nullptr;
+        if (map && map->largest <= 1e30) {
             const int half = width / 2, cols = half + 1, middle = c.distanceTable.BuiltHeight() / 2;
             thread_local std::vector<PLVignetteFlagged> flagged, flagged2;
-            // Held outside the loops: a thread-local's address would be looked up again for
-            // each pixel.
-            const VignetteCoefficients* const coefficients = table.data();
             flagged.resize(static_cast<std::size_t>(width));
             flagged2.resize(static_cast<std::size_t>(width));
             const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, long long dy2) {
@@ -266,7 +268,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                     // costs a cache miss a pixel).
                     const long long dx = half - k.x;
                     const auto d = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy2)));
-                    exact(k.s, coefficients[std::clamp<std::int64_t>(d, 0, last)], p + k.x * bpp);
+                    exact(k.s, coefficientsOf(factors[std::clamp<std::int64_t>(d, 0, last)]), p + k.x * bpp);
                 }
             };
             // A row above the centre and its mirror below read the same gains: where both are
@@ -292,7 +294,10 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             }
             return;
         }
+        double fmax = 0;
+        for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
         if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31)) {
+            buildTable();
             thread_local std::vector<float> factor;
             thread_local std::vector<std::uint8_t> row, flag;
             factor.resize(count);
@@ -322,6 +327,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             return;
         }
     }
+    buildTable();
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
         const std::int32_t* drow = dist + static_cast<long long>(y) * width;
