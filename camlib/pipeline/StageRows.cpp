@@ -770,6 +770,8 @@ void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double d
 }
 
 #if defined(VIGNETTE_AVX2)
+constexpr int kAhead16 = 512; // samples a 16-bit row's pixels are asked for ahead
+
 // Columns as far right of the centre as left of it share their distance, and so the factor
 // and the per-distance coefficients: eight distances a step serve eight pixels on each side
 // of each row given (the left ones in reverse order, taken care of by the permutes that
@@ -827,7 +829,16 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
         const __m512d kd = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(1 + 8 * i), iota));
         const __m256i d =
             _mm256_min_epi32(_mm512_cvttpd_epi32(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(kd, kd), dy2v))), lastV);
-        _mm512_storeu_pd(stepFactors + 8 * i, _mm512_i32gather_pd(d, factors, 8));
+        // The root of k^2 + dy^2 grows by at most one when k grows by one, so the distances of
+        // eight neighbouring columns lie within eight entries from the first (the smallest):
+        // one load and a permute in place of a gather, which was most of a lone row's root work.
+        const int base = _mm256_cvtsi256_si32(d);
+        const __m512d f =
+            last - base >= 7
+                ? _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_sub_epi32(d, _mm256_set1_epi32(base))),
+                                        _mm512_loadu_pd(factors + base))
+                : _mm512_i32gather_pd(d, factors, 8);
+        _mm512_storeu_pd(stepFactors + 8 * i, f);
     }
     int k = 1;
     for (; k + 7 <= shared; k += 8) {
@@ -849,6 +860,9 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
             __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512dq")))
         {
             std::uint16_t* q = row + static_cast<long long>(B) * x;
+            // Each side of the row is one stream, the left one running down through memory:
+            // its lines are asked for some way ahead (past the row a prefetch is harmless).
+            _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_ET0);
             if constexpr (B == 3) {
                 // A whole register's load where it stays inside the row (masked ones are slow).
                 const __m512i in =
