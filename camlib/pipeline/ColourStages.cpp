@@ -261,7 +261,9 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             thread_local std::vector<PLVignetteFlagged> flagged, flagged2;
             flagged.resize(static_cast<std::size_t>(width));
             flagged2.resize(static_cast<std::size_t>(width));
-            const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, long long dy2) {
+            const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, int dy) {
+                const long long dy2 = static_cast<long long>(dy) * dy;
+                if (PL_VignetteFixUp8(p, list.data(), n, half, dy, factors, static_cast<int>(last), bpp) == n) return;
                 for (int i = 0; i < n; ++i) {
                     const PLVignetteFlagged& k = list[static_cast<std::size_t>(i)];
                     // The table's entry, worked out as the build did (reading the table here
@@ -280,17 +282,16 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                 if (dy < 0 && inRows(mirror)) continue; // done with its mirror
                 const float* q = map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
                 T* p = pixels + y * pitch;
-                const long long dy2 = static_cast<long long>(dy) * dy;
                 if (dy > 0 && inRows(mirror)) {
                     T* p2 = pixels + (mirror - firstRow) * pitch;
                     int n2 = 0;
                     const int n =
                         PL_VignetteRowPairInPlace8(p, p2, q, half, width, bpp, flagged.data(), flagged2.data(), &n2);
-                    fixUp(p, flagged, n, dy2);
-                    fixUp(p2, flagged2, n2, dy2);
+                    fixUp(p, flagged, n, dy);
+                    fixUp(p2, flagged2, n2, dy);
                     continue;
                 }
-                fixUp(p, flagged, PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data()), dy2);
+                fixUp(p, flagged, PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data()), dy);
             }
             return;
         }
