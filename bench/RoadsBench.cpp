@@ -6,7 +6,7 @@
 // - every banded stage on, no workers, against a like OpenCV chain on one thread (Bayer,
 //   vignette gain multiply, 3 x 3 colour, LUT, three histograms);
 // - the vignetting stage alone against memcpy of the image (8 bits, also on a noisy image,
-//   and 16 bits);
+//   and 16 bits), on one thread and as the banded road runs it on 4;
 // - the homogeneity-directed method with 3 workers against the road without workers.
 // Every output is allocated once and reused.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "SideBySide.h"
+#include "pipeline/BandWorkers.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/PipelineContext.h"
 
@@ -234,6 +235,87 @@ void BM_VignettingStage16(benchmark::State& state)
         o);
 }
 
+// The vignetting stage as the banded road runs it: the frame thread and 3 band workers (the
+// count the library starts with 8 or more processors), so 4 threads, each taking blocks of
+// rows; every other banded stage is off. Arg 0: the flat 8-bit image, 1: the noisy one, 2:
+// 16 bits (12 significant). Anchors: memcpy of the frame on one thread (memcpy), and the same
+// copy in four bands on OpenCV's pool of 4 threads (memcpy4, the pool's size set outside the
+// timed runs).
+void BM_VignettingBanded(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const bool wide = kind == 2;
+    static const std::uint16_t gains[3] = {100, 1000, 100};
+    static const std::uint32_t exposures[3] = {100, 1000000, 20000};
+    std::uint8_t formats[12] = {1};
+    if (wide) formats[2] = 1; // 12 bits
+    PLInitParams p;
+    p.frameWidth = p.processedWidth = kWidth;
+    p.frameHeight = p.processedHeight = kHeight;
+    p.maxWidth = kWidth;
+    p.maxHeight = kHeight;
+    p.colour = 1;
+    p.wbMode = 1;
+    p.bandFlag = 1;
+    p.bayerOrder = 1;
+    p.gainRange = gains;
+    p.exposureRange = exposures;
+    p.pixelFormatTable = formats;
+    PLContext* c = wide ? PL_Init16(&p) : PL_Init(&p);
+    c->settings.vignetteOn = 1;
+    c->settings.vignetteAmount = 30;
+    c->ApplySettings(false);
+    PL_SetBandWorkerCountForTesting(3);
+    PL_Start(c, nullptr);
+    PL_SetBandWorkerCountForTesting(-1);
+    PLBandFrame f;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.vignette = true;
+    const std::size_t samples = static_cast<std::size_t>(kWidth) * 3 * kHeight;
+    const std::size_t bytes = samples * (wide ? 2 : 1);
+    std::vector<std::uint8_t> source(bytes, 100), image(bytes), a(bytes, 1), b(bytes);
+    if (kind == 1)
+        for (std::size_t i = 0; i < bytes; ++i) source[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    if (wide) {
+        auto* s16 = reinterpret_cast<std::uint16_t*>(source.data());
+        std::fill(s16, s16 + samples, std::uint16_t{1000});
+    }
+    cv::setNumThreads(4);
+    sidebyside::Options o;
+    o.runs = 15;
+    o.before = [&] { std::memcpy(image.data(), source.data(), bytes); };
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            const bool banded = wide ? PL_RunBanded16(c, reinterpret_cast<std::uint16_t*>(image.data()), f)
+                                     : PL_RunBanded(c, image.data(), f);
+            if (!banded) state.SkipWithError("no band workers");
+        },
+        {{"memcpy",
+          [&] {
+              std::memcpy(b.data(), a.data(), bytes);
+              benchmark::DoNotOptimize(b.data());
+          }},
+         {"memcpy4",
+          [&] {
+              cv::parallel_for_(
+                  cv::Range(0, 4),
+                  [&](const cv::Range& r) {
+                      for (int i = r.start; i < r.end; ++i) {
+                          const std::size_t from = bytes * i / 4, to = bytes * (i + 1) / 4;
+                          std::memcpy(b.data() + from, a.data() + from, to - from);
+                      }
+                  },
+                  4);
+              benchmark::DoNotOptimize(b.data());
+          }}},
+        o);
+    cv::setNumThreads(1);
+    state.SetLabel("ours 4 threads, memcpy 1, memcpy4 4");
+    PL_Fini(c);
+}
+
 // The homogeneity-directed method: the road with 3 band workers (four bands) against the
 // road without workers.
 void BM_HomogeneityRoad(benchmark::State& state)
@@ -255,4 +337,5 @@ SIDE_BY_SIDE(BM_RoadAllStagesVsOpenCvChain);
 SIDE_BY_SIDE(BM_VignettingStage);
 SIDE_BY_SIDE(BM_VignettingStageNoisy);
 SIDE_BY_SIDE(BM_VignettingStage16);
+SIDE_BY_SIDE(BM_VignettingBanded)->Arg(0)->Arg(1)->Arg(2);
 SIDE_BY_SIDE(BM_HomogeneityRoad);

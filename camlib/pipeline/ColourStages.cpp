@@ -171,6 +171,7 @@ std::shared_ptr<const PLVignetteGainMap> VignetteGainMap(const PLContext& c, int
     map->width = width;
     map->height = height;
     map->factors.assign(factors, factors + count);
+    for (std::size_t d = 0; d < count; ++d) map->largest = std::max(map->largest, std::abs(factors[d]));
     const int cols = width / 2 + 1, quarterRows = height / 2 + 1;
     map->quarter.resize(static_cast<std::size_t>(cols) * quarterRows);
     const auto last = static_cast<long long>(count) - 1;
@@ -197,16 +198,21 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
     const double maxv = static_cast<double>((1u << b) - 1);
     const auto out = [maxv](double v) -> T { return static_cast<T>(!(v > 0) ? 0 : (v > maxv ? maxv : v)); };
     const long long pitch = StagePitch<T>(width, bpp);
-    thread_local std::vector<VignetteCoefficients> table;
-    table.resize(count);
-    for (std::size_t d = 0; d < count; ++d) {
-        const double f = factors[d];
+    const auto coefficientsOf = [](double f) -> VignetteCoefficients {
         const double k0 = 0.29901792 * f, k1 = 0.58697404 * f, k2 = 0.11399476 * f, k3 = 18.6304 * f;
-        table[d] = {{k0 - 0.29895, k1 - 0.58701, k2 + 0.88595},
-                    {k0 - 0.299, k1 + 0.41304, k2 - 0.11403},
-                    {k0 + 0.70096, k1 - 0.58701, k2 - 0.11395},
-                    k3};
-    }
+        return {{k0 - 0.29895, k1 - 0.58701, k2 + 0.88595},
+                {k0 - 0.299, k1 + 0.41304, k2 - 0.11403},
+                {k0 + 0.70096, k1 - 0.58701, k2 - 0.11395},
+                k3};
+    };
+    // The per-distance table, for the roads that read it a pixel at a time. The in-place
+    // roads never do: built for each call, it cost a band worker's 32-row block about as
+    // much as the block's pixels that needed it.
+    thread_local std::vector<VignetteCoefficients> table;
+    const auto buildTable = [&] {
+        table.resize(count);
+        for (std::size_t d = 0; d < count; ++d) table[d] = coefficientsOf(factors[d]);
+    };
     const auto last = static_cast<std::int64_t>(count) - 1;
     const auto exact = [&](const T* p, const VignetteCoefficients& k, T* o) {
         const double R = bpp == 1 ? p[0] : p[2], G = bpp == 1 ? p[0] : p[1], B = p[0];
@@ -246,27 +252,25 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
     }
     if constexpr (sizeof(T) == 1) {
         // The float path (StageRows.h), for factors that float holds with room to spare.
-        double fmax = 0;
-        for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
         int firstRow = 0;
-        if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31) &&
-            RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
-            const auto map = VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count);
+        const bool inPlace = (bpp == 1 || bpp == 3) && last < (1LL << 31) &&
+                             RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow);
+        const auto map = inPlace ? VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count) : nullptr;
+        if (map && map->largest <= 1e30) {
             const int half = width / 2, cols = half + 1, middle = c.distanceTable.BuiltHeight() / 2;
             thread_local std::vector<PLVignetteFlagged> flagged, flagged2;
-            // Held outside the loops: a thread-local's address would be looked up again for
-            // each pixel.
-            const VignetteCoefficients* const coefficients = table.data();
             flagged.resize(static_cast<std::size_t>(width));
             flagged2.resize(static_cast<std::size_t>(width));
-            const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, long long dy2) {
+            const auto fixUp = [&](T* p, const std::vector<PLVignetteFlagged>& list, int n, int dy) {
+                const long long dy2 = static_cast<long long>(dy) * dy;
+                if (PL_VignetteFixUp8(p, list.data(), n, half, dy, factors, static_cast<int>(last), bpp) == n) return;
                 for (int i = 0; i < n; ++i) {
                     const PLVignetteFlagged& k = list[static_cast<std::size_t>(i)];
                     // The table's entry, worked out as the build did (reading the table here
                     // costs a cache miss a pixel).
                     const long long dx = half - k.x;
                     const auto d = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy2)));
-                    exact(k.s, coefficients[std::clamp<std::int64_t>(d, 0, last)], p + k.x * bpp);
+                    exact(k.s, coefficientsOf(factors[std::clamp<std::int64_t>(d, 0, last)]), p + k.x * bpp);
                 }
             };
             // A row above the centre and its mirror below read the same gains: where both are
@@ -278,21 +282,23 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                 if (dy < 0 && inRows(mirror)) continue; // done with its mirror
                 const float* q = map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
                 T* p = pixels + y * pitch;
-                const long long dy2 = static_cast<long long>(dy) * dy;
                 if (dy > 0 && inRows(mirror)) {
                     T* p2 = pixels + (mirror - firstRow) * pitch;
                     int n2 = 0;
                     const int n =
                         PL_VignetteRowPairInPlace8(p, p2, q, half, width, bpp, flagged.data(), flagged2.data(), &n2);
-                    fixUp(p, flagged, n, dy2);
-                    fixUp(p2, flagged2, n2, dy2);
+                    fixUp(p, flagged, n, dy);
+                    fixUp(p2, flagged2, n2, dy);
                     continue;
                 }
-                fixUp(p, flagged, PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data()), dy2);
+                fixUp(p, flagged, PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data()), dy);
             }
             return;
         }
+        double fmax = 0;
+        for (std::size_t d = 0; d < count; ++d) fmax = std::max(fmax, std::abs(factors[d]));
         if ((bpp == 1 || bpp == 3) && fmax <= 1e30 && last < (1LL << 31)) {
+            buildTable();
             thread_local std::vector<float> factor;
             thread_local std::vector<std::uint8_t> row, flag;
             factor.resize(count);
@@ -322,6 +328,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             return;
         }
     }
+    buildTable();
     for (int y = 0; y < rows; ++y) {
         T* p = pixels + y * pitch;
         const std::int32_t* drow = dist + static_cast<long long>(y) * width;

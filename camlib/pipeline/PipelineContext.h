@@ -102,6 +102,7 @@ private:
 struct PLVignetteGainMap {
     int width = 0, height = 0;
     std::vector<double> factors; // the list it was built from
+    double largest = 0;          // the largest magnitude in it
     std::vector<float> quarter;  // (height / 2 + 1) rows of (width / 2 + 1)
 };
 using PLDistanceTable = PLZeroedTable<std::int32_t>;

@@ -770,6 +770,8 @@ void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double d
 }
 
 #if defined(VIGNETTE_AVX2)
+constexpr int kAhead16 = 512; // samples a 16-bit row's pixels are asked for ahead
+
 // Columns as far right of the centre as left of it share their distance, and so the factor
 // and the per-distance coefficients: eight distances a step serve eight pixels on each side
 // of each row given (the left ones in reverse order, taken care of by the permutes that
@@ -827,7 +829,16 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
         const __m512d kd = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(1 + 8 * i), iota));
         const __m256i d =
             _mm256_min_epi32(_mm512_cvttpd_epi32(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(kd, kd), dy2v))), lastV);
-        _mm512_storeu_pd(stepFactors + 8 * i, _mm512_i32gather_pd(d, factors, 8));
+        // The root of k^2 + dy^2 grows by at most one when k grows by one, so the distances of
+        // eight neighbouring columns lie within eight entries from the first (the smallest):
+        // one load and a permute in place of a gather, which was most of a lone row's root work.
+        const int base = _mm256_cvtsi256_si32(d);
+        const __m512d f =
+            last - base >= 7
+                ? _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_sub_epi32(d, _mm256_set1_epi32(base))),
+                                        _mm512_loadu_pd(factors + base))
+                : _mm512_i32gather_pd(d, factors, 8);
+        _mm512_storeu_pd(stepFactors + 8 * i, f);
     }
     int k = 1;
     for (; k + 7 <= shared; k += 8) {
@@ -849,6 +860,9 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
             __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512dq")))
         {
             std::uint16_t* q = row + static_cast<long long>(B) * x;
+            // Each side of the row is one stream, the left one running down through memory:
+            // its lines are asked for some way ahead (past the row a prefetch is harmless).
+            _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_ET0);
             if constexpr (B == 3) {
                 // A whole register's load where it stays inside the row (masked ones are slow).
                 const __m512i in =
@@ -909,9 +923,92 @@ bool Vignette16Avx512()
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
     return avx512 && g_vignetteWidest.load(std::memory_order_relaxed) < 0;
 }
+
+// Eight listed pixels a step (an entry is 8 bytes: the column, then the samples): the
+// distance, factor and transform of the per-pixel rule in vector doubles, the same
+// operations in the same order as VignetteSamples16, then the samples stored one by one.
+template <int B>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void
+VignetteFixUp8Avx512(std::uint8_t* p, const PLVignetteFlagged* list, int n, int half, double dy2, const double* factors,
+                     int last)
+{
+    static_assert(sizeof(PLVignetteFlagged) == 8 && offsetof(PLVignetteFlagged, s) == 4);
+    const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0), dy2v = _mm512_set1_pd(dy2);
+    const __m256i lastV = _mm256_set1_epi32(last), halfV = _mm256_set1_epi32(half);
+    const __m512i byte = _mm512_set1_epi64(0xFF);
+    const auto level = [&](__m512d v) __attribute__((always_inline, target("avx512f")))
+    {
+        // max returns its second operand for a NaN, as the rule's !(v > 0) gives 0.
+        return _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), top));
+    };
+    const auto sum = [&](__m512d a, __m512d R, __m512d b, __m512d G, __m512d c, __m512d Bl, __m512d k3, double off)
+        __attribute__((always_inline, target("avx512f")))
+    {
+        const __m512d v = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, R), _mm512_mul_pd(b, G)), _mm512_mul_pd(c, Bl));
+        return _mm512_sub_pd(_mm512_add_pd(v, k3), _mm512_set1_pd(off));
+    };
+    for (int i = 0; i < n; i += 8) {
+        const __mmask8 lanes = n - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (n - i)) - 1);
+        const __m512i e = _mm512_maskz_loadu_epi64(lanes, list + i);
+        const __m256i x = _mm512_cvtepi64_epi32(e);
+        const __m512d dx = _mm512_cvtepi32_pd(_mm256_sub_epi32(halfV, x));
+        const __m256i d =
+            _mm256_min_epi32(_mm512_cvttpd_epi32(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), dy2v))), lastV);
+        const __m512d f = _mm512_mask_i32gather_pd(zero, lanes, d, factors, 8);
+        const __m512d k0 = _mm512_mul_pd(_mm512_set1_pd(0.29901792), f);
+        const __m512d k1 = _mm512_mul_pd(_mm512_set1_pd(0.58697404), f);
+        const __m512d k2 = _mm512_mul_pd(_mm512_set1_pd(0.11399476), f);
+        const __m512d k3 = _mm512_mul_pd(_mm512_set1_pd(18.6304), f);
+        const __m512d Bl = _mm512_cvtepi64_pd(_mm512_and_si512(_mm512_srli_epi64(e, 32), byte));
+        const __m512d G = B == 3 ? _mm512_cvtepi64_pd(_mm512_and_si512(_mm512_srli_epi64(e, 40), byte)) : Bl;
+        const __m512d R = B == 3 ? _mm512_cvtepi64_pd(_mm512_and_si512(_mm512_srli_epi64(e, 48), byte)) : Bl;
+        alignas(32) std::int32_t o[3][8];
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(o[1]),
+            level(sum(_mm512_sub_pd(k0, _mm512_set1_pd(0.299)), R, _mm512_add_pd(k1, _mm512_set1_pd(0.41304)), G,
+                      _mm512_sub_pd(k2, _mm512_set1_pd(0.11403)), Bl, k3, 18.639)));
+        if constexpr (B == 3) {
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(o[0]),
+                level(sum(_mm512_sub_pd(k0, _mm512_set1_pd(0.29895)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)), G,
+                          _mm512_add_pd(k2, _mm512_set1_pd(0.88595)), Bl, k3, 18.635)));
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(o[2]),
+                level(sum(_mm512_add_pd(k0, _mm512_set1_pd(0.70096)), R, _mm512_sub_pd(k1, _mm512_set1_pd(0.58701)), G,
+                          _mm512_sub_pd(k2, _mm512_set1_pd(0.11395)), Bl, k3, 18.634)));
+        }
+        const int m = n - i < 8 ? n - i : 8;
+        for (int j = 0; j < m; ++j) {
+            std::uint8_t* q = p + static_cast<long long>(B) * list[i + j].x;
+            if constexpr (B == 3) {
+                q[0] = static_cast<std::uint8_t>(o[0][j]);
+                q[2] = static_cast<std::uint8_t>(o[2][j]);
+            }
+            q[B == 3 ? 1 : 0] = static_cast<std::uint8_t>(o[1][j]);
+        }
+    }
+}
 #endif
 
 } // namespace
+
+int PL_VignetteFixUp8(std::uint8_t* p, const PLVignetteFlagged* list, int n, int half, int dy, const double* factors,
+                      int last, int bpp)
+{
+#if defined(VIGNETTE_AVX2)
+    // Squares below 2^52 and their sums stay whole in double, as the build's are.
+    constexpr int kExact = 1 << 25;
+    if (Vignette16Avx512() && (bpp == 1 || bpp == 3) && half < kExact && dy < kExact && dy > -kExact && n > 0) {
+        for (int i = 0; i < n; ++i)
+            if (list[i].x < 0 || list[i].x - half >= kExact) return 0;
+        const double dy2 = static_cast<double>(dy) * dy;
+        (bpp == 3 ? VignetteFixUp8Avx512<3> : VignetteFixUp8Avx512<1>)(p, list, n, half, dy2, factors, last);
+        return n;
+    }
+#endif
+    (void)p, (void)list, (void)n, (void)half, (void)dy, (void)factors, (void)last, (void)bpp;
+    return 0;
+}
 
 void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, const double* factors, int last,
                       double maxv)

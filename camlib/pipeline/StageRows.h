@@ -34,6 +34,13 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
 int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* gains, int centre, int width, int bpp,
                                PLVignetteFlagged* flagged, PLVignetteFlagged* flagged2, int* n2);
 
+// The double transform of the n pixels listed for a row dy rows from the centre row of a
+// distance table built with centre column `half`, each pixel's factor that of the build's
+// distance (factors[min(distance, last)]), written into the row p. Returns n where it did so
+// (in vector doubles), 0 where the caller must (no such kernel, or coordinates too large).
+int PL_VignetteFixUp8(std::uint8_t* p, const PLVignetteFlagged* list, int n, int half, int dy, const double* factors,
+                      int last, int bpp);
+
 // The vignetting of `width` 16-bit pixels (bpp 1 or 3) in place, on the row dy rows from the
 // centre row of a distance table built with centre column `half`: per pixel the table's
 // distance, then the double transform of factors[min(distance, last)] clamped to

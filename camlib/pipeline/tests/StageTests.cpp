@@ -969,6 +969,48 @@ TEST(Vignetting, EveryColourIsExactOrListed)
     }
 }
 
+// The listed pixels of a row worked out in double by the fix-up kernel: every lane and a
+// short last step (n not a multiple of eight), one and three samples a pixel, rows above,
+// on and below the centre row, distances past the factor list (the last factor), factors
+// near one, large and negative; unlisted pixels keep their samples. Without the kernel the
+// call does nothing and says so.
+TEST(Vignetting, ListedPixelsTakeTheDoubleTransform)
+{
+    constexpr int w = 301, half = w / 2, count = 120;
+    std::mt19937 rng(17);
+    std::vector<double> factors(count);
+    for (int d = 0; d < count; ++d)
+        factors[static_cast<std::size_t>(d)] = d % 5 == 0 ? 1.0 : std::uniform_real_distribution<double>(-3, 40)(rng);
+    for (int bpp : {3, 1})
+        for (int dy : {0, 7, -40}) {
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * bpp), samples(row.size());
+            for (auto& v : row) v = static_cast<std::uint8_t>(rng());
+            for (auto& v : samples) v = static_cast<std::uint8_t>(rng());
+            std::vector<PLVignetteFlagged> list;
+            std::vector<std::uint8_t> expected = row;
+            for (int x = 0; x < w; ++x) {
+                if (x % 3 == 1) continue;
+                const std::uint8_t* in = &samples[static_cast<std::size_t>(x) * bpp];
+                list.push_back({x, {in[0], in[bpp == 3 ? 1 : 0], in[bpp == 3 ? 2 : 0]}});
+                const long long dx = half - x;
+                const auto d =
+                    static_cast<int>(std::sqrt(static_cast<double>(dx * dx + static_cast<long long>(dy) * dy)));
+                PlainVignettePixel(in, &expected[static_cast<std::size_t>(x) * bpp],
+                                   factors[static_cast<std::size_t>(std::min(d, count - 1))], bpp);
+            }
+            const int n = static_cast<int>(list.size());
+            const std::vector<std::uint8_t> before = row;
+            const int done = PL_VignetteFixUp8(row.data(), list.data(), n, half, dy, factors.data(), count - 1, bpp);
+            SCOPED_TRACE(testing::Message() << "bpp " << bpp << " dy " << dy);
+            if (done == 0) {
+                EXPECT_EQ(row, before);
+                continue;
+            }
+            EXPECT_EQ(done, n);
+            EXPECT_EQ(row, expected);
+        }
+}
+
 // A band worker passes its first row of the table; a copy of the table (not the one the
 // build filled) and a frame narrower than the table take the table's own distances.
 TEST(Vignetting, BandsAndOtherTablesEqualTheDoubleTransform)
