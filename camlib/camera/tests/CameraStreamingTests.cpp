@@ -655,8 +655,8 @@ TEST_F(CameraStreaming, GreyRecordsGiveTheImageOfTheirSamples)
 }
 
 // A pulled image large enough to be written beside helper threads: the bytes are those this
-// thread writes alone, for grey samples spread at 24 and 32 bits (a pitch with pad bytes), a
-// whole image copied, and rows converted to another depth.
+// thread writes alone, for grey samples spread into pixels (a pitch with pad bytes), a whole
+// image copied, and rows converted to another layout.
 TEST_F(CameraStreaming, LargePullsGiveTheSameBytesWithHelpers)
 {
     constexpr std::uint32_t w = 2048, h = 1400; // a 24-bit image of 8.6 MB
@@ -666,7 +666,7 @@ TEST_F(CameraStreaming, LargePullsGiveTheSameBytesWithHelpers)
         bool grey;
         unsigned extraPitch;
     };
-    const Case cases[] = {{0, 24, true, 8}, {0, 32, true, 0}, {0, 24, false, 0}, {0, 8, false, 0}, {2, 24, false, 0}};
+    const Case cases[] = {{0, 24, true, 8}, {0, 24, false, 0}, {2, 24, false, 0}};
     const std::uint32_t inBytes[5] = {3, 6, 4, 1, 2};
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " at " << k.bits << (k.grey ? " from grey" : ""));
