@@ -17,6 +17,7 @@
 #include "camera/CameraBuffer.h"
 #include "camera/FrameRate.h"
 #include "camera/OclSlots.h"
+#include "camera/PullBands.h"
 #include "transport/RoiRect.h"
 #include "win/WinTypes.h"
 #include "zarvix_interfaces.h"
@@ -541,6 +542,12 @@ public:
         bool topDown = false;
     };
     std::vector<GreyRecord> greyRecords;
+    // Helpers that write a large pulled image beside the caller's thread, as many as the band
+    // workers of a colour frame; none while the band workers are off (option 22). A value of
+    // 0 or more in `pullHelpers` is used instead (tests).
+    PullBands pullBands;
+    int pullHelpers = -1;
+    unsigned PullHelpers() const;
     // Marks `data` as holding `grey` (width 0: a whole image); under the queue mutex.
     void MarkGreyRecordLocked(const void* data, const GreyRecord& grey);
     // The OpenCL back end's lifetime: ProcessNextFrame holds it shared while it runs a queued

@@ -281,6 +281,7 @@ void BaseImpl::Stop()
         register_cpu_latency(false);
     }
     FreeOwnedBuffers();
+    pullBands.Stop();
     {
         std::lock_guard<std::mutex> lock(snapMutex);
         snapQueue.clear();
@@ -1100,13 +1101,65 @@ struct PullShape {
 // more memory traffic than the copy itself, and the caller reads the start of it from memory
 // afterwards either way.
 constexpr std::size_t kPullStreamFromBytes = std::size_t{8} << 20;
-void CopyWholeImage(void* dst, const void* src, std::size_t bytes)
+bool PullPastCaches(std::size_t bytes)
 {
-    if (bytes >= kPullStreamFromBytes || PL_DemosaicOutputPassesTheCaches(static_cast<long long>(bytes)))
-        PL_CopyStreamed(dst, src, bytes);
-    else
-        std::memcpy(dst, src, bytes);
+    return bytes >= kPullStreamFromBytes || PL_DemosaicOutputPassesTheCaches(static_cast<long long>(bytes));
 }
+
+// Rows of a pulled image handed out at a time: about a megabyte, so that a helper joining
+// late still finds blocks, and one block's end is soon reached when the image is done.
+int PullBlockRows(std::size_t rowBytes)
+{
+    return static_cast<int>(std::max<std::size_t>(8, (std::size_t{1} << 20) / std::max<std::size_t>(rowBytes, 1)));
+}
+
+// A whole image of `rows` rows of `rowBytes` each, its rows side by side in both buffers.
+struct WholeImageCopy {
+    std::uint8_t* dst;
+    const std::uint8_t* src;
+    std::size_t rowBytes;
+    bool pastCaches;
+    static void Rows(const void* context, int y0, int y1)
+    {
+        const auto& c = *static_cast<const WholeImageCopy*>(context);
+        const std::size_t at = c.rowBytes * static_cast<std::size_t>(y0);
+        const std::size_t bytes = c.rowBytes * static_cast<std::size_t>(y1 - y0);
+        if (c.pastCaches)
+            PL_CopyStreamed(c.dst + at, c.src + at, bytes);
+        else
+            std::memcpy(c.dst + at, c.src + at, bytes);
+    }
+};
+
+// Grey samples spread into the caller's pixels.
+struct GreyImageSpread {
+    const std::uint8_t* samples;
+    PLGreyFrame grey;
+    int samplesOut;
+    std::uint8_t* dst;
+    std::size_t pitch, padTo, imageBytes;
+    static void Rows(const void* context, int y0, int y1)
+    {
+        const auto& c = *static_cast<const GreyImageSpread*>(context);
+        PL_ExpandGreyRows(c.samples, c.grey, c.samplesOut, c.dst, c.pitch, c.padTo, y0, y1, c.imageBytes);
+    }
+};
+
+// Rows converted one by one from the library's layout to the caller's.
+struct ConvertedRows {
+    PullRowConversion convert;
+    const std::uint8_t* src;
+    std::uint8_t* dst;
+    std::size_t srcStride, pitch;
+    std::uint32_t width;
+    static void Rows(const void* context, int y0, int y1)
+    {
+        const auto& c = *static_cast<const ConvertedRows*>(context);
+        for (int y = y0; y < y1; ++y)
+            c.convert(c.src + static_cast<std::size_t>(y) * c.srcStride, c.dst + static_cast<std::size_t>(y) * c.pitch,
+                      c.width);
+    }
+};
 
 // Natural and least row pitch of a pull at `bits`; false when the mode cannot give it.
 bool PullRowShape(int bits, std::uint32_t mode, std::uint32_t w, PullShape* shape)
@@ -1139,6 +1192,13 @@ bool PullRowShape(int bits, std::uint32_t mode, std::uint32_t w, PullShape* shap
 
 } // namespace
 
+unsigned BaseImpl::PullHelpers() const
+{
+    if (pullHelpers >= 0) return static_cast<unsigned>(pullHelpers);
+    if (pipelineHelper && !pipelineHelper->bandFlag) return 0;
+    return PullBands::HelpersForThisMachine();
+}
+
 HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, void* buffer, int bits, unsigned pitch,
                            FrameDescriptor* info)
 {
@@ -1170,12 +1230,23 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
     const std::uint32_t w = record->info.width, h = record->info.height;
     const auto* src = static_cast<const std::uint8_t*>(record->data);
     auto* dst = static_cast<std::uint8_t*>(buffer);
+    // A large image is written by this thread and the helpers side by side; a small one by
+    // this thread alone.
+    auto rows = [&](PullBands::RowJob job, const void* context, std::size_t rowBytes) {
+        const std::size_t bytes = rowBytes * h;
+        pullBands.Run(job, context, static_cast<int>(h), PullBlockRows(rowBytes),
+                      bytes >= kPullStreamFromBytes ? PullHelpers() : 0);
+    };
+    auto copyWhole = [&](std::size_t rowBytes) {
+        const WholeImageCopy copy{dst, src, rowBytes, PullPastCaches(rowBytes * h)};
+        rows(&WholeImageCopy::Rows, &copy, rowBytes);
+    };
     if (rawOutput) {
         const std::uint32_t row = kPixelFormatBytes[record->pixelFormat < 12 ? record->pixelFormat : 0] * w;
         if (pitch == 0) pitch = row;
         if (pitch < row) return E_OUTOFMEMORY;
         if (pitch == row)
-            CopyWholeImage(dst, src, std::size_t{row} * h);
+            copyWhole(row);
         else
             for (std::uint32_t y = 0; y < h; ++y)
                 std::memcpy(dst + std::size_t{y} * pitch, src + std::size_t{y} * row, row);
@@ -1191,8 +1262,11 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
         // the samples), the pad bytes of 24-bit rows as a copy of the image's would give them.
         const int samplesOut = bits == 24 ? 3 : bits == 32 ? 4 : 1;
         const std::size_t padTo = bits == 24 ? std::min<std::size_t>(ZarvixStride(w, 24), pitch) : 0;
-        PL_ExpandGreyRows(src, PLGreyFrame{grey.width, grey.height, grey.topDown}, samplesOut, dst, pitch, padTo, 0,
-                          grey.height);
+        const PLGreyFrame frame{grey.width, grey.height, grey.topDown};
+        const std::size_t imageBytes = std::size_t{pitch} * static_cast<std::size_t>(grey.height);
+        const GreyImageSpread spread{src, frame, samplesOut, dst, pitch, padTo, imageBytes};
+        pullBands.Run(&GreyImageSpread::Rows, &spread, grey.height, PullBlockRows(pitch),
+                      spread.imageBytes >= kPullStreamFromBytes ? PullHelpers() : 0);
         return S_OK;
     }
     const bool sameLayout = (bits == 8 && mode == 3) || (bits == 16 && mode == 4) || (bits == 24 && mode == 0) ||
@@ -1200,7 +1274,7 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
     if (sameLayout) {
         const std::uint32_t row = std::min(srcStride, shape.natural);
         if (pitch == shape.natural && srcStride == shape.natural) {
-            CopyWholeImage(dst, src, std::size_t{srcStride} * h);
+            copyWhole(srcStride);
         } else {
             for (std::uint32_t y = 0; y < h; ++y)
                 std::memcpy(dst + std::size_t{y} * pitch, src + std::size_t{y} * srcStride, std::min(row, pitch));
@@ -1209,7 +1283,8 @@ HRESULT BaseImpl::PullCopy(std::deque<FrameRecord>& queue, FrameRecord* record, 
     }
     const PullRowConversion convert = PullRowConversionFor(bits, mode, (Flags() & FLAG_MONO) != 0);
     if (!convert) return S_OK;
-    for (std::uint32_t y = 0; y < h; ++y) convert(src + std::size_t{y} * srcStride, dst + std::size_t{y} * pitch, w);
+    const ConvertedRows converted{convert, src, dst, srcStride, pitch, w};
+    rows(&ConvertedRows::Rows, &converted, std::max<std::size_t>(srcStride, pitch));
     return S_OK;
 }
 

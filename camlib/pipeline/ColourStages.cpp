@@ -749,12 +749,13 @@ bool PLContext::OutputGeometryPlain() const
 }
 
 void PL_ExpandGreyRows(const std::uint8_t* samples, const PLGreyFrame& grey, int bpp, std::uint8_t* out,
-                       std::size_t pitch, std::size_t padTo, int y0, int y1)
+                       std::size_t pitch, std::size_t padTo, int y0, int y1, std::size_t imageBytes)
 {
     const auto w = static_cast<std::size_t>(grey.width);
     const std::size_t row = w * static_cast<std::size_t>(bpp);
     // A large image goes past the caches, as a demosaic's output does.
-    const bool stream = bpp == 3 && PL_DemosaicOutputPassesTheCaches(static_cast<long long>(pitch) * (y1 - y0));
+    if (imageBytes == 0) imageBytes = pitch * static_cast<std::size_t>(y1 - y0);
+    const bool stream = bpp == 3 && PL_DemosaicOutputPassesTheCaches(static_cast<long long>(imageBytes));
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* src = samples + static_cast<std::size_t>(grey.topDown ? y : grey.height - 1 - y) * w;
         std::uint8_t* dst = out + static_cast<std::size_t>(y) * pitch;

@@ -545,9 +545,10 @@ bool PL_ProcessMonoFrameUpToGrey(PLContext* context, std::uint8_t* input, std::u
                                  std::uint8_t k, PLGreyFrame* grey);
 // Rows [y0, y1) of the image of a grey frame (PLGreyFrame) at `bpp` samples a pixel (1, 3 or 4;
 // a fourth sample is 0), rows `pitch` bytes apart in `out`; pad bytes up to `padTo` bytes a row
-// are zeroed.
+// are zeroed. `imageBytes`, when not 0, is the size of the whole image the rows belong to: a
+// large one goes past the caches however few of its rows one call writes.
 void PL_ExpandGreyRows(const std::uint8_t* samples, const PLGreyFrame& grey, int bpp, std::uint8_t* out,
-                       std::size_t pitch, std::size_t padTo, int y0, int y1);
+                       std::size_t pitch, std::size_t padTo, int y0, int y1, std::size_t imageBytes = 0);
 int PL_ConvertFrame(PLContext* context, std::uint8_t* input, std::uint8_t* output, int outputBits, int outputWidth,
                     int outputHeight, int inputWidth, int inputHeight, std::uint32_t order);
 int PL_ConvertFrame16(PLContext* context, std::uint16_t* input, void* output, int outputBits, int outputWidth,

@@ -654,6 +654,52 @@ TEST_F(CameraStreaming, GreyRecordsGiveTheImageOfTheirSamples)
     EXPECT_TRUE(camera->greyRecords.empty());
 }
 
+// A pulled image large enough to be written beside helper threads: the bytes are those this
+// thread writes alone, for grey samples spread into pixels (a pitch with pad bytes), a whole
+// image copied, and rows converted to another layout.
+TEST_F(CameraStreaming, LargePullsGiveTheSameBytesWithHelpers)
+{
+    constexpr std::uint32_t w = 2048, h = 1400; // a 24-bit image of 8.6 MB
+    struct Case {
+        std::uint32_t mode;
+        int bits;
+        bool grey;
+        unsigned extraPitch;
+    };
+    const Case cases[] = {{0, 24, true, 8}, {0, 24, false, 0}, {2, 24, false, 0}};
+    const std::uint32_t inBytes[5] = {3, 6, 4, 1, 2};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " at " << k.bits << (k.grey ? " from grey" : ""));
+        record.flags = k.grey ? (record.flags | FLAG_MONO) : (record.flags & ~FLAG_MONO);
+        camera->outputMode = k.mode;
+        const std::uint32_t inStride = k.grey ? w : ZarvixStride(w, 8 * inBytes[k.mode]);
+        std::vector<std::uint8_t> frame(std::size_t{inStride} * h);
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+        const std::uint32_t pitch = ZarvixStride(w, static_cast<std::uint32_t>(k.bits)) + k.extraPitch;
+        std::vector<std::uint8_t> pulled[2];
+        for (const int helpers : {0, 3}) {
+            camera->pullHelpers = helpers;
+            FrameRecord r{};
+            r.data = AllocFrameBuffer(frame.size());
+            std::memcpy(r.data, frame.data(), frame.size());
+            r.info = {w, h, 0, 0, 0};
+            {
+                std::lock_guard<std::mutex> lock(camera->queueMutex);
+                if (k.grey) camera->MarkGreyRecordLocked(r.data, BaseImpl::GreyRecord{r.data, w, h, false});
+                camera->previewQueue.push_back(r);
+            }
+            std::vector<std::uint8_t>& out = pulled[helpers ? 1 : 0];
+            out.assign(std::size_t{pitch} * h, 0xCC);
+            ASSERT_EQ(camera->PullImageV2(out.data(), k.bits, pitch, nullptr), S_OK);
+        }
+        // This thread alone wrote every row, not the pad byte's default.
+        EXPECT_NE(std::count(pulled[0].begin(), pulled[0].end(), std::uint8_t{0xCC}),
+                  static_cast<std::ptrdiff_t>(pulled[0].size()));
+        EXPECT_TRUE(pulled[0] == pulled[1]);
+    }
+    camera->pullHelpers = -1;
+}
+
 TEST_F(CameraStreaming, BuffersHoldRawAndTurnedImages)
 {
     // Mono 8-bit grey output with a 12-bit transfer: the raw copy is the larger.
