@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "win/WinTypes.h"
 
@@ -147,6 +148,26 @@ __attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r,
     Interleave8(out, r, g, b, w, x);
 }
 
+// A row stored without reading the destination's lines first: 16-byte non-temporal stores
+// from the first 16-byte boundary on, the ends stored as usual.
+void CopyPastCaches(BYTE* out, const BYTE* in, std::size_t n)
+{
+    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15;
+    if (i > n) i = n;
+    std::memcpy(out, in, i);
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
+    }
+    std::memcpy(out + i, in + i, n - i);
+}
+
 } // namespace
 
 std::string CheckFrameParameters(const SANE_Parameters& p, const SANE_Parameters* first)
@@ -219,6 +240,13 @@ std::size_t PackedDibBytes(const std::vector<SaneFrame>& frames)
 void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* block)
 {
     const SANE_Parameters& p = frames[0].params;
+    const std::size_t pixels = Stride(p.pixels_per_line, BitCount(p)) * static_cast<std::size_t>(frames[0].lines);
+    WritePackedDib(frames, dpi, block, pixels >= StreamedPixelBytes);
+}
+
+void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* block, bool stream)
+{
+    const SANE_Parameters& p = frames[0].params;
     const int width = p.pixels_per_line, height = frames[0].lines, bits = BitCount(p);
     auto* header = static_cast<BITMAPINFOHEADER*>(block);
     std::memset(header, 0, sizeof(*header));
@@ -257,16 +285,24 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
     // Bytes of a row the pixels fill; the padding behind them is zeroed.
     const std::size_t filled = bits == 1 ? (w + 7) / 8 : w * static_cast<std::size_t>(bits) / 8;
 
+    // Rows that go past the caches are made in a row of scratch the caches hold.
+    std::vector<BYTE> scratch(stream ? filled : 0);
+
     for (int y = 0; y < height; ++y) {
-        BYTE* __restrict out = pixels + stride * static_cast<std::size_t>(height - 1 - y);
+        BYTE* const row = pixels + stride * static_cast<std::size_t>(height - 1 - y);
+        BYTE* __restrict out = stream ? scratch.data() : row;
         const std::size_t at = inStride * static_cast<std::size_t>(y);
-        std::memset(out + filled, 0, stride - filled);
+        std::memset(row + filled, 0, stride - filled);
         const BYTE* __restrict in = frames[0].rows.data() + at;
         if (p.format == SANE_FRAME_GRAY) {
-            if (p.depth == 1 || p.depth == 8)
-                std::memcpy(out, in, filled);
-            else
-                fast ? GreyToTriple16Ssse3(out, in, w) : GreyToTriple16(out, in, w);
+            if (p.depth == 1 || p.depth == 8) {
+                if (stream)
+                    CopyPastCaches(row, in, filled);
+                else
+                    std::memcpy(row, in, filled);
+                continue;
+            }
+            fast ? GreyToTriple16Ssse3(out, in, w) : GreyToTriple16(out, in, w);
         } else if (p.format == SANE_FRAME_RGB) {
             if (p.depth == 8)
                 SwapRgb8(out, in, w, fast ? ShuffleRow(out, in, w, 3, 5, SwapRgb8Mask) : 0);
@@ -282,7 +318,10 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
                 for (std::size_t x = 0; x < w; ++x) std::memcpy(o + 6 * x, src + 2 * x, 2);
             }
         }
+        if (stream) CopyPastCaches(row, out, filled);
     }
+    // The stores past the caches are ordered before whatever hands the block on.
+    if (stream) _mm_sfence();
 }
 
 } // namespace twain

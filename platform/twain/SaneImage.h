@@ -37,5 +37,11 @@ std::size_t PackedDibBytes(const std::vector<SaneFrame>& frames);
 // Writes the bitmap into `block` (PackedDibBytes bytes) with the resolution in dots per
 // inch as its pixels per metre.
 void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* block);
+// Pixels of at least this many bytes (more than a processor's last cache holds; a 16-bit A4
+// page at 300 dpi) are written past the caches, so their lines are not read from memory
+// before they are written; smaller images stay in the cache for the reader. The same bytes
+// either way: the second form chooses.
+constexpr std::size_t StreamedPixelBytes = std::size_t{40} << 20;
+void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* block, bool pastCaches);
 
 } // namespace twain

@@ -1,5 +1,7 @@
 #include "FieldGrab.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -327,15 +329,40 @@ std::uint32_t FastModeFrameBytes(std::uint32_t width)
     return width == 2448 ? kFastModeFullBytes : kFastModeReducedBytes;
 }
 
+namespace {
+// Each row's source lies past everything already written, so rows copy front to back.
+void MoveWindowRows(std::uint8_t* buffer)
+{
+    for (std::uint32_t i = 0; i < kFastModeWindowHeight; ++i)
+        std::memcpy(buffer + std::size_t{i} * kFastModeWindowWidth,
+                    buffer + kFastModeWindowOffset + std::size_t{i} * 2448, kFastModeWindowWidth);
+}
+
+// The same, a row in 64-byte registers inline: a library call per 816-byte row of a window
+// the caches hold cost about as much again as its bytes.
+static_assert(kFastModeWindowWidth % 64 == 48); // whole registers and a 32- and 16-byte tail
+__attribute__((target("avx512f"))) void MoveWindowRows512(std::uint8_t* buffer)
+{
+    for (std::uint32_t i = 0; i < kFastModeWindowHeight; ++i) {
+        std::uint8_t* to = buffer + std::size_t{i} * kFastModeWindowWidth;
+        const std::uint8_t* from = buffer + kFastModeWindowOffset + std::size_t{i} * 2448;
+        std::size_t k = 0;
+        for (; k + 64 <= kFastModeWindowWidth; k += 64) _mm512_storeu_si512(to + k, _mm512_loadu_si512(from + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 32),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 32)));
+    }
+}
+} // namespace
+
 bool MoveFastModeWindow(std::uint8_t* buffer, std::size_t capacity, int readResult, std::uint32_t width)
 {
     constexpr std::size_t kLast =
         kFastModeWindowOffset + std::size_t{kFastModeWindowHeight - 1} * 2448 + kFastModeWindowWidth;
     if (readResult != 1 || width != kFastModeWindowWidth || !buffer || capacity < kLast) return false;
-    // Each row's source lies past everything already written, so rows copy front to back.
-    for (std::uint32_t i = 0; i < kFastModeWindowHeight; ++i)
-        std::memcpy(buffer + std::size_t{i} * kFastModeWindowWidth,
-                    buffer + kFastModeWindowOffset + std::size_t{i} * 2448, kFastModeWindowWidth);
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    wide ? MoveWindowRows512(buffer) : MoveWindowRows(buffer);
     return true;
 }
 

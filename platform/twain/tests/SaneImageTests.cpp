@@ -38,6 +38,13 @@ std::vector<BYTE> Write(const std::vector<SaneFrame>& frames, double dpi = 300)
     return block;
 }
 
+std::vector<BYTE> WritePastCaches(const std::vector<SaneFrame>& frames)
+{
+    std::vector<BYTE> block(twain::PackedDibBytes(frames));
+    if (!block.empty()) twain::WritePackedDib(frames, 300, block.data(), true);
+    return block;
+}
+
 const BITMAPINFOHEADER& Header(const std::vector<BYTE>& b)
 {
     return *reinterpret_cast<const BITMAPINFOHEADER*>(b.data());
@@ -160,55 +167,59 @@ TEST(SaneImage, ThreePassesAreAssembledAndMismatchesRefused)
 
 TEST(SaneImage, WideRowsMatchAPixelByPixelReading)
 {
-    // Wide enough for the many-pixel steps and an odd tail.
-    const int w = 37, lines = 3;
+    // Wide enough for the many-pixel steps and an odd tail, and for whole 64-byte blocks of
+    // the rows written past the caches (as large images are).
+    const int w = 101, lines = 3;
     struct Case {
         SANE_Frame format;
         int depth;
-    } cases[] = {
-        {SANE_FRAME_RGB, 8}, {SANE_FRAME_RGB, 16}, {SANE_FRAME_GRAY, 16}, {SANE_FRAME_RED, 8}, {SANE_FRAME_RED, 16}};
-    for (const Case& c : cases) {
-        const int channels = c.format == SANE_FRAME_RGB ? 3 : 1, bytes = c.depth / 8;
-        std::vector<SaneFrame> frames;
-        if (c.format == SANE_FRAME_RED) {
-            for (int i = 0; i < 3; ++i)
-                frames.push_back(
-                    Frame(Params(static_cast<SANE_Frame>(SANE_FRAME_RED + i), c.depth, w, lines, w * bytes + 3), lines,
-                          BYTE(40 * i)));
-        } else {
-            frames.push_back(Frame(Params(c.format, c.depth, w, lines, w * channels * bytes + 1), lines, 9));
-        }
-        const auto image = Write(frames);
-        ASSERT_FALSE(image.empty()) << c.format << "/" << c.depth;
-        const int outBytes = c.depth == 8 ? 1 : 2;
-        const std::size_t stride = (static_cast<std::size_t>(w) * 3 * outBytes + 3) / 4 * 4;
-        ASSERT_EQ(image.size(), 40 + stride * lines);
-        // The sample of channel ch (0 red, 1 green, 2 blue) at (x, y), as read from the frames.
-        const auto sample = [&](int x, int y, int ch) {
-            const SaneFrame* f = &frames[0];
-            std::size_t at = static_cast<std::size_t>(f->params.bytes_per_line) * y;
+    } cases[] = {{SANE_FRAME_RGB, 8},  {SANE_FRAME_RGB, 16}, {SANE_FRAME_GRAY, 16},
+                 {SANE_FRAME_GRAY, 8}, {SANE_FRAME_RED, 8},  {SANE_FRAME_RED, 16}};
+    for (const bool pastCaches : {false, true})
+        for (const Case& c : cases) {
+            // Grey 8 bits keeps one sample a pixel behind its grey table; the others get three.
+            const int outBytes = c.depth == 8 ? 1 : 2, slots = c.format == SANE_FRAME_GRAY && c.depth == 8 ? 1 : 3;
+            const std::size_t stride = (static_cast<std::size_t>(w) * slots * outBytes + 3) / 4 * 4;
+            const int channels = c.format == SANE_FRAME_RGB ? 3 : 1, bytes = c.depth / 8;
+            std::vector<SaneFrame> frames;
             if (c.format == SANE_FRAME_RED) {
-                f = &frames[static_cast<std::size_t>(ch)];
-                at += static_cast<std::size_t>(x) * bytes;
-            } else if (c.format == SANE_FRAME_RGB) {
-                at += (static_cast<std::size_t>(x) * 3 + ch) * bytes;
+                for (int i = 0; i < 3; ++i)
+                    frames.push_back(
+                        Frame(Params(static_cast<SANE_Frame>(SANE_FRAME_RED + i), c.depth, w, lines, w * bytes + 3),
+                              lines, BYTE(40 * i)));
             } else {
-                at += static_cast<std::size_t>(x) * bytes;
+                frames.push_back(Frame(Params(c.format, c.depth, w, lines, w * channels * bytes + 1), lines, 9));
             }
-            return bytes == 1 ? f->rows[at] : f->rows[at] | f->rows[at + 1] << 8;
-        };
-        int wrong = 0;
-        for (int y = 0; y < lines; ++y) {
-            const BYTE* row = image.data() + 40 + stride * (lines - 1 - y);
-            for (int x = 0; x < w; ++x)
-                for (int slot = 0; slot < 3; ++slot) { // blue, green, red
-                    const BYTE* at = row + (3 * x + slot) * outBytes;
-                    const int value = outBytes == 1 ? at[0] : at[0] | at[1] << 8;
-                    wrong += value != sample(x, y, 2 - slot);
+            const auto image = pastCaches ? WritePastCaches(frames) : Write(frames);
+            ASSERT_FALSE(image.empty()) << c.format << "/" << c.depth;
+            const std::size_t header = 40 + (slots == 1 ? 1024 : 0);
+            ASSERT_EQ(image.size(), header + stride * lines);
+            // The sample of channel ch (0 red, 1 green, 2 blue) at (x, y), as read from the frames.
+            const auto sample = [&](int x, int y, int ch) {
+                const SaneFrame* f = &frames[0];
+                std::size_t at = static_cast<std::size_t>(f->params.bytes_per_line) * y;
+                if (c.format == SANE_FRAME_RED) {
+                    f = &frames[static_cast<std::size_t>(ch)];
+                    at += static_cast<std::size_t>(x) * bytes;
+                } else if (c.format == SANE_FRAME_RGB) {
+                    at += (static_cast<std::size_t>(x) * 3 + ch) * bytes;
+                } else {
+                    at += static_cast<std::size_t>(x) * bytes;
                 }
-            for (std::size_t pad = static_cast<std::size_t>(w) * 3 * outBytes; pad < stride; ++pad)
-                wrong += row[pad] != 0;
+                return bytes == 1 ? f->rows[at] : f->rows[at] | f->rows[at + 1] << 8;
+            };
+            int wrong = 0;
+            for (int y = 0; y < lines; ++y) {
+                const BYTE* row = image.data() + header + stride * (lines - 1 - y);
+                for (int x = 0; x < w; ++x)
+                    for (int slot = 0; slot < slots; ++slot) { // blue, green, red
+                        const BYTE* at = row + (slots * x + slot) * outBytes;
+                        const int value = outBytes == 1 ? at[0] : at[0] | at[1] << 8;
+                        wrong += value != sample(x, y, 2 - slot);
+                    }
+                for (std::size_t pad = static_cast<std::size_t>(w) * slots * outBytes; pad < stride; ++pad)
+                    wrong += row[pad] != 0;
+            }
+            EXPECT_EQ(wrong, 0) << c.format << "/" << c.depth << (pastCaches ? " past the caches" : "");
         }
-        EXPECT_EQ(wrong, 0) << c.format << "/" << c.depth;
-    }
 }
