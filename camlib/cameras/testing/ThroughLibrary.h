@@ -216,6 +216,12 @@ inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbde
 // camera buffer's three nodes and the frame under way when the change was made.
 inline constexpr int kStaleFrames = 7;
 
+// Frames of the wanted kind counted after a change to show that the stream keeps going: beyond
+// the stale ones, every record of the library's rings (the pull queue's three and the camera
+// buffer's three) has been filled again with the change in force. Each frame is a whole frame
+// streamed and copied (and often compared), so more prove nothing more and cost the most.
+inline constexpr int kKeepsComingFrames = kStaleFrames + 3;
+
 // `n` fw x fh frames started from now on, each equal to what the camera sent at (x, y) (frames
 // count from 0, so the next one is number FramesStarted()); up to `stale` frames begun before
 // pass over first.

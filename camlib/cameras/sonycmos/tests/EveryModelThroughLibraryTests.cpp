@@ -137,21 +137,24 @@ INSTANTIATE_TEST_SUITE_P(TriggerModel, FullPullQueueTest, ::testing::Values(0xB1
 // read before the last change have passed; -1 when frames stop coming.
 double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image, std::uint32_t bytes)
 {
-    double mean = -1;
+    int width = 0, height = 0;
     for (int k = 0; k <= kStaleFrames + 2; ++k) {
-        int width = 0, height = 0;
         const int seen = w.Frames();
         if (Zarvix_PullImage(h, image.data(), 8, &width, &height) != S_OK) {
             if (!w.WaitMore(seen, 30)) return -1;
             --k;
-            continue;
         }
-        const std::size_t n = static_cast<std::size_t>(width) * height;
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += bytes == 2 ? image[2 * i] | (image[2 * i + 1] << 8) : image[i];
-        mean = n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
     }
-    return mean;
+    // Only the last frame is summed: the ones before it are pulled to pass the stale ones, and
+    // summing each of them (unoptimised, byte by byte) cost more than the stream itself.
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    const std::uint8_t* p = image.data();
+    std::uint64_t sum = 0;
+    if (bytes == 2)
+        for (std::size_t i = 0; i < n; ++i) sum += p[2 * i] | (p[2 * i + 1] << 8);
+    else
+        for (std::size_t i = 0; i < n; ++i) sum += p[i];
+    return n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
 }
 
 // One model of each family of simulator profiles, by the sensor registers its exposure and
