@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -200,9 +201,16 @@ inline int PullFramesOfSize(IZarvix* h, LibraryEvents& w, std::vector<std::uint8
 inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
                                        std::int64_t after, int x, int y, int stale)
 {
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+    // One buffer for every pull of the thread, grown to the largest frame and zeroed before each
+    // pull as a fresh one was: a fresh one a frame cost more than the frame (a frame-sized block
+    // is new pages, each faulted in and cleared by the kernel before the zeroing).
+    static thread_local std::vector<std::uint8_t> image;
+    const std::size_t bytes = static_cast<std::size_t>(fw) * fh;
+    if (image.size() < bytes) image.resize(bytes);
     FrameDescriptor info{};
-    while (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info) == std::make_pair(fw, fh)) {
+    for (;;) {
+        std::fill_n(image.begin(), bytes, std::uint8_t{0});
+        if (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info) != std::make_pair(fw, fh)) break;
         const std::int64_t found = FindSimulatedFrame(cam, image, x, y, fw, fh, 0, after);
         if (found < 0 && stale-- > 0) continue;
         EXPECT_GE(found, 0) << "no simulated frame after " << after;
