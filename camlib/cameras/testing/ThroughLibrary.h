@@ -289,6 +289,21 @@ inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const u
     });
 }
 
+// Nothing more comes after a trigger's frame was pulled: the library's read waits at the camera
+// for data (a camera sending on its own would fill it at once), the camera started `started`
+// frames in all, `frames` were announced, and none is left to pull (into `image`, at 8 bits).
+// Looked at once the library waits, not after a wall second of streaming nothing.
+inline void ExpectNothingMoreAfterTrigger(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, void* image,
+                                          int frames, std::uint64_t started)
+{
+    EXPECT_TRUE(w.WaitUntil([&] { return cam.ReadsWaitingForData() > 0; }))
+        << "the library keeps no read waiting at the camera";
+    EXPECT_EQ(cam.FramesStarted(), started) << "the camera started a frame without a trigger";
+    EXPECT_EQ(w.Frames(), frames) << "a frame came without a trigger";
+    int width = 0, height = 0;
+    EXPECT_NE(Zarvix_PullImage(h, image, 8, &width, &height), S_OK) << "a frame is left to pull";
+}
+
 // `n` single software triggers bring one frame each, pulled at `bits` into `image`, and no
 // frame comes after them.
 inline void ExpectOneFrameATrigger(IZarvix* h, LibraryEvents& w, void* image, int bits, int n)
