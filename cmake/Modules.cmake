@@ -3,8 +3,9 @@
 #   pellimo_module(<target> SOURCES <files...>
 #                  [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>]
 #                  [PCH <headers...>] [NO_UNITY])
-#   pellimo_tests(<target> [GUI] [LIBS <targets...>] [ENV <VAR=value...>]
+#   pellimo_tests(<target> [GUI] [LIBS <targets...>] [ENV <VAR=value...>] [MAIN <library with main>]
 #                 [THREAD_TESTS <files in tests/...>] [SUPPORT <files in tests/...>])
+#   (MAIN replaces the headless tests' main, platform_win_testmain; GUI tests keep theirs.)
 #   pellimo_bench(<name> SOURCES <files...> LIBS <targets...>)
 #
 # Keep PCH lists to what the module itself includes everywhere: a kitchen-sink
@@ -52,7 +53,7 @@ function(pellimo_tests target)
   if(NOT PELLIMO_GTESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI" "" "LIBS;ENV;THREAD_TESTS;SUPPORT" ${ARGN})
+  cmake_parse_arguments(T "GUI" "MAIN" "LIBS;ENV;THREAD_TESTS;SUPPORT" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT _tests)
     return()
@@ -96,7 +97,10 @@ function(pellimo_tests target)
     target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_ui_testmain GTest::gtest GTest::gmock)
     set(_props DISPLAY)
   else()
-    target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} platform_win_testmain GTest::gtest GTest::gmock)
+    if(NOT T_MAIN)
+      set(T_MAIN platform_win_testmain)
+    endif()
+    target_link_libraries(${exe} PRIVATE ${target} ${T_LIBS} ${T_MAIN} GTest::gtest GTest::gmock)
     set(_props "")
   endif()
   if(PELLIMO_UNITY)

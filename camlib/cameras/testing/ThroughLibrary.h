@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -200,9 +201,16 @@ inline int PullFramesOfSize(IZarvix* h, LibraryEvents& w, std::vector<std::uint8
 inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, int fw, int fh,
                                        std::int64_t after, int x, int y, int stale)
 {
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(fw) * fh);
+    // One buffer for every pull of the thread, grown to the largest frame and zeroed before each
+    // pull as a fresh one was: a fresh one a frame cost more than the frame (a frame-sized block
+    // is new pages, each faulted in and cleared by the kernel before the zeroing).
+    static thread_local std::vector<std::uint8_t> image;
+    const std::size_t bytes = static_cast<std::size_t>(fw) * fh;
+    if (image.size() < bytes) image.resize(bytes);
     FrameDescriptor info{};
-    while (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info) == std::make_pair(fw, fh)) {
+    for (;;) {
+        std::fill_n(image.begin(), bytes, std::uint8_t{0});
+        if (PullOfSize(h, w, image.data(), 8, {fw, fh}, 60, &info) != std::make_pair(fw, fh)) break;
         const std::int64_t found = FindSimulatedFrame(cam, image, x, y, fw, fh, 0, after);
         if (found < 0 && stale-- > 0) continue;
         EXPECT_GE(found, 0) << "no simulated frame after " << after;
@@ -215,6 +223,12 @@ inline std::int64_t PullSimulatedFrame(IZarvix* h, LibraryEvents& w, const usbde
 // Frames read before a change that may still come first: the pull queue's three records, the
 // camera buffer's three nodes and the frame under way when the change was made.
 inline constexpr int kStaleFrames = 7;
+
+// Frames of the wanted kind counted after a change to show that the stream keeps going: beyond
+// the stale ones, every record of the library's rings (the pull queue's three and the camera
+// buffer's three) has been filled again with the change in force. Each frame is a whole frame
+// streamed and copied (and often compared), so more prove nothing more and cost the most.
+inline constexpr int kKeepsComingFrames = kStaleFrames + 3;
 
 // `n` fw x fh frames started from now on, each equal to what the camera sent at (x, y) (frames
 // count from 0, so the next one is number FramesStarted()); up to `stale` frames begun before
@@ -273,6 +287,21 @@ inline void ExpectTriggersBringTheirFrames(IZarvix* h, LibraryEvents& w, const u
     ExpectTriggersBringTheirFramesBy(h, w, cam, fw, fh, after, fromDrain, [&](std::int64_t from) {
         return PullSimulatedFrame(h, w, cam, fw, fh, from, 0, 0, stale);
     });
+}
+
+// Nothing more comes after a trigger's frame was pulled: the library's read waits at the camera
+// for data (a camera sending on its own would fill it at once), the camera started `started`
+// frames in all, `frames` were announced, and none is left to pull (into `image`, at 8 bits).
+// Looked at once the library waits, not after a wall second of streaming nothing.
+inline void ExpectNothingMoreAfterTrigger(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, void* image,
+                                          int frames, std::uint64_t started)
+{
+    EXPECT_TRUE(w.WaitUntil([&] { return cam.ReadsWaitingForData() > 0; }))
+        << "the library keeps no read waiting at the camera";
+    EXPECT_EQ(cam.FramesStarted(), started) << "the camera started a frame without a trigger";
+    EXPECT_EQ(w.Frames(), frames) << "a frame came without a trigger";
+    int width = 0, height = 0;
+    EXPECT_NE(Zarvix_PullImage(h, image, 8, &width, &height), S_OK) << "a frame is left to pull";
 }
 
 // `n` single software triggers bring one frame each, pulled at `bits` into `image`, and no

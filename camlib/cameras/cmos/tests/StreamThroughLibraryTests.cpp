@@ -278,12 +278,12 @@ TEST_P(Cmos2402TriggerTest, TwelveBitTriggerAndGainRange)
     }
     for (int k = 0; k < 3; ++k) {
         const int seen = w.Frames();
+        const std::uint64_t started = cam->FramesStarted();
         EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
         EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(1280, 960));
-        // Nothing more comes without another trigger.
-        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
+        ExpectNothingMoreAfterTrigger(h, w, *cam, image.data(), seen + 1, started + 1);
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(cam->OpenHandles(), 0);
@@ -410,8 +410,7 @@ TEST(CmosPulseTriggerTest, OneFramePerSoftwareTrigger)
         ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
         EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 768));
-        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
-        EXPECT_EQ(cam->FramesStarted() - started, 1u) << "trigger " << k;
+        ExpectNothingMoreAfterTrigger(h, w, *cam, image.data(), seen + 1, started + 1);
     }
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0), S_OK);
     EXPECT_EQ(PullFramesOfSize(h, w, image, {1024, 768}, 3), 3);

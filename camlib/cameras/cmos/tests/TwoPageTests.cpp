@@ -179,10 +179,11 @@ TEST(TwoPageThroughLibrary, FullTwelveBitFramesStreamAndEqualThePattern)
     }
     for (int k = 0; k < 3; ++k) {
         const int seen = w.Frames();
+        const std::uint64_t triggered = cam->FramesStarted();
         EXPECT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.Wait(&w.frames, seen, 10)) << "trigger " << k;
         EXPECT_EQ(Zarvix_PullImage(h, image.data(), 8, &width, &height), S_OK);
-        EXPECT_FALSE(w.Wait(&w.frames, seen + 1, 1)) << "trigger " << k;
+        ExpectNothingMoreAfterTrigger(h, w, *cam, image.data(), seen + 1, triggered + 1);
     }
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     EXPECT_EQ(cam->OpenHandles(), 0);

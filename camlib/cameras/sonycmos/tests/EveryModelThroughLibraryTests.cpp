@@ -41,17 +41,15 @@ protected:
 };
 
 // After the frames a camera that triggers itself sent before the mode took hold are drained,
-// `n` software triggers bring one frame each.
+// `n` software triggers bring one frame each (pulled into `image`, room for the model's largest).
 void ExpectOneFrameEachTrigger(IZarvix* h, LibraryEvents& w, const usbdev::SimCamera& cam, const ModelRecord& model,
-                               int n)
+                               std::uint8_t* image, int n)
 {
     if (model.flags & (FLAG_TRIGGER1 | FLAG_TRIGGER2)) {
         ASSERT_TRUE(w.WaitUntil([&] { return cam.ReadsWaitingForData() > 0; }));
     }
-    std::vector<std::uint8_t> image(
-        static_cast<std::size_t>(model.resolutions[0].width) * model.resolutions[0].height * 2 + 4096);
     FrameDescriptor info{};
-    while (Zarvix_PullImageV2(h, image.data(), 8, &info) == S_OK) {
+    while (Zarvix_PullImageV2(h, image, 8, &info) == S_OK) {
     }
     for (int k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
@@ -59,8 +57,8 @@ void ExpectOneFrameEachTrigger(IZarvix* h, LibraryEvents& w, const usbdev::SimCa
         ASSERT_EQ(Zarvix_Trigger(h, 1), S_OK);
         ASSERT_TRUE(w.WaitMore(seen, 30)) << "the trigger brought no frame";
         EXPECT_EQ(w.Frames(), seen + 1);
-        EXPECT_EQ(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK);
-        EXPECT_NE(Zarvix_PullImageV2(h, image.data(), 8, &info), S_OK) << "more than one frame a trigger";
+        EXPECT_EQ(Zarvix_PullImageV2(h, image, 8, &info), S_OK);
+        EXPECT_NE(Zarvix_PullImageV2(h, image, 8, &info), S_OK) << "more than one frame a trigger";
     }
 }
 
@@ -83,7 +81,13 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
         EXPECT_TRUE(w.WaitMore(0, 60)) << "refusing trigger mode stopped the stream";
         return;
     }
-    ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, 2);
+    // Only the pulls' answers are looked at: the buffer is made once and left unfilled (a
+    // zeroed one a call was a third of this test's time).
+    const std::unique_ptr<std::uint8_t[]> image(
+        new std::uint8_t[static_cast<std::size_t>(entry.model->resolutions[0].width) *
+                             entry.model->resolutions[0].height * 2 +
+                         4096]);
+    ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, image.get(), 2);
 
     // Counted from before the switch: the restarted stream may fill all three pull buffers
     // before the option returns, and with none pulled back the frames after them are dropped
@@ -92,7 +96,7 @@ TEST_P(EveryModelTest, ATriggerBringsOneFrameOrTriggerModeIsRefused)
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0), S_OK);
     EXPECT_TRUE(w.WaitMore(beforeFreeRun + 1, 60)) << "no free run after trigger mode";
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1), S_OK);
-    ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, 1);
+    ExpectOneFrameEachTrigger(h, w, *cam, *entry.model, image.get(), 1);
 
     const int triggered = w.Frames();
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
@@ -137,21 +141,24 @@ INSTANTIATE_TEST_SUITE_P(TriggerModel, FullPullQueueTest, ::testing::Values(0xB1
 // read before the last change have passed; -1 when frames stop coming.
 double MeanOfASettledFrame(IZarvix* h, LibraryEvents& w, std::vector<std::uint8_t>& image, std::uint32_t bytes)
 {
-    double mean = -1;
+    int width = 0, height = 0;
     for (int k = 0; k <= kStaleFrames + 2; ++k) {
-        int width = 0, height = 0;
         const int seen = w.Frames();
         if (Zarvix_PullImage(h, image.data(), 8, &width, &height) != S_OK) {
             if (!w.WaitMore(seen, 30)) return -1;
             --k;
-            continue;
         }
-        const std::size_t n = static_cast<std::size_t>(width) * height;
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += bytes == 2 ? image[2 * i] | (image[2 * i + 1] << 8) : image[i];
-        mean = n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
     }
-    return mean;
+    // Only the last frame is summed: the ones before it are pulled to pass the stale ones, and
+    // summing each of them (unoptimised, byte by byte) cost more than the stream itself.
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    const std::uint8_t* p = image.data();
+    std::uint64_t sum = 0;
+    if (bytes == 2)
+        for (std::size_t i = 0; i < n; ++i) sum += p[2 * i] | (p[2 * i + 1] << 8);
+    else
+        for (std::size_t i = 0; i < n; ++i) sum += p[i];
+    return n ? static_cast<double>(sum) / static_cast<double>(n) : -1;
 }
 
 // One model of each family of simulator profiles, by the sensor registers its exposure and

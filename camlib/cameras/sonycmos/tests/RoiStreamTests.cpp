@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kSpan = 20; // frames of the wanted size after each change
+constexpr int kSpan = kKeepsComingFrames; // frames of the wanted size after each change
 
 // Pulls until `kSpan` frames of `want` size came or the stream stalls (no frame for ten
 // seconds); answers how many of that size came. Frames of the old size may still come

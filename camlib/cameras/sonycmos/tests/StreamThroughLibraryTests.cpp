@@ -234,9 +234,10 @@ TEST_P(StreamThroughLibraryTest, EnumerateOpenStreamRoiDepthTriggerCoolStopClose
         EXPECT_EQ(cam->Fpga(0x2700), 1);
     }
 
-    // Models without a trigger input stream on: twenty more frames of the region.
+    // Models without a trigger input stream on: more frames of the region.
     if (!(entry->model->flags & FLAG_TRIGGER1)) {
-        for (int k = 0; k < 20; ++k) ASSERT_EQ(PullOfSize(h, w, image, 24, region, 30), region) << "frame " << k;
+        for (int k = 0; k < kKeepsComingFrames; ++k)
+            ASSERT_EQ(PullOfSize(h, w, image, 24, region, 30), region) << "frame " << k;
         EXPECT_EQ(Zarvix_Stop(h), S_OK);
         EXPECT_EQ(cam->OpenHandles(), 0);
         Zarvix_Close(h);
@@ -494,13 +495,13 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     ASSERT_NE(h, nullptr);
     {
         SCOPED_TRACE("after the start");
-        ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+        ExpectPattern(h, w, kKeepsComingFrames, 0, 0, fw, fh, 0);
     }
 
-    // Two bytes a sample on the wire: twenty more frames come.
+    // Two bytes a sample on the wire: more frames come.
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 1), S_OK);
     std::vector<std::uint8_t> wide(static_cast<std::size_t>(fw) * fh * 2);
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < kKeepsComingFrames; ++k) {
         ASSERT_EQ(PullOfSize(h, w, wide.data(), 16, {fw, fh}, 30), std::make_pair(fw, fh)) << "pull " << k;
     }
     EXPECT_EQ(cam->Geometry().bytesPerSample, 2u);
@@ -509,14 +510,14 @@ TEST_P(RawPixelsThroughLibraryTest, FramesKeepComingAfterEachChange)
     ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
     {
         SCOPED_TRACE("back at one byte a sample");
-        ExpectPattern(h, w, 20, 0, 0, fw, fh, 0);
+        ExpectPattern(h, w, kKeepsComingFrames, 0, 0, fw, fh, 0);
     }
 
-    // A region: twenty frames of it, each cut from the sensor at the region's place.
+    // A region: frames of it, each cut from the sensor at the region's place.
     const Region r = RegionFor(fw, fh);
     BeforeChange();
     ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
-    ExpectPattern(h, w, 20, r.x, r.y, r.w, r.h, fh);
+    ExpectPattern(h, w, kKeepsComingFrames, r.x, r.y, r.w, r.h, fh);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
