@@ -624,13 +624,15 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         EXPECT_NEAR(asked, nominal * c.percent / 100, 1);
         // FFmpeg's own encoders spend the rate's share of a second on each frame; the file plays
         // at the rate the frames came, which a loaded machine moves away from the rate asked at
-        // the start. x264 spends the rate over the frames' own times, so H.264 is held to the
-        // rate the written frames came at (on a loaded machine they came at 79 a second where 95
-        // were asked: 24 % more bits a frame, 3.5 % off the rate over the frames' span). An AVI
-        // keeps no times of its own, so that rate comes from the recording's figures.
+        // the start. x264 spends the rate over the frames' times: in an MP4 those are the times
+        // the frames came, so H.264 there is held to the rate the written frames came at (on a
+        // loaded machine they came at 79 a second where 95 were asked: 24 % more bits a frame).
+        // An AVI's frames are handed over one frame time of the asked rate apart, so x264 spends
+        // the asked rate's share on each, as the other encoders do.
         ASSERT_GT(v.decoded, 0);
         const double frameBits = v.bytes * 8.0 / v.decoded;
-        const double rate = frameBits * (c.kind == strovid::VideoCodec::H264 ? came : fps);
+        const bool timed = c.kind == strovid::VideoCodec::H264 && std::string(c.container) == "MP4";
+        const double rate = frameBits * (timed ? came : fps);
         EXPECT_NEAR(rate, asked, asked * 0.2)
             << "bytes " << v.bytes << " in " << v.decoded << " frames over " << v.seconds << " s";
     }
