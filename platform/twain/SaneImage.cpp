@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "win/PastCaches.h"
 #include "win/WinTypes.h"
 
 namespace twain {
@@ -148,26 +149,6 @@ __attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r,
     Interleave8(out, r, g, b, w, x);
 }
 
-// A row stored without reading the destination's lines first: 16-byte non-temporal stores
-// from the first 16-byte boundary on, the ends stored as usual.
-void CopyPastCaches(BYTE* out, const BYTE* in, std::size_t n)
-{
-    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15;
-    if (i > n) i = n;
-    std::memcpy(out, in, i);
-    for (; i + 64 <= n; i += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
-    }
-    std::memcpy(out + i, in + i, n - i);
-}
-
 } // namespace
 
 std::string CheckFrameParameters(const SANE_Parameters& p, const SANE_Parameters* first)
@@ -297,7 +278,7 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
         if (p.format == SANE_FRAME_GRAY) {
             if (p.depth == 1 || p.depth == 8) {
                 if (stream)
-                    CopyPastCaches(row, in, filled);
+                    win::CopyPastCaches(row, in, filled);
                 else
                     std::memcpy(row, in, filled);
                 continue;
@@ -318,10 +299,10 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
                 for (std::size_t x = 0; x < w; ++x) std::memcpy(o + 6 * x, src + 2 * x, 2);
             }
         }
-        if (stream) CopyPastCaches(row, out, filled);
+        if (stream) win::CopyPastCaches(row, out, filled);
     }
     // The stores past the caches are ordered before whatever hands the block on.
-    if (stream) _mm_sfence();
+    if (stream) win::StoresPastCachesDone();
 }
 
 } // namespace twain

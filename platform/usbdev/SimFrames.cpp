@@ -14,6 +14,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "win/PastCaches.h"
+
 namespace usbdev {
 
 namespace {
@@ -281,35 +283,6 @@ std::shared_ptr<const SimPatternPicture> PictureFor(const SimFrameGeometry& geo,
 // copy neither reads the destination's lines first nor evicts what the reader works on.
 constexpr std::size_t kStreamFrameBytes = std::size_t{8} << 20;
 
-void CopyPastCaches(std::uint8_t* out, const std::uint8_t* in, std::size_t n)
-{
-#if defined(__SSE2__)
-    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15;
-    if (i > n) i = n;
-    std::memcpy(out, in, i);
-    for (; i + 64 <= n; i += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
-    }
-    std::memcpy(out + i, in + i, n - i);
-#else
-    std::memcpy(out, in, n);
-#endif
-}
-
-void StreamedRowsDone()
-{
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
-
 template <int Bytes> std::uint32_t SampleAt(const std::uint8_t* row, std::uint32_t x)
 {
     if constexpr (Bytes == 2)
@@ -531,7 +504,7 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         const std::size_t take = std::min(bytes, rowBytes_ - inRow);
         if (inRow == 0 && take == rowBytes_) {
             if (stream && SentAsInPicture(y)) {
-                CopyPastCaches(out, PictureRow(y - geo_.lateLines), rowBytes_);
+                win::CopyPastCaches(out, PictureRow(y - geo_.lateLines), rowBytes_);
                 streamed = true;
             } else {
                 MakeRow(y, out);
@@ -543,7 +516,7 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         pos += take;
         bytes -= take;
     }
-    if (streamed) StreamedRowsDone();
+    if (streamed) win::StoresPastCachesDone();
     if (bytes > 0) std::memcpy(out, trailer_.data() + (pos - pixelBytes_), bytes);
 }
 
