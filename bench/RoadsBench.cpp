@@ -28,27 +28,34 @@ namespace {
 
 constexpr int kWidth = 5472, kHeight = 3648;
 
+// The colour frame every row here runs, with banded stages, its pixel formats from `formats`.
+PLInitParams ColourFrameParams(const std::uint8_t* formats)
+{
+    static const std::uint16_t gains[3] = {100, 1000, 100};
+    static const std::uint32_t exposures[3] = {100, 1000000, 20000};
+    PLInitParams p;
+    p.frameWidth = p.processedWidth = kWidth;
+    p.frameHeight = p.processedHeight = kHeight;
+    p.maxWidth = kWidth;
+    p.maxHeight = kHeight;
+    p.colour = 1;
+    p.wbMode = 1;
+    p.bandFlag = 1;
+    p.bayerOrder = 1;
+    p.gainRange = gains;
+    p.exposureRange = exposures;
+    p.pixelFormatTable = formats;
+    return p;
+}
+
 struct RoadSetup {
     PLContext* context = nullptr;
     std::vector<std::uint8_t> input, output;
     RoadSetup(int workers, bool busy, unsigned method = 0)
     {
-        static const std::uint16_t gains[3] = {100, 1000, 100};
-        static const std::uint32_t exposures[3] = {100, 1000000, 20000};
         static const std::uint8_t formats[12] = {1};
-        PLInitParams p;
-        p.frameWidth = p.processedWidth = kWidth;
-        p.frameHeight = p.processedHeight = kHeight;
-        p.maxWidth = kWidth;
-        p.maxHeight = kHeight;
-        p.colour = 1;
-        p.wbMode = 1;
-        p.bandFlag = 1;
+        PLInitParams p = ColourFrameParams(formats);
         p.modelCurve = busy ? 1 : 0;
-        p.bayerOrder = 1;
-        p.gainRange = gains;
-        p.exposureRange = exposures;
-        p.pixelFormatTable = formats;
         p.curveParams[0] = 0.5;
         p.curveParams[1] = 1.0;
         p.curveParams[2] = 1.0;
@@ -245,22 +252,9 @@ void BM_VignettingBanded(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
     const bool wide = kind == 2;
-    static const std::uint16_t gains[3] = {100, 1000, 100};
-    static const std::uint32_t exposures[3] = {100, 1000000, 20000};
     std::uint8_t formats[12] = {1};
     if (wide) formats[2] = 1; // 12 bits
-    PLInitParams p;
-    p.frameWidth = p.processedWidth = kWidth;
-    p.frameHeight = p.processedHeight = kHeight;
-    p.maxWidth = kWidth;
-    p.maxHeight = kHeight;
-    p.colour = 1;
-    p.wbMode = 1;
-    p.bandFlag = 1;
-    p.bayerOrder = 1;
-    p.gainRange = gains;
-    p.exposureRange = exposures;
-    p.pixelFormatTable = formats;
+    PLInitParams p = ColourFrameParams(formats);
     PLContext* c = wide ? PL_Init16(&p) : PL_Init(&p);
     c->settings.vignetteOn = 1;
     c->settings.vignetteAmount = 30;
