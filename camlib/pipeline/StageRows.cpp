@@ -395,16 +395,20 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 // - Factors are capped at magnitude 512. Beyond it every channel of the double transform
 //   lies above 255 (below 0 for a negative factor), as lum >= 18.63 and |chan| < 245, and
 //   so does v with the capped factor (beyond 512 x 18.63 - 245). Up to the cap e < 0.07.
-// - With e < 1, such a k puts v in (0, 256), so its truncation t in [0, 255], and within e
-//   of its nearest whole number. A pixel is flagged where a channel has t in [0, 255] and
-//   lies nearer than e to the nearest whole number (v minus it is exact: vreduce).
-// - An unflagged channel agrees: t >= 256 puts v at 256 or more and the double value
-//   above 255; t < 0 puts v at -1 or less and the double value below 0; else no whole
-//   number lies within e of v, so both truncate (clamped) alike.
+// - With e < 0.5, such a k puts v in (0, 256). A channel's distance to its nearest whole
+//   number is taken of v clamped to [-256.5, 256.5] (vrange, sign kept; v minus its nearest
+//   whole number is exact: vreduce): v's own inside, 0.5 outside. A pixel is flagged where a
+//   channel's distance is below e.
+// - An unflagged channel agrees: |v| >= 256.5 puts the double value beyond 256 on the same
+//   side, where both clamp alike; else no whole number lies within e of v, so v and the
+//   double value lie between the same two whole numbers and truncate (clamped) alike.
+//   Channels outside [0, 255] near a whole number are flagged needlessly, at the rate of the
+//   others; a test of t per channel (a mask each) cost more than they do.
 // Masked loads and stores take only the row's last pixels (they are slow).
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
-constexpr float kFactorCap = 512.0f;
-// vrange: the operand of the smaller magnitude, with its own sign (kSmallerSigned) or none.
+constexpr float kFactorCap = 512.0f, kClampEdge = 256.5f;
+// vrange: the operand of the smaller magnitude, with the first operand's sign (kSmallerSigned) or
+// none.
 constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
 // vreduce: the value minus its nearest whole number (ties to even), no precision signal.
 constexpr int kFromNearest = 0x08;
@@ -420,8 +424,7 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int n = 0;
-    const __m512 cap = _mm512_set1_ps(kFactorCap), far = _mm512_set1_ps(1.0f);
-    const __m512i byteEnd = _mm512_set1_epi32(256);
+    const __m512 cap = _mm512_set1_ps(kFactorCap), edge = _mm512_set1_ps(kClampEdge);
     const __m512 marginF = _mm512_set1_ps(kMarginFusedF), margin0 = _mm512_set1_ps(kMarginFused0);
     const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
                  l0 = _mm512_set1_ps(kLum0);
@@ -432,15 +435,15 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
         cb[c] = _mm512_set1_ps(kChan[c][2]);
         c0[c] = _mm512_set1_ps(kChan[c][3]);
     }
-    // The truncation of a channel, and its distance to the nearest whole number where the
-    // truncation is a byte (1, never below e, elsewhere).
+    // The truncation of a channel, and the distance of its clamped value to the nearest whole
+    // number (0.5, never below e, beyond the clamp).
     const auto channel = [&](__m512 R, __m512 G, __m512 B, __m512 f, __m512 lum, int c, __m512i& t, __m512& d)
         __attribute__((always_inline, target("avx512f,avx512dq,fma")))
     {
         const __m512 chan = _mm512_fmadd_ps(cr[c], R, _mm512_fmadd_ps(cg[c], G, _mm512_fmadd_ps(cb[c], B, c0[c])));
         const __m512 v = _mm512_fmadd_ps(f, lum, chan);
         t = _mm512_cvttps_epi32(v);
-        d = _mm512_mask_reduce_ps(far, _mm512_cmplt_epu32_mask(t, byteEnd), v, kFromNearest);
+        d = _mm512_reduce_ps(_mm512_range_ps(v, edge, kSmallerSigned), kFromNearest);
     };
     std::uint8_t sampleIndex[3][64], interleaveIndex[64], greyIndex[64];
     for (int i = 0; i < 64; ++i) {
