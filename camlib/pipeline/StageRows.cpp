@@ -404,7 +404,14 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 //   double value lie between the same two whole numbers and truncate (clamped) alike.
 //   Channels outside [0, 255] near a whole number are flagged needlessly, at the rate of the
 //   others; a test of t per channel (a mask each) cost more than they do.
+// - Each output is the sum of R, G and B times (f lum_i + a_i) and f 18.6304 + a_0, with
+//   lum_i the sample's weight in lum and a_i its coefficient in chan. From f = 1.001 on every
+//   (f lum_i + a_i) is positive (the nearest, -0.11403 against 0.11399476, from 1.00031), so
+//   the double transform is at least f 18.6304 - 18.639, above 256 from f = 15 on (260.8):
+//   255 for every colour. A chunk whose factors (as float, so the double ones lie within
+//   2^-20 of them) are all at least 15 is stored as 255s without arithmetic.
 // Masked loads and stores take only the row's last pixels (they are slow).
+constexpr float kSaturating = 15.0f;
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
 constexpr float kFactorCap = 512.0f, kClampEdge = 256.5f;
 // vrange: the operand of the smaller magnitude, with the first operand's sign (kSmallerSigned) or
@@ -424,7 +431,8 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int n = 0;
-    const __m512 cap = _mm512_set1_ps(kFactorCap), edge = _mm512_set1_ps(kClampEdge);
+    const __m512 cap = _mm512_set1_ps(kFactorCap), edge = _mm512_set1_ps(kClampEdge),
+                 saturating = _mm512_set1_ps(kSaturating);
     const __m512 marginF = _mm512_set1_ps(kMarginFusedF), margin0 = _mm512_set1_ps(kMarginFused0);
     const __m512 lr = _mm512_set1_ps(kLumR), lg = _mm512_set1_ps(kLumG), lb = _mm512_set1_ps(kLumB),
                  l0 = _mm512_set1_ps(kLum0);
@@ -543,6 +551,27 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
                     _mm_mask_storeu_epi8(q, lanes, stored);
             }
         };
+        // Every factor of the chunk at least kSaturating: every sample becomes 255, as the
+        // transform has it (bound above), with no arithmetic.
+        if (_mm512_mask_cmp_ps_mask(lanes, gain, saturating, _CMP_GE_OQ) == lanes) {
+            const auto fill = [&](std::uint8_t * row)
+                __attribute__((always_inline, target("avx512f,avx512bw,avx512vl")))
+            {
+                std::uint8_t* q = row + static_cast<long long>(bpp) * x;
+                const __m512i white = _mm512_set1_epi32(-1);
+                if (count < 16)
+                    _mm512_mask_storeu_epi8(q, (__mmask64{1} << (bpp * count)) - 1, white);
+                else if constexpr (bpp == 3) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(white));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm512_castsi512_si128(white));
+                } else {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm512_castsi512_si128(white));
+                }
+            };
+            fill(p);
+            if constexpr (Pair) fill(p2);
+            return;
+        }
         pixels(p, flagged, n);
         if constexpr (Pair) pixels(p2, flagged2, n2);
     };
