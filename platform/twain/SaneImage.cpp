@@ -215,10 +215,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t Interleave8Vb
             }
         return m;
     }();
-    __mmask64 red[3] = {};
-    for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 64; ++j)
-            if ((64 * k + j) % 3 == 2) red[k] |= __mmask64{1} << j;
+    static constexpr auto red = [] {
+        std::array<__mmask64, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 64; ++j)
+                if ((64 * k + j) % 3 == 2) m[k] |= __mmask64{1} << j;
+        return m;
+    }();
     std::size_t x = 0;
     for (; x + 64 <= w; x += 64) {
         const __m512i bb = _mm512_loadu_si512(b + x), gg = _mm512_loadu_si512(g + x), rr = _mm512_loadu_si512(r + x);
@@ -355,7 +358,10 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
         BYTE* const row = pixels + stride * static_cast<std::size_t>(height - 1 - y);
         BYTE* __restrict out = stream ? scratch.data() : row;
         const std::size_t at = inStride * static_cast<std::size_t>(y);
-        std::memset(row + filled, 0, stride - filled);
+        // At most three bytes of padding: one 4-byte store ending on the row's end, before
+        // the pixels are written over its front (a library call a row cost a 1-bit page a
+        // third of its time).
+        if (filled != stride) std::memset(row + stride - 4, 0, 4);
         const BYTE* __restrict in = frames[0].rows.data() + at;
         if (p.format == SANE_FRAME_GRAY) {
             if (p.depth == 1 || p.depth == 8) {
