@@ -200,6 +200,17 @@ __attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r,
     Interleave8(out, r, g, b, w, x);
 }
 
+// A row of at least 64 bytes in 64-byte registers inline, the stores on whole cache lines of
+// the destination but the first and the last (which may write again what the one before
+// wrote): a library call a row of a grey page cost about half as much again as its bytes.
+__attribute__((target("avx512f"))) void CopyRow512(BYTE* to, const BYTE* from, std::size_t n)
+{
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    std::size_t k = 64 - (reinterpret_cast<std::uintptr_t>(to) & 63);
+    for (; k + 64 < n; k += 64) _mm512_store_si512(to + k, _mm512_loadu_si512(from + k));
+    _mm512_storeu_si512(to + n - 64, _mm512_loadu_si512(from + n - 64));
+}
+
 // Sixty-four pixels per step: each output block takes its blue and green bytes in one
 // permute of two registers and its red bytes in a masked permute of the third.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t Interleave8Vbmi(BYTE* out, const BYTE* r,
@@ -367,6 +378,8 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
             if (p.depth == 1 || p.depth == 8) {
                 if (stream)
                     win::CopyPastCaches(row, in, filled);
+                else if (wide && filled >= 64)
+                    CopyRow512(row, in, filled);
                 else
                     std::memcpy(row, in, filled);
                 continue;
