@@ -2,7 +2,8 @@
 // 24-bit 5472 x 3648 image (the 3 x 3 median on a photo-like one as well), side by side in one process (SideBySide.h:
 // alternating runs, medians, vs_opencv = ours / OpenCV on one thread; target at most 1.5). Like with like: where our
 // operation works in place on the image, OpenCV writes into an output it was given and keeps across runs; where ours
-// makes a new image (turns, rotation, resize, grey), OpenCV makes a fresh output each run too.
+// makes a new image (turns, rotation, resize, grey) and lets go of its source, OpenCV makes a fresh output each run
+// and lets go of a source of its own too.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -85,28 +86,37 @@ void InPlace(benchmark::State& state, const std::function<void(PackedDib)>& ours
     std::free(work);
 }
 
-// An operation that makes a new image: both sides allocate their result every run.
+// An operation that makes a new image: both sides allocate their result every run, and
+// both let go of their source in the run, as ours does when the slot takes the new image
+// (each gets a fresh copy of the source before its run; the last result is freed then too).
 void NewImage(benchmark::State& state, const std::function<void(PackedDibSlot)>& ours,
               const std::function<void(const cv::Mat&, cv::Mat&)>& theirs)
 {
     cv::setNumThreads(1);
     PackedDib source = BenchImage();
-    PackedDib work = nullptr;
-    const cv::Mat src = BenchMat(source);
+    PackedDib work = nullptr, anchorSource = nullptr;
+    cv::Mat out;
     sidebyside::Options o;
     o.before = [&] {
         std::free(work);
         work = DibDuplicate(source);
     };
+    const auto beforeAnchor = [&] {
+        out.release();
+        std::free(anchorSource);
+        anchorSource = DibDuplicate(source);
+    };
     sidebyside::Compare(
         state, "opencv", [&] { ours(&work); },
         [&] {
-            cv::Mat out;
-            theirs(src, out);
+            theirs(BenchMat(anchorSource), out);
             benchmark::DoNotOptimize(out.data);
+            std::free(anchorSource);
+            anchorSource = nullptr;
         },
-        o);
+        o, beforeAnchor);
     std::free(work);
+    std::free(anchorSource);
 }
 
 void BM_FlipHorizontal(benchmark::State& s)

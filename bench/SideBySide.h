@@ -36,22 +36,29 @@ struct Options {
 };
 
 // Register with ->Iterations(1)->UseManualTime(): the manual time is our median.
+// `beforeAnchor` runs untimed before each run of the anchor: its own fresh input where its
+// run lets go of one, as ours does when our operation replaces its input.
 inline void Compare(benchmark::State& state, const std::string& anchor, const std::function<void()>& ours,
-                    const std::function<void()>& theirs, const Options& options = {})
+                    const std::function<void()>& theirs, const Options& options = {},
+                    const std::function<void()>& beforeAnchor = {})
 {
+    const auto runAnchor = [&] {
+        if (beforeAnchor) beforeAnchor();
+        return Seconds(theirs);
+    };
     // One untimed run each: first-touch page faults and library set-up are not the subject.
     if (options.before) options.before();
     ours();
-    theirs();
+    runAnchor();
     std::vector<double> a, b;
     for (auto _ : state) {
         a.clear();
         b.clear();
         for (int i = 0; i < options.runs; ++i) {
-            if (i & 1) b.push_back(Seconds(theirs));
+            if (i & 1) b.push_back(runAnchor());
             if (options.before) options.before();
             a.push_back(Seconds(ours));
-            if (!(i & 1)) b.push_back(Seconds(theirs));
+            if (!(i & 1)) b.push_back(runAnchor());
         }
         state.SetIterationTime(Median(a));
     }

@@ -117,6 +117,57 @@ __attribute__((target("ssse3"))) void GreyToTriple16Ssse3(BYTE* out, const BYTE*
     GreyToTriple16(out + 6 * x, in + 2 * x, w - x);
 }
 
+// ---- the same in 64-byte registers with byte permutes across the whole register ----
+
+bool HaveVbmi()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return have;
+}
+
+// Index of a swap of red and blue in a register of `perStep` whole pixels; the bytes behind
+// them stay where they are.
+template <int PixelBytes> constexpr std::array<std::int8_t, 64> SwapIndex()
+{
+    std::array<std::int8_t, 64> m{};
+    constexpr int sample = PixelBytes / 3, whole = 64 / PixelBytes * PixelBytes;
+    for (int j = 0; j < 64; ++j) {
+        const int pixel = j / PixelBytes, channel = j % PixelBytes / sample, byte = j % sample;
+        m[j] = static_cast<std::int8_t>(j < whole ? pixel * PixelBytes + (2 - channel) * sample + byte : j);
+    }
+    return m;
+}
+alignas(64) constexpr std::array<std::int8_t, 64> SwapRgb8Index = SwapIndex<3>();
+alignas(64) constexpr std::array<std::int8_t, 64> SwapRgb16Index = SwapIndex<6>();
+
+// As ShuffleRow with 64 bytes a step (21 pixels of 3 bytes, 10 of 6), so a step needs 64
+// bytes of room.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t PermuteRow(BYTE* out, const BYTE* in,
+                                                                              std::size_t w, std::size_t pixelBytes,
+                                                                              const std::array<std::int8_t, 64>& index)
+{
+    // The masked form of the permute: GCC's plain one warns of an undefined operand.
+    const __m512i m = _mm512_load_si512(index.data());
+    const std::size_t perStep = 64 / pixelBytes;
+    std::size_t x = 0;
+    for (; x * pixelBytes + 64 <= w * pixelBytes; x += perStep)
+        _mm512_storeu_si512(out + pixelBytes * x,
+                            _mm512_maskz_permutexvar_epi8(~__mmask64{0}, m, _mm512_loadu_si512(in + pixelBytes * x)));
+    return x;
+}
+
+// The widest steps first, then the 16-byte ones, then the plain loop.
+std::size_t SwapRgbSteps(BYTE* out, const BYTE* in, std::size_t w, std::size_t pixelBytes)
+{
+    const bool eight = pixelBytes == 3;
+    std::size_t x = HaveVbmi() ? PermuteRow(out, in, w, pixelBytes, eight ? SwapRgb8Index : SwapRgb16Index) : 0;
+    if (HaveSsse3())
+        x += ShuffleRow(out + pixelBytes * x, in + pixelBytes * x, w - x, pixelBytes, eight ? 5 : 2,
+                        eight ? SwapRgb8Mask : SwapRgb16Mask);
+    return x;
+}
+
 // Sixteen pixels per step: each of the three output blocks gathers its bytes from the
 // three planes.
 __attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r, const BYTE* g, const BYTE* b,
@@ -147,6 +198,51 @@ __attribute__((target("ssse3"))) void Interleave8Ssse3(BYTE* out, const BYTE* r,
         }
     }
     Interleave8(out, r, g, b, w, x);
+}
+
+// A row of at least 64 bytes in 64-byte registers inline, the stores on whole cache lines of
+// the destination but the first and the last (which may write again what the one before
+// wrote): a library call a row of a grey page cost about half as much again as its bytes.
+__attribute__((target("avx512f"))) void CopyRow512(BYTE* to, const BYTE* from, std::size_t n)
+{
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    std::size_t k = 64 - (reinterpret_cast<std::uintptr_t>(to) & 63);
+    for (; k + 64 < n; k += 64) _mm512_store_si512(to + k, _mm512_loadu_si512(from + k));
+    _mm512_storeu_si512(to + n - 64, _mm512_loadu_si512(from + n - 64));
+}
+
+// Sixty-four pixels per step: each output block takes its blue and green bytes in one
+// permute of two registers and its red bytes in a masked permute of the third.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t Interleave8Vbmi(BYTE* out, const BYTE* r,
+                                                                                   const BYTE* g, const BYTE* b,
+                                                                                   std::size_t w)
+{
+    alignas(64) static const auto index = [] {
+        std::array<std::array<std::int8_t, 64>, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 64; ++j) {
+                const int at = 64 * k + j;
+                m[k][j] = static_cast<std::int8_t>(at / 3 + (at % 3 == 1 ? 64 : 0));
+            }
+        return m;
+    }();
+    static constexpr auto red = [] {
+        std::array<__mmask64, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 64; ++j)
+                if ((64 * k + j) % 3 == 2) m[k] |= __mmask64{1} << j;
+        return m;
+    }();
+    std::size_t x = 0;
+    for (; x + 64 <= w; x += 64) {
+        const __m512i bb = _mm512_loadu_si512(b + x), gg = _mm512_loadu_si512(g + x), rr = _mm512_loadu_si512(r + x);
+        for (int k = 0; k < 3; ++k) {
+            const __m512i m = _mm512_load_si512(index[k].data());
+            _mm512_storeu_si512(out + 3 * x + 64 * k,
+                                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(bb, m, gg), red[k], m, rr));
+        }
+    }
+    return x;
 }
 
 } // namespace
@@ -262,7 +358,7 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
     for (const auto& f : frames)
         if (f.params.format >= SANE_FRAME_RED && f.params.format <= SANE_FRAME_BLUE)
             plane[f.params.format - SANE_FRAME_RED] = f.rows.data();
-    const bool fast = HaveSsse3();
+    const bool fast = HaveSsse3(), wide = HaveVbmi();
     // Bytes of a row the pixels fill; the padding behind them is zeroed.
     const std::size_t filled = bits == 1 ? (w + 7) / 8 : w * static_cast<std::size_t>(bits) / 8;
 
@@ -273,12 +369,17 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
         BYTE* const row = pixels + stride * static_cast<std::size_t>(height - 1 - y);
         BYTE* __restrict out = stream ? scratch.data() : row;
         const std::size_t at = inStride * static_cast<std::size_t>(y);
-        std::memset(row + filled, 0, stride - filled);
+        // At most three bytes of padding: one 4-byte store ending on the row's end, before
+        // the pixels are written over its front (a library call a row cost a 1-bit page a
+        // third of its time).
+        if (filled != stride) std::memset(row + stride - 4, 0, 4);
         const BYTE* __restrict in = frames[0].rows.data() + at;
         if (p.format == SANE_FRAME_GRAY) {
             if (p.depth == 1 || p.depth == 8) {
                 if (stream)
                     win::CopyPastCaches(row, in, filled);
+                else if (wide && filled >= 64)
+                    CopyRow512(row, in, filled);
                 else
                     std::memcpy(row, in, filled);
                 continue;
@@ -286,12 +387,13 @@ void WritePackedDib(const std::vector<SaneFrame>& frames, double dpi, void* bloc
             fast ? GreyToTriple16Ssse3(out, in, w) : GreyToTriple16(out, in, w);
         } else if (p.format == SANE_FRAME_RGB) {
             if (p.depth == 8)
-                SwapRgb8(out, in, w, fast ? ShuffleRow(out, in, w, 3, 5, SwapRgb8Mask) : 0);
+                SwapRgb8(out, in, w, SwapRgbSteps(out, in, w, 3));
             else
-                SwapRgb16(out, in, w, fast ? ShuffleRow(out, in, w, 6, 2, SwapRgb16Mask) : 0);
+                SwapRgb16(out, in, w, SwapRgbSteps(out, in, w, 6));
         } else if (p.depth == 8) {
             const BYTE *r = plane[0] + at, *g = plane[1] + at, *b = plane[2] + at;
-            fast ? Interleave8Ssse3(out, r, g, b, w) : Interleave8(out, r, g, b, w, 0);
+            const std::size_t x = wide ? Interleave8Vbmi(out, r, g, b, w) : 0;
+            fast ? Interleave8Ssse3(out + 3 * x, r + x, g + x, b + x, w - x) : Interleave8(out, r, g, b, w, x);
         } else {
             for (int c = 0; c < 3; ++c) {
                 const BYTE* __restrict src = plane[c] + at;

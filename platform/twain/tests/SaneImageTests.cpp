@@ -31,16 +31,19 @@ SaneFrame Frame(const SANE_Parameters& p, int lines, BYTE seed)
     return f;
 }
 
+// The blocks start as bytes the writer never writes, so padding left unwritten shows.
+constexpr BYTE kUnwritten = 0xA5;
+
 std::vector<BYTE> Write(const std::vector<SaneFrame>& frames, double dpi = 300)
 {
-    std::vector<BYTE> block(twain::PackedDibBytes(frames));
+    std::vector<BYTE> block(twain::PackedDibBytes(frames), kUnwritten);
     if (!block.empty()) twain::WritePackedDib(frames, dpi, block.data());
     return block;
 }
 
 std::vector<BYTE> WritePastCaches(const std::vector<SaneFrame>& frames)
 {
-    std::vector<BYTE> block(twain::PackedDibBytes(frames));
+    std::vector<BYTE> block(twain::PackedDibBytes(frames), kUnwritten);
     if (!block.empty()) twain::WritePackedDib(frames, 300, block.data(), true);
     return block;
 }
@@ -104,7 +107,8 @@ TEST(SaneImage, FramesBecomeBottomUpBitmapsOfTheTablesFormats)
     const BYTE* pixels = g8.data() + 40 + 1024;
     const auto source = Frame(Params(SANE_FRAME_GRAY, 8, 5, 3, 6), 3, 1).rows;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(pixels[(2 - y) * 8 + x], source[y * 6 + x]) << x << "," << y;
+        for (int x = 0; x < 8; ++x) // the padding is zero
+            EXPECT_EQ(pixels[(2 - y) * 8 + x], x < 5 ? source[y * 6 + x] : 0) << x << "," << y;
     EXPECT_EQ(g8.size(), 40u + 1024 + 8 * 3);
 
     // Line art: a set bit is black.
@@ -115,6 +119,12 @@ TEST(SaneImage, FramesBecomeBottomUpBitmapsOfTheTablesFormats)
     const auto* bw = reinterpret_cast<const RGBQUAD*>(g1.data() + 40);
     EXPECT_EQ(bw[0].rgbRed, 255);
     EXPECT_EQ(bw[1].rgbRed, 0);
+    const BYTE* bits = g1.data() + 40 + 8;
+    const auto art = Frame(Params(SANE_FRAME_GRAY, 1, 12, 2, 2), 2, 3).rows;
+    for (int y = 0; y < 2; ++y) // two bytes of bits and two of padding a row, bottom-up
+        EXPECT_EQ(std::vector<BYTE>(bits + (1 - y) * 4, bits + (2 - y) * 4),
+                  (std::vector<BYTE>{art[2 * y], art[2 * y + 1], 0, 0}))
+            << y;
 
     // Grey 16 bits: 48 bits with three equal channels.
     auto g16f = Frame(Params(SANE_FRAME_GRAY, 16, 3, 2, 6), 2, 0);
