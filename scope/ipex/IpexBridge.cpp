@@ -7,13 +7,11 @@ static std::size_t IpexPaddedStride(const cv::Mat& mat)
     return (static_cast<std::size_t>(mat.cols) * mat.elemSize() * 8 + 31) / 32 * 4;
 }
 
-cv::Mat IpexDibToMat(ConstPackedDib dib, cv::MatAllocator* allocator)
+cv::Mat IpexDibToMat(ConstPackedDib dib)
 {
     if (!DibHeaderValid(dib)) return cv::Mat();
     const int w = dib->biWidth, h = dib->biHeight, bits = dib->biBitCount;
-    cv::Mat mat;
-    mat.allocator = allocator;
-    mat.create(h, w, DibIsDeep(bits) ? CV_16UC3 : CV_8UC3);
+    cv::Mat mat(h, w, DibIsDeep(bits) ? CV_16UC3 : CV_8UC3);
     const int rowBytes = static_cast<int>(mat.cols * mat.elemSize());
     if (bits == 24 || DibIsDeep(bits)) {
         for (int r = 0; r < h; ++r) std::memcpy(mat.ptr(r), DibStoredRow(dib, r), rowBytes);

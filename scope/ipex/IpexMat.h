@@ -59,9 +59,8 @@ void* IpexAlloc(std::size_t bytes) noexcept;
 // ---- Bridges -----------------------------------------------------------------------
 
 // Three-channel copy: 8-bit for 1, 4, 8 (expanded through the colour table), 24 and 32
-// (fourth byte dropped) bits, 16-bit for deep images. Empty for null or a bad header. The
-// copy's memory comes from `allocator` when one is given.
-cv::Mat IpexDibToMat(ConstPackedDib dib, cv::MatAllocator* allocator = nullptr);
+// (fourth byte dropped) bits, 16-bit for deep images. Empty for null or a bad header.
+cv::Mat IpexDibToMat(ConstPackedDib dib);
 // New PackedDib (40-byte header, no colour table) from IpexAlloc: only an 8-bit
 // three-channel matrix at 24 bits or a 16-bit three-channel one at 30/36/42/48 bits;
 // anything else, an empty matrix or a failed allocation gives null. The resolution comes

@@ -25,7 +25,6 @@
 #include <opencv2/stitching/warpers.hpp>
 
 #include "ipex/IpexMat.h"
-#include "ipex/LargePages.h"
 
 win::HostRef<IpexStitchWatch> TheIpexStitchWatch("IpexStitchWatch");
 
@@ -138,23 +137,14 @@ void ApplyGains(cv::detail::ExposureCompensator& compensator, int index, cv::Poi
     scaled.convertTo(image, image.type());
 }
 
-// A matrix whose memory, once made, comes in large pages: the full-size buffers of the
-// composition are made anew for every source, and first touched in small pages they cost
-// more than the work done in them.
-cv::Mat OnLargePages()
-{
-    cv::Mat m;
-    m.allocator = LargePagesMatAllocator();
-    return m;
-}
-
 // An image warped bilinearly with reflected borders and its mask by nearest neighbour with a
-// constant border, each as the warper's own warp does it, from one pair of maps (in `xmap`
-// and `ymap`): the warper would build the same maps twice.
-template <class Out, class Map>
+// constant border, each as the warper's own warp does it, from one pair of maps: the warper
+// would build the same maps twice.
+template <class Out>
 cv::Point WarpWithMask(cv::detail::RotationWarper& warper, const cv::Mat& image, const cv::Mat& mask, const cv::Mat& k,
-                       const cv::Mat& r, Out& warped, Out& warpedMask, Map& xmap, Map& ymap)
+                       const cv::Mat& r, Out& warped, Out& warpedMask)
 {
+    cv::UMat xmap, ymap;
     const cv::Rect roi = warper.buildMaps(image.size(), k, r, xmap, ymap);
     warped.create(roi.height + 1, roi.width + 1, image.type());
     cv::remap(image, warped, xmap, ymap, cv::INTER_LINEAR, cv::BORDER_REFLECT);
@@ -202,16 +192,13 @@ private:
     }
     cv::Mat Source(unsigned index) const
     {
-        cv::Mat m = IpexDibToMat(m_images[index], LargePagesMatAllocator());
+        cv::Mat m = IpexDibToMat(m_images[index]);
         if (m.empty()) throw cv::Exception(cv::Error::StsBadArg, "bad source", __func__, __FILE__, __LINE__);
         return m;
     }
     cv::Mat MaskOfSize(cv::Size size) const
     {
-        cv::Mat mask = OnLargePages();
-        mask.create(size, CV_8U);
-        mask.setTo(cv::Scalar(std::min(255, 1 << std::min(m_bits / 3, 16))));
-        return mask;
+        return cv::Mat(size, CV_8U, cv::Scalar(std::min(255, 1 << std::min(m_bits / 3, 16))));
     }
 
     const IpexStitchComponents& m_c;
@@ -388,9 +375,7 @@ PackedDib Stitcher::Run()
         k(0, 2) *= aspect;
         k(1, 1) *= aspect;
         k(1, 2) *= aspect;
-        cv::UMat xmap, ymap;
-        corners[i] =
-            WarpWithMask(*warper, seamImages[i], masks[i], k, cameras[i].R, warped[i], warpedMasks[i], xmap, ymap);
+        corners[i] = WarpWithMask(*warper, seamImages[i], masks[i], k, cameras[i].R, warped[i], warpedMasks[i]);
         warped[i].convertTo(warpedFloat[i], CV_32F);
     }
     Post(35);
@@ -411,22 +396,13 @@ PackedDib Stitcher::Run()
         cv::Mat full = Source(order[i]);
         cv::Mat k;
         composeCameras[i].K().convertTo(k, CV_32F);
-        cv::Mat warpedImage = OnLargePages(), warpedMask = OnLargePages();
-        if (gpu) {
-            cv::UMat xmap, ymap;
-            WarpWithMask(*composeWarper, full, MaskOfSize(fullSizes[i]), k, composeCameras[i].R, warpedImage,
-                         warpedMask, xmap, ymap);
-        } else {
-            cv::Mat xmap = OnLargePages(), ymap = OnLargePages();
-            WarpWithMask(*composeWarper, full, MaskOfSize(fullSizes[i]), k, composeCameras[i].R, warpedImage,
-                         warpedMask, xmap, ymap);
-        }
+        cv::Mat warpedImage, warpedMask;
+        WarpWithMask(*composeWarper, full, MaskOfSize(fullSizes[i]), k, composeCameras[i].R, warpedImage, warpedMask);
         full.release();
         if (Cancelled()) return out;
         ApplyGains(*compensator, static_cast<int>(i), composeCorners[i], warpedImage, warpedMask);
         const bool sourceDeep = warpedImage.depth() != CV_8U;
         const double toBlender = deep ? (sourceDeep ? 0.5 : 128.0) : (sourceDeep ? 1.0 / 256.0 : 1.0);
-        out.signed16 = OnLargePages();
         warpedImage.convertTo(out.signed16, CV_16S, toBlender);
         out.mask = warpedMask;
         return out;
@@ -451,10 +427,10 @@ PackedDib Stitcher::Run()
         Post(50 + static_cast<int>(i) * (50 / static_cast<int>(n)));
         Warped w = i == 0 ? firstWarp.get() : warpForBlender(i);
         if (Cancelled()) return nullptr;
-        cv::Mat dilated, seamMask = OnLargePages();
+        cv::Mat dilated, seamMask;
         cv::dilate(warpedMasks[i], dilated, cv::Mat());
         cv::resize(dilated, seamMask, w.mask.size(), 0, 0, cv::INTER_LINEAR);
-        cv::bitwise_and(seamMask, w.mask, w.mask);
+        w.mask = seamMask & w.mask;
         if (Cancelled()) return nullptr;
         if (i == 0) {
             TheIpexStitchWatch->Composing(m_c, bands);

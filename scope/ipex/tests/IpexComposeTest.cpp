@@ -247,7 +247,7 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
         deep.emplace_back(d);
     }
     const DibPtr other = DibOf(ComposeScene(400, 360, 99), 13);
-    // Sources whose full-size buffers (copy, mask, maps, warped image) are 2 MB and more.
+    // Sources above 0.6 megapixels: features, seams and composition each at a scale of its own.
     const cv::Mat wide = ComposeScene(2500, 1400, 21);
     const DibPtr bigLeft = DibOf(wide(cv::Rect(0, 0, 1500, 1400)), 14);
     const DibPtr bigRight = DibOf(wide(cv::Rect(1000, 0, 1500, 1400)), 15);
