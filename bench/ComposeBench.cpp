@@ -11,7 +11,7 @@
 //   thresholds, estimator, ray adjuster over all five intrinsics, cylindrical warp, horizontal
 //   wave correction, block gain compensation, colour graph-cut seams and blend strength. Scans
 //   mode is cheaper work: 500 features, an affine matcher and estimator, an affine adjuster
-//   that converges in a few steps where the ray adjuster takes its full 1000, an affine warp,
+//   that stops after a few steps where the ray adjuster runs its full 1000, an affine warp,
 //   no wave correction and no exposure compensation.
 #include <benchmark/benchmark.h>
 
