@@ -248,9 +248,9 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
     }
     const DibPtr other = DibOf(ComposeScene(400, 360, 99), 13);
     // Sources above 0.6 megapixels: features, seams and composition each at a scale of its own.
-    const cv::Mat wide = ComposeScene(2500, 1400, 21);
-    const DibPtr bigLeft = DibOf(wide(cv::Rect(0, 0, 1500, 1400)), 14);
-    const DibPtr bigRight = DibOf(wide(cv::Rect(1000, 0, 1500, 1400)), 15);
+    const cv::Mat wide = ComposeScene(1600, 720, 21);
+    const DibPtr bigLeft = DibOf(wide(cv::Rect(0, 0, 1000, 720)), 14);
+    const DibPtr bigRight = DibOf(wide(cv::Rect(600, 0, 1000, 720)), 15);
     struct Case {
         const char* what;
         std::vector<ConstPackedDib> images;
