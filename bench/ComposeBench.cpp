@@ -5,12 +5,20 @@
 //   1.1 or less);
 // - IpexStitch with the wizard's default settings on four 1600 x 1200 tiles (2 x 2, about 35 %
 //   overlap) against the library's high-level stitcher in scans mode (vs_scans, target 1.5 or
-//   less) and in panorama mode (vs_panorama, target 1.25 or less).
+//   less), in panorama mode (vs_panorama, target 1.25 or less) and in panorama mode given our
+//   settings (vs_same_settings): the same feature count, scale factor and levels (on the
+//   whole image; ours splits the count over a 3 x 1 grid), the same matcher confidence and
+//   thresholds, estimator, ray adjuster over all five intrinsics, cylindrical warp, horizontal
+//   wave correction, block gain compensation, colour graph-cut seams and blend strength. Scans
+//   mode is cheaper work: 500 features, an affine matcher and estimator, an affine adjuster
+//   that stops after a few steps where the ray adjuster runs its full 1000, an affine warp,
+//   no wave correction and no exposure compensation.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include <opencv2/features2d.hpp>
 #include <opencv2/photo.hpp>
 #include <opencv2/stitching.hpp>
 
@@ -61,7 +69,34 @@ void BM_HdrFuse(benchmark::State& state)
 }
 BENCHMARK(BM_HdrFuse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Stitch(benchmark::State& state, cv::Stitcher::Mode mode, const char* anchor)
+cv::Ptr<cv::Stitcher> ScansStitcher() { return cv::Stitcher::create(cv::Stitcher::SCANS); }
+cv::Ptr<cv::Stitcher> PanoramaStitcher() { return cv::Stitcher::create(cv::Stitcher::PANORAMA); }
+
+// The library's stitcher doing the work the wizard's defaults ask of ours.
+cv::Ptr<cv::Stitcher> SameSettingsStitcher()
+{
+    using namespace cv::detail;
+    cv::Ptr<cv::Stitcher> s = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    s->setRegistrationResol(0.6);
+    s->setSeamEstimationResol(0.1);
+    s->setCompositingResol(cv::Stitcher::ORIG_RESOL);
+    s->setPanoConfidenceThresh(1.0);
+    s->setFeaturesFinder(cv::ORB::create(25 * 45 + 500, 1.3f, 5));
+    s->setFeaturesMatcher(cv::makePtr<BestOf2NearestMatcher>(false, 0.65f, 6, 6));
+    s->setEstimator(cv::makePtr<HomographyBasedEstimator>());
+    cv::Ptr<BundleAdjusterBase> adjuster = cv::makePtr<BundleAdjusterRay>();
+    adjuster->setRefinementMask(cv::Mat::ones(3, 3, CV_8U));
+    s->setBundleAdjuster(adjuster);
+    s->setWarper(cv::makePtr<cv::CylindricalWarper>());
+    s->setWaveCorrection(true);
+    s->setWaveCorrectKind(WAVE_CORRECT_HORIZ);
+    s->setExposureCompensator(ExposureCompensator::createDefault(ExposureCompensator::GAIN_BLOCKS));
+    s->setSeamFinder(cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR));
+    s->setBlender(cv::makePtr<MultiBandBlender>(false));
+    return s;
+}
+
+void BM_Stitch(benchmark::State& state, cv::Ptr<cv::Stitcher> (*library)(), const char* anchor)
 {
     // 2 x 2 tiles of 1600 x 1200 with 35 % overlap each way.
     const int tw = 1600, th = 1200, sx = 1040, sy = 780;
@@ -81,17 +116,20 @@ void BM_Stitch(benchmark::State& state, cv::Stitcher::Mode mode, const char* anc
         },
         [&] {
             cv::Mat pano;
-            if (cv::Stitcher::create(mode)->stitch(tiles, pano) != cv::Stitcher::OK)
-                state.SkipWithError("library stitch failed");
+            if (library()->stitch(tiles, pano) != cv::Stitcher::OK) state.SkipWithError("library stitch failed");
             benchmark::DoNotOptimize(pano.data);
         },
         {3, {}});
 }
-BENCHMARK_CAPTURE(BM_Stitch, scans, cv::Stitcher::SCANS, "scans")
+BENCHMARK_CAPTURE(BM_Stitch, scans, ScansStitcher, "scans")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Stitch, panorama, cv::Stitcher::PANORAMA, "panorama")
+BENCHMARK_CAPTURE(BM_Stitch, panorama, PanoramaStitcher, "panorama")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stitch, same_settings, SameSettingsStitcher, "same_settings")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

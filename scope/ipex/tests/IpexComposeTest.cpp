@@ -247,6 +247,10 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
         deep.emplace_back(d);
     }
     const DibPtr other = DibOf(ComposeScene(400, 360, 99), 13);
+    // Sources above 0.6 megapixels: features, seams and composition each at a scale of its own.
+    const cv::Mat wide = ComposeScene(1600, 720, 21);
+    const DibPtr bigLeft = DibOf(wide(cv::Rect(0, 0, 1000, 720)), 14);
+    const DibPtr bigRight = DibOf(wide(cv::Rect(600, 0, 1000, 720)), 15);
     struct Case {
         const char* what;
         std::vector<ConstPackedDib> images;
@@ -282,6 +286,15 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
          1,
          cv::makePtr<cv::StereographicWarper>(),
          cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR_GRAD)},
+        {"large sources",
+         {bigLeft.get(), bigRight.get()},
+         1,
+         2,
+         2,
+         0,
+         0,
+         cv::makePtr<cv::CylindricalWarper>(),
+         cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR)},
     };
     for (const Case& c : cases) {
         Stitch s;
@@ -290,7 +303,11 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
         s.exposure = c.exposure;
         s.adjuster = c.adjuster;
         s.direction = c.direction;
+        // The matcher's hash tables are drawn from the calling thread's generator: both sides
+        // start it alike (two sources are one pair, matched on this thread).
+        cv::setRNGSeed(5);
         const DibPtr got = s.Run(c.images);
+        cv::setRNGSeed(5);
         const DibPtr want(
             PlainStitch(c.images, IpexStitchChoose(c.warp, c.seam, c.exposure, c.adjuster, 65, 100, 5, 25, c.direction),
                         c.warper, c.seams));
