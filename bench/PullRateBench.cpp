@@ -1,11 +1,18 @@
 // The pull rate of the 20 MP models in steady state, through libzarvix.so loaded as a user
 // loads it (dlopen, the simulated cameras named in the environment, unpaced): frames pulled in
-// 2 s windows counted from the fourth frame of a fresh stream, against memcpy of one raw frame
-// repeated for the same window. Windows alternate A B B A; the medians give rate_vs_memcpy
-// (our frames a second over memcpy's), the target's reading of the row.
+// 2 s windows counted from the fourth frame of a fresh stream, against one raw frame copied
+// over and over in windows of the same shape (2 s, counted from the fourth copy), once by the
+// C library's memcpy and once past the caches; the anchor is the faster of the two. Here the
+// hypervisor reports a last-level cache of half a gigabyte, so the C library copies a 20 MB
+// frame through the caches, and the copy past the caches was the faster in every pair of
+// windows measured (1.1 to 1.6 times). Both move with what the other processes of a shared
+// machine do to the caches and the memory (a third and more within minutes), so the windows
+// alternate A B C C B A, twice, and the medians give rate_vs_memcpy (our frames a second over
+// the anchor's copies), the target's reading of the row.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "SideBySide.h"
+#include "win/PastCaches.h"
 #include "zarvix.h"
 
 namespace {
@@ -130,14 +138,24 @@ double PullWindow(Api& api, IZarvix* h, int bits, std::vector<std::uint8_t>& ima
     return static_cast<double>(frames) / seconds;
 }
 
-// Copies of one raw frame a second over one window.
-double MemcpyWindow(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b)
+// Copies of one raw frame a second over one window, its first three copies left out as the
+// pull leaves out its first three frames.
+double CopyWindow(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, bool pastCaches)
 {
+    auto one = [&] {
+        if (pastCaches) {
+            win::CopyPastCaches(b.data(), a.data(), a.size());
+            win::StoresPastCachesDone();
+        } else {
+            std::memcpy(b.data(), a.data(), a.size());
+        }
+        benchmark::DoNotOptimize(b.data());
+    };
+    for (int i = 0; i < 3; ++i) one();
     long copies = 0;
     const auto t0 = std::chrono::steady_clock::now();
     while (Since(t0) < kWindowSeconds) {
-        std::memcpy(b.data(), a.data(), a.size());
-        benchmark::DoNotOptimize(b.data());
+        one();
         ++copies;
     }
     return static_cast<double>(copies) / Since(t0);
@@ -162,22 +180,30 @@ void PullRate(benchmark::State& state, const char* pid, bool raw, int bandWorker
     // Outputs made and touched before any window.
     std::vector<std::uint8_t> image(kImageBytes, 1);
     std::vector<std::uint8_t> a(static_cast<std::size_t>(kW) * kH, 1), b(a.size(), 2);
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, copies, streamed;
     for (auto _ : state) {
-        for (int round = 0; round < 2; ++round) {
-            // A B, then B A.
-            if (round & 1) theirs.push_back(MemcpyWindow(a, b));
+        for (int round = 0; round < 4; ++round) {
+            // A B C, then C B A.
+            if (round & 1) {
+                streamed.push_back(CopyWindow(a, b, true));
+                copies.push_back(CopyWindow(a, b, false));
+            }
             ours.push_back(PullWindow(api, h, bits, image));
-            if (!(round & 1)) theirs.push_back(MemcpyWindow(a, b));
+            if (!(round & 1)) {
+                copies.push_back(CopyWindow(a, b, false));
+                streamed.push_back(CopyWindow(a, b, true));
+            }
         }
         state.SetIterationTime(1.0 / sidebyside::Median(ours));
     }
     api.close(h);
-    const double fps = sidebyside::Median(ours), copies = sidebyside::Median(theirs);
+    const double fps = sidebyside::Median(ours), memcpyFps = sidebyside::Median(copies),
+                 streamedFps = sidebyside::Median(streamed), anchor = std::max(memcpyFps, streamedFps);
     state.counters["fps"] = fps;
-    state.counters["memcpy_fps"] = copies;
-    state.counters["rate_vs_memcpy"] = copies > 0 ? fps / copies : 0;
-    state.counters["vs_memcpy"] = fps > 0 ? copies / fps : 0;
+    state.counters["memcpy_fps"] = memcpyFps;
+    state.counters["past_caches_fps"] = streamedFps;
+    state.counters["rate_vs_memcpy"] = anchor > 0 ? fps / anchor : 0;
+    state.counters["vs_memcpy"] = fps > 0 ? anchor / fps : 0;
 }
 
 void BM_PullRateRawMono20(benchmark::State& state) { PullRate(state, "11d2", true, -1); }
