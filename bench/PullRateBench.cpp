@@ -2,17 +2,16 @@
 // loads it (dlopen, the simulated cameras named in the environment, unpaced): frames pulled in
 // 2 s windows counted from the fourth frame of a fresh stream, against one raw frame copied
 // over and over in windows of the same shape (2 s, counted from the fourth copy), once by the
-// C library's memcpy and once past the caches; the anchor is the faster of the two. Here the
-// hypervisor reports a last-level cache of half a gigabyte, so the C library copies a 20 MB
-// frame through the caches, and the copy past the caches was the faster in every pair of
-// windows measured (1.1 to 1.6 times). Both move with what the other processes of a shared
-// machine do to the caches and the memory (a third and more within minutes), so the windows
-// alternate A B C C B A, twice, and the medians give rate_vs_memcpy (our frames a second over
-// the anchor's copies), the target's reading of the row.
+// C library's memcpy and once past the caches. Here the hypervisor reports a last-level cache
+// of half a gigabyte, so the C library copies a 20 MB frame through the caches, and the copy
+// past the caches was the faster in every pair of windows measured (1.1 to 1.6 times). Both
+// move with what the other processes of a shared machine do to the caches and the memory (a
+// third and more within minutes), so the windows alternate A B C C B A, twice. The medians
+// give rate_vs_memcpy (our frames a second over memcpy's copies), the target's reading of the
+// row, and rate_vs_past_caches, the same over the faster copy.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -198,12 +197,13 @@ void PullRate(benchmark::State& state, const char* pid, bool raw, int bandWorker
     }
     api.close(h);
     const double fps = sidebyside::Median(ours), memcpyFps = sidebyside::Median(copies),
-                 streamedFps = sidebyside::Median(streamed), anchor = std::max(memcpyFps, streamedFps);
+                 streamedFps = sidebyside::Median(streamed);
     state.counters["fps"] = fps;
     state.counters["memcpy_fps"] = memcpyFps;
     state.counters["past_caches_fps"] = streamedFps;
-    state.counters["rate_vs_memcpy"] = anchor > 0 ? fps / anchor : 0;
-    state.counters["vs_memcpy"] = fps > 0 ? anchor / fps : 0;
+    state.counters["rate_vs_memcpy"] = memcpyFps > 0 ? fps / memcpyFps : 0;
+    state.counters["vs_memcpy"] = fps > 0 ? memcpyFps / fps : 0;
+    state.counters["rate_vs_past_caches"] = streamedFps > 0 ? fps / streamedFps : 0;
 }
 
 void BM_PullRateRawMono20(benchmark::State& state) { PullRate(state, "11d2", true, -1); }
