@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -174,6 +175,18 @@ PackedDib ResultDib(const cv::Mat& result, ConstPackedDib ref, int bitCount)
     return dib;
 }
 
+// This thread's generator at its default first state while in scope, as it was afterwards.
+class GeneratorStartedAfresh {
+public:
+    GeneratorStartedAfresh() : m_saved(cv::theRNG()) { cv::theRNG() = cv::RNG(); }
+    ~GeneratorStartedAfresh() { cv::theRNG() = m_saved; }
+    GeneratorStartedAfresh(const GeneratorStartedAfresh&) = delete;
+    GeneratorStartedAfresh& operator=(const GeneratorStartedAfresh&) = delete;
+
+private:
+    const cv::RNG m_saved;
+};
+
 class Stitcher {
 public:
     Stitcher(const IpexStitchComponents& c, const ConstPackedDib* images, unsigned count, const IpexProgress& progress,
@@ -259,6 +272,12 @@ PackedDib Stitcher::Run()
     Post(3);
     std::vector<MatchesInfo> pairwise;
     {
+        // The matcher's hash tables are drawn from the generator each pair starts with, and the
+        // library starts every pair from this thread's generator (plus the pair's index), on
+        // whichever thread matches it. Whatever ran before on this thread must not choose the
+        // matches: they start from the generator's own first state, and the caller gets back
+        // the generator it had.
+        const GeneratorStartedAfresh generator;
         BestOf2NearestMatcher matcher(gpu, m_c.matchConfidence, 6, 6);
         matcher(features, pairwise);
         matcher.collectGarbage();

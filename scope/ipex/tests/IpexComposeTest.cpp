@@ -112,7 +112,10 @@ PackedDib PlainStitch(const std::vector<ConstPackedDib>& images, const IpexStitc
         seamImages.push_back(eight(seam));
     }
     std::vector<MatchesInfo> pairwise;
+    const cv::RNG callers = cv::theRNG();
+    cv::theRNG() = cv::RNG(); // the matches start from the generator's first state
     BestOf2NearestMatcher(gpu, c.matchConfidence, 6, 6)(features, pairwise);
+    cv::theRNG() = callers;
     const std::vector<int> kept = leaveBiggestComponent(features, pairwise, c.confidenceThreshold);
     const std::size_t n = kept.size();
     std::vector<cv::Mat> keptSeams;
@@ -303,11 +306,7 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
         s.exposure = c.exposure;
         s.adjuster = c.adjuster;
         s.direction = c.direction;
-        // The matcher's hash tables are drawn from the calling thread's generator: both sides
-        // start it alike (two sources are one pair, matched on this thread).
-        cv::setRNGSeed(5);
         const DibPtr got = s.Run(c.images);
-        cv::setRNGSeed(5);
         const DibPtr want(
             PlainStitch(c.images, IpexStitchChoose(c.warp, c.seam, c.exposure, c.adjuster, 65, 100, 5, 25, c.direction),
                         c.warper, c.seams));
@@ -315,6 +314,40 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
         ASSERT_TRUE(want) << c.what;
         ASSERT_EQ(DibImageSize(got.get()), DibImageSize(want.get())) << c.what;
         EXPECT_EQ(std::memcmp(got.get(), want.get(), DibImageSize(got.get())), 0) << c.what;
+    }
+}
+
+// The matcher draws its hash tables from OpenCV's per-thread generator, and with more than two
+// sources the pairs are matched on the library's pool threads. Whatever the generators held,
+// on this thread or on the pool's, the same sources stitch to the same bytes.
+TEST_F(IpexStitchTest, SameSourcesGiveTheSamePanoramaWhateverTheGeneratorsHeld)
+{
+    const cv::Mat wide = ComposeScene(1600, 720, 21);
+    const DibPtr bigLeft = DibOf(wide(cv::Rect(0, 0, 1000, 720)), 14);
+    const DibPtr bigRight = DibOf(wide(cv::Rect(600, 0, 1000, 720)), 15);
+    std::vector<DibPtr> tiles;
+    for (int t = 0; t < 4; ++t) tiles.push_back(DibOf(wide(cv::Rect(t * 300, 0, 700, 720)), 20 + t));
+    const std::vector<ConstPackedDib> sets[] = {
+        {bigLeft.get(), bigRight.get()},
+        {tiles[0].get(), tiles[1].get(), tiles[2].get(), tiles[3].get()},
+    };
+    for (const std::vector<ConstPackedDib>& images : sets) {
+        Stitch s;
+        const DibPtr first = s.Run(images);
+        ASSERT_TRUE(first) << images.size() << " sources";
+        for (int round = 1; round <= 2; ++round) {
+            for (int i = 0; i < round * 5 + 1; ++i) cv::theRNG().next();
+            cv::parallel_for_(cv::Range(0, 16), [round](const cv::Range& r) {
+                for (int i = 0; i < (r.start + 1) * round; ++i) cv::theRNG().next();
+            });
+            const cv::RNG before = cv::theRNG();
+            const DibPtr again = s.Run(images);
+            EXPECT_EQ(cv::theRNG().state, before.state) << "the caller's generator is left as it was";
+            const std::size_t size = DibImageSize(first.get());
+            EXPECT_TRUE(again && DibImageSize(again.get()) == size && std::memcmp(again.get(), first.get(), size) == 0)
+                << images.size() << " sources, round " << round << ": " << first->biWidth << " x " << first->biHeight
+                << " first, then " << (again ? again->biWidth : 0) << " x " << (again ? again->biHeight : 0);
+        }
     }
 }
 
