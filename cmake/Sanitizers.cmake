@@ -26,3 +26,13 @@ set(PELLIMO_FRAME_CODE_OPTIONS "")
 if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT ZARVIX_SANITIZE)
   set(PELLIMO_FRAME_CODE_OPTIONS -Og)
 endif()
+
+# Files of glue the suite barely runs but that are costly to optimise under the address
+# sanitizer: a camera family's camera classes, one instance of the slot template a model
+# (over a hundred in one file), took two minutes to compile at -O1 and 40 s at -O0, the
+# longest compiles of that build. A file given options of its own leaves the unity batch.
+function(pellimo_unoptimised_under_asan)
+  if(ZARVIX_SANITIZE AND NOT ZARVIX_SANITIZE STREQUAL "thread" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O0)
+  endif()
+endfunction()
