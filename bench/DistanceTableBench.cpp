@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "ColourFrame.h"
 #include "SideBySide.h"
 #include "pipeline/PipelineContext.h"
 
 namespace {
 
-constexpr int kWidth = 5472, kHeight = 3648;
+using benchframe::kHeight;
+using benchframe::kWidth;
 constexpr std::size_t kEntries = static_cast<std::size_t>(kWidth) * kHeight;
 
 void OldTable()
@@ -24,19 +26,8 @@ void OldTable()
 
 void ContextMadeAndClosed(benchmark::State& state)
 {
-    static const std::uint16_t gains[3] = {100, 1000, 100};
-    static const std::uint32_t exposures[3] = {100, 1000000, 20000};
     static const std::uint8_t formats[12] = {1};
-    PLInitParams p;
-    p.frameWidth = p.processedWidth = kWidth;
-    p.frameHeight = p.processedHeight = kHeight;
-    p.maxWidth = kWidth;
-    p.maxHeight = kHeight;
-    p.colour = 1;
-    p.bayerOrder = 1;
-    p.gainRange = gains;
-    p.exposureRange = exposures;
-    p.pixelFormatTable = formats;
+    PLInitParams p = benchframe::ColourFrameParams(1, formats);
     sidebyside::Compare(
         state, "vector0",
         [&] {

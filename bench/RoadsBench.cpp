@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "ColourFrame.h"
 #include "SideBySide.h"
 #include "pipeline/BandWorkers.h"
 #include "pipeline/Demosaic.h"
@@ -26,25 +27,15 @@
 
 namespace {
 
-constexpr int kWidth = 5472, kHeight = 3648;
+using benchframe::kHeight;
+using benchframe::kWidth;
 
 // The colour frame every row here runs, with banded stages, its pixel formats from `formats`.
 PLInitParams ColourFrameParams(const std::uint8_t* formats)
 {
-    static const std::uint16_t gains[3] = {100, 1000, 100};
-    static const std::uint32_t exposures[3] = {100, 1000000, 20000};
-    PLInitParams p;
-    p.frameWidth = p.processedWidth = kWidth;
-    p.frameHeight = p.processedHeight = kHeight;
-    p.maxWidth = kWidth;
-    p.maxHeight = kHeight;
-    p.colour = 1;
+    PLInitParams p = benchframe::ColourFrameParams(1, formats);
     p.wbMode = 1;
     p.bandFlag = 1;
-    p.bayerOrder = 1;
-    p.gainRange = gains;
-    p.exposureRange = exposures;
-    p.pixelFormatTable = formats;
     return p;
 }
 
