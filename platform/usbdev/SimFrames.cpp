@@ -378,6 +378,8 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
         picture_ = geo.width && geo.height ? PictureFor(geo, level, noise) : nullptr;
         offset_ = SimPatternOffsetOf(index, geo.originX, geo.originY);
     }
+    // A balanced copy of a picture no longer in use would only keep it from being reused.
+    if (balancedOf_ != picture_) balancedOf_.reset();
     header_.assign(geo.headerBytes, 0);
     trailer_.assign(geo.trailerBytes, 0);
     scratch_.resize(rowBytes_);
@@ -390,28 +392,73 @@ void SimFrameSource::SetBalance(std::uint16_t red, std::uint16_t green, std::uin
     balance_[1] = green;
     balance_[2] = blue;
     balanced_ = geo_.bayer >= 0 && (red != 256 || green != 256 || blue != 256);
+    if (!balanced_ || !picture_) return;
+    const std::uint32_t parity = (offset_.row & 1) << 1 | (offset_.column & 1);
+    if (balancedOf_ == picture_ && parity == balancedParity_ && std::equal(balance_, balance_ + 3, balancedGains_))
+        return;
+    balancedOf_ = picture_;
+    std::copy(balance_, balance_ + 3, balancedGains_);
+    balancedParity_ = parity;
+    const std::size_t bytes = picture_->rowBytes * picture_->rows;
+    if (balancedPixels_.size() < bytes) balancedPixels_.resize(bytes);
+    balancedMade_.assign(picture_->rows, 0);
 }
+
+namespace {
+
+// in[x] times the gain of its site (256 = 1.0), at most maxValue; sample 0 takes `first`,
+// sample 1 `second`, and so on alternately. `in` may be `out`.
+void BalanceSamples(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, std::uint32_t first,
+                    std::uint32_t second, bool wide, std::uint32_t maxValue)
+{
+    const std::uint32_t gains[2] = {first, second};
+    if (wide) {
+        for (std::uint32_t x = 0; x < count; ++x) {
+            std::uint16_t w;
+            std::memcpy(&w, in + 2 * x, 2);
+            w = static_cast<std::uint16_t>(std::min<std::uint32_t>(maxValue, (std::uint32_t{w} * gains[x & 1]) >> 8));
+            std::memcpy(out + 2 * x, &w, 2);
+        }
+        return;
+    }
+    // Two sites, 256 values each: a table is cheaper than a multiplication a sample.
+    std::uint8_t table[2][256];
+    for (int s = 0; s < 2; ++s)
+        for (std::uint32_t v = 0; v < 256; ++v)
+            table[s][v] = static_cast<std::uint8_t>(std::min<std::uint32_t>(maxValue, (v * gains[s]) >> 8));
+    std::uint32_t x = 0;
+    for (; x + 1 < count; x += 2) {
+        out[x] = table[0][in[x]];
+        out[x + 1] = table[1][in[x + 1]];
+    }
+    if (x < count) out[x] = table[0][in[x]];
+}
+
+} // namespace
 
 // The sites as the pattern's cast and the sums take them: red and green on even rows, green
 // and blue on odd ones.
 void SimFrameSource::Balance(std::uint32_t imageRow, std::uint8_t* out) const
 {
-    const bool wide = geo_.bytesPerSample == 2;
     const std::uint32_t even = balance_[(imageRow & 1) ? 1 : 0], odd = balance_[(imageRow & 1) ? 2 : 1];
-    for (std::uint32_t x = 0; x < geo_.width; ++x) {
-        const std::uint32_t gain = (x & 1) ? odd : even;
-        std::uint32_t v;
-        if (wide) {
-            std::uint16_t w;
-            std::memcpy(&w, out + 2 * x, 2);
-            v = std::min<std::uint32_t>(maxValue_, (std::uint32_t{w} * gain) >> 8);
-            w = static_cast<std::uint16_t>(v);
-            std::memcpy(out + 2 * x, &w, 2);
-        } else {
-            v = std::min<std::uint32_t>(maxValue_, (std::uint32_t{out[x]} * gain) >> 8);
-            out[x] = static_cast<std::uint8_t>(v);
-        }
+    BalanceSamples(out, out, geo_.width, even, odd, geo_.bytesPerSample == 2, maxValue_);
+}
+
+const std::uint8_t* SimFrameSource::BalancedPictureRow(std::uint32_t iy) const
+{
+    const std::uint32_t r = iy + offset_.row;
+    std::uint8_t* row = balancedPixels_.data() + picture_->rowBytes * r;
+    if (!balancedMade_[r]) {
+        // Picture row r is image row r - offset.row and column c image column c - offset.column,
+        // so their sites' parities are the ones the balance was made for.
+        const std::uint32_t imageRow = (r ^ (balancedParity_ >> 1)) & 1;
+        const std::uint32_t even = balance_[imageRow ? 1 : 0], odd = balance_[imageRow ? 2 : 1];
+        const bool oddFirst = balancedParity_ & 1;
+        BalanceSamples(picture_->Row(r), row, picture_->columns, oddFirst ? odd : even, oddFirst ? even : odd,
+                       geo_.bytesPerSample == 2, maxValue_);
+        balancedMade_[r] = 1;
     }
+    return row + std::size_t{offset_.column} * geo_.bytesPerSample;
 }
 
 const std::uint8_t* SimFrameSource::UnbalancedRows::Row(std::uint32_t y) const
@@ -445,7 +492,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
     const std::uint32_t iy = y - geo_.lateLines;
     const bool wide = geo_.bytesPerSample == 2;
     if (picture_) {
-        std::memcpy(out, PictureRow(iy), rowBytes_);
+        std::memcpy(out, balance ? SentPictureRow(iy) : PictureRow(iy), rowBytes_);
     } else if (!scene_.empty()) {
         const std::uint16_t* pattern = scene_.data() + static_cast<std::size_t>(iy) * geo_.width;
         const std::uint16_t* noise = nullptr;
@@ -460,7 +507,8 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
     } else {
         std::memset(out, 0, rowBytes_);
     }
-    if (balance && balanced_) Balance(iy, out);
+    // The pattern's balanced rows come from its balanced copy; a scene's are made here.
+    if (balance && balanced_ && !picture_) Balance(iy, out);
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);
@@ -475,8 +523,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
 const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
 {
     // A pattern row as it is sent lies in the picture already.
-    // A balanced picture is made row by row; an unbalanced one is sent where it lies.
-    if (SentAsInPicture(y)) return PictureRow(y - geo_.lateLines);
+    if (SentAsInPicture(y)) return SentPictureRow(y - geo_.lateLines);
     MakeRow(y, scratch_.data());
     return scratch_.data();
 }
@@ -504,7 +551,7 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         const std::size_t take = std::min(bytes, rowBytes_ - inRow);
         if (inRow == 0 && take == rowBytes_) {
             if (stream && SentAsInPicture(y)) {
-                win::CopyPastCaches(out, PictureRow(y - geo_.lateLines), rowBytes_);
+                win::CopyPastCaches(out, SentPictureRow(y - geo_.lateLines), rowBytes_);
                 streamed = true;
             } else {
                 MakeRow(y, out);

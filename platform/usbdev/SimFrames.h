@@ -79,11 +79,16 @@ private:
     void Balance(std::uint32_t imageRow, std::uint8_t* out) const;
     // Row y of the image (late lines and row numbers left out), in the pattern picture.
     const std::uint8_t* PictureRow(std::uint32_t iy) const;
-    // Whether row y is sent as it lies in the pattern picture (no late line, row number or balance).
-    bool SentAsInPicture(std::uint32_t y) const
+    // The same row with the balance applied, from the balanced copy of the picture.
+    const std::uint8_t* BalancedPictureRow(std::uint32_t iy) const;
+    // The row as it is sent: balanced or not.
+    const std::uint8_t* SentPictureRow(std::uint32_t iy) const
     {
-        return picture_ && y >= geo_.lateLines && !geo_.rowNumbers && !balanced_;
+        return balanced_ ? BalancedPictureRow(iy) : PictureRow(iy);
     }
+    // Whether row y is sent as it lies in the pattern picture or its balanced copy (no late
+    // line or row number).
+    bool SentAsInPicture(std::uint32_t y) const { return picture_ && y >= geo_.lateLines && !geo_.rowNumbers; }
 
     SimFrameGeometry geo_;
     std::uint64_t index_ = 0;
@@ -102,6 +107,15 @@ private:
     // Red, green and blue site gains (256 = 1.0); `balanced_` when one differs from 256.
     std::uint32_t balance_[3] = {256, 256, 256};
     bool balanced_ = false;
+    // The pattern picture with the balance applied, a row made the first time a frame reads
+    // it, kept while the picture, the gains and the colour sites' parity under the window
+    // stay: once a camera's balance has settled, a balanced frame costs a copy like any other
+    // instead of a multiplication a sample. `balancedOf_` is the picture it was made of.
+    std::shared_ptr<const SimPatternPicture> balancedOf_;
+    std::uint32_t balancedGains_[3] = {0, 0, 0};
+    std::uint32_t balancedParity_ = 0;
+    mutable std::vector<std::uint8_t> balancedPixels_;
+    mutable std::vector<std::uint8_t> balancedMade_;
     UnbalancedRows unbalanced_{*this};
 };
 

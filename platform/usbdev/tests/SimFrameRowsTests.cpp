@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -114,4 +115,87 @@ TEST(SimFrameRows, WindowSumsAddEveryBayerSiteOfTheWindowOnce)
             EXPECT_EQ(got[1], expect[1]);
             EXPECT_EQ(got[2], expect[2]);
         }
+}
+
+// A camera's own white balance: every frame sent is its unbalanced rows with each colour site's
+// gain applied (at most the sample range), whatever the window's offset and origin parity, the
+// late lines, the row numbers, the sample size, the reads' sizes, and the gains changing
+// between frames or going back to none; a scene's rows too.
+TEST(SimFrameRows, ABalancedFrameIsItsUnbalancedRowsTimesEachSitesGain)
+{
+    std::vector<std::uint16_t> noise(65536);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint16_t>(i * 7 % 23);
+    struct Gains {
+        std::uint16_t red, green, blue;
+    } gains[] = {{300, 256, 200}, {300, 256, 200}, {512, 100, 1000}, {256, 256, 256}, {300, 256, 200}};
+    struct Case {
+        std::uint32_t width, height, bytes;
+        bool topBitsFirst;
+        std::uint32_t originX, originY, lateLines;
+        bool rowNumbers;
+        usbdev::SimSceneKind scene;
+    } cases[] = {
+        {301, 9, 1, false, 0, 0, 0, false, usbdev::SimSceneKind::Pattern},
+        {301, 9, 1, false, 1, 0, 3, true, usbdev::SimSceneKind::Pattern},
+        {300, 8, 2, false, 0, 1, 0, true, usbdev::SimSceneKind::Pattern},
+        {301, 9, 2, true, 1, 1, 2, false, usbdev::SimSceneKind::Pattern},
+        {64, 6, 1, false, 1, 0, 1, false, usbdev::SimSceneKind::StarField},
+        // Large enough to be sent past the caches.
+        {4099, 2048, 1, false, 0, 1, 0, false, usbdev::SimSceneKind::Pattern},
+    };
+    for (const Case& c : cases) {
+        usbdev::SimFrameGeometry g;
+        g.width = c.width;
+        g.height = c.height;
+        g.bytesPerSample = c.bytes;
+        g.topBitsFirst = c.topBitsFirst;
+        g.bayer = 1;
+        g.originX = c.originX;
+        g.originY = c.originY;
+        g.lateLines = c.lateLines;
+        g.rowNumbers = c.rowNumbers;
+        usbdev::SimScene scene;
+        scene.kind = c.scene;
+        usbdev::SimFrameSource source;
+        for (std::uint64_t index = 0; index < std::size(gains); ++index) {
+            const Gains& k = gains[index];
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.bytes << " bytes, origin "
+                                            << c.originX << "," << c.originY << ", frame " << index);
+            source.Start(g, 0.6, index, noise, &scene);
+            source.SetBalance(k.red, k.green, k.blue);
+            const std::size_t rowBytes = std::size_t{c.width} * c.bytes;
+            std::vector<std::uint8_t> want(source.PixelBytes());
+            const std::uint32_t maxValue = c.bytes == 2 ? 4095 : 255;
+            for (std::uint32_t y = 0; y < c.height; ++y) {
+                std::uint8_t* row = want.data() + y * rowBytes;
+                std::copy_n(source.Unbalanced().Row(y), rowBytes, row);
+                // All three at 1.0: the samples as made (no clamp to the range either).
+                if (y < c.lateLines || (k.red == 256 && k.green == 256 && k.blue == 256)) continue;
+                const std::uint32_t iy = y - c.lateLines;
+                for (std::uint32_t x = (c.rowNumbers ? 2 / c.bytes : 0); x < c.width; ++x) {
+                    const std::uint32_t gain =
+                        (iy & 1) == 0 ? ((x & 1) == 0 ? k.red : k.green) : ((x & 1) == 0 ? k.green : k.blue);
+                    const std::uint32_t v = c.bytes == 2 ? row[2 * x] | row[2 * x + 1] << 8 : row[x];
+                    const std::uint32_t b = std::min(maxValue, v * gain >> 8);
+                    if (c.bytes == 2) {
+                        row[2 * x] = static_cast<std::uint8_t>(b);
+                        row[2 * x + 1] = static_cast<std::uint8_t>(b >> 8);
+                    } else {
+                        row[x] = static_cast<std::uint8_t>(b);
+                    }
+                }
+            }
+            for (const std::size_t chunk : {source.Size(), std::size_t{777}}) {
+                SCOPED_TRACE(chunk);
+                std::vector<std::uint8_t> got(source.Size());
+                for (std::size_t pos = 0; pos < source.Size(); pos += chunk)
+                    source.Copy(pos, std::min(chunk, source.Size() - pos), got.data() + pos);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + source.HeaderBytes()));
+                if (c.height > 100) break; // the small reads of a large frame add nothing
+            }
+            std::vector<std::uint8_t> image(source.PixelBytes());
+            source.CopyImage(image.data());
+            EXPECT_TRUE(image == want);
+        }
+    }
 }
