@@ -166,7 +166,10 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
     // Rice, GZIP and HCOMPRESS files of grey and colour pictures with tile bytes changed, each
     // opened through the program's own road: a window with a picture, or the damaged-file
     // message and no window; the program goes on through all of them. 600 files here (about
-    // 25 s); PELLIMO_FITS_ROAD_FILES=2004 runs the long hunt (about 80 s).
+    // 25 s); PELLIMO_FITS_ROAD_FILES=2004 runs the long hunt (about 80 s). Under the address
+    // sanitizer 120: every file opens and closes a window, and 600 took four to five minutes
+    // there, a quarter of this executable's run; the damaged tiles themselves go through the
+    // reader under that sanitizer in reader_fuzz (CompressedFitsThroughTheChildProcess).
     OuterDoubles doubles;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
@@ -177,7 +180,12 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
     const wxString damaged = lingrel_string("ids_graviel_damaged");
     std::mt19937 rng(2000);
     const char* asked = std::getenv("PELLIMO_FITS_ROAD_FILES");
-    const int perFile = std::max(1, (asked ? std::atoi(asked) : 600) / 6);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kFiles = 120;
+#else
+    constexpr int kFiles = 600;
+#endif
+    const int perFile = std::max(1, (asked ? std::atoi(asked) : kFiles) / 6);
     int opened = 0, refused = 0, count = 0;
     for (int compression : {2, 1, 3})
         for (int bits : {8, 24}) {
