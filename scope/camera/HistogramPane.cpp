@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "lingrel/Lingrel.h"
 #include "ui/HistogramGraph.h"
@@ -28,12 +31,27 @@ std::size_t LiveHistogramBytes(std::uint32_t code)
     return (code & LiveHistogramGrey ? 1 : 3) * n * sizeof(std::uint32_t);
 }
 
+namespace {
+// The block the pane last let go of, holding the counts the control showed before: the next
+// histogram is copied into its vectors, which have the size already, so a frame's histogram
+// neither allocates nor touches fresh pages (three blocks of 256 KiB made and freed each frame
+// went back to the system and came again as new pages).
+std::mutex g_spareMutex;
+std::unique_ptr<LiveHistogramCounts> g_spare;
+
+void KeepSpare(std::unique_ptr<LiveHistogramCounts> block)
+{
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    if (!g_spare) g_spare = std::move(block);
+}
+} // namespace
+
 void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void* paneWindow)
 {
-    // A block still on its way when the pane goes is freed by the message layer.
+    // A block still on its way when the pane goes is deleted by the message layer.
     static const bool undeliveredFreed = [] {
-        ui::SetUndeliveredMessageHandler(WMU_LIVE_HISTOGRAM,
-                                         [](WPARAM block, LPARAM) { std::free(reinterpret_cast<void*>(block)); });
+        ui::SetUndeliveredMessageHandler(
+            WMU_LIVE_HISTOGRAM, [](WPARAM block, LPARAM) { delete reinterpret_cast<LiveHistogramCounts*>(block); });
         return true;
     }();
     (void)undeliveredFreed;
@@ -41,15 +59,30 @@ void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void
         PostMessageW(paneWindow, WMU_LIVE_HISTOGRAM, 0, 0);
         return;
     }
-    const std::size_t bytes = LiveHistogramBytes(code);
-    if (bytes == 0) return;
-    void* block = std::malloc(bytes);
-    if (!block) return;
-    std::memcpy(block, counts, bytes);
+    const unsigned n = LiveHistogramBins(code);
+    if (n == 0) return;
+    const int used = code & LiveHistogramGrey ? 1 : 3;
+    std::unique_ptr<LiveHistogramCounts> block;
+    {
+        std::lock_guard<std::mutex> lock(g_spareMutex);
+        block = std::move(g_spare);
+    }
+    try {
+        if (!block) block = std::make_unique<LiveHistogramCounts>();
+        for (int i = 0; i < 3; ++i) {
+            if (i < used)
+                block->channels[i].assign(counts + std::size_t(i) * n, counts + std::size_t(i + 1) * n);
+            else
+                block->channels[i].clear();
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     // A pane that is gone takes nothing: the block stays ours.
-    if (!PostMessageW(paneWindow, WMU_LIVE_HISTOGRAM, reinterpret_cast<std::uintptr_t>(block),
+    LiveHistogramCounts* posted = block.release();
+    if (!PostMessageW(paneWindow, WMU_LIVE_HISTOGRAM, reinterpret_cast<std::uintptr_t>(posted),
                       static_cast<std::intptr_t>(code)))
-        std::free(block);
+        KeepSpare(std::unique_ptr<LiveHistogramCounts>(posted));
 }
 
 // ---- the control ----------------------------------------------------------------------------------
@@ -86,6 +119,12 @@ bool CHistogramCtrl::SetData(const void* block, std::uint32_t code)
     }
     Refresh(true);
     return true;
+}
+
+void CHistogramCtrl::TakeData(LiveHistogramCounts& counts)
+{
+    for (int i = 0; i < 3; ++i) channels[i].swap(counts.channels[i]);
+    Refresh(true);
 }
 
 std::vector<unsigned> CHistogramCtrl::AxisTicks(unsigned n)
@@ -298,10 +337,16 @@ void CHistogramPane::SyncTools()
 
 LRESULT CHistogramPane::OnLiveHistogram(WPARAM block, LPARAM code)
 {
-    void* data = reinterpret_cast<void*>(block);
+    (void)code;
+    std::unique_ptr<LiveHistogramCounts> counts(reinterpret_cast<LiveHistogramCounts*>(block));
     // A histogram the camera thread posted just before the pause is dropped: paused, the shown
     // one stays as it was.
-    if (m_camera && !m_paused) m_control->SetData(data, static_cast<std::uint32_t>(code));
-    std::free(data);
+    if (m_camera && !m_paused) {
+        if (counts)
+            m_control->TakeData(*counts);
+        else
+            m_control->SetData(nullptr, 0);
+    }
+    if (counts) KeepSpare(std::move(counts));
     return 0;
 }

@@ -33,8 +33,15 @@ unsigned LiveHistogramBins(std::uint32_t code);
 // The bytes of a histogram block of the code (0 when the depth is dropped).
 std::size_t LiveHistogramBytes(std::uint32_t code);
 
-// The camera library's live-histogram callback (camera thread): copies the counts into a C-heap
-// block and posts it to the pane window as WMU_LIVE_HISTOGRAM; the receiver frees it.
+// One histogram on its way from the camera thread to the pane: a vector a channel (the unused
+// ones empty), so that the control takes them as they are instead of copying them once more.
+struct LiveHistogramCounts {
+    std::vector<std::uint32_t> channels[3];
+};
+
+// The camera library's live-histogram callback (camera thread): copies the counts into a new
+// LiveHistogramCounts and posts it to the pane window as WMU_LIVE_HISTOGRAM; the receiver
+// deletes it.
 void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void* paneWindow);
 
 class CHistogramCtrl : public wxControl {
@@ -43,6 +50,8 @@ public:
 
     // Null: the histogram is emptied. A block of a dropped depth changes nothing (false).
     bool SetData(const void* block, std::uint32_t code);
+    // The counts of a LiveHistogramCallback, taken over: the control's former ones go back in it.
+    void TakeData(LiveHistogramCounts& counts);
     // The tick values of the axis under a histogram of n bins.
     static std::vector<unsigned> AxisTicks(unsigned n);
     // The picture of the client area; an invalid bitmap when the area is too short for the

@@ -3,8 +3,10 @@
 #include <wx/frame.h>
 #include <wx/rawbmp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -252,6 +254,31 @@ TEST_F(HistogramPaneTest, ScaleIsKeptInTheProfile)
     pane->GetEventHandler()->ProcessEvent(log);
     EXPECT_EQ(profile.GetProfileInt(L"Histogram", L"Linear", 1), 0u);
     EXPECT_TRUE(pane->ToolBar()->GetToolState(IDC_HISTPANE_LOG));
+}
+
+// Histograms of changing depth and channel count, one after another: each shows as it came
+// (a grey one after colour ones leaves no colour channel behind).
+TEST_F(HistogramPaneTest, EachDeliveredHistogramShowsAsItCame)
+{
+    pane->AttachCamera(&camera, 1);
+    const std::uint32_t codes[] = {16, 8 | LiveHistogramGrey, 12, 12, 16 | LiveHistogramGrey, 8};
+    for (std::uint32_t k = 0; k < std::size(codes); ++k) {
+        const std::uint32_t code = codes[k];
+        SCOPED_TRACE(testing::Message() << "histogram " << k << ", code " << code);
+        const std::size_t n = LiveHistogramBins(code), used = code & LiveHistogramGrey ? 1 : 3;
+        std::vector<std::uint32_t> counts(used * n);
+        for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint32_t>(i * 31 + k);
+        Deliver(counts, code);
+        const auto& c = pane->Control()->channels;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i >= used) {
+                EXPECT_TRUE(c[i].empty()) << i;
+                continue;
+            }
+            ASSERT_EQ(c[i].size(), n) << i;
+            EXPECT_TRUE(std::equal(c[i].begin(), c[i].end(), counts.begin() + i * n)) << i;
+        }
+    }
 }
 
 TEST_F(HistogramPaneTest, HistogramsFromACameraThreadArriveWhole)
