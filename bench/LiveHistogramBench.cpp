@@ -1,7 +1,8 @@
 // The live histogram pane's road for one frame of a 16-bit colour camera (3 x 65536 counts):
-// the camera thread's callback (copy into a C-heap block, post), the pane's handler and the
-// control's SetData, against one memcpy of the same 768 KiB (target: vs_memcpy <= 3). The
-// control's drawing of that histogram into 400 x 200 is timed on its own (draw_ms).
+// the camera thread's callback (copy into a block of a vector a channel, post), the pane's
+// handler and the control taking the block, against one memcpy of the same 768 KiB (target:
+// vs_memcpy <= 1.5). The control's drawing of that histogram into 400 x 200 is timed on its
+// own (draw_ms).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/frame.h>
