@@ -463,6 +463,9 @@ const std::uint8_t* SimFrameSource::BalancedPictureRow(std::uint32_t iy) const
 
 const std::uint8_t* SimFrameSource::UnbalancedRows::Row(std::uint32_t y) const
 {
+    // A pattern row lies in the picture as made: the camera's measurements read it there
+    // instead of a copy of every row they sum.
+    if (source_.SentAsInPicture(y)) return source_.PictureRow(y - source_.geo_.lateLines);
     source_.MakeRow(y, source_.scratch_.data(), false);
     return source_.scratch_.data();
 }
