@@ -71,10 +71,18 @@ void StreamPulling(benchmark::State& state, bool raw)
     std::vector<std::uint8_t> rawFrame(static_cast<std::size_t>(kW) * kH, 1), rawCopy(rawFrame.size(), 2);
     std::vector<std::uint8_t> imageFrom(image.size(), 1), imageCopy(image.size(), 2);
     constexpr int kFrames = 4;
+    // A frame announced between a pull that found none and the wait ends the wait at once,
+    // instead of the wait sleeping its whole time on the missed announcement.
     auto one = [&] {
-        while (FAILED(h->PullImageV2(image.data(), 24, 0, nullptr))) {
+        for (;;) {
+            int seen;
+            {
+                std::lock_guard<std::mutex> l(pull.lock);
+                seen = pull.ready;
+            }
+            if (SUCCEEDED(h->PullImageV2(image.data(), 24, 0, nullptr))) return;
             std::unique_lock<std::mutex> l(pull.lock);
-            pull.cv.wait_for(l, std::chrono::milliseconds(5));
+            pull.cv.wait_for(l, std::chrono::milliseconds(5), [&] { return pull.ready != seen; });
         }
     };
     sidebyside::Options o;
@@ -86,10 +94,13 @@ void StreamPulling(benchmark::State& state, bool raw)
         }
     };
     // The least any road moves: the raw frame once and the delivered image once.
+    long runs = 0, faults = 0;
     sidebyside::Compare(
         state, "memcpy",
         [&] {
+            const long before = MinorFaults();
             for (int i = 0; i < kFrames; ++i) one();
+            if (runs++ > 0) faults += MinorFaults() - before;
         },
         [&] {
             for (int i = 0; i < kFrames; ++i) {
@@ -105,6 +116,7 @@ void StreamPulling(benchmark::State& state, bool raw)
     usbdev::SimBus::Instance().Clear();
     state.counters["fps"] = state.counters["ours_ms"] > 0 ? kFrames * 1e3 / state.counters["ours_ms"] : 0;
     state.counters["peak_rss_MB"] = PeakResidentMb();
+    state.counters["faults_per_frame"] = runs > 1 ? static_cast<double>(faults) / ((runs - 1) * kFrames) : 0;
 }
 
 void BM_CameraProcessed24(benchmark::State& state) { StreamPulling(state, false); }
