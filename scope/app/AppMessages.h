@@ -11,7 +11,8 @@ constexpr UINT WMU_VIEW_OPEN = 1125;  // to a view: open the path in wParam (hea
 constexpr UINT WMU_FRAME_OPEN = 1125; // to the main frame: the same, through OpenFile
 constexpr UINT WMU_CAPTURE_STATE = 1126;
 constexpr UINT WMU_CORRECTION_PROGRESS = 1127;
-constexpr UINT WMU_LIVE_HISTOGRAM = 1127; // to the histogram pane: a C-heap block (wParam), its code (lParam)
+// To the histogram pane: a new LiveHistogramCounts (wParam), its code (lParam).
+constexpr UINT WMU_LIVE_HISTOGRAM = 1127;
 constexpr UINT WMU_CAMERA_EVENT = 1128;
 constexpr UINT WMU_THUMBNAILS_LOADED = 1129;
 constexpr UINT WMU_VIEW_CURRENT = 1130; // to a view
