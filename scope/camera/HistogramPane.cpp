@@ -282,7 +282,7 @@ CHistogramPane::CHistogramPane(wxWindow* parent, int id, win::Profile& profile)
 }
 
 // A camera still delivering meanwhile posts to a window that is gone: the post fails and the
-// callback frees its block. The camera itself may be gone already, so it is not called here.
+// callback keeps its block for the next histogram. The camera itself may be gone already, so it is not called here.
 CHistogramPane::~CHistogramPane() = default;
 
 void CHistogramPane::AdjustLayout()
