@@ -11,8 +11,6 @@ constexpr UINT WMU_VIEW_OPEN = 1125;  // to a view: open the path in wParam (hea
 constexpr UINT WMU_FRAME_OPEN = 1125; // to the main frame: the same, through OpenFile
 constexpr UINT WMU_CAPTURE_STATE = 1126;
 constexpr UINT WMU_CORRECTION_PROGRESS = 1127;
-// To the histogram pane: a new LiveHistogramCounts (wParam), its code (lParam).
-constexpr UINT WMU_LIVE_HISTOGRAM = 1127;
 constexpr UINT WMU_CAMERA_EVENT = 1128;
 constexpr UINT WMU_THUMBNAILS_LOADED = 1129;
 constexpr UINT WMU_VIEW_CURRENT = 1130; // to a view
@@ -51,6 +49,11 @@ constexpr UINT WMU_STITCH_FRAME_ACTIVE = 1162;
 constexpr UINT WMU_EDF_FRAME_ACTIVE = 1163;
 constexpr UINT WMU_DEVICES_CHANGED = 1164;
 constexpr UINT WMU_UPDATE_READY = 1165;
+// To the histogram pane: a new LiveHistogramCounts (wParam), its code (lParam). A number of its
+// own: what an undelivered one carries is deleted, and a dark-field capture's progress (1127,
+// a count) posted to a camera window that had closed was deleted as a block and ended the
+// program when both had the one number.
+constexpr UINT WMU_LIVE_HISTOGRAM = 1166;
 constexpr UINT WMU_RULER_SCROLL = 1224;
 constexpr UINT WMU_RULER_CURSOR = 1225;
 constexpr UINT WMU_RULER_SCALE = 1226;

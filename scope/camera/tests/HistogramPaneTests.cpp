@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "FakeCameraBase.h"
+#include "app/AppMessages.h"
 #include "camera/HistogramPane.h"
+#include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "ui/Skin.h"
 #include "ui/testing/GuiTest.h"
@@ -258,6 +260,30 @@ TEST_F(HistogramPaneTest, ScaleIsKeptInTheProfile)
 
 // Histograms of changing depth and channel count, one after another: each shows as it came
 // (a grey one after colour ones leaves no colour channel behind).
+// A dark-field capture's progress posted to a camera window that closed before it came carries a
+// count, not a histogram block: once the pane's callback has set how a histogram still on its way
+// is given back, that message must not be handed to it (with one number for both, the count was
+// freed as a block and the process ended).
+TEST_F(HistogramPaneTest, AnUndeliveredCorrectionProgressIsNotTakenForAHistogram)
+{
+    pane->AttachCamera(&camera, 1);
+    Deliver(std::vector<std::uint32_t>(256, 1), 8 | LiveHistogramGrey);
+    struct CameraWindow : wxFrame, ui::MessageTarget {
+        CameraWindow() : wxFrame(nullptr, wxID_ANY, "camera"), ui::MessageTarget(this) {}
+    };
+    auto* frame = new CameraWindow;
+    EXPECT_TRUE(::PostMessage(frame, WMU_CORRECTION_PROGRESS, 3, 10));
+    frame->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle(); // deletes the window: the message is undelivered
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_NE(WMU_LIVE_HISTOGRAM, WMU_CORRECTION_PROGRESS);
+    // The pane still takes histograms.
+    Deliver(std::vector<std::uint32_t>(256, 2), 8 | LiveHistogramGrey);
+    ASSERT_EQ(pane->Control()->channels[0].size(), 256u);
+    EXPECT_EQ(pane->Control()->channels[0][0], 2u);
+}
+
 TEST_F(HistogramPaneTest, EachDeliveredHistogramShowsAsItCame)
 {
     pane->AttachCamera(&camera, 1);
