@@ -548,11 +548,15 @@ bool GrabInto(const Frame& f, const OverlayLayer* layer, void* buffer, std::size
     hdr->biCompression = BI_RGB;
     hdr->biSizeImage = static_cast<DWORD>(image);
     auto* out = reinterpret_cast<std::uint8_t*>(hdr + 1);
-    // The margin rectangle, in picture coordinates (top-down); 0 or less means the edge.
+    // The rectangle inside the four margins, each counted from its own edge of the picture
+    // (top-down): the program grabs a selection as (left, top, width - right, height - bottom).
+    // Margins that meet or cross leave the rest of the picture from left and top.
     const int x0 = std::clamp(left, 0, f.width);
     const int y0 = std::clamp(top, 0, f.height);
-    const int x1 = right > x0 ? std::min(right, f.width) : f.width;
-    const int y1 = bottom > y0 ? std::min(bottom, f.height) : f.height;
+    int x1 = f.width - std::clamp(right, 0, f.width);
+    int y1 = f.height - std::clamp(bottom, 0, f.height);
+    if (x1 <= x0) x1 = f.width;
+    if (y1 <= y0) y1 = f.height;
     const bool blend = layer && !layer->empty && layer->width == f.width && layer->height == f.height;
     const int shift = f.bitCount == 48 ? std::max(0, f.significantBits - 8) : 0;
     const bool wholeRows = bits == f.bitCount && x0 == 0 && x1 == f.width && stride == f.stride;

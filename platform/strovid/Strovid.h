@@ -184,6 +184,8 @@ int strovid_get_pixel(HSTROVID session, const POINT* points, int count, unsigned
 
 // ---- grabbing and stills ------------------------------------------------------------------
 int strovid_can_grabber(HSTROVID session, int format);
+// The picture inside the margins left, top, right and bottom (each from its own edge; 0: the
+// edge) is written, the rest of the buffer's picture left as it was.
 bool strovid_grabber(HSTROVID session, void* buffer, std::size_t bufferSize, int format, int still, int left, int top,
                      int right, int bottom);
 // While on, every delivered frame is announced to the view (WMU_NEW_FRAME), none skipped for a

@@ -169,18 +169,27 @@ TEST_F(DrawGrabTest, GrabCases)
     auto b24 = Grab(STROVID_FORMAT_RGB24, 40 + s24 * h, 0, 0, 0, 0, &ok);
     EXPECT_EQ(b24[40 + s24 * (h - 1) + 2], 255);
 
-    // A margin rectangle: only it is written.
-    auto m = Grab(STROVID_FORMAT_RGB24, 40 + s24 * h, 2, 1, 5, 3, &ok);
-    ASSERT_TRUE(ok);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t v = m[40 + s24 * (h - 1 - y) + x * 3];
-            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
-            if (inside)
-                EXPECT_EQ(v, (x * 100) >> 4) << x << "," << y;
-            else
-                EXPECT_EQ(v, 0xAB) << x << "," << y;
-        }
+    // Margins, each from its own edge (the program grabs a selection as left, top, width -
+    // right, height - bottom): only the rectangle inside them is written. Margins that meet
+    // or cross leave the rest from left and top.
+    struct Margins {
+        int l, t, r, b, x0, y0, x1, y1;
+    } margins[] = {
+        {2, 1, 3, 1, 2, 1, 6, 4}, {0, 0, 0, 0, 0, 0, 9, 5}, {6, 3, 4, 3, 6, 3, 9, 5}, {1, 2, 8, 2, 1, 2, 9, 3}};
+    for (const Margins& k : margins) {
+        SCOPED_TRACE(testing::Message() << "margins " << k.l << " " << k.t << " " << k.r << " " << k.b);
+        auto m = Grab(STROVID_FORMAT_RGB24, 40 + s24 * h, k.l, k.t, k.r, k.b, &ok);
+        ASSERT_TRUE(ok);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t v = m[40 + s24 * (h - 1 - y) + x * 3];
+                const bool inside = x >= k.x0 && x < k.x1 && y >= k.y0 && y < k.y1;
+                if (inside)
+                    EXPECT_EQ(v, (x * 100) >> 4) << x << "," << y;
+                else
+                    EXPECT_EQ(v, 0xAB) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(DrawGrabTest, GetPixelSkipsPointsOutside)

@@ -10,6 +10,7 @@
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
+#include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "shell/Skins.h"
@@ -245,6 +247,23 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
         EXPECT_EQ(image->biHeight, c.height) << c.b;
         std::free(image);
     }
+    // A selection reaching past the middle: its far margins are smaller than its near edges,
+    // and every row and column of the cut holds the picture (none left black).
+    frame->View()->SetSelection(10, 20, static_cast<float>(w * 3 / 4), static_cast<float>(h * 3 / 4));
+    PackedDib cut = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(cut->biWidth, w * 3 / 4 - 10);
+    ASSERT_EQ(cut->biHeight, h * 3 / 4 - 20);
+    std::vector<bool> columnInked(static_cast<std::size_t>(cut->biWidth)),
+        rowInked(static_cast<std::size_t>(cut->biHeight));
+    for (int y = 0; y < cut->biHeight; ++y) {
+        const BYTE* row = DibStoredRow(cut, y);
+        for (int x = 0; x < cut->biWidth; ++x)
+            if (row[3 * x] || row[3 * x + 1] || row[3 * x + 2]) columnInked[x] = rowInked[y] = true;
+    }
+    EXPECT_EQ(std::count(columnInked.begin(), columnInked.end(), false), 0);
+    EXPECT_EQ(std::count(rowInked.begin(), rowInked.end(), false), 0);
+    std::free(cut);
     ViewServices = ViewServiceSlots{};
 }
 
