@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "app/AppMessages.h"
 #include "app/ProgressJob.h"
@@ -17,12 +18,23 @@ namespace {
 
 // A job that counts its destructions and runs the test's body on its worker.
 struct CountedJob : ProgressJob {
-    explicit CountedJob(int& deaths) : deaths(deaths) {}
-    int& deaths;
+    explicit CountedJob(std::atomic<int>& deaths) : deaths(deaths) {}
+    std::atomic<int>& deaths;
 
 protected:
     ~CountedJob() override { ++deaths; }
 };
+
+// The worker keeps the job alive until it has signalled its end and drops that reference just
+// after, on its own thread: once the others are gone, the job dies there, a moment after the
+// end was seen. Waits (at most 10 s) for `deaths` to reach 1, and says whether it did, so no
+// count is read before the worker let go, and none is written after the test has returned.
+bool DiedOnce(const std::atomic<int>& deaths)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (deaths.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return deaths.load() == 1;
+}
 
 // Runs `job` under the dialog the way the commands do: the worker's reference, the dialog's,
 // and the caller's, dropped when the dialog has ended.
@@ -42,7 +54,7 @@ void RunUnderDialog(CountedJob* job, std::function<void(CountedJob*)> body, std:
 
 TEST(ProgressDlg, FinishClosesAndEveryReferenceIsReleasedOnce)
 {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     auto* job = new CountedJob(deaths);
     std::atomic<wxWindow*> seenWindow{nullptr};
     // A worker posting 50 and then 101 at once: the dialog shows 50 and closes by itself.
@@ -58,12 +70,12 @@ TEST(ProgressDlg, FinishClosesAndEveryReferenceIsReleasedOnce)
     EXPECT_EQ(deaths, 0); // the caller still holds one
     EXPECT_EQ(job->progressWindow.load(), nullptr);
     job->Release();
-    EXPECT_EQ(deaths, 1);
+    EXPECT_TRUE(DiedOnce(deaths));
 }
 
 TEST(ProgressDlg, CancelWaitsForTheWorkerWhileDispatching)
 {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     auto* job = new CountedJob(deaths);
     std::mutex lock;
     std::condition_variable signal;
@@ -99,12 +111,12 @@ TEST(ProgressDlg, CancelWaitsForTheWorkerWhileDispatching)
     EXPECT_TRUE(job->ThreadEnded()); // the dialog ended only after the worker
     EXPECT_TRUE(job->CancelRequested());
     job->Release();
-    EXPECT_EQ(deaths, 1);
+    EXPECT_TRUE(DiedOnce(deaths));
 }
 
 TEST(ProgressDlg, NeverResumedJobEndsItsThreadUnrun)
 {
-    int deaths = 0;
+    std::atomic<int> deaths{0};
     bool ran = false;
     auto* job = new CountedJob(deaths);
     ASSERT_TRUE(job->StartSuspended([&] { ran = true; }));
