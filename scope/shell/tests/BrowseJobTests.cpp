@@ -37,18 +37,21 @@ void SaveFlat(const fs::path& path, int w, int h, int bits, int value)
     std::free(dib);
 }
 
-// Pumps the user-interface thread until `done` holds (the workers post their ends).
+// Pumps the user-interface thread until `done` holds once the events pending have run (the
+// workers post their ends). Checked only after them: an event still queued when `done` first
+// held could undo it (a rescan of the folder restarts the thumbnail loader), and a wait that
+// then returned the state after that event failed on a busy machine.
 template <class F> bool PumpUntil(F done)
 {
     // Generous: the loader runs at idle priority and starves while the machine is busy.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle(); // windows closed meanwhile are destroyed on idle
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    wxTheApp->ProcessPendingEvents();
-    return done();
 }
 
 void SelectOnly(std::initializer_list<const wchar_t*> names)
