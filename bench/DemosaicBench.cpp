@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "ColourFrame.h"
 #include "SideBySide.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/DemosaicDirectional.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kW = 5472, kH = 3648;
+constexpr int kW = benchframe::kWidth, kH = benchframe::kHeight;
 
 template <typename T> const std::vector<T>& Mosaic(int maxValue)
 {
@@ -176,15 +177,8 @@ PLContext* BenchContext(bool wide)
 {
     static const std::uint8_t formats8[12] = {1};
     static const std::uint8_t formats12[12] = {1, 1, 1};
-    PLInitParams p;
-    p.frameWidth = p.processedWidth = kW;
-    p.frameHeight = p.processedHeight = kH;
-    p.maxWidth = kW;
-    p.maxHeight = kH;
-    p.colour = 1;
-    p.bayerOrder = 2;
+    PLInitParams p = benchframe::ColourFrameParams(2, wide ? formats12 : formats8);
     p.topDown = 1;
-    p.pixelFormatTable = wide ? formats12 : formats8;
     return wide ? PL_Init16(&p) : PL_Init(&p);
 }
 
