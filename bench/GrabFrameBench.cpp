@@ -1,7 +1,11 @@
-// The camera frame's grab (CScopeFrame::GrabFrame) of a 20 MP 24-bit live frame, whole and
-// cropped to a selection, against memcpy of the same bytes into a block kept across runs
-// (vs_memcpy) and into a fresh zeroed block each run (vs_calloc_memcpy). The frame comes from
-// a source that the capture layer holds like any device's.
+// The camera frame's grab of a 20 MP 24-bit live frame, whole and cropped to a selection,
+// like for like:
+// - BM_GrabFrame/crop/0: the whole grab (CScopeFrame::GrabFrame), which hands back a new image and so
+//   writes into fresh memory each run, against memcpy of the frame's bytes into a fresh block
+//   made as the grab makes its own (zeroed, in 2 MiB pages: vs_fresh_memcpy);
+// - BM_GrabFrame/crop/1: the capture layer's grab into a block made and touched before timing,
+//   against memcpy of the frame's bytes into such a block (vs_memcpy).
+// The frame comes from a source that the capture layer holds like any device's.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 
@@ -13,6 +17,7 @@
 #include "SideBySide.h"
 #include "StrovidBenchSource.h"
 #include "strovid/StrovidInternal.h"
+#include "view/FrameBlock.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -63,29 +68,40 @@ void BM_GrabFrame(benchmark::State& state)
     // A selection of the middle half: rows and columns of the crop are copied once more.
     if (crop) frame->View()->SetSelection(kW / 4.0f, kH / 4.0f, kW * 3 / 4.0f, kH * 3 / 4.0f);
     const std::size_t bytes = strovid::RowStride(kW, 24) * kH;
-    std::vector<std::uint8_t> from(bytes, 7), to(bytes);
-    // The grab hands back a new image, so it writes into fresh memory every run; memcpy writes
-    // into a block kept across runs. The second anchor makes a fresh zeroed block of the grab's
-    // size each run and copies the frame into it, as any grab into a new image must.
     const std::size_t block = sizeof(BITMAPINFOHEADER) + bytes;
-    sidebyside::CompareMany(state,
-                            [&] {
-                                PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, crop);
-                                if (!image) std::abort();
-                                std::free(image);
-                            },
-                            {{"memcpy",
-                              [&] {
-                                  std::memcpy(to.data(), from.data(), bytes);
-                                  benchmark::ClobberMemory();
-                              }},
-                             {"calloc_memcpy", [&] {
-                                  auto* fresh = static_cast<std::uint8_t*>(std::calloc(1, block));
-                                  if (!fresh) std::abort();
-                                  std::memcpy(fresh + sizeof(BITMAPINFOHEADER), from.data(), bytes);
-                                  benchmark::DoNotOptimize(fresh);
-                                  std::free(fresh);
-                              }}});
+    std::vector<std::uint8_t> from(bytes, 7), to(block, 1);
+    if (state.range(1) == 0) {
+        sidebyside::Compare(
+            state, "fresh_memcpy",
+            [&] {
+                PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, crop);
+                if (!image) std::abort();
+                std::free(image);
+            },
+            [&] {
+                auto* fresh = static_cast<std::uint8_t*>(CallocFrameBlock(block));
+                if (!fresh) std::abort();
+                std::memcpy(fresh + sizeof(BITMAPINFOHEADER), from.data(), bytes);
+                benchmark::DoNotOptimize(fresh);
+                std::free(fresh);
+            });
+    } else {
+        // The selection's margins as the grab passes them: left, top, width - right, height - bottom.
+        const int l = crop ? kW / 4 : 0, t = crop ? kH / 4 : 0, r = crop ? kW - kW * 3 / 4 : 0,
+                  b = crop ? kH - kH * 3 / 4 : 0;
+        std::vector<std::uint8_t> into(block, 1);
+        sidebyside::Compare(
+            state, "memcpy",
+            [&] {
+                if (!strovid_grabber(s, into.data(), into.size(), STROVID_FORMAT_RGB24, 0, l, t, r, b))
+                    std::abort();
+                benchmark::ClobberMemory();
+            },
+            [&] {
+                std::memcpy(to.data() + sizeof(BITMAPINFOHEADER), from.data(), bytes);
+                benchmark::ClobberMemory();
+            });
+    }
     frame->Release();
     delete frame;
     strovid_stop(s);
@@ -93,4 +109,8 @@ void BM_GrabFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GrabFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrabFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
+#include "view/FrameBlock.h"
 #include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
 #include "view/LiveSeries.h"
@@ -30,23 +31,6 @@ namespace {
 bool Enabled(const char* key) { return TheViewNamingServices->IsMetadataEnabled(key); }
 
 std::string Utf8(const std::wstring& text) { return wxString(text).utf8_string(); }
-
-// A zeroed block for a grabbed frame, freed with std::free. A large one is asked for in
-// 2 MiB pages where the system gives them: a fresh 60 MB block's first touch is 15,000
-// faults of 4 KiB pages otherwise, which cost far more than the copy into it (on a virtual
-// machine about 0.4 s a frame against 20 ms).
-void* CallocFrameBlock(std::size_t bytes)
-{
-    constexpr std::size_t kPage = std::size_t(2) << 20;
-    if (bytes < 4 * kPage) return std::calloc(1, bytes);
-    if (bytes > SIZE_MAX - kPage) return nullptr;
-    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-    void* block = std::aligned_alloc(kPage, rounded);
-    if (!block) return std::calloc(1, bytes);
-    ::madvise(block, rounded, MADV_HUGEPAGE);
-    std::memset(block, 0, bytes);
-    return block;
-}
 
 template <std::size_t N> void Put(char (&field)[N], const std::string& text) { CopyUtf8Field(field, N, text); }
 
@@ -67,6 +51,23 @@ template <class T> T* Query(IZarvix* camera, const GUID& iid)
     return static_cast<T*>(out);
 }
 } // namespace
+
+// A zeroed block for a grabbed frame, freed with std::free. A large one is asked for in
+// 2 MiB pages where the system gives them: a fresh 60 MB block's first touch is 15,000
+// faults of 4 KiB pages otherwise, which cost far more than the copy into it (on a virtual
+// machine about 0.4 s a frame against 20 ms).
+void* CallocFrameBlock(std::size_t bytes)
+{
+    constexpr std::size_t kPage = std::size_t(2) << 20;
+    if (bytes < 4 * kPage) return std::calloc(1, bytes);
+    if (bytes > SIZE_MAX - kPage) return nullptr;
+    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    void* block = std::aligned_alloc(kPage, rounded);
+    if (!block) return std::calloc(1, bytes);
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, bytes);
+    return block;
+}
 
 std::pair<int, int> CScopeFrame::GetVideoSize() const
 {
@@ -269,9 +270,12 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
     const auto* src = reinterpret_cast<const std::uint8_t*>(full + 1);
     auto* dst = reinterpret_cast<std::uint8_t*>(cut + 1);
     // Bottom-up rows: the rectangle's last row is the first stored row of the cut.
-    for (int y = 0; y < ch; ++y)
+    const std::size_t cutBytes = static_cast<std::size_t>(cw) * bits / 8;
+    for (int y = 0; y < ch; ++y) {
         std::memcpy(dst + crow * y, src + row * (height - r.bottom + y) + static_cast<std::size_t>(r.left) * bits / 8,
-                    static_cast<std::size_t>(cw) * bits / 8);
+                    cutBytes);
+        std::memset(dst + crow * y + cutBytes, 0, crow - cutBytes); // the row's pad bytes
+    }
     std::free(full);
     return reinterpret_cast<PackedDib>(cut);
 }
