@@ -1,7 +1,12 @@
 #include "imageops/DibColorDepth.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -318,9 +323,59 @@ static_assert(RowLuminanceExact(), "DibRowLuminance must equal DibIntLuminance")
 
 } // namespace
 
-DIB_CLONES void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+namespace {
+
+DIB_CLONES void LuminanceRowPlain(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
 {
     for (int x = 0; x < w; ++x) out[x] = static_cast<BYTE>(DibRowLuminance(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}
+
+#if defined(__x86_64__)
+// Thirty-two pixels a step: byte permutes pair each pixel's blue and green, and its red with a
+// zero, in 16-bit lanes; two multiply-adds of bytes give 30 r + 59 g + 11 b (at most 25500, so
+// no lane saturates) and a high multiply and a shift divide by 100 as DibRowLuminance does.
+// The vectorised plain loop moved a third of a 24-bit image's bytes a step through lane-wide
+// gathers and ran at about 1.3 times OpenCV's conversion.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LuminanceRowAvx512(const BYTE* __restrict bgr,
+                                                                                BYTE* __restrict out, int w)
+{
+    alignas(64) std::uint8_t pairBG[64], pairR[64];
+    for (int j = 0; j < 32; ++j) {
+        pairBG[2 * j] = static_cast<std::uint8_t>(3 * j);
+        pairBG[2 * j + 1] = static_cast<std::uint8_t>(3 * j + 1);
+        pairR[2 * j] = static_cast<std::uint8_t>(3 * j + 2);
+        pairR[2 * j + 1] = 0; // masked to zero below
+    }
+    const __m512i takeBG = _mm512_load_si512(pairBG), takeR = _mm512_load_si512(pairR);
+    const __m512i weightsBG = _mm512_set1_epi16(static_cast<short>(11 | 59 << 8)), weightsR = _mm512_set1_epi16(30);
+    const __m512i by100 = _mm512_set1_epi16(5243);
+    constexpr __mmask64 kEven = 0x5555555555555555ULL;
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const BYTE* s = bgr + 3 * x;
+        // 96 bytes: a whole register and the first half of the next, read no further.
+        const __m512i lo = _mm512_loadu_si512(s);
+        const __m512i hi = _mm512_maskz_loadu_epi8(0xFFFFFFFFULL, s + 64);
+        const __m512i bg = _mm512_permutex2var_epi8(lo, takeBG, hi);
+        const __m512i r = _mm512_maskz_permutex2var_epi8(kEven, lo, takeR, hi);
+        const __m512i sum = _mm512_add_epi16(_mm512_maddubs_epi16(bg, weightsBG), _mm512_maddubs_epi16(r, weightsR));
+        const __m512i y = _mm512_srli_epi16(_mm512_mulhi_epu16(sum, by100), 3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm512_cvtepi16_epi8(y));
+    }
+    LuminanceRowPlain(bgr + 3 * x, out + x, w - x);
+}
+#endif
+
+} // namespace
+
+void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    if (wide) return LuminanceRowAvx512(bgr, out, w);
+#endif
+    LuminanceRowPlain(bgr, out, w);
 }
 
 int DibToGrayscale(PackedDibSlot slot)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -162,16 +163,22 @@ TEST(DibColorDepth, ChannelsGreyAndPseudoColour)
     ASSERT_EQ(DibToGrayscale(&p), 1);
     EXPECT_EQ(DibStoredRow(p, 1)[1], (30 * 200 + 59 * 150 + 11 * 100) / 100);
     std::free(p);
-    // Every pixel of a random image is its integer luminance.
-    DibPtr colour = MakeRandomDib(29, 7, 24, 3);
-    p = DibDuplicate(colour.get());
-    ASSERT_EQ(DibToGrayscale(&p), 1);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 29; ++x) {
-            const BYTE* c = Px24(colour.get(), x, y);
-            ASSERT_EQ(DibStoredRow(p, y)[x], DibIntLuminance(c[2], c[1], c[0])) << x << " " << y;
-        }
-    std::free(p);
+    // Every pixel of a random image is its integer luminance: rows shorter than a vector step,
+    // of whole steps, and of steps and a few pixels more; and the brightest and darkest pixels.
+    for (const int w : {29, 32, 97}) {
+        DibPtr colour = MakeRandomDib(w, 7, 24, 3);
+        BYTE* row = DibStoredRow(colour.get(), 1);
+        std::fill(row + 3, row + 6, BYTE{255});
+        std::fill(row + 6, row + 9, BYTE{0});
+        p = DibDuplicate(colour.get());
+        ASSERT_EQ(DibToGrayscale(&p), 1);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < w; ++x) {
+                const BYTE* c = Px24(colour.get(), x, y);
+                ASSERT_EQ(DibStoredRow(p, y)[x], DibIntLuminance(c[2], c[1], c[0])) << w << ": " << x << " " << y;
+            }
+        std::free(p);
+    }
 
     RGBQUAD ramp[256];
     for (int i = 0; i < 256; ++i) ramp[i] = RGBQUAD{0, BYTE(i), BYTE(255 - i), 99};
