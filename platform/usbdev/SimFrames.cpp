@@ -392,16 +392,30 @@ void SimFrameSource::SetBalance(std::uint16_t red, std::uint16_t green, std::uin
     balance_[1] = green;
     balance_[2] = blue;
     balanced_ = geo_.bayer >= 0 && (red != 256 || green != 256 || blue != 256);
+    balancedCopy_ = false;
     if (!balanced_ || !picture_) return;
     const std::uint32_t parity = (offset_.row & 1) << 1 | (offset_.column & 1);
-    if (balancedOf_ == picture_ && parity == balancedParity_ && std::equal(balance_, balance_ + 3, balancedGains_))
+    if (balancedOf_ != picture_ || parity != balancedParity_ || !std::equal(balance_, balance_ + 3, balancedGains_)) {
+        // New gains: this frame balances its rows as they are sent. A source made for one
+        // frame (a test's search through the frames a camera sent makes one for each it looks
+        // at) never pays for a frame's worth of copy it reads a row of.
+        balancedOf_ = picture_;
+        std::copy(balance_, balance_ + 3, balancedGains_);
+        balancedParity_ = parity;
+        balancedMade_.clear();
         return;
-    balancedOf_ = picture_;
-    std::copy(balance_, balance_ + 3, balancedGains_);
-    balancedParity_ = parity;
-    const std::size_t bytes = picture_->rowBytes * picture_->rows;
-    if (balancedPixels_.size() < bytes) balancedPixels_.resize(bytes);
-    balancedMade_.assign(picture_->rows, 0);
+    }
+    // The same gains a second frame running: from now on the balanced copy, a row made the
+    // first time a frame reads it.
+    if (balancedMade_.empty()) {
+        const std::size_t bytes = picture_->rowBytes * picture_->rows;
+        if (balancedCapacity_ < bytes) {
+            balancedPixels_.reset(new std::uint8_t[bytes]);
+            balancedCapacity_ = bytes;
+        }
+        balancedMade_.assign(picture_->rows, 0);
+    }
+    balancedCopy_ = true;
 }
 
 namespace {
@@ -447,7 +461,7 @@ void SimFrameSource::Balance(std::uint32_t imageRow, std::uint8_t* out) const
 const std::uint8_t* SimFrameSource::BalancedPictureRow(std::uint32_t iy) const
 {
     const std::uint32_t r = iy + offset_.row;
-    std::uint8_t* row = balancedPixels_.data() + picture_->rowBytes * r;
+    std::uint8_t* row = balancedPixels_.get() + picture_->rowBytes * r;
     if (!balancedMade_[r]) {
         // Picture row r is image row r - offset.row and column c image column c - offset.column,
         // so their sites' parities are the ones the balance was made for.
@@ -495,7 +509,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
     const std::uint32_t iy = y - geo_.lateLines;
     const bool wide = geo_.bytesPerSample == 2;
     if (picture_) {
-        std::memcpy(out, balance ? SentPictureRow(iy) : PictureRow(iy), rowBytes_);
+        std::memcpy(out, balance && balancedCopy_ ? BalancedPictureRow(iy) : PictureRow(iy), rowBytes_);
     } else if (!scene_.empty()) {
         const std::uint16_t* pattern = scene_.data() + static_cast<std::size_t>(iy) * geo_.width;
         const std::uint16_t* noise = nullptr;
@@ -510,8 +524,9 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
     } else {
         std::memset(out, 0, rowBytes_);
     }
-    // The pattern's balanced rows come from its balanced copy; a scene's are made here.
-    if (balance && balanced_ && !picture_) Balance(iy, out);
+    // The pattern's balanced rows come from its balanced copy once it has one; the others
+    // are made here.
+    if (balance && balanced_ && !(picture_ && balancedCopy_)) Balance(iy, out);
     if (geo_.rowNumbers && geo_.width >= 2) {
         if (wide) {
             out[0] = static_cast<std::uint8_t>(y);
@@ -525,8 +540,8 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
 
 const std::uint8_t* SimFrameSource::Row(std::uint32_t y) const
 {
-    // A pattern row as it is sent lies in the picture already.
-    if (SentAsInPicture(y)) return SentPictureRow(y - geo_.lateLines);
+    // A pattern row as it is sent lies in the picture or its balanced copy already.
+    if (SentAsInPicture(y) && SentInPlace()) return SentPictureRow(y - geo_.lateLines);
     MakeRow(y, scratch_.data());
     return scratch_.data();
 }
@@ -553,7 +568,7 @@ void SimFrameSource::Copy(std::size_t pos, std::size_t bytes, std::uint8_t* out)
         const std::size_t inRow = pos % rowBytes_;
         const std::size_t take = std::min(bytes, rowBytes_ - inRow);
         if (inRow == 0 && take == rowBytes_) {
-            if (stream && SentAsInPicture(y)) {
+            if (stream && SentAsInPicture(y) && SentInPlace()) {
                 win::CopyPastCaches(out, SentPictureRow(y - geo_.lateLines), rowBytes_);
                 streamed = true;
             } else {

@@ -81,7 +81,10 @@ private:
     const std::uint8_t* PictureRow(std::uint32_t iy) const;
     // The same row with the balance applied, from the balanced copy of the picture.
     const std::uint8_t* BalancedPictureRow(std::uint32_t iy) const;
-    // The row as it is sent: balanced or not.
+    // Whether the rows as they are sent lie in the picture or its balanced copy (else each
+    // is balanced as it is made).
+    bool SentInPlace() const { return !balanced_ || balancedCopy_; }
+    // The row as it is sent, where SentInPlace().
     const std::uint8_t* SentPictureRow(std::uint32_t iy) const
     {
         return balanced_ ? BalancedPictureRow(iy) : PictureRow(iy);
@@ -107,14 +110,17 @@ private:
     // Red, green and blue site gains (256 = 1.0); `balanced_` when one differs from 256.
     std::uint32_t balance_[3] = {256, 256, 256};
     bool balanced_ = false;
+    bool balancedCopy_ = false;
     // The pattern picture with the balance applied, a row made the first time a frame reads
     // it, kept while the picture, the gains and the colour sites' parity under the window
     // stay: once a camera's balance has settled, a balanced frame costs a copy like any other
-    // instead of a multiplication a sample. `balancedOf_` is the picture it was made of.
+    // instead of a multiplication a sample. `balancedOf_` is the picture it was made of;
+    // `balancedCopy_` when this frame reads the copy (from the second frame of the same gains).
     std::shared_ptr<const SimPatternPicture> balancedOf_;
     std::uint32_t balancedGains_[3] = {0, 0, 0};
     std::uint32_t balancedParity_ = 0;
-    mutable std::vector<std::uint8_t> balancedPixels_;
+    std::unique_ptr<std::uint8_t[]> balancedPixels_;
+    std::size_t balancedCapacity_ = 0;
     mutable std::vector<std::uint8_t> balancedMade_;
     UnbalancedRows unbalanced_{*this};
 };
