@@ -237,6 +237,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
         float l, t, r, b;
         int width, height;
     } cases[] = {{10, 20, 110, 70, 100, 50},
+                 {10, 20, 111, 70, 101, 50}, // rows of 303 bytes and a pad byte
                  {10, 20, static_cast<float>(w), 70, w, h},
                  {10, 20, 110, static_cast<float>(h), w, h}};
     for (const Case& c : cases) {
@@ -245,6 +246,10 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->biWidth, c.width) << c.r;
         EXPECT_EQ(image->biHeight, c.height) << c.b;
+        // A cut's pad bytes are zero, as a whole frame's are (not what its fresh block held).
+        const std::size_t used = static_cast<std::size_t>(image->biWidth) * 3, stride = DibRowStride(image);
+        for (int y = 0; y < image->biHeight; ++y)
+            for (std::size_t k = used; k < stride; ++k) ASSERT_EQ(DibStoredRow(image, y)[k], 0) << c.r << " " << y;
         std::free(image);
     }
     // A selection reaching past the middle: its far margins are smaller than its near edges,
