@@ -79,6 +79,19 @@ const SizedModel* FindSized(std::uint16_t pid)
     return nullptr;
 }
 
+// A field fills every other row (every third of three fields): the row after the one being
+// copied is that far on, past where the processor's own prefetch follows the stores, so a
+// frame buffer that is not in the cache is fetched a line at a time as the stores reach it.
+// Asking for the field's next row while this one is copied keeps those fetches ahead.
+// Inlined by force: a call of a function that only prefetches has no effect the compiler
+// must keep, and it dropped the call.
+__attribute__((always_inline)) inline void PrefetchRow(std::uint8_t* destination, std::size_t capacity,
+                                                       std::size_t offset, std::size_t bytes)
+{
+    if (!Fits(offset, bytes, capacity)) return;
+    for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(destination + offset + k, 1, 3);
+}
+
 void ResetLayout(FieldLayout& l)
 {
     l.row = l.firstRow;
@@ -157,6 +170,8 @@ bool InterleaveFields(FieldLayout& l, std::uint8_t* destination, std::size_t cap
         const std::uint32_t run = std::min(l.lineBytes - l.position, length);
         const std::size_t offset = static_cast<std::size_t>(l.row) * l.lineBytes + l.position;
         if (l.row >= l.imageLines || !Fits(offset, run, capacity)) return false;
+        if (l.position == 0)
+            PrefetchRow(destination, capacity, offset + std::size_t{l.fields} * l.lineBytes, l.lineBytes);
         std::memcpy(destination + offset, bytes, run);
         bytes += run;
         length -= run;
@@ -225,6 +240,7 @@ bool GrabSecondRevision(FieldState& f, GrabState& s, const std::uint8_t* bytes, 
                 ok = false;
                 break;
             }
+            PrefetchRow(s.destination, s.capacity, offset + std::size_t{f.fields} * w, w);
             std::memcpy(s.destination + offset, bytes + at, w);
             if (++f.line >= perField) {
                 f.line = 0;
