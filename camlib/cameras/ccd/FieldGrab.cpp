@@ -363,6 +363,11 @@ __attribute__((target("avx512f"))) void MoveWindowRows512(std::uint8_t* buffer)
         std::uint8_t* to = buffer + std::size_t{i} * kFastModeWindowWidth;
         const std::uint8_t* from = buffer + kFastModeWindowOffset + std::size_t{i} * 2448;
         std::size_t k = 0;
+        // The window's rows lie 2448 bytes apart in the read: asked for two rows ahead, a read
+        // the caches no longer hold arrives while this row is copied.
+        if (i + 2 < kFastModeWindowHeight)
+            for (std::size_t j = 0; j < kFastModeWindowWidth; j += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(from + 2 * 2448 + j), _MM_HINT_T0);
         for (; k + 64 <= kFastModeWindowWidth; k += 64) _mm512_storeu_si512(to + k, _mm512_loadu_si512(from + k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k)));
