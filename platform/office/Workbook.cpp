@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace office {
@@ -13,11 +14,12 @@ bool Worksheet::WriteString(int row, int column, const std::string& utf8, bool a
                                   asText ? m_text : nullptr) == LXW_NO_ERROR;
 }
 
-bool Worksheet::WriteNumber(int row, int column, double value)
+bool Worksheet::WriteNumber(int row, int column, double value, int decimals)
 {
     if (row < 0 || column < 0 || !std::isfinite(value)) return false;
+    lxw_format* format = decimals >= 0 ? m_book->DecimalFormat(decimals) : nullptr;
     return worksheet_write_number(m_sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), value,
-                                  nullptr) == LXW_NO_ERROR;
+                                  format) == LXW_NO_ERROR;
 }
 
 bool Worksheet::SetColumnWidth(int column, double characters)
@@ -63,8 +65,26 @@ Worksheet* Workbook::AddSheet(const std::string& name)
     if (!sheet) return nullptr;
     // Every row keeps the default height, so picture positions follow from the row count.
     worksheet_set_default_row(sheet, RowHeightPoints, LXW_FALSE);
-    m_sheets.push_back(new Worksheet(sheet, m_text));
+    m_sheets.push_back(new Worksheet(this, sheet, m_text));
     return m_sheets.back();
+}
+
+lxw_format* Workbook::DecimalFormat(int decimals)
+{
+    if (!m_book) return nullptr;
+    // More decimals than a double holds say nothing more.
+    decimals = std::min(decimals, 15);
+    if (static_cast<std::size_t>(decimals) >= m_decimals.size())
+        m_decimals.resize(static_cast<std::size_t>(decimals) + 1, nullptr);
+    lxw_format*& format = m_decimals[static_cast<std::size_t>(decimals)];
+    if (!format) {
+        format = workbook_add_format(m_book);
+        if (format) {
+            const std::string pattern = decimals == 0 ? std::string("0") : "0." + std::string(decimals, '0');
+            format_set_num_format(format, pattern.c_str());
+        }
+    }
+    return format;
 }
 
 bool Workbook::Close(std::string& error)

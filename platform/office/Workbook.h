@@ -17,12 +17,15 @@ namespace office {
 // Row height the sheets keep (points) and the pixel-to-point ratio of inserted pictures.
 constexpr double RowHeightPoints = 15.0;
 
+class Workbook;
+
 class Worksheet {
 public:
     // UTF-8 text into a cell (0-based row and column); asText gives the cell the "@" format.
     bool WriteString(int row, int column, const std::string& utf8, bool asText = false);
-    // A number cell (0-based row and column); not a finite number is refused.
-    bool WriteNumber(int row, int column, double value);
+    // A number cell (0-based row and column); not a finite number is refused. With `decimals`
+    // of 0 or more the cell shows that many decimals ("0.00" for 2), else the general format.
+    bool WriteNumber(int row, int column, double value, int decimals = -1);
     bool SetColumnWidth(int column, double characters);
     // A PNG picture whose top edge lies `topPoints` below the sheet's top at the left edge,
     // scaled by `scale` (1 = 96 pixels per inch).
@@ -30,7 +33,8 @@ public:
 
 private:
     friend class Workbook;
-    Worksheet(lxw_worksheet* sheet, lxw_format* text) : m_sheet(sheet), m_text(text) {}
+    Worksheet(Workbook* book, lxw_worksheet* sheet, lxw_format* text) : m_book(book), m_sheet(sheet), m_text(text) {}
+    Workbook* m_book;
     lxw_worksheet* m_sheet;
     lxw_format* m_text;
     std::vector<std::vector<std::uint8_t>> m_pictures; // kept alive until the file is closed
@@ -52,8 +56,13 @@ public:
     const std::string& FirstError() const { return m_firstError; }
 
 private:
+    friend class Worksheet;
+    // The format of number cells with `decimals` decimals, made once per count.
+    lxw_format* DecimalFormat(int decimals);
+
     lxw_workbook* m_book = nullptr;
     lxw_format* m_text = nullptr;
+    std::vector<lxw_format*> m_decimals; // by count of decimals; null until first used
     std::vector<Worksheet*> m_sheets;
     std::string m_firstError;
 };

@@ -279,9 +279,7 @@ bool FillReportInWord(const fs::path& templatePath, const fs::path& working, con
 bool OpenDocumentInWord(const fs::path& path, wxWindow* parent)
 {
     wxBusyCursor wait;
-    if (TheDocumentLauncher->Launch(path.string(), false)) return true;
-    ui::MessageBoxKey(parent, "ids_noword", MB_OK | MB_ICONWARNING);
-    return false;
+    return OpenExportedDocument(path, "ids_noword", parent);
 }
 
 void GenerateWordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables,

@@ -65,7 +65,8 @@ void AddReportDataRow(office::WordDocument& document, std::size_t table, const S
 bool FillReportInWord(const std::filesystem::path& templatePath, const std::filesystem::path& working,
                       const std::vector<PackedDib>& pictures, const std::vector<MeasureRowTable>& tables,
                       std::string& error);
-// Opens a document with the desktop's application for it; "ids_noword" when there is none.
+// Opens a document with the desktop's application for it; "ids_noword" and the document's path
+// when there is none.
 bool OpenDocumentInWord(const std::filesystem::path& path, wxWindow* parent = nullptr);
 // The report command: takes every picture and frees it before returning, whatever happens.
 // Failures are shown; the filled copy is left open for the user.

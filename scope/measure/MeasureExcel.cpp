@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -67,11 +69,45 @@ private:
     std::vector<std::size_t> m_widths;
 };
 
-bool LaunchOrWarn(const std::filesystem::path& path)
+// A value text as a spreadsheet's number: digits with an optional sign and decimal point, as
+// the value formats write them (never a pair, a point or a text). The count of decimals keeps
+// the cell showing what the pane shows.
+bool PlainNumber(const std::wstring& text, double& value, int& decimals)
 {
-    if (TheDocumentLauncher->Launch(path.string(), false)) return true;
-    ui::MessageBoxKey(nullptr, "ids_noexcel", MB_OK | MB_ICONWARNING);
-    return false;
+    std::string digits;
+    decimals = -1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'-' && i == 0) {
+            digits += '-';
+        } else if (c >= L'0' && c <= L'9') {
+            digits += static_cast<char>(c);
+            if (decimals >= 0) ++decimals;
+        } else if (c == L'.' && decimals < 0 && !digits.empty() && digits != "-") {
+            digits += '.';
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits.empty() || digits.back() == '.' || digits.back() == '-') return false;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return false;
+    if (decimals < 0) decimals = 0;
+    return true;
+}
+
+// A value cell: a number cell where the text is one number, else the text.
+void WriteValueCell(office::Worksheet* sheet, int row, int column, const std::wstring& text, ColumnWidths& widths)
+{
+    const std::string utf8 = win::ToUtf8(text);
+    double value = 0;
+    int decimals = 0;
+    if (PlainNumber(text, value, decimals))
+        sheet->WriteNumber(row, column, value, decimals);
+    else
+        sheet->WriteString(row, column, utf8);
+    widths.Note(column, utf8);
 }
 
 office::Worksheet* FirstSheet(office::Workbook& book, std::string& error)
@@ -166,21 +202,21 @@ bool WriteShapesWorkbook(const std::filesystem::path& path, const std::vector<co
             if (!columns.visible[position]) continue;
             const int id = columns.order[position];
             const std::wstring text = ShapeColumnText(s, id, index);
-            if (!text.empty()) {
+            if (id == 1 && !text.empty()) {
+                // A name stays the text it is, even one that reads as a number.
                 const std::string utf8 = win::ToUtf8(text);
-                sheet->WriteString(row, column, utf8, id == 1);
+                sheet->WriteString(row, column, utf8, true);
                 widths.Note(column, utf8);
+            } else if (!text.empty()) {
+                WriteValueCell(sheet, row, column, text, widths);
             }
             ++column;
         }
         if (IsMultiSegment(s)) {
             const std::vector<std::wstring> lengths = MultiValueTexts(s, 1);
             for (std::size_t k = 0; k < lengths.size(); ++k)
-                if (!lengths[k].empty()) {
-                    const std::string utf8 = win::ToUtf8(lengths[k]);
-                    sheet->WriteString(row, segmentColumn + static_cast<int>(k), utf8);
-                    widths.Note(segmentColumn + static_cast<int>(k), utf8);
-                }
+                if (!lengths[k].empty())
+                    WriteValueCell(sheet, row, segmentColumn + static_cast<int>(k), lengths[k], widths);
         }
     }
     widths.Apply(sheet);
@@ -209,7 +245,7 @@ void ExportShapesToExcel(const std::vector<const BITMAPINFOHEADER*>& images, con
         ui::MessageBox(nullptr, wxString::FromUTF8(error), wxString(), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    LaunchOrWarn(path);
+    OpenExportedDocument(path, "ids_noexcel");
 }
 
 void CLayerSet::ExportCurrentLayerToExcel(const BITMAPINFOHEADER* image)
@@ -228,8 +264,10 @@ bool WriteMultiValuesWorkbook(const std::filesystem::path& path, const std::vect
     office::Workbook book(path.string());
     office::Worksheet* sheet = FirstSheet(book, error);
     if (!sheet) return false;
+    ColumnWidths widths;
     for (std::size_t i = 0; i < texts.size(); ++i)
-        if (!texts[i].empty()) sheet->WriteString(static_cast<int>(i), 0, win::ToUtf8(texts[i]));
+        if (!texts[i].empty()) WriteValueCell(sheet, static_cast<int>(i), 0, texts[i], widths);
+    widths.Apply(sheet);
     return book.Close(error);
 }
 

@@ -73,6 +73,14 @@ const char* const AngleUnitKeys[3] = {"ids_angle0", "ids_angle1", "ids_angle2"};
 
 win::HostRef<DocumentLauncher> TheDocumentLauncher("DocumentLauncher", &desktopLauncher);
 
+bool OpenExportedDocument(const std::filesystem::path& path, const char* missingKey, wxWindow* parent)
+{
+    if (TheDocumentLauncher->Launch(path.string(), false)) return true;
+    ui::MessageBox(parent, wxString(MeasureString(missingKey)) + "\n\n" + wxString(path.wstring()), wxString(),
+                   MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 std::filesystem::path ReportFolder()
 {
     static std::once_flag once;

@@ -27,6 +27,11 @@ public:
 };
 extern win::HostRef<DocumentLauncher> TheDocumentLauncher;
 
+// Opens an exported document with the desktop's application for it. When none opens it, a
+// warning with the translation of `missingKey` and the file's full path, so that the user can
+// still find the file that was kept. False when nothing opened it.
+bool OpenExportedDocument(const std::filesystem::path& path, const char* missingKey, wxWindow* parent = nullptr);
+
 // The run's private report folder (made once with mkdtemp, 0700); empty when it cannot be made.
 std::filesystem::path ReportFolder();
 // A new file in the report folder, created exclusively with mode 0600; -1 on failure (errno set).

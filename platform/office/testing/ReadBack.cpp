@@ -164,6 +164,18 @@ int NumberFormatOfStyle(const std::string& xlsxPath, int style)
     return found;
 }
 
+std::string NumberFormatCodeOfStyle(const std::string& xlsxPath, int style)
+{
+    const int id = NumberFormatOfStyle(xlsxPath, style);
+    Doc styles = Parse(ReadZipEntry(xlsxPath, "xl/styles.xml"));
+    std::string code;
+    if (!styles || id < 0) return code;
+    Walk(xmlDocGetRootElement(styles.get()), [&](const xmlNode* n) {
+        if (Name(n) == "numFmt" && std::atoi(Attribute(n, "numFmtId").c_str()) == id) code = Attribute(n, "formatCode");
+    });
+    return code;
+}
+
 std::vector<Anchor> ReadAnchors(const std::string& xlsxPath)
 {
     std::vector<Anchor> anchors;

@@ -39,6 +39,9 @@ struct Cell {
 std::map<std::string, Cell> ReadSheetCells(const std::string& xlsxPath);
 // The number format id of a cell style index (from xl/styles.xml).
 int NumberFormatOfStyle(const std::string& xlsxPath, int style);
+// The format code of a cell style index ("0.00"): the workbook's own numFmt of that id; empty
+// for the spreadsheet's built-in formats.
+std::string NumberFormatCodeOfStyle(const std::string& xlsxPath, int style);
 
 struct Anchor {
     int fromColumn, fromColumnOffset, fromRow, fromRowOffset; // EMU offsets

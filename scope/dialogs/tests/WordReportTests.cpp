@@ -259,13 +259,17 @@ TEST_F(WordReportTest, GenerateFillsAPrivateCopyAndOpensIt)
 
 TEST_F(WordReportTest, GenerateFailures)
 {
-    // No application for the document: "ids_noword", and the filled file stays.
+    // No application for the document: "ids_noword" with the path of the filled file, which
+    // stays where the message says.
     LauncherAnswer() = false;
-    GenerateWordReport({Picture(4, 4)}, {}, profile);
+    GenerateWordReport({Picture(4, 4)}, {{{Row({{0, L"1"}, {3, L"2.5"}})}, false}}, profile);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], lingrel_string("ids_noword"));
     ASSERT_EQ(Opened().size(), 1u);
+    EXPECT_EQ(messages[0], std::wstring(lingrel_string("ids_noword")) + L"\n\n" + fs::path(Opened()[0]).wstring());
     EXPECT_TRUE(fs::exists(Opened()[0]));
+    const std::vector<ReadTable> kept = ReadTables(fs::path(Opened()[0]).string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], (ReadTable{{Title(0), Title(3)}, {"1", "2.5"}}));
     fs::remove(Opened()[0]);
     LauncherAnswer() = true;
 

@@ -97,14 +97,22 @@ TEST_F(ExcelTest, ThreeShapesWithoutImages)
     // Row 1: captions of the filled columns with their unit suffixes; no ordinal column.
     ASSERT_EQ(cells.count("A1"), 1u);
     EXPECT_EQ(cells.at("A1").text, win::ToUtf8(MeasureListColumns.caption[1]));
-    bool sawArea = false, sawWidth = false;
+    std::string areaColumn, widthColumn;
     for (const auto& [name, cell] : cells) {
         if (name.back() != '1' || name.size() != 2) continue;
-        if (cell.text == win::ToUtf8(MeasureListColumns.caption[4]) + "(mm\xc2\xb2)") sawArea = true;
-        if (cell.text == win::ToUtf8(MeasureListColumns.caption[10]) + "(mm)") sawWidth = true;
+        if (cell.text == win::ToUtf8(MeasureListColumns.caption[4]) + "(mm\xc2\xb2)") areaColumn = name.substr(0, 1);
+        if (cell.text == win::ToUtf8(MeasureListColumns.caption[10]) + "(mm)") widthColumn = name.substr(0, 1);
     }
-    EXPECT_TRUE(sawArea);
-    EXPECT_TRUE(sawWidth);
+    ASSERT_FALSE(areaColumn.empty());
+    ASSERT_FALSE(widthColumn.empty());
+    // The rectangle's values are number cells in the captions' unit: 100 x 50 pixels at
+    // 1000 pixels a metre are 100 mm wide and 5000 mm2.
+    ASSERT_EQ(cells.count(widthColumn + "2"), 1u);
+    EXPECT_EQ(cells.at(widthColumn + "2").type, "");
+    EXPECT_DOUBLE_EQ(std::stod(cells.at(widthColumn + "2").text), 100.0);
+    ASSERT_EQ(cells.count(areaColumn + "2"), 1u);
+    EXPECT_EQ(cells.at(areaColumn + "2").type, "");
+    EXPECT_DOUBLE_EQ(std::stod(cells.at(areaColumn + "2").text), 5000.0);
     // Rows 2-4 hold the shapes; names are text cells (format 49), a formula-like name is a string.
     for (const char* cell : {"A2", "A3", "A4"}) {
         ASSERT_EQ(cells.count(cell), 1u) << cell;
@@ -169,9 +177,11 @@ TEST_F(ExcelTest, ThirtySegmentsFillTheCellsRightOfTheColumns)
     ASSERT_TRUE(Write({}, Shapes(), false));
     const auto cells = ReadSheetCells(path);
     EXPECT_EQ(cells.at("E1").text, win::ToUtf8(MeasureString("ids_seglength")));
+    // The segment lengths are number cells.
     std::wstring first;
     line->FormatSegmentLength(first, 0);
-    EXPECT_EQ(cells.at("E2").text, win::ToUtf8(first));
+    EXPECT_EQ(cells.at("E2").type, "");
+    EXPECT_DOUBLE_EQ(std::stod(cells.at("E2").text), std::stod(first));
     EXPECT_EQ(cells.count("AH2"), 1u);
     EXPECT_EQ(cells.count("AI2"), 0u);
     int segmentCells = 0;
@@ -185,10 +195,53 @@ TEST_F(ExcelTest, MultiValuesGoDownColumnA)
     std::string error;
     ASSERT_TRUE(WriteMultiValuesWorkbook(path, {L"90.00", L"", L"45.00", L"45.00"}, error)) << error;
     const auto cells = ReadSheetCells(path);
-    EXPECT_EQ(cells.at("A1").text, "90.00");
+    EXPECT_EQ(cells.at("A1").text, "90");
     EXPECT_EQ(cells.count("A2"), 0u);
-    EXPECT_EQ(cells.at("A3").text, "45.00");
-    EXPECT_EQ(cells.at("A4").text, "45.00");
+    EXPECT_EQ(cells.at("A3").text, "45");
+    EXPECT_EQ(cells.at("A4").text, "45");
+}
+
+TEST_F(ExcelTest, ValueTextsThatAreOneNumberBecomeNumberCellsShowingTheirDecimals)
+{
+    // A spreadsheet sums number cells only: a value is written as one, with the decimals the
+    // pane shows; pairs, points and texts stay strings.
+    const struct {
+        const wchar_t* text;
+        bool number;
+        double value;
+        const char* format;
+    } cases[] = {{L"90.00", true, 90.0, "0.00"},
+                 {L"-0.5", true, -0.5, "0.0"},
+                 {L"12", true, 12.0, "0"},
+                 {L"411.183", true, 411.183, "0.000"},
+                 {L"1.2.3", false, 0, ""},
+                 {L"(3, 4)", false, 0, ""},
+                 {L"12.00, 13.00", false, 0, ""},
+                 {L"NA", false, 0, ""},
+                 {L"-", false, 0, ""},
+                 {L".5", false, 0, ""},
+                 {L"5.", false, 0, ""},
+                 {L"1e5", false, 0, ""},
+                 {L" 7", false, 0, ""}};
+    std::vector<std::wstring> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    std::string error;
+    ASSERT_TRUE(WriteMultiValuesWorkbook(path, texts, error)) << error;
+    const auto cells = ReadSheetCells(path);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string name = "A" + std::to_string(i + 1);
+        ASSERT_EQ(cells.count(name), 1u) << name;
+        const auto& cell = cells.at(name);
+        if (c.number) {
+            EXPECT_EQ(cell.type, "") << name << " is a number cell";
+            EXPECT_DOUBLE_EQ(std::stod(cell.text), c.value) << name;
+            EXPECT_EQ(office::test::NumberFormatCodeOfStyle(path, cell.style), c.format) << name;
+        } else {
+            EXPECT_NE(cell.type, "") << name << " stays a string";
+            EXPECT_EQ(cell.text, win::ToUtf8(c.text)) << name;
+        }
+    }
 }
 
 std::vector<std::string> opened;
@@ -216,10 +269,11 @@ TEST_F(ExcelTest, PaneExportWritesAWorkbookAndWarnsWithoutAnApplication)
         ui::test::ScopedMessageBoxAnswer box(IDOK);
         pane->RunCommand(CmdExportExcel);
         EXPECT_EQ(box.Count(), 1);
-        EXPECT_EQ(box.Last().text, wxString(MeasureString("ids_noexcel")));
+        ASSERT_EQ(opened.size(), 2u);
+        // The message names the file that was kept, so that the user can find it.
+        EXPECT_EQ(box.Last().text, wxString(MeasureString("ids_noexcel")) + "\n\n" + wxString::FromUTF8(opened[1]));
         EXPECT_EQ(box.Last().flags & MB_ICONMASK, MB_ICONWARNING);
     }
-    ASSERT_EQ(opened.size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(opened[1])); // kept
     host->Destroy();
 }

@@ -3,7 +3,10 @@
 // mosaic pages open as image windows.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/toolbar.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
+#include "view/ViewCommands.h"
 #include "view/ViewExternal.h"
 #include "view/ViewServices.h"
 
@@ -130,6 +134,66 @@ TEST_F(ReportCommands, TheBrowsersSelectedImagesGoIntoOneReport)
     const auto tables = office::test::ReadTables(Reports[0]);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].size(), 4u);
+}
+
+// No application opens what the exports write: both say where the kept file is, and that file
+// reads back with the measurement.
+TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
+{
+    CScopeView* view = OpenWithPoints(0);
+    // A line drawn with the toolbar's Line tool over 48 x 36 pixels is 60 pixels long; at
+    // 3000 pixels a metre that is 20 mm.
+    wxToolBar* bar = main->GetToolBar();
+    ASSERT_NE(bar->FindById(31017), nullptr);
+    wxCommandEvent line(wxEVT_TOOL, 31017);
+    line.SetEventObject(bar);
+    bar->ProcessWindowEvent(line);
+    DragOverImage(view, {4, 6}, {52, 42});
+    ASSERT_EQ(view->Layers().GetShapeCount(), 1);
+    view->Layers().SetCalibration(3000);
+    const int unit = CurrentUnit;
+    SetCurrentUnit(3); // mm
+    ShowUnits = 1;
+
+    std::vector<std::string> kept;
+    mtest::ScopedLauncher none([&](const std::string& path, bool) {
+        kept.push_back(path);
+        return false;
+    });
+    ui::test::ScopedMessageBoxAnswer box(IDOK);
+    ASSERT_TRUE(Enabled(viewcmd::ExportToExcel));
+    SendCommand(view->Frame(), viewcmd::ExportToExcel); // Layer > Export to Microsoft Excel (F3)
+    ASSERT_EQ(kept.size(), 1u);
+    Reports.push_back(kept[0]);
+    ASSERT_EQ(box.Count(), 1);
+    EXPECT_EQ(box.Last().flags & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_TRUE(box.Last().text.EndsWith("\n" + wxString::FromUTF8(kept[0]))) << box.Last().text;
+    ASSERT_TRUE(std::filesystem::path(kept[0]).is_absolute());
+    // The length is a number cell in the unit its caption names.
+    const auto cells = office::test::ReadSheetCells(kept[0]);
+    bool sawLength = false;
+    for (const auto& [name, cell] : cells) {
+        if (name.size() != 2 || name[1] != '2' || cell.type != "") continue;
+        const auto caption = cells.find(name.substr(0, 1) + "1");
+        ASSERT_NE(caption, cells.end()) << name;
+        if (std::abs(std::stod(cell.text) - 20.0) < 1e-9) {
+            sawLength = true;
+            EXPECT_TRUE(caption->second.text.ends_with("(mm)")) << caption->second.text;
+        }
+    }
+    EXPECT_TRUE(sawLength) << "a number cell holding 20 (mm)";
+
+    // Microsoft Word Report (F10): the same, and the table holds the length's text.
+    SendCommand(main, viewcmd::WordReport);
+    ASSERT_EQ(kept.size(), 2u);
+    Reports.push_back(kept[1]);
+    ASSERT_EQ(box.Count(), 2);
+    EXPECT_TRUE(box.Last().text.EndsWith("\n" + wxString::FromUTF8(kept[1]))) << box.Last().text;
+    const auto tables = office::test::ReadTables(kept[1]);
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables[0].size(), 2u); // the header and the line
+    EXPECT_NE(std::find(tables[0][1].begin(), tables[0][1].end(), "20.00"), tables[0][1].end());
+    SetCurrentUnit(unit);
 }
 
 TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
