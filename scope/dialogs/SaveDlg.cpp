@@ -185,21 +185,14 @@ void CSaveDlg::OnOK(wxCommandEvent&)
     std::wstring name = shellsettings::TrimBlanks(TypedName());
     if (name.empty()) return;
     namespace fs = std::filesystem;
-    // A name typed without the chosen type's extension gets it, as the type list promises.
-    if (!m_defaultExtension.empty()) {
-        const auto slash = name.find_last_of(L"/\\");
-        const auto dot = name.rfind(L'.');
-        const bool hasDot = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash + 1);
-        const int index = FilterIndex();
-        const std::wstring patterns = index >= 0 && index < static_cast<int>(m_patterns.size())
-                                          ? m_patterns[static_cast<std::size_t>(index)]
-                                          : L"";
-        if (!hasDot || !savedlg::ExtensionInPatterns(name.substr(dot + 1), patterns)) {
-            fs::path typed(name);
-            if (!fs::is_directory(typed.is_relative() ? fs::path(m_files->GetShownDirectory().ToStdWstring()) / typed
-                                                      : typed))
-                name += L"." + m_defaultExtension;
-        }
+    // The name gets the chosen type's extension, as the type list promises: a folder typed as
+    // the name stays a folder.
+    {
+        fs::path typed(name);
+        std::error_code ec;
+        if (!fs::is_directory(
+                typed.is_relative() ? fs::path(m_files->GetShownDirectory().ToStdWstring()) / typed : typed, ec))
+            name = savedlg::NameOnSave(name, m_patterns, FilterIndex());
     }
     fs::path path(name);
     if (path.is_relative()) path = fs::path(m_files->GetShownDirectory().ToStdWstring()) / path;

@@ -124,6 +124,29 @@ std::wstring NameForCurrentType(const std::wstring& name, const std::wstring& pa
     return out + L"." + ext;
 }
 
+std::wstring NameOnSave(const std::wstring& name, const std::vector<std::wstring>& patterns, int index)
+{
+    if (index < 0 || index >= static_cast<int>(patterns.size())) return name;
+    const std::wstring& chosen = patterns[static_cast<std::size_t>(index)];
+    const std::wstring first = FirstExtension(chosen);
+    if (first.empty()) return name;
+    const auto slash = name.find_last_of(L"/\\");
+    const std::size_t file = slash == std::wstring::npos ? 0 : slash + 1;
+    const auto dot = name.rfind(L'.');
+    // A leading dot names a file, not an extension.
+    if (dot == std::wstring::npos || dot <= file) return name + L"." + first;
+    const std::wstring extension = name.substr(dot + 1);
+    if (ExtensionInPatterns(extension, chosen)) return name;
+    const std::wstring wanted = Lower(extension);
+    for (const std::wstring& list : patterns)
+        for (const std::wstring& pattern : SplitPatterns(list)) {
+            const auto patternDot = pattern.find(L'.');
+            if (MatchesAll(pattern) || patternDot == std::wstring::npos) continue;
+            if (Lower(pattern.substr(patternDot + 1)) == wanted) return name.substr(0, dot + 1) + first;
+        }
+    return name + L"." + first;
+}
+
 std::wstring MeasurementFormatLines(unsigned blockSize)
 {
     std::wstring out;

@@ -38,6 +38,13 @@ int CurrentFormatCode(const std::vector<std::wstring>& patterns, int index, bool
 // does not already match the filter. The all-files filter leaves the name as it is.
 std::wstring NameForCurrentType(const std::wstring& name, const std::wstring& patterns);
 
+// The name Save takes for the filter `index` (path part kept): a name whose extension the
+// filter holds stays; one whose extension another filter of the list names (a typed "m42.jpg"
+// under TIFF) gets the filter's first extension in its place; a name without extension, or with
+// one no filter names ("v1.2"), gets it added. A filter naming no extension (all files) leaves
+// the name as typed.
+std::wstring NameOnSave(const std::wstring& name, const std::vector<std::wstring>& patterns, int index);
+
 // The lines the measurement reminder lists: one per image-file format that carries the
 // measurement block (JPEG only while the block fits its limit), then LYR.
 std::wstring MeasurementFormatLines(unsigned blockSize);

@@ -111,6 +111,24 @@ TEST(SaveDialogRules, FiltersExtensionsAndNames)
                      {L"v1.2.png", L"*.BMP", L"v1.2.bmp"},
                      {L"m42.png", L"", L"m42.png"}};
     for (const auto& c : nameCases) EXPECT_EQ(savedlg::NameForCurrentType(c.name, c.patterns), c.result) << c.name;
+
+    // What Save takes: a known extension of another type is replaced, never doubled.
+    const struct {
+        const wchar_t* name;
+        int filter;
+        const wchar_t* result;
+    } saveCases[] = {{L"snap1.jpg", 1, L"snap1.bmp"},
+                     {L"snap1.JPEG", 2, L"snap1.fit"},
+                     {L"snap1.jpeg", 0, L"snap1.jpeg"},
+                     {L"snap1.Fits", 2, L"snap1.Fits"},
+                     {L"snap1", 1, L"snap1.bmp"},
+                     {L"v1.2", 1, L"v1.2.bmp"},
+                     {L"/data/run.7/snap1", 0, L"/data/run.7/snap1.jpg"},
+                     {L"/data/run.jpg/snap1.lyr", 1, L"/data/run.jpg/snap1.bmp"},
+                     {L".hidden", 3, L".hidden.lyr"},
+                     {L"snap1.jpg", 4, L"snap1.jpg"},
+                     {L"snap1.jpg", 7, L"snap1.jpg"}};
+    for (const auto& c : saveCases) EXPECT_EQ(savedlg::NameOnSave(c.name, patterns, c.filter), c.result) << c.name;
 }
 
 TEST(SaveDialogRules, TheReminderListsTheFormatsThatKeepMeasurements)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/generic/filectrlg.h>
 #include <wx/radiobut.h>
 
 #include <algorithm>
@@ -331,6 +332,52 @@ TEST_F(CaptureFiles, SaveAsStartsOnTheLastUsedTypeAndAddsItsExtensionToATypedNam
         ASSERT_NE(back->Image(), nullptr);
         EXPECT_EQ(back->Image()->biWidth, LiveFrameWidth());
         EXPECT_EQ(run->app->Profile().GetProfileString(L"titleext", L"save", L""), initial);
+    }
+}
+
+// A name typed with another type's extension is saved under the chosen type's (never
+// "snap1.jpg.tif"); the type chosen after the name was typed decides it the same way.
+TEST_F(CaptureFiles, SaveAsGivesATypedNameTheChosenTypesExtensionOnce)
+{
+    ASSERT_NE(frame, nullptr);
+    struct Case {
+        const char* typed;
+        const wchar_t* chosen;     // the type's first extension
+        const wchar_t* thenChosen; // a type chosen after typing, or null
+        const char* written;
+        std::string magic;
+    };
+    for (const Case& c : {Case{"snap1.jpg", L"tif", nullptr, "snap1.tif", "II*"},
+                          Case{"snap2.jpg", L"tif", L"jpg", "snap2.jpg", "\xff\xd8\xff"},
+                          Case{"snap3.tif", L"jpg", L"tif", "snap3.tif", "II*"},
+                          Case{"snap4.v2", L"png", nullptr, "snap4.v2.png", "\x89PNG"}}) {
+        SCOPED_TRACE(c.typed);
+        bool ran = false;
+        auto choose = [](CSaveDlg* save, const wchar_t* extension) {
+            for (int i = 0; save->DefaultExtension() != extension && i < 40; ++i) save->SelectFilter(i);
+            EXPECT_EQ(save->DefaultExtension(), extension);
+        };
+        wxTheApp->CallAfter([&] {
+            auto* save = RunningDialog<CSaveDlg>();
+            ASSERT_NE(save, nullptr);
+            ran = true;
+            save->FileControl()->SetDirectory(folder.wstring());
+            choose(save, c.chosen);
+            save->SetTypedName(wxString(c.typed).ToStdWstring());
+            if (c.thenChosen) choose(save, c.thenChosen);
+            Press(save, IDOK);
+        });
+        wxCommandEvent saveAs(wxEVT_MENU, ShellCommandId(57604));
+        saveAs.SetEventObject(frame);
+        frame->ProcessWindowEvent(saveAs);
+        ASSERT_TRUE(ran);
+        const fs::path written = folder / c.written;
+        ASSERT_TRUE(fs::exists(written));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "one file only";
+        std::string head(c.magic.size(), '\0');
+        std::ifstream(written, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, c.magic);
+        fs::remove(written);
     }
 }
 
