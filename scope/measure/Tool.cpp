@@ -217,6 +217,16 @@ void ResetDrawingTools(CLayerSet* set)
     SelectToolObject.OnLButtonUp(set->view);
 }
 
+void DropUnfinishedShapes()
+{
+    for (CTool* t : allTools) {
+        Shape* s = t->pendingShape;
+        t->pendingShape = nullptr;
+        toolDropShape(s);
+    }
+    DrawingWindow = nullptr;
+}
+
 // ---- base tool ----
 
 void CTool::OnLButtonDown(wxWindow*, UINT, POINT) {}

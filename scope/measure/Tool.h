@@ -164,6 +164,9 @@ CTool* GetToolForNumber(int toolNumber);
 bool IsShapePending(const Shape* shape);
 
 void ResetDrawingTools(CLayerSet* set);
+// Drops every tool's unfinished shape from the layer that holds it, whichever layer is current,
+// and frees the drawing window.
+void DropUnfinishedShapes();
 // Shows the drawing cursor of CursorMode in the view (the drawing window, or the active
 // set's view, when none is given).
 void SetDrawingCursor(wxWindow* view = nullptr);

@@ -5,7 +5,9 @@
 #include <wx/control.h>
 #include <wx/event.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/textentry.h>
+#include <wx/toolbar.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -45,6 +47,29 @@ bool IsMouseInput(wxEventType t)
 }
 
 bool IsKeyInput(wxEventType t) { return t == wxEVT_KEY_DOWN || t == wxEVT_KEY_UP || t == wxEVT_CHAR; }
+
+// While a shape is half made, input to the main window is refused but for the side bar's panes
+// (the docked panes beside the image windows); a dialog or any other window of its own (opened
+// from the menu bar, which the toolkit runs past this filter) takes its input.
+bool RefusedWhileDrawing(wxWindow* target, CMainFrame* frame)
+{
+    if (!frame || wxGetTopLevelParent(target) != frame) return false;
+    for (wxWindow* w = target; w && w != frame; w = w->GetParent()) {
+        if (w == frame->GetClientWindow()) return true;
+        if (frame->DockManager().GetPane(w).IsOk()) return false;
+    }
+    return true;
+}
+
+// The half-made shape belongs to the image window being drawn in: once another window is the
+// active one (a snap from the side bar, an image opened from the menu bar), the shape is dropped
+// and nothing keeps the user from the window in front.
+void DropShapeOfInactiveWindow(CMainFrame* frame)
+{
+    if (!frame || !DrawingWindow) return;
+    wxAuiMDIChildFrame* active = frame->GetActiveChild();
+    if (active && !IsWithin(DrawingWindow, active)) DropUnfinishedShapes();
+}
 
 wxMenuItem* FindAcceleratedItem(wxMenu* menu, int flags, int key)
 {
@@ -114,12 +139,14 @@ int ShellFilterEvent(wxEvent& event)
     }
 
     // 2-3. The drawing lock (microscope mode).
+    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (!AstronomyMode && DrawingWindow && target) DropShapeOfInactiveWindow(frame);
     if (!AstronomyMode && DrawingWindow && target) {
         if (type == wxEVT_KEY_DOWN && target == DrawingWindow) {
             DrawingWindow->GetEventHandler()->ProcessEvent(event);
             return 1;
         }
-        if (!IsWithin(target, DrawingWindow) && !IsZoomCombo(target)) {
+        if (!IsWithin(target, DrawingWindow) && !IsZoomCombo(target) && RefusedWhileDrawing(target, frame)) {
             if (IsButtonPress(type)) wxBell();
             return 1;
         }

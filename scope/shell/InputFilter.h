@@ -1,8 +1,9 @@
 // What the application looks at before any window sees an event: a double-click on the
-// tab strip closes the active child; while a shape is being drawn, input elsewhere is
-// refused (the toolbar's zoom box excepted, painting never); key presses go to the drawing
-// view; any key or button press closes the splash; Esc in full screen leaves it; a letter typed
-// in a window that takes no text runs the main menu's command with that accelerator.
+// tab strip closes the active child; while a shape is being drawn, input to the other image
+// windows, the toolbar and the status bar is refused (the toolbar's zoom box excepted,
+// painting never; dialogs and the side bar take their own), and it is dropped once another
+// image window is active; key presses go to the drawing view; any key or button press closes the splash; Esc in full
+// screen leaves it; a letter typed in a window that takes no text runs the main menu's command with that accelerator.
 #pragma once
 
 #include <wx/eventfilter.h>

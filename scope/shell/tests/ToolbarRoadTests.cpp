@@ -1,11 +1,21 @@
 // The main toolbar as a user meets it: its Line button chooses the line tool of the image
-// window, a drag draws a line, and the button shows the tool as chosen.
+// window, a drag draws a line, and the button shows the tool as chosen. After the first click
+// of a line, the other image windows and the toolbar refuse input while a dialog takes its own
+// and the side bar works; once another image window is in front, the half-made line goes.
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
 #include "ShellTestSupport.h"
 #include "measure/Layer.h"
+#include "measure/Tool.h"
+#include "shell/InputFilter.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
@@ -44,6 +54,105 @@ TEST(ToolbarRoad, TheLineButtonDrawsALineOnTheImage)
     int shapes = 0;
     for (int i = 0; i < view->Layers().GetLayerCount(); ++i) shapes += view->Layers().GetLayer(i)->GetShapeCount();
     EXPECT_EQ(shapes, 1) << "the drag drew one line";
+}
+
+// What the application's filter answers for an input event addressed to a window: -1 it goes
+// on to the window, 1 it is refused.
+int LockAnswer(wxWindow* target, wxEventType type)
+{
+    if (type == wxEVT_CHAR || type == wxEVT_KEY_DOWN) {
+        wxKeyEvent key(type);
+        key.m_keyCode = 'a';
+        key.SetEventObject(target);
+        return ShellFilterEvent(key);
+    }
+    wxMouseEvent mouse(type);
+    mouse.SetEventObject(target);
+    return ShellFilterEvent(mouse);
+}
+
+void ClickOnce(CScopeView* view, wxPoint at)
+{
+    RECT r;
+    view->GetImageRect(r);
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+        wxMouseEvent e(type);
+        e.SetPosition(wxPoint(r.left + at.x, r.top + at.y));
+        e.m_leftDown = type == wxEVT_LEFT_DOWN;
+        e.SetEventObject(view);
+        view->GetEventHandler()->ProcessEvent(e);
+    }
+    wxTheApp->ProcessPendingEvents();
+}
+
+wxAuiTabCtrl* SideTabStrip(wxWindow* notebook)
+{
+    for (wxWindow* w : notebook->GetChildren())
+        if (auto* strip = dynamic_cast<wxAuiTabCtrl*>(w)) return strip;
+    return nullptr;
+}
+
+int ShapesOf(CScopeView* view)
+{
+    int shapes = 0;
+    for (int i = 0; i < view->Layers().GetLayerCount(); ++i) shapes += view->Layers().GetLayer(i)->GetShapeCount();
+    return shapes;
+}
+
+TEST(DrawingLock, ADialogAndTheSideBarTakeTheirInputWhileALineIsHalfMade)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    main->Show();
+    ASSERT_NE(OpenImageWindow(DibAllocate(64, 48, 24), 0, nullptr, 0), 0);
+    CScopeView* other = CScopeView::OpenStillViews().back();
+    ASSERT_NE(OpenImageWindow(DibAllocate(64, 48, 24), 0, nullptr, 0), 0);
+    CScopeView* view = CScopeView::OpenStillViews().back();
+    ASSERT_NE(view, other);
+    wxTheApp->ProcessPendingEvents();
+
+    // Measure > Line > Arbitrary Line (the toolbar's Line button), then the first click.
+    wxToolBar* bar = main->GetToolBar();
+    wxCommandEvent line(wxEVT_TOOL, 31017);
+    line.SetEventObject(bar);
+    bar->ProcessWindowEvent(line);
+    ClickOnce(view, {10, 12});
+    ASSERT_EQ(DrawingWindow, view) << "the line waits for its second point";
+    ASSERT_EQ(ShapesOf(view), 1);
+
+    // Still refused, as before: the other image window, the toolbar and the status bar.
+    EXPECT_EQ(LockAnswer(other, wxEVT_LEFT_DOWN), 1);
+    EXPECT_EQ(LockAnswer(bar, wxEVT_LEFT_DOWN), 1);
+    EXPECT_EQ(LockAnswer(main->GetStatusBar(), wxEVT_LEFT_DOWN), 1);
+    EXPECT_EQ(LockAnswer(view, wxEVT_LEFT_DOWN), -1);
+
+    // A dialog that is up takes its typing and its buttons.
+    auto* dialog = new wxDialog(main, wxID_ANY, "Layer");
+    auto* name = new wxTextCtrl(dialog, wxID_ANY);
+    auto* ok = new wxButton(dialog, wxID_OK, "OK");
+    for (wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) EXPECT_EQ(LockAnswer(name, type), -1) << type;
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) EXPECT_EQ(LockAnswer(ok, type), -1) << type;
+    dialog->Destroy();
+
+    // The side bar: its tabs and what its pages hold.
+    wxAuiNotebook* side = main->TabbedPane();
+    ASSERT_NE(side, nullptr);
+    wxAuiTabCtrl* tabs = SideTabStrip(side);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(LockAnswer(tabs, wxEVT_LEFT_DOWN), -1);
+    ASSERT_GT(side->GetPageCount(), 1u);
+    EXPECT_EQ(LockAnswer(side->GetPage(1), wxEVT_LEFT_DOWN), -1);
+    EXPECT_EQ(DrawingWindow, view) << "the side bar leaves the line as it is";
+
+    // Another image window in front: the half-made line goes and nothing is refused.
+    other->Frame()->Activate();
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(main->GetActiveChild(), other->Frame());
+    EXPECT_EQ(LockAnswer(other, wxEVT_LEFT_DOWN), -1);
+    EXPECT_EQ(DrawingWindow, nullptr);
+    EXPECT_EQ(ShapesOf(view), 0);
 }
 
 } // namespace
