@@ -47,17 +47,19 @@ struct ToolbarEntry {
     int command;
 };
 
-// The microscope toolbar (128): files, browsing, selection and tracking, the measurement
-// tools with their four groups, calibration and scale bar with the unit and magnification
-// combos, composition, capture, and the program's own commands.
+// The microscope toolbar (128): files, browsing, selection and tracking with the zoom,
+// calibration and scale bar with the unit and magnification combos, the measurement tools with
+// their four groups, composition, capture, and the program's own commands. The combos stand
+// before the long row of tools: where the window is too narrow for the whole bar, the toolkit
+// moves the last items into its overflow menu, which shows buttons but cannot show a combo.
 constexpr ToolbarEntry MicroscopeToolbar[] = {
     {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Button, 31516}, {Slot::Gap, 0},
     {Slot::Button, 30771}, {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},
-    {Slot::Tool, 30775},   {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Tool, 30852},   {Slot::Tool, 31017},
+    {Slot::Tool, 30775},   {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Button, 31002}, {Slot::Button, 31439},
+    {Slot::Combo, 30232},  {Slot::Combo, 31075},  {Slot::Gap, 0},        {Slot::Tool, 30852},   {Slot::Tool, 31017},
     {Slot::Tool, 31475},   {Slot::Tool, 30925},   {Slot::Tool, 30936},   {Slot::Group, 30944},  {Slot::Group, 30849},
     {Slot::Group, 30927},  {Slot::Group, 30947},  {Slot::Tool, 30932},   {Slot::Tool, 30933},   {Slot::Tool, 30854},
     {Slot::Tool, 30856},   {Slot::Tool, 30857},   {Slot::Tool, 30858},   {Slot::Tool, 31474},   {Slot::Gap, 0},
-    {Slot::Button, 31002}, {Slot::Button, 31439}, {Slot::Combo, 30232},  {Slot::Combo, 31075},  {Slot::Gap, 0},
     {Slot::Button, 31078}, {Slot::Button, 30244}, {Slot::Button, 30261}, {Slot::Button, 31399}, {Slot::Gap, 0},
     {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452}, {Slot::Gap, 0},        {Slot::Button, 31107},
     {Slot::Button, 31478},

@@ -7,6 +7,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -153,6 +154,39 @@ TEST(DrawingLock, ADialogAndTheSideBarTakeTheirInputWhileALineIsHalfMade)
     EXPECT_EQ(LockAnswer(other, wxEVT_LEFT_DOWN), -1);
     EXPECT_EQ(DrawingWindow, nullptr);
     EXPECT_EQ(ShapesOf(view), 0);
+}
+
+// The toolbar's boxes (zoom, and unit and magnification, or target and image type) stand in
+// the bar itself at the size the main window starts with, maximised on this display: the
+// toolkit's overflow menu, where the items past the window's edge go, cannot show a box.
+TEST(ToolbarRoad, EveryBoxStandsInTheBarAtTheStartingWindowSize)
+{
+    for (bool astronomy : {false, true}) {
+        SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+        OuterDoubles doubles;
+        RoadRun run(astronomy);
+        ASSERT_TRUE(run.Start());
+        CMainFrame* main = run.app->MainFrame();
+        main->Show();
+        wxToolBar* bar = main->GetToolBar();
+        // First wide enough for every item, so that each has its place along the bar; then
+        // the display's width.
+        const wxRect display = wxGetClientDisplayRect();
+        for (int width : {4000, display.width}) {
+            main->SetSize(display.x, display.y, width, display.height);
+            ui::test::PumpUntil([&] { return bar->GetClientSize().x == width; }, 2000);
+        }
+        ASSERT_EQ(bar->GetClientSize().x, display.width);
+        // The overflow button takes about a square of the bar's height at its end.
+        const int room = display.width - bar->GetClientSize().y;
+        const std::vector<int> boxes =
+            astronomy ? std::vector<int>{30980, 31456, 31022} : std::vector<int>{30980, 30232, 31075};
+        for (int id : boxes) {
+            wxControl* box = bar->FindControl(id);
+            ASSERT_NE(box, nullptr) << id;
+            EXPECT_LE(box->GetRect().GetRight(), room) << id << " is past the bar's end (" << display.width << " px)";
+        }
+    }
 }
 
 } // namespace
