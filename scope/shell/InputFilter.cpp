@@ -5,9 +5,7 @@
 #include <wx/control.h>
 #include <wx/event.h>
 #include <wx/menu.h>
-#include <wx/statusbr.h>
 #include <wx/textentry.h>
-#include <wx/toolbar.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -53,7 +51,8 @@ bool IsKeyInput(wxEventType t) { return t == wxEVT_KEY_DOWN || t == wxEVT_KEY_UP
 // from the menu bar, which the toolkit runs past this filter) takes its input.
 bool RefusedWhileDrawing(wxWindow* target, CMainFrame* frame)
 {
-    if (!frame || wxGetTopLevelParent(target) != frame) return false;
+    if (!frame) return true;
+    if (wxGetTopLevelParent(target) != frame) return false;
     for (wxWindow* w = target; w && w != frame; w = w->GetParent()) {
         if (w == frame->GetClientWindow()) return true;
         if (frame->DockManager().GetPane(w).IsOk()) return false;
