@@ -1,6 +1,7 @@
 // The most a test's code held on the heap at once, measured by a hook on every allocation of
 // the process (the allocator's own functions, so the libraries' allocations count too).
-// The hook replaces malloc and its kin: include this header in ONE source file of a test
+// The hook replaces malloc and its kin (declared as the C library declares them, so that its
+// headers may come before or after): include this header in ONE source file of a test
 // executable. Under the sanitizers, which bring their own allocator, ALLOCATION_PEAK_MEASURED
 // is 0 and the measuring tests are left out.
 #pragma once
@@ -62,23 +63,23 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
-void* malloc(size_t n) { return allocpeak::Counted(__libc_malloc(n)); }
-void* calloc(size_t n, size_t k) { return allocpeak::Counted(__libc_calloc(n, k)); }
-void free(void* p)
+void* malloc(size_t n) noexcept { return allocpeak::Counted(__libc_malloc(n)); }
+void* calloc(size_t n, size_t k) noexcept { return allocpeak::Counted(__libc_calloc(n, k)); }
+void free(void* p) noexcept
 {
     if (p && allocpeak::g_counting.load(std::memory_order_relaxed))
         allocpeak::Count(-static_cast<std::int64_t>(malloc_usable_size(p)));
     __libc_free(p);
 }
-void* realloc(void* p, size_t n)
+void* realloc(void* p, size_t n) noexcept
 {
     if (p && allocpeak::g_counting.load(std::memory_order_relaxed))
         allocpeak::Count(-static_cast<std::int64_t>(malloc_usable_size(p)));
     return allocpeak::Counted(__libc_realloc(p, n));
 }
-void* memalign(size_t a, size_t n) { return allocpeak::Counted(__libc_memalign(a, n)); }
-void* aligned_alloc(size_t a, size_t n) { return allocpeak::Counted(__libc_memalign(a, n)); }
-int posix_memalign(void** out, size_t a, size_t n)
+void* memalign(size_t a, size_t n) noexcept { return allocpeak::Counted(__libc_memalign(a, n)); }
+void* aligned_alloc(size_t a, size_t n) noexcept { return allocpeak::Counted(__libc_memalign(a, n)); }
+int posix_memalign(void** out, size_t a, size_t n) noexcept
 {
     void* p = allocpeak::Counted(__libc_memalign(a, n));
     if (!p && n) return ENOMEM;
