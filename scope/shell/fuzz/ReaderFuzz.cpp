@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
 #include "TestPaths.h"
 #include "app/AppGlobals.h"
@@ -34,9 +35,9 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 // Layers read from files announce themselves; no program is there to hear it.
-#include "measure/tests/QuietLayerEvents.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
+#include "measure/tests/QuietLayerEvents.h"
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
 #include "quennet/Multipart.h"
@@ -280,6 +281,32 @@ TEST_F(ReaderFuzz, ImageFileLayerFormats)
                 });
             });
         }
+}
+
+TEST_F(ReaderFuzz, ImageHeadersOfEveryCodingAndFilesTheDecodersRefuse)
+{
+    // Every JPEG coding process, JPEG 2000, TIFF compressions known and unknown, BMP rows and
+    // RLE, PNM and WebP stating pictures their data cannot make, and files the decoders refuse
+    // though their data could: none of them comes back as a picture, and their mutations stay
+    // within the memory bound with any picture they make sound.
+    TempDir dir;
+    std::vector<SampleFile> seeds = MakeOverclaimingFiles(dir);
+    for (SampleFile& f : MakeRefusedFiles(dir)) seeds.push_back(std::move(f));
+    const auto open = [](const Bytes& in) {
+        ImageInfo oi{};
+        oi.reduced = std::uint8_t(in.size() & 1);
+        return Graviel_OpenMemory(in.data(), in.size(), &oi);
+    };
+    std::mt19937 rng(options.seed);
+    for (const SampleFile& s : seeds) {
+        ImageInfo info{};
+        PackedDib d = Graviel_OpenMemory(s.bytes.data(), s.bytes.size(), &info);
+        EXPECT_EQ(d, nullptr) << s.name << ": a damaged file came back as a picture";
+        std::free(d);
+        EXPECT_NE(info.errorText[0], 0) << s.name;
+        for (int round = 0; round < options.rounds; ++round)
+            ForEachMutation(s.bytes, rng, round, 100, [&](const Bytes& input) { Feed(s.name, input, open); });
+    }
 }
 
 TEST_F(ReaderFuzz, ShellBitmapReaders)
