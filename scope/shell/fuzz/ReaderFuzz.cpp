@@ -863,6 +863,53 @@ TEST_F(ReaderFuzz, WordTemplatesWithXmlAwareMutations)
         }
 }
 
+TEST_F(ReaderFuzz, WordTemplatesOfManyPlaceholdersAndOfLargeXml)
+{
+    // A paragraph of 5,000 placeholders split over runs, mutated: each opens with a reason or
+    // fills every whole placeholder within the memory bound. XML that unpacks past the limit
+    // (30 MB of empty paragraphs in some 30 KB) is refused with its reason before it is read.
+    TempDir dir;
+    const std::string types =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    const std::string head =
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body><w:p>";
+    std::string runs;
+    for (int i = 0; i < 5000; ++i) runs += "<w:r><w:t>[Obj</w:t></w:r><w:r><w:t>ect]</w:t></w:r>";
+    const std::string document = head + runs + "</w:p></w:body></w:document>";
+    std::mt19937 rng(options.seed + 5);
+    const std::string in = dir.Narrow("many.docx");
+    for (int round = 0; round < options.rounds; ++round)
+        for (int k = 0; k < 12; ++k) {
+            const std::string part = k == 0 ? document : MutateXml(document, rng);
+            ASSERT_TRUE(office::test::WriteZip(in, {{"[Content_Types].xml", types}, {"word/document.xml", part}}));
+            const auto size = std::int64_t(part.size());
+            int count = -1;
+            bool opened = false;
+            const std::int64_t growth = PeakGrowth([&] {
+                office::WordDocument doc;
+                std::string error;
+                opened = doc.Open(in, error);
+                if (opened)
+                    count = doc.ReplaceAll("[Object]", "M 31");
+                else
+                    EXPECT_FALSE(error.empty());
+            });
+            if (k == 0) EXPECT_EQ(count, 5000);
+            if (opened) EXPECT_GE(count, 0);
+            if (growth >= 0) EXPECT_LE(growth, kMargin + 64 * size) << "mutation " << k;
+        }
+    std::string large = head;
+    while (large.size() < (30u << 20)) large += "<w:p/>";
+    large += "</w:p></w:body></w:document>";
+    ASSERT_TRUE(office::test::WriteZip(in, {{"[Content_Types].xml", types}, {"word/document.xml", large}}));
+    office::WordDocument doc;
+    std::string error;
+    EXPECT_FALSE(doc.Open(in, error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+}
+
 TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)
 {
     // A camera's multipart MJPEG body, mutated: parts come out within the limit, and each
