@@ -400,22 +400,50 @@ struct SampleLayers {
 };
 } // namespace
 
+// The geometry of every shape read: label anchors and hit tests add, subtract and halve its
+// coordinates (under the undefined-behaviour sanitizer an overflow there stops the run).
+void TouchGeometry(const CLayerSet& set)
+{
+    for (int l = 0; l < set.GetLayerCount(); ++l)
+        for (int i = 0; i < set.GetLayer(l)->GetShapeCount(); ++i) {
+            Shape* s = set.GetLayer(l)->GetShapeAt(i);
+            POINT anchor{};
+            s->GetLabelAnchor(&anchor);
+            s->HitTest(POINT{0, 0});
+            s->HitTest(POINT{anchor.x, anchor.y});
+        }
+}
+
 TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
 {
     QuietLayerReading quiet;
     SampleLayers sample;
     CLayerSet& source = sample.set;
     const Bytes blob = sample.Blob();
+    // The same shapes at the limits of 32 bits, the seed of every other round.
+    SampleLayers extreme;
+    extreme.point->bounds = RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    extreme.point->markerLength = INT32_MAX;
+    extreme.point->labelOffset = POINT{INT32_MAX, INT32_MIN};
+    extreme.box->bounds = RECT{INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+    extreme.line->bounds = RECT{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN};
+    const Bytes extremeBlob = extreme.Blob();
+    {
+        CLayerSet target(nullptr, nullptr);
+        ASSERT_TRUE(target.Deserialize(extremeBlob.data(), extremeBlob.size()));
+        TouchGeometry(target);
+    }
     const Bytes clip = BuildShapeClipboardBlock({sample.point, sample.box, sample.line});
 
     std::mt19937 rng(options.seed + 2);
     for (int round = 0; round < options.rounds; ++round) {
-        ForEachMutation(blob, rng, round, 600, [&](const Bytes& input) {
+        ForEachMutation(round % 2 ? extremeBlob : blob, rng, round, 600, [&](const Bytes& input) {
             Bytes in = input;
             if (rng() & 1) RedoBlobDigest(in); // half of them past the digest check
             CLayerSet target(nullptr, nullptr);
             auto parse = [&] {
                 if (target.Deserialize(in.data(), in.size())) {
+                    TouchGeometry(target);
                     // What was read writes back into a blob of the size it states.
                     Bytes again(std::size_t(target.GetBlobSize()));
                     EXPECT_TRUE(target.Serialize(again.data()));
