@@ -51,6 +51,7 @@
 #include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
+#include "win/RegistryStore.h"
 #include "win/Utf8.h"
 
 using namespace gvtest;
@@ -1009,6 +1010,42 @@ TEST_F(ReaderFuzz, InstallationFile)
             EXPECT_LE(settings.UiStyle, 10);
             EXPECT_LE(settings.DeviceNames.size(), input.size() / 12 + 1);
             for (const DeviceNameFlags& row : settings.DeviceNames) EXPECT_FALSE(row.namePart.empty());
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound);
+            }
+        });
+}
+
+TEST_F(ReaderFuzz, SettingsStoreOfManyValuesAndDeepKeys)
+{
+    // A sound store of 20,000 values in one key and a key 512 levels deep, mutated: what is
+    // read stays within a few times the file, and key lines never make more keys than the
+    // store's lines can list.
+    std::string body = "[HKEY_CURRENT_USER]\n[HKEY_CURRENT_USER\\Many]\n";
+    for (int i = 0; i < 20000; ++i)
+        body += "\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\n";
+    std::string path = "HKEY_CURRENT_USER";
+    for (int depth = 0; depth < 512; ++depth) {
+        path += "\\D";
+        body += "[" + path + "]\n";
+    }
+    std::string text = "BRENNOMAR-REGISTRY 1 stamp=0000000000000001\n\n" + body + "\n";
+    char trailer[96];
+    std::snprintf(trailer, sizeof trailer, "; end keys=%d values=%d crc32=%08x\n", 2 + 512, 20000,
+                  static_cast<unsigned>(win::reg::Crc32(text)));
+    text += trailer;
+    ASSERT_EQ(win::reg::ParseStore(text).problem, "");
+    const Bytes valid(text.begin(), text.end());
+    std::mt19937 rng(options.seed + 8);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(valid, rng, round, 60, [&](const Bytes& input) {
+            const std::string_view in(reinterpret_cast<const char*>(input.data()), input.size());
+            win::reg::ParsedStore parsed;
+            const auto parse = [&] { parsed = win::reg::ParseStore(in); };
+            const std::int64_t bound = kMargin + 64 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            const std::size_t lines = std::size_t(std::count(input.begin(), input.end(), '\n'));
+            EXPECT_LE(parsed.root->KeyCount(), 3 * lines + win::reg::kMaxKeyDepth);
             if (growth >= 0) {
                 EXPECT_LE(growth, bound);
             }
