@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "pipeline/Demosaic.h"
 #include "pipeline/PipelineContext.h"
 #include "pipeline/ToneCurves.h"
@@ -132,10 +134,15 @@ HRESULT FdReadFile(const char* path, const std::uint8_t tag[16], int width, int 
             w |= static_cast<std::uint32_t>(header[16 + i]) << (8 * i);
             h |= static_cast<std::uint32_t>(header[20 + i]) << (8 * i);
         }
-        if (w != static_cast<std::uint32_t>(width) || h != static_cast<std::uint32_t>(height) || header[24] != depth) {
+        const std::uint64_t bytes = std::uint64_t(w) * h * element * static_cast<std::uint64_t>(count);
+        // The planes must be in the file before room is made for them: a header alone for a
+        // large sensor had cost a frame's worth of memory before the read failed.
+        struct stat st {};
+        if (w != static_cast<std::uint32_t>(width) || h != static_cast<std::uint32_t>(height) || header[24] != depth ||
+            fstat(fileno(f), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < sizeof header + bytes) {
             hr = E_INVALIDARG;
         } else {
-            payload.resize(static_cast<std::size_t>(w) * h * element * count);
+            payload.resize(static_cast<std::size_t>(bytes));
             if (std::fread(payload.data(), 1, payload.size(), f) != payload.size()) hr = E_INVALIDARG;
         }
     }

@@ -35,6 +35,16 @@ void CheckPixelCount(std::int64_t width, std::int64_t height)
         Fail("ids_graviel_toolarge");
 }
 
+void CheckExpansion(std::uint64_t picture, std::uint64_t data, std::uint64_t ratio)
+{
+    if (picture / std::max<std::uint64_t>(ratio, 1) > data + 1) Fail("ids_graviel_damaged");
+}
+
+void CheckMostExpansion(std::uint64_t picture, std::uint64_t working, std::uint64_t data)
+{
+    if (working > (std::uint64_t(16) << 20)) CheckExpansion(picture, data, kMostExpansion);
+}
+
 void DecodeFits(const Bytes& data, const OpenRequest&, Decoded& out)
 {
     const fitscodec::Result r = fitscodec::Decode(data, GRAVIEL_MAX_PIXELS, out.mat);

@@ -40,6 +40,19 @@ struct Failure {
 [[noreturn]] void Fail(const char* key, std::string detail = {});
 // Throws when width x height is empty or above the pixel limit.
 void CheckPixelCount(std::int64_t width, std::int64_t height);
+// The most bytes of picture one byte of coded data can give where a coding states no bound
+// of its own (a zstd block of one repeated byte: 3 + 1 bytes for 128 KB). Arithmetic and
+// wavelet codings, unknown TIFF compressions and lossless WebP are held to it, so that a
+// header of a few hundred bytes cannot make a decoder allocate gigabytes.
+constexpr std::uint64_t kMostExpansion = 32768;
+// Throws a damaged-file error when `data` bytes, each giving at most `ratio` bytes, cannot
+// make the `picture` bytes a header states.
+void CheckExpansion(std::uint64_t picture, std::uint64_t data, std::uint64_t ratio);
+// The same for codings held to kMostExpansion. A picture whose decoder works in up to 16 MB
+// (`working`: its own buffers of the whole picture) is always tried: that stays well inside
+// what any file may cost, and small flat pictures of these codings (a few dozen bytes) still
+// open.
+void CheckMostExpansion(std::uint64_t picture, std::uint64_t working, std::uint64_t data);
 
 // Fills info->errorText (when info is set) with the translated text of key and the detail.
 void SetErrorText(ImageInfo* info, std::string_view key, std::string_view detail = {});

@@ -54,6 +54,36 @@ Probe ProbeJpeg(const Bytes& d)
     Fail("ids_graviel_damaged");
 }
 
+// The numbers of a PNM header ("P6 <width> <height> <maxval>", with comments), and where
+// the samples start (one whitespace byte after the last number).
+struct PnmHeader {
+    std::int64_t v[3] = {0, 0, 0};
+    std::size_t end = 0;
+};
+
+PnmHeader ParsePnm(const Bytes& d, int count)
+{
+    PnmHeader out;
+    const std::size_t n = d.size();
+    std::size_t i = 2;
+    for (int k = 0; k < count; ++k) {
+        while (i < n && (std::isspace(d[i]) || d[i] == '#')) {
+            if (d[i] == '#')
+                while (i < n && d[i] != '\n') ++i;
+            else
+                ++i;
+        }
+        if (i >= n || !std::isdigit(d[i])) Fail("ids_graviel_damaged");
+        while (i < n && std::isdigit(d[i]))
+            if (out.v[k] < (std::int64_t(1) << 40))
+                out.v[k] = out.v[k] * 10 + (d[i++] - '0');
+            else
+                ++i;
+    }
+    out.end = std::min(n, i + 1);
+    return out;
+}
+
 Probe ProbeHeader(const Bytes& d, int format)
 {
     const std::size_t n = d.size();
@@ -95,20 +125,8 @@ Probe ProbeHeader(const Bytes& d, int format)
         Fail("ids_graviel_damaged");
     }
     case GRAVIEL_PNM: {
-        // "P6 <width> <height> ..." with comments.
-        std::int64_t v[2] = {0, 0};
-        std::size_t i = 2;
-        for (int k = 0; k < 2; ++k) {
-            while (i < n && (std::isspace(d[i]) || d[i] == '#')) {
-                if (d[i] == '#')
-                    while (i < n && d[i] != '\n') ++i;
-                else
-                    ++i;
-            }
-            if (i >= n || !std::isdigit(d[i])) Fail("ids_graviel_damaged");
-            while (i < n && std::isdigit(d[i]) && v[k] < (std::int64_t(1) << 40)) v[k] = v[k] * 10 + (d[i++] - '0');
-        }
-        return {v[0], v[1]};
+        const PnmHeader head = ParsePnm(d, 2);
+        return {head.v[0], head.v[1]};
     }
     default:
         Fail("ids_graviel_unknownformat");
@@ -118,8 +136,12 @@ Probe ProbeHeader(const Bytes& d, int format)
 // The compressed data a file holds must be able to make the picture its header states
 // before a buffer of the picture's size is made (a header alone claimed 805 MB). PNG: the
 // IDAT chunks inflate at most about 1032-fold. Huffman-coded JPEG: every 8 x 8 block of every
-// component takes at least two bits of a baseline scan, one of a progressive file's scans. WebP: the image chunk must
-// be in the file as long as it says. Other formats and codings have no such bound here.
+// component takes at least two bits of a baseline scan, one of a progressive file's scans,
+// every sample one bit of a lossless scan. Arithmetic-coded and hierarchical JPEG, JPEG 2000
+// and lossless WebP can state a flat picture in a few bytes: they get the most any coding
+// gives. Lossy WebP: a 16 x 16 macroblock takes more than one bit for its two prediction
+// modes. BMP: the rows as stored, or a run of at most 255 pixels from two bytes of RLE. PNM:
+// the samples as stored, or at least a character each in the plain forms.
 void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
 {
     const std::uint64_t w = static_cast<std::uint64_t>(p.width), h = static_cast<std::uint64_t>(p.height);
@@ -135,14 +157,14 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
             if (std::memcmp(&d[i + 4], "IDAT", 4) == 0) idat += std::min<std::uint64_t>(len, n - i - 8);
             i += 12 + static_cast<std::size_t>(std::min<std::uint64_t>(len, n));
         }
-        if (raw / 1032 > idat + 1) Fail("ids_graviel_damaged");
+        CheckExpansion(raw, idat, 1032);
         return;
     }
     if (format == GRAVIEL_JPEG) {
         // The frame's coding and the scan data after the first SOS segment.
         std::size_t i = 2;
         int frame = -1;
-        std::uint64_t blocks = 0;
+        std::uint64_t blocks = 0, samples = 0;
         while (i + 4 <= n && d[i] == 0xFF) {
             const std::uint8_t m = d[i + 1];
             if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
@@ -162,15 +184,23 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
                 for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
                     const std::uint64_t hs = std::max(1, d[i + 11 + 3 * c] >> 4),
                                         vs = std::max(1, d[i + 11 + 3 * c] & 15);
-                    blocks += ((w * hs / std::uint64_t(hMax) + 7) / 8) * ((h * vs / std::uint64_t(vMax) + 7) / 8);
+                    const std::uint64_t cw = w * hs / std::uint64_t(hMax), ch = h * vs / std::uint64_t(vMax);
+                    blocks += ((cw + 7) / 8) * ((ch + 7) / 8);
+                    samples += cw * ch;
                 }
             }
             if (m == 0xDA) {
                 const std::uint64_t scan = i + 2 + len < n ? n - (i + 2 + len) : 0;
                 // Baseline: two bits a block (a DC code and an end of block), a quarter byte.
                 // Progressive: the DC scans give every block at least a one-bit code.
-                if ((frame == 0xC0 || frame == 0xC1) && blocks / 4 > scan + 1) Fail("ids_graviel_damaged");
-                if (frame == 0xC2 && blocks / 8 > scan + 1) Fail("ids_graviel_damaged");
+                if (frame == 0xC0 || frame == 0xC1)
+                    CheckExpansion(blocks, scan, 4);
+                else if (frame == 0xC2)
+                    CheckExpansion(blocks, scan, 8);
+                else if (frame == 0xC3)
+                    CheckExpansion(samples, scan, 8);
+                else
+                    CheckMostExpansion(samples, 2 * samples, scan); // coefficients of two bytes a sample
                 return;
             }
             if (m == 0xD9) break;
@@ -181,14 +211,102 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
     if (format == GRAVIEL_WEBP) {
         for (std::size_t i = 12; i + 8 <= n;) {
             const std::uint64_t len = ReadLe32(&d[i + 4]);
-            if (std::memcmp(&d[i], "VP8 ", 4) == 0 || std::memcmp(&d[i], "VP8L", 4) == 0) {
+            const bool lossy = std::memcmp(&d[i], "VP8 ", 4) == 0, lossless = std::memcmp(&d[i], "VP8L", 4) == 0;
+            if (lossy || lossless) {
                 if (len > n - i - 8) Fail("ids_graviel_damaged");
+                // An extended file's canvas is the picture its image chunk holds.
+                if (i > 12) {
+                    Bytes inner(d.begin(), d.begin() + 12);
+                    inner.insert(inner.end(), d.begin() + static_cast<std::ptrdiff_t>(i), d.end());
+                    if (inner.size() < 30) Fail("ids_graviel_damaged");
+                    const Probe image = ProbeHeader(inner, GRAVIEL_WEBP);
+                    if (image.width != p.width || image.height != p.height) Fail("ids_graviel_damaged");
+                }
+                if (lossy)
+                    CheckExpansion(((w + 15) / 16) * ((h + 15) / 16), len, 8);
+                else
+                    CheckMostExpansion(w * h * 4, w * h * 4, len); // the decoder's own ARGB picture
                 return;
             }
             i += 8 + static_cast<std::size_t>(std::min<std::uint64_t>(len + (len & 1), n));
         }
         Fail("ids_graviel_damaged");
     }
+    if (format == GRAVIEL_JP2) {
+        // Components and their depths from the SIZ segment (found by ProbeHeader).
+        // The decoder holds every sample of every component as 32 bits.
+        std::uint64_t bytes = 0, working = 0;
+        for (std::size_t i = 2; i + 40 <= n; ++i)
+            if (d[i] == 0xFF && d[i + 1] == 0x51 && d[i - 2] == 0xFF && d[i - 1] == 0x4F) {
+                const std::size_t count = ReadBe16(&d[i + 38]);
+                for (std::size_t c = 0; c < count && i + 41 + 3 * c <= n; ++c) {
+                    bytes += w * h * ((d[i + 40 + 3 * c] & 0x7F) >= 8 ? 2 : 1);
+                    working += w * h * 4;
+                }
+                break;
+            }
+        if (bytes == 0) Fail("ids_graviel_damaged");
+        CheckMostExpansion(bytes, working, n);
+        return;
+    }
+    if (format == GRAVIEL_BMP) {
+        const bool core = ReadLe32(&d[14]) == 12;
+        const std::uint64_t bits = core ? (d[24] | d[25] << 8) : (d[28] | d[29] << 8);
+        const std::uint32_t compression = core ? 0 : ReadLe32(&d[30]);
+        const std::uint64_t offset = ReadLe32(&d[10]);
+        const std::uint64_t data = offset < n ? n - offset : 0;
+        if (compression == 1 || compression == 2) { // RLE8, RLE4
+            CheckExpansion(w * h, data, 128);
+        } else if (compression == 0 || compression == 3 || compression == 6) { // rows, bit fields
+            const std::uint64_t stride = (w * std::max<std::uint64_t>(bits, 1) + 31) / 32 * 4;
+            if (stride * h > data + stride) Fail("ids_graviel_damaged"); // the last row's padding may be cut
+        }
+        return;
+    }
+    if (format == GRAVIEL_PNM) {
+        const int kind = d[1] - '0';
+        const bool bitmap = kind == 1 || kind == 4;
+        const PnmHeader head = ParsePnm(d, bitmap ? 2 : 3);
+        const std::uint64_t data = n - head.end;
+        const std::uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
+        const std::uint64_t depth = head.v[2] > 255 ? 2 : 1;
+        std::uint64_t need = 0;
+        if (kind == 4)
+            need = (w + 7) / 8 * h;
+        else if (kind == 5 || kind == 6)
+            need = w * h * channels * depth;
+        else
+            need = w * h * channels; // plain: a character a sample at least
+        if (need > data) Fail("ids_graviel_damaged");
+    }
+}
+
+// The header of a JPEG decoded on its own, with the frame stated as 8 x 8: the decoder
+// refuses what it cannot read (a coding process it lacks, a sampling it does not take, a
+// table it misses) here, where otherwise it would leave the picture made for it untouched
+// and the caller could not tell a refused file from a decoded one.
+void CheckJpegHeaderDecodes(const Bytes& d, int flags)
+{
+    std::size_t i = 2, frameAt = 0;
+    while (i + 4 <= d.size() && d[i] == 0xFF) {
+        const std::uint8_t m = d[i + 1];
+        if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += m == 0xFF ? 1 : 2;
+            continue;
+        }
+        const std::size_t len = ReadBe16(&d[i + 2]);
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && frameAt == 0) frameAt = i;
+        i += 2 + len;
+        if (m == 0xDA) break;
+        if (m == 0xD9) Fail("ids_graviel_damaged");
+    }
+    if (frameAt == 0 || frameAt + 9 > d.size() || i > d.size()) Fail("ids_graviel_damaged");
+    Bytes head(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(i));
+    head[frameAt + 5] = 0, head[frameAt + 6] = 8, head[frameAt + 7] = 0, head[frameAt + 8] = 8;
+    const std::uint8_t scan[] = {0, 0, 0, 0, 0xFF, 0xD9};
+    head.insert(head.end(), scan, scan + sizeof scan);
+    const cv::Mat buf(1, static_cast<int>(head.size()), CV_8U, head.data());
+    if (Codecs().decode(buf, flags, nullptr).empty()) Fail("ids_graviel_damaged");
 }
 
 // An OS/2 bitmap (12-byte core header, 3-byte palette entries) rewritten with the 40-byte
@@ -315,6 +433,10 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
     const cv::Mat buf(1, static_cast<int>(std::min<std::size_t>(source->size(), INT32_MAX)), CV_8U,
                       const_cast<std::uint8_t*>(source->data()));
     if (format == GRAVIEL_JPEG) {
+        // The decoder's own limit, met only when the header is read: a refusal there would
+        // leave the picture made for it as it was.
+        if (probe.width > 65500 || probe.height > 65500) Fail("ids_graviel_toolarge");
+        CheckJpegHeaderDecodes(data, flags);
         const int w = static_cast<int>((probe.width + reduction - 1) / reduction);
         const int h = static_cast<int>((probe.height + reduction - 1) / reduction);
         if (DecodeJpegIntoDib(buf, flags, w, h, probe.components == 1, out)) {

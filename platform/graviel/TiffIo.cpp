@@ -241,7 +241,7 @@ void DecodeViaRgba(TIFF* tif, int w, int h, Decoded& out)
     if (!TIFFRGBAImageOK(tif, emsg)) Fail("ids_graviel_unsupported", emsg);
     std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     if (!TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), px.data(),
-                                   ORIENTATION_TOPLEFT, 0))
+                                   ORIENTATION_TOPLEFT, 1))
         Fail("ids_graviel_damaged");
     out.mat.create(h, w, CV_8UC3);
     for (int y = 0; y < h; ++y) {
@@ -257,7 +257,8 @@ void DecodeViaRgba(TIFF* tif, int w, int h, Decoded& out)
 
 // The most bytes of samples one byte of a codec's data can give: deflate about 1032, LZW
 // 4096 bytes from a 12-bit code, PackBits 128 from 2, a baseline JPEG block at least two
-// bits per component; fax codes can state a whole row in one bit. Zero: no bound known.
+// bits per component; fax codes can state a whole row in one bit. Every other code (old-style
+// JPEG, LZMA, zstd, WebP, JBIG, codes no one knows) gets the most any coding gives.
 std::uint64_t MostExpansion(std::uint16_t compression, std::uint32_t width)
 {
     switch (compression) {
@@ -277,7 +278,7 @@ std::uint64_t MostExpansion(std::uint16_t compression, std::uint32_t width)
     case COMPRESSION_CCITTFAX4:
         return std::max<std::uint64_t>(width, 1) * 8;
     default:
-        return 0;
+        return kMostExpansion;
     }
 }
 
@@ -290,7 +291,6 @@ void CheckDataHoldsPage(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     const std::uint64_t ratio = MostExpansion(compression, w);
-    if (ratio == 0) return;
     const bool tiled = TIFFIsTiled(tif) != 0;
     const std::uint64_t* counts = nullptr;
     const std::uint64_t* offsets = nullptr;
@@ -304,8 +304,12 @@ void CheckDataHoldsPage(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16
     const std::uint64_t samples =
         std::uint64_t(h) *
         ((std::uint64_t(w) * std::max<std::uint16_t>(spp, 1) * std::max<std::uint16_t>(bps, 1) + 7) / 8);
-    if (present > samples / ratio) return;
-    if (samples > present * ratio) Fail("ids_graviel_damaged");
+    if (ratio == kMostExpansion)
+        CheckMostExpansion(samples, std::uint64_t(w) * h * 4, present); // read as 32-bit RGBA
+    else
+        CheckExpansion(samples, present, ratio);
+    // A coding this build cannot decode is refused here, not read as a picture of nothing.
+    if (!TIFFIsCODECConfigured(compression)) Fail("ids_graviel_unsupported");
 }
 
 void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)

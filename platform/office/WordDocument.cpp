@@ -262,7 +262,7 @@ bool WordDocument::Open(const std::string& path, std::string& error)
         unzFile z;
         ~Closer() { unzClose(z); }
     } closer{zip};
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, xmlTotal = 0;
     std::set<std::string> names;
     for (int rc = unzGoToFirstFile(zip); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip)) {
         if (rc != UNZ_OK) {
@@ -291,6 +291,14 @@ bool WordDocument::Open(const std::string& path, std::string& error)
         if (info.uncompressed_size > MaxPartBytes || total + info.uncompressed_size > MaxPackageBytes) {
             error = entry + ": too large once unpacked";
             return false;
+        }
+        if (EndsWithNoCase(entry, ".xml") || EndsWithNoCase(entry, ".rels")) {
+            xmlTotal += info.uncompressed_size;
+            if (xmlTotal > MaxXmlBytes) {
+                error = entry + ": the template's XML is larger than " + std::to_string(MaxXmlBytes >> 20) +
+                        " MB once unpacked";
+                return false;
+            }
         }
         if (!names.insert(entry).second) {
             error = entry + ": present twice";
@@ -356,48 +364,42 @@ int WordDocument::ReplaceAll(const std::string& placeholder, const std::string& 
             if (Is(c, NsW, "p")) paragraphs.push_back(c);
         },
         [](xmlNode*) { return true; });
+    // One pass a paragraph: its texts joined once, every occurrence found left to right, then
+    // each text node rebuilt from what lies in it around the occurrences. An occurrence runs
+    // across nodes when Word split the placeholder into runs: its text goes to the node where
+    // it starts, and the rest of it is cut from the nodes after.
+    const std::size_t length = placeholder.size();
     for (xmlNode* p : paragraphs) {
-        std::vector<xmlNode*> nodes = ParagraphTexts(p);
-        std::vector<std::string> texts;
-        for (xmlNode* t : nodes) texts.push_back(Content(t));
-        std::vector<bool> changed(nodes.size(), false);
-        std::size_t from = 0;
-        for (;;) {
-            std::string joined;
-            for (const std::string& s : texts) joined += s;
-            const std::size_t at = joined.find(placeholder, from);
-            if (at == std::string::npos) break;
-            const std::size_t end = at + placeholder.size();
-            // Node a holds the start; the rest of the occurrence is cut from the nodes after it.
-            std::size_t offset = 0, a = 0;
-            while (offset + texts[a].size() <= at) offset += texts[a++].size();
-            std::size_t cut = at - offset;
-            std::string tail;
-            std::size_t pos = offset, i = a;
-            for (; i < texts.size(); ++i) {
-                const std::size_t begin = pos, stop = pos + texts[i].size();
-                pos = stop;
-                if (stop >= end) {
-                    tail = texts[i].substr(end - begin);
-                    if (i != a) {
-                        texts[i] = tail;
-                        changed[i] = true;
-                        tail.clear();
-                    }
-                    break;
-                }
-                if (i != a) {
-                    texts[i].clear();
-                    changed[i] = true;
-                }
-            }
-            texts[a] = texts[a].substr(0, cut) + text + tail;
-            changed[a] = true;
-            from = at + text.size();
-            ++count;
+        const std::vector<xmlNode*> nodes = ParagraphTexts(p);
+        std::string joined;
+        std::vector<std::size_t> starts;
+        for (xmlNode* t : nodes) {
+            starts.push_back(joined.size());
+            joined += Content(t);
         }
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            if (changed[i]) SetText(nodes[i], texts[i]);
+        std::vector<std::size_t> found;
+        for (std::size_t at = joined.find(placeholder); at != std::string::npos;
+             at = joined.find(placeholder, at + length))
+            found.push_back(at);
+        if (found.empty()) continue;
+        count += static_cast<int>(found.size());
+        std::size_t k = 0; // the first occurrence not wholly before the node
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const std::size_t begin = starts[i], stop = i + 1 < nodes.size() ? starts[i + 1] : joined.size();
+            while (k < found.size() && found[k] + length <= begin) ++k;
+            if (k == found.size() || found[k] >= stop) continue;
+            std::string out;
+            std::size_t pos = begin;
+            for (std::size_t j = k; j < found.size() && found[j] < stop; ++j) {
+                if (found[j] >= begin) {
+                    out.append(joined, pos, found[j] - pos);
+                    out += text;
+                }
+                pos = std::min(found[j] + length, stop);
+            }
+            if (pos < stop) out.append(joined, pos, stop - pos);
+            SetText(nodes[i], out);
+        }
     }
     return count;
 }

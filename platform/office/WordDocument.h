@@ -19,6 +19,9 @@ namespace office {
 constexpr std::uint64_t MaxPartBytes = 64ull << 20;
 constexpr std::uint64_t MaxPackageBytes = 256ull << 20;
 constexpr std::size_t MaxPartCount = 4096;
+// The XML parts together: each is read into a tree of nodes some thirty times its size at
+// worst (dense empty elements), so this keeps the tree of a template under about 600 MB.
+constexpr std::uint64_t MaxXmlBytes = 16ull << 20;
 
 class WordDocument {
 public:

@@ -5,11 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "strovid/StrovidInternal.h"
 #include "win/Clock.h"
@@ -19,6 +24,63 @@
 namespace strovid {
 
 namespace {
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// An AVI's video streams must state a frame its file can hold before the reader is opened on
+// it: the reader makes its decoder and frames at the stated size first (16000 x 16000 had
+// cost 218 MB for a file of a few kilobytes). Uncompressed: one frame's rows are in the file.
+// Run-length coding: a run of at most 255 pixels from two bytes. Motion JPEG: a frame's luminance blocks take two bits
+// each at least. Any other coding: the most any coding gives (32768-fold), a frame of up to 8 MB always tried. Files of
+// other containers are left to the reader.
+bool AviFramesFitFile(const std::string& path, std::uint64_t fileSize)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<std::uint8_t> head(64 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    const std::size_t n = head.size();
+    if (n < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(&head[8], "AVI ", 4) != 0) return true;
+    bool video = false;
+    // The stream headers lie in LIST 'hdrl' and its LIST 'strl's; walk every chunk of the
+    // header, going into lists, until the frames ('movi') begin.
+    for (std::size_t i = 12; i + 8 <= n;) {
+        const std::uint32_t len = Le32(&head[i + 4]);
+        if (std::memcmp(&head[i], "LIST", 4) == 0) {
+            if (i + 12 <= n && std::memcmp(&head[i + 8], "movi", 4) == 0) break;
+            i += 12;
+            continue;
+        }
+        if (std::memcmp(&head[i], "strh", 4) == 0 && i + 12 <= n) video = std::memcmp(&head[i + 8], "vids", 4) == 0;
+        if (std::memcmp(&head[i], "strf", 4) == 0 && video) {
+            if (len < 20 || i + 8 + 20 > n) return false;
+            const std::uint8_t* b = &head[i + 8];
+            const std::int64_t w = static_cast<std::int32_t>(Le32(b + 4)), hs = static_cast<std::int32_t>(Le32(b + 8));
+            const std::int64_t h = hs < 0 ? -hs : hs;
+            const std::uint64_t bits = b[14] | b[15] << 8;
+            const std::uint32_t coding = Le32(b + 16);
+            if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || std::uint64_t(w) * std::uint64_t(h) > (1u << 28))
+                return false;
+            const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+            if (coding == 0 || coding == 3) { // rows as stored
+                if ((std::uint64_t(w) * std::max<std::uint64_t>(bits, 1) + 31) / 32 * 4 * std::uint64_t(h) > fileSize)
+                    return false;
+            } else if (coding == 1 || coding == 2 || std::memcmp(b + 16, "mrle", 4) == 0) { // RLE8, RLE4
+                if (pixels / 128 > fileSize) return false;
+            } else if (std::memcmp(b + 16, "MJPG", 4) == 0 || std::memcmp(b + 16, "mjpg", 4) == 0) {
+                if (pixels / 256 > fileSize) return false;
+            } else if (pixels * 3 > (std::uint64_t(8) << 20) && pixels * 3 / 32768 > fileSize) {
+                return false;
+            }
+        }
+        i += 8 + std::size_t(len) + (len & 1);
+    }
+    return true;
+}
 
 class FileSource final : public Source {
 public:
@@ -32,6 +94,7 @@ public:
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return STROVID_E_NOT_FOUND;
         const win::OpenCvFiles* files = win::OpenCvFilesModule();
         if (!files) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        if (!AviFramesFitFile(path, static_cast<std::uint64_t>(st.st_size))) return STROVID_E_NOT_VIDEO;
         try {
             m_capture.reset(files->openReader(path, cv::CAP_FFMPEG));
             if (!m_capture) return STROVID_E_NOT_VIDEO;

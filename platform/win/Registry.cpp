@@ -305,14 +305,9 @@ LONG DeleteValue(HKEY key, const std::string& name)
     return store.Modify([&](Key& root, bool& changed) {
         Key* at = Resolve(root, handle.path);
         if (!at) return Result(ERROR_KEY_DELETED);
-        for (auto it = at->values.begin(); it != at->values.end(); ++it) {
-            if (it->folded == folded) {
-                at->values.erase(it);
-                changed = true;
-                return Result(ERROR_SUCCESS);
-            }
-        }
-        return Result(ERROR_FILE_NOT_FOUND);
+        if (!at->EraseValue(folded)) return Result(ERROR_FILE_NOT_FOUND);
+        changed = true;
+        return Result(ERROR_SUCCESS);
     });
 }
 
@@ -352,7 +347,7 @@ LONG ClearKey(HKEY key)
         Key* at = Resolve(root, handle.path);
         if (!at) return Result(ERROR_KEY_DELETED);
         changed = !at->values.empty() || !at->children.empty();
-        at->values.clear();
+        at->ClearValues();
         at->children.clear();
         return Result(ERROR_SUCCESS);
     });

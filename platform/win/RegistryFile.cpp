@@ -350,8 +350,9 @@ bool IsValidKeyName(std::string_view name)
     return true;
 }
 
-// "[HKEY_CURRENT_USER\a\b]": creates the key path and returns the key.
-Key* ParseKeyLine(std::string_view line, Key& root)
+// "[HKEY_CURRENT_USER\a\b]": creates the key path and returns the key. `created` counts
+// the keys made.
+Key* ParseKeyLine(std::string_view line, Key& root, std::size_t& created)
 {
     if (line.size() < 2 || line.front() != '[' || line.back() != ']') return nullptr;
     std::string_view path = line.substr(1, line.size() - 2);
@@ -366,7 +367,9 @@ Key* ParseKeyLine(std::string_view line, Key& root)
         std::size_t end = path.find('\\');
         std::string_view name = path.substr(0, end);
         if (!IsValidKeyName(name)) return nullptr;
-        key = &key->ChildOrCreate(name);
+        bool made = false;
+        key = &key->ChildOrCreate(name, &made);
+        created += made ? 1 : 0;
         path.remove_prefix(name.size());
     }
     return key;
@@ -433,9 +436,25 @@ Key* Key::Child(std::string_view folded) const
 
 Value* Key::FindValue(std::string_view folded)
 {
-    for (Value& v : values)
-        if (v.folded == folded) return &v;
-    return nullptr;
+    auto it = valueAt_.find(std::string(folded));
+    return it == valueAt_.end() ? nullptr : &values[it->second];
+}
+
+bool Key::EraseValue(std::string_view folded)
+{
+    auto it = valueAt_.find(std::string(folded));
+    if (it == valueAt_.end()) return false;
+    const std::size_t at = it->second;
+    valueAt_.erase(it);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t i = at; i < values.size(); ++i) valueAt_[values[i].folded] = i;
+    return true;
+}
+
+void Key::ClearValues()
+{
+    values.clear();
+    valueAt_.clear();
 }
 
 Key& Key::ChildOrCreate(std::string_view childName, bool* created)
@@ -459,6 +478,7 @@ void Key::SetValue(std::string_view valueName, DWORD type, std::string data)
         v->data = std::move(data);
         return;
     }
+    valueAt_.emplace(folded, values.size());
     values.push_back(Value{std::string(valueName), std::move(folded), type, std::move(data)});
 }
 
@@ -568,7 +588,7 @@ ParsedStore ParseStore(std::string_view text)
     std::size_t lineNumber = 0;
     Key* current = nullptr;
     bool ended = false;
-    std::size_t trailerStart = 0, keys = 0, values = 0;
+    std::size_t trailerStart = 0, keys = 0, values = 0, keyLines = 0, keysMade = 0;
     std::uint32_t crc = 0;
     while (pos < text.size()) {
         ++lineNumber;
@@ -610,7 +630,16 @@ ParsedStore ParseStore(std::string_view text)
         }
         if (line.front() == ';') continue;
         if (line.front() == '[') {
-            current = ParseKeyLine(line, *result.root);
+            // A file written here has a line for every key, parents first, so a line makes
+            // one key. A line may name keys never listed (a file put together by hand), but
+            // the keys made stay within a few for each line: thousands of lines of 512 new
+            // keys each had made 438 MB of keys from 5 MB of text.
+            ++keyLines;
+            current = ParseKeyLine(line, *result.root, keysMade);
+            if (current && keysMade > 2 * keyLines + kMaxKeyDepth) {
+                result.problem = bad() + " (more keys than the file lists)";
+                return result;
+            }
             if (!current) {
                 result.problem = bad();
                 return result;

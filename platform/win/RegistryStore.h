@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace win::reg {
@@ -33,10 +34,14 @@ struct Value {
 struct Key {
     std::string name;                                     // as created; empty for the root
     std::map<std::string, std::unique_ptr<Key>> children; // by folded name
-    std::vector<Value> values;                            // in order of creation
+    std::vector<Value> values;                            // in order of creation; change through
+                                                          // SetValue, EraseValue, ClearValues
 
     Key* Child(std::string_view folded) const;
     Value* FindValue(std::string_view folded);
+    // False when there was no such value.
+    bool EraseValue(std::string_view folded);
+    void ClearValues();
     // The child, created when missing; created is set when it was.
     Key& ChildOrCreate(std::string_view name, bool* created = nullptr);
     void SetValue(std::string_view name, DWORD type, std::string data);
@@ -47,6 +52,11 @@ struct Key {
     Key() = default;
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
+
+private:
+    // Where each value lies in `values`, by folded name: a key of many values is filled in
+    // time that grows with their number, not with its square.
+    std::unordered_map<std::string, std::size_t> valueAt_;
 };
 
 // The text file ------------------------------------------------------------------------

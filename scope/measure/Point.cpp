@@ -147,7 +147,7 @@ bool Point::Write(StreamWriter& out, int originX, int originY)
 bool Point::Read(StreamReader& in, int recordSize, int version)
 {
     if (!Shape::Read(in, recordSize, version)) return false;
-    std::int32_t l = in.i32();
+    const std::int32_t l = ClampFileCoordinate(in.i32());
     if (!in.ok()) return false;
     markerLength = l;
     return true;

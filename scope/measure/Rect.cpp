@@ -418,14 +418,14 @@ bool Rect::Read(StreamReader& in, int recordSize, int version)
     else if (subKind == rkArrow)
         headEnd = std::clamp(h2, 0, 2);
     if (version >= 4) {
-        valueOffset[0].x = in.i32();
-        valueOffset[0].y = in.i32();
-        valueOffset[1].x = in.i32();
-        valueOffset[1].y = in.i32();
+        valueOffset[0].x = ClampFileCoordinate(in.i32());
+        valueOffset[0].y = ClampFileCoordinate(in.i32());
+        valueOffset[1].x = ClampFileCoordinate(in.i32());
+        valueOffset[1].y = ClampFileCoordinate(in.i32());
     }
     if (IsDimensionKind()) {
-        thirdPoint.x = in.i32();
-        thirdPoint.y = in.i32();
+        thirdPoint.x = ClampFileCoordinate(in.i32());
+        thirdPoint.y = ClampFileCoordinate(in.i32());
         pointCount = 3;
     } else {
         pointCount = 0;

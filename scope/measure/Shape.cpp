@@ -312,15 +312,15 @@ bool Shape::Read(StreamReader& in, int, int version)
 {
     FreeData();
     RECT b;
-    b.left = in.i32();
-    b.top = in.i32();
-    b.right = in.i32();
-    b.bottom = in.i32();
+    b.left = ClampFileCoordinate(in.i32());
+    b.top = ClampFileCoordinate(in.i32());
+    b.right = ClampFileCoordinate(in.i32());
+    b.bottom = ClampFileCoordinate(in.i32());
     std::int32_t pen = in.i32();
     LOGPEN lp;
     lp.lopnStyle = in.u32();
-    lp.lopnWidth.x = in.i32();
-    lp.lopnWidth.y = in.i32();
+    lp.lopnWidth.x = ClampFileCoordinate(in.i32());
+    lp.lopnWidth.y = ClampFileCoordinate(in.i32());
     lp.lopnColor = in.u32();
     std::int32_t brush = in.i32();
     LOGBRUSH lb;
@@ -336,8 +336,8 @@ bool Shape::Read(StreamReader& in, int, int version)
     if (version <= 3) return true;
     std::uint8_t mode = in.u8();
     POINT off;
-    off.x = in.i32();
-    off.y = in.i32();
+    off.x = ClampFileCoordinate(in.i32());
+    off.y = ClampFileCoordinate(in.i32());
     char16_t text[64];
     in.u16text(text, 64);
     if (!in.ok()) return false;

@@ -271,6 +271,16 @@ const wchar_t* ShapeNamePrefix(int nameIndex);
 // Drops every pointer a drawing tool keeps to the shape (defined with the tools).
 void DetachShapeFromTools(Shape* shape);
 inline bool IsRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+// A coordinate, offset or length read from a file, brought within 2^17 either way (twice the
+// largest image's side): the geometry adds and subtracts a few of them and scales the result
+// by the zoom in 32 bits, which numbers near the int32 limits would overflow, and the drawing
+// library takes coordinates of up to 2^23 only (a shape far beyond the view wrapped round
+// into it).
+constexpr std::int32_t MaxFileCoordinate = 1 << 17;
+inline std::int32_t ClampFileCoordinate(std::int32_t v)
+{
+    return v < -MaxFileCoordinate ? -MaxFileCoordinate : v > MaxFileCoordinate ? MaxFileCoordinate : v;
+}
 inline RECT NormalizedRect(const RECT& r)
 {
     RECT n = r;

@@ -183,6 +183,17 @@ void BrowserViewActivated()
 
 bool OpenFileHook(const std::wstring& path) { return TheScopeApp && TheScopeApp->OpenFile(path); }
 
+bool OpenVideoFileHook(const std::wstring& path)
+{
+    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    wchar_t* copy = main ? wcsdup(path.c_str()) : nullptr;
+    if (!copy) return false;
+    // A message that cannot be posted leaves the copy with its sender.
+    if (::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) return true;
+    std::free(copy);
+    return false;
+}
+
 bool ViewsKeepOpenHook()
 {
     // A copy: a view that saves may retitle but never leaves the list here.

@@ -164,6 +164,8 @@ public:
     virtual void CreateUndoHistory() = 0;
     virtual void BmUpdateUpdate(const std::wstring& source) = 0;
     virtual bool OpenFile(const std::wstring& path) = 0;
+    // A video file in a playback window, as Open Video opens a file it chose.
+    virtual bool OpenVideoFile(const std::wstring& path) = 0;
     virtual void OpenTwain(wxWindow* frame) = 0;
     virtual void CloseTwain() = 0;
     virtual void ApplySkin(int style) = 0;

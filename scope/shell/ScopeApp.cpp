@@ -46,6 +46,7 @@
 #include "ui/Messages.h"
 #include "ui/ModalLoops.h"
 #include "ui/ScreenDpi.h"
+#include "view/ImageWindows.h"
 #include "view/PdViewAccess.h"
 #include "view/ScopeView.h"
 #include "win/Registry.h"
@@ -298,14 +299,20 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // 49. Close the splash when it has been up long enough.
     CloseSplashIfDue();
 
-    // 50. One file on the command line.
+    // 50. One file on the command line. A video (a SER file too, outside astronomy mode) goes
+    // to a playback window as Open Video takes it, which tells when it cannot play the file.
     if (args.size() == 1) {
         const bool openable = CommandLineFileOpenable(args[0], AstronomyMode);
-        OutputDebugStringW(
-            (std::wstring(openable ? L"pellimo: command line: opening " : L"pellimo: command line: not opening ") +
-             args[0])
-                .c_str());
-        if (openable) TheShellSteps->OpenFile(args[0]);
+        const bool video = !openable && (IsVideoFileName(args[0]) || PathHasExtension(args[0], L"ser"));
+        OutputDebugStringW((std::wstring(openable ? L"pellimo: command line: opening "
+                                         : video  ? L"pellimo: command line: playing "
+                                                  : L"pellimo: command line: not opening ") +
+                            args[0])
+                               .c_str());
+        if (openable)
+            TheShellSteps->OpenFile(args[0]);
+        else if (video)
+            TheShellSteps->OpenVideoFile(args[0]);
     }
 }
 

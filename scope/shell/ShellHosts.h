@@ -25,6 +25,8 @@ void InstallStitchViewHost();
 
 // What the shell's steps are made of, in the files that own them.
 bool OpenFileHook(const std::wstring& path);
+// Posts a copy of the path to the main frame as Open Video does; false without a main frame.
+bool OpenVideoFileHook(const std::wstring& path);
 bool ViewsKeepOpenHook();
 void ViewToolEventHook(wxWindow* window, int kind);
 void CreateApplicationMetadataList();

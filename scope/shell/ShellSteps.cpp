@@ -38,6 +38,7 @@ public:
     void CreateUndoHistory() override { ::CreateUndoHistory(); }
     void BmUpdateUpdate(const std::wstring& source) override { StartApplicationUpdater(source); }
     bool OpenFile(const std::wstring& path) override { return OpenFileHook(path); }
+    bool OpenVideoFile(const std::wstring& path) override { return OpenVideoFileHook(path); }
     void OpenTwain(wxWindow* frame) override { OpenTwainSession(frame); }
     void CloseTwain() override { CloseTwainSession(); }
     void ApplySkin(int style) override { ApplySkinStyle(style); }

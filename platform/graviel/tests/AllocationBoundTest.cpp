@@ -1,78 +1,21 @@
 // Files whose headers claim a picture their data cannot hold: opening them allocates no more
-// than 64 MB plus 16 times the file's size, measured by a hook on every allocation of the
-// process (the allocator's own functions, so the libraries' allocations count too).
-#include <malloc.h>
+// than 64 MB plus 16 times the file's size.
 #include <tiffio.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstring>
-#include <functional>
 
+#include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
 
 using namespace gvtest;
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::int64_t> g_live{0}, g_peak{0};
-void Count(std::int64_t delta)
-{
-    const std::int64_t now = g_live.fetch_add(delta) + delta;
-    std::int64_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-void* Counted(void* p)
-{
-    if (p && g_counting.load(std::memory_order_relaxed)) Count(static_cast<std::int64_t>(malloc_usable_size(p)));
-    return p;
-}
-} // namespace
+#include "win/testing/AllocationPeak.h"
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n) { return Counted(__libc_malloc(n)); }
-void* calloc(size_t n, size_t k) { return Counted(__libc_calloc(n, k)); }
-void free(void* p)
-{
-    if (p && g_counting.load(std::memory_order_relaxed)) Count(-static_cast<std::int64_t>(malloc_usable_size(p)));
-    __libc_free(p);
-}
-void* realloc(void* p, size_t n)
-{
-    if (p && g_counting.load(std::memory_order_relaxed)) Count(-static_cast<std::int64_t>(malloc_usable_size(p)));
-    return Counted(__libc_realloc(p, n));
-}
-void* memalign(size_t a, size_t n) { return Counted(__libc_memalign(a, n)); }
-void* aligned_alloc(size_t a, size_t n) { return Counted(__libc_memalign(a, n)); }
-int posix_memalign(void** out, size_t a, size_t n)
-{
-    void* p = Counted(__libc_memalign(a, n));
-    if (!p && n) return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
+#if ALLOCATION_PEAK_MEASURED
+using allocpeak::PeakAllocation;
 
 namespace {
-// The most the process held at once while `run` ran, above what it held before.
-std::int64_t PeakAllocation(const std::function<void()>& run)
-{
-    g_live = 0;
-    g_peak = 0;
-    g_counting = true;
-    run();
-    g_counting = false;
-    return g_peak.load();
-}
-
 std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& body)
 {
     std::vector<std::uint8_t> out = {std::uint8_t(body.size() >> 24), std::uint8_t(body.size() >> 16),
@@ -182,7 +125,9 @@ std::vector<std::uint8_t> TiffWithOneStrip(const TempDir& dir)
     return ReadFile(path);
 }
 } // namespace
+#endif
 
+#if ALLOCATION_PEAK_MEASURED
 TEST(GravielAllocation, HeadersClaimingMoreThanTheDataHoldsAllocateLittle)
 {
     TempDir dir;
@@ -209,16 +154,18 @@ TEST(GravielAllocation, HeadersClaimingMoreThanTheDataHoldsAllocateLittle)
         {"webp, a lossy key frame cut short", WebpLossyHeader()},
         {"fits, one record of data", fits},
     };
-    for (const auto& c : cases) {
+    std::vector<SampleFile> all;
+    for (const auto& c : cases) all.push_back({c.what, c.bytes});
+    for (SampleFile& f : MakeOverclaimingFiles(dir)) all.push_back(std::move(f));
+    for (const auto& c : all) {
         ImageInfo info{};
         PackedDib image = nullptr;
         const std::int64_t peak =
             PeakAllocation([&] { image = Graviel_OpenMemory(c.bytes.data(), c.bytes.size(), &info); });
-        EXPECT_EQ(image, nullptr) << c.what;
+        EXPECT_EQ(image, nullptr) << c.name;
         std::free(image);
-        EXPECT_NE(info.errorText[0], 0) << c.what;
-        const std::int64_t bound = (std::int64_t(64) << 20) + 16 * std::int64_t(c.bytes.size());
-        EXPECT_LE(peak, bound) << c.what << ": " << c.bytes.size() << " bytes in";
+        EXPECT_NE(info.errorText[0], 0) << c.name;
+        EXPECT_LE(peak, allocpeak::FileBound(c.bytes.size())) << c.name << ": " << c.bytes.size() << " bytes in";
     }
 }
 
@@ -234,10 +181,11 @@ TEST(GravielAllocation, PicturesOfOneColourStillOpen)
     const struct {
         const char* name;
         int format, value, progressive;
-    } cases[] = {{"b.jpg", GRAVIEL_JPEG, 75, 0},
-                 {"p.jpg", GRAVIEL_JPEG, 75, 1},
-                 {"f.png", GRAVIEL_PNG, 9, 0},
-                 {"d.tif", GRAVIEL_TIFF, GRAVIEL_TIFF_DEFLATE, 0}};
+    } cases[] = {{"b.jpg", GRAVIEL_JPEG, 75, 0}, {"p.jpg", GRAVIEL_JPEG, 75, 1},
+                 {"f.png", GRAVIEL_PNG, 9, 0},   {"d.tif", GRAVIEL_TIFF, GRAVIEL_TIFF_DEFLATE, 0},
+                 {"f.jp2", GRAVIEL_JP2, 1, 0},   {"l.jp2", GRAVIEL_JP2, 100, 1},
+                 {"f.webp", GRAVIEL_WEBP, 1, 0}, {"l.webp", GRAVIEL_WEBP, 100, 1},
+                 {"f.bmp", GRAVIEL_BMP, 0, 0},   {"f.ppm", GRAVIEL_PNM, 0, 0}};
     for (const auto& c : cases) {
         ImageInfo options{};
         options.format = c.format;
@@ -252,4 +200,18 @@ TEST(GravielAllocation, PicturesOfOneColourStillOpen)
         EXPECT_EQ(back->biHeight, 1500);
     }
     std::free(flat);
+}
+
+TEST(GravielAllocation, FilesTheDecoderRefusesNeverComeBackAsPictures)
+{
+    // Each file's data could hold the picture it states, and the decoder refuses it: the
+    // open is an error, not the picture made ready for the decoder (black or one colour).
+    TempDir dir;
+    for (const auto& c : MakeRefusedFiles(dir)) {
+        ImageInfo info{};
+        DibPtr image = Own(Graviel_OpenMemory(c.bytes.data(), c.bytes.size(), &info));
+        EXPECT_FALSE(image) << c.name << ": opened as " << (image ? image->biWidth : 0) << " x "
+                            << (image ? image->biHeight : 0);
+        EXPECT_NE(info.errorText[0], 0) << c.name;
+    }
 }

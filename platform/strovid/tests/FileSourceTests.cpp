@@ -3,6 +3,7 @@
 
 #include "StrovidTestSupport.h"
 #include "win/Clock.h"
+#include "win/testing/AllocationPeak.h"
 
 using namespace strovid_test;
 
@@ -153,5 +154,52 @@ TEST_F(FileSourceTest, MissingAndUndecodableFilesFailWithTheirCodes)
     EXPECT_EQ(strovid_start(d, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
     strovid_stop(d);
 }
+
+#if ALLOCATION_PEAK_MEASURED
+TEST_F(FileSourceTest, AStreamFormatTheFileCannotHoldIsRefusedBeforeTheReaderOpens)
+{
+    // A file of three 64 x 48 frames whose stream format and main header state 16000 x 16000,
+    // as motion JPEG, as uncompressed rows of 24 bits and as run-length coded 8 bits (which the
+    // reader opened as a 16000 x 16000 video, 766 MB held).
+    const std::string avi = WriteNumberedAvi(Temp("small.avi"), 3);
+    const struct {
+        const char* name;
+        std::uint32_t coding;
+        std::uint16_t bits;
+    } cases[] = {{"mjpg.avi", 0x47504A4Du, 24}, {"rows.avi", 0, 24}, {"rle.avi", 0x656C726Du /* mrle */, 8}};
+    for (const auto& c : cases) {
+        std::vector<char> bytes;
+        {
+            std::ifstream in(avi, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) bytes[at + std::size_t(k)] = static_cast<char>(v >> (8 * k));
+        };
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t strf = text.find("strf"), avih = text.find("avih");
+        ASSERT_NE(strf, std::string::npos);
+        ASSERT_NE(avih, std::string::npos);
+        put32(strf + 8 + 4, 16000);
+        put32(strf + 8 + 8, 16000);
+        bytes[strf + 8 + 14] = static_cast<char>(c.bits);
+        bytes[strf + 8 + 15] = 0;
+        put32(strf + 8 + 16, c.coding);
+        put32(avih + 8 + 32, 16000);
+        put32(avih + 8 + 36, 16000);
+        const std::string big = Temp(c.name).string();
+        std::ofstream(big, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+        HSTROVID s = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(big.begin(), big.end()).c_str());
+        ASSERT_NE(s, nullptr);
+        HRESULT hr = S_OK;
+        const std::int64_t peak =
+            allocpeak::PeakAllocation([&] { hr = strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0); });
+        EXPECT_EQ(hr, STROVID_E_NOT_VIDEO) << c.name;
+        EXPECT_LE(peak, allocpeak::FileBound(bytes.size())) << c.name;
+        strovid_stop(s);
+    }
+}
+#endif
 
 } // namespace

@@ -232,3 +232,35 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
 }
 
 } // namespace
+
+TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
+{
+    // A point and a line at the right-hand end of 32 bits, read from a layer file: their ends
+    // had wrapped round to the far left, across the whole view.
+    Point point(POINT{0, 0});
+    point.bounds = {INT32_MAX - 5, 50, INT32_MAX - 5, 50};
+    point.markerLength = 16;
+    Rect line(RectSubKind::Line, POINT{0, 0});
+    line.bounds = {INT32_MAX - 2, 100, INT32_MAX, 100};
+    std::vector<std::uint8_t> b(512);
+    StreamWriter w(b.data());
+    point.Write(w, 0, 0);
+    line.Write(w, 0, 0);
+    StreamReader in(b.data(), b.size());
+    for (int i = 0; i < 2; ++i) {
+        Shape* s = CreateShapeFromStream(in, 7);
+        ASSERT_NE(s, nullptr);
+        layer->AddShape(s);
+        for (bool d2d : {false, true}) {
+            const wxImage img = Paint(200, 150, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
+                if (gc) {
+                    SolidColorBrush brush;
+                    s->DrawD2D(gc, &brush, 1);
+                } else {
+                    s->Draw(&dc, 1);
+                }
+            });
+            EXPECT_EQ(CountDark(img, 0, 0, 199, 149), 0) << "shape " << i << (d2d ? ", graphics context" : ", GDI");
+        }
+    }
+}

@@ -284,3 +284,46 @@ TEST_F(ShapeTest, DimensionLineOnItsMeasuredLineAndOutsideTheImage)
 }
 
 } // namespace
+
+TEST(ShapeFactory, CoordinatesAtTheInt32LimitsAreBroughtWithinRangeOnRead)
+{
+    // A damaged or made-up layer file with a point and an ellipse at the limits of 32 bits:
+    // their label anchors and hit tests added and halved such numbers and overflowed.
+    mtest::ResetMeasureDefaults();
+    constexpr std::int32_t hi = INT32_MAX, lo = INT32_MIN, m = MaxFileCoordinate;
+    Point point(POINT{0, 0});
+    point.bounds = {hi, lo, hi, lo};
+    point.labelOffset = {hi, lo};
+    point.markerLength = hi;
+    Rect ellipse(RectSubKind::Ellipse, POINT{0, 0});
+    ellipse.bounds = {hi - 1, lo, hi, lo + 1};
+    ellipse.labelOffset = {hi, hi};
+    std::vector<std::uint8_t> b(512);
+    StreamWriter w(b.data());
+    point.Write(w, 0, 0);
+    ellipse.Write(w, 0, 0);
+    StreamReader in(b.data(), b.size());
+    std::unique_ptr<Shape> p(CreateShapeFromStream(in, 7)), e(CreateShapeFromStream(in, 7));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(e, nullptr);
+
+    EXPECT_EQ(p->bounds.left, m);
+    EXPECT_EQ(p->bounds.top, -m);
+    EXPECT_EQ(p->labelOffset.y, -m);
+    EXPECT_EQ(static_cast<Point*>(p.get())->markerLength, m);
+    POINT anchor{};
+    EXPECT_EQ(p->GetLabelAnchor(&anchor), 6);
+    EXPECT_EQ(anchor.x, 2 * m);           // bounds.left + labelOffset.x, at zoom 1
+    EXPECT_EQ(anchor.y, -3 * m);          // bounds.top + labelOffset.y - markerLength
+    EXPECT_TRUE(p->HitTest(POINT{0, 0})); // within the marker's length of the clamped centre
+    EXPECT_FALSE(p->HitTest(POINT{-m - 1, 0}));
+
+    EXPECT_EQ(e->bounds.left, m);
+    EXPECT_EQ(e->bounds.right, m);
+    EXPECT_EQ(e->bounds.top, -m);
+    EXPECT_EQ(e->bounds.bottom, -m);
+    EXPECT_EQ(e->GetLabelAnchor(&anchor), 5);
+    EXPECT_EQ(anchor.x, 2 * m); // the centre plus the offset
+    EXPECT_EQ(anchor.y, 0);
+    EXPECT_FALSE(e->HitTest(POINT{0, 0}));
+}

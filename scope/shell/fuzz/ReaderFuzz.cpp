@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
 #include "TestPaths.h"
 #include "app/AppGlobals.h"
@@ -34,9 +35,9 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 // Layers read from files announce themselves; no program is there to hear it.
-#include "measure/tests/QuietLayerEvents.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
+#include "measure/tests/QuietLayerEvents.h"
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
 #include "quennet/Multipart.h"
@@ -50,6 +51,7 @@
 #include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
+#include "win/RegistryStore.h"
 #include "win/Utf8.h"
 
 using namespace gvtest;
@@ -282,6 +284,32 @@ TEST_F(ReaderFuzz, ImageFileLayerFormats)
         }
 }
 
+TEST_F(ReaderFuzz, ImageHeadersOfEveryCodingAndFilesTheDecodersRefuse)
+{
+    // Every JPEG coding process, JPEG 2000, TIFF compressions known and unknown, BMP rows and
+    // RLE, PNM and WebP stating pictures their data cannot make, and files the decoders refuse
+    // though their data could: none of them comes back as a picture, and their mutations stay
+    // within the memory bound with any picture they make sound.
+    TempDir dir;
+    std::vector<SampleFile> seeds = MakeOverclaimingFiles(dir);
+    for (SampleFile& f : MakeRefusedFiles(dir)) seeds.push_back(std::move(f));
+    const auto open = [](const Bytes& in) {
+        ImageInfo oi{};
+        oi.reduced = std::uint8_t(in.size() & 1);
+        return Graviel_OpenMemory(in.data(), in.size(), &oi);
+    };
+    std::mt19937 rng(options.seed);
+    for (const SampleFile& s : seeds) {
+        ImageInfo info{};
+        PackedDib d = Graviel_OpenMemory(s.bytes.data(), s.bytes.size(), &info);
+        EXPECT_EQ(d, nullptr) << s.name << ": a damaged file came back as a picture";
+        std::free(d);
+        EXPECT_NE(info.errorText[0], 0) << s.name;
+        for (int round = 0; round < options.rounds; ++round)
+            ForEachMutation(s.bytes, rng, round, 100, [&](const Bytes& input) { Feed(s.name, input, open); });
+    }
+}
+
 TEST_F(ReaderFuzz, ShellBitmapReaders)
 {
     // Plain files of each depth the readers take, the same inside bzip2, and a JPEG wrapper.
@@ -373,22 +401,50 @@ struct SampleLayers {
 };
 } // namespace
 
+// The geometry of every shape read: label anchors and hit tests add, subtract and halve its
+// coordinates (under the undefined-behaviour sanitizer an overflow there stops the run).
+void TouchGeometry(const CLayerSet& set)
+{
+    for (int l = 0; l < set.GetLayerCount(); ++l)
+        for (int i = 0; i < set.GetLayer(l)->GetShapeCount(); ++i) {
+            Shape* s = set.GetLayer(l)->GetShapeAt(i);
+            POINT anchor{};
+            s->GetLabelAnchor(&anchor);
+            s->HitTest(POINT{0, 0});
+            s->HitTest(POINT{anchor.x, anchor.y});
+        }
+}
+
 TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
 {
     QuietLayerReading quiet;
     SampleLayers sample;
     CLayerSet& source = sample.set;
     const Bytes blob = sample.Blob();
+    // The same shapes at the limits of 32 bits, the seed of every other round.
+    SampleLayers extreme;
+    extreme.point->bounds = RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    extreme.point->markerLength = INT32_MAX;
+    extreme.point->labelOffset = POINT{INT32_MAX, INT32_MIN};
+    extreme.box->bounds = RECT{INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+    extreme.line->bounds = RECT{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN};
+    const Bytes extremeBlob = extreme.Blob();
+    {
+        CLayerSet target(nullptr, nullptr);
+        ASSERT_TRUE(target.Deserialize(extremeBlob.data(), extremeBlob.size()));
+        TouchGeometry(target);
+    }
     const Bytes clip = BuildShapeClipboardBlock({sample.point, sample.box, sample.line});
 
     std::mt19937 rng(options.seed + 2);
     for (int round = 0; round < options.rounds; ++round) {
-        ForEachMutation(blob, rng, round, 600, [&](const Bytes& input) {
+        ForEachMutation(round % 2 ? extremeBlob : blob, rng, round, 600, [&](const Bytes& input) {
             Bytes in = input;
             if (rng() & 1) RedoBlobDigest(in); // half of them past the digest check
             CLayerSet target(nullptr, nullptr);
             auto parse = [&] {
                 if (target.Deserialize(in.data(), in.size())) {
+                    TouchGeometry(target);
                     // What was read writes back into a blob of the size it states.
                     Bytes again(std::size_t(target.GetBlobSize()));
                     EXPECT_TRUE(target.Serialize(again.data()));
@@ -836,6 +892,53 @@ TEST_F(ReaderFuzz, WordTemplatesWithXmlAwareMutations)
         }
 }
 
+TEST_F(ReaderFuzz, WordTemplatesOfManyPlaceholdersAndOfLargeXml)
+{
+    // A paragraph of 5,000 placeholders split over runs, mutated: each opens with a reason or
+    // fills every whole placeholder within the memory bound. XML that unpacks past the limit
+    // (30 MB of empty paragraphs in some 30 KB) is refused with its reason before it is read.
+    TempDir dir;
+    const std::string types =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    const std::string head =
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body><w:p>";
+    std::string runs;
+    for (int i = 0; i < 5000; ++i) runs += "<w:r><w:t>[Obj</w:t></w:r><w:r><w:t>ect]</w:t></w:r>";
+    const std::string document = head + runs + "</w:p></w:body></w:document>";
+    std::mt19937 rng(options.seed + 5);
+    const std::string in = dir.Narrow("many.docx");
+    for (int round = 0; round < options.rounds; ++round)
+        for (int k = 0; k < 12; ++k) {
+            const std::string part = k == 0 ? document : MutateXml(document, rng);
+            ASSERT_TRUE(office::test::WriteZip(in, {{"[Content_Types].xml", types}, {"word/document.xml", part}}));
+            const auto size = std::int64_t(part.size());
+            int count = -1;
+            bool opened = false;
+            const std::int64_t growth = PeakGrowth([&] {
+                office::WordDocument doc;
+                std::string error;
+                opened = doc.Open(in, error);
+                if (opened)
+                    count = doc.ReplaceAll("[Object]", "M 31");
+                else
+                    EXPECT_FALSE(error.empty());
+            });
+            if (k == 0) EXPECT_EQ(count, 5000);
+            if (opened) EXPECT_GE(count, 0);
+            if (growth >= 0) EXPECT_LE(growth, kMargin + 64 * size) << "mutation " << k;
+        }
+    std::string large = head;
+    while (large.size() < (30u << 20)) large += "<w:p/>";
+    large += "</w:p></w:body></w:document>";
+    ASSERT_TRUE(office::test::WriteZip(in, {{"[Content_Types].xml", types}, {"word/document.xml", large}}));
+    office::WordDocument doc;
+    std::string error;
+    EXPECT_FALSE(doc.Open(in, error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+}
+
 TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)
 {
     // A camera's multipart MJPEG body, mutated: parts come out within the limit, and each
@@ -907,6 +1010,42 @@ TEST_F(ReaderFuzz, InstallationFile)
             EXPECT_LE(settings.UiStyle, 10);
             EXPECT_LE(settings.DeviceNames.size(), input.size() / 12 + 1);
             for (const DeviceNameFlags& row : settings.DeviceNames) EXPECT_FALSE(row.namePart.empty());
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound);
+            }
+        });
+}
+
+TEST_F(ReaderFuzz, SettingsStoreOfManyValuesAndDeepKeys)
+{
+    // A sound store of 20,000 values in one key and a key 512 levels deep, mutated: what is
+    // read stays within a few times the file, and key lines never make more keys than the
+    // store's lines can list.
+    std::string body = "[HKEY_CURRENT_USER]\n[HKEY_CURRENT_USER\\Many]\n";
+    for (int i = 0; i < 20000; ++i)
+        body += "\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\n";
+    std::string path = "HKEY_CURRENT_USER";
+    for (int depth = 0; depth < 512; ++depth) {
+        path += "\\D";
+        body += "[" + path + "]\n";
+    }
+    std::string text = "BRENNOMAR-REGISTRY 1 stamp=0000000000000001\n\n" + body + "\n";
+    char trailer[96];
+    std::snprintf(trailer, sizeof trailer, "; end keys=%d values=%d crc32=%08x\n", 2 + 512, 20000,
+                  static_cast<unsigned>(win::reg::Crc32(text)));
+    text += trailer;
+    ASSERT_EQ(win::reg::ParseStore(text).problem, "");
+    const Bytes valid(text.begin(), text.end());
+    std::mt19937 rng(options.seed + 8);
+    for (int round = 0; round < options.rounds; ++round)
+        ForEachMutation(valid, rng, round, 60, [&](const Bytes& input) {
+            const std::string_view in(reinterpret_cast<const char*>(input.data()), input.size());
+            win::reg::ParsedStore parsed;
+            const auto parse = [&] { parsed = win::reg::ParseStore(in); };
+            const std::int64_t bound = kMargin + 64 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            const std::size_t lines = std::size_t(std::count(input.begin(), input.end(), '\n'));
+            EXPECT_LE(parsed.root->KeyCount(), 3 * lines + win::reg::kMaxKeyDepth);
             if (growth >= 0) {
                 EXPECT_LE(growth, bound);
             }

@@ -66,7 +66,7 @@ inline std::vector<wxString> ListedDevices(CMainFrame* frame)
 
 inline std::vector<std::string> Log;
 inline std::vector<StrovidInitCall> StrovidInits;
-inline std::vector<std::wstring> Opened;
+inline std::vector<std::wstring> Opened, OpenedVideos;
 inline std::uint32_t PriFlagValue = 0xFFFF, PriFlagMask = 0xFFFF;
 inline std::vector<StrovidDeviceInfo> FakeDevices;
 inline bool FakeDevicesPresent = false;
@@ -178,7 +178,7 @@ struct ShellHookTable {
     std::function<bool(const std::filesystem::path&)> LoadMagnificationFile, SaveMagnificationFile;
     std::function<void()> CreateUndoHistory;
     std::function<void(const std::wstring&)> BmUpdateUpdate;
-    std::function<bool(const std::wstring&)> OpenFile;
+    std::function<bool(const std::wstring&)> OpenFile, OpenVideoFile;
     std::function<void(wxWindow*)> OpenTwain;
     std::function<void()> CloseTwain;
     std::function<void(int)> ApplySkin;
@@ -211,6 +211,7 @@ inline ShellHookTable ProgramHooks()
     t.CreateUndoHistory = [&p] { p.CreateUndoHistory(); };
     t.BmUpdateUpdate = [&p](const std::wstring& source) { p.BmUpdateUpdate(source); };
     t.OpenFile = [&p](const std::wstring& path) { return p.OpenFile(path); };
+    t.OpenVideoFile = [&p](const std::wstring& path) { return p.OpenVideoFile(path); };
     t.OpenTwain = [&p](wxWindow* frame) { p.OpenTwain(frame); };
     t.CloseTwain = [&p] { p.CloseTwain(); };
     t.ApplySkin = [&p](int style) { p.ApplySkin(style); };
@@ -255,6 +256,7 @@ public:
         if (on.BmUpdateUpdate) on.BmUpdateUpdate(source);
     }
     bool OpenFile(const std::wstring& path) override { return on.OpenFile && on.OpenFile(path); }
+    bool OpenVideoFile(const std::wstring& path) override { return on.OpenVideoFile && on.OpenVideoFile(path); }
     void OpenTwain(wxWindow* frame) override
     {
         if (on.OpenTwain) on.OpenTwain(frame);
@@ -312,6 +314,7 @@ public:
         Log.clear();
         StrovidInits.clear();
         Opened.clear();
+        OpenedVideos.clear();
         EnumPatterns.clear();
         FakeDevices.clear();
         FakeDevicesPresent = false;
@@ -402,6 +405,11 @@ public:
         h.OpenFile = [](const std::wstring& path) {
             Log.push_back("OpenFile");
             Opened.push_back(path);
+            return true;
+        };
+        h.OpenVideoFile = [](const std::wstring& path) {
+            Log.push_back("OpenVideoFile");
+            OpenedVideos.push_back(path);
             return true;
         };
         h.StopThumbnailLoader = [] { Log.push_back("StopThumbnailLoader"); };

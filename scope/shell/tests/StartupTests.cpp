@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "ShellTestSupport.h"
+#include "app/AppMessages.h"
 #include "measure/LayerEvents.h"
 #include "shell/RecentFileList.h"
-#include "app/AppMessages.h"
 #include "ui/MessageBox.h"
 #include "win/Registry.h"
 
@@ -179,14 +179,27 @@ TEST(StartupRoad, SecondInstanceEndsBeforeAnything)
 
 TEST(StartupRoad, CommandLineOpensOnlyOneKnownFileForTheMode)
 {
+    // A video goes to a playback window as Open Video takes it (a SER file there too outside
+    // astronomy mode, where the image opener does not read it): it had been ignored.
     struct Case {
         bool astronomy;
         std::vector<std::wstring> args;
-        bool opened;
+        bool opened, played;
     } cases[] = {
-        {false, {L"/x/a.jpg"}, true}, {false, {L"/x/a.lyr"}, true},  {false, {L"/x/a.fits"}, false},
-        {true, {L"/x/a.fits"}, true}, {true, {L"/x/a.FIT"}, true},   {true, {L"/x/a.ser"}, true},
-        {true, {L"/x/a.lyr"}, false}, {false, {L"/x/a.txt"}, false}, {false, {L"/x/a.jpg", L"/x/b.jpg"}, false},
+        {false, {L"/x/a.jpg"}, true, false},
+        {false, {L"/x/a.lyr"}, true, false},
+        {false, {L"/x/a.fits"}, false, false},
+        {true, {L"/x/a.fits"}, true, false},
+        {true, {L"/x/a.FIT"}, true, false},
+        {true, {L"/x/a.ser"}, true, false},
+        {true, {L"/x/a.lyr"}, false, false},
+        {false, {L"/x/a.txt"}, false, false},
+        {false, {L"/x/a.jpg", L"/x/b.jpg"}, false, false},
+        {false, {L"/x/a.avi"}, false, true},
+        {true, {L"/x/a.AVI"}, false, true},
+        {false, {L"/x/a.ser"}, false, true},
+        {true, {L"/x/a.mkv"}, false, true},
+        {false, {L"/x/a.avi", L"/x/b.avi"}, false, false},
     };
     for (const Case& c : cases) {
         testing::ScopedTrace trace(__FILE__, __LINE__, wxString(c.args[0]).ToStdString());
@@ -194,6 +207,8 @@ TEST(StartupRoad, CommandLineOpensOnlyOneKnownFileForTheMode)
         RoadRun run(c.astronomy);
         ASSERT_TRUE(run.Start(c.args));
         EXPECT_EQ(Opened.size(), c.opened ? 1u : 0u);
+        ASSERT_EQ(OpenedVideos.size(), c.played ? 1u : 0u);
+        if (c.played) EXPECT_EQ(OpenedVideos[0], c.args[0]);
     }
 }
 
