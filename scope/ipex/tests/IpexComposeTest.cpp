@@ -612,34 +612,41 @@ TEST(IpexStitchTiles, TilesWithKnownOverlapGiveThePictureBack)
     HookScope hook;
     struct Case {
         int width, height, overlapPercent;
-        bool vertical;
+        int across, down; // tiles in a row and in a column
         unsigned seed;
         double detail; // fine grain over the picture: more features, more exact matches
         int warp, confthresh, direction;
     };
     const Case cases[] = {
-        {400, 400, 20, false, 3, 0, 1, 100, 0}, {432, 477, 33, false, 9, 6, 1, 100, 0},
-        {600, 500, 30, false, 5, 0, 0, 100, 0}, {800, 600, 25, false, 6, 6, 1, 30, 0},
-        {500, 400, 30, true, 7, 0, 1, 100, 0},  {800, 800, 20, true, 8, 0, 0, 30, 0},
-        {640, 480, 40, true, 10, 6, 2, 100, 1}, {700, 450, 40, false, 11, 0, 1, 100, 2},
+        {400, 400, 20, 2, 1, 3, 0, 1, 100, 0},  {432, 477, 33, 2, 1, 9, 6, 1, 100, 0},
+        {600, 500, 30, 2, 1, 5, 0, 0, 100, 0},  {800, 600, 25, 2, 1, 6, 6, 1, 30, 0},
+        {500, 400, 30, 1, 2, 7, 0, 1, 100, 0},  {800, 800, 20, 1, 2, 8, 0, 0, 30, 0},
+        {640, 480, 40, 1, 2, 10, 6, 2, 100, 1}, {700, 450, 40, 2, 1, 11, 0, 1, 100, 2},
+        {480, 400, 30, 2, 2, 12, 6, 1, 100, 0},
     };
     for (const Case& c : cases) {
-        const int overlap = (c.vertical ? c.height : c.width) * c.overlapPercent / 100;
-        const int w = c.vertical ? c.width : 2 * c.width - overlap, h = c.vertical ? 2 * c.height - overlap : c.height;
+        const int stepX = c.width - c.width * c.overlapPercent / 100;
+        const int stepY = c.height - c.height * c.overlapPercent / 100;
+        const int w = c.width + (c.across - 1) * stepX, h = c.height + (c.down - 1) * stepY;
         const cv::Mat picture = ComposeScene(w, h, c.seed, c.detail);
-        const DibPtr first = DibOf(picture(cv::Rect(0, 0, c.width, c.height)));
-        const DibPtr second = DibOf(picture(cv::Rect(w - c.width, h - c.height, c.width, c.height)));
+        std::vector<DibPtr> tiles;
+        std::vector<ConstPackedDib> sources;
+        for (int row = 0; row < c.down; ++row)
+            for (int column = 0; column < c.across; ++column) {
+                tiles.push_back(DibOf(picture(cv::Rect(column * stepX, row * stepY, c.width, c.height))));
+                sources.push_back(tiles.back().get());
+            }
         Stitch s;
         s.warp = c.warp;
         s.confthresh = c.confthresh;
         s.direction = c.direction;
         IpexStitchFailure why;
         const DibPtr pano(IpexStitch(s.warp, 0, s.seam, s.exposure, s.adjuster, s.matchconf, s.confthresh, s.blend,
-                                     s.strength, std::vector<ConstPackedDib>{first.get(), second.get()}.data(), 2,
-                                     s.direction, {}, &s.cancel, &why));
-        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                                 std::to_string(c.overlapPercent) + " % " + (c.vertical ? "below" : "beside") +
-                                 (c.detail > 0 ? ", detailed" : "");
+                                     s.strength, sources.data(), static_cast<unsigned>(sources.size()), s.direction, {},
+                                     &s.cancel, &why));
+        const std::string what = std::to_string(c.across) + " x " + std::to_string(c.down) + " tiles of " +
+                                 std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                                 std::to_string(c.overlapPercent) + " % shared" + (c.detail > 0 ? ", detailed" : "");
         ASSERT_TRUE(pano) << what << ": reason " << why.reason;
         EXPECT_EQ(why.reason, IpexStitchFailure::None) << what;
         EXPECT_NEAR(pano->biWidth, w, 3) << what;
@@ -653,10 +660,20 @@ TEST(IpexStitchTiles, TilesWithKnownOverlapGiveThePictureBack)
         cv::minMaxLoc(score, nullptr, nullptr, nullptr, &at);
         EXPECT_LE(std::abs(at.x - middle.x), 3) << what;
         EXPECT_LE(std::abs(at.y - middle.y), 3) << what;
+        // The tiles are placed to a fraction of a pixel (their shifts come from the features'
+        // sub-pixel places), which blurs the fine grain a little; a tile a pixel or more astray
+        // leaves blocks of large differences.
         cv::Mat diff;
         cv::absdiff(got(middle), picture(cv::Rect(at, middle.size())), diff);
         const cv::Scalar error = cv::mean(diff);
-        for (int ch = 0; ch < 3; ++ch) EXPECT_LT(error[ch], 4.0) << what << ", channel " << ch;
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LT(error[ch], 6.0) << what << ", channel " << ch;
+        double worst = 0;
+        for (int y = 0; y + 32 <= diff.rows; y += 32)
+            for (int x = 0; x + 32 <= diff.cols; x += 32) {
+                const cv::Scalar block = cv::mean(diff(cv::Rect(x, y, 32, 32)));
+                worst = std::max({worst, block[0], block[1], block[2]});
+            }
+        EXPECT_LT(worst, 12.0) << what;
     }
 }
 
