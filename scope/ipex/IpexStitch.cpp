@@ -183,11 +183,11 @@ double PairConfidence(const cv::detail::MatchesInfo& m)
     return m.num_inliers / (8 + 0.3 * static_cast<double>(m.matches.size()));
 }
 
-// Whether the pairs that join the sources are all shifts in the picture's plane: a homography
-// without perspective, whose linear part turns and scales by little. A stage moving a flat
-// specimen gives such pairs; a camera turning between shots tilts them in perspective. The
-// library drops a pair as "too close" when its confidence passes 3, which pixel-exact tiles
-// with much detail reach: such pairs count here with the confidence they had.
+// Whether the pairs that join the sources are all shifts in the picture's plane: homographies
+// without perspective whose linear part turns (by any angle) and scales by little. A stage
+// moving a flat specimen gives such pairs; a camera turning between shots tilts them in
+// perspective. The library drops a pair as "too close" when its confidence passes 3, which
+// pixel-exact tiles with much detail reach: such pairs count here with the confidence they had.
 bool ShiftsInOnePlane(const std::vector<cv::detail::ImageFeatures>& features,
                       const std::vector<cv::detail::MatchesInfo>& pairwise, double threshold)
 {
