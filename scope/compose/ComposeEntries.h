@@ -58,10 +58,12 @@ public:
     virtual int StitchPropertySheet(wxWindow* parent, StitchSettings& settings) = 0;
     // The batch stitcher: warp, feature, seam, exposure and adjuster kinds, match confidence,
     // confidence threshold, blend strength, match strength, the images, their count, the
-    // wave direction, the progress window and the cancel flag. A new image or null.
+    // wave direction, the progress window and the cancel flag. A new image, or null with the
+    // reason in *failure.
     virtual PackedDib IpexStitch(int warp, int feature, int seam, int exposure, int adjuster, int matchConfidence,
                                  int confidenceThreshold, int blend, int match, const ConstPackedDib* images,
-                                 unsigned count, int direction, wxWindow* progress, std::int32_t* cancel) = 0;
+                                 unsigned count, int direction, wxWindow* progress, std::int32_t* cancel,
+                                 IpexStitchFailure* failure) = 0;
     // Fuses equal-sized 24-bit exposures into one image; null on failure.
     virtual PackedDib IpexHdrFuse(const ConstPackedDib* images, unsigned count) = 0;
     // The EDF wizard for a job of the given kind (0 files); answers kWizardFinish to go on.

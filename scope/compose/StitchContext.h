@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "app/ProgressJob.h"
+#include "ipex/Ipex.h"
 
 class wxWindow;
+
+// The message of a stitch that gave no panorama: the failure's own sentence under the
+// general one (which stands alone when the reason is unknown).
+std::wstring StitchFailureText(const IpexStitchFailure& failure, int confidenceThreshold);
 
 // The wizard's values (profile section "Stitch"), in the order the jobs keep them.
 struct StitchSettings {
@@ -31,8 +36,10 @@ public:
     StitchSettings settings;
 
     // Runs the stitcher of the composition table on `images` with these settings, the job's
-    // progress window and cancel flag; the new panorama or null (also without a stitcher).
+    // progress window and cancel flag; the new panorama or null (also without a stitcher),
+    // with the stitcher's reason in `failure`.
     PackedDib Stitch(const ConstPackedDib* images, unsigned count);
+    IpexStitchFailure failure;
 
 protected:
     ~StitchContextBase() override = default;

@@ -172,11 +172,29 @@ using IpexProgress = std::function<void(int percent)>;
 // confidence threshold are percent, wave direction 0 horizontal, 1 vertical, others none.
 // A non-zero *cancel ends the call with null at its next check. The result keeps a deep
 // first source's bit count and is 24-bit otherwise; null when fewer than two images
-// overlap, on cancel, on any library failure and when memory runs out.
+// overlap, on cancel, on any library failure and when memory runs out, with the reason in
+// *failure when given (a cancel leaves it None).
+// Sources whose every match is a shift in the picture's plane (tiles of one flat scene, as a
+// moving stage gives them) are placed by those shifts on a plane, whatever projection and
+// straightening are chosen: a rotating camera's model would bend or lose them.
+struct IpexStitchFailure {
+    enum Reason : int {
+        None,
+        FewFeatures,   // a source shows too little structure to be matched
+        FewMatches,    // no two sources share enough features
+        LowConfidence, // matches below the confidence threshold
+        NoLayout,      // the sources' placement gives no sound panorama
+        NoMemory,      // the panorama does not fit in memory
+        Failed,        // the image library failed
+    };
+    Reason reason = None;
+    int confidence = 0;        // LowConfidence: the best pair's, in percent as the threshold
+    int width = 0, height = 0; // once placed: the panorama's size (0 before)
+};
 PackedDib IpexStitch(int warpKind, int featureKind, int seamKind, int exposureKind, int adjusterKind,
                      int matchConfidence, int confidenceThreshold, int blendStrength, int matchStrength,
                      const ConstPackedDib* images, unsigned count, int waveDirection, const IpexProgress& progress,
-                     std::int32_t* cancel);
+                     std::int32_t* cancel, IpexStitchFailure* failure = nullptr);
 // Exposure fusion of equally sized images of one scene (contrast and saturation weights),
 // on the OpenCL device when one is usable. Deep first sources give a deep result of their
 // bit count, everything else 24 bits. Null for fewer than two images, sizes that differ,

@@ -175,6 +175,39 @@ PackedDib ResultDib(const cv::Mat& result, ConstPackedDib ref, int bitCount)
     return dib;
 }
 
+// The library's pairwise confidence (Brown and Lowe's): inliers over 8 + 0.3 matches; 0 where
+// no model was fitted.
+double PairConfidence(const cv::detail::MatchesInfo& m)
+{
+    if (m.H.empty() || m.num_inliers <= 0) return 0;
+    return m.num_inliers / (8 + 0.3 * static_cast<double>(m.matches.size()));
+}
+
+// Whether the pairs that join the sources are all shifts in the picture's plane: homographies
+// without perspective whose linear part turns (by any angle) and scales by little. A stage
+// moving a flat specimen gives such pairs; a camera turning between shots tilts them in
+// perspective. The library drops a pair as "too close" when its confidence passes 3, which
+// pixel-exact tiles with much detail reach: such pairs count here with the confidence they had.
+bool ShiftsInOnePlane(const std::vector<cv::detail::ImageFeatures>& features,
+                      const std::vector<cv::detail::MatchesInfo>& pairwise, double threshold)
+{
+    int joining = 0;
+    for (const cv::detail::MatchesInfo& m : pairwise) {
+        if (m.src_img_idx < 0 || m.src_img_idx >= m.dst_img_idx || PairConfidence(m) <= threshold) continue;
+        cv::Mat_<double> h;
+        m.H.convertTo(h, CV_64F);
+        if (std::abs(h(2, 2)) < 1e-12) return false;
+        h /= h(2, 2);
+        const cv::Size size = features[static_cast<std::size_t>(m.src_img_idx)].img_size;
+        const double perspective = std::abs(h(2, 0)) * size.width / 2 + std::abs(h(2, 1)) * size.height / 2;
+        const double scale = std::sqrt(std::abs(h(0, 0) * h(1, 1) - h(0, 1) * h(1, 0)));
+        const double skew = std::abs(h(0, 0) - h(1, 1)) + std::abs(h(0, 1) + h(1, 0));
+        if (perspective > 0.01 || std::abs(scale - 1) > 0.05 || skew > 0.05) return false;
+        ++joining;
+    }
+    return joining > 0;
+}
+
 // This thread's generator at its default first state while in scope, as it was afterwards.
 class GeneratorStartedAfresh {
 public:
@@ -190,14 +223,23 @@ private:
 class Stitcher {
 public:
     Stitcher(const IpexStitchComponents& c, const ConstPackedDib* images, unsigned count, const IpexProgress& progress,
-             std::int32_t* cancel)
-        : m_c(c), m_images(images), m_count(count), m_progress(progress), m_cancel(cancel)
+             std::int32_t* cancel, IpexStitchFailure& failure)
+        : m_c(c), m_images(images), m_count(count), m_progress(progress), m_cancel(cancel), m_failure(failure)
     {
     }
 
     PackedDib Run();
 
 private:
+    PackedDib Fail(IpexStitchFailure::Reason reason)
+    {
+        m_failure.reason = reason;
+        return nullptr;
+    }
+    // Why no two sources were joined: too little to match in a source, too few shared
+    // features, or matches below the threshold (with the best pair's confidence).
+    PackedDib FailToJoin(const std::vector<cv::detail::ImageFeatures>& features,
+                         const std::vector<cv::detail::MatchesInfo>& pairwise);
     bool Cancelled() const { return m_cancel && std::atomic_ref<std::int32_t>(*m_cancel).load() != 0; }
     void Post(int percent) const
     {
@@ -219,8 +261,30 @@ private:
     unsigned m_count;
     const IpexProgress& m_progress;
     std::int32_t* m_cancel;
+    IpexStitchFailure& m_failure;
     int m_bits = 24;
 };
+
+PackedDib Stitcher::FailToJoin(const std::vector<cv::detail::ImageFeatures>& features,
+                               const std::vector<cv::detail::MatchesInfo>& pairwise)
+{
+    // The matcher's own floor: fewer matches than this fit no model.
+    constexpr std::size_t kFewest = 6;
+    double best = 0;
+    bool matched = false;
+    for (const cv::detail::MatchesInfo& m : pairwise) {
+        if (m.src_img_idx < 0 || m.src_img_idx == m.dst_img_idx) continue;
+        matched = matched || m.matches.size() >= kFewest;
+        best = std::max(best, m.confidence);
+    }
+    if (!matched) {
+        std::size_t poorest = features.empty() ? 0 : features[0].keypoints.size();
+        for (const cv::detail::ImageFeatures& f : features) poorest = std::min(poorest, f.keypoints.size());
+        return Fail(poorest < kFewest ? IpexStitchFailure::FewFeatures : IpexStitchFailure::FewMatches);
+    }
+    m_failure.confidence = static_cast<int>(std::floor(best * 100));
+    return Fail(IpexStitchFailure::LowConfidence);
+}
 
 PackedDib Stitcher::Run()
 {
@@ -271,22 +335,30 @@ PackedDib Stitcher::Run()
     if (Cancelled()) return nullptr;
     Post(3);
     std::vector<MatchesInfo> pairwise;
-    {
-        // The matcher's hash tables are drawn from the generator each pair starts with, and the
-        // library starts every pair from this thread's generator (plus the pair's index), on
-        // whichever thread matches it. Whatever ran before on this thread must not choose the
-        // matches: they start from the generator's own first state, and the caller gets back
-        // the generator it had.
+    // The matcher's hash tables are drawn from the generator each pair starts with, and the
+    // library starts every pair from this thread's generator (plus the pair's index), on
+    // whichever thread matches it. Whatever ran before on this thread must not choose the
+    // matches: they start from the generator's own first state, and the caller gets back
+    // the generator it had.
+    const auto match = [&](BestOf2NearestMatcher&& matcher) {
         const GeneratorStartedAfresh generator;
-        BestOf2NearestMatcher matcher(gpu, m_c.matchConfidence, 6, 6);
+        pairwise.clear();
         matcher(features, pairwise);
         matcher.collectGarbage();
-    }
+    };
+    match(BestOf2NearestMatcher(gpu, m_c.matchConfidence, 6, 6));
+    // Tiles of one plane are matched again as shifts of it, which keeps the pairs the
+    // perspective matcher drops as too close, and are placed, warped and composed on it.
+    const bool plane = ShiftsInOnePlane(features, pairwise, m_c.confidenceThreshold);
+    if (plane && !Cancelled()) match(AffineBestOf2NearestMatcher(false, gpu, m_c.matchConfidence, 6));
     if (Cancelled()) return nullptr;
     Post(10);
 
+    const std::vector<MatchesInfo> allPairs = pairwise;
+    const std::vector<ImageFeatures> allFeatures = features;
     const std::vector<int> kept = leaveBiggestComponent(features, pairwise, m_c.confidenceThreshold);
-    if (kept.size() < 2 || Cancelled()) return nullptr;
+    if (Cancelled()) return nullptr;
+    if (kept.size() < 2) return FailToJoin(allFeatures, allPairs);
     Post(12);
     std::vector<unsigned> order;
     std::vector<cv::Mat> keptSeams;
@@ -303,9 +375,11 @@ PackedDib Stitcher::Run()
     if (n < 2) return nullptr;
 
     std::vector<CameraParams> cameras;
-    HomographyBasedEstimator estimator;
-    estimator(features, pairwise, cameras);
-    if (cameras.size() != n) return nullptr;
+    if (plane)
+        AffineBasedEstimator()(features, pairwise, cameras);
+    else
+        HomographyBasedEstimator()(features, pairwise, cameras);
+    if (cameras.size() != n) return Fail(IpexStitchFailure::NoLayout);
     Post(15);
     for (CameraParams& camera : cameras) {
         cv::Mat r;
@@ -315,7 +389,9 @@ PackedDib Stitcher::Run()
     Post(20);
 
     cv::Ptr<BundleAdjusterBase> adjuster;
-    if (m_c.adjuster == 1)
+    if (plane)
+        adjuster = cv::makePtr<BundleAdjusterAffinePartial>();
+    else if (m_c.adjuster == 1)
         adjuster = cv::makePtr<BundleAdjusterReproj>();
     else
         adjuster = cv::makePtr<BundleAdjusterRay>();
@@ -330,7 +406,7 @@ PackedDib Stitcher::Run()
     float warpedScale = focals.size() % 2 == 1 ? focals[focals.size() / 2]
                                                : (focals[focals.size() / 2 - 1] + focals[focals.size() / 2]) * 0.5f;
 
-    if (m_c.wave >= 0) {
+    if (m_c.wave >= 0 && !plane) {
         std::vector<cv::Mat> rotations;
         for (const CameraParams& camera : cameras) rotations.push_back(camera.R.clone());
         waveCorrect(rotations, static_cast<WaveCorrectKind>(m_c.wave));
@@ -342,7 +418,8 @@ PackedDib Stitcher::Run()
     // The composition's geometry (the cameras at full scale, each image's corner and size
     // there) needs nothing of the seams, so the blender is made and prepared beside the seam
     // work: its pyramids are as large as the panorama, and clearing them is most of a prepare.
-    const cv::Ptr<cv::WarperCreator> creator = WarperOfKind(m_c.warper);
+    const cv::Ptr<cv::WarperCreator> creator =
+        plane ? cv::Ptr<cv::WarperCreator>(cv::makePtr<cv::AffineWarper>()) : WarperOfKind(m_c.warper);
     const double composeWorkAspect = 1.0 / workScale;
     const cv::Ptr<RotationWarper> composeWarper = creator->create(static_cast<float>(warpedScale * composeWorkAspect));
     std::vector<CameraParams> composeCameras = cameras;
@@ -358,7 +435,25 @@ PackedDib Stitcher::Run()
         composeCorners[j] = roi.tl();
         sizes[j] = roi.size();
     }
-    const int bands = IpexStitchBands(resultRoi(composeCorners, sizes).area(), m_c.blendStrength);
+    // A placement the adjustment could not settle throws the images far apart or stretches
+    // them past any projection's reach: a panorama wider (or taller) than twice the sources
+    // side by side is none, and making it would exhaust memory.
+    const cv::Rect panorama = resultRoi(composeCorners, sizes);
+    m_failure.width = panorama.width; // what a failure from here on was making
+    m_failure.height = panorama.height;
+    {
+        double widths = 0, heights = 0;
+        for (const cv::Size& size : fullSizes) {
+            widths += size.width;
+            heights += size.height;
+        }
+        const bool finite = std::all_of(composeCameras.begin(), composeCameras.end(), [](const CameraParams& c) {
+            return std::isfinite(c.focal) && cv::checkRange(c.R);
+        });
+        if (!finite || panorama.width > 2 * widths || panorama.height > 2 * heights)
+            return Fail(IpexStitchFailure::NoLayout);
+    }
+    const int bands = IpexStitchBands(panorama.area(), m_c.blendStrength);
     // Declared after what it reads: a way out before composition waits for it here.
     std::future<cv::Ptr<Blender>> preparing = std::async(std::launch::async, [&composeCorners, &sizes, bands, gpu] {
         cv::ocl::setUseOpenCL(gpu);
@@ -463,7 +558,8 @@ PackedDib Stitcher::Run()
     blender->blend(result, resultMask);
     blender.release();
     PackedDib dib = ResultDib(result, m_images[0], deep ? m_bits : 24);
-    if (dib) Post(100);
+    if (!dib) return Fail(IpexStitchFailure::NoMemory);
+    Post(100);
     return dib;
 }
 
@@ -496,11 +592,20 @@ void IpexStitchFindFeatures(const cv::Mat& image, int features, cv::detail::Imag
 PackedDib IpexStitch(int warpKind, int featureKind, int seamKind, int exposureKind, int adjusterKind,
                      int matchConfidence, int confidenceThreshold, int blendStrength, int matchStrength,
                      const ConstPackedDib* images, unsigned count, int waveDirection, const IpexProgress& progress,
-                     std::int32_t* cancel)
+                     std::int32_t* cancel, IpexStitchFailure* failure)
 {
     (void)featureKind; // ORB is the one kind
+    IpexStitchFailure why;
+    if (failure) *failure = why;
     if (count == 0 || !images) return nullptr;
     const IpexStitchComponents c = IpexStitchChoose(warpKind, seamKind, exposureKind, adjusterKind, matchConfidence,
                                                     confidenceThreshold, blendStrength, matchStrength, waveDirection);
-    return IpexGuardPtr([&]() -> PackedDib { return Stitcher(c, images, count, progress, cancel).Run(); });
+    IpexResult status = IpexOk;
+    PackedDib dib =
+        IpexGuardPtr([&]() -> PackedDib { return Stitcher(c, images, count, progress, cancel, why).Run(); }, &status);
+    if (status != IpexOk) why.reason = status == IpexNoMemory ? IpexStitchFailure::NoMemory : IpexStitchFailure::Failed;
+    // A cancelled stitch has no failure to tell.
+    if (cancel && std::atomic_ref<std::int32_t>(*cancel).load() != 0) why = IpexStitchFailure();
+    if (failure) *failure = why;
+    return dib;
 }

@@ -418,10 +418,12 @@ void RunAppCompose(int id, wxWindow* parent)
 
 LRESULT OnStitchJobDone(WPARAM wParam, LPARAM)
 {
-    auto* job = reinterpret_cast<ProgressJob*>(wParam);
+    // Both stitching workers post their StitchContextBase here (as the ProgressJob it is).
+    auto* job = static_cast<StitchContextBase*>(reinterpret_cast<ProgressJob*>(wParam));
     if (!job) return 0;
     if (!OpenResult(*job) && !job->CancelRequested())
-        ui::MessageBoxKey(JobMainWindow(), "ids_stitchfail", MB_ICONERROR);
+        ui::MessageBox(JobMainWindow(), StitchFailureText(job->failure, job->settings.confthresh), wxString(),
+                       MB_ICONERROR);
     job->Release();
     return 0;
 }

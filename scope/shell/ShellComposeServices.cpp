@@ -54,11 +54,11 @@ public:
     }
     PackedDib IpexStitch(int warp, int feature, int seam, int exposure, int adjuster, int matchConfidence,
                          int confidenceThreshold, int blend, int match, const ConstPackedDib* images, unsigned count,
-                         int direction, wxWindow* progress, std::int32_t* cancel) override
+                         int direction, wxWindow* progress, std::int32_t* cancel, IpexStitchFailure* failure) override
     {
         return ::IpexStitch(
             warp, feature, seam, exposure, adjuster, matchConfidence, confidenceThreshold, blend, match, images, count,
-            direction, [progress](int percent) { PostProgress(progress, percent); }, cancel);
+            direction, [progress](int percent) { PostProgress(progress, percent); }, cancel, failure);
     }
     PackedDib IpexHdrFuse(const ConstPackedDib* images, unsigned count) override
     {

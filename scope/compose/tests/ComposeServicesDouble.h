@@ -48,8 +48,9 @@ public:
     }
     PackedDib IpexStitch(int warp, int feature, int seam, int exposure, int adjuster, int matchConfidence,
                          int confidenceThreshold, int blend, int match, const ConstPackedDib* images, unsigned count,
-                         int direction, wxWindow* progress, std::int32_t* cancel) override
+                         int direction, wxWindow* progress, std::int32_t* cancel, IpexStitchFailure*) override
     {
+        // The scripted stitchers give no reason: the general message stands alone.
         return on.IpexStitch
                    ? on.IpexStitch(warp, feature, seam, exposure, adjuster, matchConfidence, confidenceThreshold, blend,
                                    match, images, count, direction, progress, cancel)

@@ -8,6 +8,7 @@
 #include "compose/ComposeEntries.h"
 #include "compose/StitchContext.h"
 #include "imageops/PackedDib.h"
+#include "lingrel/Lingrel.h"
 
 namespace {
 
@@ -79,4 +80,35 @@ TEST(StitchContext, NoStitcherGivesNoResult)
     EXPECT_EQ(job->result, nullptr);
     job->Release();
     std::free(source);
+}
+
+// The failure's sentence follows the general one, with its numbers where the text puts them; a
+// failure without a reason, or memory running out before any size was known, says no more than
+// it knows.
+TEST(StitchContext, TheFailureMessageNamesTheReasonWithItsNumbers)
+{
+    const std::wstring general = lingrel_string("ids_stitchfail");
+    IpexStitchFailure none;
+    EXPECT_EQ(StitchFailureText(none, 100), general);
+    IpexStitchFailure matches;
+    matches.reason = IpexStitchFailure::FewMatches;
+    EXPECT_EQ(StitchFailureText(matches, 100), general + L"\n\n" + lingrel_string("ids_stitchfailmatches"));
+    IpexStitchFailure early;
+    early.reason = IpexStitchFailure::NoMemory;
+    EXPECT_EQ(StitchFailureText(early, 100), general + L"\n\n" + lingrel_string("ids_memory"));
+
+    IpexStitchFailure low;
+    low.reason = IpexStitchFailure::LowConfidence;
+    low.confidence = 17;
+    const std::wstring lowText = StitchFailureText(low, 30);
+    EXPECT_NE(lowText.find(L"confidence of 17, below the Panorama Confidence of 30"), std::wstring::npos) << lowText;
+    IpexStitchFailure layout;
+    layout.reason = IpexStitchFailure::NoLayout;
+    layout.width = 4407;
+    layout.height = 7239;
+    const std::wstring layoutText = StitchFailureText(layout, 100);
+    EXPECT_NE(layoutText.find(L"(4407 x 7239 pixels)"), std::wstring::npos) << layoutText;
+    layout.reason = IpexStitchFailure::NoMemory;
+    const std::wstring memoryText = StitchFailureText(layout, 100);
+    EXPECT_NE(memoryText.find(L"a panorama of 4407 x 7239 pixels"), std::wstring::npos) << memoryText;
 }

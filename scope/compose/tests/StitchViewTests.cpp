@@ -120,6 +120,46 @@ TEST_F(StitchViewTest, PanLeftGrowsTheCanvasAndKeepsAPanoramaOfTheScene)
     EXPECT_GE(close, 0.9 * image->biWidth * image->biHeight);
 }
 
+// With the automatic crop the kept panorama ends where the picture ends: a pan that stops while
+// its last frames are tracked but not yet blended (they moved less than half a frame since the
+// last one blended) leaves no black band on that side, nor anywhere round the picture.
+TEST_F(StitchViewTest, TheAutomaticCropLeavesNoBlackMargin)
+{
+    CStitchView* view = Open();
+    ASSERT_NE(view, nullptr);
+    const int x0 = 2300, y0 = 220, step = 60, count = 14;
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(Feed(view, x0 - step * i, y0 + (i % 2))) << i;
+    CVqBlend& blend = view->Processor()->Blend();
+    ui::test::PumpUntil([&] { return blend.QueuedJobs() == 0; }, 30000);
+    StopCurrentLiveStitch();
+    ASSERT_TRUE(view->HasImage());
+    const PackedDib image = view->Image();
+    // Each outermost row and column holds picture; a black pixel is one no frame went to.
+    const auto black = [&](int x, int y) {
+        const BYTE* p = DibStoredRow(image, y) + 3 * x;
+        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    const int w = image->biWidth, h = image->biHeight;
+    const auto rowHasPicture = [&](int y) {
+        for (int x = 0; x < w; ++x)
+            if (!black(x, y)) return true;
+        return false;
+    };
+    const auto columnHasPicture = [&](int x) {
+        for (int y = 0; y < h; ++y)
+            if (!black(x, y)) return true;
+        return false;
+    };
+    EXPECT_TRUE(columnHasPicture(0)) << w << " x " << h;
+    EXPECT_TRUE(columnHasPicture(w - 1)) << w << " x " << h;
+    EXPECT_TRUE(rowHasPicture(0)) << w << " x " << h;
+    EXPECT_TRUE(rowHasPicture(h - 1)) << w << " x " << h;
+    // The picture is the pan's: at least the first frame and one step per blended frame.
+    EXPECT_GE(w, kW);
+    EXPECT_GE(h, kH);
+    EXPECT_LE(h, kH + 1);
+}
+
 TEST_F(StitchViewTest, WithoutAutoCropTheWholeCanvasIsKept)
 {
     host.profile.WriteProfileInt(L"Stitch", L"AutoCrop", 0);

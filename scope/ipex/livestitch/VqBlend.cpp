@@ -503,11 +503,21 @@ bool CVqBlend::RenderCanvas(std::uint8_t* destination, int width, int height, in
     return true;
 }
 
-cv::Rect CVqBlend::ResultRect(bool crop) const
+cv::Rect CVqBlend::ResultRect(bool crop)
 {
     const cv::Rect canvas(0, 0, m_canvasWidth, m_canvasHeight);
     if (!crop) return canvas;
-    // The content box may reach past a canvas that could not grow.
+    {
+        // The content box takes in every tracked place, also those of frames never blended (the
+        // last ones of a pan, a place a lost registration gave): cropped to it, the panorama kept
+        // black bands where no picture went. The pixels blended are what the crop keeps.
+        std::lock_guard<std::mutex> lock(m_canvasLock);
+        if (m_mask.rows == m_canvasHeight && m_mask.cols == m_canvasWidth) {
+            const cv::Rect blended = cv::boundingRect(m_mask);
+            if (!blended.empty()) return blended;
+        }
+    }
+    // Nothing blended: the content box, which may reach past a canvas that could not grow.
     return cv::Rect(m_contentLeft + m_offsetX, m_contentTop + m_offsetY, m_contentRight - m_contentLeft,
                     m_contentBottom - m_contentTop) &
            canvas;

@@ -55,9 +55,10 @@ public:
     // 24-bit picture of width x height with rows padded to 4 bytes. False while growing.
     bool RenderCanvas(std::uint8_t* destination, int width, int height, int x, int y, int w, int h);
 
-    // Read after the processor has stopped: the crop rectangle (the content box in canvas
-    // coordinates, or the whole canvas), clipped to the canvas.
-    cv::Rect ResultRect(bool crop) const;
+    // Read after the processor has stopped: the crop rectangle (the box of the blended pixels,
+    // the content box in canvas coordinates while nothing is blended, or the whole canvas),
+    // clipped to the canvas.
+    cv::Rect ResultRect(bool crop);
     const cv::Mat& Canvas() const { return m_canvas; }
     const cv::Mat& Mask() const { return m_mask; }
     int CanvasWidth() const { return m_canvasWidth; }

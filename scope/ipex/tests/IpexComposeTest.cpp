@@ -60,6 +60,20 @@ double CorrelationWithOriginal(const cv::Mat& panorama, const cv::Mat& original)
     return best;
 }
 
+// What a camera of focal length f turned by `yaw` degrees about its vertical axis sees of a
+// scene that fills the picture plane of the camera unturned: views that differ in perspective,
+// not by a shift.
+cv::Mat TurnedView(const cv::Mat& scene, double yaw, cv::Size view, double f)
+{
+    const double a = yaw * CV_PI / 180;
+    const cv::Matx33d ks(f, 0, scene.cols / 2.0, 0, f, scene.rows / 2.0, 0, 0, 1);
+    const cv::Matx33d kv(f, 0, view.width / 2.0, 0, f, view.height / 2.0, 0, 0, 1);
+    const cv::Matx33d r(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+    cv::Mat out;
+    cv::warpPerspective(scene, out, cv::Mat(kv * r * ks.inv()), view, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    return out;
+}
+
 struct Stitch {
     int warp = 1, seam = 2, exposure = 2, adjuster = 0, matchconf = 65, confthresh = 100, blend = 5, strength = 25,
         direction = 0;
@@ -83,8 +97,9 @@ struct Stitch {
 // it and every component made where it is first used, with the warper and seam finder the case
 // names: the stitcher's own road (work side by side, the blender prepared while the seams are
 // found) has to give these very bytes. Deep sources are taken without exposure compensation.
+// Tiles of one plane (`plane`) are matched, placed and warped as its shifts.
 PackedDib PlainStitch(const std::vector<ConstPackedDib>& images, const IpexStitchComponents& c,
-                      const cv::Ptr<cv::WarperCreator>& creator, const cv::Ptr<cv::detail::SeamFinder>& seamFinder)
+                      cv::Ptr<cv::WarperCreator> creator, const cv::Ptr<cv::detail::SeamFinder>& seamFinder, bool plane)
 {
     using namespace cv::detail;
     const int bits = images[0]->biBitCount;
@@ -114,7 +129,10 @@ PackedDib PlainStitch(const std::vector<ConstPackedDib>& images, const IpexStitc
     std::vector<MatchesInfo> pairwise;
     const cv::RNG callers = cv::theRNG();
     cv::theRNG() = cv::RNG(); // the matches start from the generator's first state
-    BestOf2NearestMatcher(gpu, c.matchConfidence, 6, 6)(features, pairwise);
+    if (plane)
+        AffineBestOf2NearestMatcher(false, gpu, c.matchConfidence, 6)(features, pairwise);
+    else
+        BestOf2NearestMatcher(gpu, c.matchConfidence, 6, 6)(features, pairwise);
     cv::theRNG() = callers;
     const std::vector<int> kept = leaveBiggestComponent(features, pairwise, c.confidenceThreshold);
     const std::size_t n = kept.size();
@@ -125,10 +143,15 @@ PackedDib PlainStitch(const std::vector<ConstPackedDib>& images, const IpexStitc
         keptSizes.push_back(fullSizes[static_cast<std::size_t>(k)]);
     }
     std::vector<CameraParams> cameras;
-    HomographyBasedEstimator()(features, pairwise, cameras);
+    if (plane)
+        AffineBasedEstimator()(features, pairwise, cameras);
+    else
+        HomographyBasedEstimator()(features, pairwise, cameras);
     for (CameraParams& camera : cameras) camera.R.convertTo(camera.R, CV_32F);
     cv::Ptr<BundleAdjusterBase> adjuster;
-    if (c.adjuster == 1)
+    if (plane)
+        adjuster = cv::makePtr<BundleAdjusterAffinePartial>();
+    else if (c.adjuster == 1)
         adjuster = cv::makePtr<BundleAdjusterReproj>();
     else
         adjuster = cv::makePtr<BundleAdjusterRay>();
@@ -139,13 +162,14 @@ PackedDib PlainStitch(const std::vector<ConstPackedDib>& images, const IpexStitc
     for (const CameraParams& camera : cameras) focals.push_back(static_cast<float>(camera.focal));
     std::sort(focals.begin(), focals.end());
     float warpedScale = n % 2 == 1 ? focals[n / 2] : (focals[n / 2 - 1] + focals[n / 2]) * 0.5f;
-    if (c.wave >= 0) {
+    if (c.wave >= 0 && !plane) {
         std::vector<cv::Mat> rotations;
         for (const CameraParams& camera : cameras) rotations.push_back(camera.R.clone());
         waveCorrect(rotations, static_cast<WaveCorrectKind>(c.wave));
         for (std::size_t i = 0; i < n; ++i) cameras[i].R = rotations[i];
     }
 
+    if (plane) creator = cv::makePtr<cv::AffineWarper>();
     const auto maskOfSize = [bits](cv::Size size) {
         return cv::Mat(size, CV_8U, cv::Scalar(std::min(255, 1 << std::min(bits / 3, 16))));
     };
@@ -254,12 +278,17 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
     const cv::Mat wide = ComposeScene(1600, 720, 21);
     const DibPtr bigLeft = DibOf(wide(cv::Rect(0, 0, 1000, 720)), 14);
     const DibPtr bigRight = DibOf(wide(cv::Rect(600, 0, 1000, 720)), 15);
+    // A turning camera's views: the rotation model, the projection and the straightening chosen.
+    const cv::Mat far = ComposeScene(1600, 600, 31);
+    const DibPtr turnedLeft = DibOf(TurnedView(far, -10, {640, 480}, 700), 16);
+    const DibPtr turnedRight = DibOf(TurnedView(far, 10, {640, 480}, 700), 17);
     struct Case {
         const char* what;
         std::vector<ConstPackedDib> images;
         int warp, seam, exposure, adjuster, direction;
         cv::Ptr<cv::WarperCreator> warper;
         cv::Ptr<SeamFinder> seams;
+        bool plane = true; // crops of one picture are shifts in its plane
     };
     const Case cases[] = {
         {"the wizard's defaults",
@@ -298,6 +327,26 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
          0,
          cv::makePtr<cv::CylindricalWarper>(),
          cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR)},
+        {"a turning camera",
+         {turnedLeft.get(), turnedRight.get()},
+         1,
+         2,
+         2,
+         0,
+         0,
+         cv::makePtr<cv::CylindricalWarper>(),
+         cv::makePtr<GraphCutSeamFinder>(GraphCutSeamFinderBase::COST_COLOR),
+         false},
+        {"a turning camera on a sphere, straightened vertically",
+         {turnedLeft.get(), turnedRight.get()},
+         2,
+         1,
+         1,
+         1,
+         1,
+         cv::makePtr<cv::SphericalWarper>(),
+         cv::makePtr<VoronoiSeamFinder>(),
+         false},
     };
     for (const Case& c : cases) {
         Stitch s;
@@ -309,7 +358,7 @@ TEST_F(IpexStitchTest, PanoramaIsTheStepsInOrderByteForByte)
         const DibPtr got = s.Run(c.images);
         const DibPtr want(
             PlainStitch(c.images, IpexStitchChoose(c.warp, c.seam, c.exposure, c.adjuster, 65, 100, 5, 25, c.direction),
-                        c.warper, c.seams));
+                        c.warper, c.seams, c.plane));
         ASSERT_TRUE(got) << c.what;
         ASSERT_TRUE(want) << c.what;
         ASSERT_EQ(DibImageSize(got.get()), DibImageSize(want.get())) << c.what;
@@ -553,4 +602,139 @@ TEST(IpexAlignToReference, ReplacesPixelsOnSuccessKeepsThemOnFailure)
     EXPECT_EQ(IpexAlignToReference(flat.data(), reference.data(), w, h), -1);
     EXPECT_EQ(flat, before);
     EXPECT_EQ(IpexAlignToReference(nullptr, reference.data(), w, h), -1);
+}
+
+// Tiles cut from one picture with a known overlap, as a stage moving a specimen gives them, at
+// the wizard's defaults, with the plane projection and with the confidence threshold lowered:
+// the panorama is the picture again, in size and in content.
+TEST(IpexStitchTiles, TilesWithKnownOverlapGiveThePictureBack)
+{
+    HookScope hook;
+    struct Case {
+        int width, height, overlapPercent;
+        int across, down; // tiles in a row and in a column
+        unsigned seed;
+        double detail; // fine grain over the picture: more features, more exact matches
+        int warp, confthresh, direction;
+    };
+    const Case cases[] = {
+        {400, 400, 20, 2, 1, 3, 0, 1, 100, 0},  {432, 477, 33, 2, 1, 9, 6, 1, 100, 0},
+        {600, 500, 30, 2, 1, 5, 0, 0, 100, 0},  {800, 600, 25, 2, 1, 6, 6, 1, 30, 0},
+        {500, 400, 30, 1, 2, 7, 0, 1, 100, 0},  {800, 800, 20, 1, 2, 8, 0, 0, 30, 0},
+        {640, 480, 40, 1, 2, 10, 6, 2, 100, 1}, {700, 450, 40, 2, 1, 11, 0, 1, 100, 2},
+        {480, 400, 30, 2, 2, 12, 6, 1, 100, 0},
+    };
+    for (const Case& c : cases) {
+        const int stepX = c.width - c.width * c.overlapPercent / 100;
+        const int stepY = c.height - c.height * c.overlapPercent / 100;
+        const int w = c.width + (c.across - 1) * stepX, h = c.height + (c.down - 1) * stepY;
+        const cv::Mat picture = ComposeScene(w, h, c.seed, c.detail);
+        std::vector<DibPtr> tiles;
+        std::vector<ConstPackedDib> sources;
+        for (int row = 0; row < c.down; ++row)
+            for (int column = 0; column < c.across; ++column) {
+                tiles.push_back(DibOf(picture(cv::Rect(column * stepX, row * stepY, c.width, c.height))));
+                sources.push_back(tiles.back().get());
+            }
+        Stitch s;
+        s.warp = c.warp;
+        s.confthresh = c.confthresh;
+        s.direction = c.direction;
+        IpexStitchFailure why;
+        const DibPtr pano(IpexStitch(s.warp, 0, s.seam, s.exposure, s.adjuster, s.matchconf, s.confthresh, s.blend,
+                                     s.strength, sources.data(), static_cast<unsigned>(sources.size()), s.direction, {},
+                                     &s.cancel, &why));
+        const std::string what = std::to_string(c.across) + " x " + std::to_string(c.down) + " tiles of " +
+                                 std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                                 std::to_string(c.overlapPercent) + " % shared" + (c.detail > 0 ? ", detailed" : "");
+        ASSERT_TRUE(pano) << what << ": reason " << why.reason;
+        EXPECT_EQ(why.reason, IpexStitchFailure::None) << what;
+        EXPECT_NEAR(pano->biWidth, w, 3) << what;
+        EXPECT_NEAR(pano->biHeight, h, 3) << what;
+        // Where the panorama's middle lies in the picture, and how far its pixels are from it.
+        const cv::Mat got = IpexWrapDib(pano.get());
+        const cv::Rect middle(got.cols / 8, got.rows / 8, got.cols * 3 / 4, got.rows * 3 / 4);
+        cv::Mat score;
+        cv::matchTemplate(Grey(picture), Grey(got(middle)), score, cv::TM_CCOEFF_NORMED);
+        cv::Point at;
+        cv::minMaxLoc(score, nullptr, nullptr, nullptr, &at);
+        EXPECT_LE(std::abs(at.x - middle.x), 3) << what;
+        EXPECT_LE(std::abs(at.y - middle.y), 3) << what;
+        // The tiles are placed to a fraction of a pixel (their shifts come from the features'
+        // sub-pixel places), which blurs the fine grain a little; a tile a pixel or more astray
+        // leaves blocks of large differences.
+        cv::Mat diff;
+        cv::absdiff(got(middle), picture(cv::Rect(at, middle.size())), diff);
+        const cv::Scalar error = cv::mean(diff);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LT(error[ch], 6.0) << what << ", channel " << ch;
+        double worst = 0;
+        for (int y = 0; y + 32 <= diff.rows; y += 32)
+            for (int x = 0; x + 32 <= diff.cols; x += 32) {
+                const cv::Scalar block = cv::mean(diff(cv::Rect(x, y, 32, 32)));
+                worst = std::max({worst, block[0], block[1], block[2]});
+            }
+        EXPECT_LT(worst, 12.0) << what;
+    }
+}
+
+// A stitch without a panorama says why: nothing to match in a plain picture, nothing shared by
+// two unrelated pictures, or matches (here the chance ones a lenient ratio test lets through)
+// below the confidence asked for, with the confidence they reached in the threshold's unit; or
+// a placement that would stretch the panorama far past its sources (a turning camera's views
+// one above the other, straightened as a horizontal panorama), with the size it would have had.
+TEST(IpexStitchTiles, AFailedStitchSaysWhy)
+{
+    HookScope hook;
+    const DibPtr plainA = DibOf(cv::Mat(400, 400, CV_8UC3, cv::Scalar(90, 120, 150)));
+    const DibPtr plainB = DibOf(cv::Mat(400, 400, CV_8UC3, cv::Scalar(90, 120, 150)));
+    const DibPtr first = DibOf(ComposeScene(400, 400, 12, 0));
+    const DibPtr unrelated = DibOf(ComposeScene(400, 400, 77, 0));
+    const cv::Mat tall = ComposeScene(600, 1600, 31).t();
+    const DibPtr upper = DibOf(cv::Mat(TurnedView(tall, -10, {640, 480}, 700).t()), 3);
+    const DibPtr lower = DibOf(cv::Mat(TurnedView(tall, 10, {640, 480}, 700).t()), 4);
+    struct Case {
+        const char* what;
+        ConstPackedDib a, b;
+        int matchconf;
+        IpexStitchFailure::Reason reason;
+    };
+    const Case cases[] = {
+        {"plain pictures", plainA.get(), plainB.get(), 65, IpexStitchFailure::FewFeatures},
+        {"unrelated pictures", first.get(), unrelated.get(), 65, IpexStitchFailure::FewMatches},
+        {"unrelated pictures matched leniently", first.get(), unrelated.get(), 1, IpexStitchFailure::LowConfidence},
+        {"views one above the other", upper.get(), lower.get(), 65, IpexStitchFailure::NoLayout},
+    };
+    for (const Case& c : cases) {
+        Stitch s;
+        s.matchconf = c.matchconf;
+        s.confthresh = 30;
+        s.direction = 0;
+        IpexStitchFailure why;
+        const ConstPackedDib images[] = {c.a, c.b};
+        const DibPtr pano(IpexStitch(s.warp, 0, s.seam, s.exposure, s.adjuster, s.matchconf, s.confthresh, s.blend,
+                                     s.strength, images, 2, s.direction, {}, &s.cancel, &why));
+        EXPECT_FALSE(pano) << c.what;
+        EXPECT_EQ(why.reason, c.reason) << c.what;
+        if (c.reason == IpexStitchFailure::LowConfidence) {
+            EXPECT_GT(why.confidence, 0) << c.what;
+            EXPECT_LT(why.confidence, 30) << c.what;
+        } else {
+            EXPECT_EQ(why.confidence, 0) << c.what;
+        }
+        if (c.reason == IpexStitchFailure::NoLayout)
+            EXPECT_TRUE(why.width > 2 * (c.a->biWidth + c.b->biWidth) ||
+                        why.height > 2 * (c.a->biHeight + c.b->biHeight))
+                << c.what << ": " << why.width << " x " << why.height;
+        else
+            EXPECT_EQ(why.width * why.height, 0) << c.what;
+    }
+    // A cancelled stitch has nothing to tell.
+    Stitch s;
+    s.cancel = 1;
+    IpexStitchFailure why;
+    why.reason = IpexStitchFailure::Failed;
+    const ConstPackedDib images[] = {first.get(), unrelated.get()};
+    EXPECT_FALSE(IpexStitch(s.warp, 0, s.seam, s.exposure, s.adjuster, s.matchconf, s.confthresh, s.blend, s.strength,
+                            images, 2, s.direction, {}, &s.cancel, &why));
+    EXPECT_EQ(why.reason, IpexStitchFailure::None);
 }

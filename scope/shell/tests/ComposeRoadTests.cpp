@@ -23,6 +23,7 @@
 #include "compose/StitchWizard.h"
 #include "ipex/IpexMat.h"
 #include "ipex/testing/ComposeScene.h"
+#include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "shell/ComposeServices.h"
 #include "view/ImageWindows.h"
@@ -131,6 +132,116 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     double best = 0;
     cv::minMaxLoc(score, nullptr, &best);
     EXPECT_GT(best, 0.5);
+}
+
+namespace {
+
+// The wizard as a user runs it over the open windows: every image, the option pages, Finish.
+void FinishWizardWithEveryImage()
+{
+    CWizardSheet::SetRunner([](CWizardSheet& sheet) {
+        auto& stitch = dynamic_cast<CStitchPropertySheet&>(sheet);
+        stitch.imagePage->lists.Add(true);
+        EXPECT_TRUE(sheet.PressNext());
+        EXPECT_TRUE(sheet.PressNext());
+        EXPECT_TRUE(sheet.PressFinish());
+        return 0;
+    });
+}
+
+void CloseStillWindows()
+{
+    while (!CScopeView::OpenStillViews().empty()) {
+        CScopeView* view = CScopeView::OpenStillViews().back();
+        view->SetModified(false);
+        view->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+} // namespace
+
+// Two tiles cut with a known overlap from one detailed picture, as a stage moving a specimen
+// gives them, stitched by Tools > Stitch over the open windows at the wizard's defaults, with
+// the plane projection and with the panorama confidence lowered to 30: the new window holds
+// the picture again, within a few pixels in size and place.
+TEST(ComposeRoad, TilesOfOnePictureStitchBackIntoIt)
+{
+    ComposeRoad road;
+    ASSERT_TRUE(road.main);
+    ui::MessageBoxHandler old = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest& r) {
+        ADD_FAILURE() << r.text;
+        return IDOK;
+    });
+    FinishWizardWithEveryImage();
+    struct Case {
+        int width, height, overlap;
+        bool vertical;
+        int wraptype, confthresh;
+    };
+    const Case cases[] = {
+        {432, 477, 144, false, 1, 100}, // the wizard's defaults
+        {600, 420, 120, true, 0, 100},  // the plane projection
+        {760, 500, 230, false, 1, 30},  // the panorama confidence lowered
+    };
+    for (const Case& c : cases) {
+        road.run.app->Profile().WriteProfileInt(L"Stitch", L"Wraptype", c.wraptype);
+        road.run.app->Profile().WriteProfileInt(L"Stitch", L"confthresh", c.confthresh);
+        const int w = c.vertical ? c.width : 2 * c.width - c.overlap;
+        const int h = c.vertical ? 2 * c.height - c.overlap : c.height;
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " tiles sharing " +
+                                 std::to_string(c.overlap) + (c.vertical ? " rows" : " columns");
+        const cv::Mat picture = ipextest::ComposeScene(w, h, 40 + c.overlap, 6);
+        ASSERT_TRUE(
+            OpenImageWithInfo(DibOfMat(picture(cv::Rect(0, 0, c.width, c.height))), nullptr, nullptr, 0, 1.0, 0, 0));
+        ASSERT_TRUE(OpenImageWithInfo(DibOfMat(picture(cv::Rect(w - c.width, h - c.height, c.width, c.height))),
+                                      nullptr, nullptr, 0, 1.0, 0, 0));
+        wxTheApp->ProcessPendingEvents();
+        const std::size_t before = road.Pages();
+        shelltest::SendCommand(road.main, 30244);
+        ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; })) << what;
+        const cv::Mat got = MatOfDib(CScopeView::OpenStillViews().back()->Image());
+        EXPECT_NEAR(got.cols, w, 3) << what;
+        EXPECT_NEAR(got.rows, h, 3) << what;
+        // Where the panorama's middle lies in the picture, and how far its pixels are from it.
+        const cv::Rect middle(got.cols / 8, got.rows / 8, got.cols * 3 / 4, got.rows * 3 / 4);
+        cv::Mat score;
+        cv::matchTemplate(picture, got(middle), score, cv::TM_CCOEFF_NORMED);
+        cv::Point at;
+        cv::minMaxLoc(score, nullptr, nullptr, nullptr, &at);
+        EXPECT_LE(std::abs(at.x - middle.x), 3) << what;
+        EXPECT_LE(std::abs(at.y - middle.y), 3) << what;
+        cv::Mat diff;
+        cv::absdiff(got(middle), picture(cv::Rect(at, middle.size())), diff);
+        const cv::Scalar error = cv::mean(diff);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LT(error[ch], 4.0) << what << ", channel " << ch;
+        CloseStillWindows();
+    }
+    ui::SetMessageBoxHandler(old);
+}
+
+// A stitch that gives no panorama says why: two pictures of nothing in common.
+TEST(ComposeRoad, AFailedStitchSaysWhyInItsMessage)
+{
+    ComposeRoad road;
+    ASSERT_TRUE(road.main);
+    std::vector<wxString> boxes;
+    ui::MessageBoxHandler old = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    FinishWizardWithEveryImage();
+    ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 7, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
+    ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 77, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
+    wxTheApp->ProcessPendingEvents();
+    const std::size_t before = road.Pages();
+    shelltest::SendCommand(road.main, 30244);
+    ASSERT_TRUE(PumpFor([&] { return !boxes.empty(); }));
+    EXPECT_EQ(road.Pages(), before);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_stitchfail")) + "\n\n" + lingrel_string("ids_stitchfailmatches"));
+    ui::SetMessageBoxHandler(old);
+    CloseStillWindows();
 }
 
 TEST(ComposeRoad, ImageStackingTurnsALosslessVideoIntoOneLowNoisePicture)

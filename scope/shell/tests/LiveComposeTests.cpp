@@ -5,14 +5,18 @@
 #include <wx/app.h>
 #include <wx/menu.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
+#include "compose/StitchView.h"
 #include "compose/tests/ComposeServicesDouble.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
 #include "shell/LiveComposition.h"
 #include "shell/StatusBarEx.h"
-
 
 namespace livecompose {
 using namespace shelltest;
@@ -227,6 +231,84 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
     EXPECT_GT(black, all / 2);
     EXPECT_GT(picture, all / 32);
     job->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+// The scene is read by the camera library once per process, when it first enumerates: the
+// test runs only when picked alone (as CTest runs every test).
+class LiveStitchRoad : public LiveRoad {
+protected:
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        if (::testing::GTEST_FLAG(filter).find(name + ".") == std::string::npos) {
+            alone = false;
+            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=" << name << ".*)";
+        }
+        setenv("ZARVIX_SIMULATE_SCENE", "pan:2", 1);
+        LiveRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!alone) return;
+        LiveRoad::TearDown();
+        unsetenv("ZARVIX_SIMULATE_SCENE");
+    }
+    bool alone = true;
+};
+
+// "Crop the result automatically" (on by default) keeps the picture and no black band round
+// it: every outermost row and column of the kept panorama holds picture, whatever frames were
+// tracked but never blended when the stitch stopped.
+TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
+{
+    ASSERT_NE(run->app->Profile().GetProfileInt(L"Stitch", L"AutoCrop", 1), 0);
+    main->OnDeviceCommand(CameraCommand());
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return CameraFrame() && LiveFrameWidth() > 0; }, 60000));
+    CScopeFrame* camera = CameraFrame();
+    const float x = static_cast<float>(LiveFrameWidth() / 2 - 320), y = static_cast<float>(LiveFrameHeight() / 2 - 240);
+    camera->View()->SetSelection(x, y, x + 640, y + 480);
+    camera->SetRoiFromSelection(true);
+    const int seen = camera->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return LiveFrameWidth() == 640 && camera->View()->LiveFramesSeen() >= seen + 5; }, 60000))
+        << LiveFrameWidth() << " x " << LiveFrameHeight();
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_TRUE(Enabled(main, browsejob::Stitch));
+    SendCommand(main, browsejob::Stitch);
+    ASSERT_TRUE(TheComposeServices->LiveStitchRunning());
+    auto* frame = dynamic_cast<CStitchFrame*>(main->GetActiveChild());
+    ASSERT_NE(frame, nullptr);
+    CStitchView* view = frame->StitchView();
+    // The slide moves 5.25 pixels a frame to the left: past half a frame a frame is blended in.
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return view->ComposedFrames() >= 150; }, 240000)) << view->ComposedFrames();
+    SendCommand(main, browsejob::Stitch);
+    ASSERT_FALSE(TheComposeServices->LiveStitchRunning());
+    ASSERT_TRUE(view->HasImage());
+    const ConstPackedDib image = view->Image();
+    const int w = image->biWidth, h = image->biHeight;
+    std::printf("live stitch: %d frames composed, panorama %d x %d\n", view->ComposedFrames(), w, h);
+    const auto black = [&](int px, int py) {
+        const BYTE* p = DibStoredRow(image, py) + 3 * px;
+        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    const auto rowHasPicture = [&](int py) {
+        for (int px = 0; px < w; ++px)
+            if (!black(px, py)) return true;
+        return false;
+    };
+    const auto columnHasPicture = [&](int px) {
+        for (int py = 0; py < h; ++py)
+            if (!black(px, py)) return true;
+        return false;
+    };
+    EXPECT_GT(w, 640); // more than the first frame
+    EXPECT_GE(h, 480);
+    EXPECT_TRUE(columnHasPicture(0));
+    EXPECT_TRUE(columnHasPicture(w - 1));
+    EXPECT_TRUE(rowHasPicture(0));
+    EXPECT_TRUE(rowHasPicture(h - 1));
+    frame->Destroy();
     wxTheApp->ProcessIdle();
 }
 
