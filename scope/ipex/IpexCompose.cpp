@@ -1,5 +1,7 @@
 // Exposure fusion and frame registration for the composition commands.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -73,6 +75,21 @@ constexpr std::size_t kAgreeingFeatures = 6;
 // blobs a planet's bands or a landscape give never line up in such numbers.
 constexpr std::size_t kStarField = 20;
 
+// Stars beyond which the fainter ones are left out: a noisy sky lifts thousands of specks over
+// the detector's level, and pairing stars costs the square of their number.
+constexpr std::size_t kBrightestStars = 200;
+
+std::vector<cv::KeyPoint> BrightestStars(const cv::Mat& grey, std::size_t count)
+{
+    std::vector<cv::KeyPoint> stars = DetectStars(grey, 30, 1.0f);
+    if (stars.size() <= count) return stars;
+    for (cv::KeyPoint& k : stars) k.response = grey.at<std::uint8_t>(cvRound(k.pt.y), cvRound(k.pt.x));
+    std::nth_element(stars.begin(), stars.begin() + static_cast<std::ptrdiff_t>(count), stars.end(),
+                     [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+    stars.resize(count);
+    return stars;
+}
+
 // How far the frame warped by `h` is from the reference where it covers it: the mean squared
 // difference of their grey levels.
 double Mismatch(const cv::Mat& frameGrey, const cv::Mat& referenceGrey, const cv::Mat& h)
@@ -107,8 +124,8 @@ IpexResult IpexAlignVideoFrame(BYTE* frame, const BYTE* reference, int width, in
         // that lays the frame closer on the reference.
         std::vector<cv::Mat> motions;
         std::size_t stars = 0;
-        cv::Mat h = StarHomography(imageGrey, DetectStars(imageGrey, 30, 1.0f), targetGrey,
-                                   DetectStars(targetGrey, 30, 1.0f), nullptr, &stars);
+        cv::Mat h = StarHomography(imageGrey, BrightestStars(imageGrey, kBrightestStars), targetGrey,
+                                   BrightestStars(targetGrey, kBrightestStars), nullptr, &stars);
         if (!h.empty()) motions.push_back(h);
         if (stars < kStarField) {
             try {
