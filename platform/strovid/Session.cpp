@@ -128,6 +128,8 @@ FrameRef Session::Latest()
 
 FrameRef Session::Grabbed()
 {
+    // What the view shows is what a capture takes: a live stacker's picture while it is shown.
+    if (FrameRef stacked = StackPicture()) return stacked;
     if (m_announced) return m_announced;
     return Latest();
 }
@@ -562,10 +564,11 @@ void Session::PutStackPicture(int width, int height, const void* pixels)
     f->bitCount = 24;
     f->stride = RowStride(width, 24);
     f->pixels.resize(f->ImageSize());
-    // The stacker's picture: unpadded BGR rows, top-down (type 16).
+    // The stacker's picture: unpadded BGR rows (type 16) in the order the stacker was fed
+    // them, the frames' stored order, bottom row first.
     const auto* src = static_cast<const std::uint8_t*>(pixels);
     for (int y = 0; y < height; ++y)
-        std::memcpy(f->TopRow(y), src + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        std::memcpy(f->Row(y), src + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
     m_stackPicture = std::move(f);
 }
 

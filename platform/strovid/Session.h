@@ -92,9 +92,10 @@ public:
 
     FrameRef Latest();
     FrameRef LatestStill();
-    // The frame a grab takes: while the view handles a new-frame message, the frame that
-    // message announced (a UI thread behind the camera grabs what it was told about, not a
-    // later frame); otherwise the latest.
+    // The frame a grab takes: the live stacker's picture while it is shown in the frame's
+    // place; else, while the view handles a new-frame message, the frame that message
+    // announced (a UI thread behind the camera grabs what it was told about, not a later
+    // frame); otherwise the latest.
     FrameRef Grabbed();
     // Every delivered frame is announced to the view, none skipped, while a consumer saves each
     // one (time-lapse of every frame). The frames waiting for a slow UI thread are held, up to a

@@ -265,7 +265,8 @@ HRESULT strovid_dfc_export(HSTROVID session, const wchar_t* path);
 void strovid_set_greycalibration(HSTROVID session, const RECT* rect, HWND window, UINT message);
 
 // Live stacking: `frame` gets every frame on Strovid's frame thread (DIB rows padded to 4,
-// 8 or 16 bits per channel). The display pair lets the stacker replace the drawn picture.
+// bottom-up, 8 or 16 bits per channel). The display pair lets the stacker replace the drawn
+// (and grabbed) picture: type 16, unpadded rows in the order the frames gave them.
 // With null functions the feed stops; the call returns once no callback runs any more.
 using StrovidStackFrame = void (*)(void* context, const void* pixels, int width, int height, int bitsPerChannel,
                                    int stride);

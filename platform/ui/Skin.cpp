@@ -52,6 +52,13 @@ void HoverLabelButton::SetHover(bool hover)
     Refresh();
 }
 
+void HoverLabelButton::SetLabel(const wxString& label)
+{
+    if (label == GetLabel()) return;
+    wxControl::SetLabel(label);
+    Refresh();
+}
+
 wxSize HoverLabelButton::DoGetBestSize() const
 {
     wxClientDC dc(const_cast<HoverLabelButton*>(this));

@@ -34,6 +34,8 @@ public:
     bool AcceptsFocus() const override { return IsEnabled(); }
     // Where the label stands while it is not a push button (wxALIGN_RIGHT or wxALIGN_LEFT).
     void SetLabelAlignment(int alignment) { m_alignment = alignment; }
+    // The label is what it paints: a new one is painted at once.
+    void SetLabel(const wxString& label) override;
 
 protected:
     wxSize DoGetBestSize() const override;

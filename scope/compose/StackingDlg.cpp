@@ -126,8 +126,10 @@ void CStackingDlg::OnFrame(const BYTE* pixels, const QuennetBitmapInfoHeader* he
     } else {
         std::memcpy(workFrame.data(), pixels, bytes);
         frameHeader = *header;
-        if (IpexAlignToReference(workFrame.data(), referenceFrame.data(), header->biWidth, header->biHeight) >= 0)
+        if (IpexAlignVideoFrame(workFrame.data(), referenceFrame.data(), header->biWidth, header->biHeight) >= 0)
             AddFrame(workFrame.data());
+        else
+            ++skippedCount;
     }
     PostMessage(WMU_STACKING_STATE, StateFrame, 0);
 }

@@ -45,6 +45,8 @@ public:
     std::vector<std::int32_t> sumThird, sumSecond, sumFirst;
     QuennetBitmapInfoHeader frameHeader{};
     std::int32_t frameCount = 0;
+    // Frames left out because no motion a camera makes brings them onto the first.
+    std::int32_t skippedCount = 0;
     std::int32_t duration = 100;
     bool finished = false;
     wxGauge* progress = nullptr;

@@ -1,5 +1,7 @@
 #include "ipex/FeatureMatcher.h"
 
+#include <algorithm>
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -72,7 +74,7 @@ void FeatureMatcher::Match(const cv::Mat& image, const cv::Mat& reference, std::
     FilterByEpipolarRansac(mutual, imageKeys, referenceKeys, matches);
 }
 
-cv::Mat IpexAlignToReferenceImpl(const cv::Mat& image, const cv::Mat& reference)
+cv::Mat FeatureHomography(const cv::Mat& image, const cv::Mat& reference, std::size_t* inliers)
 {
     FeatureMatcher matcher;
     std::vector<cv::DMatch> matches;
@@ -84,8 +86,16 @@ cv::Mat IpexAlignToReferenceImpl(const cv::Mat& image, const cv::Mat& reference)
         dst.push_back(k2[m.trainIdx].pt);
     }
     if (src.size() < 4) CV_Error(cv::Error::StsError, "too few feature matches to align");
-    const cv::Mat h = cv::findHomography(src, dst, cv::RANSAC, 1.0);
+    std::vector<unsigned char> mask;
+    const cv::Mat h = cv::findHomography(src, dst, cv::RANSAC, 1.0, mask);
     if (h.empty()) CV_Error(cv::Error::StsError, "no homography between the images");
+    if (inliers) *inliers = static_cast<std::size_t>(std::count(mask.begin(), mask.end(), 1));
+    return h;
+}
+
+cv::Mat IpexAlignToReferenceImpl(const cv::Mat& image, const cv::Mat& reference)
+{
+    const cv::Mat h = FeatureHomography(image, reference);
     cv::Mat out;
     cv::warpPerspective(image, out, h, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     return out;

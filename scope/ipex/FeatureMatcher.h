@@ -31,6 +31,9 @@ public:
     double confidence = 0.98;
 };
 
+// The homography (image -> reference) fitted to the matched features (RANSAC, 1 pixel), and
+// how many matches agree with it. Failures, too few matches included, throw cv::Exception.
+cv::Mat FeatureHomography(const cv::Mat& image, const cv::Mat& reference, std::size_t* inliers = nullptr);
 // The image warped into the reference's geometry (8-bit three-channel, same size; black
 // where nothing maps). Failures, too few matches included, throw cv::Exception.
 cv::Mat IpexAlignToReferenceImpl(const cv::Mat& image, const cv::Mat& reference);

@@ -203,3 +203,7 @@ PackedDib IpexHdrFuse(const ConstPackedDib* images, unsigned count);
 // Registers width x height 24-bit pixels (rows padded to 4 bytes) onto the reference's and
 // writes them back in place: 0. On any failure -1 and the frame is unchanged.
 IpexResult IpexAlignToReference(BYTE* frame, const BYTE* reference, int width, int height);
+// The same for a frame of a video stacked onto its first: a star field is registered by its
+// stars, any other picture by its features. -1, the frame unchanged, when neither brings it
+// onto the reference by a motion a camera makes between two frames.
+IpexResult IpexAlignVideoFrame(BYTE* frame, const BYTE* reference, int width, int height);

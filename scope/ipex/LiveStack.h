@@ -131,3 +131,15 @@ std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float de
 // together, as for frames of another part of the sky.
 cv::Mat MatchStarPattern(const std::vector<cv::Point2f>& frameStars, const std::vector<cv::Point2f>& refStars,
                          std::size_t least);
+// Between frames of one camera the sky shifts and turns: a homography (3 x 3) that keeps the
+// frame's orientation, leaves it convex and keeps roughly its area. One from wrong pairs folds,
+// flips or stretches it.
+bool PlausibleCameraMotion(const cv::Mat& homography, cv::Size size);
+// The homography (frame -> reference) measured on the stars it pairs, proposed by the pattern
+// of the brightest stars, else by their descriptors or the shift of the whole pictures; empty
+// when no proposal brings six stars (all, when fewer) onto reference stars by a plausible
+// motion, or either list holds fewer than four. `keep` as for CrossCorrelationShift;
+// `agreeing`, where given, receives the number of stars that agree with it.
+cv::Mat StarHomography(const cv::Mat& frameGrey, const std::vector<cv::KeyPoint>& frameStars, const cv::Mat& refGrey,
+                       const std::vector<cv::KeyPoint>& refStars, CrossCorrelationKeep* keep = nullptr,
+                       std::size_t* agreeing = nullptr);

@@ -99,6 +99,8 @@ void PairByPosition(const std::vector<cv::KeyPoint>& frameStars, const std::vect
         }
 }
 
+} // namespace
+
 // Between frames of one camera the sky shifts and turns: the warped frame keeps its
 // orientation, stays convex and keeps roughly its area. A homography from wrong pairs folds,
 // flips or stretches it.
@@ -128,6 +130,8 @@ bool PlausibleCameraMotion(const cv::Mat& homography, cv::Size size)
     const double ratio = area / ((size.width - 1.0) * (size.height - 1.0));
     return ratio > 0.8 && ratio < 1.25;
 }
+
+namespace {
 
 // Brightest stars of each list that form triangles (the work grows with the cube of it).
 constexpr std::size_t kPatternStars = 25;
@@ -813,6 +817,35 @@ std::vector<cv::KeyPoint> DetectStars(const cv::Mat& grey, int boxSize, float de
     return stars;
 }
 
+cv::Mat StarHomography(const cv::Mat& frameGrey, const std::vector<cv::KeyPoint>& frameStars, const cv::Mat& refGrey,
+                       const std::vector<cv::KeyPoint>& refStars, CrossCorrelationKeep* keep, std::size_t* agreeing)
+{
+    if (frameStars.size() < 4 || refStars.size() < 4) return {};
+    const std::size_t needed = std::min({kConfirmingStars, frameStars.size(), refStars.size()});
+    // The stars are paired by the pattern they form: the motion that lays the triangles of the
+    // brightest frame stars on those of the reference. Should the sky show no such pattern,
+    // the descriptor pairs and the shift of the whole pictures each propose a motion instead.
+    // A proposal is then measured on every star it pairs.
+    std::size_t mostPairs = 0;
+    cv::Mat homography = HomographyFrom(PatternProposal(frameStars, refStars, frameGrey, refGrey, needed), frameStars,
+                                        refStars, frameGrey.size(), needed, &mostPairs);
+    if (homography.empty()) {
+        std::vector<cv::Mat> proposals = DescriptorProposal(frameGrey, refGrey, frameStars, refStars);
+        const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey, keep);
+        proposals.push_back((cv::Mat_<double>(3, 3) << 1, 0, shift.x, 0, 1, shift.y, 0, 0, 1));
+        for (const cv::Mat& proposal : proposals) {
+            std::size_t pairs = 0;
+            cv::Mat h = HomographyFrom(proposal, frameStars, refStars, frameGrey.size(), needed, &pairs);
+            if (!h.empty() && pairs > mostPairs) {
+                mostPairs = pairs;
+                homography = h;
+            }
+        }
+    }
+    if (agreeing) *agreeing = homography.empty() ? 0 : mostPairs;
+    return homography;
+}
+
 int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
 {
     if (!s.align) {
@@ -824,27 +857,7 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
     std::vector<cv::KeyPoint> frameStars = DetectStars(frameGrey, s.boxSize, s.detectorFactor);
     std::vector<cv::KeyPoint> refStars = DetectStars(refGrey, s.boxSize, s.detectorFactor);
     if (frameStars.size() < 4 || refStars.size() < 4) return LiveStackTooFewStars;
-    const std::size_t needed = std::min({kConfirmingStars, frameStars.size(), refStars.size()});
-    // The stars are paired by the pattern they form: the motion that lays the triangles of the
-    // brightest frame stars on those of the reference. Should the sky show no such pattern,
-    // the descriptor pairs and the shift of the whole pictures each propose a motion instead.
-    // A proposal is then measured on every star it pairs.
-    cv::Mat homography = HomographyFrom(PatternProposal(frameStars, refStars, frameGrey, refGrey, needed), frameStars,
-                                        refStars, frame.size(), needed);
-    if (homography.empty()) {
-        std::vector<cv::Mat> proposals = DescriptorProposal(frameGrey, refGrey, frameStars, refStars);
-        const cv::Point2d shift = CrossCorrelationShift(refGrey, frameGrey, &s.correlation);
-        proposals.push_back((cv::Mat_<double>(3, 3) << 1, 0, shift.x, 0, 1, shift.y, 0, 0, 1));
-        std::size_t mostPairs = 0;
-        for (const cv::Mat& proposal : proposals) {
-            std::size_t agreeing = 0;
-            cv::Mat h = HomographyFrom(proposal, frameStars, refStars, frame.size(), needed, &agreeing);
-            if (!h.empty() && agreeing > mostPairs) {
-                mostPairs = agreeing;
-                homography = h;
-            }
-        }
-    }
+    const cv::Mat homography = StarHomography(frameGrey, frameStars, refGrey, refStars, &s.correlation);
     if (homography.empty()) return LiveStackTooFewMatches;
     cv::Mat warped;
     warped.allocator = LargePagesMatAllocator();

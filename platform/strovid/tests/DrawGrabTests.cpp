@@ -225,4 +225,59 @@ TEST_F(DrawGrabTest, StillRequestComesBackWithTheCode)
     EXPECT_EQ(buf[40], 9);
 }
 
+// A stacker that keeps the rows as they came and brightens every pixel: its picture is told
+// from the live frame by its blue, and where its mark stands shows which way up it went back.
+struct BrighteningStacker {
+    std::vector<std::uint8_t> picture;
+    int width = 0, height = 0;
+    static void Frame(void* context, const void* pixels, int width, int height, int, int stride)
+    {
+        auto* self = static_cast<BrighteningStacker*>(context);
+        self->width = width;
+        self->height = height;
+        self->picture.resize(static_cast<std::size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width * 3; ++i) {
+                const std::uint8_t v =
+                    static_cast<const std::uint8_t*>(pixels)[static_cast<std::size_t>(y) * stride + i];
+                self->picture[static_cast<std::size_t>(y) * width * 3 + i] =
+                    static_cast<std::uint8_t>(i % 3 == 0 ? std::min(255, v + 100) : v);
+            }
+    }
+};
+
+TEST_F(DrawGrabTest, TheLiveStackIsShownAndGrabbedTheWayUpItsFramesCame)
+{
+    // A dark picture with a white mark in its top-left corner; an odd width pads the rows.
+    cv::Mat picture = Solid(13, 8, 10, 20, 30);
+    picture(cv::Rect(0, 0, 3, 2)).setTo(cv::Scalar::all(250));
+    StartWith(picture);
+    BrighteningStacker stacker;
+    StrovidDisplayPair display{};
+    strovid_livestack(session, &BrighteningStacker::Frame, &stacker, &display);
+    ASSERT_TRUE(source->Emit(picture));
+    ASSERT_EQ(stacker.width, 13);
+    display.function(display.context, 13, 8, 16, stacker.picture.data());
+    // Drawn: the mark at the top left, as in the frame, never at the bottom left; the stack's blue.
+    const wxImage shown = Draw(13, 8, RECT{0, 0, 13, 8});
+    EXPECT_EQ(shown.GetRed(1, 0), 250);
+    EXPECT_EQ(shown.GetRed(1, 7), 30);
+    EXPECT_EQ(shown.GetBlue(8, 4), 110);
+    // Grabbed (Capture, Save): the shown stack, bottom-up, with the mark in its last rows.
+    const std::size_t stride = (13 * 3 + 3) & ~3u;
+    bool ok = false;
+    const auto grab = Grab(STROVID_FORMAT_RGB24, 40 + stride * 8, 0, 0, 0, 0, &ok);
+    ASSERT_TRUE(ok);
+    const std::uint8_t* rows = grab.data() + 40;
+    const auto at = [&](int x, int topY, int c) { return rows[stride * (7 - topY) + x * 3 + c]; };
+    EXPECT_EQ(at(1, 0, 2), 250);
+    EXPECT_EQ(at(1, 7, 2), 30);
+    EXPECT_EQ(at(8, 4, 0), 110);
+    // Stopped: the live frame is grabbed again.
+    strovid_livestack(session, nullptr, nullptr, nullptr);
+    const auto live = Grab(STROVID_FORMAT_RGB24, 40 + stride * 8, 0, 0, 0, 0, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(live[40 + stride * 3 + 8 * 3], 10);
+}
+
 } // namespace

@@ -346,3 +346,27 @@ TEST_F(SkinControls, SpinVetoKeepsTheValueAndTheRangeClampsIt)
 }
 
 } // namespace
+
+// A size or time shown on a hover button changes while the pointer is elsewhere (the region
+// group's width and height as the selection is dragged): the new text is painted at once.
+TEST_F(SkinControls, AHoverButtonPaintsANewLabelAtOnce)
+{
+    auto* button = new ui::HoverLabelButton(panel, 20, wxPoint(4, 4), wxSize(90, 22));
+    int paints = 0;
+    button->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    frame->Update();
+    wxYield();
+    const int before = paints;
+    SetDlgItemText(panel, 20, "640");
+    button->Update();
+    EXPECT_EQ(button->GetLabel(), "640");
+    EXPECT_GT(paints, before);
+    // The same text again changes nothing to paint.
+    const int after = paints;
+    SetDlgItemText(panel, 20, "640");
+    button->Update();
+    EXPECT_EQ(paints, after);
+}

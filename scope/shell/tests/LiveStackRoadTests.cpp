@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +16,13 @@
 
 #include "LiveRoadFixture.h"
 #include "camera/CameraLiveStackDlg.h"
+#include "imageops/PackedDib.h"
 #include "ipex/LiveStack.h"
 #include "shell/LiveComposition.h"
 #include "shell/ShellHosts.h"
 #include "ui/DlgItems.h"
+#include "view/ScopeView.h"
+#include "zarvix_interfaces.h"
 
 using namespace shelltest;
 
@@ -100,10 +104,48 @@ protected:
         CheckDlgButton(group, modeId, BST_CHECKED);
         CheckDlgButton(group, typeId, BST_CHECKED);
         CheckDlgButton(group, IDC_LS_ALIGN, BST_CHECKED);
+        single = Picture(frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, false));
         Click();
         EXPECT_NE(group->Engine(), nullptr);
         return group;
     }
+    // A bottom-up 24-bit image as a top-down picture; the image is freed.
+    static cv::Mat Picture(PackedDib image)
+    {
+        if (!image) return {};
+        cv::Mat out(image->biHeight, image->biWidth, CV_8UC3);
+        for (int y = 0; y < out.rows; ++y)
+            std::memcpy(out.ptr(y), DibStoredRow(image, out.rows - 1 - y), static_cast<std::size_t>(out.cols) * 3);
+        std::free(image);
+        return out;
+    }
+    // The live view as it is painted at one to one, cut to the part of the picture it shows.
+    cv::Mat Shown()
+    {
+        CScopeView* view = CameraFrame()->View();
+        view->SetLiveZoom(1, 1, false);
+        view->Scroll(0, 0);
+        const wxSize size = view->GetClientSize();
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            view->PaintTo(dc);
+        }
+        const wxImage painted = bitmap.ConvertToImage();
+        RECT r;
+        view->GetImageRect(r);
+        const int w = std::min<int>(size.x - r.left, r.right - r.left),
+                  h = std::min<int>(size.y - r.top, r.bottom - r.top);
+        cv::Mat out(std::max(0, h), std::max(0, w), CV_8UC3);
+        for (int y = 0; y < out.rows; ++y)
+            for (int x = 0; x < out.cols; ++x)
+                out.at<cv::Vec3b>(y, x) = {painted.GetBlue(r.left + x, r.top + y),
+                                           painted.GetGreen(r.left + x, r.top + y),
+                                           painted.GetRed(r.left + x, r.top + y)};
+        return out;
+    }
+    cv::Mat single; // a frame of the camera grabbed just before stacking started
+    void UprightInBothModes(int typeId);
     void Click()
     {
         auto* box = static_cast<wxCheckBox*>(group->FindWindow(IDC_LS_ENABLE));
@@ -280,3 +322,121 @@ TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
     EXPECT_GE(owner.pictures.load(), 100);
     EXPECT_EQ(owner.failures.load(), 0);
 }
+
+namespace {
+
+// How alike two pictures of stars are: the normalised correlation of their grey levels after
+// a blur wider than the sky's drift over a run, which leaves the noise out.
+double StarsLikeness(const cv::Mat& a, const cv::Mat& b)
+{
+    const cv::Rect part(0, 0, std::min(a.cols, b.cols), std::min(a.rows, b.rows));
+    const auto blurred = [&](const cv::Mat& m) {
+        cv::Mat grey;
+        cv::cvtColor(m(part), grey, cv::COLOR_BGR2GRAY);
+        grey.convertTo(grey, CV_32F);
+        cv::GaussianBlur(grey, grey, cv::Size(), 4.0);
+        return grey;
+    };
+    cv::Mat result;
+    cv::matchTemplate(blurred(a), blurred(b), result, cv::TM_CCOEFF_NORMED);
+    return result.at<float>(0, 0);
+}
+
+// How alike two pictures of the planet are: the correlation of the cloud bands across the
+// middle of the disc, top to bottom, each measured from its own disc's centre (the air moves
+// the disc by a few pixels from frame to frame).
+double PlanetLikeness(const cv::Mat& a, const cv::Mat& b)
+{
+    const auto bands = [](const cv::Mat& m) {
+        cv::Mat grey, disc;
+        cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+        // The disc against the sky (the view's thin selection frame hardly counts).
+        cv::threshold(grey, disc, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        grey.convertTo(grey, CV_32F);
+        const cv::Moments mo = cv::moments(disc, true);
+        const double cx = mo.m10 / mo.m00, cy = mo.m01 / mo.m00, radius = std::sqrt(mo.m00 / CV_PI);
+        std::vector<float> profile;
+        for (int dy = -static_cast<int>(radius * 0.7); dy <= static_cast<int>(radius * 0.7); ++dy) {
+            const cv::Rect row(static_cast<int>(cx - radius / 3), static_cast<int>(cy) + dy,
+                               static_cast<int>(radius * 2 / 3), 1);
+            profile.push_back(static_cast<float>(cv::mean(grey(row))[0]));
+        }
+        cv::Mat p(profile, true), smooth;
+        cv::blur(p, smooth, cv::Size(1, 15), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        return cv::Mat(p - smooth);
+    };
+    const cv::Mat pa = bands(a), pb = bands(b);
+    const int n = std::min(pa.rows, pb.rows);
+    cv::Mat result;
+    cv::matchTemplate(pa.rowRange(0, n), pb.rowRange(0, n), result, cv::TM_CCOEFF_NORMED);
+    return result.at<float>(0, 0);
+}
+
+} // namespace
+
+// Both modes, one after the other: the stack the view shows, the picture Capture (F8) opens
+// and the one the live window's Save grabs have the camera's picture the right way up (a
+// single frame's details in their place, not its mirror image top to bottom), and Capture
+// and Save store one of the stacker's pictures, not a single frame.
+void LiveStackRoad::UprightInBothModes(int typeId)
+{
+    // A sum of two frames, and for the planet a dim picture, so that the additive stack keeps
+    // the disc's bands below full scale.
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    if (typeId == IDC_LS_PLANET) {
+        auto* object = static_cast<IZarvix*>(camera->CameraObject());
+        ASSERT_NE(object, nullptr);
+        ASSERT_GE(object->put_AutoExpoEnable(0), 0);
+        ASSERT_GE(object->put_ExpoTime(3000), 0);
+    }
+    auto* stackGroup = main->CameraPane()->FindWindow(1550);
+    ASSERT_NE(stackGroup, nullptr);
+    SetDlgItemText(stackGroup, IDC_LS_NUMBER, "1");
+    for (int modeId : {IDC_LS_ADDITIVE, IDC_LS_AVERAGE}) {
+        SCOPED_TRACE(modeId == IDC_LS_ADDITIVE ? "additive" : "average");
+        const std::size_t before = record.Count();
+        ASSERT_NE(StartStack(modeId, typeId, 640, 480), nullptr);
+        ASSERT_FALSE(single.empty());
+        const cv::Mat frame = single.clone();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return record.Count() >= before + 6; }, 240000)) << record.Count();
+        const cv::Mat shown = Shown();
+        const std::size_t stills = CScopeView::OpenStillViews().size();
+        main->OnHotKey(main->HotKeyCapture());
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(CScopeView::OpenStillViews().size(), stills + 1);
+        const ConstPackedDib capturedImage = CScopeView::OpenStillViews().back()->Image();
+        ASSERT_NE(capturedImage, nullptr);
+        const cv::Mat captured = Picture(DibDuplicate(capturedImage));
+        const cv::Mat saved = Picture(CameraFrame()->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true));
+        Click();
+        CloseStillsSince(stills);
+        cv::Mat mirrored;
+        cv::flip(frame, mirrored, 0);
+        for (const auto& [name, picture] :
+             {std::pair{"shown", &shown}, std::pair{"captured", &captured}, std::pair{"saved", &saved}}) {
+            ASSERT_FALSE(picture->empty()) << name;
+            const auto likeness = typeId == IDC_LS_PLANET ? &PlanetLikeness : &StarsLikeness;
+            const double upright = likeness(*picture, frame), flipped = likeness(*picture, mirrored);
+            std::printf("%s: like the frame %.3f, like its mirror image %.3f\n", name, upright, flipped);
+            EXPECT_GT(upright, 0.15) << name;
+            EXPECT_GT(upright, flipped + 0.15) << name;
+        }
+        // Capture and Save store what the stacker made (the view shows the latest of them); the
+        // stacker's rows run as the frames' stored rows, bottom-up.
+        std::lock_guard<std::mutex> hold(record.lock);
+        for (const auto& [name, picture] : {std::pair{"captured", &captured}, std::pair{"saved", &saved}}) {
+            bool stacked = false;
+            for (std::size_t k = before; k < record.pictures.size() && !stacked; ++k) {
+                cv::Mat upright;
+                cv::flip(record.pictures[k], upright, 0);
+                stacked = upright.size() == picture->size() && cv::norm(upright, *picture, cv::NORM_INF) == 0;
+            }
+            EXPECT_TRUE(stacked) << name << " is not one of the stacker's pictures";
+        }
+    }
+}
+
+TEST_F(PlanetStackRoad, TheStackIsShownCapturedAndSavedUprightInBothModes) { UprightInBothModes(IDC_LS_PLANET); }
+
+TEST_F(DeepSkyStackRoad, TheStackIsShownCapturedAndSavedUprightInBothModes) { UprightInBothModes(IDC_LS_DEEPSKY); }
