@@ -92,9 +92,16 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
     RecalcLayout();
     // The tab activated this frame while it was being made, before the handler above could hear
     // it: the main frame learns of it here, or it keeps the previous window's status layout.
-    if (parent->GetActiveChild() == this)
+    if (parent->GetActiveChild() == this) {
         if (AppHost* host = TheAppHost())
             if (wxWindow* main = host->MainWindow()) ::PostMessage(main, ActiveMessage(), 1, 0);
+        // The view missed that activation too. It takes the panes and the zoom box once the
+        // road that made the frame (a snap, a file, a result) has given it its picture and
+        // layers, unless another window has become the active one by then.
+        CallAfter([this, parent] {
+            if (!IsBeingDeleted() && parent->GetActiveChild() == this) m_view->OnActivated();
+        });
+    }
     return true;
 }
 

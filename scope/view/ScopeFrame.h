@@ -164,6 +164,9 @@ public:
     // A network session's record, still support and focus zone from the network library.
     void ReadNetworkRecord();
     void RefreshLiveResolution();
+    // The live view's layers measure in the current magnification calibration scaled to the
+    // live picture's pixels (microscope mode).
+    void CalibrateLiveLayers();
     void UpdateLiveScale();
     // Steps 4 to 6 of closing: the camera object released, panes detached, the capture
     // layer stopped, titles back and the live geometry reset.

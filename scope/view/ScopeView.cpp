@@ -328,6 +328,12 @@ void CScopeView::SetResolution(double resolution)
     SetModified(true);
 }
 
+double CScopeView::TableResolution(double resolution) const
+{
+    const auto [p, q] = m_captureRatio;
+    return p > 0 && q > 0 ? resolution * p / q : resolution;
+}
+
 // ---------------------------------------------------------------------------------------
 // Painting
 

@@ -507,7 +507,7 @@ void CScopeView::OnActivated()
     UndoClearList();
     UndoSetCurrentView(this);
     UndoShowView(this);
-    if (!AstronomyMode && (m_image || IsLiveMode(m_mode))) {
+    if (!AstronomyMode) {
         if (m_layers.selection) m_layers.selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.
         if (ActiveLayerSet != &m_layers) {

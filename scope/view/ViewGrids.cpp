@@ -219,7 +219,6 @@ struct TickScale {
     int exponent = 0; // E
     double pixelsPerTick = 0;
     int num = 1, den = 1;
-    bool live = false;
     double Offset(int k) const
     {
         if (!calibrated) return MulDiv(k * step, num, den);
@@ -227,8 +226,9 @@ struct TickScale {
     }
     int Label(int k) const
     {
+        // Calibrated ticks, live or still, stand a tenth of the step apart.
         if (!calibrated) return k * step;
-        return live ? k * mantissa : k * mantissa / 10;
+        return k * mantissa / 10;
     }
 };
 
@@ -250,7 +250,6 @@ TickScale StillScale(int num, int den, double resolution)
 TickScale LiveScale(bool vertical)
 {
     TickScale t;
-    t.live = true;
     const LiveGeometryRecord& g = LiveGeometry;
     t.num = g.zoomNumerator > 0 ? g.zoomNumerator : 1;
     t.den = g.zoomDenominator > 0 ? g.zoomDenominator : 1;
