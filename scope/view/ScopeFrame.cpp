@@ -105,6 +105,12 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
     return true;
 }
 
+bool CScopeFrame::IsActiveChild() const
+{
+    const wxAuiMDIParentFrame* parent = GetMDIParentFrame();
+    return parent && parent->GetActiveChild() == this;
+}
+
 UINT CScopeFrame::ActiveMessage() const { return IsLiveMode(m_mode) ? WMU_VIDEO_FRAME_ACTIVE : WMU_IMAGE_FRAME_ACTIVE; }
 
 void CScopeFrame::RecalcLayout()
@@ -208,7 +214,9 @@ LRESULT CScopeFrame::OnRulerScale(WPARAM n, LPARAM d)
         r->SetScale(static_cast<int>(n), static_cast<int>(d));
         r->Repaint();
     }
-    if (AppHost* host = TheAppHost()) host->SetZoomText(static_cast<int>(n), static_cast<int>(d));
+    // The zoom box shows the active window's zoom only.
+    if (IsActiveChild())
+        if (AppHost* host = TheAppHost()) host->SetZoomText(static_cast<int>(n), static_cast<int>(d));
     return 0;
 }
 

@@ -131,6 +131,8 @@ public:
     bool CloseAsked();
     // The kind of frame-active message the frame reports (1134 or 1132).
     virtual UINT ActiveMessage() const;
+    // The main window's active child is this frame.
+    bool IsActiveChild() const;
 
     LRESULT OnChildCreated(WPARAM, LPARAM);
     LRESULT OnCloseFrame(WPARAM, LPARAM);

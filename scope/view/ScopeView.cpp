@@ -867,7 +867,7 @@ void CScopeView::UpdateLayout(int flags)
     MoveOrigin();
     m_crossDrawn = false;
     Refresh();
-    if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+    ShowZoomText();
 }
 
 bool CScopeView::ClientToImage(POINT& p) const

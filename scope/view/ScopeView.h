@@ -293,6 +293,9 @@ public:
     bool CommandEnabled(int id, bool* handled) const;
     // The frame became active: the undo pane, the measurement target and the zoom box follow.
     void OnActivated();
+    // The main frame's zoom box shows this view's zoom (the live zoom in live views), when
+    // the view's window is the active one.
+    void ShowZoomText();
 
     // Image commands
     void RunImageCommand(int id);

@@ -67,7 +67,7 @@ void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
     MoveOrigin();
     Refresh(true);
     if (m_frame) ::PostMessage(m_frame, WMU_RULER_SCALE, 0, 0);
-    if (AppHost* host = TheAppHost()) host->SetZoomText(numerator, denominator);
+    ShowZoomText();
 }
 
 void CScopeView::FitLiveZoom()
