@@ -174,8 +174,9 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
                        {"3080 x 2048 binned 2", 0, 2, 1540, snapResolution / 1e6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.sizeIndex == 0 && LiveFrameWidth() != 3080 && LiveFrameWidth() != 1540)
+        if (c.sizeIndex == 0 && LiveFrameWidth() == 1520) {
             ASSERT_NO_FATAL_FAILURE(ChooseLiveSize(0, 3080));
+        }
         if (c.binning == 2) {
             const int seen = CameraFrame()->View()->LiveFramesSeen();
             CameraFrame()->SetBinning(0x82, false);
