@@ -80,6 +80,17 @@ public:
         Refresh();
     }
 
+    // The ticks over the ruler's length: position in ruler pixels, and for every tenth (major)
+    // tick the value its label shows (calibrated: value x 10^exponent units) and the label.
+    struct RulerTick {
+        int position;
+        bool major;
+        bool calibrated;
+        int value;
+        int exponent;
+        std::wstring label;
+    };
+    std::vector<RulerTick> Ticks() const;
     // Painting, the grid-line drag and the context menu.
     void Paint(wxDC& dc);
     class CScopeView* View() const;

@@ -60,6 +60,23 @@ void ClickLine(CScopeView* view, wxPoint from, wxPoint to)
     wxTheApp->ProcessPendingEvents();
 }
 
+// Two neighbouring labelled ticks of a ruler read the length their distance stands for:
+// ruler pixels over the zoom and the picture's pixels per unit.
+void ExpectRulerReadsTheLength(const CScopeRuler* ruler, double zoom, double pixelsPerUnit)
+{
+    const std::vector<CScopeRuler::RulerTick> ticks = ruler->Ticks();
+    const auto major = [](const CScopeRuler::RulerTick& t) { return t.major; };
+    const auto first = std::find_if(ticks.begin(), ticks.end(), major);
+    ASSERT_NE(first, ticks.end());
+    const auto next = std::find_if(first + 1, ticks.end(), major);
+    ASSERT_NE(next, ticks.end());
+    ASSERT_TRUE(next->calibrated);
+    const double shown = (next->value - first->value) * std::pow(10.0, next->exponent);
+    const double measured = (next->position - first->position) / zoom / pixelsPerUnit;
+    // Positions are whole ruler pixels.
+    EXPECT_NEAR(shown, measured, 1.0 / zoom / pixelsPerUnit) << wxString(first->label) << " " << wxString(next->label);
+}
+
 class CalibrationRoad : public LiveRoad {
 protected:
     void TearDown() override
@@ -163,6 +180,15 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
     EXPECT_NEAR(CameraFrame()->View()->Layers().calibration, snapResolution, 1e-6);
 
     SetCurrentUnit(Micrometre);
+    // The live ruler counts the live picture's share of the sensor: its pixels per micrometre
+    // are the table's (sensor pixels) times video width over sensor width.
+    {
+        SCOPED_TRACE("live ruler");
+        const LiveGeometryRecord& g = LiveGeometry;
+        ExpectRulerReadsTheLength(CameraFrame()->HorizontalRuler(),
+                                  static_cast<double>(g.zoomNumerator) / g.zoomDenominator,
+                                  2 * snapResolution / 1e6 * g.videoWidth / g.sensorWidth);
+    }
     // Three later snaps with a 500-pixel line each: binned live size, full size, full size
     // with the camera binning 2 x 2. A pixel of a binned picture is twice as long.
     struct Case {
@@ -196,6 +222,7 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
         DrawLine(shot, {40, 60}, {540, 60});
         ASSERT_EQ(MeasurementPaneWindow->List()->GetItemCount(), 1) << "the pane lists the new snap's line";
         EXPECT_EQ(PaneLength(), FormatWide(L"%.2f", 500 / c.pixelsPerMicrometre));
+        ExpectRulerReadsTheLength(shot->Frame()->HorizontalRuler(), 1.0, c.pixelsPerMicrometre);
     }
 }
 
