@@ -425,6 +425,11 @@ void CMFCMenuButtonCalibrate::OnShowMenu(wxCommandEvent&)
 
 // ---- the calibration dialog -------------------------------------------------------------
 
+namespace {
+// Image, live stitching and EDF pictures hold a resolution of their own.
+bool TakesResolution(int mode) { return mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf; }
+} // namespace
+
 CCalibrateDlg::CCalibrateDlg(CScopeView* view)
     : wxDialog(view, wxID_ANY, "Calibrate", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), m_view(view)
 {
@@ -478,8 +483,7 @@ CCalibrateDlg::CCalibrateDlg(CScopeView* view)
     unit = std::min(unit, units);
     if (unit >= 1) m_unit->SetSelection(unit - 1);
     EnableDlgItem(this, wxID_OK, FALSE);
-    const int mode = view ? view->Mode() : ViewModeLive;
-    if (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf)
+    if (TakesResolution(view ? view->Mode() : ViewModeLive))
         EnableDlgItem(this, IDC_CAL_APPLY, FALSE);
     else
         ShowDlgItem(this, IDC_CAL_APPLY, FALSE);
@@ -573,10 +577,7 @@ double CCalibrateDlg::Recompute(std::wstring* unitText, bool moveFocus)
 void CCalibrateDlg::Apply()
 {
     const double r = Recompute(nullptr, true);
-    if (r > 0 && m_view) {
-        const int mode = m_view->Mode();
-        if (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf) m_view->SetResolution(r);
-    }
+    if (r > 0 && m_view && TakesResolution(m_view->Mode())) m_view->SetResolution(r);
 }
 
 void CCalibrateDlg::ChooseEndPoint(int command)
@@ -608,6 +609,8 @@ bool CCalibrateDlg::Accept()
     const double r = Recompute(&unit, true);
     if (r <= 0) return false;
     m_name = name;
+    // The picture the line was laid on is calibrated with it, as Apply would.
+    if (m_view && TakesResolution(m_view->Mode())) m_view->SetResolution(r);
     if (!table) return true;
     const int position = table->Count();
     if (position >= MagnificationRecords::Capacity) {
@@ -619,7 +622,9 @@ bool CCalibrateDlg::Accept()
     e = MagnificationEntry{};
     WideToU16(name, e.name, 32);
     WideToU16(unit, e.unit, 16);
-    e.resolution = r;
+    // The table counts the camera's full-resolution pixels: a picture captured binned or at
+    // a reduced size has fewer, larger ones, and later captures are scaled back from this.
+    e.resolution = m_view ? m_view->TableResolution(r) : r;
     TheCalibrationHost->Added(position);
     return true;
 }

@@ -515,7 +515,7 @@ bool Rect::GetKeyPointA(DPoint* out)
 {
     double s = GetUnitScale();
     if (subKind == rkRect || (subKind >= rkLine && subKind <= rkArrow)) {
-        *out = {bounds.right / s, bounds.bottom / s};
+        *out = {bounds.left / s, bounds.top / s};
         return true;
     }
     if (IsDimensionKind() && pointCount == 3) {
@@ -531,7 +531,7 @@ bool Rect::GetKeyPointB(DPoint* out)
 {
     double s = GetUnitScale();
     if (subKind == rkRect || (subKind >= rkLine && subKind <= rkArrow)) {
-        *out = {bounds.left / s, bounds.top / s};
+        *out = {bounds.right / s, bounds.bottom / s};
         return true;
     }
     if (IsDimensionKind() && pointCount == 3) {

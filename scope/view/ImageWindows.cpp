@@ -85,7 +85,10 @@ CScopeView* OpenCapturedImage(PackedDib image, std::uint8_t* layerBlob, const Im
     if (!view) {
         std::free(image);
         std::free(layerBlob);
+        return nullptr;
     }
+    // A calibration made on this picture later is stored in the table's terms.
+    view->SetCapturePixelRatio(width, height);
     return view;
 }
 

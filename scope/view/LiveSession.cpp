@@ -14,6 +14,7 @@
 #include "ui/KeepAwake.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -327,11 +328,22 @@ void CScopeFrame::QueryLiveSizes()
 void CScopeFrame::RefreshLiveResolution()
 {
     LiveGeometry.resolution = 0;
-    // The magnification calibration's resolution comes with the calibration dialogs; until
-    // they land a live picture is uncalibrated.
+    const LiveGeometryRecord& g = LiveGeometry;
+    double value = 0;
+    if (g.sensorWidth > 0 && g.sensorHeight > 0 && g.videoWidth > 0 && g.videoHeight > 0 &&
+        GetCurrentMagnification(value))
+        LiveGeometry.resolution = value;
     m_hRuler->Repaint();
     m_vRuler->Repaint();
     UpdateLiveScale();
+    CalibrateLiveLayers();
+}
+
+void CScopeFrame::CalibrateLiveLayers()
+{
+    if (AstronomyMode || !IsLiveMode(m_mode)) return;
+    const auto [p, q] = GetVideoSize();
+    m_view->Layers().SetCalibration(GetCalibrationScale(p, q));
 }
 
 LRESULT CScopeFrame::OnCalibrationChanged(WPARAM, LPARAM)
@@ -501,8 +513,10 @@ bool ChangeCameraOption(IZarvix* camera, CScopeView* view, unsigned option, int 
 void CScopeFrame::SetBinning(int value, bool force)
 {
     if (ChangeCameraOption(Zarvix(CameraObject()), m_view, 23, value, force, LiveGeometry.binning,
-                           SaneBinningDivisor(value)))
+                           SaneBinningDivisor(value))) {
+        CalibrateLiveLayers();
         UpdateLiveScale();
+    }
 }
 
 void CScopeFrame::SetRotation(int degrees, bool force)

@@ -92,10 +92,23 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
     RecalcLayout();
     // The tab activated this frame while it was being made, before the handler above could hear
     // it: the main frame learns of it here, or it keeps the previous window's status layout.
-    if (parent->GetActiveChild() == this)
+    if (parent->GetActiveChild() == this) {
         if (AppHost* host = TheAppHost())
             if (wxWindow* main = host->MainWindow()) ::PostMessage(main, ActiveMessage(), 1, 0);
+        // The view missed that activation too. It takes the panes and the zoom box once the
+        // road that made the frame (a snap, a file, a result) has given it its picture and
+        // layers, unless another window has become the active one by then.
+        CallAfter([this, parent] {
+            if (!IsBeingDeleted() && parent->GetActiveChild() == this) m_view->OnActivated();
+        });
+    }
     return true;
+}
+
+bool CScopeFrame::IsActiveChild() const
+{
+    const wxAuiMDIParentFrame* parent = GetMDIParentFrame();
+    return parent && parent->GetActiveChild() == this;
 }
 
 UINT CScopeFrame::ActiveMessage() const { return IsLiveMode(m_mode) ? WMU_VIDEO_FRAME_ACTIVE : WMU_IMAGE_FRAME_ACTIVE; }
@@ -201,7 +214,9 @@ LRESULT CScopeFrame::OnRulerScale(WPARAM n, LPARAM d)
         r->SetScale(static_cast<int>(n), static_cast<int>(d));
         r->Repaint();
     }
-    if (AppHost* host = TheAppHost()) host->SetZoomText(static_cast<int>(n), static_cast<int>(d));
+    // The zoom box shows the active window's zoom only.
+    if (IsActiveChild())
+        if (AppHost* host = TheAppHost()) host->SetZoomText(static_cast<int>(n), static_cast<int>(d));
     return 0;
 }
 

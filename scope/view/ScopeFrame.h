@@ -80,6 +80,17 @@ public:
         Refresh();
     }
 
+    // The ticks over the ruler's length: position in ruler pixels, and for every tenth (major)
+    // tick the value its label shows (calibrated: value x 10^exponent units) and the label.
+    struct RulerTick {
+        int position;
+        bool major;
+        bool calibrated;
+        int value;
+        int exponent;
+        std::wstring label;
+    };
+    std::vector<RulerTick> Ticks() const;
     // Painting, the grid-line drag and the context menu.
     void Paint(wxDC& dc);
     class CScopeView* View() const;
@@ -131,6 +142,8 @@ public:
     bool CloseAsked();
     // The kind of frame-active message the frame reports (1134 or 1132).
     virtual UINT ActiveMessage() const;
+    // The main window's active child is this frame.
+    bool IsActiveChild() const;
 
     LRESULT OnChildCreated(WPARAM, LPARAM);
     LRESULT OnCloseFrame(WPARAM, LPARAM);
@@ -164,6 +177,9 @@ public:
     // A network session's record, still support and focus zone from the network library.
     void ReadNetworkRecord();
     void RefreshLiveResolution();
+    // The live view's layers measure in the current magnification calibration scaled to the
+    // live picture's pixels (microscope mode).
+    void CalibrateLiveLayers();
     void UpdateLiveScale();
     // Steps 4 to 6 of closing: the camera object released, panes detached, the capture
     // layer stopped, titles back and the live geometry reset.

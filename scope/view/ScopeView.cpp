@@ -328,6 +328,12 @@ void CScopeView::SetResolution(double resolution)
     SetModified(true);
 }
 
+double CScopeView::TableResolution(double resolution) const
+{
+    const auto [p, q] = m_captureRatio;
+    return p > 0 && q > 0 ? resolution * p / q : resolution;
+}
+
 // ---------------------------------------------------------------------------------------
 // Painting
 
@@ -861,7 +867,7 @@ void CScopeView::UpdateLayout(int flags)
     MoveOrigin();
     m_crossDrawn = false;
     Refresh();
-    if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+    ShowZoomText();
 }
 
 bool CScopeView::ClientToImage(POINT& p) const

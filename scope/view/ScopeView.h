@@ -253,6 +253,14 @@ public:
 
     // Resolution and profile
     void SetResolution(double resolution);
+    // A captured picture's pixels against the camera's full-resolution ones, as the pair
+    // (p, q) that scales the magnification table's value to the picture (value x q / p);
+    // (0, 0) for pictures that did not come from a camera.
+    void SetCapturePixelRatio(int p, int q) { m_captureRatio = {p, q}; }
+    std::pair<int, int> CapturePixelRatio() const { return m_captureRatio; }
+    // The table's pixels per metre (full-resolution camera pixels) for a resolution measured
+    // on this picture.
+    double TableResolution(double resolution) const;
     bool HasProfileShape() const;
     // The red, green and blue values along the selected profile shape (16 bits each); the
     // full-scale value (255, or 1023..65535 for deep images), 0 for none.
@@ -285,6 +293,9 @@ public:
     bool CommandEnabled(int id, bool* handled) const;
     // The frame became active: the undo pane, the measurement target and the zoom box follow.
     void OnActivated();
+    // The main frame's zoom box shows this view's zoom (the live zoom in live views), when
+    // the view's window is the active one.
+    void ShowZoomText();
 
     // Image commands
     void RunImageCommand(int id);
@@ -507,6 +518,7 @@ private:
     PackedDib m_displayCache = nullptr;
     CLayerSet m_layers;
     ImageInfo m_info{};
+    std::pair<int, int> m_captureRatio{0, 0};
     int m_lyrKind = 1;
     std::uint32_t m_flags = 0;
     int m_zoomNum = 1, m_zoomDen = 1;

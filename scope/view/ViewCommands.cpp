@@ -27,6 +27,7 @@
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
+#include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -507,7 +508,7 @@ void CScopeView::OnActivated()
     UndoClearList();
     UndoSetCurrentView(this);
     UndoShowView(this);
-    if (!AstronomyMode && (m_image || IsLiveMode(m_mode))) {
+    if (!AstronomyMode) {
         if (m_layers.selection) m_layers.selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.
         if (ActiveLayerSet != &m_layers) {
@@ -517,8 +518,18 @@ void CScopeView::OnActivated()
     }
     LiveOverlay = IsLiveMode(m_mode) ? 1 : 0;
     TheViewImageServices->RefreshProfileForView(this);
-    if (HasContent())
-        if (AppHost* host = TheAppHost()) host->SetZoomText(m_zoomNum, m_zoomDen);
+    if (HasContent()) ShowZoomText();
+}
+
+void CScopeView::ShowZoomText()
+{
+    if (!m_frame || !m_frame->IsActiveChild()) return;
+    AppHost* host = TheAppHost();
+    if (!host) return;
+    if (IsLiveMode(m_mode))
+        host->SetZoomText(LiveGeometry.zoomNumerator, LiveGeometry.zoomDenominator);
+    else
+        host->SetZoomText(m_zoomNum, m_zoomDen);
 }
 
 bool CScopeView::CommandEnabled(int id, bool* handled) const

@@ -219,7 +219,6 @@ struct TickScale {
     int exponent = 0; // E
     double pixelsPerTick = 0;
     int num = 1, den = 1;
-    bool live = false;
     double Offset(int k) const
     {
         if (!calibrated) return MulDiv(k * step, num, den);
@@ -227,8 +226,9 @@ struct TickScale {
     }
     int Label(int k) const
     {
+        // Calibrated ticks, live or still, stand a tenth of the step apart.
         if (!calibrated) return k * step;
-        return live ? k * mantissa : k * mantissa / 10;
+        return k * mantissa / 10;
     }
 };
 
@@ -250,7 +250,6 @@ TickScale StillScale(int num, int den, double resolution)
 TickScale LiveScale(bool vertical)
 {
     TickScale t;
-    t.live = true;
     const LiveGeometryRecord& g = LiveGeometry;
     t.num = g.zoomNumerator > 0 ? g.zoomNumerator : 1;
     t.den = g.zoomDenominator > 0 ? g.zoomDenominator : 1;
@@ -466,6 +465,33 @@ void CScopeRuler::EndDrag()
     Refresh();
 }
 
+std::vector<CScopeRuler::RulerTick> CScopeRuler::Ticks() const
+{
+    std::vector<RulerTick> ticks;
+    const wxSize size = GetClientSize();
+    const int R = RulerThickness;
+    const bool horizontal = m_kind == 0;
+    const int length = horizontal ? size.x : size.y;
+    const TickScale t =
+        IsLiveMode(m_mode) ? LiveScale(!horizontal) : StillScale(m_scale.first, m_scale.second, m_resolution);
+    const int base = (horizontal ? m_origin.x + R : m_origin.y);
+    const double per = t.calibrated ? t.pixelsPerTick : static_cast<double>(t.step) * t.num / t.den;
+    int k = 0;
+    if (per > 0 && base < 0) k = static_cast<int>(-base / per);
+    for (; per > 0; ++k) {
+        const int p = base + static_cast<int>(t.calibrated ? std::lround(t.Offset(k)) : t.Offset(k));
+        if (p >= length) break;
+        if (p < 0 || (horizontal && p < R)) continue;
+        RulerTick tick{p, k % 10 == 0, t.calibrated, 0, t.calibrated ? t.exponent : 0, {}};
+        if (tick.major) {
+            tick.value = t.Label(k);
+            tick.label = RulerLabelText(tick.value, tick.exponent);
+        }
+        ticks.push_back(std::move(tick));
+    }
+    return ticks;
+}
+
 void CScopeRuler::Paint(wxDC& dc)
 {
     // The skin's ruler face: the Office 2007 styles have their own, the others the button face.
@@ -481,7 +507,7 @@ void CScopeRuler::Paint(wxDC& dc)
     const wxSize size = GetClientSize();
     const int R = RulerThickness;
     const bool horizontal = m_kind == 0;
-    const int length = horizontal ? size.x : size.y, thick = horizontal ? size.y : size.x;
+    const int thick = horizontal ? size.y : size.x;
     const wxColour text = skin.office2007 ? GetSkinTextColor() : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
     dc.SetPen(wxPen(text, 1));
     dc.SetTextForeground(text);
@@ -489,31 +515,21 @@ void CScopeRuler::Paint(wxDC& dc)
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     font.SetPixelSize(wxSize(0, MulDiv(12, ScreenDpiY, 96)));
     dc.SetFont(font);
-    const bool live = IsLiveMode(m_mode);
-    const TickScale t = live ? LiveScale(!horizontal) : StillScale(m_scale.first, m_scale.second, m_resolution);
-    const int base = (horizontal ? m_origin.x + R : m_origin.y);
     const int minorEnd = MulDiv(15, ScreenDpiY, 96);
-    const double per = t.calibrated ? t.pixelsPerTick : static_cast<double>(t.step) * t.num / t.den;
-    int k = 0;
-    if (per > 0 && base < 0) k = static_cast<int>(-base / per);
-    for (; per > 0; ++k) {
-        const int p = base + static_cast<int>(t.calibrated ? std::lround(t.Offset(k)) : t.Offset(k));
-        if (p >= length) break;
-        if (p < 0 || (horizontal && p < R)) continue;
-        const bool major = k % 10 == 0;
-        const int inner = horizontal ? thick - 1 : thick - 1;
-        const int outer = major ? 1 : minorEnd;
+    for (const RulerTick& tick : Ticks()) {
+        const int p = tick.position;
+        const int inner = thick - 1;
+        const int outer = tick.major ? 1 : minorEnd;
         const int at = horizontal && p == R ? p - 1 : p;
         if (horizontal)
             dc.DrawLine(at, inner, at, std::min(outer, inner));
         else
             dc.DrawLine(inner, at, std::min(outer, inner), at);
-        if (!major) continue;
-        const int value = t.Label(k);
-        const wxString label(RulerLabelText(value, t.calibrated ? t.exponent : 0));
+        if (!tick.major) continue;
+        const wxString label(tick.label);
         if (horizontal) {
             dc.DrawText(label, p + RulerLabelGap, 1);
-            if (value == 0 && t.calibrated && std::abs(t.exponent) >= 4) {
+            if (tick.value == 0 && tick.calibrated && std::abs(tick.exponent) >= 4) {
                 int x = p + RulerLabelGap + dc.GetTextExtent(label).x + 2;
                 const wxString head = wxString::Format("(%s10", lingrel_string("ids_mul"));
                 dc.DrawText(head, x, 1);
@@ -521,7 +537,7 @@ void CScopeRuler::Paint(wxDC& dc)
                 wxFont small = font;
                 small.SetPixelSize(wxSize(0, MulDiv(7, ScreenDpiY, 96)));
                 dc.SetFont(small);
-                const wxString power = wxString::Format("%d", t.exponent);
+                const wxString power = wxString::Format("%d", tick.exponent);
                 dc.DrawText(power, x, 0);
                 x += dc.GetTextExtent(power).x;
                 dc.SetFont(font);

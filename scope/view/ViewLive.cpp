@@ -67,7 +67,7 @@ void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
     MoveOrigin();
     Refresh(true);
     if (m_frame) ::PostMessage(m_frame, WMU_RULER_SCALE, 0, 0);
-    if (AppHost* host = TheAppHost()) host->SetZoomText(numerator, denominator);
+    ShowZoomText();
 }
 
 void CScopeView::FitLiveZoom()
@@ -287,6 +287,8 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
     SetStateFromSession(session);
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
         m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+    // A new live size changes the pixels the calibration is scaled to.
+    if (m_frame) m_frame->CalibrateLiveLayers();
     int sw = 0, sh = 0;
     if (strovid_stillimage_size(session, &sw, &sh)) {
         LiveGeometry.stillWidth = sw;

@@ -142,13 +142,13 @@ bool CScopeView::OpenPath(const std::wstring& path)
         }
         // The header's field is pixels per metre for every kind, as the image-file layer
         // writes it; the layers' own calibration wins.
-        if (m_layers.calibration >= Epsilon) {
+        if (m_layers.calibration >= Epsilon)
             m_info.resolution = m_layers.calibration;
-        } else {
-            if (m_info.resolution <= 0 && m_image && m_image->biXPelsPerMeter > 0)
-                m_info.resolution = static_cast<double>(m_image->biXPelsPerMeter);
-            m_layers.SetCalibration(m_info.resolution);
-        }
+        else if (m_info.resolution <= 0 && m_image && m_image->biXPelsPerMeter > 0)
+            m_info.resolution = static_cast<double>(m_image->biXPelsPerMeter);
+        // The layers, the rulers and the unit pane take the resolution chosen here, not the
+        // one the picture was laid out with before the layers were read.
+        UpdateLayout(2);
         OpenSuccessTail();
         return true;
     }
