@@ -2,6 +2,7 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,17 @@ FitsLock LockFitsIfNeeded()
     lock.fork = std::shared_lock<std::shared_mutex>(g_forkGuard);
     if (!reentrant) lock.serial = std::unique_lock<std::mutex>(g_fitsMutex);
     return lock;
+}
+
+bool FirstRowIsTop(const std::string& rowOrder, bool colourPlanes)
+{
+    // A string value as CFITSIO hands it: quotes gone, trailing blanks insignificant.
+    std::string v = rowOrder;
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (v == RowOrderTopDown) return true;
+    if (v == RowOrderBottomUp) return false;
+    return colourPlanes;
 }
 
 child::Limits FitsChildLimits(std::size_t fileBytes, std::uint64_t answerBytes)
@@ -213,6 +225,10 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
             scale = 0;
         }
     }
+    char rowOrder[FLEN_VALUE] = "";
+    int keyStatus = 0;
+    if (fits_read_key(fc.f, TSTRING, RowOrderKeyword, rowOrder, nullptr, &keyStatus)) rowOrder[0] = 0;
+    const bool topFirst = FirstRowIsTop(rowOrder, planes == 3);
     const int depth = eight ? CV_8U : CV_16U;
     const int channels = planes == 3 ? 3 : 1;
     cv::Mat mat = makePicture(h, w, CV_MAKETYPE(depth, channels), !compressed);
@@ -222,8 +238,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
         const int c = planes == 3 ? 2 - p : 0;
         for (int r = 0; r < h; ++r) {
             readRow(p, r);
-            // FITS rows run upwards from the first; the picture's top row is the last one.
-            const int y = h - 1 - r;
+            const int y = topFirst ? r : h - 1 - r;
             for (int x = 0; x < w; ++x) {
                 double v = row[static_cast<std::size_t>(x)];
                 v = std::isfinite(v) ? (v - lo) * scale : 0;
@@ -257,6 +272,9 @@ Bytes EncodeFitsImpl(const cv::Mat& m)
     const int naxis = channels == 3 ? 3 : 2;
     const std::size_t plane = static_cast<std::size_t>(m.cols) * static_cast<std::size_t>(m.rows);
     fits_create_img(fc.f, eight ? BYTE_IMG : USHORT_IMG, naxis, axes, &status);
+    // The rows go out bottom row first, as FITS has them; said so for programs that ask.
+    fits_update_key(fc.f, TSTRING, RowOrderKeyword, const_cast<char*>(RowOrderBottomUp),
+                    const_cast<char*>("first row is the bottom row of the picture"), &status);
     if (eight) {
         std::vector<std::uint8_t> px(plane * static_cast<std::size_t>(channels));
         for (int y = 0; y < m.rows; ++y)

@@ -259,10 +259,12 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
         return WriteFailed;
     }
     if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) {
-        const double ratio = 0; // the capture record's sensor ratio arrives with the live road
+        // The writers take the capture's exposure with the metadata: a file written without
+        // metadata carries none.
+        const double exposure = creator ? CaptureExposureSeconds(*meta) : 0.0;
         ViewFileServices& files = *TheViewFileServices;
-        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, ratio)
-                                : files.WriteFitsImage(path.c_str(), image, meta, creator, ratio);
+        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
+                                : files.WriteFitsImage(path.c_str(), image, meta, creator, exposure);
         if (files.CanWriteFits() && written == 0) return WriteImageOnly;
         ui::MessageBox(this, Format1("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
         return WriteFailed;
@@ -453,7 +455,11 @@ bool CScopeView::QuickSave()
     const int size = LayerBlockSize();
     if (m_hasFileName && OwnFileWritable() && !AstronomyMode && (size == 0 || IsOpenableImageFile(m_path, size)))
         return Save();
-    return QuickSaveImage(m_image, nullptr, m_creator != 0, nullptr, false, m_created, m_info.resolution);
+    // The picture's own capture record goes with it, as with Save As: a quick-saved capture
+    // keeps its exposure, gain, times and object.
+    ImageInfo capture{};
+    ImageInfoCopy(capture, m_info);
+    return QuickSaveImage(m_image, &capture, m_creator != 0, nullptr, false, m_created, m_info.resolution);
 }
 
 bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath,
