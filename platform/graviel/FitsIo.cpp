@@ -142,7 +142,21 @@ struct FitsCloser {
 // within its size, which changes nothing; more room is refused, so no claim in a header can
 // make it grow.
 thread_local std::size_t t_inputSize = 0;
-void* RefuseGrowth(void* p, std::size_t n) { return n <= t_inputSize ? p : nullptr; }
+thread_local bool t_growthRefused = false;
+void* RefuseGrowth(void* p, std::size_t n)
+{
+    if (n <= t_inputSize) return p;
+    t_growthRefused = true;
+    return nullptr;
+}
+
+// The library's text for a failed read. Growth refused is a file shorter than its header
+// says, which the library reports as memory it could not allocate: that says nothing true
+// about the file, so the damaged-file message stands alone.
+std::string ReadErrorText(int status)
+{
+    return status == MEMORY_ALLOCATION && t_growthRefused ? std::string() : FitsErrorText(status);
+}
 
 // `makePicture` gives the picture of the rows, columns and type asked for; `backed` says the
 // file holds every sample of it (not tile-compressed), so the picture is no larger than the
@@ -152,16 +166,17 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
     std::size_t size = data.size();
     void* mem = const_cast<std::uint8_t*>(data.data());
     t_inputSize = size;
+    t_growthRefused = false;
     int status = 0;
     FitsCloser fc;
     if (fits_open_memfile(&fc.f, "image.fits", READONLY, &mem, &size, 0, RefuseGrowth, &status)) {
         fc.f = nullptr;
-        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+        FitsFail("ids_graviel_damaged", ReadErrorText(status));
     }
     int bitpix = 0, naxis = 0;
     long axes[3] = {0, 0, 0};
     if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
-        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+        FitsFail("ids_graviel_damaged", ReadErrorText(status));
     // A tile-compressed image follows an empty primary header: the first image with data.
     bool compressed = false;
     for (int hdu = 2; naxis == 0; ++hdu) {
@@ -173,7 +188,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
         compressed = fits_is_compressed_image(fc.f, &status) != 0;
         if (type != IMAGE_HDU && !compressed) continue;
         if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
-            FitsFail("ids_graviel_damaged", FitsErrorText(status));
+            FitsFail("ids_graviel_damaged", ReadErrorText(status));
     }
     if (naxis < 2 || (naxis == 3 && axes[2] != 1 && axes[2] != 3)) FitsFail("ids_graviel_unsupported");
     if (axes[0] <= 0 || axes[1] <= 0) FitsFail("ids_graviel_damaged");
@@ -186,7 +201,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
     // short file would otherwise read as a blank picture of the claimed size.
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     if (fits_get_hduaddrll(fc.f, &headStart, &dataStart, &dataEnd, &status))
-        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+        FitsFail("ids_graviel_damaged", ReadErrorText(status));
     const std::uint64_t dataBytes =
         plane * static_cast<std::uint64_t>(planes) * static_cast<std::uint64_t>(std::abs(bitpix) / 8);
     // (Compressed tiles hold less; the child's limits bound what a damaged table can do.)
@@ -201,7 +216,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
                                                      static_cast<std::size_t>(r) * static_cast<std::size_t>(w)) +
                                1;
         if (fits_read_img(fc.f, TDOUBLE, first, w, nullptr, row.data(), &anyNull, &status))
-            FitsFail("ids_graviel_damaged", FitsErrorText(status));
+            FitsFail("ids_graviel_damaged", ReadErrorText(status));
     };
     // 8 and 16 bits as they are; wider data stretched over 16 bits.
     double lo = 0, scale = 1;
