@@ -2,6 +2,7 @@
 #include <wx/datetime.h>
 #include <wx/dialog.h>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <sys/resource.h>
@@ -16,12 +17,15 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include "StrovidTestSupport.h"
 #include "TestPaths.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
+#include "strovid/Recorder.h"
 #include "strovid/SerWriter.h"
 #include "strovid/VideoEncoder.h"
 #include "ui/DlgItems.h"
@@ -200,6 +204,87 @@ void GrabbedMeans(const std::vector<std::uint8_t>& grab, double mean[3])
                 }
     }
     for (int c = 0; c < 3; ++c) mean[c] = count[c] > 0 ? sum[c] / count[c] : 0;
+}
+
+// Every frame of a video file decoded to top-down BGR, the decoder told to stop at any damage
+// it can see, and every error it reports counted.
+struct DecodedVideo {
+    std::vector<cv::Mat> frames;
+    int errors = 0;
+    std::vector<std::string> messages;
+};
+
+std::atomic<int>* g_decodeErrors = nullptr;
+std::mutex g_decodeLogLock;
+std::vector<std::string>* g_decodeMessages = nullptr;
+
+DecodedVideo DecodeEveryFrame(const std::filesystem::path& path)
+{
+    DecodedVideo out;
+    std::atomic<int> errors{0};
+    {
+        std::lock_guard<std::mutex> lock(g_decodeLogLock);
+        g_decodeErrors = &errors;
+        g_decodeMessages = &out.messages;
+    }
+    av_log_set_callback([](void*, int level, const char* format, va_list args) {
+        if (level > AV_LOG_ERROR) return;
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::lock_guard<std::mutex> lock(g_decodeLogLock);
+        if (g_decodeErrors) ++*g_decodeErrors;
+        if (g_decodeMessages) g_decodeMessages->push_back(text);
+    });
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) >= 0) {
+        avformat_find_stream_info(format, nullptr);
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index >= 0) {
+            AVStream* stream = format->streams[index];
+            const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+            AVCodecContext* ctx = avcodec_alloc_context3(decoder);
+            avcodec_parameters_to_context(ctx, stream->codecpar);
+            ctx->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+            ctx->thread_count = 1;
+            if (decoder && avcodec_open2(ctx, decoder, nullptr) >= 0) {
+                AVPacket* packet = av_packet_alloc();
+                AVFrame* picture = av_frame_alloc();
+                const auto receive = [&] {
+                    while (avcodec_receive_frame(ctx, picture) >= 0) {
+                        if (picture->decode_error_flags || (picture->flags & AV_FRAME_FLAG_CORRUPT)) ++errors;
+                        cv::Mat bgr(picture->height, picture->width, CV_8UC3);
+                        SwsContext* sws = sws_getContext(
+                            picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                            picture->width, picture->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+                        std::uint8_t* dst[1] = {bgr.data};
+                        const int dstStride[1] = {static_cast<int>(bgr.step)};
+                        sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+                        sws_freeContext(sws);
+                        out.frames.push_back(bgr);
+                    }
+                };
+                while (av_read_frame(format, packet) >= 0) {
+                    if (packet->stream_index == index && packet->size > 0) {
+                        if (avcodec_send_packet(ctx, packet) < 0) ++errors;
+                        receive();
+                    }
+                    av_packet_unref(packet);
+                }
+                avcodec_send_packet(ctx, nullptr);
+                receive();
+                av_frame_free(&picture);
+                av_packet_free(&packet);
+            }
+            avcodec_free_context(&ctx);
+        }
+        avformat_close_input(&format);
+    }
+    av_log_set_callback(av_log_default_callback);
+    std::lock_guard<std::mutex> lock(g_decodeLogLock);
+    g_decodeErrors = nullptr;
+    g_decodeMessages = nullptr;
+    out.errors = errors;
+    return out;
 }
 
 class RecordingTest : public StrovidFixture {
@@ -716,6 +801,93 @@ TEST_F(RecordingTest, ColourSerRecordingsHoldEveryChannelOfAGrab)
                   3 * levels);
     }
     strovid_stop(s);
+}
+
+// Every frame a recording writes decodes without an error the decoder can see, in order, as
+// the frame that was delivered: each codec, through FFmpeg's encoders and OpenCV's writer, at
+// the size of the binned reference camera (95 x 64 blocks of 16).
+TEST_F(RecordingTest, EveryRecordedFrameDecodesWholeAsTheFrameDelivered)
+{
+    Start();
+    strovid::Session* s = strovid::S(session);
+    const int w = 1520, h = 1024;
+    // OpenCV 4.6's own MJPEG encoder damaged the last block of the 28th of these (the
+    // decoder found 67 errors in it).
+    constexpr int kFrames = 28;
+    // A picture of its own for every frame: a slope, noise and a mark that moves, none of
+    // them symmetric.
+    std::vector<cv::Mat> delivered;
+    cv::RNG rng(78);
+    for (int i = 0; i < kFrames; ++i) {
+        cv::Mat pic(h, w, CV_8UC3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pic.at<cv::Vec3b>(y, x) =
+                    cv::Vec3b(static_cast<std::uint8_t>(40 + x / 12), static_cast<std::uint8_t>(30 + y / 8),
+                              static_cast<std::uint8_t>(90 + (x + y) / 20));
+        cv::Mat noise(h, w, CV_8UC3);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 12);
+        pic += noise;
+        cv::rectangle(pic, cv::Rect(40 + (i % 24) * 37, 60 + (i % 24) * 11, 120, 48), cv::Scalar(250, 250, 250),
+                      cv::FILLED);
+        delivered.push_back(pic);
+    }
+    struct Case {
+        const char* name;
+        strovid::RecordingKind kind;
+        std::uint32_t codec;
+        bool ffmpeg;
+    };
+    const Case cases[] = {
+        {"AVI MJPG (FFmpeg)", strovid::RecordingKind::Avi, win::VideoFourCC('M', 'J', 'P', 'G'), true},
+        {"AVI MJPG (OpenCV)", strovid::RecordingKind::Avi, win::VideoFourCC('M', 'J', 'P', 'G'), false},
+        {"MP4 mp4v", strovid::RecordingKind::Mp4, win::VideoFourCC('m', 'p', '4', 'v'), true},
+        {"MP4 H.264", strovid::RecordingKind::Mp4, win::VideoFourCC('a', 'v', 'c', '1'), true},
+        {"AVI H.264", strovid::RecordingKind::Avi, win::VideoFourCC('H', '2', '6', '4'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ffmpeg && !strovid::VideoEncoder::Available(strovid::VideoCodecOf(c.codec))) continue;
+        strovid::RecordingOptions o;
+        o.path = Temp(std::string("every-") + std::to_string(&c - cases) +
+                      (c.kind == strovid::RecordingKind::Mp4 ? ".mp4" : ".avi"))
+                     .wstring();
+        o.kind = c.kind;
+        o.codec = c.codec;
+        o.ffmpeg = c.ffmpeg;
+        o.fps = 25;
+        o.frameLimit = kFrames;
+        frame->messages.clear();
+        ASSERT_EQ(s->StartRecording(o), S_OK);
+        for (const cv::Mat& pic : delivered) {
+            ASSERT_TRUE(source->Emit(pic));
+            // The writer keeps up: no frame is left out for a full queue.
+            ASSERT_TRUE(
+                Until([&] { return strovid_dwframecount(session) >= static_cast<DWORD>(&pic - delivered.data() + 1); },
+                      30000));
+        }
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }, 30000));
+        const DecodedVideo v = DecodeEveryFrame(o.path);
+        EXPECT_EQ(v.errors, 0) << (v.messages.empty() ? std::string() : v.messages.front());
+        ASSERT_EQ(v.frames.size(), delivered.size());
+        for (std::size_t i = 0; i < delivered.size(); ++i) {
+            ASSERT_EQ(v.frames[i].cols, w);
+            ASSERT_EQ(v.frames[i].rows, h);
+            // Lossy, but close everywhere: no block, row or frame is another's.
+            cv::Mat diff;
+            cv::absdiff(v.frames[i], delivered[i], diff);
+            const cv::Scalar mean = cv::mean(diff);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_LT(mean[ch], 8.0) << "frame " << i << " channel " << ch;
+            // Block by block (16 x 16): the worst block of the picture stays close too.
+            double worst = 0;
+            for (int y = 0; y + 16 <= h; y += 16)
+                for (int x = 0; x + 16 <= w; x += 16) {
+                    const cv::Scalar m = cv::mean(diff(cv::Rect(x, y, 16, 16)));
+                    worst = std::max({worst, m[0], m[1], m[2]});
+                }
+            EXPECT_LT(worst, 40.0) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitrate)
