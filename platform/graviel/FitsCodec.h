@@ -30,6 +30,16 @@ Result DecodeInProcess(const std::vector<std::uint8_t>& data, std::uint64_t maxP
 // 8-bit or 16-bit grey or BGR (top-down) to a FITS file's bytes.
 Result Encode(const cv::Mat& picture, std::vector<std::uint8_t>& out);
 
+// The keyword other FITS programs read for the order of the rows, and its two values.
+inline constexpr char RowOrderKeyword[] = "ROWORDER";
+inline constexpr char RowOrderTopDown[] = "TOP-DOWN";
+inline constexpr char RowOrderBottomUp[] = "BOTTOM-UP";
+// Whether an image's first row is the picture's top row, one rule for every reader and every
+// BITPIX: the ROWORDER value decides where it names an order; without it a picture of three
+// colour planes keeps its first row at the top, as the program has always stored colour
+// pictures, and any other image follows the FITS convention of the first row at the bottom.
+bool FirstRowIsTop(const std::string& rowOrder, bool colourPlanes);
+
 // The FITS standard allows only printable ASCII in header cards, and the compression
 // library's keyword parsing aborts the process on some other bytes: every card of every
 // header the file's sizes lead to must be printable before the library sees the file.

@@ -2,6 +2,7 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,17 @@ FitsLock LockFitsIfNeeded()
     lock.fork = std::shared_lock<std::shared_mutex>(g_forkGuard);
     if (!reentrant) lock.serial = std::unique_lock<std::mutex>(g_fitsMutex);
     return lock;
+}
+
+bool FirstRowIsTop(const std::string& rowOrder, bool colourPlanes)
+{
+    // A string value as CFITSIO hands it: quotes gone, trailing blanks insignificant.
+    std::string v = rowOrder;
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (v == RowOrderTopDown) return true;
+    if (v == RowOrderBottomUp) return false;
+    return colourPlanes;
 }
 
 child::Limits FitsChildLimits(std::size_t fileBytes, std::uint64_t answerBytes)
@@ -130,7 +142,21 @@ struct FitsCloser {
 // within its size, which changes nothing; more room is refused, so no claim in a header can
 // make it grow.
 thread_local std::size_t t_inputSize = 0;
-void* RefuseGrowth(void* p, std::size_t n) { return n <= t_inputSize ? p : nullptr; }
+thread_local bool t_growthRefused = false;
+void* RefuseGrowth(void* p, std::size_t n)
+{
+    if (n <= t_inputSize) return p;
+    t_growthRefused = true;
+    return nullptr;
+}
+
+// The library's text for a failed read. Growth refused is a file shorter than its header
+// says, which the library reports as memory it could not allocate: that says nothing true
+// about the file, so the damaged-file message stands alone.
+std::string ReadErrorText(int status)
+{
+    return status == MEMORY_ALLOCATION && t_growthRefused ? std::string() : FitsErrorText(status);
+}
 
 // `makePicture` gives the picture of the rows, columns and type asked for; `backed` says the
 // file holds every sample of it (not tile-compressed), so the picture is no larger than the
@@ -140,16 +166,17 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
     std::size_t size = data.size();
     void* mem = const_cast<std::uint8_t*>(data.data());
     t_inputSize = size;
+    t_growthRefused = false;
     int status = 0;
     FitsCloser fc;
     if (fits_open_memfile(&fc.f, "image.fits", READONLY, &mem, &size, 0, RefuseGrowth, &status)) {
         fc.f = nullptr;
-        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+        FitsFail("ids_graviel_damaged", ReadErrorText(status));
     }
     int bitpix = 0, naxis = 0;
     long axes[3] = {0, 0, 0};
     if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
-        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+        FitsFail("ids_graviel_damaged", ReadErrorText(status));
     // A tile-compressed image follows an empty primary header: the first image with data.
     bool compressed = false;
     for (int hdu = 2; naxis == 0; ++hdu) {
@@ -161,7 +188,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
         compressed = fits_is_compressed_image(fc.f, &status) != 0;
         if (type != IMAGE_HDU && !compressed) continue;
         if (fits_get_img_param(fc.f, 3, &bitpix, &naxis, axes, &status))
-            FitsFail("ids_graviel_damaged", FitsErrorText(status));
+            FitsFail("ids_graviel_damaged", ReadErrorText(status));
     }
     if (naxis < 2 || (naxis == 3 && axes[2] != 1 && axes[2] != 3)) FitsFail("ids_graviel_unsupported");
     if (axes[0] <= 0 || axes[1] <= 0) FitsFail("ids_graviel_damaged");
@@ -174,7 +201,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
     // short file would otherwise read as a blank picture of the claimed size.
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     if (fits_get_hduaddrll(fc.f, &headStart, &dataStart, &dataEnd, &status))
-        FitsFail("ids_graviel_damaged", FitsErrorText(status));
+        FitsFail("ids_graviel_damaged", ReadErrorText(status));
     const std::uint64_t dataBytes =
         plane * static_cast<std::uint64_t>(planes) * static_cast<std::uint64_t>(std::abs(bitpix) / 8);
     // (Compressed tiles hold less; the child's limits bound what a damaged table can do.)
@@ -189,7 +216,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
                                                      static_cast<std::size_t>(r) * static_cast<std::size_t>(w)) +
                                1;
         if (fits_read_img(fc.f, TDOUBLE, first, w, nullptr, row.data(), &anyNull, &status))
-            FitsFail("ids_graviel_damaged", FitsErrorText(status));
+            FitsFail("ids_graviel_damaged", ReadErrorText(status));
     };
     // 8 and 16 bits as they are; wider data stretched over 16 bits.
     double lo = 0, scale = 1;
@@ -213,6 +240,10 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
             scale = 0;
         }
     }
+    char rowOrder[FLEN_VALUE] = "";
+    int keyStatus = 0;
+    if (fits_read_key(fc.f, TSTRING, RowOrderKeyword, rowOrder, nullptr, &keyStatus)) rowOrder[0] = 0;
+    const bool topFirst = FirstRowIsTop(rowOrder, planes == 3);
     const int depth = eight ? CV_8U : CV_16U;
     const int channels = planes == 3 ? 3 : 1;
     cv::Mat mat = makePicture(h, w, CV_MAKETYPE(depth, channels), !compressed);
@@ -222,8 +253,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
         const int c = planes == 3 ? 2 - p : 0;
         for (int r = 0; r < h; ++r) {
             readRow(p, r);
-            // FITS rows run upwards from the first; the picture's top row is the last one.
-            const int y = h - 1 - r;
+            const int y = topFirst ? r : h - 1 - r;
             for (int x = 0; x < w; ++x) {
                 double v = row[static_cast<std::size_t>(x)];
                 v = std::isfinite(v) ? (v - lo) * scale : 0;
@@ -257,6 +287,9 @@ Bytes EncodeFitsImpl(const cv::Mat& m)
     const int naxis = channels == 3 ? 3 : 2;
     const std::size_t plane = static_cast<std::size_t>(m.cols) * static_cast<std::size_t>(m.rows);
     fits_create_img(fc.f, eight ? BYTE_IMG : USHORT_IMG, naxis, axes, &status);
+    // The rows go out bottom row first, as FITS has them; said so for programs that ask.
+    fits_update_key(fc.f, TSTRING, RowOrderKeyword, const_cast<char*>(RowOrderBottomUp),
+                    const_cast<char*>("first row is the bottom row of the picture"), &status);
     if (eight) {
         std::vector<std::uint8_t> px(plane * static_cast<std::size_t>(channels));
         for (int y = 0; y < m.rows; ++y)

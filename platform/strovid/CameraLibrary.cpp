@@ -361,7 +361,8 @@ private:
         std::uint32_t fourcc = 0, bits = 0;
         m_cam->get_RawFormat(&fourcc, &bits);
         const HRESULT depth = m_cam->get_MaxBitDepth();
-        const bool mono = m_cam->get_MonoMode() > 0;
+        // The library answers S_OK for a monochrome sensor and S_FALSE (1) for a colour one.
+        const bool mono = m_cam->get_MonoMode() == S_OK;
         if (IZarvixStillImage* s = StillInterface()) {
             if (s->get_StillResolution(m_stillIndex, &sw, &sh) < 0) sw = sh = 0;
             s->Release();

@@ -1,8 +1,8 @@
 #include "strovid/Recorder.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp> // the quality's name: the encoder comes from the loaded module
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp> // property and back-end names: the writer comes from the loaded module
 
 #include <sys/stat.h>
 
@@ -25,7 +25,8 @@ namespace strovid {
 
 struct Recorder::Video {
     std::unique_ptr<VideoEncoder> encoder;
-    std::unique_ptr<cv::VideoWriter> writer;
+    std::unique_ptr<JpegAviWriter> jpegs;
+    std::vector<std::uint8_t> jpeg;
     cv::Mat topDown;
     cv::Mat eight;
     int width = 0;
@@ -270,21 +271,22 @@ bool Recorder::WriteOne(const FrameRef& frame)
             return true;
         }
         cv::flip(*src, v.topDown, 0);
-        if (!v.writer) {
-            const win::OpenCvFiles* files = win::OpenCvFilesModule();
-            if (!files) return false;
-            // OpenCV's own MJPEG writer, which takes a quality in place of a bitrate. It refuses a
-            // rate below one frame a second, which a camera exposing longer than a second
-            // delivers at: such a file is stamped with one a second rather than not written.
-            const std::vector<int> params = {cv::VIDEOWRITER_PROP_QUALITY, std::clamp(m_options.quality, 1, 100)};
-            v.writer.reset(files->openWriter(path, cv::CAP_OPENCV_MJPEG, static_cast<int>(fourcc),
-                                             m_options.fps > 0 ? std::max(1.0, m_options.fps) : 25.0, f->width,
-                                             f->height, params, true));
-            if (!v.writer) return false;
+        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        if (!files) return false;
+        if (!v.jpegs) {
+            // JPEG pictures of a quality in place of a bitrate, from the image codecs, stored as
+            // they are. (OpenCV's own MJPEG video writer took the same quality, but its encoder
+            // damaged the last block of an occasional frame.)
+            v.jpegs = std::make_unique<JpegAviWriter>();
+            if (!v.jpegs->Open(path, f->width, f->height, m_options.fps > 0 ? m_options.fps : 25.0)) return false;
+            v.width = f->width;
+            v.height = f->height;
         }
-        if (v.topDown.cols != v.writer->get(cv::CAP_PROP_FRAME_WIDTH) && v.writer->get(cv::CAP_PROP_FRAME_WIDTH) > 0)
-            return true;
-        v.writer->write(v.topDown);
+        // A frame of another size (a resolution change) is left out: one file, one size.
+        if (f->width != v.width || f->height != v.height) return true;
+        const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, std::clamp(m_options.quality, 1, 100)};
+        if (!files->encode(".jpg", v.topDown, v.jpeg, params) || !v.jpegs->Write(v.jpeg.data(), v.jpeg.size()))
+            return false;
     } catch (const cv::Exception&) {
         return false;
     }
@@ -324,10 +326,13 @@ void Recorder::Finish()
             std::lock_guard<std::mutex> lock(m_lock);
             m_figures.failed = true;
         }
-        if (m_video->writer) m_video->writer->release();
+        if (m_video->jpegs && !m_video->jpegs->Close()) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_figures.failed = true;
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_options.kind == RecordingKind::Avi && m_figures.frameCount >= 2 && m_lastWrittenMs > m_firstWrittenMs &&
-            (m_video->encoder || m_video->writer) && !StampAviRate(win::ToUtf8(m_options.path), m_figures.fps))
+            (m_video->encoder || m_video->jpegs) && !StampAviRate(win::ToUtf8(m_options.path), m_figures.fps))
             m_figures.failed = true;
         m_figures.bytes = FileBytes(win::ToUtf8(m_options.path));
         m_video.reset();

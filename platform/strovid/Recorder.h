@@ -1,6 +1,6 @@
 // A recording of one session: SER through our own writer, AVI/MP4 through FFmpeg's encoders
-// (or OpenCV's own MJPEG writer when FFmpeg is not preferred), on a writer thread fed by
-// reference from the frame road.
+// (or, when FFmpeg is not preferred, JPEG pictures of the image codecs stored in an AVI), on
+// a writer thread fed by reference from the frame road.
 #pragma once
 
 #include <atomic>
@@ -23,8 +23,8 @@ struct RecordingOptions {
     std::wstring path;
     RecordingKind kind = RecordingKind::Avi;
     std::uint32_t codec = 0; // FourCC for AVI/MP4 (0: MJPG for AVI, mp4v for MP4)
-    bool ffmpeg = true;      // FFmpeg's encoders, else OpenCV's own MJPEG writer (AVI only)
-    int quality = 90;        // percent: MJPG quality of OpenCV's writer
+    bool ffmpeg = true;      // FFmpeg's encoders, else JPEG pictures of the image codecs (AVI only)
+    int quality = 90;        // percent: JPEG quality of those pictures
     int bitRatePercent = 90; // percent of the codec's default bitrate for the picture (FFmpeg)
     int frameStep = 1;       // every n-th frame
     DWORD timeLimitMs = 0;   // 0: none

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "win/WinTypes.h"
 
@@ -261,6 +262,86 @@ bool VideoEncoder::Close()
     std::unique_ptr<State> s = std::move(m_state);
     if (!s) return true;
     bool ok = !s->failed && s->Drain(nullptr);
+    if (s->headerWritten && av_write_trailer(s->format) < 0) ok = false;
+    return ok;
+}
+
+struct JpegAviWriter::State {
+    AVFormatContext* format = nullptr;
+    AVStream* stream = nullptr;
+    AVPacket* packet = nullptr;
+    bool fileOpen = false;
+    bool headerWritten = false;
+    bool failed = false;
+    std::int64_t next = 0;
+
+    ~State()
+    {
+        av_packet_free(&packet);
+        if (format) {
+            if (fileOpen) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+JpegAviWriter::JpegAviWriter() = default;
+JpegAviWriter::~JpegAviWriter() { Close(); }
+
+bool JpegAviWriter::Open(const std::string& path, int width, int height, double fps)
+{
+    Close();
+    if (width <= 0 || height <= 0) return false;
+    auto s = std::make_unique<State>();
+    if (avformat_alloc_output_context2(&s->format, nullptr, "avi", path.c_str()) < 0 || !s->format) return false;
+    s->stream = avformat_new_stream(s->format, nullptr);
+    s->packet = av_packet_alloc();
+    if (!s->stream || !s->packet) return false;
+    AVCodecParameters* p = s->stream->codecpar;
+    p->codec_type = AVMEDIA_TYPE_VIDEO;
+    p->codec_id = AV_CODEC_ID_MJPEG;
+    p->codec_tag = MKTAG('M', 'J', 'P', 'G');
+    p->width = width;
+    p->height = height;
+    p->format = AV_PIX_FMT_YUVJ420P;
+    const AVRational rate = Rate(fps);
+    s->stream->time_base = av_inv_q(rate);
+    s->stream->avg_frame_rate = rate;
+    s->stream->r_frame_rate = rate;
+    if (avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+    s->fileOpen = true;
+    if (avformat_write_header(s->format, nullptr) < 0) return false;
+    s->headerWritten = true;
+    m_state = std::move(s);
+    return true;
+}
+
+bool JpegAviWriter::Write(const std::uint8_t* jpeg, std::size_t size)
+{
+    State* s = m_state.get();
+    if (!s || s->failed || !jpeg || size == 0 || size > INT32_MAX) return false;
+    // The muxer keeps the bytes it is handed only while it writes them: they stay the caller's.
+    av_packet_unref(s->packet);
+    s->packet->data = const_cast<std::uint8_t*>(jpeg);
+    s->packet->size = static_cast<int>(size);
+    s->packet->stream_index = s->stream->index;
+    s->packet->flags = AV_PKT_FLAG_KEY;
+    s->packet->pts = s->packet->dts = s->next;
+    s->packet->duration = 1;
+    av_packet_rescale_ts(s->packet, av_inv_q(s->stream->avg_frame_rate), s->stream->time_base);
+    const bool ok = av_write_frame(s->format, s->packet) >= 0;
+    s->packet->data = nullptr;
+    s->packet->size = 0;
+    ++s->next;
+    s->failed = !ok;
+    return ok;
+}
+
+bool JpegAviWriter::Close()
+{
+    std::unique_ptr<State> s = std::move(m_state);
+    if (!s) return true;
+    bool ok = !s->failed;
     if (s->headerWritten && av_write_trailer(s->format) < 0) ok = false;
     return ok;
 }

@@ -53,4 +53,25 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// An AVI file of JPEG pictures encoded elsewhere: each picture is stored as it is, as one
+// frame of an MJPEG stream, at one rate for the whole file.
+class JpegAviWriter {
+public:
+    JpegAviWriter();
+    ~JpegAviWriter();
+    JpegAviWriter(const JpegAviWriter&) = delete;
+    JpegAviWriter& operator=(const JpegAviWriter&) = delete;
+
+    // Creates the file and writes its header. False (and nothing left open) when it cannot.
+    bool Open(const std::string& path, int width, int height, double fps);
+    // One JPEG picture of the opened size, the next frame.
+    bool Write(const std::uint8_t* jpeg, std::size_t size);
+    // Writes the index and closes the file. False when any of it failed.
+    bool Close();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 } // namespace strovid

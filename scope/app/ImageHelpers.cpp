@@ -633,6 +633,13 @@ template <class To, class From> void CopySharedMetadata(To& to, const From& from
 } // namespace
 
 void ImageInfoFromCaptureInfo(ImageInfo& info, const CaptureInfo& capture) { CopySharedMetadata(info, capture); }
+
+double CaptureExposureSeconds(const ImageInfo& info)
+{
+    return info.exposureNumerator > 0 && info.exposureDenominator > 0
+               ? static_cast<double>(info.exposureNumerator) / info.exposureDenominator
+               : 0.0;
+}
 void ImageInfoToCaptureInfo(CaptureInfo& capture, const ImageInfo& info) { CopySharedMetadata(capture, info); }
 void ImageInfoCopy(ImageInfo& to, const ImageInfo& from)
 {

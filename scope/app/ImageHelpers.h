@@ -133,6 +133,8 @@ struct CaptureInfo {
 void ImageInfoFromCaptureInfo(ImageInfo& info, const CaptureInfo& capture);
 void ImageInfoToCaptureInfo(CaptureInfo& capture, const ImageInfo& info);
 void ImageInfoCopy(ImageInfo& to, const ImageInfo& from);
+// The capture's exposure in seconds (numerator / denominator); 0 when the record holds none.
+double CaptureExposureSeconds(const ImageInfo& info);
 // Copies UTF-8 text into a fixed field, cut at a character boundary so that the field keeps
 // its terminating zero.
 void CopyUtf8Field(char* field, std::size_t fieldSize, const std::string& text);

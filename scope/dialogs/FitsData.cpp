@@ -119,9 +119,9 @@ void WriteCard(fitsfile* f, const Card& c, int* status)
 
 bool IsReservedKeyword(const std::string& k)
 {
-    static const char* const fixed[] = {"SIMPLE", "BITPIX",   "NAXIS",   "EXTEND",   "BZERO",
-                                        "BSCALE", "BLANK",    "PCOUNT",  "GCOUNT",   "XTENSION",
-                                        "END",    "CHECKSUM", "DATASUM", "COLORTYP", "BITDEPTH"};
+    static const char* const fixed[] = {"SIMPLE",  "BITPIX",   "NAXIS",    "EXTEND",   "BZERO", "BSCALE",
+                                        "BLANK",   "PCOUNT",   "GCOUNT",   "XTENSION", "END",   "CHECKSUM",
+                                        "DATASUM", "COLORTYP", "BITDEPTH", "ROWORDER"};
     for (const char* f : fixed)
         if (k == f) return true;
     if (k.rfind("NAXIS", 0) == 0) {
@@ -374,6 +374,10 @@ template <class Room> bool ReadFirstImage(const std::vector<std::uint8_t>& file,
         char value[FLEN_VALUE] = "";
         if (fits_read_key(fc.f, TSTRING, "COLORTYP", value, nullptr, &status) == 0) out.colortyp = value;
         status = 0;
+        char order[FLEN_VALUE] = "";
+        if (fits_read_key(fc.f, TSTRING, graviel::fitscodec::RowOrderKeyword, order, nullptr, &status) == 0)
+            out.roworder = order;
+        status = 0;
         if (out.bitpix == 16) {
             long depth = 0;
             if (fits_read_key(fc.f, TLONG, "BITDEPTH", &depth, nullptr, &status) == 0) out.bitdepth = depth;
@@ -389,6 +393,7 @@ struct ChildHead {
     std::int32_t done, naxis, bitpix;
     std::int64_t width, height, planes, bitdepth;
     char colortyp[72];
+    char roworder[72];
 };
 
 bool ChecksPass(const std::vector<std::uint8_t>& file)
@@ -434,6 +439,7 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
             head->planes = found.planes;
             head->bitdepth = found.bitdepth;
             std::snprintf(head->colortyp, sizeof head->colortyp, "%s", found.colortyp.c_str());
+            std::snprintf(head->roworder, sizeof head->roworder, "%s", found.roworder.c_str());
             head->done = 1;
         },
         reply, &graviel::fitscodec::FitsForkGuard());
@@ -441,6 +447,7 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
     ChildHead head;
     std::memcpy(&head, reply.data(), sizeof head);
     head.colortyp[sizeof head.colortyp - 1] = 0;
+    head.roworder[sizeof head.roworder - 1] = 0;
     if (!head.done || (head.bitpix != 8 && head.bitpix != 16) || head.width <= 0 || head.height <= 0 ||
         head.width > 65535 || head.height > 65535 || (head.planes != 1 && head.planes != 3))
         return false;
@@ -463,6 +470,7 @@ bool ReadImageBytes(const std::vector<std::uint8_t>& file, Image& out)
     out.planes = static_cast<long>(head.planes);
     out.bitdepth = static_cast<long>(head.bitdepth);
     out.colortyp = head.colortyp;
+    out.roworder = head.roworder;
     return true;
 }
 

@@ -30,6 +30,7 @@ struct Image {
     std::uint16_t* Words16() const { return reinterpret_cast<std::uint16_t*>(samples); }
     std::string colortyp; // empty when absent
     long bitdepth = 0;    // 0 when absent (16-bit only)
+    std::string roworder; // ROWORDER; empty when absent
 };
 // Asks for huge pages where whole ones fit in [data, data + size), before the memory is first
 // written: fresh memory of a large picture taken page by page cost several times its reading

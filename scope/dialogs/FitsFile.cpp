@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "graviel/FitsCodec.h"
 #include "graviel/Graviel.h"
 #include "win/Utf8.h"
 
@@ -80,6 +81,16 @@ bool ParseDecimal(const std::string& text, double& out)
 }
 
 std::string PathUtf8(const wchar_t* path) { return path ? win::ToUtf8(path) : std::string(); }
+
+// The order the rows are stored in, for other FITS programs: pictures keep their top row
+// first, raw frames their bottom row (the FITS convention).
+Card RowOrderCard(bool topFirst)
+{
+    namespace fc = graviel::fitscodec;
+    return topFirst
+               ? StringCard(fc::RowOrderKeyword, fc::RowOrderTopDown, "first row is the top row of the picture")
+               : StringCard(fc::RowOrderKeyword, fc::RowOrderBottomUp, "first row is the bottom row of the picture");
+}
 } // namespace
 
 void DibGuard::Release()
@@ -186,6 +197,7 @@ int WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, bool metadata, const
     }
     if (bits >= 9 && bits <= 15 && !stretch)
         spec.ownCards.push_back(NumberCard("BITDEPTH", CardType::Unsigned, 0, bits, "Bit Depth"));
+    spec.ownCards.push_back(RowOrderCard(false));
     return fitsdata::WriteImage(PathUtf8(path), spec);
 }
 
@@ -240,6 +252,7 @@ int WriteFitsImage(const wchar_t* path, ConstPackedDib image, bool metadata, con
     };
     if (bpp >= 24) spec.ownCards.push_back(StringCard("COLORTYP", "RGB", "Color type"));
     if (deep) spec.ownCards.push_back(NumberCard("BITDEPTH", CardType::Unsigned, 0, bpp, "Bit Depth"));
+    spec.ownCards.push_back(RowOrderCard(true));
     if (metadata) WriteFitsKeywords(spec.listCards, values);
     return fitsdata::WriteImage(PathUtf8(path), spec);
 }
@@ -251,6 +264,8 @@ PackedDib ReadFitsImage(const wchar_t* path)
     const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const bool eight = img.bitpix == 8;
+    // One order for every kind of file and every reader (the image-file layer's too).
+    const bool topFirst = graviel::fitscodec::FirstRowIsTop(img.roworder, img.naxis == 3);
     if (img.naxis == 2) {
         std::uint32_t fourcc = 0;
         if (img.colortyp.size() == 4) {
@@ -259,11 +274,10 @@ PackedDib ReadFitsImage(const wchar_t* path)
             if (IsBayerFourCC(named)) fourcc = SwapBayerNaming(named);
         }
         if (!fourcc) {
-            // Grey: the first FITS row is the top row, as the writers store it.
             PackedDib dib = DibAllocate(w, h, 24);
             if (!dib) return nullptr;
             for (int y = 0; y < h; ++y) {
-                BYTE* row = DibStoredRow(dib, DibPictureRow(dib, y));
+                BYTE* row = DibStoredRow(dib, DibPictureRow(dib, topFirst ? y : h - 1 - y));
                 for (int x = 0; x < w; ++x) {
                     const std::size_t i = static_cast<std::size_t>(y) * w + x;
                     const BYTE v = eight ? img.Bytes8()[i] : static_cast<BYTE>(img.Words16()[i] >> 8);
@@ -285,8 +299,9 @@ PackedDib ReadFitsImage(const wchar_t* path)
                 ++depth;
             }
         }
+        // COLORTYP names the cells of the picture's top rows, which the demosaic takes first.
         void* samples = img.samples;
-        ReverseRows(samples, static_cast<std::size_t>(w), static_cast<std::size_t>(h), eight ? 1 : 2);
+        if (!topFirst) ReverseRows(samples, static_cast<std::size_t>(w), static_cast<std::size_t>(h), eight ? 1 : 2);
         PackedDib dib = DibAllocate(w, h, eight ? 24 : 48);
         if (!dib) return nullptr;
         fitsdata::AdviseHugePages(DibPixels(dib), DibRowStride(dib) * static_cast<std::size_t>(h));
@@ -296,7 +311,7 @@ PackedDib ReadFitsImage(const wchar_t* path)
         if (!eight && depth < 16) dib->biBitCount = static_cast<WORD>(3 * depth);
         return dib;
     }
-    // Three planes: red, green, blue; the first FITS row is the top row.
+    // Three planes: red, green, blue.
     int bitCount = eight ? 24 : 48;
     int shift = 0;
     if (!eight && img.bitdepth > 8) {
@@ -312,7 +327,7 @@ PackedDib ReadFitsImage(const wchar_t* path)
     PackedDib dib = DibAllocate(w, h, bitCount);
     if (!dib) return nullptr;
     for (int y = 0; y < h; ++y) {
-        BYTE* row = DibStoredRow(dib, DibPictureRow(dib, y));
+        BYTE* row = DibStoredRow(dib, DibPictureRow(dib, topFirst ? y : h - 1 - y));
         for (int x = 0; x < w; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
             for (int c = 0; c < 3; ++c) {

@@ -9,6 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
+#include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
 #include "ui/Launcher.h"
@@ -109,11 +110,9 @@ bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstri
         request.initialExtension = L"fit";
         if (!TheViewDialogServices->FitsSaveDialog(parent, request, path, options)) return false;
     }
-    const double exposure = info.exposureNumerator > 0 && info.exposureDenominator > 0
-                                ? static_cast<double>(info.exposureNumerator) / info.exposureDenominator
-                                : 0.0;
     ImageInfo meta{};
     ImageInfoFromCaptureInfo(meta, info);
+    const double exposure = CaptureExposureSeconds(meta);
     meta.optionInts[1] = options[0];
     meta.optionInts[2] = options[1];
     ViewFileServices& files = *TheViewFileServices;

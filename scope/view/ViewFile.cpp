@@ -153,7 +153,8 @@ bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* cap
         meta.format = r.formatOut;
         meta.options = r.optionsOut;
         if (AstronomyMode && (PathHasExtension(r.pathOut, L"fit") || PathHasExtension(r.pathOut, L"fits"))) {
-            ok = TheViewFileServices->WriteFitsImage(r.pathOut.c_str(), image, &meta, 1, 0) == 0;
+            ok = TheViewFileServices->WriteFitsImage(r.pathOut.c_str(), image, &meta, 1,
+                                                     CaptureExposureSeconds(meta)) == 0;
         } else {
             meta.layerData = block.first;
             meta.layerSize = static_cast<std::uint32_t>(block.first ? block.second : 0);

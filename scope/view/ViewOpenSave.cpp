@@ -41,6 +41,18 @@ wxString Format2(const char* key, const std::wstring& a, const std::wstring& b)
     return text;
 }
 
+// The message of a file that could not be read: which file and what kind of file (the
+// image-file layer's name of its type when the caller names none), then why.
+std::wstring UnreadableFileText(const std::wstring& path, std::wstring kind, const std::wstring& reason)
+{
+    if (kind.empty())
+        if (const GravielFmtInfo* format = Graviel_GetFmtInfo(Graviel_GetExtFmt(path.c_str())))
+            kind = wxString(format->shortName).ToStdWstring();
+    wxString text = kind.empty() ? Format1("ids_openfilefailed", path) : Format2("ids_openkindfailed", kind, path);
+    if (!reason.empty()) text += "\n" + wxString(reason);
+    return text.ToStdWstring();
+}
+
 void AddRecent(const std::wstring& path)
 {
     if (AppHost* host = TheAppHost()) host->AddRecentFile(path);
@@ -106,8 +118,9 @@ bool CScopeView::OpenPath(const std::wstring& path)
             const int rc = TheViewFileServices->SerOpen(path.c_str(), &m_ser);
             PackedDib frame = rc >= 0 ? TheViewFileServices->SerReadFrame(&m_ser, 0) : nullptr;
             if (rc < 0 || !frame) {
-                const char* key = rc == -2 ? "ids_errorfile" : rc == -3 ? "ids_unsupportformat" : "ids_erropenfile";
-                ShowOpenFailure(lingrel_string(key));
+                // A header that opened but a frame that cannot be read is a damaged file too.
+                const char* why = rc == -3 ? "ids_serunsupported" : rc == -1 ? "ids_serunopened" : "ids_serdamaged";
+                ShowOpenFailure(UnreadableFileText(path, L"SER", lingrel_string(why)));
                 return false;
             }
             FitInitialZoom(frame);
@@ -137,7 +150,8 @@ bool CScopeView::OpenPath(const std::wstring& path)
     } else if (PathHasExtension(path, L"lyr")) {
         std::wstring error;
         if (!ReadLyrFile(this, path, error)) {
-            ShowOpenFailure(error);
+            // A reader that fails without a reason (nothing to tell) stays silent.
+            ShowOpenFailure(error.empty() ? error : UnreadableFileText(path, L"LYR", error));
             return false;
         }
         // The header's field is pixels per metre for every kind, as the image-file layer
@@ -190,7 +204,7 @@ bool CScopeView::OpenThroughGraviel(const std::wstring& path)
     TheViewImageServices->RefreshProfileForView(this);
     if (!m_image) {
         if (m_info.errorText[0]) {
-            ShowOpenFailure(m_info.errorText);
+            ShowOpenFailure(UnreadableFileText(path, std::wstring(), m_info.errorText));
             return false;
         }
         m_flags |= ViewFlagFromFile;
@@ -259,10 +273,12 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
         return WriteFailed;
     }
     if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) {
-        const double ratio = 0; // the capture record's sensor ratio arrives with the live road
+        // The writers take the capture's exposure with the metadata: a file written without
+        // metadata carries none.
+        const double exposure = creator ? CaptureExposureSeconds(*meta) : 0.0;
         ViewFileServices& files = *TheViewFileServices;
-        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, ratio)
-                                : files.WriteFitsImage(path.c_str(), image, meta, creator, ratio);
+        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
+                                : files.WriteFitsImage(path.c_str(), image, meta, creator, exposure);
         if (files.CanWriteFits() && written == 0) return WriteImageOnly;
         ui::MessageBox(this, Format1("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
         return WriteFailed;
@@ -453,7 +469,11 @@ bool CScopeView::QuickSave()
     const int size = LayerBlockSize();
     if (m_hasFileName && OwnFileWritable() && !AstronomyMode && (size == 0 || IsOpenableImageFile(m_path, size)))
         return Save();
-    return QuickSaveImage(m_image, nullptr, m_creator != 0, nullptr, false, m_created, m_info.resolution);
+    // The picture's own capture record goes with it, as with Save As: a quick-saved capture
+    // keeps its exposure, gain, times and object.
+    ImageInfo capture{};
+    ImageInfoCopy(capture, m_info);
+    return QuickSaveImage(m_image, &capture, m_creator != 0, nullptr, false, m_created, m_info.resolution);
 }
 
 bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath,

@@ -67,7 +67,8 @@ struct FakeCamera : FakeCameraBase {
         return S_OK;
     }
     HRESULT get_MaxBitDepth() override { return 12; }
-    HRESULT get_MonoMode() override { return 0; }
+    // S_OK for a monochrome sensor, S_FALSE (1) for a colour one, as the library answers.
+    HRESULT get_MonoMode() override { return monoAnswer; }
     HRESULT Start(ZarvixDataCallback, ZarvixDataCallbackV2, ZarvixDataCallbackEx ex, ZarvixBufferCallback buf,
                   void* ctx, ZarvixEventCallback ev, void* evCtx, void*, std::uint32_t, const ZarvixSharedTexture*,
                   std::uint32_t) override
@@ -118,6 +119,7 @@ struct FakeCamera : FakeCameraBase {
     }
 
     FakeStill still;
+    HRESULT monoAnswer = S_FALSE; // a colour sensor (RGGB)
     int width = 64, height = 48;
     ZarvixDataCallbackEx dataEx = nullptr;
     ZarvixBufferCallback buffers = nullptr;
@@ -291,6 +293,34 @@ TEST_F(CameraKindTest, ADeviceLostWhileRecordingLeavesAValidFile)
     EXPECT_EQ(static_cast<std::size_t>(f.tellg()), 178 + 4 * frameBytes + 4 * 8);
     EXPECT_EQ(strovid_dwframecount(s), 4u);
     strovid_stop(s);
+}
+
+// The library's answer to whether the sensor is monochrome decides the SER layout: S_OK a
+// grey file of one sample a pixel, S_FALSE (1) colour (BGR) of three.
+TEST_F(CameraKindTest, TheSensorKindDecidesTheSerColourLayout)
+{
+    const struct {
+        HRESULT answer;
+        std::uint32_t colourId;
+        int samples;
+    } cases[] = {{S_OK, 0, 1}, {S_FALSE, 101, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("get_MonoMode " + std::to_string(c.answer));
+        camera.monoAnswer = c.answer;
+        HSTROVID s = Open();
+        const auto ser = Temp("kind.ser");
+        ASSERT_EQ(strovid_start_capture_astro(s, ser.wstring().c_str(), 0, 2), 0);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(camera.Produce(0, static_cast<std::uint8_t>(40 + i)));
+        ASSERT_TRUE(Until([&] { return strovid_dwframecount(s) == 2 && !strovid_fcapturing(s); }));
+        strovid_stop(s);
+        std::ifstream f(ser, std::ios::binary);
+        std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+        ASSERT_GE(b.size(), 178u);
+        const std::uint32_t id = b[18] | b[19] << 8 | b[20] << 16 | static_cast<std::uint32_t>(b[21]) << 24;
+        EXPECT_EQ(id, c.colourId);
+        EXPECT_EQ(b.size(), 178u + 2u * 64 * 48 * c.samples + 2 * 8);
+        EXPECT_EQ(b[178], 40); // every sample of the first frame is 40
+    }
 }
 
 TEST_F(CameraKindTest, ADryPoolGivesTheLibraryNoBuffer)

@@ -2,6 +2,7 @@
 #include <wx/datetime.h>
 #include <wx/dialog.h>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <sys/resource.h>
@@ -16,16 +17,20 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include "StrovidTestSupport.h"
 #include "TestPaths.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
+#include "strovid/Recorder.h"
 #include "strovid/SerWriter.h"
 #include "strovid/VideoEncoder.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
+#include "win/BayerNames.h"
 #include "win/Clock.h"
 
 using namespace strovid_test;
@@ -101,6 +106,184 @@ FileVideo ReadVideo(const std::filesystem::path& path)
         avcodec_free_context(&ctx);
     }
     avformat_close_input(&format);
+    return out;
+}
+
+// Channel means (0 red, 1 green, 2 blue) of a SER file's frames, read by the published
+// layout: colour id 0 grey (one sample, all three the same), 8 to 11 the mosaics RGGB, GRBG,
+// GBRG and BGGR named row by row from the first stored row, 100 RGB and 101 BGR (three
+// samples a pixel); samples of more than 8 bits in two little-endian bytes.
+struct SerContents {
+    std::uint32_t colourId = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t frames = 0;
+    bool whole = false; // the file holds every frame its header counts
+    double mean[3] = {0, 0, 0};
+};
+
+SerContents ReadSerMeans(const std::filesystem::path& path)
+{
+    SerContents out;
+    const std::vector<std::uint8_t> b = ReadFile(path);
+    if (b.size() < 178 || std::string(b.begin(), b.begin() + 14) != "LUCAM-RECORDER") return out;
+    out.colourId = Le32(b, 18);
+    out.width = Le32(b, 26);
+    out.height = Le32(b, 30);
+    out.depth = Le32(b, 34);
+    out.frames = Le32(b, 38);
+    const std::size_t bytes = out.depth > 8 ? 2 : 1;
+    const bool mosaic = out.colourId >= 8 && out.colourId <= 11;
+    const std::size_t samples = out.colourId >= 100 ? 3 : 1;
+    const std::size_t frameBytes = std::size_t{out.width} * out.height * samples * bytes;
+    out.whole = out.frames > 0 && b.size() >= 178 + frameBytes * out.frames;
+    if (!out.whole) return out;
+    static const char* const kMosaics[4] = {"RGGB", "GRBG", "GBRG", "BGGR"};
+    double sum[3] = {0, 0, 0};
+    double count[3] = {0, 0, 0};
+    for (std::uint32_t f = 0; f < out.frames; ++f) {
+        const std::uint8_t* frame = b.data() + 178 + frameBytes * f;
+        for (std::uint32_t y = 0; y < out.height; ++y)
+            for (std::uint32_t x = 0; x < out.width; ++x)
+                for (std::size_t k = 0; k < samples; ++k) {
+                    const std::size_t i = ((std::size_t{y} * out.width + x) * samples + k) * bytes;
+                    const double v = bytes == 2 ? frame[i] | frame[i + 1] << 8 : frame[i];
+                    if (samples == 3) {
+                        const std::size_t c = out.colourId == 101 ? 2 - k : k;
+                        sum[c] += v;
+                        ++count[c];
+                    } else if (mosaic) {
+                        const char cell = kMosaics[out.colourId - 8][2 * (y & 1) + (x & 1)];
+                        const int c = cell == 'R' ? 0 : cell == 'G' ? 1 : 2;
+                        sum[c] += v;
+                        ++count[c];
+                    } else {
+                        for (int c = 0; c < 3; ++c) {
+                            sum[c] += v;
+                            ++count[c];
+                        }
+                    }
+                }
+    }
+    for (int c = 0; c < 3; ++c) out.mean[c] = count[c] > 0 ? sum[c] / count[c] : 0;
+    return out;
+}
+
+// Channel means (0 red, 1 green, 2 blue) of a grabbed picture: a 24- or 48-bit DIB (blue,
+// green, red), or a raw frame whose FourCC names the colour-filter cells of its first two
+// rows as the camera library does.
+void GrabbedMeans(const std::vector<std::uint8_t>& grab, double mean[3])
+{
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(grab.data());
+    const std::uint8_t* px = grab.data() + sizeof(BITMAPINFOHEADER);
+    const int w = h->biWidth, rows = std::abs(h->biHeight);
+    double sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+    if (h->biCompression != BI_RGB) {
+        const std::uint32_t rowMajor = win::SwapBayerNaming(h->biCompression);
+        const bool wide = h->biBitCount > 8;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                const double v = wide ? reinterpret_cast<const std::uint16_t*>(px)[i] : px[i];
+                const char cell = static_cast<char>(rowMajor >> (8 * (2 * (y & 1) + (x & 1))));
+                const int c = cell == 'R' ? 0 : cell == 'G' ? 1 : 2;
+                sum[c] += v;
+                ++count[c];
+            }
+    } else {
+        const std::size_t stride = ((static_cast<std::size_t>(w) * h->biBitCount + 31) / 32) * 4;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint8_t* row = px + stride * y;
+                    const double v =
+                        h->biBitCount == 48 ? reinterpret_cast<const std::uint16_t*>(row)[x * 3 + k] : row[x * 3 + k];
+                    sum[2 - k] += v;
+                    ++count[2 - k];
+                }
+    }
+    for (int c = 0; c < 3; ++c) mean[c] = count[c] > 0 ? sum[c] / count[c] : 0;
+}
+
+// Every frame of a video file decoded to top-down BGR, the decoder told to stop at any damage
+// it can see, and every error it reports counted.
+struct DecodedVideo {
+    std::vector<cv::Mat> frames;
+    int errors = 0;
+    std::vector<std::string> messages;
+};
+
+std::atomic<int>* g_decodeErrors = nullptr;
+std::mutex g_decodeLogLock;
+std::vector<std::string>* g_decodeMessages = nullptr;
+
+DecodedVideo DecodeEveryFrame(const std::filesystem::path& path)
+{
+    DecodedVideo out;
+    std::atomic<int> errors{0};
+    {
+        std::lock_guard<std::mutex> lock(g_decodeLogLock);
+        g_decodeErrors = &errors;
+        g_decodeMessages = &out.messages;
+    }
+    av_log_set_callback([](void*, int level, const char* format, va_list args) {
+        if (level > AV_LOG_ERROR) return;
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::lock_guard<std::mutex> lock(g_decodeLogLock);
+        if (g_decodeErrors) ++*g_decodeErrors;
+        if (g_decodeMessages) g_decodeMessages->push_back(text);
+    });
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) >= 0) {
+        avformat_find_stream_info(format, nullptr);
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index >= 0) {
+            AVStream* stream = format->streams[index];
+            const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+            AVCodecContext* ctx = avcodec_alloc_context3(decoder);
+            avcodec_parameters_to_context(ctx, stream->codecpar);
+            ctx->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+            ctx->thread_count = 1;
+            if (decoder && avcodec_open2(ctx, decoder, nullptr) >= 0) {
+                AVPacket* packet = av_packet_alloc();
+                AVFrame* picture = av_frame_alloc();
+                const auto receive = [&] {
+                    while (avcodec_receive_frame(ctx, picture) >= 0) {
+                        if (picture->decode_error_flags || (picture->flags & AV_FRAME_FLAG_CORRUPT)) ++errors;
+                        cv::Mat bgr(picture->height, picture->width, CV_8UC3);
+                        SwsContext* sws = sws_getContext(
+                            picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                            picture->width, picture->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+                        std::uint8_t* dst[1] = {bgr.data};
+                        const int dstStride[1] = {static_cast<int>(bgr.step)};
+                        sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+                        sws_freeContext(sws);
+                        out.frames.push_back(bgr);
+                    }
+                };
+                while (av_read_frame(format, packet) >= 0) {
+                    if (packet->stream_index == index && packet->size > 0) {
+                        if (avcodec_send_packet(ctx, packet) < 0) ++errors;
+                        receive();
+                    }
+                    av_packet_unref(packet);
+                }
+                avcodec_send_packet(ctx, nullptr);
+                receive();
+                av_frame_free(&picture);
+                av_packet_free(&packet);
+            }
+            avcodec_free_context(&ctx);
+        }
+        avformat_close_input(&format);
+    }
+    av_log_set_callback(av_log_default_callback);
+    std::lock_guard<std::mutex> lock(g_decodeLogLock);
+    g_decodeErrors = nullptr;
+    g_decodeMessages = nullptr;
+    out.errors = errors;
     return out;
 }
 
@@ -462,9 +645,9 @@ TEST_F(RecordingTest, AVideoFilePlaysAtTheRateItsFramesCame)
         BYTE ffmpeg;
         int frameMs;
         double plays; // frames a second the file plays at
-    } roads[] = {{"AVI through FFmpeg", -1, 1, 250, 4.0}, {"AVI through OpenCV", 0, 0, 250, 4.0},
-                 {"MP4", 1, 1, 250, 4.0},                 {"AVI through FFmpeg", -1, 1, 2000, 0.5},
-                 {"AVI through OpenCV", 0, 0, 2000, 0.5}, {"MP4", 1, 1, 2000, 0.5}};
+    } roads[] = {
+        {"AVI through FFmpeg", -1, 1, 250, 4.0},  {"AVI through OpenCV", 0, 0, 250, 4.0},  {"MP4", 1, 1, 250, 4.0},
+        {"AVI through FFmpeg", -1, 1, 2000, 0.5}, {"AVI through OpenCV", 0, 0, 2000, 0.5}, {"MP4", 1, 1, 2000, 0.5}};
     for (const auto& r : roads) {
         SCOPED_TRACE(std::string(r.road) + " at one frame in " + std::to_string(r.frameMs) + " ms");
         for (int i = 0; i < 6; ++i) {
@@ -537,6 +720,176 @@ namespace {
 // codec in its container at two percents of its default bitrate: every frame counted is in the
 // file and decodes, in order, and the bitrate measured from the file's bytes over its time
 // stamps is within a fifth of the one asked.
+// A colour camera's SER recording holds what a grab of the same format holds: every channel,
+// at the grab's depth, marked with its colour layout.
+TEST_F(RecordingTest, ColourSerRecordingsHoldEveryChannelOfAGrab)
+{
+    if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
+    ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
+    HSTROVID s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s, L"1146"));
+    // The smaller resolution keeps the test short.
+    StrovidCapability* caps = nullptr;
+    const int n = strovid_get_capability(s, &caps);
+    int smallest = -1;
+    for (int i = 0; i < n; ++i)
+        if (smallest < 0 || caps[i].width * caps[i].height < caps[smallest].width * caps[smallest].height) smallest = i;
+    ASSERT_GE(smallest, 0);
+    ASSERT_EQ(strovid_set_esize(s, static_cast<unsigned>(caps[smallest].index), 0), S_OK);
+    strovid_free_capability(caps);
+    strovid::Session* session = strovid::S(s);
+    ASSERT_TRUE(session->GetSource()->GivesRaw());
+    std::vector<int> formats = {STROVID_FORMAT_RGB24, STROVID_FORMAT_RAW};
+    if (session->GetSource()->GivesDeep()) formats.push_back(STROVID_FORMAT_RGB48);
+    for (const int format : formats) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        ASSERT_EQ(strovid_put_capture(s, format), S_OK);
+        // The camera takes a few frames to settle at a new depth: the grab is taken once two
+        // grabs a few frames apart agree.
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> grab;
+        double expected[3] = {-1e9, -1e9, -1e9};
+        bool settled = false;
+        for (int tries = 0; tries < 20 && !settled; ++tries) {
+            const auto delivered = session->Delivered();
+            ASSERT_TRUE(Until([&] { return session->Delivered() >= delivered + 4 && strovid_can_grabber(s, format); }));
+            ASSERT_TRUE(strovid_video_size(s, &w, &h));
+            grab.assign(sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>(w + 4) * h * 6, 0);
+            ASSERT_TRUE(strovid_grabber(s, grab.data(), grab.size(), format, 0, 0, 0, 0, 0));
+            double means[3];
+            GrabbedMeans(grab, means);
+            settled = true;
+            for (int c = 0; c < 3; ++c) {
+                settled = settled && std::abs(means[c] - expected[c]) < 1.0;
+                expected[c] = means[c];
+            }
+        }
+        ASSERT_TRUE(settled);
+        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(grab.data());
+        unsigned full = 255;
+        if (format == STROVID_FORMAT_RGB48) {
+            const POINT p{0, 0};
+            unsigned px[3];
+            ASSERT_EQ(strovid_get_pixel(s, &p, 1, px, &full), 3);
+        } else if (format == STROVID_FORMAT_RAW) {
+            full = (1u << header->biBitCount) - 1;
+        }
+
+        const auto path = Temp("colour-" + std::to_string(format) + ".ser");
+        frame->messages.clear();
+        ASSERT_EQ(strovid_start_capture_astro(s, path.wstring().c_str(), 0, 6), 0);
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }, 60000));
+        const SerContents ser = ReadSerMeans(path);
+        ASSERT_TRUE(ser.whole);
+        EXPECT_EQ(ser.frames, 6u);
+        EXPECT_EQ(ser.width, static_cast<std::uint32_t>(w));
+        EXPECT_EQ(ser.height, static_cast<std::uint32_t>(h));
+        if (format == STROVID_FORMAT_RAW) {
+            EXPECT_GE(ser.colourId, 8u);
+            EXPECT_LE(ser.colourId, 11u);
+            EXPECT_EQ(ser.depth, header->biBitCount);
+        } else {
+            EXPECT_EQ(ser.colourId, 101u); // BGR
+            EXPECT_EQ(1u << ser.depth, full + 1);
+        }
+        // The moving pattern and its noise leave every channel's mean within a few levels.
+        const double levels = 3.0 * full / 255;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(ser.mean[c], expected[c], levels) << "channel " << c << " (0 red, 1 green, 2 blue)";
+        // A colour scene: the channels differ.
+        EXPECT_GT(std::max({expected[0], expected[1], expected[2]}) - std::min({expected[0], expected[1], expected[2]}),
+                  3 * levels);
+    }
+    strovid_stop(s);
+}
+
+// Every frame a recording writes decodes without an error the decoder can see, in order, as
+// the frame that was delivered: each codec, through FFmpeg's encoders and OpenCV's writer, at
+// the size of the binned reference camera (95 x 64 blocks of 16).
+TEST_F(RecordingTest, EveryRecordedFrameDecodesWholeAsTheFrameDelivered)
+{
+    Start();
+    strovid::Session* s = strovid::S(session);
+    const int w = 1520, h = 1024;
+    // OpenCV 4.6's own MJPEG encoder damaged the last block of the 28th of these (the
+    // decoder found 67 errors in it).
+    constexpr int kFrames = 28;
+    // A picture of its own for every frame: a slope, noise and a mark that moves, none of
+    // them symmetric.
+    std::vector<cv::Mat> delivered;
+    cv::RNG rng(78);
+    for (int i = 0; i < kFrames; ++i) {
+        cv::Mat pic(h, w, CV_8UC3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pic.at<cv::Vec3b>(y, x) =
+                    cv::Vec3b(static_cast<std::uint8_t>(40 + x / 12), static_cast<std::uint8_t>(30 + y / 8),
+                              static_cast<std::uint8_t>(90 + (x + y) / 20));
+        cv::Mat noise(h, w, CV_8UC3);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 12);
+        pic += noise;
+        cv::rectangle(pic, cv::Rect(40 + (i % 24) * 37, 60 + (i % 24) * 11, 120, 48), cv::Scalar(250, 250, 250),
+                      cv::FILLED);
+        delivered.push_back(pic);
+    }
+    struct Case {
+        const char* name;
+        strovid::RecordingKind kind;
+        std::uint32_t codec;
+        bool ffmpeg;
+    };
+    const Case cases[] = {
+        {"AVI MJPG (FFmpeg)", strovid::RecordingKind::Avi, win::VideoFourCC('M', 'J', 'P', 'G'), true},
+        {"AVI MJPG (OpenCV)", strovid::RecordingKind::Avi, win::VideoFourCC('M', 'J', 'P', 'G'), false},
+        {"MP4 mp4v", strovid::RecordingKind::Mp4, win::VideoFourCC('m', 'p', '4', 'v'), true},
+        {"MP4 H.264", strovid::RecordingKind::Mp4, win::VideoFourCC('a', 'v', 'c', '1'), true},
+        {"AVI H.264", strovid::RecordingKind::Avi, win::VideoFourCC('H', '2', '6', '4'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ffmpeg && !strovid::VideoEncoder::Available(strovid::VideoCodecOf(c.codec))) continue;
+        strovid::RecordingOptions o;
+        o.path = Temp(std::string("every-") + std::to_string(&c - cases) +
+                      (c.kind == strovid::RecordingKind::Mp4 ? ".mp4" : ".avi"))
+                     .wstring();
+        o.kind = c.kind;
+        o.codec = c.codec;
+        o.ffmpeg = c.ffmpeg;
+        o.fps = 25;
+        o.frameLimit = kFrames;
+        frame->messages.clear();
+        ASSERT_EQ(s->StartRecording(o), S_OK);
+        for (const cv::Mat& pic : delivered) {
+            ASSERT_TRUE(source->Emit(pic));
+            // The writer keeps up: no frame is left out for a full queue.
+            ASSERT_TRUE(
+                Until([&] { return strovid_dwframecount(session) >= static_cast<DWORD>(&pic - delivered.data() + 1); },
+                      30000));
+        }
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }, 30000));
+        const DecodedVideo v = DecodeEveryFrame(o.path);
+        EXPECT_EQ(v.errors, 0) << (v.messages.empty() ? std::string() : v.messages.front());
+        ASSERT_EQ(v.frames.size(), delivered.size());
+        for (std::size_t i = 0; i < delivered.size(); ++i) {
+            ASSERT_EQ(v.frames[i].cols, w);
+            ASSERT_EQ(v.frames[i].rows, h);
+            // Lossy, but close everywhere: no block, row or frame is another's.
+            cv::Mat diff;
+            cv::absdiff(v.frames[i], delivered[i], diff);
+            const cv::Scalar mean = cv::mean(diff);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_LT(mean[ch], 8.0) << "frame " << i << " channel " << ch;
+            // Block by block (16 x 16): the worst block of the picture stays close too.
+            double worst = 0;
+            for (int y = 0; y + 16 <= h; y += 16)
+                for (int x = 0; x + 16 <= w; x += 16) {
+                    const cv::Scalar m = cv::mean(diff(cv::Rect(x, y, 16, 16)));
+                    worst = std::max({worst, m[0], m[1], m[2]});
+                }
+            EXPECT_LT(worst, 40.0) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitrate)
 {
     if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";

@@ -351,20 +351,30 @@ TEST_F(Fits, FilesOfOtherShapesAreRefusedAndGreyIsRead)
         ASSERT_TRUE(fitsprobe::Write(p, r.bitpix, r.axes, std::vector<double>(n, 1.0)));
         EXPECT_EQ(ReadFitsImage(Path("f.fits").c_str()), nullptr) << r.bitpix << " axes " << r.axes.size();
     }
-    // 16-bit without a colour type, and "rggb" in lower case: grey from the high bytes.
-    for (const char* colortyp : {"", "rggb"}) {
-        std::map<std::string, std::string> keys;
-        if (*colortyp) keys["COLORTYP"] = colortyp;
-        ASSERT_TRUE(fitsprobe::Write(p, 20, {3, 2}, {0x1234, 0x5678, 0xFF00, 0, 0x0100, 0x8000}, keys));
-        DibGuard grey(ReadFitsImage(Path("f.fits").c_str()));
-        ASSERT_NE(grey.dib, nullptr);
-        EXPECT_EQ(grey.dib->biBitCount, 24);
-        const BYTE* top = DibStoredRow(grey.dib, 1);
-        EXPECT_EQ(top[0], 0x12);
-        EXPECT_EQ(top[3], 0x56);
-        EXPECT_EQ(top[7], 0xFF);
-        EXPECT_EQ(DibStoredRow(grey.dib, 0)[8], 0x80);
-    }
+    // 16-bit without a colour type, and "rggb" in lower case: grey from the high bytes. The
+    // first FITS row is the picture's bottom row (the FITS convention) unless ROWORDER says
+    // the rows run from the top.
+    const struct {
+        const char* roworder;
+        bool topFirst;
+    } orders[] = {{"", false}, {"BOTTOM-UP", false}, {"TOP-DOWN", true}, {"top-down", true}, {"SIDEWAYS", false}};
+    for (const char* colortyp : {"", "rggb"})
+        for (const auto& order : orders) {
+            SCOPED_TRACE(std::string("COLORTYP '") + colortyp + "' ROWORDER '" + order.roworder + "'");
+            std::map<std::string, std::string> keys;
+            if (*colortyp) keys["COLORTYP"] = colortyp;
+            if (*order.roworder) keys["ROWORDER"] = order.roworder;
+            ASSERT_TRUE(fitsprobe::Write(p, 20, {3, 2}, {0x1234, 0x5678, 0xFF00, 0, 0x0100, 0x8000}, keys));
+            DibGuard grey(ReadFitsImage(Path("f.fits").c_str()));
+            ASSERT_NE(grey.dib, nullptr);
+            EXPECT_EQ(grey.dib->biBitCount, 24);
+            // Stored rows run bottom-up: stored row 1 is the top of two.
+            const BYTE* first = DibStoredRow(grey.dib, order.topFirst ? 1 : 0);
+            EXPECT_EQ(first[0], 0x12);
+            EXPECT_EQ(first[3], 0x56);
+            EXPECT_EQ(first[7], 0xFF);
+            EXPECT_EQ(DibStoredRow(grey.dib, order.topFirst ? 0 : 1)[8], 0x80);
+        }
 }
 
 TEST_F(Fits, OnlyEnabledKeysAreWrittenAndListsCannotBreakTheStructure)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "LiveRoadFixture.h"
 #include "TestPaths.h"
@@ -34,12 +35,153 @@
 #include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
+#include "view/ViewFile.h"
 #include "view/ViewServices.h"
 
 using namespace shelltest;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A FITS file by its published layout, without the library: header cards of 80 characters up
+// to END in blocks of 2880 bytes, then the data of the first image, big-endian, with
+// BZERO/BSCALE applied.
+struct FitsLayout {
+    std::map<std::string, std::string> keys; // values as written, string quotes removed
+    int bitpix = 0;
+    std::vector<long> axes;
+    std::vector<double> samples; // file order
+    double Number(const std::string& key) const
+    {
+        const auto it = keys.find(key);
+        return it == keys.end() ? 0.0 : std::strtod(it->second.c_str(), nullptr);
+    }
+};
+
+bool ReadFitsLayout(const fs::path& path, FitsLayout& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(in), {}};
+    std::size_t at = 0;
+    bool ended = false;
+    for (; !ended && at + 80 <= file.size(); at += 80) {
+        const std::string card = file.substr(at, 80);
+        std::string key = card.substr(0, 8);
+        key.erase(key.find_last_not_of(' ') + 1);
+        if (key == "END") ended = true;
+        if (card.compare(8, 2, "= ") != 0) continue;
+        std::string value = card.substr(10);
+        const std::size_t first = value.find_first_not_of(' ');
+        if (first != std::string::npos && value[first] == '\'') {
+            const std::size_t close = value.find('\'', first + 1);
+            value = value.substr(first + 1, close == std::string::npos ? std::string::npos : close - first - 1);
+            value.erase(value.find_last_not_of(' ') + 1);
+        } else {
+            value = value.substr(0, value.find('/'));
+            value.erase(0, value.find_first_not_of(' '));
+            value.erase(value.find_last_not_of(' ') + 1);
+        }
+        out.keys[key] = value;
+    }
+    if (!ended) return false;
+    at = (at + 2879) / 2880 * 2880;
+    out.bitpix = static_cast<int>(out.Number("BITPIX"));
+    std::size_t count = 1;
+    for (int i = 1; i <= static_cast<int>(out.Number("NAXIS")); ++i) {
+        out.axes.push_back(static_cast<long>(out.Number("NAXIS" + std::to_string(i))));
+        count *= static_cast<std::size_t>(out.axes.back());
+    }
+    const std::size_t bytes = static_cast<std::size_t>(std::abs(out.bitpix) / 8);
+    if (out.axes.empty() || at + count * bytes > file.size()) return false;
+    const double zero = out.Number("BZERO");
+    const double scale = out.keys.count("BSCALE") ? out.Number("BSCALE") : 1.0;
+    out.samples.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t raw = 0;
+        for (std::size_t b = 0; b < bytes; ++b) raw = raw << 8 | static_cast<std::uint8_t>(file[at + i * bytes + b]);
+        double v = 0;
+        switch (out.bitpix) {
+        case 8:
+            v = static_cast<double>(raw);
+            break;
+        case 16:
+            v = static_cast<std::int16_t>(raw);
+            break;
+        case 32:
+            v = static_cast<std::int32_t>(raw);
+            break;
+        case -32: {
+            const auto word = static_cast<std::uint32_t>(raw);
+            float f;
+            std::memcpy(&f, &word, 4);
+            v = f;
+            break;
+        }
+        default:
+            return false;
+        }
+        out.samples[i] = v * scale + zero;
+    }
+    return true;
+}
+
+// Writes a FITS file of one image by the published layout: the samples in file order, plus
+// extra string keywords.
+void WriteFitsLayout(const fs::path& path, int bitpix, const std::vector<long>& axes,
+                     const std::vector<double>& samples, const std::map<std::string, std::string>& extra)
+{
+    std::string header;
+    const auto card = [&](const std::string& key, const std::string& value) {
+        char text[81];
+        std::snprintf(text, sizeof text, "%-8s= %20s", key.c_str(), value.c_str());
+        header += text;
+        header.resize((header.size() + 79) / 80 * 80, ' ');
+    };
+    card("SIMPLE", "T");
+    card("BITPIX", std::to_string(bitpix));
+    card("NAXIS", std::to_string(axes.size()));
+    for (std::size_t i = 0; i < axes.size(); ++i) card("NAXIS" + std::to_string(i + 1), std::to_string(axes[i]));
+    for (const auto& [key, value] : extra) card(key, "'" + value + "'");
+    header += "END";
+    header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+    std::string data;
+    for (double v : samples) {
+        std::uint64_t raw = 0;
+        int bytes = std::abs(bitpix) / 8;
+        if (bitpix == -32) {
+            const float f = static_cast<float>(v);
+            std::uint32_t word;
+            std::memcpy(&word, &f, 4);
+            raw = word;
+        } else if (bitpix == 16) {
+            raw = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+        } else if (bitpix == 32) {
+            raw = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+        } else {
+            raw = static_cast<std::uint8_t>(v);
+        }
+        for (int b = bytes - 1; b >= 0; --b) data.push_back(static_cast<char>(raw >> (8 * b)));
+    }
+    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+    std::ofstream(path, std::ios::binary) << header << data;
+}
+
+// The red, green or blue sample (channel 0, 1, 2) of picture pixel (x, y), y from the top.
+int PictureSample(ConstPackedDib dib, int x, int y, int channel)
+{
+    const BYTE* row = DibStoredRow(dib, DibPictureRow(dib, y));
+    return row[x * 3 + 2 - channel];
+}
+
+// Every .fit file under a folder, its subfolders included.
+std::vector<fs::path> FitsFilesUnder(const fs::path& root)
+{
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() == ".fit") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 class CaptureFiles : public LiveRoad {
 protected:
@@ -251,6 +393,153 @@ TEST_F(CaptureFiles, TheSaveDialogNamesARawStillAndItsOptionsReachTheFile)
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->Image(), nullptr);
     EXPECT_EQ(header.find("BITDEPTH=") != std::string::npos, view->Image()->biBitCount > 24);
+}
+
+// Save As, Quick Save and the automatic save of a captured picture each write the camera's
+// exposure and the order of their rows; the rows are where the header says, and the file
+// opens as the picture that was saved.
+TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead)
+{
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+    ASSERT_GE(camera->put_ExpoTime(20000), 0);
+    unsigned exposureUs = 0;
+    ASSERT_GE(camera->get_RealExpoTime(&exposureUs), 0);
+    ASSERT_GT(exposureUs, 0u);
+    ASSERT_TRUE(Frames(3));
+    const std::size_t before = CScopeView::OpenStillViews().size();
+    wxCommandEvent capture(wxEVT_MENU, 30835);
+    capture.SetEventObject(frame);
+    frame->ProcessWindowEvent(capture);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    CScopeView* shot = CScopeView::OpenStillViews().back();
+    PackedDib picture = shot->Image();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->biBitCount, 24);
+    const int w = picture->biWidth, h = picture->biHeight;
+    // An asymmetric mark: a white block at the top left, a black one at the bottom right.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            std::memset(DibStoredRow(picture, DibPictureRow(picture, y)) + x * 3, 255, 3);
+            std::memset(DibStoredRow(picture, DibPictureRow(picture, h - 1 - y)) + (w - 1 - x) * 3, 0, 3);
+        }
+    shot->SetModified(true);
+
+    // Save As, through the dialog's FITS type.
+    const fs::path saveAs = folder / "saveas.fit";
+    wxTheApp->CallAfter([&] {
+        auto* save = RunningDialog<CSaveDlg>();
+        ASSERT_NE(save, nullptr);
+        for (int i = 0; save->FormatCode() != savedlg::FormatFits && i < 40; ++i) save->SelectFilter(i);
+        save->SetTypedName(saveAs.wstring());
+        Press(save, IDOK);
+    });
+    ASSERT_TRUE(shot->SaveAs());
+    // Quick Save, with FITS as the save type, into its own folder.
+    const fs::path quick = folder / "quick";
+    fs::create_directories(quick);
+    run->app->Profile().WriteProfileString(L"QuickSave", L"Path", quick.wstring().c_str());
+    run->app->Settings().TitleExtExt = L"fit";
+    shot->SetModified(true);
+    ASSERT_TRUE(shot->QuickSave());
+    // The automatic save of a series.
+    const fs::path automatic = folder / "auto";
+    fs::create_directories(automatic);
+    ASSERT_TRUE(SaveToAutoPath(picture, w, h, &shot->Info(), automatic.wstring(), 7));
+
+    std::vector<std::pair<std::string, fs::path>> files = {{"Save As", saveAs}};
+    for (const auto& [road, root] : {std::pair{"Quick Save", quick}, std::pair{"automatic save", automatic}}) {
+        const auto found = FitsFilesUnder(root);
+        ASSERT_EQ(found.size(), 1u) << road;
+        files.emplace_back(road, found[0]);
+    }
+    for (const auto& [road, path] : files) {
+        SCOPED_TRACE(road + ": " + path.string());
+        FitsLayout f;
+        ASSERT_TRUE(ReadFitsLayout(path, f));
+        EXPECT_NEAR(f.Number("EXPTIME"), exposureUs / 1e6, 1e-9);
+        EXPECT_NEAR(f.Number("EXPOSURE"), exposureUs / 1e6, 1e-9);
+        ASSERT_EQ(f.bitpix, 8);
+        ASSERT_EQ(f.axes, (std::vector<long>{w, h, 3}));
+        // The rows run as ROWORDER says: every plane's rows hold the picture's.
+        ASSERT_EQ(f.keys["ROWORDER"], "TOP-DOWN");
+        const std::size_t plane = static_cast<std::size_t>(w) * h;
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < h; ++r)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(f.samples[c * plane + static_cast<std::size_t>(r) * w + x],
+                              PictureSample(picture, x, r, c))
+                        << "plane " << c << " row " << r << " column " << x;
+        // The mark: white at the first row's start, black at the last row's end.
+        EXPECT_EQ(f.samples[0], 255);
+        EXPECT_EQ(f.samples[plane - 1], 0);
+        // Opened in the program, it is the picture that was saved.
+        CScopeView* back = OpenedView(path);
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->Image(), nullptr);
+        ASSERT_EQ(back->Image()->biWidth, w);
+        ASSERT_EQ(back->Image()->biHeight, h);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(
+                std::memcmp(DibStoredRow(back->Image(), y), DibStoredRow(picture, y), static_cast<std::size_t>(w) * 3),
+                0)
+                << "row " << y;
+    }
+}
+
+// A FITS image opens with one row order whatever its sample type: the first row at the
+// bottom (the FITS convention) unless ROWORDER puts it at the top, and a colour cube's first
+// row at the top unless ROWORDER puts it at the bottom.
+TEST_F(CaptureFiles, FitsFilesOfEverySampleTypeOpenWithOneRowOrder)
+{
+    ASSERT_NE(frame, nullptr);
+    const int w = 5, h = 4;
+    const struct {
+        int planes;
+        const char* roworder;
+        bool topFirst;
+    } orders[] = {{1, "", false}, {1, "TOP-DOWN", true}, {1, "BOTTOM-UP", false},
+                  {3, "", true},  {3, "TOP-DOWN", true}, {3, "BOTTOM-UP", false}};
+    int n = 0;
+    for (const auto& order : orders)
+        for (const int bitpix : {8, 16, 32, -32}) {
+            SCOPED_TRACE("BITPIX " + std::to_string(bitpix) + ", " + std::to_string(order.planes) +
+                         " plane(s), ROWORDER '" + order.roworder + "'");
+            // Every sample dark but the first row's first: a mark at one corner only.
+            const std::size_t plane = static_cast<std::size_t>(w) * h;
+            // 16-bit grey is shown by its high bytes.
+            const double scale = bitpix == 8 ? 1.0 : 128.0;
+            std::vector<double> samples(plane * order.planes, 10.0 * scale);
+            for (int c = 0; c < order.planes; ++c) samples[c * plane] = 200.0 * scale;
+            std::vector<long> axes = {w, h};
+            if (order.planes == 3) axes.push_back(3);
+            std::map<std::string, std::string> extra;
+            if (*order.roworder) extra["ROWORDER"] = order.roworder;
+            const fs::path path = folder / ("order" + std::to_string(n++) + ".fit");
+            WriteFitsLayout(path, bitpix, axes, samples, extra);
+            CScopeView* view = OpenedView(path);
+            ASSERT_NE(view, nullptr);
+            ConstPackedDib shown = view->Image();
+            ASSERT_NE(shown, nullptr);
+            ASSERT_EQ(shown->biWidth, w);
+            ASSERT_EQ(shown->biHeight, h);
+            const int markRow = order.topFirst ? 0 : h - 1;
+            // The green sample of a 24-bit or 16-bit-per-channel picture.
+            const auto value = [&](int x, int y) {
+                const BYTE* row = DibStoredRow(shown, DibPictureRow(shown, y));
+                return shown->biBitCount == 24 ? int{row[x * 3 + 1]}
+                                               : int{reinterpret_cast<const std::uint16_t*>(row)[x * 3 + 1]};
+            };
+            ASSERT_TRUE(shown->biBitCount == 24 || shown->biBitCount == 48) << shown->biBitCount;
+            // The mark is the brightest sample, and it is at its corner.
+            EXPECT_GT(value(0, markRow), value(1, markRow));
+            EXPECT_GT(value(0, markRow), value(0, h - 1 - markRow));
+            view->Frame()->Destroy();
+            wxTheApp->ProcessIdle();
+        }
 }
 
 TEST_F(CaptureFiles, SaveAsTurnsAStillImageIntoFitsThroughTheTypeList)

@@ -2,6 +2,7 @@
 #include <wx/app.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -222,7 +223,8 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
                 } else {
                     ++refused;
                     ASSERT_EQ(boxes.Count(), before + 1) << count;
-                    EXPECT_TRUE(boxes.Last().text.StartsWith(damaged)) << boxes.Last().text;
+                    EXPECT_TRUE(boxes.Last().text.Contains(damaged)) << boxes.Last().text;
+                    EXPECT_TRUE(boxes.Last().text.Contains(path.string())) << boxes.Last().text;
                 }
                 wxTheApp->ProcessPendingEvents();
                 wxTheApp->ProcessIdle();
@@ -231,6 +233,84 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
         }
     EXPECT_GT(refused, 0);
     EXPECT_GT(opened, 0);
+    EXPECT_EQ(ImageFrames(main), 0);
+    DestroyUndoHistory();
+}
+
+// A file that cannot be read is named in the message with its kind, and the message says
+// why: a damaged SER video is not "measurement data", a truncated FITS file is not short
+// of memory.
+TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CreateUndoHistory();
+    CMainFrame* main = run.app->MainFrame();
+    Folder folder;
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    // A sound SER video of 3 grey frames of 16 x 8, then damaged in three ways.
+    const auto ser = [](std::uint32_t colourId, std::uint32_t width, std::size_t keptFrames) {
+        std::string file(178, '\0');
+        std::memcpy(file.data(), "LUCAM-RECORDER", 14);
+        const auto put = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        put(18, colourId);
+        put(26, width);
+        put(30, 8);
+        put(34, 8);
+        put(38, 3);
+        file.append(keptFrames * 16 * 8, '\x40');
+        return file;
+    };
+    // A FITS picture and a PNG picture, each cut short.
+    PackedDib picture = DibAllocate(64, 48, 24);
+    for (int y = 0; y < 48; ++y)
+        for (std::size_t i = 0; i < DibRowStride(picture); ++i) DibStoredRow(picture, y)[i] = BYTE(i * 3 + y);
+    const auto sound = folder.path / "sound.fits";
+    ASSERT_EQ(WriteFitsImage(sound.wstring().c_str(), picture, false, {}, 0), 0);
+    const auto png = folder.path / "sound.png";
+    ImageInfo info{};
+    ASSERT_TRUE(Graviel_Save(png.wstring().c_str(), picture, &info));
+    std::free(picture);
+    const auto cut = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        bytes.resize(bytes.size() * 3 / 5);
+        return bytes;
+    };
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        const char* kind;
+        const char* why; // the reason's key
+    } cases[] = {
+        {"width.ser", ser(0, 7, 3), "SER", "ids_serdamaged"},
+        {"short.ser", ser(0, 16, 2), "SER", "ids_serdamaged"},
+        {"rgb.ser", ser(100, 16, 3), "SER", "ids_serunsupported"},
+        {"cut.fits", cut(sound), "FITS", "ids_graviel_damaged"},
+        {"cut.png", cut(png), "PNG", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.path / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const int before = boxes.Count();
+        auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
+        EXPECT_TRUE(frame == nullptr || frame->View()->Image() == nullptr);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        ASSERT_EQ(boxes.Count(), before + 1);
+        const wxString text = boxes.Last().text;
+        wxString headline(lingrel_string("ids_openkindfailed"));
+        headline.Replace("%s", c.kind, false);
+        headline.Replace("%s", path.string(), false);
+        EXPECT_TRUE(text.StartsWith(headline)) << text;
+        if (c.why) EXPECT_TRUE(text.Contains(wxString(lingrel_string(c.why)))) << text;
+        EXPECT_FALSE(text.Contains(wxString(lingrel_string("ids_errorfile")))) << text;
+        EXPECT_FALSE(text.Contains("allocate")) << text;
+    }
     EXPECT_EQ(ImageFrames(main), 0);
     DestroyUndoHistory();
 }
