@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "camera/OclSlots.h"
 #include "helper/PLHlperBase.h"
@@ -14,7 +15,7 @@
 #include "usbdev/Device.h"
 #include "win/Events.h"
 #include "win/Registry.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 
@@ -32,10 +33,18 @@ BaseImpl* VersionPart::Owner() { return static_cast<BaseImpl*>(this); }
 BaseImpl* ST4Part::Owner() { return static_cast<BaseImpl*>(this); }
 
 // ---- live handles -------------------------------------------------------------------------
+// Each live object counts the exported calls running on it. Zarvix_Close marks the object
+// closing (later calls are refused) and waits until the count falls to zero before it
+// destroys the object, so no call runs through freed memory.
 namespace {
+struct HandleUse {
+    unsigned calls = 0;
+    bool closing = false;
+};
 struct LiveHandles {
     std::mutex lock;
-    std::unordered_set<const IZarvix*> set;
+    std::condition_variable idle;
+    std::unordered_map<const IZarvix*, HandleUse> set;
 };
 LiveHandles& Live()
 {
@@ -44,11 +53,41 @@ LiveHandles& Live()
 }
 } // namespace
 
-bool ZarvixHandleLive(const IZarvix* h)
+bool ZarvixHandleEnter(const IZarvix* h)
 {
     LiveHandles& l = Live();
     std::lock_guard<std::mutex> g(l.lock);
-    return l.set.count(h) != 0;
+    const auto it = l.set.find(h);
+    if (it == l.set.end() || it->second.closing) return false;
+    ++it->second.calls;
+    return true;
+}
+
+void ZarvixHandleLeave(const IZarvix* h)
+{
+    LiveHandles& l = Live();
+    std::lock_guard<std::mutex> g(l.lock);
+    const auto it = l.set.find(h);
+    if (it != l.set.end() && --it->second.calls == 0) l.idle.notify_all();
+}
+
+bool ZarvixHandleLeaveToClose(const IZarvix* h)
+{
+    LiveHandles& l = Live();
+    std::unique_lock<std::mutex> g(l.lock);
+    const auto it = l.set.find(h);
+    if (it == l.set.end()) return false;
+    // A reference, not the iterator: another camera opened meanwhile may rehash the table.
+    HandleUse& use = it->second;
+    --use.calls;
+    if (use.closing) {
+        // Another thread closes it: this one only leaves.
+        if (use.calls == 0) l.idle.notify_all();
+        return false;
+    }
+    use.closing = true;
+    l.idle.wait(g, [&] { return use.calls == 0; });
+    return true;
 }
 
 // ---- construction and destruction -------------------------------------------------------
@@ -70,7 +109,7 @@ BaseImpl::BaseImpl(std::uint32_t bufferSize, std::uint32_t previewIdx, const Mod
     if (!(record->flags & (FLAG_TRIGGER1 | FLAG_TRIGGER2))) triggerEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::lock_guard<std::mutex> g(Live().lock);
-    Live().set.insert(static_cast<IZarvix*>(this));
+    Live().set.emplace(static_cast<IZarvix*>(this), HandleUse{});
 }
 
 BaseImpl::~BaseImpl()

@@ -326,11 +326,13 @@ void BaseImpl::ReturnQueuedFrames()
     stillQueue.clear();
 }
 
-void BaseImpl::StampFrame(std::uint32_t flags, std::uint32_t& sequence, std::uint64_t& timestamp) const
+void BaseImpl::StampFrame(std::uint32_t& flags, std::uint32_t& sequence, std::uint64_t& timestamp) const
 {
     // A camera that numbers and times its frames (flag bit 0) keeps its own; any other frame
     // carries the transport's count and its arrival, so a caller tells a lost or stale one.
+    // That count is a valid sequence too (one a frame read), and bit 0 says so.
     if ((flags & 1) || !transport) return;
+    flags |= 1;
     sequence = transport->FramesRead();
     timestamp = transport->LastFrameArrivalUs();
 }
