@@ -7,7 +7,7 @@
 #include "pipeline/AutoExposure.h"
 #include "pipeline/PipelineContext.h"
 #include "transport/Ezusb.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 

@@ -93,6 +93,10 @@ typedef struct IZarvix IZarvix;
 
 #define ZARVIX_ENUM_TEXT 128
 
+/* The most cameras Zarvix_EnumV2 lists: an array of this many records always holds its
+ * list (cameras past it are left out). */
+#define ZARVIX_MAX_CAMERAS 1024
+
 typedef struct CameraEnumRecord {
     char displayName[ZARVIX_ENUM_TEXT]; /* the model name, " #n" appended when names repeat */
     char id[ZARVIX_ENUM_TEXT];          /* what Zarvix_Open accepts */
@@ -306,7 +310,9 @@ ZARVIX_API void Zarvix_deBayer(unsigned fourcc, int width, int height, const voi
 ZARVIX_API double Zarvix_calc_ClarityFactor(const void* image, int bitsPerPixel, int width, int height);
 
 /* Enumeration: fills one record per connected camera (records may be NULL: only the
- * count) and answers the count. The array must hold every camera. */
+ * count) and answers the count, at most ZARVIX_MAX_CAMERAS. The function takes no capacity:
+ * the array must hold ZARVIX_MAX_CAMERAS records (264 KiB, so not on a small stack), or, when
+ * the caller sized it by an earlier count, a camera plugged in since overruns it. */
 ZARVIX_API unsigned Zarvix_EnumV2(CameraEnumRecord* records);
 ZARVIX_API unsigned DllEnumV2(CameraEnumRecord* records);
 /* The first 16 cameras at most, with the short model record in the third field; answers
