@@ -230,6 +230,8 @@ HRESULT BaseImpl::get_Size(int* width, int* height)
 HRESULT BaseImpl::put_eSize(unsigned index)
 {
     if (index >= modelRecord->previewCount) return E_INVALIDARG;
+    if (OnStreamingThread()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     if (streaming || grabberThread.joinable() || deliveryThread.joinable()) return E_UNEXPECTED;
     if (index != previewIndex) {
         if (transport) transport->ResetRoi();

@@ -513,6 +513,11 @@ public:
     std::atomic<std::thread::id> grabberThreadId{};
     std::thread grabberThread;
     std::thread deliveryThread;
+    // Held by a caller's thread from a stop through the start that follows it (Start, Stop,
+    // every restart): two threads that restart the stream at once would otherwise start a
+    // second pair of threads over the first. Never taken on the streaming threads, which are
+    // refused every operation that stops them.
+    std::recursive_mutex streamControl;
     HANDLE stopEvent = nullptr;
     HANDLE triggerEvent = nullptr;
     std::uint8_t histogramMode = 0;
