@@ -572,6 +572,8 @@ HRESULT BaseImpl::VenReq(std::uint8_t scramble, std::uint8_t request, std::uint8
 HRESULT ZarvixImplBase::ST4PlusGuide(unsigned direction, unsigned durationMs)
 {
     BaseImpl* self = Owner();
+    // A model without the port has nothing to send the pulse to: the capability first.
+    if (!(self->Flags() & FLAG_ST4)) return E_NOTIMPL;
     if (direction > 4) return E_INVALIDARG;
     if (direction < 4 && durationMs == 0) return E_INVALIDARG;
     if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
@@ -581,13 +583,14 @@ HRESULT ZarvixImplBase::ST4PlusGuide(unsigned direction, unsigned durationMs)
 int ZarvixImplBase::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
-    if (FAILED(self->NeedDevice())) return 0;
+    if (!(self->Flags() & FLAG_ST4) || FAILED(self->NeedDevice())) return 0;
     return self->transport->ST4GuideState() ? 1 : 0;
 }
 
 HRESULT ST4Part::ST4PlusGuide(unsigned direction, unsigned durationMs)
 {
     BaseImpl* self = Owner();
+    if (!(self->Flags() & FLAG_ST4)) return E_NOTIMPL;
     if (self->DeviceGone()) return ZARVIX_E_DEVICE_GONE;
     return self->transport->ST4PlusGuide(direction, durationMs);
 }
@@ -595,7 +598,7 @@ HRESULT ST4Part::ST4PlusGuide(unsigned direction, unsigned durationMs)
 HRESULT ST4Part::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
-    if (self->DeviceGone()) return S_FALSE;
+    if (!(self->Flags() & FLAG_ST4) || self->DeviceGone()) return S_FALSE;
     return self->transport->ST4GuideState() ? S_OK : S_FALSE;
 }
 
