@@ -3,6 +3,11 @@
 // the position of each table within the object are a contract with every caller, so
 // nothing here may be reordered. No interface has a virtual destructor (the Itanium ABI
 // would give it two table entries); the object is destroyed through Zarvix_Close.
+//
+// Each operation that a C export reaches does what zarvix.h says of that export (the export
+// Zarvix_<name> calls the operation <name>, with the same arguments and answers, unless
+// zarvix.h says otherwise); the number after each operation is its slot in the table. The
+// rules of zarvix.h on threads, callbacks and Zarvix_Close hold here too.
 #pragma once
 
 #include <cstdint>
