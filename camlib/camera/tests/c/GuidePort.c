@@ -8,10 +8,12 @@
 
 static int frames = 0;
 
-static void OnEvent(uint32_t event, void* context)
+static void OnFrame(const void* frame, const FrameDescriptor* info, int still, void* context)
 {
+    (void)still;
     (void)context;
-    if (event == ZARVIX_EVENT_FRAME_READY) Raise(&frames);
+    /* A null frame and info end a stream that failed. */
+    if (frame && info) Raise(&frames);
 }
 
 int main(void)
@@ -35,7 +37,12 @@ int main(void)
     Check(imaging != NULL, "the camera with the port opens");
     if (!imaging) return 1;
     Check(Zarvix_ST4PlusGuide(imaging, 1, 100) == ZARVIX_S_OK, "its port takes a pulse");
-    Check(Zarvix_StartPullModeWithCallback(imaging, OnEvent, NULL) == ZARVIX_S_OK, "it streams");
+    Check(Zarvix_StartPushModeV2(imaging, OnFrame, NULL) == ZARVIX_S_OK, "it streams");
+    /* Short exposures, so frames keep coming whatever auto exposure would choose. */
+    unsigned shortest = 0;
+    Check(Zarvix_put_AutoExpoEnable(imaging, 0) == ZARVIX_S_OK, "auto exposure goes off");
+    Check(Zarvix_get_ExpTimeRange(imaging, &shortest, NULL, NULL) == ZARVIX_S_OK, "it has an exposure range");
+    Check(Zarvix_put_ExpoTime(imaging, shortest < 1000 ? 1000 : shortest) == ZARVIX_S_OK, "a short exposure is set");
     Check(WaitCount(&frames, 1), "frames come");
 
     Check(DllST4Connect(1) == 1, "the stand-alone guider connects");
