@@ -234,8 +234,7 @@ typedef int32_t HRESULT;
 #define ZARVIX_OPTION_DEMOSAIC_LIVE 19u /* 0..3: demosaic method of preview frames */
 #define ZARVIX_OPTION_DEMOSAIC_SNAP 20u /* 0..3: demosaic method of stills */
 #define ZARVIX_OPTION_BLACK_OFFSET 21u  /* hardware black level, in units of the current format */
-#define ZARVIX_OPTION_BAND_WORKERS 22u  /* 0/1: frames processed in bands on worker threads (refused while streaming)  \
-                                         */
+#define ZARVIX_OPTION_BAND_WORKERS 22u  /* 0/1: frames processed in bands (refused while streaming) */
 #define ZARVIX_OPTION_BINNING 23u       /* binning factor 1..4 (summed) or 0x81..0x84 (averaged); restarts the stream */
 #define ZARVIX_OPTION_ROTATE 24u        /* 0, 90, 180 or 270 degrees (a turn to or from 90/270 restarts the stream) */
 #define ZARVIX_OPTION_CONVERSION_GAIN 25u /* 0..1 (0..2 on models with three levels) */
@@ -743,9 +742,9 @@ ZARVIX_API HRESULT Zarvix_FfcOnePush(IZarvix* h);
 /* Takes the dark field from the next frames (streaming, covered lens);
  * ZARVIX_EVENT_DARK_FIELD_CHANGED when done. */
 ZARVIX_API HRESULT Zarvix_DfcOnePush(IZarvix* h);
-/* Writes the flat field to a file; ZARVIX_E_UNEXPECTED when there is none. */
+/* Writes the flat field to a file. */
 ZARVIX_API HRESULT Zarvix_FfcExport(IZarvix* h, const char* path);
-/* Reads a flat field written by Zarvix_FfcExport for this model and resolution. */
+/* Reads a flat field written by Zarvix_FfcExport. */
 ZARVIX_API HRESULT Zarvix_FfcImport(IZarvix* h, const char* path);
 /* Writes the dark field to a file. */
 ZARVIX_API HRESULT Zarvix_DfcExport(IZarvix* h, const char* path);
@@ -776,7 +775,7 @@ ZARVIX_API HRESULT Zarvix_write_Pipe(IZarvix* h, unsigned pipe, const void* buff
 /* Reads up to length bytes from raw bulk pipe `pipe`; answers the bytes moved; as
  * Zarvix_write_Pipe for errors and the 3 s time-out. */
 ZARVIX_API HRESULT Zarvix_read_Pipe(IZarvix* h, unsigned pipe, void* buffer, unsigned length);
-/* Clears the pipe's halt state. */
+/* Sends the camera the pipe request (vendor request 54) for pipe `pipe`; no open on demand. */
 ZARVIX_API HRESULT Zarvix_feed_Pipe(IZarvix* h, unsigned pipe);
 /* Writes to the camera's serial port; answers the bytes written. */
 ZARVIX_API HRESULT Zarvix_write_UART(IZarvix* h, const uint8_t* buffer, unsigned length);
@@ -794,9 +793,9 @@ ZARVIX_API HRESULT Zarvix_get_SerialNumber(IZarvix* h, char serial[32]);
 ZARVIX_API HRESULT Zarvix_get_FwVersion(IZarvix* h, char version[16]);
 /* The hardware version text. */
 ZARVIX_API HRESULT Zarvix_get_HwVersion(IZarvix* h, char version[16]);
-/* The production date, "yyyymmdd" and a terminating 0. */
+/* The production date text, 0-terminated. */
 ZARVIX_API HRESULT Zarvix_get_ProductionDate(IZarvix* h, char date[10]);
-/* The FPGA version text (ZARVIX_E_NOTIMPL on models without an FPGA). */
+/* The FPGA version text. */
 ZARVIX_API HRESULT Zarvix_get_FpgaVersion(IZarvix* h, char version[16]);
 /* The camera's revision number. */
 ZARVIX_API HRESULT Zarvix_get_Revision(IZarvix* h, uint16_t* revision);
