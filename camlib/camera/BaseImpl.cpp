@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "camera/OclSlots.h"
 #include "helper/PLHlperBase.h"
@@ -14,7 +15,7 @@
 #include "usbdev/Device.h"
 #include "win/Events.h"
 #include "win/Registry.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 
@@ -32,10 +33,18 @@ BaseImpl* VersionPart::Owner() { return static_cast<BaseImpl*>(this); }
 BaseImpl* ST4Part::Owner() { return static_cast<BaseImpl*>(this); }
 
 // ---- live handles -------------------------------------------------------------------------
+// Each live object counts the exported calls running on it. Zarvix_Close marks the object
+// closing (later calls are refused) and waits until the count falls to zero before it
+// destroys the object, so no call runs through freed memory.
 namespace {
+struct HandleUse {
+    unsigned calls = 0;
+    bool closing = false;
+};
 struct LiveHandles {
     std::mutex lock;
-    std::unordered_set<const IZarvix*> set;
+    std::condition_variable idle;
+    std::unordered_map<const IZarvix*, HandleUse> set;
 };
 LiveHandles& Live()
 {
@@ -44,11 +53,41 @@ LiveHandles& Live()
 }
 } // namespace
 
-bool ZarvixHandleLive(const IZarvix* h)
+bool ZarvixHandleEnter(const IZarvix* h)
 {
     LiveHandles& l = Live();
     std::lock_guard<std::mutex> g(l.lock);
-    return l.set.count(h) != 0;
+    const auto it = l.set.find(h);
+    if (it == l.set.end() || it->second.closing) return false;
+    ++it->second.calls;
+    return true;
+}
+
+void ZarvixHandleLeave(const IZarvix* h)
+{
+    LiveHandles& l = Live();
+    std::lock_guard<std::mutex> g(l.lock);
+    const auto it = l.set.find(h);
+    if (it != l.set.end() && --it->second.calls == 0) l.idle.notify_all();
+}
+
+bool ZarvixHandleLeaveToClose(const IZarvix* h)
+{
+    LiveHandles& l = Live();
+    std::unique_lock<std::mutex> g(l.lock);
+    const auto it = l.set.find(h);
+    if (it == l.set.end()) return false;
+    // A reference, not the iterator: another camera opened meanwhile may rehash the table.
+    HandleUse& use = it->second;
+    --use.calls;
+    if (use.closing) {
+        // Another thread closes it: this one only leaves.
+        if (use.calls == 0) l.idle.notify_all();
+        return false;
+    }
+    use.closing = true;
+    l.idle.wait(g, [&] { return use.calls == 0; });
+    return true;
 }
 
 // ---- construction and destruction -------------------------------------------------------
@@ -70,7 +109,7 @@ BaseImpl::BaseImpl(std::uint32_t bufferSize, std::uint32_t previewIdx, const Mod
     if (!(record->flags & (FLAG_TRIGGER1 | FLAG_TRIGGER2))) triggerEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::lock_guard<std::mutex> g(Live().lock);
-    Live().set.insert(static_cast<IZarvix*>(this));
+    Live().set.emplace(static_cast<IZarvix*>(this), HandleUse{});
 }
 
 BaseImpl::~BaseImpl()
@@ -191,6 +230,8 @@ HRESULT BaseImpl::get_Size(int* width, int* height)
 HRESULT BaseImpl::put_eSize(unsigned index)
 {
     if (index >= modelRecord->previewCount) return E_INVALIDARG;
+    if (OnStreamingThread()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     if (streaming || grabberThread.joinable() || deliveryThread.joinable()) return E_UNEXPECTED;
     if (index != previewIndex) {
         if (transport) transport->ResetRoi();
@@ -531,6 +572,8 @@ HRESULT BaseImpl::VenReq(std::uint8_t scramble, std::uint8_t request, std::uint8
 HRESULT ZarvixImplBase::ST4PlusGuide(unsigned direction, unsigned durationMs)
 {
     BaseImpl* self = Owner();
+    // A model without the port has nothing to send the pulse to: the capability first.
+    if (!(self->Flags() & FLAG_ST4)) return E_NOTIMPL;
     if (direction > 4) return E_INVALIDARG;
     if (direction < 4 && durationMs == 0) return E_INVALIDARG;
     if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
@@ -540,13 +583,14 @@ HRESULT ZarvixImplBase::ST4PlusGuide(unsigned direction, unsigned durationMs)
 int ZarvixImplBase::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
-    if (FAILED(self->NeedDevice())) return 0;
+    if (!(self->Flags() & FLAG_ST4) || FAILED(self->NeedDevice())) return 0;
     return self->transport->ST4GuideState() ? 1 : 0;
 }
 
 HRESULT ST4Part::ST4PlusGuide(unsigned direction, unsigned durationMs)
 {
     BaseImpl* self = Owner();
+    if (!(self->Flags() & FLAG_ST4)) return E_NOTIMPL;
     if (self->DeviceGone()) return ZARVIX_E_DEVICE_GONE;
     return self->transport->ST4PlusGuide(direction, durationMs);
 }
@@ -554,7 +598,7 @@ HRESULT ST4Part::ST4PlusGuide(unsigned direction, unsigned durationMs)
 HRESULT ST4Part::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
-    if (self->DeviceGone()) return S_FALSE;
+    if (!(self->Flags() & FLAG_ST4) || self->DeviceGone()) return S_FALSE;
     return self->transport->ST4GuideState() ? S_OK : S_FALSE;
 }
 

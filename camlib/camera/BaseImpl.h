@@ -144,9 +144,16 @@ private:
     BaseImpl* Owner();
 };
 
-// True while `h` is a camera object that exists: the exports answer E_INVALIDARG for a
-// handle that was closed (or never was one) instead of running through freed memory.
-bool ZarvixHandleLive(const IZarvix* h);
+// An exported call on `h` begins: false (and nothing counted) when `h` is not a camera object
+// that exists, or is being closed; the exports then answer E_INVALIDARG instead of running
+// through freed memory. Every true answer is paired with ZarvixHandleLeave or, by Zarvix_Close,
+// ZarvixHandleLeaveToClose.
+bool ZarvixHandleEnter(const IZarvix* h);
+void ZarvixHandleLeave(const IZarvix* h);
+// Ends the closing call's own count, marks `h` closing (every later Enter fails) and waits
+// until the calls already running on it have returned; true when the caller is now the one
+// to destroy it, false when another thread closes it already.
+bool ZarvixHandleLeaveToClose(const IZarvix* h);
 
 class ST4Part : public IZarvixST4 {
 public:
@@ -506,6 +513,11 @@ public:
     std::atomic<std::thread::id> grabberThreadId{};
     std::thread grabberThread;
     std::thread deliveryThread;
+    // Held by a caller's thread from a stop through the start that follows it (Start, Stop,
+    // every restart): two threads that restart the stream at once would otherwise start a
+    // second pair of threads over the first. Never taken on the streaming threads, which are
+    // refused every operation that stops them.
+    std::recursive_mutex streamControl;
     HANDLE stopEvent = nullptr;
     HANDLE triggerEvent = nullptr;
     std::uint8_t histogramMode = 0;
@@ -579,8 +591,9 @@ public:
     HRESULT NeedDevice();
     // A failed request: gone devices are remembered; the Win32 error as an HRESULT, never 0.
     HRESULT RequestFailure();
-    // Fills the number and time stamp of a frame just read that the camera left without them.
-    void StampFrame(std::uint32_t flags, std::uint32_t& sequence, std::uint64_t& timestamp) const;
+    // Fills the number and time stamp of a frame just read that the camera left without them,
+    // and marks its sequence valid (flags bit 0).
+    void StampFrame(std::uint32_t& flags, std::uint32_t& sequence, std::uint64_t& timestamp) const;
 
 protected:
     // Writes "PreviewSize"/"StillSize" and releases what the object owns. Reached from the

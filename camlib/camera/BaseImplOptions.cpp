@@ -7,7 +7,7 @@
 #include "pipeline/PipelineContext.h"
 #include "services/LibraryEntry.h"
 #include "transport/Ezusb.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ bool BaseImpl::OnStreamingThread() const
 HRESULT BaseImpl::RestartWith(const std::function<void()>& change)
 {
     if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     const bool was = streaming != 0;
     if (was) stop_step();
     change();
@@ -125,6 +126,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (!transport) return E_UNEXPECTED;
         if (u == transport->triggerMode_) return S_FALSE;
         if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
+        std::lock_guard<std::recursive_mutex> control(streamControl);
         const bool was = streaming != 0;
         if (was) stop_step();
         frameRate.Reset();

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "camera/BaseImpl.h"
-#include "transport/Ezusb.h"
 #include "helper/PLHlperBase.h"
 #include "pipeline/PipelineContext.h"
+#include "transport/Ezusb.h"
 #include "win/Utf8.h"
 #include "zarvix_flags.h"
 
@@ -150,6 +150,7 @@ int PgtPart::PgtLoad(int index)
     if (!h) return -1;
     // Loading may restart the streaming threads: not from the threads themselves.
     if (self->OnStreamingThread()) return RPC_E_WRONG_THREAD;
+    std::lock_guard<std::recursive_mutex> control(self->streamControl);
     CEzusb* t = self->transport;
     const std::uint8_t binning = t ? t->binningFactor_.load() : std::uint8_t{1};
     const bool turned = h->IsRotated90();

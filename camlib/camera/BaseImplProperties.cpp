@@ -7,7 +7,7 @@
 #include "pipeline/AutoExposure.h"
 #include "pipeline/PipelineContext.h"
 #include "transport/Ezusb.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 
@@ -416,6 +416,7 @@ HRESULT BaseImpl::put_Speed(std::uint16_t speed)
     }
     if (speed == pipelineHelper->speedLevel) return S_OK;
     if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     stop_step();
     StopSensor();
     pipelineHelper->put_Speed(speed, false);

@@ -107,6 +107,10 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("start");
     // A lost camera answers that it is gone, whether or not its stream was stopped.
     if (DeviceGone()) return ZARVIX_E_DEVICE_GONE;
+    // The streaming threads run only while streaming: refused before the stream's lock, which
+    // a stop on another thread holds while it waits for them.
+    if (OnStreamingThread()) return E_UNEXPECTED;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     if (streaming) return E_UNEXPECTED;
     frameRate.Reset();
     streaming = 1;
@@ -253,6 +257,7 @@ void BaseImpl::stop_step()
 
 HRESULT BaseImpl::Restart(bool open, bool roi)
 {
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     stop_step();
     streaming = 1;
     if (SUCCEEDED(start_step(open, roi))) return S_OK;
@@ -267,6 +272,7 @@ void BaseImpl::Stop()
     // Asked from a frame or exposure callback, the stop would wait for the very thread that
     // asks: refused, the stream goes on and the caller stops it from its own thread.
     if (OnStreamingThread()) return;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     stop_step();
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("FiniPLHlper");
     if (!DeviceGone()) {
@@ -326,11 +332,13 @@ void BaseImpl::ReturnQueuedFrames()
     stillQueue.clear();
 }
 
-void BaseImpl::StampFrame(std::uint32_t flags, std::uint32_t& sequence, std::uint64_t& timestamp) const
+void BaseImpl::StampFrame(std::uint32_t& flags, std::uint32_t& sequence, std::uint64_t& timestamp) const
 {
     // A camera that numbers and times its frames (flag bit 0) keeps its own; any other frame
     // carries the transport's count and its arrival, so a caller tells a lost or stale one.
+    // That count is a valid sequence too (one a frame read), and bit 0 says so.
     if ((flags & 1) || !transport) return;
+    flags |= 1;
     sequence = transport->FramesRead();
     timestamp = transport->LastFrameArrivalUs();
 }
@@ -362,6 +370,7 @@ HRESULT BaseImpl::put_SharedTexture(const ZarvixSharedTexture* texture)
     SetSharedTexture(texture);
     if (!streaming) return S_OK;
     if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
+    std::lock_guard<std::recursive_mutex> control(streamControl);
     stop_step();
     StopSensor();
     streaming = 1;

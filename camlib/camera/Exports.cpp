@@ -12,9 +12,27 @@
 
 namespace {
 
+// One exported call on a live handle: the object is kept alive while it runs (Zarvix_Close
+// waits for it), and a handle closed or being closed answers E_INVALIDARG.
+class HandleCall {
+public:
+    explicit HandleCall(IZarvix* h) : handle(h && ZarvixHandleEnter(h) ? h : nullptr) {}
+    ~HandleCall()
+    {
+        if (handle) ZarvixHandleLeave(handle);
+    }
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+    explicit operator bool() const { return handle != nullptr; }
+
+private:
+    IZarvix* handle;
+};
+
 template <class F> HRESULT ExportCall(IZarvix* h, F&& body)
 {
-    if (!h || !ZarvixHandleLive(h)) return E_INVALIDARG;
+    const HandleCall call(h);
+    if (!call) return E_INVALIDARG;
     try {
         return body(h);
     } catch (...) {
@@ -44,7 +62,14 @@ extern "C" {
 
 ZARVIX_API void Zarvix_Close(IZarvix* h)
 {
-    if (!h || !ZarvixHandleLive(h)) return;
+    if (!h || !ZarvixHandleEnter(h)) return;
+    // From the camera's own callback the close is refused (the object's Close does nothing
+    // there): the handle stays usable and nothing waits for the calls running on it.
+    if (auto* b = dynamic_cast<BaseImpl*>(h); b && b->OnStreamingThread()) {
+        ZarvixHandleLeave(h);
+        return;
+    }
+    if (!ZarvixHandleLeaveToClose(h)) return;
     try {
         h->Close();
     } catch (...) {
@@ -123,11 +148,14 @@ ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h)
     });
 }
 
+// The pulls' row pitch is a byte count, 0 for the natural one. A negative int has no meaning
+// and is refused before anything is written: taken as unsigned it would place the rows
+// gigabytes apart.
 ZARVIX_API HRESULT Zarvix_PullImageWithRowPitchV2(IZarvix* h, void* image, int bits, int rowPitch,
                                                   FrameDescriptor* info)
 {
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
-        if (!image && !info) return E_INVALIDARG;
+        if ((!image && !info) || rowPitch < 0) return E_INVALIDARG;
         return z->PullImageV2(image, bits, static_cast<unsigned>(rowPitch), info);
     });
 }
@@ -141,7 +169,7 @@ ZARVIX_API HRESULT Zarvix_PullImageWithRowPitch(IZarvix* h, void* image, int bit
                                                 int* height)
 {
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
-        if (!image && (!width || !height)) return E_INVALIDARG;
+        if ((!image && (!width || !height)) || rowPitch < 0) return E_INVALIDARG;
         FrameDescriptor info{};
         const HRESULT hr = z->PullImageV2(image, bits, static_cast<unsigned>(rowPitch), &info);
         if (hr >= 0) {
@@ -161,7 +189,7 @@ ZARVIX_API HRESULT Zarvix_PullStillImageWithRowPitchV2(IZarvix* h, void* image, 
                                                        FrameDescriptor* info)
 {
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
-        if (!image && !info) return E_INVALIDARG;
+        if ((!image && !info) || rowPitch < 0) return E_INVALIDARG;
         return z->PullStillImageV2(image, bits, static_cast<unsigned>(rowPitch), info);
     });
 }
@@ -175,7 +203,7 @@ ZARVIX_API HRESULT Zarvix_PullStillImageWithRowPitch(IZarvix* h, void* image, in
                                                      int* height)
 {
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
-        if (!image && (!width || !height)) return E_INVALIDARG;
+        if ((!image && (!width || !height)) || rowPitch < 0) return E_INVALIDARG;
         FrameDescriptor info{};
         const HRESULT hr = z->PullStillImageV2(image, bits, static_cast<unsigned>(rowPitch), &info);
         if (hr >= 0) {

@@ -12,7 +12,7 @@
 #include "pipeline/Statistics.h"
 #include "transport/Ezusb.h"
 #include "win/Registry.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 // The raw FourCC of a frame whose origin lies at (x, y); 0 when there is none.
 std::uint32_t ZarvixRawFourCC(std::uint64_t modelFlags, std::uint8_t pixelFormat, std::uint32_t bayerOrder, int x,

@@ -16,7 +16,7 @@
 #include "win/Events.h"
 #include "win/Registry.h"
 #include "win/WinTypes.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 // Pixel-format codes 0..11: bits and bytes a pixel takes in a delivered frame. Which
 // codes a model offers and which are deep are the flag rules of zarvix_flags.h.

@@ -1,8 +1,62 @@
 /* zarvix: the camera library's C interface.
  *
- * This header is the only one a user of the library needs. It compiles as C and as C++.
- * Strings are UTF-8 (the Windows build took wide strings); every function that can fail
- * answers an HRESULT (0 = S_OK, negative = failure). No exception ever leaves the library.
+ * This header is the only one a user of the library needs (C++ callers that hold the camera
+ * object's interface include zarvix_interfaces.h). It compiles as C11, C++11 and later.
+ * Strings are UTF-8; every function that can fail answers an HRESULT (0 = S_OK, 1 = S_FALSE,
+ * negative = failure). No exception ever leaves the library.
+ *
+ * Answers. ZARVIX_S_OK: done. ZARVIX_S_FALSE: the state asked for already holds, or a "no"
+ * (get_MonoMode of a colour camera, a guide pulse not running). ZARVIX_E_NOTIMPL: the model
+ * lacks the capability (tested before anything else). ZARVIX_E_POINTER: a needed output
+ * pointer is null. ZARVIX_E_INVALIDARG: a null or closed handle, a missing argument or a value
+ * out of range. ZARVIX_E_UNEXPECTED: not now (refused while streaming, or the device or the
+ * processing context is not there yet). ZARVIX_E_FAIL: the operation failed.
+ * ZARVIX_RPC_E_WRONG_THREAD: asked from the camera's own callback thread where that cannot
+ * work. ZARVIX_E_DEVICE_GONE: the camera was unplugged. Other negative values are system
+ * errors as HRESULTs (0x8007xxxx, e.g. 0x80070079 for a transfer that timed out). A few
+ * functions answer a value instead (a count, a byte count, a depth): each says so below.
+ *
+ * Threads. Every function runs on the caller's thread. Calls on one handle may come from
+ * several threads at once, except that none may overlap Zarvix_Close of its own handle in a
+ * way the caller cannot order: Zarvix_Close waits for the calls already running on the handle,
+ * and a call made once it began answers ZARVIX_E_INVALIDARG (so a closed handle is safe to
+ * pass, but the caller must not count on a call racing the close either way). Callbacks run
+ * on the library's threads: the frame, event and notify callbacks on the camera's delivery
+ * thread, the exposure, colour-mode, white- and black-balance and histogram callbacks on the
+ * thread that processes frames. A callback should return quickly; from inside one, Zarvix_Stop
+ * answers ZARVIX_RPC_E_WRONG_THREAD and Zarvix_Close does nothing (stop and close from another
+ * thread); setters that must restart the stream answer ZARVIX_RPC_E_WRONG_THREAD there too.
+ *
+ * Start modes and what they deliver. Zarvix_StartPushMode / Zarvix_Start and
+ * Zarvix_StartPushModeV2: every processed frame goes to the data callback (a still too, with
+ * still = 1); when the stream ends on an error or an unplug the callback is called once more
+ * with a null frame and null header/info, and nothing after that. The pull modes
+ * (Zarvix_StartPullModeWithCallback, Zarvix_StartPullModeWithWndMsg) queue frames and
+ * announce each with ZARVIX_EVENT_FRAME_READY (stills with ZARVIX_EVENT_STILL_READY); the
+ * caller pulls them with the Zarvix_Pull* functions. In every mode the event callback (where
+ * one is given) also hears ZARVIX_EVENT_EXPOSURE_CHANGED, ..._WB_TEMP_TINT, ..._WB_GAINS,
+ * ..._BLACK_LEVELS, ..._COLOUR_MODE, the flat/dark-field events, and once, when the stream
+ * ends on a failure, ZARVIX_EVENT_STREAM_ERROR, ZARVIX_EVENT_DEVICE_GONE (unplugged) or
+ * ZARVIX_EVENT_NO_FRAME (the camera stopped sending).
+ *
+ * Pulled images. bits selects the layout, which must suit the output mode (option
+ * ZARVIX_OPTION_RGB): 8 (grey bytes; modes 0, 2, 3, 4), 24 (B, G, R bytes; modes 0 and 2), 32
+ * (B, G, R and a fourth byte, rows never padded; modes 0 and 2), 48 (B, G, R as 16-bit
+ * samples; mode 1) or 16 (grey 16-bit samples; mode 4); any other bits answers
+ * ZARVIX_E_INVALIDARG. Rows run top-down; a row pitch of 0 pads each row to a multiple of 4
+ * bytes (4 x ((width x bits + 31) / 32) bytes), a positive pitch puts rows
+ * that many bytes apart (it must hold a row: smaller answers ZARVIX_E_OUTOFMEMORY), a
+ * negative one is refused (ZARVIX_E_INVALIDARG) before anything is written. A null image with
+ * an info record only peeks: it reports the next frame's size without taking it. No frame
+ * queued yet answers ZARVIX_E_FAIL (ZARVIX_E_DEVICE_GONE after an unplug).
+ *
+ * Region of interest (Zarvix_put_Roi): x, y, width and height even, width and height at least
+ * 16, inside the current resolution, always in unbinned sensor pixels (also while binning);
+ * all zero selects the whole frame. While streaming it takes effect with a following frame.
+ *
+ * While streaming, Zarvix_put_Size / Zarvix_put_eSize, the bit depth, output mode and the
+ * options that say so below answer ZARVIX_E_UNEXPECTED; the pixel format, binning, rotation,
+ * trigger mode and speed restart the stream themselves.
  */
 #ifndef ZARVIX_H
 #define ZARVIX_H
@@ -23,6 +77,7 @@
  * the library has loaded. The layouts are those of the Windows build, field by field. */
 #include "zarvix_flags.h"
 
+/* One resolution of a model, in pixels. */
 typedef struct ModelResolution {
     uint32_t width;
     uint32_t height;
@@ -30,6 +85,7 @@ typedef struct ModelResolution {
 
 #define ZARVIX_MAX_RESOLUTIONS 16
 
+/* A model: its name, its ModelFlags (FLAG_... of zarvix_flags.h) and its resolutions. */
 typedef struct ModelRecord {
     const char* name; /* display name, UTF-8 (ASCII in every row) */
     /* With the bits registration derives. 8-aligned on 32-bit builds too, as on Windows,
@@ -46,6 +102,7 @@ typedef struct ModelRecord {
     ModelResolution resolutions[ZARVIX_MAX_RESOLUTIONS]; /* entries past previewCount are 0 */
 } ModelRecord;
 
+/* The older, shorter form of ModelRecord that Zarvix_Enum hands out. */
 typedef struct ModelRecordShort {
     const char* name; /* the record's name pointer */
     uint32_t flags;   /* the low 32 bits of the record's flags */
@@ -93,6 +150,11 @@ typedef struct IZarvix IZarvix;
 
 #define ZARVIX_ENUM_TEXT 128
 
+/* The most cameras Zarvix_EnumV2 lists: an array of this many records always holds its
+ * list (cameras past it are left out). */
+#define ZARVIX_MAX_CAMERAS 1024
+
+/* One connected camera as Zarvix_EnumV2 lists it. */
 typedef struct CameraEnumRecord {
     char displayName[ZARVIX_ENUM_TEXT]; /* the model name, " #n" appended when names repeat */
     char id[ZARVIX_ENUM_TEXT];          /* what Zarvix_Open accepts */
@@ -134,59 +196,62 @@ typedef int32_t HRESULT;
 #define ZARVIX_E_DEVICE_GONE ((HRESULT)0x8007048Fu)
 
 /* Events given to the event callback (or posted as the window message's wParam). */
-#define ZARVIX_EVENT_EXPOSURE_CHANGED 1u
-#define ZARVIX_EVENT_WB_TEMP_TINT 2u
-#define ZARVIX_EVENT_COLOUR_MODE 3u
-#define ZARVIX_EVENT_FRAME_READY 4u
-#define ZARVIX_EVENT_STILL_READY 5u
-#define ZARVIX_EVENT_WB_GAINS 6u
-#define ZARVIX_EVENT_BLACK_LEVELS 8u
-#define ZARVIX_EVENT_FLAT_FIELD_CHANGED 9u
-#define ZARVIX_EVENT_DARK_FIELD_CHANGED 10u
-#define ZARVIX_EVENT_STREAM_ERROR 128u
-#define ZARVIX_EVENT_DEVICE_GONE 129u
-#define ZARVIX_EVENT_NO_FRAME 130u
-#define ZARVIX_EVENT_FACTORY_DEFAULTS 0x8001u
+#define ZARVIX_EVENT_EXPOSURE_CHANGED 1u      /* auto exposure changed time or gain */
+#define ZARVIX_EVENT_WB_TEMP_TINT 2u          /* a one-push white balance gave temperature and tint */
+#define ZARVIX_EVENT_COLOUR_MODE 3u           /* colour/grey mode changed */
+#define ZARVIX_EVENT_FRAME_READY 4u           /* a preview frame is queued to pull */
+#define ZARVIX_EVENT_STILL_READY 5u           /* a still is queued to pull */
+#define ZARVIX_EVENT_WB_GAINS 6u              /* a white balance gave RGB gains */
+#define ZARVIX_EVENT_BLACK_LEVELS 8u          /* a one-push black balance gave levels */
+#define ZARVIX_EVENT_FLAT_FIELD_CHANGED 9u    /* a flat field was taken or loaded */
+#define ZARVIX_EVENT_DARK_FIELD_CHANGED 10u   /* a dark field was taken or loaded */
+#define ZARVIX_EVENT_STREAM_ERROR 128u        /* the stream ended on a failure */
+#define ZARVIX_EVENT_DEVICE_GONE 129u         /* the stream ended: the camera was unplugged */
+#define ZARVIX_EVENT_NO_FRAME 130u            /* the stream ended: no frame came in time */
+#define ZARVIX_EVENT_FACTORY_DEFAULTS 0x8001u /* the settings went back to the factory defaults */
 
 /* Option numbers of Zarvix_put_Option / Zarvix_get_Option. */
-#define ZARVIX_OPTION_FRAME_WAIT_LIMIT 1u
-#define ZARVIX_OPTION_WORKER_PRIORITY 2u
-#define ZARVIX_OPTION_PROCESSING_KIND 3u
-#define ZARVIX_OPTION_RAW_OUTPUT 4u
-#define ZARVIX_OPTION_HISTOGRAM_MODE 5u
-#define ZARVIX_OPTION_BITDEPTH 6u
-#define ZARVIX_OPTION_FAN_LEVEL 7u
-#define ZARVIX_OPTION_COOLER_ON 8u
-#define ZARVIX_OPTION_LINEAR_TABLE 9u
-#define ZARVIX_OPTION_TONE_CURVE 10u
-#define ZARVIX_OPTION_TRIGGER 11u
-#define ZARVIX_OPTION_RGB 12u
-#define ZARVIX_OPTION_MATRIX_SWITCH 13u
-#define ZARVIX_OPTION_INITIAL_GAINS 14u
-#define ZARVIX_OPTION_COOLER_TARGET 15u
-#define ZARVIX_AUTOEXP_POLICY 16u
-#define ZARVIX_OPTION_FPS_LIMIT 17u
-#define ZARVIX_OPTION_DEMOSAIC_BOTH 18u
-#define ZARVIX_OPTION_DEMOSAIC_LIVE 19u
-#define ZARVIX_OPTION_DEMOSAIC_SNAP 20u
-#define ZARVIX_OPTION_BLACK_OFFSET 21u
-#define ZARVIX_OPTION_BAND_WORKERS 22u
-#define ZARVIX_OPTION_BINNING 23u
-#define ZARVIX_OPTION_ROTATE 24u
-#define ZARVIX_OPTION_CONVERSION_GAIN 25u
-#define ZARVIX_OPTION_TRANSFER_FORMAT 26u
-#define ZARVIX_OPTION_FLAT_FIELD 27u
-#define ZARVIX_OPTION_CAMERA_ISP_MODE 28u
-#define ZARVIX_OPTION_DARK_FIELD 29u
-#define ZARVIX_OPTION_UNSHARP_MASK 30u
-#define ZARVIX_OPTION_FACTORY 31u
-#define ZARVIX_OPTION_FPGA_REV_READ 32u
-#define ZARVIX_OPTION_MODEL_CONSTANT 33u
-#define ZARVIX_DEVICE_RESET 34u
-#define ZARVIX_UPSIDE_DOWN 35u
-#define ZARVIX_OPTION_RAW_BLACK_OFFSET 0x80000015u
+#define ZARVIX_OPTION_FRAME_WAIT_LIMIT                                                                                 \
+    1u /* 0/1: a stream ends with ZARVIX_EVENT_NO_FRAME when frames stop (refused while streaming) */
+#define ZARVIX_OPTION_WORKER_PRIORITY 2u /* 0..2: priority of the camera's threads (refused while streaming) */
+#define ZARVIX_OPTION_PROCESSING_KIND 3u /* as Zarvix_put_ProcessMode / Zarvix_get_ProcessMode */
+#define ZARVIX_OPTION_RAW_OUTPUT 4u      /* 0/1: frames delivered as raw sensor data (refused while streaming) */
+#define ZARVIX_OPTION_HISTOGRAM_MODE 5u  /* 0/1: the histogram mode of Zarvix_GetHistogram */
+#define ZARVIX_OPTION_BITDEPTH 6u        /* 0/1: 8-bit or the model's deepest samples (restarts the stream) */
+#define ZARVIX_OPTION_FAN_LEVEL 7u       /* fan speed 0..Zarvix_get_FanMaxSpeed */
+#define ZARVIX_OPTION_COOLER_ON 8u       /* 0/1: the cooler */
+#define ZARVIX_OPTION_LINEAR_TABLE 9u    /* 0/1: the Zarvix_put_Linear table applies */
+#define ZARVIX_OPTION_TONE_CURVE 10u     /* 0 none, 1 the built-in curve, 2 the Zarvix_put_Curve curve */
+#define ZARVIX_OPTION_TRIGGER 11u        /* 0 video, 1 software trigger, 2 external trigger (restarts the stream) */
+#define ZARVIX_OPTION_RGB                                                                                              \
+    12u /* output mode: 0 24-bit, 1 48-bit, 2 32-bit, 3 8-bit grey, 4 16-bit grey (refused while streaming) */
+#define ZARVIX_OPTION_MATRIX_SWITCH 13u /* 0/1: the Zarvix_put_ColorMatrix matrix applies */
+#define ZARVIX_OPTION_INITIAL_GAINS 14u /* 0/1: the Zarvix_put_InitWBGain gains apply */
+#define ZARVIX_OPTION_COOLER_TARGET 15u /* cooler target, tenths of a degree Celsius, -300..300 */
+#define ZARVIX_AUTOEXP_POLICY 16u       /* 0..3: the auto-exposure policy */
+#define ZARVIX_OPTION_FPS_LIMIT 17u     /* 0 (none) .. 63 frames a second delivered at most */
+#define ZARVIX_OPTION_DEMOSAIC_BOTH 18u /* 0..3: demosaic method of preview frames and stills */
+#define ZARVIX_OPTION_DEMOSAIC_LIVE 19u /* 0..3: demosaic method of preview frames */
+#define ZARVIX_OPTION_DEMOSAIC_SNAP 20u /* 0..3: demosaic method of stills */
+#define ZARVIX_OPTION_BLACK_OFFSET 21u  /* hardware black level, in units of the current format */
+#define ZARVIX_OPTION_BAND_WORKERS 22u  /* 0/1: frames processed in bands (refused while streaming) */
+#define ZARVIX_OPTION_BINNING 23u       /* binning factor 1..4 (summed) or 0x81..0x84 (averaged); restarts the stream */
+#define ZARVIX_OPTION_ROTATE 24u        /* 0, 90, 180 or 270 degrees (a turn to or from 90/270 restarts the stream) */
+#define ZARVIX_OPTION_CONVERSION_GAIN 25u /* 0..1 (0..2 on models with three levels) */
+#define ZARVIX_OPTION_TRANSFER_FORMAT 26u /* pixel-format code 0..11 the model offers (restarts the stream) */
+#define ZARVIX_OPTION_FLAT_FIELD 27u      /* flat-field correction (0 off, 1 on) */
+#define ZARVIX_OPTION_CAMERA_ISP_MODE 28u /* -1..1: the camera's own processing mode */
+#define ZARVIX_OPTION_DARK_FIELD 29u      /* dark-field correction (0 off, 1 on) */
+#define ZARVIX_OPTION_UNSHARP_MASK                                                                                     \
+    30u /* unsharp mask: amount 0..500 (bits 0-15), radius 1..10 (bits 16-23, 0: 2), threshold (bits 24-31) */
+#define ZARVIX_OPTION_FACTORY 31u        /* 0: back to the factory settings (put only) */
+#define ZARVIX_OPTION_FPGA_REV_READ 32u  /* the FPGA revision (get only) */
+#define ZARVIX_OPTION_MODEL_CONSTANT 33u /* a constant of the model (get only) */
+#define ZARVIX_DEVICE_RESET 34u          /* resets the device (put only) */
+#define ZARVIX_UPSIDE_DOWN 35u           /* 0/1: rows and regions counted from the bottom (refused while streaming) */
+#define ZARVIX_OPTION_RAW_BLACK_OFFSET 0x80000015u /* ZARVIX_OPTION_BLACK_OFFSET at the model's full scale */
 
-/* A rectangle in pixels, laid out like the Windows RECT. */
+/* A rectangle in pixels, laid out like the Windows RECT: right and bottom are exclusive. */
 typedef struct ZarvixRect {
     int32_t left;
     int32_t top;
@@ -212,14 +277,19 @@ typedef struct ZarvixBitmapInfoHeader {
 
 /* What the V2 callbacks and pulls report of a frame. */
 typedef struct FrameDescriptor {
-    uint32_t width;
+    uint32_t width; /* pixels, after region, binning and rotation */
     uint32_t height;
-    uint32_t flag; /* bit 0: sequence is valid */
+    /* bit 0: sequence is valid, set on every frame a camera delivers; bit 1: sequence and
+     * timestamp come from the camera itself (models with an on-camera processor), otherwise
+     * the library numbers the frames as it reads them (1, 2, 3, ... from the first frame
+     * the camera object read) and times their arrival. */
+    uint32_t flag;
     uint32_t sequence;
-    uint64_t timestamp;
+    uint64_t timestamp; /* microseconds; only differences between frames mean something */
 } FrameDescriptor;
 
-/* A queued pull buffer handed out by AcquirePreviewFrame/AcquireStillFrame. */
+/* A queued pull buffer, handed out through the C++ interface's AcquirePreviewFrame and
+ * AcquireStillFrame (zarvix_interfaces.h). */
 typedef struct FrameRecord {
     void* data;
     FrameDescriptor info;
@@ -249,20 +319,36 @@ ZARVIX_STATIC_ASSERT(sizeof(ZarvixRect) == 16 && sizeof(ZarvixBitmapInfoHeader) 
                          sizeof(FrameDescriptor) == 24 && offsetof(FrameDescriptor, timestamp) == 16,
                      "camera record layouts");
 
+/* A processed frame laid out as header describes (24 bits a pixel, B, G, R, rows padded to 4
+ * bytes; the raw frame when raw output is on), still 0 for a preview frame and 1 for a still; valid only
+ * during the call. frame and header are both null once, when the stream ends on an error or
+ * an unplug: test before reading. Runs on the delivery thread. */
 typedef void (*ZarvixDataCallback)(const void* frame, const ZarvixBitmapInfoHeader* header, int still, void* context);
+/* As ZarvixDataCallback with the frame's FrameDescriptor; frame and info both null once when
+ * the stream ends on an error or an unplug. */
 typedef void (*ZarvixDataCallbackV2)(const void* frame, const FrameDescriptor* info, int still, void* context);
+/* The extended frame callback of the C++ interface (raw copy, pixel format, FourCC and the
+ * still's context); all pointers null once at a failed stream's end. */
 typedef void (*ZarvixDataCallbackEx)(const void* frame, const ZarvixBitmapInfoHeader* header, int still, void* rawCopy,
                                      void* extra, uint32_t pixelFormat, uint32_t fourcc, uint64_t snapContext,
                                      void* context);
 /* Supplies the buffers of one frame (still 0 preview, 1 still); they stay the caller's. */
 typedef void (*ZarvixBufferCallback)(int still, void** frame, void** rawCopy, void** extra, void* context);
+/* One ZARVIX_EVENT_... value; runs on the delivery thread. */
 typedef void (*ZarvixEventCallback)(uint32_t event, void* context);
+/* A raw frame as read, with the region it covers and its pixel-format code (C++ interface). */
 typedef void (*ZarvixRawFrameCallback)(const void* data, const ZarvixRect* roi, uint32_t pixelFormat, void* context);
+/* Auto exposure changed the exposure time or gain (read them with the get functions). */
 typedef void (*ZarvixExposureCallback)(void* context);
+/* The colour/grey mode changed (Zarvix_put_Chrome). */
 typedef void (*ZarvixChromeCallback)(void* context);
+/* The result of a one-push white balance: temperature 2000..15000 K, tint 200..2500. */
 typedef void (*ZarvixTempTintCallback)(int temperature, int tint, void* context);
+/* The result of a one-push black balance: red, green and blue offsets. */
 typedef void (*ZarvixBlackBalanceCallback)(const uint16_t levels[3], void* context);
+/* The result of a white balance in RGB-gain mode: red, green and blue gains. */
 typedef void (*ZarvixWhiteBalanceCallback)(const int32_t gains[3], void* context);
+/* A dropped transfer (code -4) while streaming goes on (C++ interface). */
 typedef void (*ZarvixNotifyCallback)(void* context, int32_t code);
 /* Four 256-bin histograms (luma, red, green, blue) as fractions of the pixel count. */
 typedef void (*ZarvixHistogramCallback)(const float* luma, const float* red, const float* green, const float* blue,
@@ -284,9 +370,10 @@ extern "C" {
 ZARVIX_API const char* Zarvix_Version(void);
 
 /* Process-wide trace and behaviour mask (0x4 at load; 0x100 error traces, 0x200 all
- * traces). The mask becomes setBits | (mask & ~clearBits): a bit named in both ends set.
- * Answers 0. */
+ * traces, written to stderr). The mask becomes setBits | (mask & ~clearBits): a bit named in
+ * both ends set. Answers 0. */
 ZARVIX_API unsigned DllputPrivateFlag(unsigned setBits, unsigned clearBits);
+/* Answers the current mask. */
 ZARVIX_API unsigned DllgetPrivateFlag(void);
 
 /* Stand-alone de-Bayer: a raw frame (rows top-down, no padding) into a bitmap with rows
@@ -306,8 +393,11 @@ ZARVIX_API void Zarvix_deBayer(unsigned fourcc, int width, int height, const voi
 ZARVIX_API double Zarvix_calc_ClarityFactor(const void* image, int bitsPerPixel, int width, int height);
 
 /* Enumeration: fills one record per connected camera (records may be NULL: only the
- * count) and answers the count. The array must hold every camera. */
+ * count) and answers the count, at most ZARVIX_MAX_CAMERAS. The function takes no capacity:
+ * the array must hold ZARVIX_MAX_CAMERAS records (264 KiB, so not on a small stack), or, when
+ * the caller sized it by an earlier count, a camera plugged in since overruns it. */
 ZARVIX_API unsigned Zarvix_EnumV2(CameraEnumRecord* records);
+/* The same as Zarvix_EnumV2. */
 ZARVIX_API unsigned DllEnumV2(CameraEnumRecord* records);
 /* The first 16 cameras at most, with the short model record in the third field; answers
  * the number of records filled (names and ids only are written). */
@@ -318,206 +408,408 @@ ZARVIX_API unsigned Zarvix_Enum(CameraEnumRecord* records);
  * RGB gains, on); without one: not kept, temperature/tint, on. NULL or a lone prefix
  * character opens the first camera listed. NULL on failure. */
 ZARVIX_API IZarvix* Zarvix_Open(const char* id);
+/* The same as Zarvix_Open. */
 ZARVIX_API IZarvix* DllOpen(const char* id);
 /* Opens the camera at an index of the enumeration; NULL when there is none. */
 ZARVIX_API IZarvix* Zarvix_OpenByIndex(unsigned index);
 
-/* The stand-alone ST4 guider, one per process: a connected camera with the guide port or
- * else the HID guide box. connect 1 connects (no change when already connected), 0
- * disconnects; answers 1 on success, 0 when nothing could be connected. Calls come from
+/* The stand-alone ST4 guider, one per process: a connected camera with the guide port (the
+ * first listed that is not open elsewhere) or else the HID guide box. A camera the guider
+ * holds cannot be opened for imaging until DllST4Connect(0). connect nonzero connects (no
+ * change when already connected), 0 disconnects; answers 1 on success (always for 0), 0 when
+ * nothing could be connected. These three functions answer 1/0, not HRESULTs; calls come from
  * one thread at a time. */
 ZARVIX_API int DllST4Connect(int connect);
-/* A pulse in direction 0..3 (4: stop) for durationMs milliseconds; 1 when sent, 0 when
- * refused (no guider, direction above 4, duration out of range) or failed. */
+/* A pulse in direction 0..3 (4: stop) for durationMs milliseconds through the stand-alone
+ * guider; 1 when sent, 0 when refused (no guider, direction above 4, duration out of range)
+ * or failed. */
 ZARVIX_API int DllST4PlusGuide(unsigned direction, unsigned durationMs);
 /* 1 while a pulse runs, else 0 (also without a guider). */
 ZARVIX_API int DllST4PlusGuideState(void);
 
 /* ---- Camera functions ------------------------------------------------------------------
- * The first argument is the handle Zarvix_Open returned. A null handle answers
- * ZARVIX_E_INVALIDARG (as the value itself where a function returns a value) and
- * Zarvix_Close(NULL) does nothing. Each function runs one operation of the camera object. */
+ * The first argument is the handle Zarvix_Open returned. A null or closed handle answers
+ * ZARVIX_E_INVALIDARG (as the value itself where a function returns a value). Each function
+ * runs one operation of the camera object. */
+
+/* Stops streaming and destroys the camera object, after the calls already running on the
+ * handle have returned; the handle is invalid afterwards. NULL or a closed handle: nothing.
+ * From the camera's own callback thread it does nothing (the stream goes on). */
 ZARVIX_API void Zarvix_Close(IZarvix* h);
 
-/* Streaming. Push: frames arrive through the callback on the library's delivery thread.
- * Pull: the event callback (or the window message) announces frames to pull.
- * From inside the camera's own callbacks a stop is refused: Zarvix_Stop answers
- * ZARVIX_RPC_E_WRONG_THREAD and Zarvix_Close does nothing (the stream goes on). */
+/* ---- Streaming (see "Start modes" at the top) ----
+ * Each start opens the device on demand and answers S_OK, ZARVIX_E_UNEXPECTED when already
+ * streaming, ZARVIX_E_DEVICE_GONE after an unplug or ZARVIX_E_FAIL when the camera does not
+ * come up. */
+/* Push mode: callback (not null, else ZARVIX_E_INVALIDARG) gets every frame. */
 ZARVIX_API HRESULT Zarvix_StartPushMode(IZarvix* h, ZarvixDataCallback callback, void* context);
+/* The same as Zarvix_StartPushMode. */
 ZARVIX_API HRESULT Zarvix_Start(IZarvix* h, ZarvixDataCallback callback, void* context);
+/* Push mode with the frame's FrameDescriptor; callback not null. */
 ZARVIX_API HRESULT Zarvix_StartPushModeV2(IZarvix* h, ZarvixDataCallbackV2 callback, void* context);
+/* Pull mode: callback (may be null) hears the events; frames are pulled. */
 ZARVIX_API HRESULT Zarvix_StartPullModeWithCallback(IZarvix* h, ZarvixEventCallback callback, void* context);
+/* The same as Zarvix_StartPullModeWithCallback. */
 ZARVIX_API HRESULT DllStartPullModeWithCallback(IZarvix* h, ZarvixEventCallback callback, void* context);
-/* E_NOTIMPL in a process that offers no PostMessageW. */
+/* Pull mode announced by posting `message` (wParam = the event) to `window` through a
+ * PostMessageW the process offers; ZARVIX_E_NOTIMPL in a process that offers none, a null
+ * window or message 0 ZARVIX_E_INVALIDARG. */
 ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint32_t message);
+/* Frames processed by the OpenCL back end into the caller's surface (ZarvixSurface);
+ * ZARVIX_E_NOTIMPL unless Zarvix_InitOcl succeeded, a null descriptor or pointer in it
+ * ZARVIX_E_INVALIDARG. The event callback (may be null) announces each frame. */
 ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixSharedTexture* texture,
                                                     ZarvixEventCallback callback, void* context);
+/* Stops streaming and waits for the camera's threads (and so for a callback running); S_OK,
+ * also when not streaming; ZARVIX_RPC_E_WRONG_THREAD from the camera's own callback. */
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h);
+/* pause nonzero holds the delivery of frames (the camera goes on), 0 resumes; S_OK. */
 ZARVIX_API HRESULT Zarvix_Pause(IZarvix* h, int pause);
+/* Drops the frames read or queued and not yet delivered or pulled. */
 ZARVIX_API HRESULT Zarvix_Flush(IZarvix* h);
+/* Pulls the oldest queued preview frame into image (layout: "Pulled images" at the top; row
+ * pitch 0) and fills info (may be null when image is given). Both null: ZARVIX_E_INVALIDARG;
+ * an unsupported bits ZARVIX_E_INVALIDARG; nothing queued ZARVIX_E_FAIL. */
 ZARVIX_API HRESULT Zarvix_PullImageV2(IZarvix* h, void* image, int bits, FrameDescriptor* info);
+/* Zarvix_PullImageV2 with a row pitch in bytes (0: rows padded to 4 bytes; negative:
+ * ZARVIX_E_INVALIDARG; smaller than a row: ZARVIX_E_OUTOFMEMORY). */
 ZARVIX_API HRESULT Zarvix_PullImageWithRowPitchV2(IZarvix* h, void* image, int bits, int rowPitch,
                                                   FrameDescriptor* info);
+/* As Zarvix_PullImageWithRowPitchV2, reporting only the size (width and height may be null
+ * when image is given). */
 ZARVIX_API HRESULT Zarvix_PullImageWithRowPitch(IZarvix* h, void* image, int bits, int rowPitch, int* width,
                                                 int* height);
+/* Zarvix_PullImageWithRowPitch with row pitch 0. */
 ZARVIX_API HRESULT Zarvix_PullImage(IZarvix* h, void* image, int bits, int* width, int* height);
+/* The four still forms pull the oldest queued still (after Zarvix_Snap or Zarvix_SnapN, when
+ * ZARVIX_EVENT_STILL_READY came), with the same arguments and answers as the preview forms. */
 ZARVIX_API HRESULT Zarvix_PullStillImageV2(IZarvix* h, void* image, int bits, FrameDescriptor* info);
+/* Still form of Zarvix_PullImageWithRowPitchV2. */
 ZARVIX_API HRESULT Zarvix_PullStillImageWithRowPitchV2(IZarvix* h, void* image, int bits, int rowPitch,
                                                        FrameDescriptor* info);
+/* Still form of Zarvix_PullImageWithRowPitch. */
 ZARVIX_API HRESULT Zarvix_PullStillImageWithRowPitch(IZarvix* h, void* image, int bits, int rowPitch, int* width,
                                                      int* height);
+/* Still form of Zarvix_PullImage. */
 ZARVIX_API HRESULT Zarvix_PullStillImage(IZarvix* h, void* image, int bits, int* width, int* height);
 
-/* Stills and trigger. */
+/* ---- Stills and trigger ---- */
+/* One still at still resolution resolutionIndex (0xFFFFFFFF: the current still index) while
+ * streaming; it arrives through the data callback with still = 1 or, in pull mode, with
+ * ZARVIX_EVENT_STILL_READY. ZARVIX_E_UNEXPECTED when not streaming or in a trigger mode,
+ * ZARVIX_E_INVALIDARG for an index out of range, ZARVIX_E_NOTIMPL without still resolutions. */
 ZARVIX_API HRESULT Zarvix_Snap(IZarvix* h, unsigned resolutionIndex);
+/* count stills, as Zarvix_Snap. */
 ZARVIX_API HRESULT Zarvix_SnapN(IZarvix* h, unsigned resolutionIndex, unsigned count);
-ZARVIX_API HRESULT Zarvix_Trigger(IZarvix* h, uint16_t frames); /* 0xFFFF: continuous */
+/* In a trigger mode (option ZARVIX_OPTION_TRIGGER 1 or 2, set before or while streaming):
+ * asks for `frames` frames (0xFFFF: continuous until the next trigger call, 0 stops). One
+ * trigger of 1 gives exactly one frame. ZARVIX_E_UNEXPECTED when not streaming or in video
+ * mode; models that take one frame a request refuse 2 or more (ZARVIX_E_INVALIDARG). */
+ZARVIX_API HRESULT Zarvix_Trigger(IZarvix* h, uint16_t frames);
 
-/* Resolution, format, region and frame rate. */
+/* ---- Resolution, format, region and frame rate ---- */
+/* Chooses the preview resolution of that width and height (0 for one of them: any);
+ * ZARVIX_E_INVALIDARG when the model has none, ZARVIX_E_UNEXPECTED while streaming. */
 ZARVIX_API HRESULT Zarvix_put_Size(IZarvix* h, int width, int height);
+/* The current preview resolution in pixels. */
 ZARVIX_API HRESULT Zarvix_get_Size(IZarvix* h, int* width, int* height);
+/* Chooses preview resolution `index` (0 = the largest); ZARVIX_E_INVALIDARG out of range,
+ * ZARVIX_E_UNEXPECTED while streaming. */
 ZARVIX_API HRESULT Zarvix_put_eSize(IZarvix* h, unsigned index);
+/* The current preview resolution's index. */
 ZARVIX_API HRESULT Zarvix_get_eSize(IZarvix* h, unsigned* index);
+/* Answers the number of preview resolutions (a count, not an HRESULT). */
 ZARVIX_API HRESULT Zarvix_get_ResolutionNumber(IZarvix* h);
+/* Width and height of preview resolution `index`; ZARVIX_E_INVALIDARG out of range. */
 ZARVIX_API HRESULT Zarvix_get_Resolution(IZarvix* h, unsigned index, int* width, int* height);
+/* The binning ratio of resolution `index` as numerator / denominator (1/2: 2 x 2 binned). */
 ZARVIX_API HRESULT Zarvix_get_ResolutionRatio(IZarvix* h, unsigned index, int* numerator, int* denominator);
+/* Answers the number of still resolutions (0: no stills). */
 ZARVIX_API HRESULT Zarvix_get_StillResolutionNumber(IZarvix* h);
+/* Width and height of still resolution `index`. */
 ZARVIX_API HRESULT Zarvix_get_StillResolution(IZarvix* h, unsigned index, int* width, int* height);
+/* The raw frame's FourCC (first letter in the low byte; 0: the sensor's Bayer order) and bits
+ * a pixel; either pointer may be null, not both (ZARVIX_E_INVALIDARG). */
 ZARVIX_API HRESULT Zarvix_get_RawFormat(IZarvix* h, uint32_t* fourcc, uint32_t* bitsPerPixel);
+/* Answers the deepest sample depth of the model: 8, 10, 12, 14 or 16 (a value). */
 ZARVIX_API HRESULT Zarvix_get_MaxBitDepth(IZarvix* h);
+/* Answers S_OK for a monochrome camera, S_FALSE for a colour one. */
 ZARVIX_API HRESULT Zarvix_get_MonoMode(IZarvix* h);
+/* Pixel width and height in micrometres at preview resolution `index`. */
 ZARVIX_API HRESULT Zarvix_get_PixelSize(IZarvix* h, unsigned index, float* x, float* y);
+/* Answers the sensor's field count (a value). */
 ZARVIX_API HRESULT Zarvix_get_Field(IZarvix* h);
+/* Sets the region of interest (rules at the top); ZARVIX_E_INVALIDARG for odd values, a width
+ * or height below 16 or a region outside the frame. */
 ZARVIX_API HRESULT Zarvix_put_Roi(IZarvix* h, unsigned x, unsigned y, unsigned width, unsigned height);
+/* The region of interest (the whole frame when none is set). */
 ZARVIX_API HRESULT Zarvix_get_Roi(IZarvix* h, unsigned* x, unsigned* y, unsigned* width, unsigned* height);
+/* ZARVIX_E_NOTIMPL on every model. */
 ZARVIX_API HRESULT Zarvix_put_RoiMode(IZarvix* h, int mode, int x, int y);
+/* ZARVIX_E_NOTIMPL on every model. */
 ZARVIX_API HRESULT Zarvix_get_RoiMode(IZarvix* h, int* mode, int* x, int* y);
+/* Sampling of the binned resolutions: 0 bin, 1 skip; ZARVIX_E_NOTIMPL on models without. */
 ZARVIX_API HRESULT Zarvix_put_Mode(IZarvix* h, int mode);
+/* The sampling mode. */
 ZARVIX_API HRESULT Zarvix_get_Mode(IZarvix* h, int* mode);
+/* Read-out speed level 0..Zarvix_get_MaxSpeed (higher is faster; larger values are taken as
+ * the highest). Some models restart the stream for it. */
 ZARVIX_API HRESULT Zarvix_put_Speed(IZarvix* h, uint16_t speed);
+/* The speed level. */
 ZARVIX_API HRESULT Zarvix_get_Speed(IZarvix* h, uint16_t* speed);
+/* Answers the highest speed level (a value). */
 ZARVIX_API HRESULT Zarvix_get_MaxSpeed(IZarvix* h);
+/* Frames delivered in the last `milliseconds` (frames / milliseconds x 1000 is the rate)
+ * and, when total is not null, all frames since the start; frames and milliseconds must
+ * both be given (ZARVIX_E_POINTER). */
 ZARVIX_API HRESULT Zarvix_get_FrameRate(IZarvix* h, unsigned* frames, unsigned* milliseconds, unsigned* total);
+/* on nonzero: deliver only the newest frame, dropping ones the caller was too slow for. */
 ZARVIX_API HRESULT Zarvix_put_RealTime(IZarvix* h, int on);
+/* The real-time setting. */
 ZARVIX_API HRESULT Zarvix_get_RealTime(IZarvix* h, int* on);
+/* Answers S_FALSE and keeps nothing (kept for older callers). */
 ZARVIX_API HRESULT Zarvix_put_ProcessMode(IZarvix* h, unsigned mode);
+/* Answers 0 in mode. */
 ZARVIX_API HRESULT Zarvix_get_ProcessMode(IZarvix* h, unsigned* mode);
+/* Sets option `option` (ZARVIX_OPTION_...) to value: S_OK, S_FALSE when it already holds,
+ * ZARVIX_E_NOTIMPL when the model lacks it, ZARVIX_E_INVALIDARG out of range,
+ * ZARVIX_E_UNEXPECTED for the options that cannot change while streaming (frame wait limit,
+ * worker priority, processing kind, raw output, output mode (RGB), band workers, upside
+ * down). Bit depth, binning, rotation, transfer format and trigger restart the stream. */
 ZARVIX_API HRESULT Zarvix_put_Option(IZarvix* h, unsigned option, int value);
+/* The value of option `option`; ZARVIX_E_INVALIDARG for an unknown option. */
 ZARVIX_API HRESULT Zarvix_get_Option(IZarvix* h, unsigned option, int* value);
 
-/* Exposure and gain. */
+/* ---- Exposure and gain ---- */
+/* Auto exposure: 0 off, nonzero on (exposure and gain follow the target). */
 ZARVIX_API HRESULT Zarvix_get_AutoExpoEnable(IZarvix* h, int* on);
+/* on: 0 off, nonzero on (the value is kept as given). */
 ZARVIX_API HRESULT Zarvix_put_AutoExpoEnable(IZarvix* h, int on);
+/* The auto-exposure target: mean brightness 16..220 of 255. */
 ZARVIX_API HRESULT Zarvix_get_AutoExpoTarget(IZarvix* h, uint16_t* target);
+/* Sets the target (only the low byte counts); ZARVIX_E_INVALIDARG outside 16..220. */
 ZARVIX_API HRESULT Zarvix_put_AutoExpoTarget(IZarvix* h, uint16_t target);
+/* callback (may be null) hears every exposure or gain change auto exposure makes. */
 ZARVIX_API HRESULT Zarvix_put_ExpoCallback(IZarvix* h, ZarvixExposureCallback callback, void* context);
+/* The exposure time in microseconds. */
 ZARVIX_API HRESULT Zarvix_get_ExpoTime(IZarvix* h, unsigned* microseconds);
+/* Sets the exposure time in microseconds, within Zarvix_get_ExpTimeRange
+ * (ZARVIX_E_INVALIDARG outside); it reaches the frames a little later. */
 ZARVIX_API HRESULT Zarvix_put_ExpoTime(IZarvix* h, unsigned microseconds);
+/* The exposure the sensor really runs (the set time rounded to its line timing), in µs. */
 ZARVIX_API HRESULT Zarvix_get_RealExpoTime(IZarvix* h, unsigned* microseconds);
+/* The analogue gain in percent (100 = 1x). */
 ZARVIX_API HRESULT Zarvix_get_ExpoAGain(IZarvix* h, uint16_t* percent);
+/* Sets the gain in percent within Zarvix_get_ExpoAGainRange (ZARVIX_E_INVALIDARG outside). */
 ZARVIX_API HRESULT Zarvix_put_ExpoAGain(IZarvix* h, uint16_t percent);
+/* Smallest, largest and default exposure time in microseconds; null pointers are skipped. */
 ZARVIX_API HRESULT Zarvix_get_ExpTimeRange(IZarvix* h, unsigned* minimum, unsigned* maximum, unsigned* defaultValue);
+/* Smallest, largest and default gain in percent; null pointers are skipped. */
 ZARVIX_API HRESULT Zarvix_get_ExpoAGainRange(IZarvix* h, uint16_t* minimum, uint16_t* maximum, uint16_t* defaultValue);
+/* The longest time (µs) and highest gain (%) auto exposure may choose (clamped to the ranges). */
 ZARVIX_API HRESULT Zarvix_put_MaxAutoExpoTimeAGain(IZarvix* h, unsigned maxTime, uint16_t maxGain);
+/* The auto-exposure upper limits. */
 ZARVIX_API HRESULT Zarvix_get_MaxAutoExpoTimeAGain(IZarvix* h, unsigned* maxTime, uint16_t* maxGain);
+/* The shortest time (µs) and lowest gain (%) auto exposure may choose. */
 ZARVIX_API HRESULT Zarvix_put_MinAutoExpoTimeAGain(IZarvix* h, unsigned minTime, uint16_t minGain);
+/* The auto-exposure lower limits. */
 ZARVIX_API HRESULT Zarvix_get_MinAutoExpoTimeAGain(IZarvix* h, unsigned* minTime, uint16_t* minGain);
+/* Anti-flicker: exposure in whole periods of the mains light, mode 0 60 Hz, 1 50 Hz, 2 off
+ * (direct current); ZARVIX_E_NOTIMPL without FLAG_ANTIFLICKER, ZARVIX_E_INVALIDARG above 2. */
 ZARVIX_API HRESULT Zarvix_put_HZ(IZarvix* h, int mode);
+/* The anti-flicker mode. */
 ZARVIX_API HRESULT Zarvix_get_HZ(IZarvix* h, int* mode);
+/* The window auto exposure measures, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_put_AEAuxRect(IZarvix* h, const ZarvixRect* rect);
+/* The auto-exposure window. */
 ZARVIX_API HRESULT Zarvix_get_AEAuxRect(IZarvix* h, ZarvixRect* rect);
 
-/* Colour, tone and geometry. */
+/* ---- Colour, tone and geometry ----
+ * These reach the frame processing; colour-only ones answer ZARVIX_E_NOTIMPL on monochrome
+ * models. Before the first start (no processing context yet) some answer ZARVIX_E_FAIL or
+ * ZARVIX_E_UNEXPECTED. */
+/* Hue -180..180 degrees (0: unchanged); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Hue(IZarvix* h, int hue);
+/* The hue. */
 ZARVIX_API HRESULT Zarvix_get_Hue(IZarvix* h, int* hue);
+/* Saturation 0..255 (128: unchanged, 0: grey); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Saturation(IZarvix* h, int saturation);
+/* The saturation. */
 ZARVIX_API HRESULT Zarvix_get_Saturation(IZarvix* h, int* saturation);
+/* Brightness -64..64 (0: unchanged); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Brightness(IZarvix* h, int brightness);
+/* The brightness. */
 ZARVIX_API HRESULT Zarvix_get_Brightness(IZarvix* h, int* brightness);
+/* The contrast. */
 ZARVIX_API HRESULT Zarvix_get_Contrast(IZarvix* h, int* contrast);
+/* Contrast -100..100 (0: unchanged); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Contrast(IZarvix* h, int contrast);
+/* The gamma. */
 ZARVIX_API HRESULT Zarvix_get_Gamma(IZarvix* h, int* gamma);
+/* Gamma 20..180 in hundredths (100: linear); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Gamma(IZarvix* h, int gamma);
+/* 1 when a colour camera delivers grey images (a monochrome camera answers 1 and S_FALSE). */
 ZARVIX_API HRESULT Zarvix_get_Chrome(IZarvix* h, int* grey);
+/* grey nonzero: a colour camera delivers grey images, 0: colour. */
 ZARVIX_API HRESULT Zarvix_put_Chrome(IZarvix* h, int grey);
+/* callback (may be null) hears every change of the colour/grey mode. */
 ZARVIX_API HRESULT Zarvix_put_ChromeCallback(IZarvix* h, ZarvixChromeCallback callback, void* context);
+/* White balance as colour temperature 2000..15000 K and tint 200..2500 (cameras opened in
+ * temperature/tint mode; ZARVIX_E_NOTIMPL in RGB-gain mode); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_TempTint(IZarvix* h, int temperature, int tint);
+/* The temperature and tint; either pointer may be null, not both. */
 ZARVIX_API HRESULT Zarvix_get_TempTint(IZarvix* h, int* temperature, int* tint);
+/* The same as Zarvix_AwbOnePush. */
 ZARVIX_API HRESULT Zarvix_put_TempTintInit(IZarvix* h, ZarvixTempTintCallback callback, void* context);
+/* One-push white balance on the next frame (inside the white-balance window); the result goes
+ * to callback (may be null) and to ZARVIX_EVENT_WB_TEMP_TINT. */
 ZARVIX_API HRESULT Zarvix_AwbOnePush(IZarvix* h, ZarvixTempTintCallback callback, void* context);
+/* One-push white balance in RGB-gain mode; the gains go to callback and ZARVIX_EVENT_WB_GAINS. */
 ZARVIX_API HRESULT Zarvix_AwbInit(IZarvix* h, ZarvixWhiteBalanceCallback callback, void* context);
+/* Red, green and blue white-balance gains (RGB-gain mode; ZARVIX_E_NOTIMPL in
+ * temperature/tint mode). */
 ZARVIX_API HRESULT Zarvix_put_WhiteBalanceGain(IZarvix* h, int32_t gains[3]);
+/* The three white-balance gains. */
 ZARVIX_API HRESULT Zarvix_get_WhiteBalanceGain(IZarvix* h, int32_t gains[3]);
+/* The gains applied before white balance (red, green, blue; 256 = 1x). */
 ZARVIX_API HRESULT Zarvix_put_InitWBGain(IZarvix* h, const uint16_t gains[3]);
+/* The window one-push white balance measures, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_put_AWBAuxRect(IZarvix* h, const ZarvixRect* rect);
+/* The white-balance window. */
 ZARVIX_API HRESULT Zarvix_get_AWBAuxRect(IZarvix* h, ZarvixRect* rect);
+/* Black offsets subtracted from red, green and blue (at the model's full scale; a monochrome
+ * camera takes three equal values); ZARVIX_E_INVALIDARG above the model's limit. */
 ZARVIX_API HRESULT Zarvix_put_BlackBalance(IZarvix* h, uint16_t offsets[3]);
+/* The three black offsets. */
 ZARVIX_API HRESULT Zarvix_get_BlackBalance(IZarvix* h, uint16_t offsets[3]);
+/* One-push black balance on the next frame (inside the black-balance window); the levels go
+ * to callback (may be null) and ZARVIX_EVENT_BLACK_LEVELS. */
 ZARVIX_API HRESULT Zarvix_AbbOnePush(IZarvix* h, ZarvixBlackBalanceCallback callback, void* context);
+/* The window one-push black balance measures, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_put_ABBAuxRect(IZarvix* h, const ZarvixRect* rect);
+/* The black-balance window. */
 ZARVIX_API HRESULT Zarvix_get_ABBAuxRect(IZarvix* h, ZarvixRect* rect);
-/* NULL restores the default matrix. */
+/* A 3 x 3 colour matrix, row by row (applied when option ZARVIX_OPTION_MATRIX_SWITCH is on);
+ * NULL answers ZARVIX_E_POINTER. */
 ZARVIX_API HRESULT Zarvix_put_ColorMatrix(IZarvix* h, const double matrix[9]);
-/* The tables stay the caller's and must outlive their use. */
+/* A linear lookup table for 8-bit (256 entries) and deeper (65536 entries) samples, either
+ * may be null (none). The tables stay the caller's and must outlive their use. */
 ZARVIX_API HRESULT Zarvix_put_Linear(IZarvix* h, const uint8_t* table8, const uint16_t* table16);
+/* A tone curve, as Zarvix_put_Linear (used while option ZARVIX_OPTION_TONE_CURVE selects it). */
 ZARVIX_API HRESULT Zarvix_put_Curve(IZarvix* h, const uint8_t* curve8, const uint16_t* curve16);
+/* Level range: input levels low..high (0..255) of luma, red, green, blue stretched to the
+ * whole range. */
 ZARVIX_API HRESULT Zarvix_put_LevelRange(IZarvix* h, uint16_t low[4], uint16_t high[4]);
+/* The level range. */
 ZARVIX_API HRESULT Zarvix_get_LevelRange(IZarvix* h, uint16_t low[4], uint16_t high[4]);
+/* Sets the level range from the histogram of the last frame; ZARVIX_E_UNEXPECTED when not
+ * streaming. */
 ZARVIX_API HRESULT Zarvix_LevelRangeAuto(IZarvix* h);
+/* The histogram of the next processed frame goes to callback once. */
 ZARVIX_API HRESULT Zarvix_GetHistogram(IZarvix* h, ZarvixHistogramCallback callback, void* context);
+/* on nonzero: upside down (flipped vertically). */
 ZARVIX_API HRESULT Zarvix_put_VFlip(IZarvix* h, int on);
+/* The vertical flip. */
 ZARVIX_API HRESULT Zarvix_get_VFlip(IZarvix* h, int* on);
+/* on nonzero: mirrored (flipped horizontally). */
 ZARVIX_API HRESULT Zarvix_put_HFlip(IZarvix* h, int on);
+/* The horizontal flip. */
 ZARVIX_API HRESULT Zarvix_get_HFlip(IZarvix* h, int* on);
+/* on nonzero: the negative image. */
 ZARVIX_API HRESULT Zarvix_put_Negative(IZarvix* h, int on);
+/* The negative setting. */
 ZARVIX_API HRESULT Zarvix_get_Negative(IZarvix* h, int* on);
+/* on nonzero: vignetting correction. */
 ZARVIX_API HRESULT Zarvix_put_VignetEnable(IZarvix* h, int on);
+/* The vignetting correction switch. */
 ZARVIX_API HRESULT Zarvix_get_VignetEnable(IZarvix* h, int* on);
+/* Vignetting amount -100..100 (negative darkens the edge, positive brightens it). */
 ZARVIX_API HRESULT Zarvix_put_VignetAmountInt(IZarvix* h, int amount);
+/* The vignetting amount. */
 ZARVIX_API HRESULT Zarvix_get_VignetAmountInt(IZarvix* h, int* amount);
+/* Vignetting mid point 0..100 (percent of the distance from the centre to the corner). */
 ZARVIX_API HRESULT Zarvix_put_VignetMidPointInt(IZarvix* h, int midPoint);
+/* The vignetting mid point. */
 ZARVIX_API HRESULT Zarvix_get_VignetMidPointInt(IZarvix* h, int* midPoint);
-/* Always S_OK. */
+/* The caller's demosaic, called on the processing thread for each raw mosaic (null: the
+ * library's own); always S_OK. */
 ZARVIX_API HRESULT Zarvix_put_Demosaic(IZarvix* h, ZarvixDemosaicCallback callback, void* context);
 
-/* Flat-field and dark-field data; paths are UTF-8. */
+/* ---- Flat-field and dark-field correction; paths are UTF-8 ---- */
+/* Takes the flat field from the next frames (streaming, evenly lit); ZARVIX_EVENT_FLAT_FIELD_CHANGED
+ * when done. */
 ZARVIX_API HRESULT Zarvix_FfcOnePush(IZarvix* h);
+/* Takes the dark field from the next frames (streaming, covered lens);
+ * ZARVIX_EVENT_DARK_FIELD_CHANGED when done. */
 ZARVIX_API HRESULT Zarvix_DfcOnePush(IZarvix* h);
+/* Writes the flat field to a file. */
 ZARVIX_API HRESULT Zarvix_FfcExport(IZarvix* h, const char* path);
+/* Reads a flat field written by Zarvix_FfcExport. */
 ZARVIX_API HRESULT Zarvix_FfcImport(IZarvix* h, const char* path);
+/* Writes the dark field to a file. */
 ZARVIX_API HRESULT Zarvix_DfcExport(IZarvix* h, const char* path);
+/* Reads a dark field written by Zarvix_DfcExport. */
 ZARVIX_API HRESULT Zarvix_DfcImport(IZarvix* h, const char* path);
 
-/* Device information and raw access. Byte-moving functions answer the byte count or a
- * negative HRESULT. */
+/* ---- Device information and raw access ----
+ * Byte-moving functions answer the byte count (not negative) or a negative HRESULT. */
+/* Sensor temperature in tenths of a degree Celsius; ZARVIX_E_NOTIMPL without a sensor that
+ * reports it. */
 ZARVIX_API HRESULT Zarvix_get_Temperature(IZarvix* h, int16_t* tenths);
+/* Cooler target in tenths of a degree Celsius (-300..300 on models with a switchable
+ * cooler); ZARVIX_E_NOTIMPL without a cooler. */
 ZARVIX_API HRESULT Zarvix_put_Temperature(IZarvix* h, int16_t tenths);
+/* Answers the highest fan speed (a value), ZARVIX_E_NOTIMPL without a fan. */
 ZARVIX_API HRESULT Zarvix_get_FanMaxSpeed(IZarvix* h);
-/* State 2 (blink) raises a period below 500 ms to 500. */
+/* LED `index`: state 0 off, 1 on, 2 blinking with `period` ms (a period below 500 is raised to
+ * 500). */
 ZARVIX_API HRESULT Zarvix_put_LEDState(IZarvix* h, uint16_t index, uint16_t state, uint16_t period);
+/* Writes length bytes to the camera's EEPROM at address; answers the bytes written. */
 ZARVIX_API HRESULT Zarvix_write_EEPROM(IZarvix* h, unsigned address, const uint8_t* buffer, unsigned length);
+/* Reads length bytes of the EEPROM from address; answers the bytes read. */
 ZARVIX_API HRESULT Zarvix_read_EEPROM(IZarvix* h, unsigned address, uint8_t* buffer, unsigned length);
+/* Writes to raw bulk pipe `pipe`; answers the bytes moved. A null buffer ZARVIX_E_POINTER,
+ * length 0 ZARVIX_E_INVALIDARG; a pipe that takes nothing for 3 s answers 0x80070079 (time-out).
+ * Other calls on the camera go on meanwhile. */
 ZARVIX_API HRESULT Zarvix_write_Pipe(IZarvix* h, unsigned pipe, const void* buffer, unsigned length);
+/* Reads up to length bytes from raw bulk pipe `pipe`; answers the bytes moved; as
+ * Zarvix_write_Pipe for errors and the 3 s time-out. */
 ZARVIX_API HRESULT Zarvix_read_Pipe(IZarvix* h, unsigned pipe, void* buffer, unsigned length);
+/* Sends the camera the pipe request (vendor request 54) for pipe `pipe`; no open on demand. */
 ZARVIX_API HRESULT Zarvix_feed_Pipe(IZarvix* h, unsigned pipe);
+/* Writes to the camera's serial port; answers the bytes written. */
 ZARVIX_API HRESULT Zarvix_write_UART(IZarvix* h, const uint8_t* buffer, unsigned length);
+/* Reads what the camera's serial port received, at most length bytes; answers the bytes read. */
 ZARVIX_API HRESULT Zarvix_read_UART(IZarvix* h, uint8_t* buffer, unsigned length);
+/* I/O control `code` on I/O line `index` (below the model's count; ZARVIX_E_NOTIMPL without
+ * I/O lines); a code with bit 0 set reads into result (not null). */
 ZARVIX_API HRESULT Zarvix_IoControl(IZarvix* h, unsigned index, unsigned code, int value, int* result);
 /* A raw vendor request; a nonzero scramble hides wValue and wIndex on the wire. */
 ZARVIX_API HRESULT DllVenReq(IZarvix* h, int scramble, uint8_t request, uint8_t direction, uint16_t wIndex,
                              uint16_t wValue, void* data, unsigned length, unsigned* transferred);
+/* The serial number, a 0-terminated text of up to 31 characters. */
 ZARVIX_API HRESULT Zarvix_get_SerialNumber(IZarvix* h, char serial[32]);
+/* The firmware version text. */
 ZARVIX_API HRESULT Zarvix_get_FwVersion(IZarvix* h, char version[16]);
+/* The hardware version text. */
 ZARVIX_API HRESULT Zarvix_get_HwVersion(IZarvix* h, char version[16]);
+/* The production date text, 0-terminated. */
 ZARVIX_API HRESULT Zarvix_get_ProductionDate(IZarvix* h, char date[10]);
+/* The FPGA version text. */
 ZARVIX_API HRESULT Zarvix_get_FpgaVersion(IZarvix* h, char version[16]);
+/* The camera's revision number. */
 ZARVIX_API HRESULT Zarvix_get_Revision(IZarvix* h, uint16_t* revision);
 
-/* The camera's own ST4 port: direction 0..3 (4 stops); S_OK while a pulse runs, S_FALSE
- * otherwise. */
+/* ---- The camera's own ST4 guide port ----
+ * A pulse in direction 0..3 for durationMs milliseconds, or 4 (any duration, also 0) to stop:
+ * S_OK when sent; ZARVIX_E_NOTIMPL on a camera without the port (FLAG_ST4), tested first;
+ * ZARVIX_E_INVALIDARG for a direction above 4 or a pulse of duration 0. */
 ZARVIX_API HRESULT Zarvix_ST4PlusGuide(IZarvix* h, unsigned direction, unsigned durationMs);
+/* S_OK while a pulse runs, S_FALSE otherwise (also without the port). */
 ZARVIX_API HRESULT Zarvix_ST4PlusGuideState(IZarvix* h);
+/* The same as Zarvix_ST4PlusGuide. */
 ZARVIX_API HRESULT HandleST4PlusGuide(IZarvix* h, unsigned direction, unsigned durationMs);
+/* The same as Zarvix_ST4PlusGuideState. */
 ZARVIX_API HRESULT HandleST4PlusGuideState(IZarvix* h);
 
 /* S_OK once the OpenCL back end is ready, else E_NOTIMPL. */

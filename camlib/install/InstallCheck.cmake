@@ -1,10 +1,14 @@
 # Installs the library into a fresh prefix as a user would (cmake --install), then checks what
-# landed: the shared object with its soname links, the headers, zarvix.pc, and the udev rules
-# with one line per product id of the model table; and builds a tiny C program and a C++ one
-# against the installed files with `pkg-config --cflags --libs zarvix`, and runs the C one.
+# landed: the shared object with its soname links, the headers under include/zarvix (each
+# compiling on its own as C11, C++11 and C++17 with every warning, none carrying the library's
+# own helpers), zarvix.pc, the CMake package and the udev rules with one line per product id
+# of the model table; builds a tiny C program and a C++ one against the installed files with
+# `pkg-config --cflags --libs zarvix`, and the installed example programs both with pkg-config
+# and with find_package(zarvix), and runs them against simulated cameras.
 # -DBUILD_DIR= -DPREFIX= -DMODELS_DATA= -DSOURCE_DIR= -DCC= -DCXX= -DPKG_CONFIG= [-DSANITIZE=]
 # A library built with sanitizers needs their runtime loaded first: the program is then built
 # with the same -fsanitize flags, as a user of such a build would build theirs.
+cmake_policy(SET CMP0007 NEW) # empty list entries keep their place
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --component zarvix
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -63,6 +67,48 @@ foreach(pid ${pids})
   endif()
 endforeach()
 
+# The headers, in their own folder, public declarations only.
+set(incdir "${PREFIX}/include/zarvix")
+set(public zarvix.h zarvix_flags.h zarvix_interfaces.h zarvix_wintypes.h)
+file(GLOB installed RELATIVE "${incdir}" "${incdir}/*")
+list(SORT installed)
+set(expected ${public})
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "headers installed in ${incdir}: '${installed}', expected '${expected}'")
+endif()
+foreach(h ${public})
+  file(READ "${incdir}/${h}" text)
+  if(text MATCHES "modelflags|namespace|zarvix_model_rules")
+    message(FATAL_ERROR "${h} carries the library's own helpers")
+  endif()
+endforeach()
+
+set(work "${PREFIX}/work")
+file(MAKE_DIRECTORY "${work}")
+# Each header alone, as a caller's first include: the C ones as C11, every one as C++11 and C++17.
+set(strict -Wall -Wextra -pedantic -Werror -fsyntax-only "-I${incdir}")
+foreach(h ${public})
+  string(REPLACE ".h" "" stem "${h}")
+  file(WRITE "${work}/${stem}_alone.c" "#include <${h}>\n")
+  file(WRITE "${work}/${stem}_alone.cpp" "#include <${h}>\n")
+  set(runs "${CXX}|-std=c++11|cpp" "${CXX}|-std=c++17|cpp")
+  if(NOT h STREQUAL "zarvix_interfaces.h" AND NOT h STREQUAL "zarvix_wintypes.h")
+    list(APPEND runs "${CC}|-std=c11|c")
+  endif()
+  foreach(run ${runs})
+    string(REPLACE "|" ";" run "${run}")
+    list(GET run 0 compiler)
+    list(GET run 1 std)
+    list(GET run 2 ext)
+    execute_process(COMMAND "${compiler}" ${std} ${strict} "${work}/${stem}_alone.${ext}" RESULT_VARIABLE rc
+                    ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${h} does not compile cleanly with ${std}: ${err}")
+    endif()
+  endforeach()
+endforeach()
+
 set(ENV{PKG_CONFIG_PATH} "${pcdir}")
 execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs zarvix OUTPUT_VARIABLE flags RESULT_VARIABLE rc
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -74,8 +120,6 @@ set(san "")
 if(SANITIZE)
   set(san "-fsanitize=${SANITIZE}")
 endif()
-set(work "${PREFIX}/work")
-file(MAKE_DIRECTORY "${work}")
 execute_process(COMMAND "${CC}" -std=c11 -Wall -Wextra -Werror "${SOURCE_DIR}/UseZarvix.c" -o "${work}/use_zarvix"
                         ${san} ${flags} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -92,4 +136,75 @@ execute_process(COMMAND "${work}/use_zarvix" RESULT_VARIABLE rc OUTPUT_VARIABLE 
 if(NOT rc EQUAL 0 OR NOT out MATCHES "1 camera\\(s\\)\n0-1146 ")
   message(FATAL_ERROR "the program against the installed library answered ${rc}: ${out}${err}")
 endif()
-message(STATUS "installed into ${PREFIX}: ${count} product ids in the udev rules; ${out}")
+# Every model plugged at once: more cameras than a small array holds, each listed.
+set(ENV{ZARVIX_SIMULATE} "all")
+execute_process(COMMAND "${work}/use_zarvix" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCH ": ([0-9]+) camera" _ "${out}")
+set(listed "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "\n[0-9]+-[0-9a-f]+ " lines "${out}")
+list(LENGTH lines shown)
+if(NOT rc EQUAL 0 OR NOT listed OR listed LESS 100 OR NOT shown EQUAL listed)
+  message(FATAL_ERROR "every model plugged, the program answered ${rc}, ${listed} listed, ${shown} shown: ${err}")
+endif()
+
+# The example programs as installed, built with pkg-config alone and run against the simulator.
+set(examples "${PREFIX}/share/zarvix/examples")
+set(runs "ListAndPull|3|1146||^.*frame .*frame .*frame "
+         "PushUntilUnplugged|100000|1146|100|frame\\(s\\), last sequence [0-9]+: the stream ended"
+         "SoftwareTrigger|3|1146||3 frame\\(s\\) for 3 trigger\\(s\\)")
+foreach(run ${runs})
+  string(REPLACE "|" ";" run "${run}")
+  list(GET run 0 name)
+  list(GET run 1 arg)
+  list(GET run 2 simulate)
+  list(GET run 3 unplug)
+  list(GET run 4 expect)
+  if(NOT EXISTS "${examples}/${name}.c")
+    message(FATAL_ERROR "${name}.c not installed under ${examples}")
+  endif()
+  execute_process(COMMAND "${CC}" -std=c11 -Wall -Wextra -pedantic -Werror "${examples}/${name}.c" -o "${work}/${name}"
+                          ${san} ${flags} -lpthread RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the example ${name}.c does not build with pkg-config: ${err}")
+  endif()
+  set(ENV{ZARVIX_SIMULATE} "${simulate}")
+  if(unplug)
+    set(ENV{ZARVIX_SIMULATE_UNPLUG_AFTER_READS} "${unplug}")
+  endif()
+  execute_process(COMMAND "${work}/${name}" ${arg} RESULT_VARIABLE rc OUTPUT_VARIABLE eout ERROR_VARIABLE err
+                  TIMEOUT 120)
+  unset(ENV{ZARVIX_SIMULATE_UNPLUG_AFTER_READS})
+  if(NOT rc EQUAL 0 OR NOT eout MATCHES "${expect}")
+    message(FATAL_ERROR "the example ${name} answered ${rc}: ${eout}${err}")
+  endif()
+  message(STATUS "${name}: ${eout}")
+endforeach()
+
+# The CMake package: find_package(zarvix) and the target zarvix::zarvix build the same program.
+set(user "${work}/cmake-user")
+file(MAKE_DIRECTORY "${user}")
+file(WRITE "${user}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.16)
+project(user C)
+find_package(zarvix 0 REQUIRED)
+find_package(Threads REQUIRED)
+add_executable(list_and_pull \"${examples}/ListAndPull.c\")
+target_link_libraries(list_and_pull PRIVATE zarvix::zarvix Threads::Threads)
+")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${user}" -B "${user}/build" "-DCMAKE_PREFIX_PATH=${PREFIX}"
+                        "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_C_FLAGS=${san}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                        ERROR_VARIABLE err)
+if(rc EQUAL 0)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${user}/build" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+endif()
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "find_package(zarvix) does not build a program: ${out}${err}")
+endif()
+set(ENV{ZARVIX_SIMULATE} "1146")
+execute_process(COMMAND "${user}/build/list_and_pull" 1 RESULT_VARIABLE rc OUTPUT_VARIABLE eout ERROR_VARIABLE err
+                TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the program built with find_package(zarvix) answered ${rc}: ${eout}${err}")
+endif()
+
+message(STATUS "installed into ${PREFIX}: ${count} product ids in the udev rules; ${listed} simulated cameras listed")

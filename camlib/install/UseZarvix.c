@@ -5,9 +5,10 @@
 
 int main(void)
 {
-    CameraEnumRecord cameras[16];
+    /* Zarvix_EnumV2 takes no capacity: the array holds the most it ever lists. */
+    static CameraEnumRecord cameras[ZARVIX_MAX_CAMERAS];
     const unsigned n = Zarvix_EnumV2(cameras);
     printf("zarvix %s: %u camera(s)\n", Zarvix_Version(), n);
-    for (unsigned i = 0; i < n && i < 16; ++i) printf("%s %s\n", cameras[i].id, cameras[i].displayName);
+    for (unsigned i = 0; i < n; ++i) printf("%s %s\n", cameras[i].id, cameras[i].displayName);
     return 0;
 }

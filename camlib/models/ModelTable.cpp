@@ -1,4 +1,5 @@
 #include "models/ModelTable.h"
+#include "zarvix_model_rules.h"
 
 #include <cstring>
 

@@ -185,6 +185,9 @@ std::vector<CameraEnumEntry> EnumerateCameras(const ModelTable& table, const std
     });
     EnumWinUsbCameras(table, devicePaths, list);
     NumberDuplicateNames(list);
+    // Zarvix_EnumV2 takes no capacity: its callers size their arrays by this count, so the
+    // list never grows past it (what lies beyond is left out, as by every fixed array).
+    if (list.size() > ZARVIX_MAX_CAMERAS) list.resize(ZARVIX_MAX_CAMERAS);
     return list;
 }
 

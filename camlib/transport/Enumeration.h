@@ -9,8 +9,8 @@
 #include "models/ModelTable.h"
 #include "zarvix.h"
 
-// One connected camera as enumeration found it. The list has no length limit; callers that
-// keep fixed arrays cut it themselves.
+// One connected camera as enumeration found it. The list holds at most ZARVIX_MAX_CAMERAS
+// entries; callers that keep smaller arrays cut it themselves.
 struct CameraEnumEntry {
     std::string displayName; // the model name, " #n" appended when the name repeats
     std::string id;          // what OpenById accepts

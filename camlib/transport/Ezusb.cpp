@@ -292,7 +292,10 @@ bool CEzusb::OpenHandle()
     // A handle left by an earlier open is released first, never leaked.
     if (device_) CloseInternalHandle();
     std::uint32_t error = usbdev::kErrNotFound;
-    device_ = OpenDeviceById(deviceId_, &error, &productId_, &driverMode_);
+    {
+        std::lock_guard<std::mutex> pipes(pipeLock_);
+        device_ = OpenDeviceById(deviceId_, &error, &productId_, &driverMode_);
+    }
     if (!device_) {
         lastError_ = error;
         if (TraceOn(kTraceErrors)) PrintMessage("open error, %u", error);
@@ -360,6 +363,8 @@ void CEzusb::Close()
 
 void CEzusb::CloseInternalHandle()
 {
+    // Not under a raw pipe's transfer, which runs without the command lock.
+    std::lock_guard<std::mutex> pipes(pipeLock_);
     if (TraceOn(kTraceErrors)) PrintMessage("CloseInternalHandle");
     winUsbOpen_ = false;
     device_.reset();
@@ -390,15 +395,19 @@ BOOL CEzusb::VenReq(const VendorRequest& r, void* data, std::uint32_t length, st
 
 BOOL CEzusb::PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved)
 {
-    auto lock = LockCommands();
+    // A raw pipe may never answer: the transfer ends at the bulk time-out, and it holds only
+    // the pipes' own lock, so the camera's control requests go on beside it.
+    std::lock_guard<std::mutex> pipes(pipeLock_);
     if (TraceOn(kTraceAll)) PrintMessage("PipeTransfer: %02x, %u", pipe, length);
     *bytesMoved = 0;
     if (!device_ || (!driverMode_ && !winUsbOpen_)) {
+        auto lock = LockCommands();
         lastError_ = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    const std::uint32_t err = device_->BulkTransfer(pipe, data, length, bytesMoved, INFINITE);
+    const std::uint32_t err = device_->BulkTransfer(pipe, data, length, bytesMoved, kPipeTimeoutMs);
     if (err) {
+        auto lock = LockCommands();
         lastError_ = err;
         if (TraceOn(kTraceErrors)) PrintMessage("PipeTransfer: err = %u", err);
         return FALSE;

@@ -160,8 +160,10 @@ public:
     void Close();
     void CloseInternalHandle();
     BOOL VenReq(const VendorRequest& request, void* data, std::uint32_t length, std::uint32_t* bytesReturned);
-    // One bulk transfer on a raw pipe address (bit 7 set: device to host), waiting as long as
-    // the device takes; the bytes moved go to `bytesMoved`. FALSE with LastError() on failure.
+    // One bulk transfer on a raw pipe address (bit 7 set: device to host), waiting at most
+    // kPipeTimeoutMs (then LastError() is ERROR_SEM_TIMEOUT); the bytes moved go to
+    // `bytesMoved`. FALSE with LastError() on failure. The command lock is not held meanwhile.
+    static constexpr std::uint32_t kPipeTimeoutMs = 3000; // as the control requests'
     BOOL PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved);
     BOOL bSystemInit(std::uint8_t value);
     std::uint8_t ReadFirmwareRevision();
@@ -322,4 +324,6 @@ private:
     std::atomic<std::uint32_t> framesRead_{0};
     std::atomic<std::uint64_t> lastArrivalUs_{0};
     std::recursive_mutex cmdLock_;
+    // Raw pipe transfers one at a time, and the device handle not replaced under one.
+    std::mutex pipeLock_;
 };

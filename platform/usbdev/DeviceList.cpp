@@ -116,6 +116,9 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
         // ... and plug themselves in again at that many enumerations after they left.
         const char* replug = std::getenv("ZARVIX_SIMULATE_REPLUG_AFTER_ENUMS");
         const long replugLooks = replug ? std::strtol(replug, nullptr, 10) : 0;
+        // ... or never answer on their raw bulk pipes (a transfer's time-out).
+        const char* silent = std::getenv("ZARVIX_SIMULATE_SILENT_PIPES");
+        const bool silentPipes = silent && std::strcmp(silent, "1") == 0;
         // The picture of the cameras so plugged, for runs by hand: pan, focus, stars or planet.
         const char* sceneText = std::getenv("ZARVIX_SIMULATE_SCENE");
         const std::optional<SimScene> scene = sceneText ? ParseSimScene(sceneText) : std::nullopt;
@@ -133,6 +136,7 @@ void LoadSimulationFromEnvironment(const std::vector<std::uint16_t>& allPids)
             if (scene) camera->SetScene(*scene);
             if (unplugReads > 0 && unplugReads <= 1000000) camera->UnplugAfterReads(static_cast<int>(unplugReads));
             if (replugLooks > 0 && replugLooks <= 1000) camera->ReplugAfterLooks(static_cast<int>(replugLooks));
+            if (silentPipes) camera->SilencePipes(true);
         }
         if (box) SimGuideBoxBus::Instance().Plug();
         for (auto& r : rejected) std::fprintf(stderr, "zarvix: ZARVIX_SIMULATE: ignored \"%s\"\n", r.c_str());

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -113,9 +115,9 @@ struct SimCamera::Handle : Device {
     }
     std::uint32_t GetDeviceDescriptor(std::uint8_t d[18]) override { return cam->DoDescriptor(*this, d); }
     std::uint32_t BulkTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* transferred,
-                               std::uint32_t) override
+                               std::uint32_t timeoutMs) override
     {
-        return cam->DoBulk(*this, pipe, data, length, transferred);
+        return cam->DoBulk(*this, pipe, data, length, transferred, timeoutMs);
     }
     bool Gone() const override { return cam->HandleDead(*this); }
 };
@@ -150,6 +152,8 @@ struct SimCamera::Impl {
     SimReadFault failKind = SimReadFault::None;
     std::vector<ReadPlan> plans;
     int unplugAfter = -1;
+    bool silentPipes = false;
+    std::condition_variable pipeWake; // an unplug ends a silent pipe's wait
     int replugAfterLooks = 0, looksLeft = 0;
     std::map<std::uint8_t, bool> stall, badStatus;
     bool probeNever = false, sensorNever = false, failPortReset = false;
@@ -260,6 +264,7 @@ void SimCamera::Unplug()
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->plugged = false;
     impl_->looksLeft = impl_->replugAfterLooks;
+    impl_->pipeWake.notify_all();
     for (Handle* h : impl_->handles)
         for (auto& s : h->slots)
             if (s.state == SimSlot::Pending) CompleteSlot(s, kErrDeviceGone, 0);
@@ -291,6 +296,12 @@ void SimCamera::UnplugAfterReads(int reads)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->unplugAfter = reads;
+}
+
+void SimCamera::SilencePipes(bool silent)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->silentPipes = silent;
 }
 
 void SimCamera::ReplugAfterLooks(int looks)
@@ -862,6 +873,7 @@ std::uint32_t SimCamera::DoSubmitRead(Handle& h, unsigned slot, void* buffer, st
         impl_->unplugAfter = -1;
         impl_->plugged = false;
         impl_->looksLeft = impl_->replugAfterLooks;
+        impl_->pipeWake.notify_all();
         for (Handle* other : impl_->handles)
             for (auto& os : other->slots)
                 if (os.state == SimSlot::Pending) CompleteSlot(os, kErrDeviceGone, 0);
@@ -977,10 +989,20 @@ std::uint32_t SimCamera::DoDescriptor(Handle& h, std::uint8_t d[18])
 }
 
 std::uint32_t SimCamera::DoBulk(Handle& h, std::uint8_t pipe, void* data, std::uint32_t length,
-                                std::uint32_t* transferred)
+                                std::uint32_t* transferred, std::uint32_t timeoutMs)
 {
-    std::lock_guard<std::mutex> g(impl_->lock);
+    std::unique_lock<std::mutex> g(impl_->lock);
     if (!impl_->plugged || h.generation != impl_->generation) return kErrDeviceGone;
+    if (impl_->silentPipes) {
+        // Nothing comes: the wait lets go of the device, so its other requests go on.
+        if (transferred) *transferred = 0;
+        const auto gone = [&] { return !impl_->plugged || h.generation != impl_->generation; };
+        if (timeoutMs == INFINITE)
+            impl_->pipeWake.wait(g, gone);
+        else
+            impl_->pipeWake.wait_for(g, std::chrono::milliseconds(timeoutMs), gone);
+        return gone() ? kErrDeviceGone : kErrTimeout;
+    }
     // Raw pipes loop back through the UART buffer: what is written can be read again.
     std::uint32_t n = 0;
     if (pipe & 0x80) {

@@ -194,6 +194,9 @@ public:
     bool Plugged() const;
     // Unplugs once `reads` more bulk reads have completed.
     void UnplugAfterReads(int reads);
+    // The raw bulk pipes (not the frame reads) answer nothing: a transfer ends with a
+    // time-out when its time-out passes, never with INFINITE, or with "device gone" on unplug.
+    void SilencePipes(bool silent);
     // Once unplugged, plugs itself in again at the `looks`-th look at the bus after that (an
     // enumeration), as a camera plugged back in while the program runs; 0: stays unplugged.
     void ReplugAfterLooks(int looks);
@@ -284,7 +287,8 @@ public:
     std::uint32_t DoOperation(Handle& h, const std::string& op);
     std::uint32_t DoAbort(Handle& h);
     std::uint32_t DoDescriptor(Handle& h, std::uint8_t descriptor[18]);
-    std::uint32_t DoBulk(Handle& h, std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* transferred);
+    std::uint32_t DoBulk(Handle& h, std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* transferred,
+                         std::uint32_t timeoutMs);
     bool HandleDead(const Handle& h) const;
     void HandleClosed(Handle& h);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -31,11 +32,36 @@ struct EventTable {
     std::unordered_set<EventObject*> live;
 };
 
+// The table itself is never destroyed: static destructors of callers may still set, wait on
+// or close events after every other object of the program or library is gone. It lives in
+// static storage rather than on the heap, so unloading the library leaves nothing of it behind.
+alignas(EventTable) unsigned char tableStorage[sizeof(EventTable)];
+
 EventTable& Events()
 {
-    static EventTable* table = new EventTable; // outlives static destructors of callers
+    static EventTable* table = new (tableStorage) EventTable;
     return *table;
 }
+
+// Gives back what the table holds when the library is unloaded (or the program ends): the
+// events never closed and the set's own memory. Made before every other static object of the
+// binary, it is destroyed after all of them. While a thread still waits on an event (a thread
+// left running at exit) everything is left as it is. A handle used after this is unknown.
+struct EventTableReclaim {
+    EventTableReclaim() { Events(); }
+    ~EventTableReclaim()
+    {
+        EventTable& t = Events();
+        std::lock_guard<std::mutex> g(t.lock);
+        for (EventObject* ev : t.live)
+            if (!ev->waiters.empty()) return;
+        for (EventObject* ev : t.live) delete ev;
+        std::unordered_set<EventObject*>().swap(t.live);
+    }
+    EventTableReclaim(const EventTableReclaim&) = delete;
+    EventTableReclaim& operator=(const EventTableReclaim&) = delete;
+};
+EventTableReclaim reclaim __attribute__((init_priority(101)));
 
 HANDLE MakeEvent(BOOL manualReset, BOOL initialState)
 {

@@ -9,8 +9,8 @@
 #include "ui/DlgItems.h"
 #include "ui/Skin.h"
 #include "ui/SkinRadio.h"
-#include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 constexpr unsigned OptionBitDepth = 6, OptionConversionGain = 25, OptionPixelFormat = 26;

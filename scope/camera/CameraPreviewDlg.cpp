@@ -15,8 +15,8 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
-#include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 constexpr int CommandSnap = 30835;

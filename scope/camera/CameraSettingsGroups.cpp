@@ -17,8 +17,8 @@
 #include "ui/Skin.h"
 #include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
-#include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 constexpr unsigned OptionDepth = 6, OptionBlackLevel = 21, OptionBinning = 23, OptionSharpening = 30;

@@ -717,13 +717,30 @@ TEST_F(CameraObject, InternalInterfacesPassValuesOn)
 
 TEST_F(CameraObject, GuideOperationsAnswerTheRunningPulseWithOppositeCodes)
 {
-    FakeCamera* c = Make();
+    FakeCamera* c = Make(nullptr, FLAG_RAW8 | FLAG_ST4);
     IZarvix* h = c;
     IZarvixST4* st4 = c;
     EXPECT_EQ(h->ST4PlusGuide(5, 10), E_INVALIDARG);
     EXPECT_EQ(h->ST4PlusGuide(2, 0), E_INVALIDARG);
     EXPECT_EQ(h->ST4PlusGuideState(), 0);
     EXPECT_EQ(st4->ST4PlusGuideState(), S_FALSE);
+}
+
+TEST_F(CameraObject, GuidePulsesWithoutThePortAreRefusedBeforeAnythingIsSent)
+{
+    FakeCamera* c = Make();
+    IZarvix* h = c;
+    IZarvixST4* st4 = c;
+    sim->ClearLog();
+    for (unsigned direction : {0u, 3u, 4u}) {
+        EXPECT_EQ(h->ST4PlusGuide(direction, 100), E_NOTIMPL) << direction;
+        EXPECT_EQ(st4->ST4PlusGuide(direction, 100), E_NOTIMPL) << direction;
+    }
+    EXPECT_EQ(h->ST4PlusGuide(5, 0), E_NOTIMPL) << "the capability is tested first";
+    EXPECT_EQ(h->ST4PlusGuideState(), 0);
+    EXPECT_EQ(st4->ST4PlusGuideState(), S_FALSE);
+    for (std::uint8_t request = 130; request <= 134; ++request)
+        EXPECT_TRUE(RequestsNumbered(request).empty()) << "no guide request reached the camera";
 }
 
 TEST_F(CameraObject, ImplCallbackRaisesTheEventBeforeTheCallback)

@@ -10,7 +10,7 @@
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
 #include "usbdev/SimFpgaCcd.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace ccd {
 

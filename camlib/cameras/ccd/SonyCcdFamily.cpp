@@ -9,7 +9,7 @@
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
 #include "usbdev/SimProfilesCcd.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace ccd {
 

@@ -1,7 +1,7 @@
 #include "cmos/FpgaWindow.h"
 
 #include "pipeline/AutoExposure.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 #include <algorithm>
 #include <cmath>

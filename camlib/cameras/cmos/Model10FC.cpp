@@ -2,7 +2,7 @@
 
 #include "cmos/CmosShared.h"
 #include "cmos/FpgaWindow.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 using namespace cmos;
 

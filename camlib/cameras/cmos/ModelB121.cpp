@@ -5,7 +5,7 @@
 #include "cmos/CmosShared.h"
 #include "pipeline/AutoExposure.h"
 #include "services/LibraryEntry.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 using namespace cmos;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace sonycmos {
 

@@ -1,4 +1,5 @@
 #include "sonycmos/Model124D.h"
+#include "zarvix_model_rules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "helper/InputLookupTables.h"
+#include "zarvix_model_rules.h"
 
 using namespace sonycmos;
 

@@ -10,7 +10,7 @@
 #include "sonycmos/ModeTablesI2c.h"
 #include "sonycmos/SerialBus.h"
 #include "usbdev/SimProfilesSonyCmos.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace sonycmos {
 

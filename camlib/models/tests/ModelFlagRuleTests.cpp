@@ -6,6 +6,7 @@
 
 #include "models/ModelTable.h"
 #include "win/WinTypes.h"
+#include "zarvix_model_rules.h"
 
 using namespace modelflags;
 

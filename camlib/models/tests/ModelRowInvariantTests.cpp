@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/ModelTable.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 

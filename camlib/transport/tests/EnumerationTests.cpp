@@ -263,6 +263,20 @@ TEST_F(EnumerationTest, TwentyCamerasAreAllListedAndTheLastOpensByIndex)
     EXPECT_EQ(OpenByIndex(*table, 20), nullptr);
 }
 
+TEST_F(EnumerationTest, TheListStopsAtTheMostAnArrayIsSizedFor)
+{
+    // Zarvix_EnumV2 writes without a capacity: a caller's array of ZARVIX_MAX_CAMERAS records
+    // must hold whatever is plugged, the driver pass's cameras first.
+    SimBus::Instance().PlugProduct(0x1146);
+    std::vector<std::string> paths;
+    for (int i = 0; i < ZARVIX_MAX_CAMERAS + 5; ++i)
+        paths.push_back(Path(("\\\\?\\usb#vid_0547&pid_1147#1-" + std::to_string(i)).c_str()));
+    auto list = EnumerateCameras(*table, paths);
+    ASSERT_EQ(list.size(), std::size_t{ZARVIX_MAX_CAMERAS});
+    EXPECT_EQ(list[0].id, "0-1146");
+    EXPECT_EQ(list.back().id, "\\\\?\\usb#vid_0547&pid_1147#1-" + std::to_string(ZARVIX_MAX_CAMERAS - 2));
+}
+
 // ---- the exports over the library's table ----
 
 class EnumerationExportTest : public ::testing::Test {

@@ -23,7 +23,7 @@
 #include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace fmttest {
 struct OptionCamera : FakeCameraBase {

@@ -16,7 +16,7 @@
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace previewtest {
 
@@ -113,7 +113,10 @@ void ChooseEntry(wxWindow* group, int id, int index)
     list->ProcessWindowEvent(e);
 }
 
-int SelectedEntry(wxWindow* group, int id) { return static_cast<wxControlWithItems*>(group->FindWindow(id))->GetSelection(); }
+int SelectedEntry(wxWindow* group, int id)
+{
+    return static_cast<wxControlWithItems*>(group->FindWindow(id))->GetSelection();
+}
 
 std::int32_t NetWidth, NetHeight, NetCapWidth, NetCapHeight;
 NetCameraInfo PreviewGetInst(HQUENNET) { return NetCameraInfo{}; }

@@ -14,7 +14,7 @@
 #include "usbdev/SimCamera.h"
 #include "win/Clock.h"
 #include "zarvix.h"
-#include "zarvix_flags.h"
+#include "zarvix_model_rules.h"
 
 namespace {
 
@@ -249,7 +249,9 @@ TEST_P(FamilyTest, FramesCarryTheirNumberAndTimeStamp)
             EXPECT_GT(info.sequence, last.sequence);
             EXPECT_GE(info.timestamp, last.timestamp);
         }
-        if (!(info.flag & 1)) {
+        EXPECT_EQ(info.flag & 1u, 1u) << "the sequence is valid";
+        // Numbered and timed by the library as read (bit 1 is a camera's own number and time).
+        if (!(info.flag & 2)) {
             EXPECT_GT(info.sequence, 0u);
             EXPECT_GE(info.timestamp, started);
             EXPECT_LE(info.timestamp, pulled);

@@ -1,0 +1,116 @@
+/* Every setter, called in a loop from two threads on each of two cameras while both stream
+ * through push callbacks: each change reaches the frame road whole. Built with the thread
+ * sanitizer, a setter that writes what the frame thread reads without the settings' lock ends
+ * the run; in every build the cameras keep streaming and answer every call. Run with
+ * ZARVIX_SIMULATE naming two cameras. Exit status 0 when every check held. */
+#include <string.h>
+
+#include "CTestSupport.h"
+#include "zarvix.h"
+
+enum { Cameras = 2, Rounds = 12 };
+
+static int frames[Cameras];
+static int refusals = 0;
+
+static void OnFrame(const void* frame, const FrameDescriptor* info, int still, void* context)
+{
+    (void)still;
+    /* A null frame and info end a stream that failed. */
+    if (frame && info) Raise((int*)context);
+}
+
+typedef struct Setter {
+    IZarvix* camera;
+    int seed;
+} Setter;
+
+/* Every answer is a success, S_FALSE, or the camera's refusal of a capability it lacks. */
+static void NoteAt(HRESULT r, const char* call)
+{
+    if (r < 0 && r != ZARVIX_E_NOTIMPL) {
+        if (Read(&refusals) < 10) fprintf(stderr, "%s answered 0x%08x\n", call, (unsigned)r);
+        Raise(&refusals);
+    }
+}
+#define Note(call) NoteAt(call, #call)
+
+static void* SetEverything(void* arg)
+{
+    Setter* s = (Setter*)arg;
+    IZarvix* h = s->camera;
+    for (int i = 0; i < Rounds; ++i) {
+        const int k = s->seed + i;
+        Note(Zarvix_put_Gamma(h, 20 + k * 37 % 160));
+        Note(Zarvix_put_Contrast(h, k * 13 % 200 - 100));
+        Note(Zarvix_put_Brightness(h, k * 7 % 128 - 64));
+        Note(Zarvix_put_Hue(h, k * 29 % 360 - 180));
+        Note(Zarvix_put_Saturation(h, k * 11 % 256));
+        Note(Zarvix_put_HFlip(h, k & 1));
+        Note(Zarvix_put_VFlip(h, (k >> 1) & 1));
+        Note(Zarvix_put_Negative(h, (k >> 2) & 1));
+        Note(Zarvix_put_Chrome(h, (k >> 3) & 1));
+        Note(Zarvix_put_AutoExpoEnable(h, k & 1));
+        Note(Zarvix_put_AutoExpoTarget(h, (uint16_t)(16 + k * 17 % 200)));
+        Note(Zarvix_put_ExpoTime(h, 1000 + (unsigned)(k * 997 % 30000)));
+        Note(Zarvix_put_ExpoAGain(h, 100));
+        Note(Zarvix_put_MaxAutoExpoTimeAGain(h, 200000 + (unsigned)k, 300));
+        Note(Zarvix_put_MinAutoExpoTimeAGain(h, 100, 100));
+        Note(Zarvix_put_TempTint(h, 2000 + k * 101 % 13000, 200 + k * 53 % 2300));
+        Note(Zarvix_put_VignetEnable(h, k & 1));
+        Note(Zarvix_put_VignetAmountInt(h, k * 19 % 200 - 100));
+        Note(Zarvix_put_VignetMidPointInt(h, k * 3 % 100));
+        uint16_t low[4] = {(uint16_t)(k % 20), 0, 0, 0}, high[4] = {255, 255, 255, (uint16_t)(235 + k % 20)};
+        Note(Zarvix_put_LevelRange(h, low, high));
+        uint16_t black[3] = {(uint16_t)(k % 8), (uint16_t)(k % 8), (uint16_t)(k % 8)};
+        Note(Zarvix_put_BlackBalance(h, black));
+        const ZarvixRect rect = {16 * (k % 4), 16 * (k % 3), 16 * (k % 4) + 256, 16 * (k % 3) + 256};
+        Note(Zarvix_put_AEAuxRect(h, &rect));
+        Note(Zarvix_put_AWBAuxRect(h, &rect));
+        Note(Zarvix_put_ABBAuxRect(h, &rect));
+        const double matrix[9] = {1.0 + (k % 5) * 0.01, 0, 0, 0, 1, 0, 0, 0, 1};
+        Note(Zarvix_put_ColorMatrix(h, matrix));
+        Note(Zarvix_put_Speed(h, (uint16_t)(k & 1)));
+        Note(Zarvix_put_HZ(h, k % 3));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_TONE_CURVE, k % 3));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_UNSHARP_MASK, k % 2));
+        Note(Zarvix_put_Roi(h, (k & 1) ? 0 : 16, (k & 1) ? 0 : 16, (k & 1) ? 0 : 320, (k & 1) ? 0 : 240));
+    }
+    return NULL;
+}
+
+int main(void)
+{
+    CameraEnumRecord list[Cameras];
+    Check(Zarvix_EnumV2(NULL) == Cameras, "two cameras are listed");
+    if (Zarvix_EnumV2(NULL) != Cameras || Zarvix_EnumV2(list) != Cameras) return 1;
+    IZarvix* cameras[Cameras];
+    for (int c = 0; c < Cameras; ++c) {
+        cameras[c] = Zarvix_Open(list[c].id);
+        Check(cameras[c] != NULL, "the camera opens");
+        if (!cameras[c]) return 1;
+        Check(Zarvix_StartPushModeV2(cameras[c], OnFrame, &frames[c]) == ZARVIX_S_OK, "it streams");
+        Check(WaitCount(&frames[c], 1), "frames come");
+    }
+    pthread_t threads[2 * Cameras];
+    Setter setters[2 * Cameras];
+    for (int t = 0; t < 2 * Cameras; ++t) {
+        setters[t].camera = cameras[t / 2];
+        setters[t].seed = t * 1000;
+        pthread_create(&threads[t], NULL, SetEverything, &setters[t]);
+    }
+    /* The frame roads run beside the setters: more frames come while they change things. */
+    int seen[Cameras];
+    for (int c = 0; c < Cameras; ++c) seen[c] = Read(&frames[c]);
+    for (int c = 0; c < Cameras; ++c) Check(WaitCount(&frames[c], seen[c] + 3), "frames come beside the setters");
+    for (int t = 0; t < 2 * Cameras; ++t) pthread_join(threads[t], NULL);
+    Check(Read(&refusals) == 0, "no setter failed");
+    for (int c = 0; c < Cameras; ++c) {
+        const int now = Read(&frames[c]);
+        Check(WaitCount(&frames[c], now + 1), "the camera streams on after the setters");
+        Check(Zarvix_Stop(cameras[c]) == ZARVIX_S_OK, "it stops");
+        Zarvix_Close(cameras[c]);
+    }
+    if (failures == 0) printf("setters: %d rounds from two threads on each of two streaming cameras\n", Rounds);
+    return failures ? 1 : 0;
+}
