@@ -286,3 +286,23 @@ TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
         }
     }
 }
+
+TEST_F(ShapeDrawTest, ScaleBarLongerThanAFileCoordinateIsNotLaidOut)
+{
+    // A scale bar's length from metres and the layer's calibration (both read from a file):
+    // its ends are found by adding that length to its place in 32 bits, which a length near
+    // 2^31 overflowed. One within the bound is laid out as long as it is.
+    set->calibration = 1e6; // pixels a metre
+    auto* bar = new Scalebar;
+    bar->bounds = {MaxFileCoordinate, 50, MaxFileCoordinate, 50};
+    bar->lengthPixels = 0;
+    layer->AddShape(bar);
+    RECT r{1, 1, 1, 1};
+    bar->lengthMetres = 2147.4; // 2,147,400,000 pixels, 2^31 less 83,648
+    bar->GetLayoutRect(&r, nullptr);
+    EXPECT_TRUE(IsRectEmpty(r));
+    bar->lengthMetres = 0.001; // 1000 pixels
+    bar->GetLayoutRect(&r, nullptr);
+    EXPECT_GE(r.right - r.left, 1000);
+    EXPECT_LT(r.right - r.left, 1100);
+}
