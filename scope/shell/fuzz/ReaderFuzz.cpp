@@ -30,13 +30,18 @@
 #include "dialogs/SerFile.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Angle.h"
+#include "measure/Circle.h"
 #include "measure/Layer.h"
+#include "measure/Line2.h"
 #include "measure/Md5.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 // Layers read from files announce themselves; no program is there to hear it.
 #include "measure/Point.h"
+#include "measure/Poly.h"
 #include "measure/Rect.h"
+#include "measure/Scalebar.h"
 #include "measure/tests/QuietLayerEvents.h"
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
@@ -429,6 +434,26 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
     extreme.point->labelOffset = POINT{INT32_MAX, INT32_MIN};
     extreme.box->bounds = RECT{INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1};
     extreme.line->bounds = RECT{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN};
+    // And the shapes of many points, each point at a corner of 32 bits.
+    const POINT corners[] = {{INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+    auto* angle = new Angle(ThreePointAngle, POINT{0, 0});
+    std::copy(corners, corners + 3, angle->points);
+    auto* circle = new Circle(CircleSubKind::Circle3P, POINT{0, 0});
+    std::copy(corners, corners + 3, circle->points);
+    circle->pointCount = 3;
+    auto* parallels = new Line2(Line2SubKind::TwoParallels, POINT{0, 0});
+    for (int i = 0; i < 8; ++i) parallels->points[i] = corners[i % 3];
+    parallels->pointCount = 8;
+    auto* polygon = new Poly(PolyPolygon, POINT{0, 0});
+    polygon->points = new POINT[3]{corners[0], corners[1], corners[2]};
+    polygon->pointCount = polygon->capacity = 3;
+    auto* bar = new Scalebar;
+    bar->bounds = RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    bar->lengthPixels = INT32_MAX;
+    for (Shape* s : std::initializer_list<Shape*>{angle, circle, parallels, polygon, bar}) {
+        s->labelOffset = corners[1];
+        extreme.set.GetLayer(0)->AddShape(s);
+    }
     const Bytes extremeBlob = extreme.Blob();
     {
         CLayerSet target(nullptr, nullptr);
