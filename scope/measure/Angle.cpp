@@ -367,10 +367,7 @@ bool Angle::Read(StreamReader& in, int recordSize, int version)
 {
     if (!Shape::Read(in, recordSize, version)) return false;
     POINT p[3];
-    for (auto& q : p) {
-        q.x = in.i32();
-        q.y = in.i32();
-    }
+    for (auto& q : p) q = ReadFilePoint(in);
     if (!in.ok()) return false;
     std::copy(p, p + 3, points);
     if (recordSize == CommonPartSize + 24 || recordSize == OldCommonPartSize + 24) {
@@ -380,9 +377,7 @@ bool Angle::Read(StreamReader& in, int recordSize, int version)
         return true;
     }
     std::uint8_t k = in.u8();
-    POINT f;
-    f.x = in.i32();
-    f.y = in.i32();
+    const POINT f = ReadFilePoint(in);
     if (!in.ok()) return false;
     // Every other size is the two-line record; its sub-kind byte says 1.
     (void)k;

@@ -454,7 +454,7 @@ bool Circle::Read(StreamReader& in, int recordSize, int version)
     if (!Shape::Read(in, recordSize, version)) return false;
     std::int32_t sub = in.i32();
     POINT p[3], q[3]{};
-    for (auto& v : p) v.x = in.i32(), v.y = in.i32();
+    for (auto& v : p) v = ReadFilePoint(in);
     std::int32_t count = in.i32();
     if (!in.ok()) return false;
     // The point count indexes the fixed point arrays: a record outside the sub-kind's
@@ -464,9 +464,9 @@ bool Circle::Read(StreamReader& in, int recordSize, int version)
     if (sub != ckCenter && sub != ckDiameter && (count < 0 || count > complete)) return false;
     POINT offs[2]{};
     if (version >= 2)
-        for (auto& v : q) v.x = in.i32(), v.y = in.i32();
+        for (auto& v : q) v = ReadFilePoint(in);
     if (version >= 4)
-        for (auto& v : offs) v.x = in.i32(), v.y = in.i32();
+        for (auto& v : offs) v = ReadFilePoint(in);
     if (!in.ok()) return false;
     subKind = sub;
     std::copy(p, p + 3, points);

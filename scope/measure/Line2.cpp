@@ -597,7 +597,7 @@ bool Line2::Read(StreamReader& in, int recordSize, int version)
     std::uint32_t sub = in.u32();
     std::int32_t count = in.i32();
     POINT p[8]{};
-    for (int i = 0; i < 4; ++i) p[i].x = in.i32(), p[i].y = in.i32();
+    for (int i = 0; i < 4; ++i) p[i] = ReadFilePoint(in);
     if (!in.ok() || sub > 3) return false;
     // The count indexes the point array: outside the sub-kind's range the record is refused.
     if (count < 0 || count > (sub == l2Two ? 8 : 4)) return false;
@@ -605,14 +605,13 @@ bool Line2::Read(StreamReader& in, int recordSize, int version)
     LOGPEN lpX = logpenX;
     POINT off{};
     if (version >= 2) {
-        for (int i = 4; i < 8; ++i) p[i].x = in.i32(), p[i].y = in.i32();
+        for (int i = 4; i < 8; ++i) p[i] = ReadFilePoint(in);
         penX = in.i32();
         lpX.lopnStyle = in.u32();
-        lpX.lopnWidth.x = in.i32();
-        lpX.lopnWidth.y = in.i32();
+        lpX.lopnWidth = ReadFilePoint(in);
         lpX.lopnColor = in.u32();
     }
-    if (version >= 4) off.x = in.i32(), off.y = in.i32();
+    if (version >= 4) off = ReadFilePoint(in);
     if (!in.ok()) return false;
     subKind = sub;
     pointCount = count;

@@ -545,8 +545,7 @@ bool Poly::Read(StreamReader& in, int recordSize, int version)
             fresh[i].x = in.i16();
             fresh[i].y = in.i16();
         } else {
-            fresh[i].x = in.i32();
-            fresh[i].y = in.i32();
+            fresh[i] = ReadFilePoint(in);
         }
     }
     if (!in.ok()) {

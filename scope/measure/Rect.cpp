@@ -418,14 +418,11 @@ bool Rect::Read(StreamReader& in, int recordSize, int version)
     else if (subKind == rkArrow)
         headEnd = std::clamp(h2, 0, 2);
     if (version >= 4) {
-        valueOffset[0].x = ClampFileCoordinate(in.i32());
-        valueOffset[0].y = ClampFileCoordinate(in.i32());
-        valueOffset[1].x = ClampFileCoordinate(in.i32());
-        valueOffset[1].y = ClampFileCoordinate(in.i32());
+        valueOffset[0] = ReadFilePoint(in);
+        valueOffset[1] = ReadFilePoint(in);
     }
     if (IsDimensionKind()) {
-        thirdPoint.x = ClampFileCoordinate(in.i32());
-        thirdPoint.y = ClampFileCoordinate(in.i32());
+        thirdPoint = ReadFilePoint(in);
         pointCount = 3;
     } else {
         pointCount = 0;

@@ -106,8 +106,10 @@ int Scalebar::BarLength() const
     if (lengthPixels > 0) return lengthPixels;
     CLayerSet* set = GetLayerSet();
     if (lengthMetres > 0 && set && set->calibration > MeasureEpsilon) {
+        // The bar's ends are found by adding its length to a file coordinate in 32 bits: a
+        // length from metres is held to what a length in pixels read from a file may be.
         double a = lengthMetres * set->calibration + 0.5;
-        if (a >= 1 && a < 2147483647.0) return static_cast<int>(a);
+        if (a >= 1 && a <= MaxFileCoordinate) return static_cast<int>(a);
     }
     return 0;
 }
@@ -277,7 +279,7 @@ bool Scalebar::Read(StreamReader& in, int recordSize, int version)
     std::int32_t fs = in.i32();
     COLORREF tc = in.u32(), bc = in.u32();
     double metres = in.f64();
-    std::int32_t px = in.i32();
+    const std::int32_t px = ClampFileCoordinate(in.i32());
     std::uint32_t f = in.u32();
     if (!in.ok()) return false;
     std::uint32_t o = orientation;

@@ -319,8 +319,7 @@ bool Shape::Read(StreamReader& in, int, int version)
     std::int32_t pen = in.i32();
     LOGPEN lp;
     lp.lopnStyle = in.u32();
-    lp.lopnWidth.x = ClampFileCoordinate(in.i32());
-    lp.lopnWidth.y = ClampFileCoordinate(in.i32());
+    lp.lopnWidth = ReadFilePoint(in);
     lp.lopnColor = in.u32();
     std::int32_t brush = in.i32();
     LOGBRUSH lb;
@@ -335,9 +334,7 @@ bool Shape::Read(StreamReader& in, int, int version)
     logbrush = lb;
     if (version <= 3) return true;
     std::uint8_t mode = in.u8();
-    POINT off;
-    off.x = ClampFileCoordinate(in.i32());
-    off.y = ClampFileCoordinate(in.i32());
+    const POINT off = ReadFilePoint(in);
     char16_t text[64];
     in.u16text(text, 64);
     if (!in.ok()) return false;

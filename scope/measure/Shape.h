@@ -281,6 +281,14 @@ inline std::int32_t ClampFileCoordinate(std::int32_t v)
 {
     return v < -MaxFileCoordinate ? -MaxFileCoordinate : v > MaxFileCoordinate ? MaxFileCoordinate : v;
 }
+// A point of two 32-bit coordinates read from a file, x first, each brought within range.
+inline POINT ReadFilePoint(StreamReader& in)
+{
+    POINT p;
+    p.x = ClampFileCoordinate(in.i32());
+    p.y = ClampFileCoordinate(in.i32());
+    return p;
+}
 inline RECT NormalizedRect(const RECT& r)
 {
     RECT n = r;

@@ -12,8 +12,10 @@
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -235,19 +237,39 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
 
 TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
 {
-    // A point and a line at the right-hand end of 32 bits, read from a layer file: their ends
-    // had wrapped round to the far left, across the whole view.
+    // Shapes at the right-hand end of 32 bits, read from a layer file: the ends of a point and
+    // a line had wrapped round to the far left, across the whole view.
     Point point(POINT{0, 0});
     point.bounds = {INT32_MAX - 5, 50, INT32_MAX - 5, 50};
     point.markerLength = 16;
     Rect line(RectSubKind::Line, POINT{0, 0});
     line.bounds = {INT32_MAX - 2, 100, INT32_MAX, 100};
-    std::vector<std::uint8_t> b(512);
+    // The shapes of many points there too, with their labels: an angle, a circle through
+    // three points, a pair of parallels, a polygon and a scale bar.
+    const POINT near[] = {{INT32_MAX - 5, 50}, {INT32_MAX, 100}, {INT32_MAX - 5, 140}, {INT32_MAX - 1, 60}};
+    Angle angle(TwoLineAngle, POINT{0, 0});
+    std::copy(near, near + 3, angle.points);
+    angle.fourthPoint = near[3];
+    angle.pointCount = 4;
+    Circle circle(CircleSubKind::Circle3P, POINT{0, 0});
+    std::copy(near, near + 3, circle.points);
+    circle.pointCount = 3;
+    Line2 parallels(Line2SubKind::TwoParallels, POINT{0, 0});
+    for (int i = 0; i < 8; ++i) parallels.points[i] = near[i % 4];
+    parallels.pointCount = 8;
+    Poly polygon(PolyPolygon, POINT{0, 0});
+    polygon.points = new POINT[3]{near[0], near[1], near[2]};
+    polygon.pointCount = polygon.capacity = 3;
+    Scalebar bar;
+    bar.bounds = {INT32_MAX - 4, 70, INT32_MAX - 4, 70};
+    bar.lengthPixels = INT32_MAX;
+    Shape* const written[] = {&point, &line, &angle, &circle, &parallels, &polygon, &bar};
+    for (Shape* s : written) s->label = 1;
+    std::vector<std::uint8_t> b(4096);
     StreamWriter w(b.data());
-    point.Write(w, 0, 0);
-    line.Write(w, 0, 0);
+    for (Shape* s : written) s->Write(w, 0, 0);
     StreamReader in(b.data(), b.size());
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < int(std::size(written)); ++i) {
         Shape* s = CreateShapeFromStream(in, 7);
         ASSERT_NE(s, nullptr);
         layer->AddShape(s);
@@ -263,4 +285,24 @@ TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
             EXPECT_EQ(CountDark(img, 0, 0, 199, 149), 0) << "shape " << i << (d2d ? ", graphics context" : ", GDI");
         }
     }
+}
+
+TEST_F(ShapeDrawTest, ScaleBarLongerThanAFileCoordinateIsNotLaidOut)
+{
+    // A scale bar's length from metres and the layer's calibration (both read from a file):
+    // its ends are found by adding that length to its place in 32 bits, which a length near
+    // 2^31 overflowed. One within the bound is laid out as long as it is.
+    set->calibration = 1e6; // pixels a metre
+    auto* bar = new Scalebar;
+    bar->bounds = {MaxFileCoordinate, 50, MaxFileCoordinate, 50};
+    bar->lengthPixels = 0;
+    layer->AddShape(bar);
+    RECT r{1, 1, 1, 1};
+    bar->lengthMetres = 2147.4; // 2,147,400,000 pixels, 2^31 less 83,648
+    bar->GetLayoutRect(&r, nullptr);
+    EXPECT_TRUE(IsRectEmpty(r));
+    bar->lengthMetres = 0.001; // 1000 pixels
+    bar->GetLayoutRect(&r, nullptr);
+    EXPECT_GE(r.right - r.left, 1000);
+    EXPECT_LT(r.right - r.left, 1100);
 }

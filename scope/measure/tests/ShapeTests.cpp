@@ -1,7 +1,14 @@
 #include "MeasureTestSupport.h"
+#include "measure/Angle.h"
+#include "measure/Circle.h"
+#include "measure/Line2.h"
 #include "measure/MeasureText.h"
+#include "measure/Poly.h"
+#include "measure/Scalebar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -326,4 +333,100 @@ TEST(ShapeFactory, CoordinatesAtTheInt32LimitsAreBroughtWithinRangeOnRead)
     EXPECT_EQ(anchor.x, 2 * m); // the centre plus the offset
     EXPECT_EQ(anchor.y, 0);
     EXPECT_FALSE(e->HitTest(POINT{0, 0}));
+
+    // The shapes of many points: each point, offset and length at a limit. Their anchors and
+    // hit tests add, average and subtract these; every coordinate read must come back within
+    // the bound, and the anchors computed by hand below are what the clamped points make.
+    const POINT hiLo{hi, lo}, hiHi{hi, hi}, loLo{lo, lo};
+    Angle threePoint(ThreePointAngle, POINT{0, 0});
+    threePoint.points[0] = hiHi;
+    threePoint.points[1] = hiLo;
+    threePoint.points[2] = loLo;
+    threePoint.labelOffset = hiLo;
+    Angle twoLine(TwoLineAngle, POINT{0, 0});
+    std::fill(std::begin(twoLine.points), std::end(twoLine.points), hiLo);
+    twoLine.fourthPoint = loLo;
+    twoLine.pointCount = 4;
+    twoLine.labelOffset = hiHi;
+    Circle diameter(CircleSubKind::DiameterCircle, POINT{0, 0});
+    diameter.points[0] = diameter.points[1] = diameter.points[2] = hiHi;
+    diameter.pointCount = 2;
+    diameter.labelOffset = loLo;
+    Circle pair(CircleSubKind::TwoCircles3P, POINT{0, 0});
+    pair.points[0] = pair.points2[0] = hiLo;
+    pair.points[1] = pair.points2[1] = hiHi;
+    pair.points[2] = pair.points2[2] = loLo;
+    pair.pointCount = 6;
+    pair.valueOffsets[0] = pair.valueOffsets[1] = hiLo;
+    Line2 parallels(Line2SubKind::TwoParallels, POINT{0, 0});
+    for (int i = 0; i < 8; ++i) parallels.points[i] = i % 2 ? loLo : hiHi;
+    parallels.pointCount = 8;
+    parallels.valueOffset = hiHi;
+    parallels.logpenX.lopnWidth = hiHi;
+    Poly polygon(PolyPolygon, POINT{0, 0});
+    polygon.points = new POINT[3]{hiLo, hiHi, loLo};
+    polygon.pointCount = polygon.capacity = 3;
+    polygon.labelOffset = hiHi;
+    Scalebar bar;
+    bar.bounds = {hi, lo, hi, lo};
+    bar.lengthPixels = hi;
+    Shape* const written[] = {&threePoint, &twoLine, &diameter, &pair, &parallels, &polygon, &bar};
+    std::vector<std::uint8_t> many(4096);
+    StreamWriter mw(many.data());
+    for (Shape* s : written) s->Write(mw, 0, 0);
+    StreamReader min(many.data(), many.size());
+    std::vector<std::unique_ptr<Shape>> read;
+    for (Shape* s : written) {
+        read.emplace_back(CreateShapeFromStream(min, 7));
+        ASSERT_NE(read.back(), nullptr) << "kind " << s->GetKind();
+    }
+    const auto inBound = [m](POINT q) { return q.x >= -m && q.x <= m && q.y >= -m && q.y <= m; };
+    const auto* a3 = static_cast<Angle*>(read[0].get());
+    const auto* a4 = static_cast<Angle*>(read[1].get());
+    const auto* cd = static_cast<Circle*>(read[2].get());
+    const auto* c2 = static_cast<Circle*>(read[3].get());
+    const auto* l2 = static_cast<Line2*>(read[4].get());
+    const auto* pg = static_cast<Poly*>(read[5].get());
+    const auto* sb = static_cast<Scalebar*>(read[6].get());
+    std::vector<POINT> all(std::begin(a3->points), std::end(a3->points));
+    all.insert(all.end(), std::begin(a4->points), std::end(a4->points));
+    all.push_back(a4->fourthPoint);
+    for (const Circle* c : {cd, c2}) {
+        all.insert(all.end(), std::begin(c->points), std::end(c->points));
+        all.insert(all.end(), std::begin(c->points2), std::end(c->points2));
+        all.insert(all.end(), std::begin(c->valueOffsets), std::end(c->valueOffsets));
+    }
+    all.insert(all.end(), std::begin(l2->points), std::end(l2->points));
+    all.push_back(l2->valueOffset);
+    all.push_back(l2->logpenX.lopnWidth);
+    ASSERT_EQ(pg->pointCount, 3);
+    all.insert(all.end(), pg->points, pg->points + 3);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_TRUE(inBound(all[i])) << "point " << i << ": " << all[i].x << ", " << all[i].y;
+    EXPECT_EQ(a3->points[1].x, m);
+    EXPECT_EQ(a3->points[1].y, -m);
+    EXPECT_EQ(a4->fourthPoint.x, -m);
+    EXPECT_EQ(c2->points2[1].y, m);
+    EXPECT_EQ(l2->points[7].x, -m);
+    EXPECT_EQ(pg->points[2].y, -m);
+    EXPECT_EQ(sb->lengthPixels, m);
+
+    EXPECT_EQ(read[0]->GetLabelAnchor(&anchor), 3);
+    EXPECT_EQ(anchor.x, 2 * m); // the vertex plus the offset
+    EXPECT_EQ(anchor.y, -2 * m);
+    EXPECT_EQ(read[2]->GetLabelAnchor(&anchor), 6);
+    EXPECT_EQ(anchor.x, 0); // the diameter's middle (m, m) plus the offset (-m, -m)
+    EXPECT_EQ(anchor.y, 0);
+    EXPECT_EQ(read[5]->GetLabelAnchor(&anchor), 2);
+    EXPECT_EQ(anchor.x, 2 * m); // the first point plus the offset
+    EXPECT_EQ(anchor.y, 0);
+    // A click far from every clamped point hits none; the anchors and part tests of the
+    // others run to their end.
+    for (const auto& s : read) {
+        POINT at{};
+        s->GetLabelAnchor(&at);
+        s->HitTest(at);
+        s->HitTestPart(POINT{m, m});
+        EXPECT_FALSE(s->HitTest(POINT{-m / 2, m / 2 + 7})) << "kind " << s->GetKind();
+    }
 }

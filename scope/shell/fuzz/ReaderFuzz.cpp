@@ -30,13 +30,18 @@
 #include "dialogs/SerFile.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Angle.h"
+#include "measure/Circle.h"
 #include "measure/Layer.h"
+#include "measure/Line2.h"
 #include "measure/Md5.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 // Layers read from files announce themselves; no program is there to hear it.
 #include "measure/Point.h"
+#include "measure/Poly.h"
 #include "measure/Rect.h"
+#include "measure/Scalebar.h"
 #include "measure/tests/QuietLayerEvents.h"
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
@@ -53,6 +58,7 @@
 #include "win/OpenCvFiles.h"
 #include "win/RegistryStore.h"
 #include "win/Utf8.h"
+#include "zarvix.h"
 
 using namespace gvtest;
 using Bytes = std::vector<std::uint8_t>;
@@ -428,6 +434,26 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
     extreme.point->labelOffset = POINT{INT32_MAX, INT32_MIN};
     extreme.box->bounds = RECT{INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1};
     extreme.line->bounds = RECT{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN};
+    // And the shapes of many points, each point at a corner of 32 bits.
+    const POINT corners[] = {{INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+    auto* angle = new Angle(ThreePointAngle, POINT{0, 0});
+    std::copy(corners, corners + 3, angle->points);
+    auto* circle = new Circle(CircleSubKind::Circle3P, POINT{0, 0});
+    std::copy(corners, corners + 3, circle->points);
+    circle->pointCount = 3;
+    auto* parallels = new Line2(Line2SubKind::TwoParallels, POINT{0, 0});
+    for (int i = 0; i < 8; ++i) parallels->points[i] = corners[i % 3];
+    parallels->pointCount = 8;
+    auto* polygon = new Poly(PolyPolygon, POINT{0, 0});
+    polygon->points = new POINT[3]{corners[0], corners[1], corners[2]};
+    polygon->pointCount = polygon->capacity = 3;
+    auto* bar = new Scalebar;
+    bar->bounds = RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    bar->lengthPixels = INT32_MAX;
+    for (Shape* s : std::initializer_list<Shape*>{angle, circle, parallels, polygon, bar}) {
+        s->labelOffset = corners[1];
+        extreme.set.GetLayer(0)->AddShape(s);
+    }
     const Bytes extremeBlob = extreme.Blob();
     {
         CLayerSet target(nullptr, nullptr);
@@ -1050,6 +1076,105 @@ TEST_F(ReaderFuzz, SettingsStoreOfManyValuesAndDeepKeys)
                 EXPECT_LE(growth, bound);
             }
         });
+}
+
+namespace {
+// The kind tags that begin the camera library's flat-field (.ffc) and dark-field (.dfc) files.
+constexpr std::uint8_t kFlatFieldTag[16] = {0x16, 0x97, 0x9B, 0x19, 0x41, 0xA2, 0xE8, 0x4E,
+                                            0xB1, 0x9F, 0x9F, 0xB4, 0xE9, 0x0F, 0xE5, 0x17};
+constexpr std::uint8_t kDarkFieldTag[16] = {0x6C, 0x6A, 0x0A, 0xF6, 0x15, 0x51, 0xA8, 0x4E,
+                                            0x9D, 0xB0, 0x30, 0x1F, 0x74, 0xBE, 0xBE, 0x7F};
+constexpr std::ptrdiff_t kCorrectionHeader = 25; // tag, width, height, depth byte
+
+// A correction file: tag, width, height and depth, then `planes` planes of `element` bytes a
+// sample (flat-field gains of one in 16.16, or a small dark level).
+Bytes CorrectionFile(const std::uint8_t* tag, int width, int height, int depth, std::size_t element, int planes)
+{
+    Bytes out(tag, tag + 16);
+    for (const Bytes& v : {Le32(std::uint32_t(width)), Le32(std::uint32_t(height))})
+        out.insert(out.end(), v.begin(), v.end());
+    out.push_back(BYTE(depth));
+    const std::size_t samples = std::size_t(width) * std::size_t(height) * std::size_t(planes);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::uint32_t v = element == 4 ? 0x10000u : std::uint32_t(i % 7);
+        for (std::size_t b = 0; b < element; ++b) out.push_back(BYTE(v >> (8 * b)));
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(ReaderFuzz, FlatAndDarkFieldFilesThroughTheCameraLibrary)
+{
+    // The correction files imported for the open camera, through the library as the program
+    // calls it: a sound flat and dark field of a simulated camera's frame, mutated, with
+    // headers stating other sizes and depths. An import succeeds only for a file whose header
+    // is the camera's and that holds every plane the header states; none costs more than a
+    // few times the file.
+    setenv("ZARVIX_SIMULATE", "8306", 1);
+    void* library = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    const auto bind = [&](const char* name) { return library ? dlsym(library, name) : nullptr; };
+    const auto open = reinterpret_cast<IZarvix* (*)(const char*)>(bind("Zarvix_Open"));
+    const auto close = reinterpret_cast<void (*)(IZarvix*)>(bind("Zarvix_Close"));
+    const auto size = reinterpret_cast<HRESULT (*)(IZarvix*, int*, int*)>(bind("Zarvix_get_Size"));
+    using Import = HRESULT (*)(IZarvix*, const char*);
+    const auto flat = reinterpret_cast<Import>(bind("Zarvix_FfcImport"));
+    const auto dark = reinterpret_cast<Import>(bind("Zarvix_DfcImport"));
+    if (!open || !close || !size || !flat || !dark) GTEST_SKIP() << "the camera library is not built";
+    IZarvix* camera = open(nullptr);
+    ASSERT_NE(camera, nullptr) << "the simulated camera";
+    int width = 0, height = 0;
+    ASSERT_EQ(size(camera, &width, &height), S_OK);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    TempDir dir;
+    const std::string path = dir.Narrow("c.fd");
+    const struct {
+        const char* what;
+        const std::uint8_t* tag;
+        Import import;
+        std::vector<std::size_t> elements; // bytes a sample the library may keep this kind in
+    } kinds[] = {{"flat field", kFlatFieldTag, flat, {4}}, {"dark field", kDarkFieldTag, dark, {1, 2}}};
+    std::mt19937 rng(options.seed + 9);
+    for (const auto& kind : kinds) {
+        // The sound file: the depth, sample size and plane count the camera's road takes.
+        Bytes valid;
+        for (int depth : {8, 10, 12, 14, 16})
+            for (std::size_t element : kind.elements)
+                for (int planes : {1, 3}) {
+                    if (!valid.empty()) continue;
+                    Bytes file = CorrectionFile(kind.tag, width, height, depth, element, planes);
+                    WriteFile(path, file);
+                    if (SUCCEEDED(kind.import(camera, path.c_str()))) valid = std::move(file);
+                }
+        ASSERT_FALSE(valid.empty()) << kind.what << ": no sound file for " << width << " x " << height;
+        int taken = 0, fed = 0;
+        const auto feed = [&](const Bytes& input) {
+            ++fed;
+            WriteFile(path, input);
+            HRESULT hr = E_FAIL;
+            const auto parse = [&] { hr = kind.import(camera, path.c_str()); };
+            const std::int64_t bound = kMargin + 16 * std::int64_t(input.size());
+            const std::int64_t growth = Remeasured(PeakGrowth(parse), bound, parse);
+            if (SUCCEEDED(hr)) {
+                ++taken;
+                // Taken only with the camera's header and every plane it states.
+                EXPECT_TRUE(input.size() >= valid.size() &&
+                            std::equal(valid.begin(), valid.begin() + kCorrectionHeader, input.begin()))
+                    << kind.what << ": " << input.size() << " bytes taken";
+            }
+            if (growth >= 0) {
+                EXPECT_LE(growth, bound) << kind.what << ": " << input.size() << " bytes";
+            }
+        };
+        // The header alone, and stating other sizes and depths.
+        feed(Bytes(valid.begin(), valid.begin() + kCorrectionHeader));
+        ForEachFieldValue(valid, {{16, 4}, {20, 4}, {24, 1}}, feed);
+        for (int round = 0; round < options.rounds; ++round) ForEachMutation(valid, rng, round, 40, feed, false);
+        // The sound file itself, and flips behind the header, are taken.
+        EXPECT_GT(taken, 0) << kind.what;
+        EXPECT_LT(taken, fed) << kind.what;
+    }
+    close(camera);
 }
 
 TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
