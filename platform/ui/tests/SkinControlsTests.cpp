@@ -345,8 +345,6 @@ TEST_F(SkinControls, SpinVetoKeepsTheValueAndTheRangeClampsIt)
     EXPECT_EQ(spin->GetValue(), 50);
 }
 
-} // namespace
-
 // A size or time shown on a hover button changes while the pointer is elsewhere (the region
 // group's width and height as the selection is dragged): the new text is painted at once.
 TEST_F(SkinControls, AHoverButtonPaintsANewLabelAtOnce)
@@ -370,3 +368,5 @@ TEST_F(SkinControls, AHoverButtonPaintsANewLabelAtOnce)
     button->Update();
     EXPECT_EQ(paints, after);
 }
+
+} // namespace

@@ -233,8 +233,6 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     EXPECT_EQ(CountDark(img, 0, 110, 149, 149), 0);
 }
 
-} // namespace
-
 TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
 {
     // Shapes at the right-hand end of 32 bits, read from a layer file: the ends of a point and
@@ -306,3 +304,5 @@ TEST_F(ShapeDrawTest, ScaleBarLongerThanAFileCoordinateIsNotLaidOut)
     EXPECT_GE(r.right - r.left, 1000);
     EXPECT_LT(r.right - r.left, 1100);
 }
+
+} // namespace

@@ -951,9 +951,15 @@ TEST_F(ReaderFuzz, WordTemplatesOfManyPlaceholdersAndOfLargeXml)
                 else
                     EXPECT_FALSE(error.empty());
             });
-            if (k == 0) EXPECT_EQ(count, 5000);
-            if (opened) EXPECT_GE(count, 0);
-            if (growth >= 0) EXPECT_LE(growth, kMargin + 64 * size) << "mutation " << k;
+            if (k == 0) {
+                EXPECT_EQ(count, 5000);
+            }
+            if (opened) {
+                EXPECT_GE(count, 0);
+            }
+            if (growth >= 0) {
+                EXPECT_LE(growth, kMargin + 64 * size) << "mutation " << k;
+            }
         }
     std::string large = head;
     while (large.size() < (30u << 20)) large += "<w:p/>";

@@ -307,7 +307,9 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
         headline.Replace("%s", c.kind, false);
         headline.Replace("%s", path.string(), false);
         EXPECT_TRUE(text.StartsWith(headline)) << text;
-        if (c.why) EXPECT_TRUE(text.Contains(wxString(lingrel_string(c.why)))) << text;
+        if (c.why) {
+            EXPECT_TRUE(text.Contains(wxString(lingrel_string(c.why)))) << text;
+        }
         EXPECT_FALSE(text.Contains(wxString(lingrel_string("ids_errorfile")))) << text;
         EXPECT_FALSE(text.Contains("allocate")) << text;
     }

@@ -208,7 +208,9 @@ TEST(StartupRoad, CommandLineOpensOnlyOneKnownFileForTheMode)
         ASSERT_TRUE(run.Start(c.args));
         EXPECT_EQ(Opened.size(), c.opened ? 1u : 0u);
         ASSERT_EQ(OpenedVideos.size(), c.played ? 1u : 0u);
-        if (c.played) EXPECT_EQ(OpenedVideos[0], c.args[0]);
+        if (c.played) {
+            EXPECT_EQ(OpenedVideos[0], c.args[0]);
+        }
     }
 }
 

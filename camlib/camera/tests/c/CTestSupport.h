@@ -11,7 +11,7 @@
 
 static int failures = 0;
 
-static void Check(int ok, const char* what)
+static inline void Check(int ok, const char* what)
 {
     if (!ok) {
         fprintf(stderr, "FAILED: %s\n", what);
@@ -22,7 +22,7 @@ static void Check(int ok, const char* what)
 static pthread_mutex_t counterLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t counterChanged = PTHREAD_COND_INITIALIZER;
 
-static void Raise(int* counter)
+static inline void Raise(int* counter)
 {
     pthread_mutex_lock(&counterLock);
     ++*counter;
@@ -30,7 +30,7 @@ static void Raise(int* counter)
     pthread_mutex_unlock(&counterLock);
 }
 
-static int Read(const int* counter)
+static inline int Read(const int* counter)
 {
     pthread_mutex_lock(&counterLock);
     const int v = *counter;
@@ -39,7 +39,7 @@ static int Read(const int* counter)
 }
 
 /* Waits until *counter reaches `count`; 1 when it did. */
-static int WaitCount(const int* counter, int count)
+static inline int WaitCount(const int* counter, int count)
 {
     struct timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
