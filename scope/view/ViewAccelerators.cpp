@@ -28,8 +28,9 @@ std::span<const int> ImageWindowCommands()
         std::vector<int> ids = {
             // File and Edit of an image
             ShellCommandId(FileSave), ShellCommandId(FileSaveAs), ShellCommandId(EditCut), ShellCommandId(EditCopy),
-            ShellCommandId(EditPaste), ShellCommandId(EditDelete), QuickSaveCmd, 31478, 31526, 30778, 30777, 30775,
-            30774, 31564, CopyFullPath, BrowseFolder, OpenFolder, FileProperties,
+            ShellCommandId(EditPaste), ShellCommandId(EditDelete), QuickSaveCmd, ShellCommandId(57607),
+            ShellCommandId(57609), 31478, 31526, 30778, 30777, 30775, 30774, 31564, CopyFullPath, BrowseFolder,
+            OpenFolder, FileProperties,
             // View: zoom, full screen, the frames of a series
             ActualSize, BestFit, FitWidth, FitHeight, FitWindow, Zoom10, Zoom20, Zoom25, Zoom50, Zoom75, Zoom100,
             Zoom150, Zoom200, Zoom300, Zoom400, ZoomCtrl1, ZoomCtrl2, ZoomCtrl3, ZoomCtrl4, ZoomCtrl5, BestFitCtrl0,
