@@ -1,10 +1,11 @@
-// The command walk: in each of four states of the real program (nothing open; a still image
+// The command walk: in each of five states of the real program (nothing open; a still image
 // with a measurement on the second of two layers; a live camera window; astronomy mode with a
-// live camera window) every command of the main frame's menus and toolbar, of the panes'
-// toolbars and menus, and of the right-button menus of the main frame and of the active child
+// live camera window; the measured image in front of a second image window) every command of
+// the main frame's menus and toolbar, of the panes' toolbars (each side pane's with its tab in
+// front) and menus, and of the right-button menus of the main frame and of the active child
 // frame is compared with the table beside this file (enabled, disabled, or not offered in that
 // state), and every enabled command is then run once, each dialog it opens answered by Cancel,
-// with the program still answering after each.
+// with the program still answering after each and some handler taking each command.
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
@@ -53,7 +54,7 @@ std::string ClassName(wxWindow* w)
     return out;
 }
 
-enum class WalkState { Nothing = 0, Image = 1, Live = 2, AstronomyLive = 3 };
+enum class WalkState { Nothing = 0, Image = 1, Live = 2, AstronomyLive = 3, TwoImages = 4 };
 
 const char* StateName(WalkState s)
 {
@@ -64,6 +65,8 @@ const char* StateName(WalkState s)
         return "image with a measurement on two layers";
     case WalkState::Live:
         return "live camera";
+    case WalkState::TwoImages:
+        return "image with a measurement in front of a second image";
     default:
         return "astronomy, live camera";
     }
@@ -116,12 +119,26 @@ protected:
         ASSERT_EQ(DrawingWindow, nullptr) << "the line is still being drawn";
     }
 
+    // A second picture, opened before the measured one so that the measured one is in front.
+    void OpenPlainImage()
+    {
+        wxImage picture(200, 150);
+        picture.SetRGB(wxRect(0, 0, 200, 150), 30, 90, 150);
+        const auto path = folder.path / "second.png";
+        ASSERT_TRUE(picture.SaveFile(path.string(), wxBITMAP_TYPE_PNG));
+        ASSERT_NE(run->app->OpenFile(path.wstring()), nullptr);
+    }
+
     void EnterState()
     {
         switch (GetParam()) {
         case WalkState::Nothing:
             break;
         case WalkState::Image:
+            OpenImageWithMeasurement();
+            break;
+        case WalkState::TwoImages:
+            OpenPlainImage();
             OpenImageWithMeasurement();
             break;
         case WalkState::Live:
@@ -464,13 +481,14 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
 
 std::string WalkStateName(const ::testing::TestParamInfo<WalkState>& info)
 {
-    static const char* const names[] = {"NothingOpen", "ImageWithMeasurement", "LiveCamera", "AstronomyLiveCamera"};
+    static const char* const names[] = {"NothingOpen", "ImageWithMeasurement", "LiveCamera", "AstronomyLiveCamera",
+                                        "TwoImages"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CommandWalk,
                          ::testing::Values(WalkState::Nothing, WalkState::Image, WalkState::Live,
-                                           WalkState::AstronomyLive),
+                                           WalkState::AstronomyLive, WalkState::TwoImages),
                          WalkStateName);
 
 } // namespace
