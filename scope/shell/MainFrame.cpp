@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 
 #include "app/AppMessages.h"
 #include "camera/CameraGlobals.h"
@@ -63,6 +64,7 @@ namespace {
 constexpr UINT WMU_SHELL_UDEV = 1164 + 0x7000; // internal: a udev event handed to the UI thread
 constexpr int kHelpContents = ShellCommandId(57667);
 constexpr int kAbout = ShellCommandId(57664);
+constexpr int OpenBroadcastCommand = 30202;
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
@@ -230,6 +232,10 @@ void CMainFrame::BuildMenuBar()
         wxEVT_MENU, [this](wxCommandEvent&) { OnOpenVideoCommand(); }, 31393);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, 31393);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenBroadcastCommand(); }, OpenBroadcastCommand);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, OpenBroadcastCommand);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -649,6 +655,19 @@ void CMainFrame::OnOpenVideoCommand()
     }
     wchar_t* copy = wcsdup(path.c_str());
     if (copy && !PostMessage(WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+}
+
+void CMainFrame::OnOpenBroadcastCommand()
+{
+    if (m_activeCameraFrame) return;
+    wchar_t address[2048] = {};
+    if (!strovid_openbroadcat(GetSafeHwnd(), address, static_cast<int>(std::size(address)))) return;
+    // The capture layer's dialog runs its own loop: a camera window may have come meanwhile.
+    if (m_activeCameraFrame) return;
+    wxWindow* frame = CreateChildFrame(ChildFrameKind::Video);
+    wchar_t* copy = wcsdup(address);
+    if (!frame || !copy || !::PostMessage(frame, WMU_OPEN_BROADCAST, reinterpret_cast<WPARAM>(copy), 0))
+        std::free(copy);
 }
 
 LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)

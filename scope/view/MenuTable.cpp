@@ -26,6 +26,7 @@ const MenuRow Rows[] = {
     // inserted by their owners when the bar is built).
     {"&File", Fw(57601), "&Open Image...\tCtrl+O", B, Cmd},
     {"&File", 31393, "Open &Video...", B, Cmd},
+    {"&File", 30202, "Open &Broadcast...", B, Cmd},
     {"&File", Fw(57602), "&Close", B, Cmd},
     {"&File", Fw(57603), "&Save\tCtrl+S", B, Cmd},
     {"&File", Fw(57604), "Save &As...", B, Cmd},

@@ -23,6 +23,7 @@ inline const std::vector<WalkRow> WalkTable = {
     {"File > Open Image...", 57601, "EEEEE"},
     {"File > Open URL...", 30252, "EEDDE"},
     {"File > Open Video...", 31393, "EEDDE"},
+    {"File > Open Broadcast...", 30202, "EEDDE"},
     {"File > Close", 57602, "DEEEE"},
     {"File > Save", 57603, "DEEEE"},
     {"File > Save As...", 57604, "DEEEE"},

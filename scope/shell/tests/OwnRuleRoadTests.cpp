@@ -11,6 +11,7 @@
 #include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "strovid/Dialogs.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -226,6 +228,50 @@ TEST(OwnRuleRoad, TheFoldersPaneGoesToTheCaptureFolderAndOpensTheBrowser)
         for (std::size_t i = 0; i < book->GetPageCount(); ++i)
             browser = browser || dynamic_cast<CBrowseFrame*>(book->GetPage(i)) != nullptr;
     EXPECT_TRUE(browser) << "Browse opened no browser window";
+}
+
+// Open Broadcast asks for the stream's address and opens it in a camera window; with a camera
+// window open it is not offered (there is one camera window at a time).
+class OpenBroadcastRoad : public LiveRoad {};
+
+TEST_F(OpenBroadcastRoad, TheAddressAskedOpensInACameraWindowOfTheBroadcastKind)
+{
+    const std::wstring address = L"http://127.0.0.1:9/stream";
+    int asked = 0;
+    auto previous = strovid::SetDialogHook([&](wxDialog& dialog) {
+        ++asked;
+        auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(STROVID_IDC_ADDRESS));
+        if (!field) return static_cast<int>(wxID_CANCEL);
+        field->SetValue(address);
+        return static_cast<int>(wxID_OK);
+    });
+    // Nothing answers at that address: the window tells the user and closes again. What it
+    // opened is read when it tells.
+    int kind = 0, told = 0;
+    std::wstring path;
+    const ui::MessageBoxHandler boxes = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest&) {
+        ++told;
+        if (CScopeFrame* frame = CameraFrame(); frame && frame->Session().path) {
+            kind = frame->SessionKind();
+            path = frame->Session().path;
+        }
+        return IDOK;
+    });
+    ASSERT_EQ(main->ActiveCameraFrame(), nullptr);
+    ASSERT_TRUE(Enabled(main, 30202));
+    SendCommand(main, 30202);
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(CameraFrame(), nullptr) << "no camera window for the address";
+    ui::test::PumpUntil([&] { return told > 0 && main->ActiveCameraFrame() == nullptr; }, 10000);
+    ui::SetMessageBoxHandler(boxes);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(kind, SessionKindBroadcast);
+    EXPECT_EQ(path, address);
+    strovid::SetDialogHook(previous);
+
+    // With the camera's window open, the command is greyed.
+    ASSERT_NE(OpenCamera(), nullptr);
+    EXPECT_FALSE(Enabled(main, 30202));
 }
 
 // Astronomy mode with the simulated camera live, and the program's naming and FITS services.
