@@ -13,9 +13,11 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "dialogs/PreferencesSheet.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 
 using namespace shelltest;
@@ -109,6 +111,38 @@ TEST_F(LiveRoad, F9OverTheLivePictureStartsAndStopsARecording)
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_fcapturing(session) == 0; }, 5000)) << "F9 did not stop it";
     strovid::SetDialogHook(nullptr);
     EXPECT_TRUE(fs::exists(folder.path / "keyed.avi"));
+}
+
+} // namespace
+
+namespace {
+
+// Shift+P right after start, with no image window, and again after its sheet closed: the
+// preferences open, as they do once a picture has the focus.
+TEST_F(LiveRoad, ShiftPRightAfterStartOpensThePreferences)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "drives the keyboard through the X server; not at sanitizer speed";
+#endif
+    wxUIActionSimulator sim;
+    sim.MouseMove(main->GetScreenPosition() + wxPoint(main->GetSize().x / 2, main->GetSize().y / 2));
+    main->Raise();
+    ui::test::PumpUntil([&] { return main->IsActive(); }, 2000);
+    wxTheApp->ProcessIdle();
+    int sheets = 0;
+    ui::test::ScopedModalAnswer modal([&](wxDialog& dialog) {
+        if (dynamic_cast<CPreferencesSheet*>(&dialog)) ++sheets;
+        return static_cast<int>(wxID_CANCEL);
+    });
+    wxWindow* focus = wxWindow::FindFocus();
+    sim.Char('P', wxMOD_SHIFT);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return sheets == 1; }, 5000))
+        << "Shift+P opened no preferences; the focus was on "
+        << (focus ? focus->GetClassInfo()->GetClassName() : L"nothing");
+    // The sheet closed, the focus is back where it was: the key works again.
+    wxTheApp->ProcessIdle();
+    sim.Char('P', wxMOD_SHIFT);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return sheets == 2; }, 5000)) << "Shift+P after the sheet closed";
 }
 
 } // namespace
