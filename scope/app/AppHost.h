@@ -51,31 +51,31 @@ public:
     virtual int AutoFoldersPane() const = 0;
 
     // The camera-session values of the settings record.
-    virtual LiveCameraSettings LiveCamera() const { return {}; }
+    virtual LiveCameraSettings LiveCamera() const = 0;
     // The trigger sequence's options: whether its frames are saved to disk rather than opened
     // in windows, and the number its saved files begin with (0: numbering off).
-    virtual bool SequenceSavesToDisk() const { return false; }
-    virtual int SequenceFirstNumber() const { return 0; }
+    virtual bool SequenceSavesToDisk() const = 0;
+    virtual int SequenceFirstNumber() const = 0;
     // A capture device's start values from the first device-family row whose name part
     // occurs in the path: start flag A, start flag B, third start argument, fbs, nxp level.
-    virtual bool DeviceStartFlags(const std::wstring&, std::uint8_t[5]) const { return false; }
+    virtual bool DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const = 0;
     // A status-bar pane's text by pane id.
-    virtual void SetPaneText(int, const std::wstring&) {}
+    virtual void SetPaneText(int id, const std::wstring& text) = 0;
     // The main frame's camera-state word (1 recording, 4 still pending, 64 ...).
-    virtual void SetCameraStateFlag(bool, std::uint32_t) {}
+    virtual void SetCameraStateFlag(bool on, std::uint32_t bits) = 0;
     // What an astronomy capture records: the current target's name and the image type
     // chosen in the toolbar (empty: none).
-    virtual std::wstring CaptureObjectName() const { return {}; }
-    virtual std::wstring CaptureImageType() const { return {}; }
+    virtual std::wstring CaptureObjectName() const = 0;
+    virtual std::wstring CaptureImageType() const = 0;
     // The main frame's camera frame, or null.
-    virtual wxWindow* ActiveCameraFrame() const { return nullptr; }
+    virtual wxWindow* ActiveCameraFrame() const = 0;
     // The status bar's layout (0 idle, 1 image, 2 live, 3 browse, 4 thumbnail, 5 stitch, 6 EDF).
-    virtual int StatusMode() const { return 0; }
+    virtual int StatusMode() const = 0;
     // A progress bar (range 100) in a status pane; a negative percent removes it.
-    virtual void SetPaneProgress(int, int) {}
+    virtual void SetPaneProgress(int id, int percent) = 0;
     // The application's full-screen state (one view at a time).
-    virtual bool FullScreenMode() const { return false; }
-    virtual void SetFullScreenMode(bool) {}
+    virtual bool FullScreenMode() const = 0;
+    virtual void SetFullScreenMode(bool on) = 0;
 };
 
 // The installed host, or null (no application: the windows then use their defaults).

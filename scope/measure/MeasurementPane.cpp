@@ -234,6 +234,17 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, 10)
     m_toolbar->Realize();
     // The toolbar's commands go to the pane, not through the frame.
     m_toolbar->Bind(wxEVT_TOOL, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
+    // So do their update rules: the toolbar asks them of its own handler on idle, and an
+    // unanswered one would climb to whatever frame the pane docks in.
+    for (const ToolButton& tool : MeasurementTools)
+        if (tool.id)
+            m_toolbar->Bind(
+                wxEVT_UPDATE_UI,
+                [this](wxUpdateUIEvent& e) {
+                    e.Enable(IsCommandEnabled(e.GetId()));
+                    if (e.GetId() == CmdToggleHighlight) e.Check(AutoHilight != 0);
+                },
+                tool.id);
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { AdjustLayout(); });
     FrameListInPane(this, m_list);
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {

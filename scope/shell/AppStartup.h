@@ -65,7 +65,9 @@ std::filesystem::path ModuleSiblingPath(const char* extension);
 
 std::uint64_t ImageMemoryBudgetFor(std::uint32_t physicalMiB);
 
-// Step 22's rule on the saved docking layout and its language.
+// The saved window layout is kept only when it was saved by this layout version in the
+// current language and no reset was asked for; otherwise it is dropped and the version and
+// language are recorded. A kept layout loses its saved toolbar and key customisations.
 void ApplyLayoutVersion(win::Profile& profile, const std::wstring& currentLanguage);
 
 // The entry points found by name in the two libraries (null when missing).
@@ -224,5 +226,5 @@ void WriteFileFormatSwitches(win::Profile& profile);
 // The ten targets of astronomy mode when no target file can be read.
 std::vector<std::wstring> DefaultTargetList();
 
-// Step 50's rule: whether the one command-line argument is opened.
+// Whether the one file named on the command line is one the program opens at start.
 bool CommandLineFileOpenable(const std::wstring& path, bool astronomy);

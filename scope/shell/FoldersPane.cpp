@@ -5,9 +5,9 @@
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
 
-#include "res/Icons.h"
 #include "app/AppGlobals.h"
 #include "lingrel/Lingrel.h"
+#include "res/Icons.h"
 #include "shell/BrowseView.h"
 #include "shell/ScopeApp.h"
 #include "view/ViewServices.h"
@@ -22,16 +22,12 @@ wxString Text(const char* key) { return wxString(lingrel_string(key)); }
 CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
 {
     m_toolBar = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
-    m_toolBar->AddTool(folderscmd::Back, wxString(), NamedIcon("back"),
-                       Text("ids_back"));
-    m_toolBar->AddTool(folderscmd::Forward, wxString(), NamedIcon("forward"),
-                       Text("ids_forward"));
+    m_toolBar->AddTool(folderscmd::Back, wxString(), NamedIcon("back"), Text("ids_back"));
+    m_toolBar->AddTool(folderscmd::Forward, wxString(), NamedIcon("forward"), Text("ids_forward"));
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(folderscmd::CaptureFolder, wxString(), NamedIcon("home-folder"),
-                       CaptureFolderTip());
+    m_toolBar->AddTool(folderscmd::CaptureFolder, wxString(), NamedIcon("home-folder"), CaptureFolderTip());
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(folderscmd::Browse, wxString(), NamedIcon("folder-open"),
-                       Text("ids_browse"));
+    m_toolBar->AddTool(folderscmd::Browse, wxString(), NamedIcon("folder-open"), Text("ids_browse"));
     m_toolBar->Realize();
     m_tree = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   static_cast<long>(wxDIRCTRL_DIR_ONLY) | wxBORDER_NONE);
@@ -42,7 +38,10 @@ CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
     m_tree->GetTreeCtrl()->Bind(wxEVT_TREE_SEL_CHANGED, &CFoldersPane::OnSelectionChanged, this);
     m_tree->GetTreeCtrl()->Bind(wxEVT_TREE_ITEM_ACTIVATED, &CFoldersPane::OnActivated, this);
     m_toolBar->Bind(wxEVT_TOOL, &CFoldersPane::OnTool, this);
-    m_toolBar->Bind(wxEVT_UPDATE_UI, &CFoldersPane::OnToolUpdate, this);
+    // The toolbar's commands are the pane's alone: each tool's rule is answered here and
+    // nothing climbs to the main frame.
+    for (int id : {folderscmd::Back, folderscmd::Forward, folderscmd::CaptureFolder, folderscmd::Browse})
+        m_toolBar->Bind(wxEVT_UPDATE_UI, &CFoldersPane::OnToolUpdate, this, id);
     if (TheScopeApp) {
         const win::Profile& profile = TheScopeApp->Profile();
         const std::wstring dir = profile.GetProfileString(L"titleext", L"dir", L"");
@@ -149,10 +148,16 @@ void CFoldersPane::OnTool(wxCommandEvent& event)
 
 void CFoldersPane::OnToolUpdate(wxUpdateUIEvent& event)
 {
-    if (event.GetId() == folderscmd::Back)
+    switch (event.GetId()) {
+    case folderscmd::Back:
         event.Enable(CanGoBack());
-    else if (event.GetId() == folderscmd::Forward)
+        break;
+    case folderscmd::Forward:
         event.Enable(CanGoForward());
-    else
-        event.Skip();
+        break;
+    default:
+        // The capture folder and Browse always have something to do.
+        event.Enable(true);
+        break;
+    }
 }

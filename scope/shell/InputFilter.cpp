@@ -1,11 +1,13 @@
 #include "shell/InputFilter.h"
 
 #include <wx/app.h>
+#include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
 #include <wx/control.h>
 #include <wx/event.h>
 #include <wx/menu.h>
 #include <wx/textentry.h>
+#include <wx/toolbar.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -83,15 +85,26 @@ wxMenuItem* FindAcceleratedItem(wxMenu* menu, int flags, int key)
     return nullptr;
 }
 
+// Whether a window uses typed letters itself: text, and the type-ahead of lists, trees and
+// boxes. Tab strips and toolbars take the focus (the side panes' tabs have it right after
+// start and again after a dialog closed over them) but do nothing with a letter.
+bool TakesLetters(wxWindow* w)
+{
+    if (dynamic_cast<wxTextEntry*>(w)) return true;
+    if (dynamic_cast<wxAuiTabCtrl*>(w) || dynamic_cast<wxToolBarBase*>(w) || dynamic_cast<wxAuiToolBar*>(w))
+        return false;
+    return dynamic_cast<wxControl*>(w) != nullptr;
+}
+
 // The main menu's letter accelerators (Shift+T for Stitch, Shift+P for Preferences, ...) from
 // a window that takes no text. GTK hands a letter the focused window leaves alone to the input
 // method, which keeps it, so the frame's own accelerators never see it; the typed character
-// comes back here instead. Controls keep their letters (type-ahead, text).
+// comes back here instead. Windows that use letters keep them.
 bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
 {
     CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
     if (!frame || !target || wxGetTopLevelParent(target) != frame || !frame->GetMenuBar()) return false;
-    if (dynamic_cast<wxControl*>(target) || dynamic_cast<wxTextEntry*>(target)) return false;
+    if (TakesLetters(target)) return false;
     const int modifiers = key.GetModifiers();
     if (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT) return false; // GTK runs the others
     const int code = key.GetKeyCode();

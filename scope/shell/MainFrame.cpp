@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 
 #include "app/AppMessages.h"
 #include "camera/CameraGlobals.h"
@@ -63,6 +64,7 @@ namespace {
 constexpr UINT WMU_SHELL_UDEV = 1164 + 0x7000; // internal: a udev event handed to the UI thread
 constexpr int kHelpContents = ShellCommandId(57667);
 constexpr int kAbout = ShellCommandId(57664);
+constexpr int OpenBroadcastCommand = 30202;
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
@@ -183,6 +185,8 @@ void CMainFrame::BuildMenuBar()
     Bind(
         wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, viewcmd::PasteAsNewFile);
     Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, viewcmd::PasteAsNewFile);
+    Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(viewcmd::FileOpen));
     // The recent-file entries open through the application's opener.
     Bind(
@@ -193,16 +197,8 @@ void CMainFrame::BuildMenuBar()
             if (recent && index >= 0 && index < recent->GetSize()) m_app.OpenFile((*recent)[index]);
         },
         ShellCommandId(0xE110), ShellCommandId(0xE110) + 15);
-    // Commands of the views that no view took (no image window open): shown disabled.
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, ShellCommandId(viewcmd::EditCut),
-         ShellCommandId(viewcmd::EditPaste));
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, ShellCommandId(viewcmd::FileSave),
-         ShellCommandId(viewcmd::FileSaveAs));
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::QuickSaveCmd);
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30770, 31600);
-    // The Layer menu's New and Rename work on the image window's layers: none without one.
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::LayerNew);
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, viewcmd::LayerRename);
+    // The image windows' commands: where no such window took one, it is greyed.
+    for (int id : ImageWindowCommands()) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, id);
     // Close: an image or camera window closes itself; any other window is closed here.
     Bind(
         wxEVT_MENU,
@@ -213,7 +209,6 @@ void CMainFrame::BuildMenuBar()
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetActiveChild() != nullptr); },
         ShellCommandId(viewcmd::FileClose));
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnViewUpdate, this, 30201, 30264);
     // The popups whose items change are filled as they open: the length units and the grid
     // presets.
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
@@ -227,15 +222,20 @@ void CMainFrame::BuildMenuBar()
         // the update rule's answer, not only the first the toolkit finds.
         UpdateMenuItems(menu, GetEventHandler());
     });
-    // The device commands and Open Video (bound later, so asked before the fallback above).
+    // The device commands (one per entry of the device list) and Open Video.
     Bind(
         wxEVT_MENU, [this](wxCommandEvent& e) { OnDeviceCommand(e.GetId()); }, 31201, 31230);
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31201, 31230);
+    for (int id = 31201; id <= 31230; ++id)
+        Bind(
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnOpenVideoCommand(); }, 31393);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, 31393);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenBroadcastCommand(); }, OpenBroadcastCommand);
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, OpenBroadcastCommand);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -326,8 +326,7 @@ bool CMainFrame::Create()
             ResetToolbar();
         },
         30203);
-    // Reset lies in the range of the views' commands, which are greyed when no view took them;
-    // it is the frame's own and always offered where it stands (the toolbar's menu).
+    // Reset is the frame's own and always offered where it stands (the toolbar's menu).
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30203);
     // The zoom box serves the active image or camera window; the magnification box always.
@@ -568,10 +567,6 @@ void CMainFrame::ShowTabContextMenu(int page, const wxPoint& point)
 void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
 {
     // Reached only when the active view did not answer: no view, nothing to do.
-    if (event.GetId() == viewcmd::PasteAsNewFile) {
-        event.Enable(!m_fullScreen);
-        return;
-    }
     // The active window was asked first (the MDI frame hands it every command); what it left
     // is not for it either: a still image window has no capture, no ST4 test and no grey
     // calibration.
@@ -660,6 +655,19 @@ void CMainFrame::OnOpenVideoCommand()
     }
     wchar_t* copy = wcsdup(path.c_str());
     if (copy && !PostMessage(WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+}
+
+void CMainFrame::OnOpenBroadcastCommand()
+{
+    if (m_activeCameraFrame) return;
+    wchar_t address[2048] = {};
+    if (!strovid_openbroadcat(GetSafeHwnd(), address, static_cast<int>(std::size(address)))) return;
+    // The capture layer's dialog runs its own loop: a camera window may have come meanwhile.
+    if (m_activeCameraFrame) return;
+    wxWindow* frame = CreateChildFrame(ChildFrameKind::Video);
+    wchar_t* copy = wcsdup(address);
+    if (!frame || !copy || !::PostMessage(frame, WMU_OPEN_BROADCAST, reinterpret_cast<WPARAM>(copy), 0))
+        std::free(copy);
 }
 
 LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)

@@ -134,6 +134,8 @@ public:
     void OnDeviceCommand(int id);
     // Open Video (31393): the chosen file as WMU_OPEN_VIDEO, or a SER file through the opener.
     void OnOpenVideoCommand();
+    // Open Broadcast: the address asked in the capture layer's dialog opens in a camera window.
+    void OnOpenBroadcastCommand();
     LRESULT OnOpenCamera(WPARAM, LPARAM request);
     LRESULT OnOpenVideo(WPARAM path, LPARAM url);
     LRESULT OnCameraOpenFailed(WPARAM name, LPARAM code);

@@ -21,6 +21,7 @@
 #include "view/CameraSideBar.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
+#include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
@@ -107,8 +108,9 @@ void CMainFrame::BindCameraCommands()
     // Length units, angle unit and unit customising.
     Bind(
         wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
-    Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31162, 31173);
+    for (int id = LengthUnitFirstCommand; id < LengthUnitFirstCommand + UnitSlotCount; ++id)
+        Bind(
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     // The sheet opens at the angle-unit page, respectively the length-unit page.
     for (int id : {30233, 31175}) {
         Bind(

@@ -235,6 +235,10 @@ void CMainFrame::OnHubIdle(wxIdleEvent& event)
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();
         if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
             SetPaneText(31262, CalibrationPaneText(m_app.MagnificationIndex()).ToStdWstring());
+        // The unit pane of the live layout names the unit the live rulers count in.
+        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            frame && m_statusBar && m_statusBar->IndexOf(31259) >= 0)
+            SetPaneText(31259, frame->UnitButtonText());
     }
     event.Skip();
 }

@@ -87,23 +87,23 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     InstallShellHosts();
     if (!m_inputFilter) m_inputFilter = std::make_unique<ShellInputFilter>();
 
-    // 1. One instance per user: a second start wakes the first and ends.
+    // One instance per user: a second start wakes the first and ends.
     if (!outer.ClaimInstance()) {
         outer.Exit(0);
         return;
     }
-    // 4. Locale and random seed.
+    // Locale and random seed.
     std::setlocale(LC_ALL, "");
     // Numbers are printed and read with "." whatever the user's locale (exports, settings);
     // the measurement texts put the shown separator in themselves.
     std::setlocale(LC_NUMERIC, "C");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    // 6. The updater is handed its source before the names exist.
+    // The updater is handed its source before the names exist.
     if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0')
         TheShellSteps->BmUpdateUpdate(m_install.UpdateSource);
 
-    // 7-8. Names, registry key, language.
+    // Names, registry key, language.
     AstronomyMode = m_install.AstronomyMode;
     m_productName =
         !m_install.ProductName.empty() ? m_install.ProductName : std::wstring(AstronomyMode ? L"Kelvaro" : L"Pellimo");
@@ -117,19 +117,19 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("lingrel_init");
     lingrel_init(L"..\\lingrel", m_settings.LanguageName);
 
-    // 9. Default UI style.
+    // Default UI style.
     const int defaultUiStyle = AstronomyMode ? 4 : (m_install.UiStyle < 0 ? 0 : m_install.UiStyle);
 
-    // 10. Screen DPI and the pick sizes of the measurement shapes.
+    // Screen DPI and the pick sizes of the measurement shapes.
     RecordStartupStep("InitScreenDpi");
     InitScreenDpi();
     HitTolerance = 3.2 * ScreenDpiX / 96.0;
     HandleHalfSize = ScaleByDpiX(3);
 
-    // 11. Memory budget.
+    // Memory budget.
     ImageMemoryBudget = ImageMemoryBudgetFor(outer.PhysicalMemoryMiB());
 
-    // 12. Splash.
+    // Splash.
     if (!SplashWindow) {
         BITMAPINFOHEADER* picture = outer.LoadSplashPicture();
         if (picture) {
@@ -139,7 +139,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         }
     }
 
-    // 13-15. Strovid's markers, then the two libraries.
+    // Strovid's markers, then the two libraries.
     outer.MarkerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     auto missing = [&](const std::wstring& file) {
         wchar_t text[512];
@@ -158,41 +158,41 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     for (int i = 0; i < NetCameraEntryCount; ++i)
         NetCameraEntries.entries[i] = outer.FindSymbol(m_networkLibrary, NetCameraEntryNames[i]);
 
-    // 16. Settings group A (and the drag format, a fixed name here).
+    // Settings group A (and the drag format, a fixed name here).
     RecordStartupStep("settings A");
     ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
 
-    // 17. Updater log: opened for the run only when the user created the file.
+    // Updater log: opened for the run only when the user created the file.
     TheShellSteps->BmUpdateInitLog();
 
-    // 18. FFT threads.
+    // FFT threads.
     if (const int processors = outer.ProcessorCount(); processors >= 2) {
         outer.FftwInitThreads(processors);
         m_fftwThreads = true;
     }
 
-    // 19. EDF job thread.
+    // EDF job thread.
     RecordStartupStep("StartEdfJobThread");
     StartEdfJobThread();
 
-    // 21. Print preview pages (the recent list is made at 35).
+    // Print preview pages (the recent-file list itself is made further down).
     m_settings.PreviewPages = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"PreviewPages", 0));
 
-    // 22. Docking-layout version.
+    // Docking-layout version.
     RecordStartupStep("ApplyLayoutVersion");
     const LingrelLanguage* language = lingrel_current();
     ApplyLayoutVersion(m_profile, language && language->id ? wxString(language->id).ToStdWstring() : L"en");
 
-    // 23. UI style.
+    // UI style.
     ReadUiStyleSetting(m_profile, defaultUiStyle, m_settings);
     ApplyUiStyle(m_settings.UIStyle);
 
-    // 24. OpenCL switch.
+    // OpenCL switch.
     ReadOpenClSettings(m_profile, m_settings);
     RecordStartupStep("IpexStartup");
     IpexStartup(AppNarrow(m_settings.OpenclDev).c_str(), m_settings.Opencl);
 
-    // 26. Screen lengths.
+    // Screen lengths.
     RulerThickness = ScaleToDpi(20);
     RulerLabelGap = ScaleToDpi(5);
     ChildFrameLayoutLength = ScaleToDpi(22);
@@ -208,26 +208,26 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         ThumbnailSizes[3] = e + 2 * c + d;
     }
 
-    // 27-29. Sequence options, the file-format table, recording settings.
+    // Sequence options, the file-format table, recording settings.
     ReadSequenceSettings(m_profile, m_settings);
     FillFileFormatTable(m_profile, AstronomyMode);
     ReadRecordSettings(m_profile, AstronomyMode, m_settings);
 
-    // 30-32. Metadata list, grid presets, option dialogs and the browser.
+    // Metadata list, grid presets, option dialogs and the browser.
     TheShellSteps->CreateMetadataList();
     std::filesystem::path dataPath;
     if (GetAppDataFilePath(dataPath, L".grid")) TheShellSteps->ReadGridFile(dataPath);
     outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     TheShellSteps->InitBrowser();
 
-    // 33. Measurement settings (microscope mode).
+    // Measurement settings (microscope mode).
     if (!AstronomyMode) {
         RecordStartupStep("LoadMeasureSettings");
         LoadMeasureSettings();
         InstallShapeDialogs();
     }
 
-    // 34. The image dialogs' registry key.
+    // The image dialogs' registry key.
     if (!PdSettingsKey) {
         // The dialogs keep the key open for the whole run; a failure leaves it closed.
         const std::wstring path = L"SOFTWARE\\" + m_makerName + L"\\" + m_productName + L"\\pddll";
@@ -237,13 +237,13 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
             PdSettingsKey = key;
     }
 
-    // 35. Recent files.
+    // Recent files.
     ReadRecentFileSettings(m_profile, m_settings);
     m_recentFiles = std::make_unique<CRecentFileListEx>(m_profile, RecentFileFirstCommand);
     m_recentFiles->ReadList();
     m_recentFiles->SetVisibleCount(m_settings.MaxRecentFiles);
 
-    // 36. Mode files.
+    // Mode files.
     if (AstronomyMode) {
         ReadTargetSetting(m_profile, m_settings);
         m_targets.clear();
@@ -254,14 +254,14 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         TheShellSteps->LoadMagnificationFile(dataPath);
     }
 
-    // 37-38. Undo history, ruler and view settings.
+    // Undo history, ruler and view settings.
     TheShellSteps->CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
     ViewDrawing =
         ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
     CrossGap = m_settings.MouseHv;
 
-    // 39-40. The main frame.
+    // The main frame.
     RecordStartupStep("CMainFrame");
     CreateMainFrame();
     if (!m_mainFrame) {
@@ -269,10 +269,10 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         return;
     }
 
-    // 41. The splash stays on top until its timer closes it.
+    // The splash stays on top until its timer closes it.
     if (SplashWindow) SplashWindow->StartTimer(2000);
 
-    // 42-44. Devices.
+    // Devices.
     RecordStartupStep("EnumerateDevices");
     EnumerateDevices();
     ::PostMessage(m_mainFrame, WMU_REFRESH_DEVICE_LIST, 0, 1);
@@ -280,7 +280,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ::PostMessage(m_mainFrame, WMU_SHOW_PANE, static_cast<WPARAM>(-1), 0);
     m_mainFrame->StartDeviceWatch();
 
-    // 45-47. Printing, naming, printer.
+    // Printing, naming, printer.
     if (!AstronomyMode) {
         wchar_t header[256], footer[256];
         std::swprintf(header, 256, L"%ls: &p/&P", lingrel_string("ids_prndlgheader"));
@@ -296,10 +296,10 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         if (n >= 1 && n <= 256) TheShellSteps->SelectPrinterByName(m_settings.PrinterDevName);
     }
 
-    // 49. Close the splash when it has been up long enough.
+    // Close the splash when it has been up long enough.
     CloseSplashIfDue();
 
-    // 50. One file on the command line. A video (a SER file too, outside astronomy mode) goes
+    // One file on the command line. A video (a SER file too, outside astronomy mode) goes
     // to a playback window as Open Video takes it, which tells when it cannot play the file.
     if (args.size() == 1) {
         const bool openable = CommandLineFileOpenable(args[0], AstronomyMode);
@@ -351,46 +351,46 @@ bool ScopeAppState::SaveAllModified() { return m_mainFrame ? m_mainFrame->CanClo
 int ScopeAppState::ExitInstance()
 {
     ShellOuterServices& outer = *TheShellOuter;
-    // 1. Unit file and measurement settings.
+    // Unit file and measurement settings.
     if (!AstronomyMode) {
         RecordStartupStep("SaveUnitFile");
         SaveUnitFile();
         RecordStartupStep("SaveMeasureSettings");
         SaveMeasureSettings();
     }
-    // 2-4. The browser.
+    // The browser.
     TheShellSteps->StopThumbnailLoader();
     TheShellSteps->WriteBrowserSettings();
-    // 5-7.
+    // The option dialogs' settings, the naming and the file-format switches.
     outer.IoptFini();
     RecordStartupStep("WriteNamingSettings");
     WriteNamingSettings(m_profile, m_settings);
     WriteFileFormatSwitches(m_profile);
-    // 8-9.
+    // The colour-composite dialog, then the capture layer and its markers.
     TheShellSteps->DestroyColorComposite();
     outer.StrovidFini();
     outer.MarkerFini();
-    // 10. Magnification calibration.
+    // Magnification calibration.
     std::filesystem::path dataPath;
     if (!AstronomyMode && GetAppDataFilePath(dataPath, L".magn")) TheShellSteps->SaveMagnificationFile(dataPath);
-    // 12. Recent files emptied on request.
+    // Recent files emptied on request.
     if (m_recentFiles && m_profile.GetProfileInt(L"Settings", L"ClearRecentFiles", 0))
         m_recentFiles->SetVisibleCount(0);
-    // 13-14. Worker threads.
+    // Worker threads.
     RecordStartupStep("StopEdfJobThread");
     StopEdfJobThread();
     if (m_fftwThreads) {
         outer.FftwCleanupThreads();
         m_fftwThreads = false;
     }
-    // 15. The updater's thread ends and its log closes.
+    // The updater's thread ends and its log closes.
     TheShellSteps->BmUpdateStop();
-    // 16. Current directory.
+    // Current directory.
     if (m_profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0)
         m_profile.WriteProfileString(L"titleext", L"dir", L"");
     else
         m_profile.WriteProfileString(L"titleext", L"dir", wxGetCwd().ToStdWstring().c_str());
-    // 19. The framework writes the recent-file list last.
+    // The recent-file list is written last.
     RecordStartupStep("WriteRecentFiles");
     if (m_recentFiles) m_recentFiles->WriteList();
     return 0;

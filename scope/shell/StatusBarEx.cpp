@@ -40,7 +40,8 @@ wxString SampleText(int id)
     case 156:
         return wxString::Format("%s: %d %s %d", ShellText("ids_selection"), 99999, ShellText("ids_mul"), 99999);
     case 179:
-        return "65535, 65535, 65535";
+        // The pointer's position comes before a 16-bit pixel's three values.
+        return "99999, 99999: 65535, 65535, 65535";
     case 159:
         return "99999 / 99999";
     case 173:

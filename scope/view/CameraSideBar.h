@@ -41,25 +41,26 @@ public:
     virtual void* PreferencesCameraObject() = 0;
     // The trigger group's sequence: its state (4: a sequence runs) and length; whether the
     // trigger options save every frame, and the next number of a saved frame (0: numbering
-    // off; counts on). A bar without a trigger group keeps the defaults.
-    virtual int TriggerState() const { return 0; }
-    virtual int TriggerSequenceLength() const { return 0; }
-    virtual bool TriggerSavesEveryFrame() const { return false; }
-    virtual int NextTriggerNumber() { return 0; }
+    // off; counts on).
+    virtual int TriggerState() const = 0;
+    virtual int TriggerSequenceLength() const = 0;
+    virtual bool TriggerSavesEveryFrame() const = 0;
+    virtual int NextTriggerNumber() = 0;
     // A delivered frame of a triggering camera: the bar counts it when its counter is on.
     virtual void CountDeliveredFrame() {}
     // The hidden factory settings dialog, modal; after OK the changes the caller must follow:
     // FactoryDeviceListingChanged, FactoryDemosaicChanged.
-    virtual int ShowFactoryDialog() { return 0; }
+    virtual int ShowFactoryDialog() = 0;
     // The vendor-request dialog of a camera of the camera library, modal.
-    virtual void ShowVendorRequestDialog() {}
+    virtual void ShowVendorRequestDialog() = 0;
     // Progress of a dark- or flat-field capture (total 0: finished, `hasData` tells whether
     // the session now holds correction data).
-    virtual void OnCorrectionProgress(unsigned, unsigned, bool) {}
+    virtual void OnCorrectionProgress(unsigned done, unsigned total, bool hasData) = 0;
     // The grey-calibration window (modeless, shown) averaging the grey level inside `rect`
     // (displayed live pixels); null when it cannot be made. It calls the view's
     // ForgetToolWindow when it goes.
-    virtual ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT&, StrovidSession*, CScopeView*) { return nullptr; }
+    virtual ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session,
+                                                         CScopeView* view) = 0;
 };
 
 CameraSideBar* TheCameraSideBar();

@@ -717,7 +717,7 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
         const bool recording = strovid_fcapturing(s) != 0;
         event.Enable(recording || (m_mode == ViewModeLive && strovid_fpreviewing(s) && !m_stillPending &&
                                    !m_autoCapture && !strovid_fbroadcasting(s)));
-        event.SetText(lingrel_string(recording ? "ids_videostoprecord" : "ids_videostartrecord"));
+        event.SetText(wxString(lingrel_string(recording ? "ids_videostoprecord" : "ids_videostartrecord")) + "\tF9");
         return true;
     }
     case 31452:

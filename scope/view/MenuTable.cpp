@@ -26,6 +26,7 @@ const MenuRow Rows[] = {
     // inserted by their owners when the bar is built).
     {"&File", Fw(57601), "&Open Image...\tCtrl+O", B, Cmd},
     {"&File", 31393, "Open &Video...", B, Cmd},
+    {"&File", 30202, "Open &Broadcast...", B, Cmd},
     {"&File", Fw(57602), "&Close", B, Cmd},
     {"&File", Fw(57603), "&Save\tCtrl+S", B, Cmd},
     {"&File", Fw(57604), "Save &As...", B, Cmd},
@@ -203,8 +204,10 @@ const MenuRow Rows[] = {
     {"&Camera", 30835, "&Capture Image\tF8", B, Cmd},
     {"&Camera", 30844, "ids_videostarttimelapse", M, Chk},
     {"&Camera", 30844, "ids_startacapture", A, Chk},
-    {"&Camera", 30823, "ids_videostartrecord", B, Cmd},
-    {"&Camera", 31452, "&Batch Record", B, Chk},
+    {"&Camera", 30823, "ids_videostartrecord\tF9", B, Cmd},
+    // F10 is Word Report's in microscope mode, which has that command; astronomy mode has not.
+    {"&Camera", 31452, "&Batch Record", M, Chk},
+    {"&Camera", 31452, "&Batch Record\tF10", A, Chk},
     {"&Camera", 31246, "ids_pause", B, Chk},
     {"&Camera", 30201, "ids_startbroadcast", B, Cmd},
     {"&Camera", 0, nullptr, B, Sep},
@@ -334,8 +337,11 @@ bool InMode(const MenuRow& row, bool astronomy) { return (row.modes & (astronomy
 wxString RowText(const char* text)
 {
     const std::string_view t(text);
-    if (t.starts_with("ids_")) return wxString(lingrel_string(text));
-    return wxString::FromUTF8(text);
+    if (!t.starts_with("ids_")) return wxString::FromUTF8(text);
+    // A key's text, and the item's key after a tab when the row gives one.
+    const std::size_t tab = t.find('\t');
+    if (tab == std::string_view::npos) return wxString(lingrel_string(text));
+    return wxString(lingrel_string(std::string(t.substr(0, tab)).c_str())) + wxString::FromUTF8(text + tab);
 }
 
 // The direct child of `place` that `rowPlace` lies in ("" when the row is not below it).

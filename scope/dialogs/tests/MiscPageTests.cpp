@@ -75,6 +75,20 @@ struct Host : AppHost {
     int AutoastroSubdir() const override { return 0; }
     bool QuickSaveShowRenameDlg() const override { return false; }
     int AutoFoldersPane() const override { return 1; }
+    // What the page never asks for: the settings' defaults, no status bar, no camera frame.
+    LiveCameraSettings LiveCamera() const override { return {}; }
+    bool SequenceSavesToDisk() const override { return false; }
+    int SequenceFirstNumber() const override { return 0; }
+    bool DeviceStartFlags(const std::wstring&, std::uint8_t[5]) const override { return false; }
+    void SetPaneText(int, const std::wstring&) override {}
+    void SetCameraStateFlag(bool, std::uint32_t) override {}
+    std::wstring CaptureObjectName() const override { return {}; }
+    std::wstring CaptureImageType() const override { return {}; }
+    wxWindow* ActiveCameraFrame() const override { return nullptr; }
+    int StatusMode() const override { return 0; }
+    void SetPaneProgress(int, int) override {}
+    bool FullScreenMode() const override { return false; }
+    void SetFullScreenMode(bool) override {}
 
     // The application's side of the page: its values, and what the page tells it.
     struct Application final : dialogtest::MiscPageHostBase {

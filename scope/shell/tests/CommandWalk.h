@@ -21,7 +21,9 @@ namespace shelltest {
 // How a chosen command reaches its handlers: as a menu or tool event to its owner, through
 // a pane's own menu road (a tasks pane's options menu, a pane's docking menu), or as the
 // choice of a right-button menu, sent by the popup to the window that opened it.
-enum class CommandRoad { Event, OptionsMenu, DockingMenu, ContextMenu };
+// The tools of the side panes' tab group are read and clicked with their page in front, as a
+// user sees them.
+enum class CommandRoad { Event, OptionsMenu, DockingMenu, ContextMenu, PaneTool };
 
 // One command as a user reaches it: the window whose handlers serve it and where it stands.
 // A pane menu's or right-button menu's item carries its state from the menu the program
@@ -74,6 +76,34 @@ inline void CollectAuiToolBar(wxAuiToolBar* bar, const std::string& name, std::v
         const wxAuiToolBarItem* tool = bar->FindToolByIndex(static_cast<int>(i));
         if (!tool || tool->GetKind() == wxITEM_SEPARATOR || tool->GetId() == wxID_ANY) continue;
         out.push_back({tool->GetId(), name + " [" + tool->GetShortHelp().ToStdString() + "]", bar});
+    }
+}
+
+// The tools of a pane's toolbars (either kind) with the state the toolbar shows now: refreshed
+// as the toolkit refreshes it when idle.
+inline void CollectPaneTools(wxWindow* pane, const std::string& name, std::vector<ReachableCommand>& out)
+{
+    std::vector<wxWindow*> stack{pane};
+    while (!stack.empty()) {
+        wxWindow* w = stack.back();
+        stack.pop_back();
+        if (auto* bar = dynamic_cast<wxToolBar*>(w)) {
+            bar->UpdateWindowUI();
+            for (std::size_t i = 0; i < bar->GetToolsCount(); ++i) {
+                const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+                if (!tool || tool->IsSeparator() || tool->GetId() == wxID_ANY) continue;
+                out.push_back({tool->GetId(), name + " [" + tool->GetShortHelp().ToStdString() + "]", bar,
+                               CommandRoad::PaneTool, bar->GetToolEnabled(tool->GetId())});
+            }
+        }
+        if (auto* aui = dynamic_cast<wxAuiToolBar*>(w))
+            for (std::size_t i = 0; i < aui->GetToolCount(); ++i) {
+                const wxAuiToolBarItem* tool = aui->FindToolByIndex(static_cast<int>(i));
+                if (!tool || tool->GetKind() == wxITEM_SEPARATOR || tool->GetId() == wxID_ANY) continue;
+                out.push_back({tool->GetId(), name + " [" + tool->GetShortHelp().ToStdString() + "]", aui,
+                               CommandRoad::PaneTool, aui->GetToolEnabled(tool->GetId())});
+            }
+        for (wxWindow* child : w->GetChildren()) stack.push_back(child);
     }
 }
 

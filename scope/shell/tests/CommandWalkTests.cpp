@@ -1,12 +1,15 @@
-// The command walk: in each of four states of the real program (nothing open; a still image
+// The command walk: in each of five states of the real program (nothing open; a still image
 // with a measurement on the second of two layers; a live camera window; astronomy mode with a
-// live camera window) every command of the main frame's menus and toolbar, of the panes'
-// toolbars and menus, and of the right-button menus of the main frame and of the active child
+// live camera window; the measured image in front of a second image window) every command of
+// the main frame's menus and toolbar, of the panes' toolbars (each side pane's with its tab in
+// front) and menus, and of the right-button menus of the main frame and of the active child
 // frame is compared with the table beside this file (enabled, disabled, or not offered in that
 // state), and every enabled command is then run once, each dialog it opens answered by Cancel,
-// with the program still answering after each.
+// with the program still answering after each and some handler taking each command.
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
+#include <wx/aui/auibook.h>
+#include <wx/combobox.h>
 #include <wx/image.h>
 #include <wx/weakref.h>
 
@@ -51,7 +54,7 @@ std::string ClassName(wxWindow* w)
     return out;
 }
 
-enum class WalkState { Nothing = 0, Image = 1, Live = 2, AstronomyLive = 3 };
+enum class WalkState { Nothing = 0, Image = 1, Live = 2, AstronomyLive = 3, TwoImages = 4 };
 
 const char* StateName(WalkState s)
 {
@@ -62,6 +65,8 @@ const char* StateName(WalkState s)
         return "image with a measurement on two layers";
     case WalkState::Live:
         return "live camera";
+    case WalkState::TwoImages:
+        return "image with a measurement in front of a second image";
     default:
         return "astronomy, live camera";
     }
@@ -77,7 +82,12 @@ class CommandWalk : public LiveRoad, public ::testing::WithParamInterface<WalkSt
 protected:
     bool Astronomy() const override { return GetParam() == WalkState::AstronomyLive; }
     // Every host and service the program hands its modules at start-up.
-    void BeforeStart() override { InstallProgramServices(); }
+    void BeforeStart() override
+    {
+        InstallProgramServices();
+        // The undo history start-up makes, which the undo/redo pane's rules read.
+        UseProgramSteps(&ShellHookTable::CreateUndoHistory);
+    }
 
     // A 24-bit picture of 400 x 300 opened as a user opens a file; a line is drawn on the
     // second layer with the line tool.
@@ -109,12 +119,26 @@ protected:
         ASSERT_EQ(DrawingWindow, nullptr) << "the line is still being drawn";
     }
 
+    // A second picture, opened before the measured one so that the measured one is in front.
+    void OpenPlainImage()
+    {
+        wxImage picture(200, 150);
+        picture.SetRGB(wxRect(0, 0, 200, 150), 30, 90, 150);
+        const auto path = folder.path / "second.png";
+        ASSERT_TRUE(picture.SaveFile(path.string(), wxBITMAP_TYPE_PNG));
+        ASSERT_NE(run->app->OpenFile(path.wstring()), nullptr);
+    }
+
     void EnterState()
     {
         switch (GetParam()) {
         case WalkState::Nothing:
             break;
         case WalkState::Image:
+            OpenImageWithMeasurement();
+            break;
+        case WalkState::TwoImages:
+            OpenPlainImage();
             OpenImageWithMeasurement();
             break;
         case WalkState::Live:
@@ -140,11 +164,33 @@ protected:
                 c.place = c.place.substr(0, c.place.find(" > ")) + " > recent file " +
                           std::to_string(c.id - ShellCommandId(0xE110) + 1);
         CollectToolBar(main->GetToolBar(), "Main toolbar", main, all);
+        // The side panes' tab group: each page brought to the front as a user clicks its tab,
+        // its toolbars read there; then the page that was in front comes back.
+        wxAuiNotebook* tabs = main->TabbedPane();
+        if (tabs) {
+            const int front = tabs->GetSelection();
+            for (std::size_t page = 0; page < tabs->GetPageCount(); ++page) {
+                tabs->SetSelection(page);
+                wxTheApp->ProcessIdle();
+                CollectPaneTools(tabs->GetPage(page), "Pane toolbar of " + ClassName(tabs->GetPage(page)), all);
+            }
+            if (front != wxNOT_FOUND) tabs->SetSelection(static_cast<std::size_t>(front));
+            // The capture folder's tooltip names the folder, which each run makes anew.
+            for (ReachableCommand& c : all)
+                if (c.road == CommandRoad::PaneTool && c.id == 30206)
+                    c.place = c.place.substr(0, c.place.find(" [")) + " [capture folder]";
+            wxTheApp->ProcessIdle();
+        }
         std::vector<wxWindow*> stack{main};
         while (!stack.empty()) {
             wxWindow* w = stack.back();
             stack.pop_back();
-            if (auto* aui = dynamic_cast<wxAuiToolBar*>(w); aui && aui->IsShownOnScreen())
+            if (w == tabs) {
+                // Its toolbars were read above; its pages' menus are read here.
+                for (wxWindow* child : w->GetChildren()) stack.push_back(child);
+                continue;
+            }
+            if (auto* aui = dynamic_cast<wxAuiToolBar*>(w); aui && aui->IsShownOnScreen() && !IsInside(aui, tabs))
                 CollectAuiToolBar(aui, "Pane toolbar of " + ClassName(aui->GetParent()), all);
             // The panes' right-button menus, whichever page of their tab group is in front.
             if (auto* tasks = dynamic_cast<ui::TasksPane*>(w)) {
@@ -187,7 +233,9 @@ protected:
                                          bar->SetSize(wxSize(1400, bar->GetSize().y));
                                          wxTheApp->ProcessPendingEvents();
                                          wxRect r;
-                                         if (!bar->GetFieldRect(bar->IndexOf(id), r)) return;
+                                         // A window another command opened may have its own layout.
+                                         const int index = bar->IndexOf(id);
+                                         if (index < 0 || !bar->GetFieldRect(index, r)) return;
                                          bar->RightClick(wxPoint(r.x + r.width / 2, r.y + r.height / 2), false, false);
                                          wxTheApp->ProcessPendingEvents();
                                      }};
@@ -250,6 +298,13 @@ protected:
         }
     }
 
+    static bool IsInside(wxWindow* w, wxWindow* ancestor)
+    {
+        for (; w; w = w->GetParent())
+            if (w == ancestor) return true;
+        return false;
+    }
+
     bool EnabledNow(const ReachableCommand& c)
     {
         if (c.road != CommandRoad::Event) return c.menuEnabled;
@@ -270,6 +325,12 @@ protected:
             static_cast<ui::TasksPane*>(c.owner)->RunOptionsCommand(c.id);
             return;
         }
+        if (c.road == CommandRoad::PaneTool) {
+            wxCommandEvent click(wxEVT_TOOL, c.id);
+            click.SetEventObject(c.owner);
+            c.owner->ProcessWindowEvent(click);
+            return;
+        }
         if (c.road == CommandRoad::DockingMenu) {
             RunPaneMenuCommand(c.owner, c.id);
             return;
@@ -284,11 +345,22 @@ protected:
             if (!chosen && std::getenv("PELLIMO_WALK_TRACE")) std::cerr << "not offered any more: " << c.place << "\n";
             return;
         }
+        // A box of the main toolbar is run as a user runs it: by choosing the item it shows.
+        if (wxToolBar* bar = main->GetToolBar(); c.owner == main && bar)
+            if (auto* box = dynamic_cast<wxComboBox*>(bar->FindControl(c.id))) {
+                wxCommandEvent chosen(wxEVT_COMBOBOX, c.id);
+                chosen.SetEventObject(box);
+                chosen.SetInt(box->GetSelection());
+                box->ProcessWindowEvent(chosen);
+                return;
+            }
         wxCommandEvent event(wxEVT_MENU, c.id);
         wxWindow* target = c.owner ? c.owner : main;
         event.SetEventObject(target);
-        target->ProcessWindowEvent(event);
+        // An enabled command that no handler takes is a control that silently does nothing.
+        if (!target->ProcessWindowEvent(event)) unanswered.push_back(c.place);
     }
+    std::vector<std::string> unanswered;
 
     bool Answers()
     {
@@ -383,10 +455,16 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
     std::vector<wxWeakRef<wxWindow>> owners;
     for (const ReachableCommand& c : toRun) owners.emplace_back(c.owner);
     std::set<std::tuple<int, wxWindow*, CommandRoad>> ran;
+    // The state's window: a command that opened another window (the browser, a print
+    // preview) leaves it behind, and the user comes back to it by its tab before the next.
+    wxWeakRef<wxWindow> stateWindow(main->GetActiveChild());
     for (std::size_t i = 0; i < toRun.size(); ++i) {
         const ReachableCommand& c = toRun[i];
         // A window an earlier command closed takes its toolbar's commands with it.
         if (!owners[i]) continue;
+        if (auto* child = dynamic_cast<wxAuiMDIChildFrame*>(stateWindow.get());
+            child && main->GetActiveChild() != child)
+            child->Activate();
         if (EndsTheProgram(c.id) || !ran.insert({c.id, c.owner, c.road}).second) continue;
         const std::size_t dialogsBefore = closer.closed.size();
         Run(c);
@@ -395,17 +473,22 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
         ASSERT_TRUE(Answers()) << "the program stopped answering after " << c.place;
     }
     ui::SetLaunchHandler(previous);
+    std::ostringstream dead;
+    for (const std::string& place : unanswered) dead << place << "\n";
+    EXPECT_TRUE(unanswered.empty()) << "enabled, but nothing runs them (" << StateName(GetParam()) << "):\n"
+                                    << dead.str();
 }
 
 std::string WalkStateName(const ::testing::TestParamInfo<WalkState>& info)
 {
-    static const char* const names[] = {"NothingOpen", "ImageWithMeasurement", "LiveCamera", "AstronomyLiveCamera"};
+    static const char* const names[] = {"NothingOpen", "ImageWithMeasurement", "LiveCamera", "AstronomyLiveCamera",
+                                        "TwoImages"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CommandWalk,
                          ::testing::Values(WalkState::Nothing, WalkState::Image, WalkState::Live,
-                                           WalkState::AstronomyLive),
+                                           WalkState::AstronomyLive, WalkState::TwoImages),
                          WalkStateName);
 
 } // namespace

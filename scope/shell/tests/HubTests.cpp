@@ -63,7 +63,9 @@ TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
     in.unitRule = 111;
     in.calibrationRule = 222;
     in.temperatureRule = 33;
-    const int sample = MulDiv(24, ScreenDpiX, 96) + static_cast<int>(wxString("65535, 65535, 65535").length()) * 7;
+    // The pixel pane holds the pointer's position and a 16-bit pixel's three values.
+    const int sample =
+        MulDiv(24, ScreenDpiX, 96) + static_cast<int>(wxString("99999, 99999: 65535, 65535, 65535").length()) * 7;
     struct Case {
         int mode;
         bool astronomy;

@@ -46,6 +46,14 @@ public:
     void UpdateTemperatureUnit() override {}
     void* PreferencesCameraObject() override { return nullptr; }
     int TriggerState() const override { return triggerState; }
+    // No trigger options, dialogs or grey calibration in this bar.
+    int TriggerSequenceLength() const override { return 0; }
+    bool TriggerSavesEveryFrame() const override { return false; }
+    int NextTriggerNumber() override { return 0; }
+    int ShowFactoryDialog() override { return 0; }
+    void ShowVendorRequestDialog() override {}
+    void OnCorrectionProgress(unsigned, unsigned, bool) override {}
+    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT&, StrovidSession*, CScopeView*) override { return nullptr; }
     void CountDeliveredFrame() override { ++counted; }
     int trigger = 0;
     int triggerState = 0;

@@ -656,6 +656,8 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
         return Rule{event.GetEnabled(), event.GetChecked(), event.GetText()};
     };
     auto text = [](const char* key) { return wxString(lingrel_string(key)); };
+    // Recording's text carries its key.
+    auto record = [&](const char* key) { return text(key) + "\tF9"; };
     ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
         out.folder = (folder / "lapse").wstring();
         out.interval = 2;
@@ -672,31 +674,31 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
          [] {},
          [] {},
          {true, false, text("ids_videostarttimelapse")},
-         {true, false, text("ids_videostartrecord")},
+         {true, false, record("ids_videostartrecord")},
          {true, false, ""}},
         {"astronomy",
          [] { AstronomyMode = true; },
          [] { AstronomyMode = false; },
          {true, false, text("ids_startacapture")},
-         {true, false, text("ids_videostartrecord")},
+         {true, false, record("ids_videostartrecord")},
          {true, false, ""}},
         {"full screen",
          [&] { main->SetFullScreenMode(true); },
          [&] { main->SetFullScreenMode(false); },
          {false, false, text("ids_videostarttimelapse")},
-         {true, false, text("ids_videostartrecord")},
+         {true, false, record("ids_videostartrecord")},
          {true, false, ""}},
         {"time-lapse",
          [&] { frame->StartStopAutoCapture(); },
          [&] { frame->StartStopAutoCapture(); },
          {true, true, text("ids_videostoptimelapse")},
-         {false, false, text("ids_videostartrecord")},
+         {false, false, record("ids_videostartrecord")},
          {false, false, ""}},
         {"recording",
          [&] { frame->StartStopRecording(); },
          [&] { frame->StartStopRecording(); },
          {true, false, text("ids_videostarttimelapse")},
-         {true, false, text("ids_videostoprecord")},
+         {true, false, record("ids_videostoprecord")},
          {false, false, ""}},
     };
     for (const Case& c : cases) {

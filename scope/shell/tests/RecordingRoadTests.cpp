@@ -210,7 +210,7 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
         wxUpdateUIEvent update(30823);
         update.SetEventObject(frame);
         frame->ProcessWindowEvent(update);
-        EXPECT_EQ(update.GetText(), wxString(lingrel_string("ids_videostoprecord")));
+        EXPECT_EQ(update.GetText(), wxString(lingrel_string("ids_videostoprecord")) + "\tF9");
         // Frames delivered inside the span, by the camera's clock; the first one after it ends
         // the recording.
         const std::uint64_t first = camera.Seen();

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,22 @@ public:
     int AutoastroSubdir() const override { return 0; }
     bool QuickSaveShowRenameDlg() const override { return false; }
     int AutoFoldersPane() const override { return 1; }
+    // The rest of the application as a view sees it without a main frame of the shell: the
+    // settings' defaults, no status bar, no camera frame, never full screen.
+    LiveCameraSettings LiveCamera() const override { return {}; }
+    bool SequenceSavesToDisk() const override { return false; }
+    int SequenceFirstNumber() const override { return 0; }
+    bool DeviceStartFlags(const std::wstring&, std::uint8_t[5]) const override { return false; }
+    void SetPaneText(int id, const std::wstring& text) override { paneTexts[id] = text; }
+    std::wstring CaptureObjectName() const override { return {}; }
+    std::wstring CaptureImageType() const override { return {}; }
+    wxWindow* ActiveCameraFrame() const override { return nullptr; }
+    int StatusMode() const override { return 0; }
+    void SetPaneProgress(int, int) override {}
+    bool FullScreenMode() const override { return fullScreen; }
+    void SetFullScreenMode(bool on) override { fullScreen = on; }
+    std::map<int, std::wstring> paneTexts;
+    bool fullScreen = false;
 
     // A new image window's view.
     CScopeView* NewView(ChildFrameKind kind = ChildFrameKind::Image)

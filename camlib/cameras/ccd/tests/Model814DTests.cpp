@@ -138,7 +138,8 @@ TEST_F(Model814DRig, PixelClockByLevelAndTheExposureAtTheFastClock)
         ASSERT_FALSE(t.empty());
         EXPECT_EQ(t[t.size() - 2], std::make_pair(100u, (frame - lines) << 12));
     }
-    // The numbers at level 3.
+    // Level 3 at 12 ms: 187 exposure lines in a frame of 1054, so register 100 holds
+    // (1054 - 187) << 12.
     cam->ClearLog();
     model->SetExposure(12000);
     cam->WithLock([&] {

@@ -227,7 +227,8 @@ TEST_F(SensorTimedGroupTest, LongestExposureIsExactInEveryCell)
             }
         EXPECT_TRUE(someCellCapsAtOneMore) << "a longer cap would cut some cell short";
     }
-    // The caps the issue names: 0x4008 below 2 s (index 1, speed 2), 0x10F8 near 1.008 s.
+    // The longest exposure of two models: 0x4008 stays below 2 s (index 1, speed 2), 0x10F8
+    // caps near 1.008 s.
     EXPECT_LT(Up(0x4008, false, 0, false, false)->Constants().exposureMax, 2000000u);
     const std::uint32_t sm = Up(0x10F8, false, 0, false, false)->Constants().exposureMax;
     EXPECT_GT(sm, 1000000u);
