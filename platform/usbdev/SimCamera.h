@@ -120,7 +120,7 @@ struct SimProfile {
         extraRequest;
     // Told, under the camera's lock, when a frame starts (a camera that counts its frames).
     std::function<void(SimCamera&)> frameStarted;
-    // The pattern's level (SimLevelOf) from the profile's own exposure and gain registers; null: the
+    // The pattern's level (0..1) from the profile's own exposure and gain registers; null: the
     // reference sensor's registers.
     std::function<double(const SimCamera&)> level;
     // Told, under the camera's lock, the length of the read a new frame starts on, before the

@@ -9,11 +9,7 @@
 
 namespace usbdev {
 
-double SimLevelOf(double exposureUs, double gain)
-{
-    const double light = std::max(0.0, exposureUs / 20000.0 * gain);
-    return light <= 1.0 ? light : 2.0 - 1.0 / light;
-}
+double SimLevelOf(double exposureUs, double gain) { return std::clamp(exposureUs / 20000.0 * gain, 0.0, 1.0); }
 
 double SimGainFactor(SimGainLaw law, std::uint32_t code)
 {

@@ -10,12 +10,7 @@
 
 namespace usbdev {
 
-// The picture's level after `exposureUs` at `gain` times: the light collected, 1 (the
-// pattern's brightest sample white) at 20 ms at unity gain. Past 1 it goes on rising, ever
-// more slowly towards 2 (2 - 1 / light), and every sample clips at white on its own: a longer
-// exposure or more gain whitens more of the picture, where a level held at 1 would leave it
-// as it was. The darker half of the pattern stays below white, so every frame can still be
-// told from the others.
+// The pattern's level (0..1) after `exposureUs` at `gain` times: full at 20 ms at unity gain.
 double SimLevelOf(double exposureUs, double gain);
 
 // How a sensor's gain code becomes a factor.

@@ -118,8 +118,7 @@ void MakePlanes(std::uint32_t span, bool colour, double level, std::uint32_t max
                         cast = 0.8; // blue
                 }
                 const double pattern = 0.25 + 0.75 * ((k & (kPhases - 1)) / 255.0);
-                const double value = std::min(pattern * level * cast, 1.0) * maxValue;
-                plane[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value));
+                plane[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pattern * level * cast * maxValue));
             }
         }
 }

@@ -34,8 +34,7 @@ public:
     // Its unbalanced view refers to the source itself.
     SimFrameSource(const SimFrameSource&) = delete;
     SimFrameSource& operator=(const SimFrameSource&) = delete;
-    // Frame `index` of `geo` at exposure level `level` (SimLevelOf: 1 is full, more
-    // clips more samples at white); `noise` is the camera's table
+    // Frame `index` of `geo` at exposure level `level` (0..1); `noise` is the camera's table
     // of 65536 values (empty: no noise). A scene other than the pattern is drawn in its place,
     // with the noise scaled to the sample range.
     void Start(const SimFrameGeometry& geo, double level, std::uint64_t index, const std::vector<std::uint16_t>& noise,

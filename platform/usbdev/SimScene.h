@@ -33,8 +33,8 @@ struct SimScene {
 std::optional<SimScene> ParseSimScene(const std::string& text);
 
 // The scene's picture of one frame for the programmed layout: samples (one per pixel, the
-// mosaic's colour for colour sensors, grey for mono) before noise, `level` (SimLevelOf) of
-// `maxValue` at full brightness, each sample clipped at `maxValue`. `out` receives width × height samples.
+// mosaic's colour for colour sensors, grey for mono) before noise, `level` (0..1) of
+// `maxValue` at full brightness. `out` receives width × height samples.
 void RenderSimScene(const SimScene& scene, const SimFrameGeometry& geo, std::uint64_t index, double level,
                     std::uint32_t maxValue, std::vector<std::uint16_t>& out);
 

@@ -195,9 +195,7 @@ TEST_F(SimFpgaCcdFixture, FirstRevisionLevelFollowsEachReadoutsShutterLaw)
         ASSERT_EQ(Timing(k.fiveByte, k.fiveByte ? 99 : 98, k.fiveByte ? k.whole + 4096 : k.whole), kOk);
         ASSERT_EQ(Timing(k.fiveByte, k.fiveByte ? 100 : 99, k.shutter << 12), kOk);
         ASSERT_EQ(Timing(k.fiveByte, k.fiveByte ? 5 : 1, k.gainCode), kOk);
-        // Past 20 ms at unity the level goes on rising towards 2 (the picture whitens further).
-        const double light = k.us / 20000.0 * k.gain;
-        EXPECT_NEAR(Level(), light <= 1 ? light : 2 - 1 / light, 0.01);
+        EXPECT_NEAR(Level(), std::min(1.0, k.us / 20000.0 * k.gain), 0.01);
     }
 }
 
