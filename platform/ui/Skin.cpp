@@ -4,6 +4,8 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+
 namespace ui {
 const SkinPalette& CurrentSkinPalette();
 }
@@ -198,6 +200,13 @@ void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
     child->Refresh();
 }
 
+namespace {
+bool IsNativeToggle(const wxWindow* w)
+{
+    return dynamic_cast<const wxCheckBox*>(w) || dynamic_cast<const wxRadioButton*>(w);
+}
+} // namespace
+
 void FitWindowToText(wxWindow* button)
 {
     if (!button) return;
@@ -206,5 +215,22 @@ void FitWindowToText(wxWindow* button)
     const wxSize text = dc.GetTextExtent(button->GetLabel().Left(128));
     const int glyph = CVisualManagerCheckBoxButton::GlyphSize(button).x;
     const wxRect r = button->GetRect();
-    button->SetSize(r.x, r.y, glyph + text.x + ScaleByDpiX(4), r.height);
+    int width = glyph + text.x + ScaleByDpiX(4);
+    // The toolkit's own check box or radio button lays its box and label out in no less than
+    // its best width (its spacing and padding come on top of the text): narrower, it gets a
+    // label of negative width and a critical.
+    if (IsNativeToggle(button)) width = std::max(width, button->GetBestSize().x);
+    button->SetSize(r.x, r.y, width, r.height);
+}
+
+void WidenTogglesToTheirLayout(wxWindow* parent)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (IsNativeToggle(child)) {
+            const wxRect r = child->GetRect();
+            const int needs = child->GetBestSize().x;
+            if (r.width < needs) child->SetSize(r.x, r.y, needs, r.height);
+        }
+        WidenTogglesToTheirLayout(child);
+    }
 }

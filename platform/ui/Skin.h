@@ -107,3 +107,9 @@ void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh);
 // A check box or radio button as wide as its glyph, its caption (at most 128 characters) and a
 // small gap; height and position kept.
 void FitWindowToText(wxWindow* button);
+
+// The toolkit's own check boxes and radio buttons among `parent`'s children (at any depth) that
+// are narrower than it lays their box and label out in are widened to that; position and
+// height kept. A template's width, enough for another toolkit's, leaves them a label of
+// negative width and a critical at every layout.
+void WidenTogglesToTheirLayout(wxWindow* parent);

@@ -172,6 +172,7 @@ void CCameraPane::CreateGroups()
         }
         if (s.key) s.group->InitGroup(s.key);
         if (s.group == m_trigger) m_trigger->SetupControls();
+        WidenTogglesToTheirLayout(s.group);
         s.height = s.group->GetSize().y;
         if (s.group == m_hsbNtv) m_hsbNtv->OnDefaults();
         if (s.group == m_exposureNtv) {

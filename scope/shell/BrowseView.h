@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/Messages.h"
+#include "ui/TabChildFrame.h"
 
 class CBrowseView;
 
@@ -42,7 +43,7 @@ void DrawRubberBand(wxDC& dc, const wxRect& band);
 // Whether the mouse left the system's drag rectangle around the press.
 bool BeyondDragRect(wxPoint start, wxPoint now);
 
-class CBrowseFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
+class CBrowseFrame : public ui::TabChildFrame, public ui::MessageTarget {
 public:
     CBrowseFrame();
     ~CBrowseFrame() override;

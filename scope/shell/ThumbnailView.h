@@ -12,6 +12,7 @@
 
 #include "imageops/PackedDib.h"
 #include "ui/Messages.h"
+#include "ui/TabChildFrame.h"
 
 class CScopeView;
 class CThumbnailView;
@@ -41,7 +42,7 @@ struct TThumbnail {
     bool Selected() const { return flags & 1; }
 };
 
-class CThumbnailFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
+class CThumbnailFrame : public ui::TabChildFrame, public ui::MessageTarget {
 public:
     CThumbnailFrame();
     ~CThumbnailFrame() override;

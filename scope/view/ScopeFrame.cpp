@@ -121,9 +121,12 @@ void CScopeFrame::RecalcLayout()
     m_hRuler->SetSize(0, 0, W, R);
     m_vRuler->SetSize(0, R, R, std::max(0, H - R));
     int sliderHeight = 0;
-    if (m_slider && m_slider->IsShown() && S < H) {
-        m_slider->SetSize(R, H - S, std::max(0, W - R), S);
-        sliderHeight = S;
+    // The frame slider takes the layout's strip, or the height the toolkit's slider needs
+    // where that is more: a slider squeezed below it is drawn as an empty bar.
+    const int sliderNeeds = m_slider ? std::max(S, m_slider->GetBestSize().y) : S;
+    if (m_slider && m_slider->IsShown() && sliderNeeds < H) {
+        m_slider->SetSize(R, H - sliderNeeds, std::max(0, W - R), sliderNeeds);
+        sliderHeight = sliderNeeds;
     }
     m_view->SetSize(R, R, std::max(0, W - R), std::max(0, H - R - sliderHeight));
 }

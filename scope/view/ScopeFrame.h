@@ -15,6 +15,7 @@
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
 #include "ui/Messages.h"
+#include "ui/TabChildFrame.h"
 #include "view/LiveSeries.h"
 
 class CScopeView;
@@ -117,7 +118,7 @@ private:
     int m_repaints = 0;
 };
 
-class CScopeFrame : public wxAuiMDIChildFrame, public ui::MessageTarget {
+class CScopeFrame : public ui::TabChildFrame, public ui::MessageTarget {
 public:
     CScopeFrame(int mode);
     ~CScopeFrame() override;

@@ -1,6 +1,7 @@
 // GoogleTest main for GUI test executables: starts wx once for the whole run, on the test
 // display it was handed or holds alone (ui/testing/TestDisplay.h), with nothing that could wait for a human (no assert
 // dialogs, no log boxes, no message boxes), and gives the run its own settings folder.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -9,10 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ui/MessageBox.h"
+#include "ui/testing/GuiTest.h"
 #include "ui/testing/TestDisplay.h"
 #include "win/testing/TestEnvironment.h"
 
@@ -39,6 +42,27 @@ int FailUnexpectedMessageBox(const ui::MessageBoxRequest& request)
     return IDCANCEL;
 }
 
+// Whether a critical or a warning of the toolkit fails the running test (ScopedToolkitComplaintsFail).
+bool toolkitComplaintsFail = false;
+
+// A critical or a warning of the toolkit is a control asked to do what it cannot (laid out at
+// an impossible size, cast to what it is not). Every message still goes out as GLib writes it.
+GLogWriterOutput WatchToolkitComplaints(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    const char* domain = "";
+    const char* message = "";
+    for (gsize k = 0; k < count; ++k) {
+        if (fields[k].length >= 0) continue; // only text fields name the domain and the message
+        if (std::strcmp(fields[k].key, "GLIB_DOMAIN") == 0) domain = static_cast<const char*>(fields[k].value);
+        if (std::strcmp(fields[k].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[k].value);
+    }
+    const bool toolkit =
+        std::strcmp(domain, "Gtk") == 0 || std::strcmp(domain, "Gdk") == 0 || std::strcmp(domain, "GLib-GObject") == 0;
+    if (toolkitComplaintsFail && ((level & G_LOG_LEVEL_CRITICAL) || (toolkit && (level & G_LOG_LEVEL_WARNING))))
+        ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ") << message;
+    return g_log_writer_default(level, fields, count, data);
+}
+
 void DestroyLeftoverWindows()
 {
     std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
@@ -47,6 +71,13 @@ void DestroyLeftoverWindows()
 }
 
 } // namespace
+
+ui::test::ScopedToolkitComplaintsFail::ScopedToolkitComplaintsFail() : m_previous(toolkitComplaintsFail)
+{
+    toolkitComplaintsFail = true;
+}
+
+ui::test::ScopedToolkitComplaintsFail::~ScopedToolkitComplaintsFail() { toolkitComplaintsFail = m_previous; }
 
 wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
@@ -69,6 +100,7 @@ int main(int argc, char** argv)
         return 1;
     }
     hold.Release();
+    g_log_set_writer_func(WatchToolkitComplaints, nullptr, nullptr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
     wxTheApp->CallOnInit();

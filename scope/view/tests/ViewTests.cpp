@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/slider.h>
+
+#include <algorithm>
 
 #include "ViewTestSupport.h"
 #include "lingrel/Lingrel.h"
@@ -26,6 +29,8 @@ TEST(InitialZoom, BothLaddersAndTheTenthSteps)
 
 TEST(Frames, LayoutSliderAndCloseRules)
 {
+    // A new window's tab is laid out and realized without a complaint of the toolkit.
+    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     TestHost host;
     for (ChildFrameKind kind : {ChildFrameKind::Image, ChildFrameKind::Video, ChildFrameKind::Playback}) {
         auto* frame = static_cast<CScopeFrame*>(host.CreateChildFrame(kind));
@@ -40,7 +45,12 @@ TEST(Frames, LayoutSliderAndCloseRules)
         if (kind == ChildFrameKind::Playback) {
             ASSERT_NE(frame->FrameSlider(), nullptr);
             frame->ShowFrameSlider(10);
-            EXPECT_EQ(frame->View()->GetRect().height, c.y - RulerThickness - ChildFrameLayoutLength);
+            // The slider has the layout's strip, or the height the toolkit's slider needs where
+            // that is more (squeezed, it is an empty bar); the view takes the rest.
+            const int needs = frame->FrameSlider()->GetBestSize().y;
+            EXPECT_GE(frame->FrameSlider()->GetSize().y, needs);
+            EXPECT_EQ(frame->FrameSlider()->GetRect().GetBottom(), c.y - 1);
+            EXPECT_EQ(frame->View()->GetRect().height, c.y - RulerThickness - std::max(ChildFrameLayoutLength, needs));
         } else {
             EXPECT_EQ(frame->FrameSlider(), nullptr);
             EXPECT_EQ(v.height, c.y - RulerThickness);
