@@ -93,13 +93,20 @@ protected:
     ScopedDataHome home{"dialog-road-"};
 };
 
-TEST_F(DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
+// The guide window is offered only for a camera with the guide port: a model whose flags carry it.
+class St4DialogRoad : public DialogRoad {
+protected:
+    const char* SimulatedCameras() const override { return "1008"; }
+};
+
+TEST_F(St4DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     run->app->Profile().WriteProfileInt(L"Settings", L"St4DlgDuration", 50);
-    view->ToggleSt4Dialog();
+    ASSERT_TRUE(Enabled(view, 31402)) << "the guide window's command is offered for this camera";
+    SendCommand(view, 31402);
     CSt4Dlg* dialog = St4Window(view);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(GetDlgItemText(dialog, CSt4Dlg::Duration), "100") << "a stored 50 starts at 100";
@@ -170,12 +177,12 @@ TEST_F(DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
     wxTheApp->ProcessIdle();
 }
 
-TEST_F(DialogRoad, St4WindowOutlivesItsViewUnderTheMessageBox)
+TEST_F(St4DialogRoad, St4WindowOutlivesItsViewUnderTheMessageBox)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
-    view->ToggleSt4Dialog();
+    SendCommand(view, 31402);
     wxWeakRef<CSt4Dlg> dialog = St4Window(view);
     ASSERT_TRUE(dialog);
     // The camera window goes while the range message is up.
