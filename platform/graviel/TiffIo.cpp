@@ -79,7 +79,16 @@ struct MemTiff {
     }
     static int Close(thandle_t) { return 0; }
     static toff_t Size(thandle_t h) { return static_cast<MemTiff*>(h)->Contents().size(); }
-    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    // A file being read is handed to libtiff as mapped, so that uncompressed strips are
+    // taken where they lie instead of being copied into a buffer of the strip's size first.
+    static int Map(thandle_t h, void** base, toff_t* size)
+    {
+        auto* m = static_cast<MemTiff*>(h);
+        if (!m->source) return 0;
+        *base = const_cast<std::uint8_t*>(m->source->data());
+        *size = m->source->size();
+        return 1;
+    }
     static void Unmap(thandle_t, void*, toff_t) {}
     static int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap)
     {
@@ -135,6 +144,63 @@ void ReadScanlines(TIFF* tif, cv::Mat& raw)
         if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) Fail("ids_graviel_damaged");
         std::memcpy(raw.ptr(y), line.data(), std::min<std::size_t>(raw.step[0], line.size()));
     }
+}
+
+// The rows of a contiguous strip page of 8- or 16-bit grey or RGB samples, straight into the
+// block the caller keeps: 8-bit grey rows land in place, the others pass through one row's
+// buffer on their way to BGR (16-bit grey to three equal channels). No picture-sized buffer
+// is made besides the block itself, nor is the picture copied again.
+void ReadStripsIntoDib(TIFF* tif, int W, int H, int bps, int spp, bool rgb, bool invert, Decoded& out)
+{
+    const bool deep = bps == 16;
+    const int bits = deep ? 48 : rgb ? 24 : 8;
+    OwnedDib dib(DibAllocate(W, H, bits, bits == 8 ? 256 : 0));
+    if (!dib) throw std::bad_alloc();
+    const std::size_t stride = DibRowStride(dib.get());
+    const std::size_t sampleBytes = deep ? 2 : 1;
+    const std::size_t need = std::size_t(W) * spp * sampleBytes;
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < need || static_cast<std::size_t>(lineSize) > need + 16)
+        Fail("ids_graviel_damaged");
+    const bool inPlace = !deep && !rgb && spp == 1 && static_cast<std::size_t>(lineSize) <= stride;
+    std::vector<std::uint8_t> line(inPlace ? 0 : static_cast<std::size_t>(lineSize));
+    for (int y = 0; y < H; ++y) {
+        BYTE* row = DibStoredRow(dib.get(), DibPictureRow(dib.get(), y));
+        if (TIFFReadScanline(tif, inPlace ? row : line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            Fail("ids_graviel_damaged");
+        if (inPlace) {
+            if (invert)
+                for (int x = 0; x < W; ++x) row[x] = static_cast<BYTE>(~row[x]);
+            continue;
+        }
+        if (!deep) {
+            const std::uint8_t* s = line.data();
+            if (rgb) {
+                for (int x = 0; x < W; ++x, s += spp) {
+                    row[3 * x] = s[2];
+                    row[3 * x + 1] = s[1];
+                    row[3 * x + 2] = s[0];
+                }
+            } else {
+                for (int x = 0; x < W; ++x, s += spp) row[x] = static_cast<BYTE>(invert ? ~s[0] : s[0]);
+            }
+            continue;
+        }
+        const auto* s = reinterpret_cast<const std::uint16_t*>(line.data());
+        auto* d = reinterpret_cast<std::uint16_t*>(row);
+        for (int x = 0; x < W; ++x, s += spp) {
+            if (rgb) {
+                d[3 * x] = s[2];
+                d[3 * x + 1] = s[1];
+                d[3 * x + 2] = s[0];
+            } else {
+                d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = static_cast<std::uint16_t>(invert ? ~s[0] : s[0]);
+            }
+        }
+    }
+    dib->biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(H));
+    if (bits == 8) SetGreyTable(dib.get());
+    out.dib = std::move(dib);
 }
 
 // Reads every sample of the page into raw (height x width x samples per pixel, 8 or 16 bits)
@@ -352,6 +418,11 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
     }
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
                       (dng && photometric == kLinearRaw);
+    if (strips && !dng && (bps == 8 || bps == 16) && spp <= 8 &&
+        ((grey && spp >= 1) || (photometric == PHOTOMETRIC_RGB && spp >= 3))) {
+        ReadStripsIntoDib(tif, W, H, bps, spp, !grey, photometric == PHOTOMETRIC_MINISWHITE, out);
+        return;
+    }
     if (grey && readable && (bps == 1 || bps == 8 || bps == 16)) {
         if (bps == 1) {
             cv::Mat bitsRow(H, (W + 7) / 8, CV_8UC1);
@@ -724,7 +795,7 @@ void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
     MemTiff mem;
     mem.source = &data;
     TiffHandle h;
-    h.tif = OpenMemTiff(mem, "rm");
+    h.tif = OpenMemTiff(mem, "r");
     if (!h.tif) Fail("ids_graviel_damaged", mem.firstError);
     const tdir_t pages = TIFFNumberOfDirectories(h.tif);
     out.pageCount = pages > 0 ? pages : 1;

@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <sys/resource.h>
 
 #include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
+#include "StripTiffs.h"
 
 using namespace gvtest;
 
@@ -215,3 +217,34 @@ TEST(GravielAllocation, FilesTheDecoderRefusesNeverComeBackAsPictures)
         EXPECT_NE(info.errorText[0], 0) << c.name;
     }
 }
+
+#if ALLOCATION_PEAK_MEASURED
+TEST(GravielAllocation, StripTiffsDecodeIntoTheBlockTheCallerKeeps)
+{
+    // Opening a file costs its bytes and the image's block; the rest (libtiff's directory,
+    // a row, the coder's tables) is small beside a picture. Every further picture-sized buffer
+    // or copy would show here as another frame's worth of bytes.
+    TempDir dir;
+    const int w = 1200, h = 900;
+    for (const StripTiff& t : StripTiffKinds()) {
+        const std::string name = std::string(t.name) + ".tif";
+        ASSERT_TRUE(WriteStripTiff(dir.Narrow(name), t, w, h)) << t.name;
+        const std::size_t fileBytes = std::filesystem::file_size(dir.Narrow(name));
+        const bool grey = t.photometric != PHOTOMETRIC_RGB;
+        const std::int64_t frame = std::int64_t(w) * h * (t.bps == 16 ? 6 : grey ? 1 : 3);
+        PackedDib opened = nullptr;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto used = allocpeak::MeasureAllocation([&] { opened = Graviel_Open(dir.File(name).c_str(), nullptr); });
+        getrusage(RUSAGE_SELF, &after);
+        DibPtr back = Own(opened);
+        ASSERT_TRUE(back) << t.name;
+        EXPECT_EQ(StripMismatch(t, back.get(), w, h), "") << t.name;
+        EXPECT_LE(used.total, std::int64_t(fileBytes) + frame + frame / 16 + (std::int64_t(256) << 10))
+            << t.name << ": " << used.total << " bytes allocated for a file of " << fileBytes << " and a picture of "
+            << frame;
+        ::testing::Test::RecordProperty(std::string(t.name) + "_minor_faults", int(after.ru_minflt - before.ru_minflt));
+        ::testing::Test::RecordProperty(std::string(t.name) + "_allocated", int(used.total));
+    }
+}
+#endif
