@@ -221,9 +221,11 @@ TEST(GravielAllocation, FilesTheDecoderRefusesNeverComeBackAsPictures)
 #if ALLOCATION_PEAK_MEASURED
 TEST(GravielAllocation, StripTiffsDecodeIntoTheBlockTheCallerKeeps)
 {
-    // Opening a file costs its bytes and the image's block; the rest (libtiff's directory,
-    // a row, the coder's tables) is small beside a picture. Every further picture-sized buffer
-    // or copy would show here as another frame's worth of bytes.
+    // Opening a TIFF file costs the image's block; the rest (libtiff's directory, a row, a
+    // strip, the coder's tables) is small beside a picture. The file is read strip by strip,
+    // never held whole, except a page of one coded strip, which the coder takes whole (libtiff
+    // grows its buffer as it reads: a quarter more). Every further picture-sized buffer or
+    // copy would show here as another frame's worth of bytes.
     TempDir dir;
     const int w = 1200, h = 900;
     for (const StripTiff& t : StripTiffKinds()) {
@@ -240,7 +242,9 @@ TEST(GravielAllocation, StripTiffsDecodeIntoTheBlockTheCallerKeeps)
         DibPtr back = Own(opened);
         ASSERT_TRUE(back) << t.name;
         EXPECT_EQ(StripMismatch(t, back.get(), w, h), "") << t.name;
-        EXPECT_LE(used.total, std::int64_t(fileBytes) + frame + frame / 16 + (std::int64_t(256) << 10))
+        const std::int64_t wholeStrip =
+            t.compression != COMPRESSION_NONE && t.rowsPerStrip == 0 ? std::int64_t(fileBytes) * 5 / 4 : 0;
+        EXPECT_LE(used.total, frame + frame / 16 + (std::int64_t(256) << 10) + wholeStrip)
             << t.name << ": " << used.total << " bytes allocated for a file of " << fileBytes << " and a picture of "
             << frame;
         ::testing::Test::RecordProperty(std::string(t.name) + "_minor_faults", int(after.ru_minflt - before.ru_minflt));
