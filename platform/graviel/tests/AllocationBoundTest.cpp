@@ -252,3 +252,43 @@ TEST(GravielAllocation, StripTiffsDecodeIntoTheBlockTheCallerKeeps)
     }
 }
 #endif
+
+#if ALLOCATION_PEAK_MEASURED
+TEST(GravielAllocation, PngsDecodeIntoTheBlockTheCallerKeeps)
+{
+    // Grey, colour and 48-bit PNGs come back sample for sample, costing the file and the
+    // image's block and little more (the decoder's rows and zlib's window); one whose header
+    // the decoder refuses (a wrong check sum on IHDR) is still refused, not a blank picture.
+    TempDir dir;
+    const int w = 1200, h = 900;
+    const struct {
+        const char* name;
+        DibPtr image;
+    } cases[] = {{"g.png", MakeGrey8(w, h)}, {"c.png", MakeRgb24(w, h)}, {"d.png", MakeDeep(w, h)}};
+    for (const auto& c : cases) {
+        ImageInfo options{};
+        options.format = GRAVIEL_PNG;
+        options.options.value = 1;
+        ASSERT_NE(Graviel_Save(dir.File(c.name).c_str(), c.image.get(), &options), 0) << c.name;
+        const auto bytes = ReadFile(dir.Narrow(c.name));
+        const std::int64_t frame = std::int64_t(DibImageSize(c.image.get()));
+        PackedDib opened = nullptr;
+        const auto used =
+            allocpeak::MeasureAllocation([&] { opened = Graviel_Open(dir.File(c.name).c_str(), nullptr); });
+        DibPtr back = Own(opened);
+        ASSERT_TRUE(back) << c.name;
+        ASSERT_EQ(DibImageSize(back.get()), DibImageSize(c.image.get())) << c.name;
+        EXPECT_EQ(std::memcmp(back.get(), c.image.get(), DibImageSize(back.get())), 0) << c.name;
+        EXPECT_LE(used.total, std::int64_t(bytes.size()) + frame + frame / 16 + (std::int64_t(512) << 10))
+            << c.name << ": " << used.total << " bytes allocated for a file of " << bytes.size() << " and a picture of "
+            << frame;
+
+        auto damaged = bytes;
+        damaged[29] ^= 0x5A; // IHDR's check sum
+        ImageInfo info{};
+        DibPtr refused = Own(Graviel_OpenMemory(damaged.data(), damaged.size(), &info));
+        EXPECT_FALSE(refused) << c.name;
+        EXPECT_NE(info.errorText[0], 0) << c.name;
+    }
+}
+#endif
