@@ -166,8 +166,91 @@ void BM_FitsChild_vs_in_process(benchmark::State& state)
         {9, {}});
 }
 
+// A 20 MP picture (5472 x 3648, colour; 16-bit too where the coding has it) opened through
+// the layer against cv::imread of the same file, alternating A B B A: uncompressed and LZW
+// TIFF, PNG and JPEG. Target vs_imread at most 1.5. Both sides make a new picture each run.
+struct OpenRow {
+    std::string path;
+    std::wstring wide;
+};
+
+OpenRow MakeOpenFile(const char* name, int depth, const std::vector<int>& params)
+{
+    constexpr int w = 5472, h = 3648;
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/graviel-open-bench-XXXXXX";
+        return std::string(mkdtemp(tmpl));
+    }();
+    cv::Mat picture(h, w, CV_MAKETYPE(depth, 3));
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned v[3] = {x / 16 + (rng() & 7), y / 12 + (rng() & 7), (x + y) / 28 + (rng() & 7)};
+            for (int c = 0; c < 3; ++c) {
+                if (depth == CV_8U)
+                    picture.ptr<std::uint8_t>(y)[3 * x + c] = static_cast<std::uint8_t>(v[c] & 0xFF);
+                else
+                    picture.ptr<std::uint16_t>(y)[3 * x + c] = static_cast<std::uint16_t>((v[c] * 181) & 0xFFFF);
+            }
+        }
+    OpenRow row;
+    row.path = dir + "/" + name;
+    row.wide = std::wstring(row.path.begin(), row.path.end());
+    if (!cv::imwrite(row.path, picture, params)) row.path.clear();
+    return row;
+}
+
+void OpenVsImread(benchmark::State& state, const char* name, int depth, const std::vector<int>& params)
+{
+    const OpenRow f = MakeOpenFile(name, depth, params);
+    if (f.path.empty()) {
+        state.SkipWithError("the file could not be made");
+        return;
+    }
+    sidebyside::Compare(
+        state, "imread",
+        [&] {
+            PackedDib d = Graviel_Open(f.wide.c_str(), nullptr);
+            if (!d) std::abort();
+            Graviel_Free(d);
+        },
+        [&] {
+            cv::Mat m = cv::imread(f.path, cv::IMREAD_UNCHANGED);
+            if (m.empty()) std::abort();
+        },
+        {9, {}});
+    std::remove(f.path.c_str());
+}
+
+void BM_OpenTiff8_vs_imread(benchmark::State& s) { OpenVsImread(s, "8.tif", CV_8U, {cv::IMWRITE_TIFF_COMPRESSION, 1}); }
+void BM_OpenTiff16_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "16.tif", CV_16U, {cv::IMWRITE_TIFF_COMPRESSION, 1});
+}
+void BM_OpenTiffLzw8_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "8l.tif", CV_8U, {cv::IMWRITE_TIFF_COMPRESSION, 5});
+}
+void BM_OpenTiffLzw16_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "16l.tif", CV_16U, {cv::IMWRITE_TIFF_COMPRESSION, 5});
+}
+void BM_OpenPng8_vs_imread(benchmark::State& s) { OpenVsImread(s, "8.png", CV_8U, {cv::IMWRITE_PNG_COMPRESSION, 3}); }
+void BM_OpenPng16_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3});
+}
+void BM_OpenJpeg20MP_vs_imread(benchmark::State& s) { OpenVsImread(s, "8.jpg", CV_8U, {cv::IMWRITE_JPEG_QUALITY, 90}); }
+
 } // namespace
 
+BENCHMARK(BM_OpenTiff8_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTiff16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTiffLzw8_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTiffLzw16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPng8_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPng16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJpeg20MP_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitsChild_vs_in_process)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenJpeg_vs_imread)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenJpegReduced_vs_full)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -182,33 +182,57 @@ bool PathToUtf8(const wchar_t* path, std::string& out)
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, Bytes& out, int& err)
+// A file opened for reading, closed when the open is done.
+struct OpenedFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool OpenRegularFile(const std::string& path, OpenedFile& file, int& err)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) {
         err = errno;
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
         return false;
     }
-    out.resize(static_cast<std::size_t>(st.st_size));
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+// Up to `size` bytes from the start of the file; all of them or a failure.
+bool ReadFrom(const OpenedFile& file, std::uint8_t* out, std::size_t size, int& err)
+{
     std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t r = ::read(fd, out.data() + done, out.size() - done);
+    while (done < size) {
+        ssize_t r = ::pread(file.fd, out + done, size - done, static_cast<off_t>(done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             err = r < 0 ? errno : EIO;
-            ::close(fd);
             return false;
         }
         done += static_cast<std::size_t>(r);
     }
-    ::close(fd);
     return true;
+}
+
+bool ReadWholeFile(const std::string& path, Bytes& out, int& err)
+{
+    OpenedFile file;
+    if (!OpenRegularFile(path, file, err)) return false;
+    out.resize(static_cast<std::size_t>(file.size));
+    return ReadFrom(file, out.data(), out.size(), err);
 }
 
 mode_t ProcessUmask()
@@ -316,7 +340,9 @@ template <class F> auto Guarded(ImageInfo* info, const char* libraryKey, F&& bod
     return {};
 }
 
-PackedDib OpenBytes(const Bytes& data, ImageInfo* info)
+// data is the whole file, or with `file` only its first bytes, which name a TIFF: the TIFF
+// decoder then reads the file piece by piece as it goes.
+PackedDib OpenBytes(const Bytes& data, ImageInfo* info, const OpenedFile* file = nullptr)
 {
     OpenRequest req;
     if (info) {
@@ -335,7 +361,10 @@ PackedDib OpenBytes(const Bytes& data, ImageInfo* info)
         d.format = format;
         if (req.page < 0) Fail("ids_graviel_nopage");
         if (format == GRAVIEL_TIFF || format == GRAVIEL_DNG) {
-            DecodeTiff(data, req, d);
+            if (file)
+                DecodeTiffFile(file->fd, file->size, req, d);
+            else
+                DecodeTiff(data, req, d);
         } else {
             if (req.page > 0) Fail("ids_graviel_nopage");
             if (format == GRAVIEL_FITS)
@@ -389,9 +418,22 @@ PackedDib Graviel_Open(const wchar_t* path, ImageInfo* info)
         SetErrorText(info, "ids_graviel_badpath");
         return nullptr;
     }
+    OpenedFile file;
     Bytes data;
     int err = 0;
-    if (!ReadWholeFile(utf8, data, err)) {
+    bool read = OpenRegularFile(utf8, file, err);
+    if (read && file.size >= 8) {
+        // A TIFF (the pictures that are largest on disk, often uncompressed) is not held
+        // whole in memory: its strips go from the file through the decoder into the image.
+        data.resize(8);
+        read = ReadFrom(file, data.data(), data.size(), err);
+        if (read && DetectFormat(data.data(), data.size(), 0) == GRAVIEL_TIFF) return OpenBytes(data, info, &file);
+    }
+    if (read) {
+        data.resize(static_cast<std::size_t>(file.size));
+        read = ReadFrom(file, data.data(), data.size(), err);
+    }
+    if (!read) {
         ResetOpenResults(info);
         SetErrorText(info, "ids_graviel_cantopen", std::strerror(err));
         return nullptr;

@@ -93,6 +93,8 @@ int DetectFormat(const std::uint8_t* data, std::size_t size, int hint);
 // Decoders. Each checks the pixel count from the header before it decodes.
 void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Decoded& out);
 void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out); // TIFF and DNG
+// The same from an open file of `size` bytes, read piece by piece as the decoder asks.
+void DecodeTiffFile(int fd, std::uint64_t size, const OpenRequest& req, Decoded& out);
 void DecodeFits(const Bytes& data, const OpenRequest& req, Decoded& out);
 
 // The picture of a PackedDib ready for an encoder: top-down, 8-bit grey, BGR or 16-bit BGR.

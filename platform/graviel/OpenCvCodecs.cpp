@@ -355,17 +355,31 @@ cv::Mat NormalizeChannels(const cv::Mat& m)
     Fail("ids_graviel_unsupported");
 }
 
-// JPEG straight into a new PackedDib: the decoder writes the rows top-down into the
-// block, which is then turned over in place. This saves a second image-sized buffer and
-// its page faults. False (nothing kept) when the decoder chose another size or type.
-bool DecodeJpegIntoDib(const cv::Mat& buf, int flags, int w, int h, bool grey, Decoded& out)
+// A picture straight into a new PackedDib (8-bit grey, BGR, or 16-bit BGR for 48 bits): the
+// decoder writes the rows top-down into the block, which is then turned over in place. This
+// saves a second image-sized buffer, its page faults and a copy. False (nothing kept) when
+// the decoder chose another size or type. A decoder that refuses the file's header leaves the
+// picture it was given as it was: with `marked`, the top row is filled with a pattern first,
+// and a row still holding it after the decode is decoded again the usual way (the refusal
+// then shows; a picture whose row is that pattern comes out the same).
+bool DecodeIntoDib(const cv::Mat& buf, int flags, int w, int h, int type, bool marked, Decoded& out)
 {
-    OwnedDib dib(DibAllocate(w, h, grey ? 8 : 24, grey ? 256 : 0));
+    const bool grey = type == CV_8UC1;
+    const int bits = grey ? 8 : type == CV_8UC3 ? 24 : 48;
+    OwnedDib dib(DibAllocate(w, h, bits, grey ? 256 : 0));
     if (!dib) throw std::bad_alloc();
     const std::size_t stride = DibRowStride(dib.get());
     BYTE* pixels = DibPixels(dib.get());
-    cv::Mat view(h, w, grey ? CV_8UC1 : CV_8UC3, pixels, stride);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * CV_ELEM_SIZE(type);
+    const auto mark = [](std::size_t i) { return static_cast<BYTE>(i * 37 + 11); };
+    if (marked)
+        for (std::size_t i = 0; i < rowBytes; ++i) pixels[i] = mark(i);
+    cv::Mat view(h, w, type, pixels, stride);
     Codecs().decode(buf, flags, &view);
+    if (view.empty()) Fail("ids_graviel_damaged");
+    bool untouched = marked;
+    for (std::size_t i = 0; untouched && i < rowBytes; ++i) untouched = pixels[i] == mark(i);
+    if (untouched) view = Codecs().decode(buf, flags, nullptr);
     if (view.empty()) Fail("ids_graviel_damaged");
     if (view.data != pixels) { // the decoder made its own buffer: take the picture from there
         out.mat = view;
@@ -383,6 +397,20 @@ bool DecodeJpegIntoDib(const cv::Mat& buf, int flags, int w, int h, bool grey, D
     if (grey) SetGreyTable(dib.get());
     out.dib = std::move(dib);
     return true;
+}
+
+// The picture type the PNG decoder gives for the header's colour type and depth where the
+// layer keeps it as it comes (grey up to 8 bits, RGB at 8 or 16, a palette as BGR); -1 for
+// the rest (alpha, 16-bit grey), which take the usual road.
+int PngDirectType(const Bytes& d)
+{
+    if (d.size() < 26) return -1;
+    const int depth = d[24], colour = d[25];
+    if (colour == 0 && depth <= 8) return CV_8UC1;
+    if (colour == 2 && depth == 8) return CV_8UC3;
+    if (colour == 2 && depth == 16) return CV_16UC3;
+    if (colour == 3) return CV_8UC3;
+    return -1;
 }
 
 } // namespace
@@ -439,11 +467,16 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
         CheckJpegHeaderDecodes(data, flags);
         const int w = static_cast<int>((probe.width + reduction - 1) / reduction);
         const int h = static_cast<int>((probe.height + reduction - 1) / reduction);
-        if (DecodeJpegIntoDib(buf, flags, w, h, probe.components == 1, out)) {
+        if (DecodeIntoDib(buf, flags, w, h, probe.components == 1 ? CV_8UC1 : CV_8UC3, false, out)) {
             JpegReadExtras(data, req, out);
             return;
         }
     }
+    // Samples that sBIT says are fewer bits are brought down on the usual road.
+    if (format == GRAVIEL_PNG && out.sigBits == 0 && PngDirectType(data) >= 0 &&
+        DecodeIntoDib(buf, flags, static_cast<int>(probe.width), static_cast<int>(probe.height), PngDirectType(data),
+                      true, out))
+        return;
     cv::Mat m = out.mat.empty() ? Codecs().decode(buf, flags, nullptr) : out.mat;
     if (m.empty()) Fail("ids_graviel_damaged");
     out.mat = NormalizeChannels(m);

@@ -5,11 +5,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "graviel/GravielInternal.h"
@@ -43,14 +45,18 @@ void RegisterTiffTags()
 struct MemTiff {
     Bytes data;                    // a file being written
     const Bytes* source = nullptr; // a file being read, left where it is
+    int fd = -1;                   // or an open file read as libtiff asks, fileSize bytes long
+    std::uint64_t fileSize = 0;
     std::size_t pos = 0;
     std::string firstError;
 
     const Bytes& Contents() const { return source ? *source : data; }
+    std::uint64_t Length() const { return fd >= 0 ? fileSize : Contents().size(); }
 
     static tmsize_t Read(thandle_t h, void* buf, tmsize_t n)
     {
         auto* m = static_cast<MemTiff*>(h);
+        if (m->fd >= 0) return m->ReadFile(buf, n);
         const Bytes& d = m->Contents();
         if (n < 0 || m->pos >= d.size()) return 0;
         const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), d.size() - m->pos);
@@ -58,10 +64,27 @@ struct MemTiff {
         m->pos += k;
         return static_cast<tmsize_t>(k);
     }
+    // Straight from the file into libtiff's buffer: the file's bytes are never all held at
+    // once, and a file cut short while it is read ends the read instead of the process.
+    tmsize_t ReadFile(void* buf, tmsize_t n)
+    {
+        if (n < 0 || pos >= fileSize) return 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(n), fileSize - pos));
+        std::size_t done = 0;
+        while (done < want) {
+            const ssize_t r =
+                ::pread(fd, static_cast<std::uint8_t*>(buf) + done, want - done, static_cast<off_t>(pos + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        pos += done;
+        return static_cast<tmsize_t>(done);
+    }
     static tmsize_t Write(thandle_t h, void* buf, tmsize_t n)
     {
         auto* m = static_cast<MemTiff*>(h);
-        if (n < 0 || m->source) return -1;
+        if (n < 0 || m->source || m->fd >= 0) return -1;
         const std::size_t end = m->pos + static_cast<std::size_t>(n);
         if (end > m->data.size()) m->data.resize(end);
         std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(n));
@@ -71,15 +94,24 @@ struct MemTiff {
     static toff_t Seek(thandle_t h, toff_t off, int whence)
     {
         auto* m = static_cast<MemTiff*>(h);
-        std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->Contents().size() : 0;
+        std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->Length() : 0;
         const std::uint64_t target = base + off;
         if (target > (std::uint64_t(1) << 40)) return static_cast<toff_t>(-1);
         m->pos = static_cast<std::size_t>(target);
         return target;
     }
     static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t h) { return static_cast<MemTiff*>(h)->Contents().size(); }
-    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static toff_t Size(thandle_t h) { return static_cast<MemTiff*>(h)->Length(); }
+    // A file being read is handed to libtiff as mapped, so that uncompressed strips are
+    // taken where they lie instead of being copied into a buffer of the strip's size first.
+    static int Map(thandle_t h, void** base, toff_t* size)
+    {
+        auto* m = static_cast<MemTiff*>(h);
+        if (!m->source) return 0;
+        *base = const_cast<std::uint8_t*>(m->source->data());
+        *size = m->source->size();
+        return 1;
+    }
     static void Unmap(thandle_t, void*, toff_t) {}
     static int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap)
     {
@@ -135,6 +167,63 @@ void ReadScanlines(TIFF* tif, cv::Mat& raw)
         if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) Fail("ids_graviel_damaged");
         std::memcpy(raw.ptr(y), line.data(), std::min<std::size_t>(raw.step[0], line.size()));
     }
+}
+
+// The rows of a contiguous strip page of 8- or 16-bit grey or RGB samples, straight into the
+// block the caller keeps: 8-bit grey rows land in place, the others pass through one row's
+// buffer on their way to BGR (16-bit grey to three equal channels). No picture-sized buffer
+// is made besides the block itself, nor is the picture copied again.
+void ReadStripsIntoDib(TIFF* tif, int W, int H, int bps, int spp, bool rgb, bool invert, Decoded& out)
+{
+    const bool deep = bps == 16;
+    const int bits = deep ? 48 : rgb ? 24 : 8;
+    OwnedDib dib(DibAllocate(W, H, bits, bits == 8 ? 256 : 0));
+    if (!dib) throw std::bad_alloc();
+    const std::size_t stride = DibRowStride(dib.get());
+    const std::size_t sampleBytes = deep ? 2 : 1;
+    const std::size_t need = std::size_t(W) * spp * sampleBytes;
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < need || static_cast<std::size_t>(lineSize) > need + 16)
+        Fail("ids_graviel_damaged");
+    const bool inPlace = !deep && !rgb && spp == 1 && static_cast<std::size_t>(lineSize) <= stride;
+    std::vector<std::uint8_t> line(inPlace ? 0 : static_cast<std::size_t>(lineSize));
+    for (int y = 0; y < H; ++y) {
+        BYTE* row = DibStoredRow(dib.get(), DibPictureRow(dib.get(), y));
+        if (TIFFReadScanline(tif, inPlace ? row : line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            Fail("ids_graviel_damaged");
+        if (inPlace) {
+            if (invert)
+                for (int x = 0; x < W; ++x) row[x] = static_cast<BYTE>(~row[x]);
+            continue;
+        }
+        if (!deep) {
+            const std::uint8_t* s = line.data();
+            if (rgb) {
+                for (int x = 0; x < W; ++x, s += spp) {
+                    row[3 * x] = s[2];
+                    row[3 * x + 1] = s[1];
+                    row[3 * x + 2] = s[0];
+                }
+            } else {
+                for (int x = 0; x < W; ++x, s += spp) row[x] = static_cast<BYTE>(invert ? ~s[0] : s[0]);
+            }
+            continue;
+        }
+        const auto* s = reinterpret_cast<const std::uint16_t*>(line.data());
+        auto* d = reinterpret_cast<std::uint16_t*>(row);
+        for (int x = 0; x < W; ++x, s += spp) {
+            if (rgb) {
+                d[3 * x] = s[2];
+                d[3 * x + 1] = s[1];
+                d[3 * x + 2] = s[0];
+            } else {
+                d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = static_cast<std::uint16_t>(invert ? ~s[0] : s[0]);
+            }
+        }
+    }
+    dib->biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(H));
+    if (bits == 8) SetGreyTable(dib.get());
+    out.dib = std::move(dib);
 }
 
 // Reads every sample of the page into raw (height x width x samples per pixel, 8 or 16 bits)
@@ -352,6 +441,11 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
     }
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
                       (dng && photometric == kLinearRaw);
+    if (strips && !dng && (bps == 8 || bps == 16) && spp <= 8 &&
+        ((grey && spp >= 1) || (photometric == PHOTOMETRIC_RGB && spp >= 3))) {
+        ReadStripsIntoDib(tif, W, H, bps, spp, !grey, photometric == PHOTOMETRIC_MINISWHITE, out);
+        return;
+    }
     if (grey && readable && (bps == 1 || bps == 8 || bps == 16)) {
         if (bps == 1) {
             cv::Mat bitsRow(H, (W + 7) / 8, CV_8UC1);
@@ -719,12 +813,12 @@ Bytes FinishTiff(TiffHandle& h, MemTiff& mem, const ImageInfo* meta)
 
 } // namespace
 
-void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
+namespace {
+
+void DecodeTiffFrom(MemTiff& mem, const OpenRequest& req, Decoded& out)
 {
-    MemTiff mem;
-    mem.source = &data;
     TiffHandle h;
-    h.tif = OpenMemTiff(mem, "rm");
+    h.tif = OpenMemTiff(mem, "r");
     if (!h.tif) Fail("ids_graviel_damaged", mem.firstError);
     const tdir_t pages = TIFFNumberOfDirectories(h.tif);
     out.pageCount = pages > 0 ? pages : 1;
@@ -733,7 +827,7 @@ void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
     out.format = dng ? GRAVIEL_DNG : GRAVIEL_TIFF;
     if (req.page >= out.pageCount || (req.page > 0 && !TIFFSetDirectory(h.tif, static_cast<tdir_t>(req.page))))
         Fail("ids_graviel_nopage");
-    DecodePage(h.tif, dng, out, data.size());
+    DecodePage(h.tif, dng, out, mem.Length());
     out.ppm = ReadResolution(h.tif);
     if (req.wantLayers) {
         std::uint32_t n = 0;
@@ -759,6 +853,23 @@ void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
             ReadExifDirectories(h.tif, *req.info);
         }
     }
+}
+
+} // namespace
+
+void DecodeTiff(const Bytes& data, const OpenRequest& req, Decoded& out)
+{
+    MemTiff mem;
+    mem.source = &data;
+    DecodeTiffFrom(mem, req, out);
+}
+
+void DecodeTiffFile(int fd, std::uint64_t size, const OpenRequest& req, Decoded& out)
+{
+    MemTiff mem;
+    mem.fd = fd;
+    mem.fileSize = size;
+    DecodeTiffFrom(mem, req, out);
 }
 
 Bytes EncodeTiff(const Picture& pic, const SaveRequest& req, const Bytes& existing)

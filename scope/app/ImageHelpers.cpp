@@ -300,6 +300,10 @@ PackedDib PackedDibFromGraviel(PackedDib image)
         if (image->biBitCount > 8) colors = image->biClrUsed;
         const std::size_t height = static_cast<std::size_t>(
             image->biHeight < 0 ? -static_cast<std::int64_t>(image->biHeight) : image->biHeight);
+        // A block already laid out as the program's own (the usual case: the layer allocates
+        // with the same allocator) is kept as it is; copying a picture of many megabytes
+        // only to free the original made an open wait for a fresh block's page faults.
+        if (image->biSize == 40 && image->biClrUsed <= 256 && DibColorCount(image) == colors) return image;
         const std::size_t size = 40 + colors * 4 + DibRowStride(image->biWidth, image->biBitCount) * height;
         copy = static_cast<PackedDib>(std::malloc(size));
         if (copy) {

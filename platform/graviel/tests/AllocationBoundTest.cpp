@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <sys/resource.h>
 
 #include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
+#include "StripTiffs.h"
 
 using namespace gvtest;
 
@@ -215,3 +217,78 @@ TEST(GravielAllocation, FilesTheDecoderRefusesNeverComeBackAsPictures)
         EXPECT_NE(info.errorText[0], 0) << c.name;
     }
 }
+
+#if ALLOCATION_PEAK_MEASURED
+TEST(GravielAllocation, StripTiffsDecodeIntoTheBlockTheCallerKeeps)
+{
+    // Opening a TIFF file costs the image's block; the rest (libtiff's directory, a row, a
+    // strip, the coder's tables) is small beside a picture. The file is read strip by strip,
+    // never held whole, except a page of one coded strip, which the coder takes whole (libtiff
+    // grows its buffer as it reads: a quarter more). Every further picture-sized buffer or
+    // copy would show here as another frame's worth of bytes.
+    TempDir dir;
+    const int w = 1200, h = 900;
+    for (const StripTiff& t : StripTiffKinds()) {
+        const std::string name = std::string(t.name) + ".tif";
+        ASSERT_TRUE(WriteStripTiff(dir.Narrow(name), t, w, h)) << t.name;
+        const std::size_t fileBytes = std::filesystem::file_size(dir.Narrow(name));
+        const bool grey = t.photometric != PHOTOMETRIC_RGB;
+        const std::int64_t frame = std::int64_t(w) * h * (t.bps == 16 ? 6 : grey ? 1 : 3);
+        PackedDib opened = nullptr;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto used = allocpeak::MeasureAllocation([&] { opened = Graviel_Open(dir.File(name).c_str(), nullptr); });
+        getrusage(RUSAGE_SELF, &after);
+        DibPtr back = Own(opened);
+        ASSERT_TRUE(back) << t.name;
+        EXPECT_EQ(StripMismatch(t, back.get(), w, h), "") << t.name;
+        const std::int64_t wholeStrip =
+            t.compression != COMPRESSION_NONE && t.rowsPerStrip == 0 ? std::int64_t(fileBytes) * 5 / 4 : 0;
+        EXPECT_LE(used.total, frame + frame / 16 + (std::int64_t(256) << 10) + wholeStrip)
+            << t.name << ": " << used.total << " bytes allocated for a file of " << fileBytes << " and a picture of "
+            << frame;
+        ::testing::Test::RecordProperty(std::string(t.name) + "_minor_faults", int(after.ru_minflt - before.ru_minflt));
+        ::testing::Test::RecordProperty(std::string(t.name) + "_allocated", int(used.total));
+    }
+}
+#endif
+
+#if ALLOCATION_PEAK_MEASURED
+TEST(GravielAllocation, PngsDecodeIntoTheBlockTheCallerKeeps)
+{
+    // Grey, colour and 48-bit PNGs come back sample for sample, costing the file and the
+    // image's block and little more (the decoder's rows and zlib's window); one whose header
+    // the decoder refuses (a wrong check sum on IHDR) is still refused, not a blank picture.
+    TempDir dir;
+    const int w = 1200, h = 900;
+    const struct {
+        const char* name;
+        DibPtr image;
+    } cases[] = {{"g.png", MakeGrey8(w, h)}, {"c.png", MakeRgb24(w, h)}, {"d.png", MakeDeep(w, h)}};
+    for (const auto& c : cases) {
+        ImageInfo options{};
+        options.format = GRAVIEL_PNG;
+        options.options.value = 1;
+        ASSERT_NE(Graviel_Save(dir.File(c.name).c_str(), c.image.get(), &options), 0) << c.name;
+        const auto bytes = ReadFile(dir.Narrow(c.name));
+        const std::int64_t frame = std::int64_t(DibImageSize(c.image.get()));
+        PackedDib opened = nullptr;
+        const auto used =
+            allocpeak::MeasureAllocation([&] { opened = Graviel_Open(dir.File(c.name).c_str(), nullptr); });
+        DibPtr back = Own(opened);
+        ASSERT_TRUE(back) << c.name;
+        ASSERT_EQ(DibImageSize(back.get()), DibImageSize(c.image.get())) << c.name;
+        EXPECT_EQ(std::memcmp(back.get(), c.image.get(), DibImageSize(back.get())), 0) << c.name;
+        EXPECT_LE(used.total, std::int64_t(bytes.size()) + frame + frame / 16 + (std::int64_t(512) << 10))
+            << c.name << ": " << used.total << " bytes allocated for a file of " << bytes.size() << " and a picture of "
+            << frame;
+
+        auto damaged = bytes;
+        damaged[29] ^= 0x5A; // IHDR's check sum
+        ImageInfo info{};
+        DibPtr refused = Own(Graviel_OpenMemory(damaged.data(), damaged.size(), &info));
+        EXPECT_FALSE(refused) << c.name;
+        EXPECT_NE(info.errorText[0], 0) << c.name;
+    }
+}
+#endif

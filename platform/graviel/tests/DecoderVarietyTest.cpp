@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "GravielTestUtil.h"
+#include "StripTiffs.h"
 
 using namespace gvtest;
 
@@ -173,4 +174,21 @@ TEST(GravielDecoders, MonochromeRawSavesAsLinearDngWithMetadata)
     EXPECT_EQ(PixelAt(img.get(), 7, 3), (std::vector<unsigned>{73, 73, 73}));
     EXPECT_EQ(oi.gain, 321); // DNG carries the metadata too
     EXPECT_STREQ(oi.object, "M31");
+}
+
+TEST(GravielDecoders, StripTiffsOfEveryKindOpenSampleForSample)
+{
+    // Odd sizes: rows of a grey page are not a multiple of four bytes long, and the last strip
+    // is short.
+    TempDir dir;
+    const int w = 37, h = 23;
+    for (const StripTiff& t : StripTiffKinds()) {
+        const std::string name = std::string(t.name) + ".tif";
+        ASSERT_TRUE(WriteStripTiff(dir.Narrow(name), t, w, h)) << t.name;
+        ImageInfo info{};
+        DibPtr back = Own(Graviel_Open(dir.File(name).c_str(), &info));
+        ASSERT_TRUE(back) << t.name;
+        EXPECT_EQ(info.format, GRAVIEL_TIFF) << t.name;
+        EXPECT_EQ(StripMismatch(t, back.get(), w, h), "") << t.name;
+    }
 }

@@ -144,3 +144,50 @@ TEST(GravielRobustness, EightThreadsOpenAndSaveAtOnce)
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures, std::vector<int>(8, 0));
 }
+
+TEST(GravielRobustness, TiffFilesOpenFromThePathAsFromMemory)
+{
+    // A TIFF named by its path is read from the file piece by piece, one in memory from its
+    // bytes: whole, cut short anywhere or changed, both give the same picture and the same
+    // facts about it, or both refuse it for the same reason.
+    TempDir dir;
+    std::vector<SampleFile> tiffs;
+    for (SampleFile& s : MakeSampleFiles(dir))
+        if (std::string(s.name).ends_with(".tif")) tiffs.push_back(std::move(s));
+    ASSERT_GE(tiffs.size(), 2u);
+    std::mt19937 rng(20261217u);
+    const std::string path = dir.Narrow("probe.tif");
+    int cases = 0;
+    for (const SampleFile& s : tiffs)
+        for (int k = 0; k < 48; ++k) {
+            std::vector<std::uint8_t> bytes = s.bytes;
+            if (k > 0 && k % 2 == 0) bytes.resize(std::size_t(rng() % s.bytes.size()));
+            if (k % 2 == 1) bytes[8 + rng() % (bytes.size() - 8)] = std::uint8_t(rng());
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            ImageInfo fromFile{}, fromMemory{};
+            fromFile.wantMetadata = fromMemory.wantMetadata = 1;
+            fromFile.wantLayers = fromMemory.wantLayers = 1;
+            DibPtr a = Own(Graviel_Open(dir.File("probe.tif").c_str(), &fromFile));
+            DibPtr b = Own(Graviel_OpenMemory(bytes.data(), bytes.size(), &fromMemory));
+            const std::string what = std::string(s.name) + " case " + std::to_string(k);
+            ASSERT_EQ(a != nullptr, b != nullptr) << what;
+            // The reason's text; libtiff words its detail in brackets after it by how it reads.
+            const auto reason = [](const ImageInfo& i) {
+                const std::wstring text = i.errorText;
+                return text.substr(0, text.find(L" ("));
+            };
+            EXPECT_EQ(reason(fromFile), reason(fromMemory)) << what;
+            EXPECT_EQ(fromFile.layerSize, fromMemory.layerSize) << what;
+            Graviel_Free(fromFile.layerData);
+            Graviel_Free(fromMemory.layerData);
+            if (!a) continue;
+            ++cases;
+            EXPECT_EQ(fromFile.format, fromMemory.format) << what;
+            EXPECT_EQ(fromFile.pageCount, fromMemory.pageCount) << what;
+            EXPECT_EQ(fromFile.resolution, fromMemory.resolution) << what;
+            ASSERT_EQ(DibImageSize(a.get()), DibImageSize(b.get())) << what;
+            EXPECT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0) << what;
+        }
+    EXPECT_GT(cases, 2); // the whole files at least
+}

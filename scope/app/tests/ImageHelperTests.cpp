@@ -478,3 +478,21 @@ TEST(GravielImages, CopiedWithTheirColourTableAndTheOriginalFreed)
     EXPECT_EQ(c[size - 1], 0x55);
     EXPECT_EQ(PackedDibFromGraviel(nullptr), nullptr);
 }
+
+TEST(GravielImages, BlocksOfTheProgramsLayoutAreKeptWithoutACopy)
+{
+    // Grey with its table, colour and deep: the block the layer made is the one the program
+    // keeps, pixels and table untouched.
+    for (const int bits : {8, 24, 48}) {
+        PackedDib image = DibAllocate(5, 3, bits, bits == 8 ? 256 : 0);
+        ASSERT_TRUE(image);
+        BYTE* bytes = reinterpret_cast<BYTE*>(image);
+        const std::size_t size = DibImageSize(image);
+        bytes[size - 1] = 0x5A;
+        if (bits == 8) DibColorTable(image)[200] = RGBQUAD{1, 2, 3, 0};
+        DibPtr kept(PackedDibFromGraviel(image));
+        ASSERT_EQ(kept.get(), image) << bits;
+        EXPECT_EQ(reinterpret_cast<const BYTE*>(kept.get())[size - 1], 0x5A) << bits;
+        if (bits == 8) EXPECT_EQ(DibColorTable(kept.get())[200].rgbGreen, 2);
+    }
+}
