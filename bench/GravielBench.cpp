@@ -185,7 +185,9 @@ OpenRow MakeOpenFile(const char* name, int depth, const std::vector<int>& params
     std::mt19937 rng(5);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const unsigned v[3] = {x / 16 + (rng() & 7), y / 12 + (rng() & 7), (x + y) / 28 + (rng() & 7)};
+            const unsigned v[3] = {static_cast<unsigned>(x / 16 + (rng() & 7)),
+                                   static_cast<unsigned>(y / 12 + (rng() & 7)),
+                                   static_cast<unsigned>((x + y) / 28 + (rng() & 7))};
             for (int c = 0; c < 3; ++c) {
                 if (depth == CV_8U)
                     picture.ptr<std::uint8_t>(y)[3 * x + c] = static_cast<std::uint8_t>(v[c] & 0xFF);

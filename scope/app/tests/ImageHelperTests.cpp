@@ -493,6 +493,8 @@ TEST(GravielImages, BlocksOfTheProgramsLayoutAreKeptWithoutACopy)
         DibPtr kept(PackedDibFromGraviel(image));
         ASSERT_EQ(kept.get(), image) << bits;
         EXPECT_EQ(reinterpret_cast<const BYTE*>(kept.get())[size - 1], 0x5A) << bits;
-        if (bits == 8) EXPECT_EQ(DibColorTable(kept.get())[200].rgbGreen, 2);
+        if (bits == 8) {
+            EXPECT_EQ(DibColorTable(kept.get())[200].rgbGreen, 2);
+        }
     }
 }
