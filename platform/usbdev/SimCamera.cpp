@@ -25,6 +25,10 @@ namespace {
 
 std::uint64_t SimNow() { return win::CurrentClock().NowMs(); }
 
+// Whether the reference camera's trailer sends each statistics sum as two 64-bit words (low
+// and high halves): only its two-byte-a-sample frames do.
+bool SimTrailerSplitsSums(const SimFrameGeometry& g) { return g.bytesPerSample == 2; }
+
 std::mutex& ProfileLock()
 {
     static std::mutex m;
@@ -654,11 +658,16 @@ static void SimBuildFrame(SimCamera& cam, SimCamera::Impl& d, const SimProfile& 
     const auto& trailer = d.frame.Trailer();
     if (p.writeTrailer && !trailer.empty()) {
         d.lastSums.clear();
-        for (std::size_t k = 0; k < 6 && 16 * k + 16 <= trailer.size(); ++k) {
-            std::uint64_t lo, hi;
-            std::memcpy(&lo, trailer.data() + 16 * k, 8);
-            std::memcpy(&hi, trailer.data() + 16 * k + 8, 8);
-            d.lastSums.push_back((hi << 32) | (lo & 0xFFFFFFFFu));
+        const bool split = SimTrailerSplitsSums(made.geo);
+        const std::size_t step = split ? 16 : 8;
+        for (std::size_t k = 0; k < 6 && step * k + step <= trailer.size(); ++k) {
+            std::uint64_t lo, hi = 0;
+            std::memcpy(&lo, trailer.data() + step * k, 8);
+            if (split) {
+                std::memcpy(&hi, trailer.data() + step * k + 8, 8);
+                lo = (hi << 32) | (lo & 0xFFFFFFFFu);
+            }
+            d.lastSums.push_back(lo);
         }
     }
 }
@@ -1416,18 +1425,26 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
         return g;
     };
     p.writeTrailer = [](const SimCamera& cam, const SimFrameGeometry& g, const SimFrameRows& rows, std::uint8_t* tail) {
-        // Twelve 64-bit words: each sum's low and high 32 bits in words 2k and 2k+1, the
-        // AE window's red, green and blue sums first, then the AWB window's.
-        // The AE window and the AWB window, each the whole frame when it is not a window in it.
-        auto window = [&](std::uint16_t x0r, std::uint16_t y0r, std::uint16_t x1r, std::uint16_t y1r) {
-            std::array<std::uint32_t, 4> w{cam.FpgaLocked(x0r) * 4u, cam.FpgaLocked(y0r), cam.FpgaLocked(x1r) * 4u,
-                                           cam.FpgaLocked(y1r)};
+        // The AE window's red, green and blue sums first, then the AWB window's: at two bytes a
+        // sample twelve 64-bit words, each sum's low and high 32 bits in words 2k and 2k+1 (the
+        // library folds them); at one byte six 64-bit sums, read where they lie.
+        // The AE window and the AWB window, each the whole frame when it is not a window in it:
+        // left (in 4-pixel columns), top, width (in 4-pixel columns) and height.
+        auto window = [&](std::uint16_t xr, std::uint16_t yr, std::uint16_t wr, std::uint16_t hr) {
+            const std::uint32_t x = cam.FpgaLocked(xr) * 4u, y = cam.FpgaLocked(yr);
+            std::array<std::uint32_t, 4> w{x, y, x + cam.FpgaLocked(wr) * 4u, y + cam.FpgaLocked(hr)};
             if (w[2] <= w[0] || w[3] <= w[1] || w[2] > g.width || w[3] > g.height) w = {0, 0, g.width, g.height};
             return w;
         };
+        // Each sum is of a colour over every pixel of the window, as the camera's own
+        // interpolation sees it: a red or blue site stands for the four pixels of its cell, a
+        // green site for two.
         auto sums = [&](const std::array<std::uint32_t, 4>& w) {
             std::vector<std::uint64_t> rgb(3, 0);
             SumBayerWindow(rows, g.bytesPerSample, w[0], w[1], w[2], w[3], rgb.data());
+            rgb[0] *= 4;
+            rgb[1] *= 2;
+            rgb[2] *= 4;
             return rgb;
         };
         const auto aeWindow = window(0x7200, 0x7400, 0x7600, 0x7800);
@@ -1438,6 +1455,10 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
         all.insert(all.end(), awb.begin(), awb.end());
         std::memset(tail, 0, g.trailerBytes);
         for (std::size_t k = 0; k < all.size(); ++k) {
+            if (!SimTrailerSplitsSums(g)) {
+                std::memcpy(tail + 8 * k, &all[k], 8);
+                continue;
+            }
             std::uint64_t lo = all[k] & 0xFFFFFFFFu, hi = all[k] >> 32;
             std::memcpy(tail + 16 * k, &lo, 8);
             std::memcpy(tail + 16 * k + 8, &hi, 8);

@@ -345,7 +345,8 @@ TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatc
                     << "frame " << t << " row " << y;
             EXPECT_NE(image, previous) << "frames differ from one to the next";
             previous = image;
-            // The trailer sums the whole frame (no window programmed) by Bayer site.
+            // The trailer sums the whole frame (no window programmed) by colour over every pixel:
+            // a red or blue site stands for its cell's four pixels, a green one for two.
             std::uint64_t rgb[3] = {0, 0, 0};
             for (std::uint32_t y = 0; y < geo.height; ++y)
                 for (std::uint32_t x = 0; x < geo.width; ++x) {
@@ -355,9 +356,25 @@ TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatc
                 }
             const auto sums = cam->LastTrailerSums();
             ASSERT_EQ(sums.size(), 6u);
+            const std::uint64_t pixelsPerSite[3] = {4, 2, 4};
             for (int k = 0; k < 3; ++k) {
-                EXPECT_EQ(sums[k], rgb[k]);
-                EXPECT_EQ(sums[3 + k], rgb[k]);
+                EXPECT_EQ(sums[k], rgb[k] * pixelsPerSite[k]);
+                EXPECT_EQ(sums[3 + k], rgb[k] * pixelsPerSite[k]);
+            }
+            // The sums as they lie behind the pixels: split into 32-bit halves at two bytes a
+            // sample only.
+            for (int k = 0; k < 6; ++k) {
+                std::uint64_t word = 0;
+                if (geo.bytesPerSample == 2) {
+                    std::uint64_t lo = 0, hi = 0;
+                    std::memcpy(&lo, frame.data() + pixels + 16 * k, 8);
+                    std::memcpy(&hi, frame.data() + pixels + 16 * k + 8, 8);
+                    EXPECT_LT(lo, std::uint64_t{1} << 32) << k;
+                    word = (hi << 32) | lo;
+                } else {
+                    std::memcpy(&word, frame.data() + pixels + 8 * k, 8);
+                }
+                EXPECT_EQ(word, rgb[k % 3] * pixelsPerSite[k % 3]) << k;
             }
         }
         EXPECT_EQ(cam->FramesStarted(), 3u);

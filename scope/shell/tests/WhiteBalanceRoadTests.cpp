@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "LiveRoadFixture.h"
@@ -60,6 +61,30 @@ void Press(wxWindow* group, int id)
 }
 
 int Value(wxWindow* group, int id) { return static_cast<wxSlider*>(group->FindWindow(id))->GetValue(); }
+
+// Red, green and blue means of a live frame grabbed once four more frames have been shown,
+// over the whole frame or over the middle fifth of its width and height (the camera's
+// white-balance window when none was set).
+void LiveMeans(CScopeFrame* frame, bool middle, double out[3])
+{
+    const int seen = frame->View()->LiveFramesSeen();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 4; }, 10000));
+    PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, false);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->biBitCount, 24);
+    const int w = image->biWidth, h = image->biHeight;
+    const int x0 = middle ? w * 2 / 5 : 0, x1 = middle ? w * 3 / 5 : w;
+    const int y0 = middle ? h * 2 / 5 : 0, y1 = middle ? h * 3 / 5 : h;
+    double sum[3] = {0, 0, 0};
+    for (int y = y0; y < y1; ++y) {
+        const BYTE* row = DibStoredRow(image, y);
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += row[x * 3 + 2 - c];
+    }
+    const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+    for (int c = 0; c < 3; ++c) out[c] = sum[c] / n;
+    std::free(image);
+}
 } // namespace
 
 TEST_F(LiveRoad, TemperatureAndTintGroupWritesTheCameraAndShowsItsOnePushResult)
@@ -111,24 +136,11 @@ TEST_F(LiveRoad, TemperatureAtBothEndsTurnsTheLivePictureBlueOrRed)
     CCameraPane* pane = main->CameraPane();
     auto* group = dynamic_cast<CCameraWBNtvTemptintDlg*>(pane->GetGroupWindow(pane->State().WbIndex));
     ASSERT_NE(group, nullptr);
-    // Blue and red means over the whole frame (rows of three bytes a pixel, blue first).
+    // Red, green and blue means over the whole frame.
     const auto means = [&](int temperature, double out[3]) {
         DragTo(group, IDC_WB_TEMP, temperature);
         LetGo(group, IDC_WB_TEMP);
-        const int seen = frame->View()->LiveFramesSeen();
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 4; }, 10000));
-        PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, false);
-        ASSERT_NE(image, nullptr);
-        ASSERT_EQ(image->biBitCount, 24);
-        double sum[3] = {0, 0, 0};
-        for (int y = 0; y < image->biHeight; ++y) {
-            const BYTE* row = DibStoredRow(image, y);
-            for (int x = 0; x < image->biWidth; ++x)
-                for (int c = 0; c < 3; ++c) sum[c] += row[x * 3 + c];
-        }
-        const double n = static_cast<double>(image->biWidth) * image->biHeight;
-        for (int c = 0; c < 3; ++c) out[c] = sum[c] / n;
-        std::free(image);
+        LiveMeans(frame, false, out);
     };
     double cold[3], warm[3];
     means(2151, cold);
@@ -136,11 +148,55 @@ TEST_F(LiveRoad, TemperatureAtBothEndsTurnsTheLivePictureBlueOrRed)
     means(15000, warm);
     if (HasFatalFailure()) return;
     // Blue over red at each end, and how far apart the two ends are.
-    const double coldRatio = cold[0] / std::max(cold[2], 1.0), warmRatio = warm[0] / std::max(warm[2], 1.0);
-    EXPECT_GT(coldRatio, 2 * warmRatio) << "2151 K b/g/r " << cold[0] << " " << cold[1] << " " << cold[2]
+    const double coldRatio = cold[2] / std::max(cold[0], 1.0), warmRatio = warm[2] / std::max(warm[0], 1.0);
+    EXPECT_GT(coldRatio, 2 * warmRatio) << "2151 K r/g/b " << cold[0] << " " << cold[1] << " " << cold[2]
                                         << "; 15000 K " << warm[0] << " " << warm[1] << " " << warm[2];
-    EXPECT_GT(cold[0], warm[0]);
-    EXPECT_LT(cold[2], warm[2]);
+    EXPECT_GT(cold[2], warm[2]);
+    EXPECT_LT(cold[0], warm[0]);
+}
+
+// "White Balance" after a tint set by hand: the camera measures its window and the picture
+// there comes out grey, and the sliders show the balance the camera now holds (not the
+// defaults, which leave this camera's picture pink).
+TEST_F(LiveRoad, WhiteBalanceButtonGreysTheWindowAfterATintSetByHand)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    CCameraPane* pane = main->CameraPane();
+    auto* group = dynamic_cast<CCameraWBNtvTemptintDlg*>(pane->GetGroupWindow(pane->State().WbIndex));
+    ASSERT_NE(group, nullptr);
+    const struct {
+        int slider, position;
+    } cases[] = {{IDC_WB_TEMP, 2353}, {IDC_WB_TINT, 2411}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.slider == IDC_WB_TEMP ? "temperature " : "tint ") << c.position);
+        Press(group, IDC_WB_DEFAULTS);
+        DragTo(group, c.slider, c.position);
+        LetGo(group, c.slider);
+        double tinted[3];
+        LiveMeans(frame, true, tinted);
+        if (HasFatalFailure()) return;
+        Press(group, IDC_WB_ONEPUSH);
+        int temperature = 0, tint = 0;
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] {
+                return camera->get_TempTint(&temperature, &tint) >= 0 && Value(group, c.slider) != c.position &&
+                       Value(group, IDC_WB_TEMP) == temperature && Value(group, IDC_WB_TINT) == tint;
+            },
+            10000))
+            << "sliders " << Value(group, IDC_WB_TEMP) << " / " << Value(group, IDC_WB_TINT);
+        EXPECT_EQ(GetDlgItemText(group, IDC_WB_TEMP_TEXT), std::to_string(temperature));
+        EXPECT_EQ(GetDlgItemText(group, IDC_WB_TINT_TEXT), std::to_string(tint));
+        double balanced[3];
+        LiveMeans(frame, true, balanced);
+        if (HasFatalFailure()) return;
+        const double low = std::min({balanced[0], balanced[1], balanced[2]});
+        const double high = std::max({balanced[0], balanced[1], balanced[2]});
+        EXPECT_LE(high, 1.03 * low) << "r/g/b before " << tinted[0] << " " << tinted[1] << " " << tinted[2]
+                                    << "; after " << balanced[0] << " " << balanced[1] << " " << balanced[2] << " at "
+                                    << temperature << " K, tint " << tint;
+    }
 }
 
 TEST_F(LiveRoad, CaptureDeviceWhiteBalanceGroupsDriveTheDevice)
