@@ -29,17 +29,6 @@
 namespace {
 CProfileDlg* s_profile = nullptr;
 
-CProfileDlg::PathAsker& PathAskerSlot()
-{
-    static CProfileDlg::PathAsker asker;
-    return asker;
-}
-CProfileDlg::ChannelAsker& ChannelAskerSlot()
-{
-    static CProfileDlg::ChannelAsker asker;
-    return asker;
-}
-
 // A small toolbar picture: the command's short sign on the button face.
 wxBitmap ToolPicture(const char* sign)
 {
@@ -70,9 +59,14 @@ constexpr ToolEntry Tools[] = {
     {CProfileDlg::ExportExcel, "Xl", "", "ids_exportexcel"},
 };
 
-std::wstring AskPath(wxWindow* parent, bool textExport)
+class DialogProfileChoosers final : public ProfileChoosers {
+public:
+    std::wstring AskPath(wxWindow* parent, bool textExport) override;
+    bool AskChannels(wxWindow* parent, bool channels[4]) override;
+} dialogChoosers;
+
+std::wstring DialogProfileChoosers::AskPath(wxWindow* parent, bool textExport)
 {
-    if (PathAskerSlot()) return PathAskerSlot()(parent, textExport);
     wxFileDialog dialog(parent, wxEmptyString, wxEmptyString, textExport ? "profile.txt" : "profile.png",
                         textExport ? "Text File (*.txt)|*.txt"
                                    : "PNG Files (*.png)|*.png|Bitmap Files(*.bmp)|*.bmp|All Files (*.*)|*.*",
@@ -81,15 +75,16 @@ std::wstring AskPath(wxWindow* parent, bool textExport)
     return dialog.GetPath().ToStdWstring();
 }
 
-bool AskChannels(wxWindow* parent, bool channels[4])
+bool DialogProfileChoosers::AskChannels(wxWindow* parent, bool channels[4])
 {
-    if (ChannelAskerSlot()) return ChannelAskerSlot()(parent, channels);
     CChannelDlg dialog(parent);
     if (dialog.ShowModal() != wxID_OK) return false;
     for (int i = 0; i < 4; ++i) channels[i] = dialog.flags[i];
     return true;
 }
 } // namespace
+
+win::HostRef<ProfileChoosers> TheProfileChoosers("ProfileChoosers", &dialogChoosers);
 
 int ProfileLuminance(const COLORREF16& s, int maximum)
 {
@@ -156,12 +151,6 @@ bool WriteProfileWorkbook(const std::filesystem::path& path, const std::vector<C
         return false;
     }
     return book.Close(error);
-}
-
-CProfileDlg::PathAsker CProfileDlg::SetPathAsker(PathAsker asker) { return std::exchange(PathAskerSlot(), asker); }
-CProfileDlg::ChannelAsker CProfileDlg::SetChannelAsker(ChannelAsker asker)
-{
-    return std::exchange(ChannelAskerSlot(), asker);
 }
 
 CProfileDlg* CProfileDlg::Instance() { return s_profile; }
@@ -274,7 +263,7 @@ void CProfileDlg::RunCommand(int id)
         return;
     }
     case SaveAs: {
-        const std::wstring path = AskPath(this, false);
+        const std::wstring path = TheProfileChoosers->AskPath(this, false);
         if (path.empty()) return;
         PackedDib picture = m_graph->RenderToDib();
         if (!picture) return;
@@ -310,8 +299,8 @@ void CProfileDlg::ExportText()
     m_graph->GetSamples(samples, &maximum);
     if (samples.empty()) return;
     bool channels[4] = {true, true, true, true};
-    if (!AskChannels(this, channels)) return;
-    const std::wstring path = AskPath(this, true);
+    if (!TheProfileChoosers->AskChannels(this, channels)) return;
+    const std::wstring path = TheProfileChoosers->AskPath(this, true);
     if (path.empty()) return;
     std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
     if (!out) return;

@@ -13,7 +13,21 @@
 #include <vector>
 
 #include "view/PdViewAccess.h"
+#include "win/HostRef.h"
 #include "win/WinTypes.h"
+
+// What the profile asks its user for: the file of Save As and of the text export (empty:
+// Cancel), and the channels of the text export (false: Cancel). The program's are the
+// toolkit's file chooser and the channel dialog; tests put their answers in place, since the
+// toolkit's file chooser cannot be answered before it is shown.
+class ProfileChoosers {
+public:
+    virtual ~ProfileChoosers() = default;
+    virtual std::wstring AskPath(wxWindow* parent, bool textExport) = 0;
+    virtual bool AskChannels(wxWindow* parent, bool channels[4]) = 0;
+};
+
+extern win::HostRef<ProfileChoosers> TheProfileChoosers;
 
 class CGraphImpl;
 class CGraphBase;
@@ -68,16 +82,6 @@ public:
     CGraphImpl* GraphWindow() const { return m_graph; }
     wxToolBar* ToolBar() const { return m_toolbar; }
     CScopeView* BoundView() const;
-
-    // The file chooser of Save As and the text export (empty: Cancel). Tests replace it: the
-    // toolkit's file chooser cannot be answered before it is shown; the program leaves it
-    // empty and gets the chooser.
-    using PathAsker = std::function<std::wstring(wxWindow* parent, bool textExport)>;
-    static PathAsker SetPathAsker(PathAsker asker);
-    // The channel choice of the text export (false: Cancel). Tests replace it (empty: the
-    // channel dialog).
-    using ChannelAsker = std::function<bool(wxWindow* parent, bool channels[4])>;
-    static ChannelAsker SetChannelAsker(ChannelAsker asker);
 
 private:
     explicit CProfileDlg(wxWindow* parent);

@@ -668,6 +668,11 @@ void CCameraPane::OnTriggerFrame(bool done)
     if ((m_state.AttachFlags & AttachNxp) && m_wbFbsNxp->GetParent()) m_wbFbsNxp->CountFrame();
 }
 
+// The pane's counters (the trigger group's sequence count, the nxp white balance's frame count)
+// advance in OnTriggerFrame, which every delivered frame reaches first; counting here too would
+// count each frame twice.
+void CCameraPane::CountDeliveredFrame() {}
+
 int CCameraPane::TriggerState() const { return ::TriggerState; }
 
 int CCameraPane::TriggerSequenceLength() const { return m_trigger ? m_trigger->SequenceLength() : 0; }

@@ -56,6 +56,7 @@ public:
     void OnNetworkCameraEvent(int code, std::intptr_t value) override;
     int GetNetworkStreamParam() const override;
     void OnTriggerFrame(bool done) override;
+    void CountDeliveredFrame() override;
     int TriggerMode() const override;
     bool NeedsStillResolution() const override;
     int TriggerState() const override;

@@ -2,7 +2,7 @@
 
 #include "measure/Units.h"
 
-MeasureDialogProvider* MeasureDialogs = nullptr;
+win::HostRef<MeasureDialogProvider> MeasureDialogs("MeasureDialogProvider");
 
 std::wstring LimitTextUnits(const std::wstring& text)
 {
@@ -18,7 +18,6 @@ std::wstring LimitTextUnits(const std::wstring& text)
 
 bool RunTextDialog(wxWindow* parent, std::wstring& text)
 {
-    if (!MeasureDialogs) return false;
     std::wstring edited = text;
     if (!MeasureDialogs->EditText(parent, edited)) return false;
     text = LimitTextUnits(edited);
@@ -27,7 +26,6 @@ bool RunTextDialog(wxWindow* parent, std::wstring& text)
 
 int RunPixelLengthDialog(wxWindow* parent, int preset)
 {
-    if (!MeasureDialogs) return -1;
     int v = preset;
     if (!MeasureDialogs->AskPixelLength(parent, v)) return -1;
     return v >= 10 && v <= 10000 ? v : -1;
@@ -35,7 +33,6 @@ int RunPixelLengthDialog(wxWindow* parent, int preset)
 
 double RunMetricLengthDialog(wxWindow* parent, double preset)
 {
-    if (!MeasureDialogs) return 0;
     double v = preset;
     if (!MeasureDialogs->AskMetricLength(parent, v)) return 0;
     return v > MeasureEpsilon ? v : 0;

@@ -1,9 +1,11 @@
 // The three small dialogs the shapes and tools open: the text of a text annotation and the
 // scale-bar length in pixels or in metres. The dialogs themselves live with the panes; they
-// install a provider here. Without one every call answers Cancel.
+// install a provider here at start-up. A call before that stops the program.
 #pragma once
 
 #include <string>
+
+#include "win/HostRef.h"
 
 class wxWindow;
 
@@ -21,7 +23,7 @@ public:
     virtual bool AskMetricLength(wxWindow* parent, double& metres) = 0;
 };
 
-extern MeasureDialogProvider* MeasureDialogs;
+extern win::HostRef<MeasureDialogProvider> MeasureDialogs;
 
 // The calls of the shapes and tools; each checks the result's range.
 bool RunTextDialog(wxWindow* parent, std::wstring& text);

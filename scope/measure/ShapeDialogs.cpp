@@ -204,5 +204,5 @@ bool ShapeDialogProvider::AskMetricLength(wxWindow* parent, double& metres)
 void InstallShapeDialogs()
 {
     static ShapeDialogProvider provider;
-    MeasureDialogs = &provider;
+    MeasureDialogs.Set(&provider);
 }

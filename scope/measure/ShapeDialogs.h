@@ -52,5 +52,5 @@ public:
     bool AskMetricLength(wxWindow* parent, double& metres) override;
 };
 
-// Installs the provider (start-up, microscope mode).
+// Installs the provider (start-up, with the other hosts).
 void InstallShapeDialogs();

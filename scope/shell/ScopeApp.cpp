@@ -22,7 +22,6 @@
 #include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
 #include "measure/MeasureSettings.h"
-#include "measure/ShapeDialogs.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/AnalysisWindowSlots.h"
@@ -224,7 +223,6 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     if (!AstronomyMode) {
         RecordStartupStep("LoadMeasureSettings");
         LoadMeasureSettings();
-        InstallShapeDialogs();
     }
 
     // The image dialogs' registry key.

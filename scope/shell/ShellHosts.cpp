@@ -1,5 +1,7 @@
 #include "shell/ShellHosts.h"
 
+#include "measure/ShapeDialogs.h"
+
 void InstallShellHosts()
 {
     InstallCameraPaneHost();
@@ -10,4 +12,5 @@ void InstallShellHosts()
     InstallAppDialogs();
     InstallLayerEventHost();
     InstallStitchViewHost();
+    InstallShapeDialogs();
 }

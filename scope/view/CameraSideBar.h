@@ -46,8 +46,9 @@ public:
     virtual int TriggerSequenceLength() const = 0;
     virtual bool TriggerSavesEveryFrame() const = 0;
     virtual int NextTriggerNumber() = 0;
-    // A delivered frame of a triggering camera: the bar counts it when its counter is on.
-    virtual void CountDeliveredFrame() {}
+    // A delivered frame of a triggering camera, told right after OnTriggerFrame(true): the bar
+    // counts it when its counter is on.
+    virtual void CountDeliveredFrame() = 0;
     // The hidden factory settings dialog, modal; after OK the changes the caller must follow:
     // FactoryDeviceListingChanged, FactoryDemosaicChanged.
     virtual int ShowFactoryDialog() = 0;

@@ -38,6 +38,22 @@ Poly* SelectLine(CScopeView* view, int row)
     view->Layers().selection->Select(line, 0, 0);
     return line;
 }
+// Answers Save As with one path; the channel choice is not part of Save As.
+struct FixedPathChooser final : ProfileChoosers {
+    explicit FixedPathChooser(std::wstring p) : path(std::move(p)) {}
+    std::wstring AskPath(wxWindow*, bool textExport) override
+    {
+        textExports.push_back(textExport);
+        return path;
+    }
+    bool AskChannels(wxWindow*, bool[4]) override
+    {
+        ADD_FAILURE() << "Save As asked for channels";
+        return false;
+    }
+    std::wstring path;
+    std::vector<bool> textExports;
+};
 } // namespace
 
 TEST(ProfileSamples, LuminanceLargeCountsAndTheCap)
@@ -126,9 +142,12 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     // Save As: a PNG of the graph's size.
     viewtest::TempDir dir;
     const std::wstring png = dir.File(L"graph.png");
-    auto previousPath = CProfileDlg::SetPathAsker([png](wxWindow*, bool) { return png; });
-    d->RunCommand(CProfileDlg::SaveAs);
-    CProfileDlg::SetPathAsker(previousPath);
+    {
+        FixedPathChooser chooser(png);
+        win::HostRef<ProfileChoosers>::Scoped installed(TheProfileChoosers, &chooser);
+        d->RunCommand(CProfileDlg::SaveAs);
+        EXPECT_EQ(chooser.textExports, std::vector<bool>{false});
+    }
     ImageInfo info{};
     PackedDib saved = Graviel_Open(png.c_str(), &info);
     ASSERT_NE(saved, nullptr);

@@ -235,6 +235,26 @@ TEST_F(TriggerGroup, SoftwareSequenceEndsAtItsCountAndExternalWaitsForItsButton)
     EXPECT_EQ(camera.triggers, (std::vector<int>{5, 0}));
 }
 
+TEST_F(TriggerGroup, ADeliveredFrameToldToThePaneIsCountedOnce)
+{
+    CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2);
+    ToTrigger(g, 0);
+    // An external sequence of five: it stays running past its count, so each frame shows.
+    static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(1);
+    SetDlgItemText(g, IDC_TRG_COUNT, "5");
+    g->OnTriggerSourceChanged();
+    ASSERT_EQ(TriggerState, 4);
+    CameraSideBar& bar = *pane;
+    const int before = g->SequenceCounter();
+    // As the camera frame tells the bar of each delivered frame of a sequence.
+    for (int i = 1; i <= 3; ++i) {
+        bar.OnTriggerFrame(true);
+        bar.CountDeliveredFrame();
+        EXPECT_EQ(g->SequenceCounter(), before + i) << "frame " << i;
+    }
+    g->OnSequence();
+}
+
 TEST_F(TriggerGroup, CountsTimesAndTheWatchdog)
 {
     CCameraTriggerDlg* g = Attach(FLAG_TRIGGER1 | FLAG_TRIGGER2);

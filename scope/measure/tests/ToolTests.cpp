@@ -85,14 +85,12 @@ protected:
         frame->Show();
         ui::test::PumpUntil([this] { return frame->IsShownOnScreen(); }, 2000);
         keysDown = 0;
-        MeasureDialogs = &dialogs;
         ToolNumber = 0;
     }
     void TearDown() override
     {
         if (view->HasCapture()) view->ReleaseMouse();
         ResetDrawingTools(set.get());
-        MeasureDialogs = nullptr;
         mtest::SetFixture::TearDown();
     }
     ScriptedKeyboard keyboard;
@@ -137,6 +135,7 @@ protected:
     CLayer* layer = nullptr;
     wxWindow* view = nullptr;
     ScriptedDialogs dialogs;
+    win::HostRef<MeasureDialogProvider>::Scoped installedDialogs{MeasureDialogs, &dialogs};
 };
 
 // ---------------- creating ----------------
@@ -370,11 +369,17 @@ TEST_F(ToolTest, TextDialogCancelOrEmptyRemovesText)
         Press(POINT{80, 60});
         EXPECT_EQ(layer->GetShapeCount(), 0);
     }
-    MeasureDialogs = nullptr; // no dialogs installed: behaves as Cancel
-    Press(POINT{20, 20});
-    Press(POINT{80, 60});
-    EXPECT_EQ(layer->GetShapeCount(), 0);
     EXPECT_EQ(dialogs.textCalls, 2);
+}
+
+TEST(MeasureDialogsUnset, EachDialogStopsTheProgramInsteadOfAnsweringCancel)
+{
+    ASSERT_FALSE(MeasureDialogs.IsSet());
+    std::wstring text = L"note";
+    const char* const message = "MeasureDialogProvider was used before start-up set it";
+    EXPECT_DEATH(RunTextDialog(nullptr, text), message);
+    EXPECT_DEATH(RunPixelLengthDialog(nullptr, 100), message);
+    EXPECT_DEATH(RunMetricLengthDialog(nullptr, 0), message);
 }
 
 TEST_F(ToolTest, ResetKeepsPendingShapeOfAnotherLayer)

@@ -95,7 +95,7 @@ TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
             EXPECT_EQ(frame->FindPane(11)->GetParent(), frame->TabbedPane());
             EXPECT_EQ(frame->FindPane(12)->GetParent(), frame->TabbedPane());
             EXPECT_EQ(MeasureListPane, MeasurementPaneWindow->List());
-            EXPECT_NE(MeasureDialogs, nullptr);
+            EXPECT_TRUE(MeasureDialogs.IsSet());
             EXPECT_EQ(frame->FindPane(30), nullptr);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 13u);
             EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(12), "Help");
