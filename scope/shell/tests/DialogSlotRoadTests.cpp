@@ -24,6 +24,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
 #include "view/ViewInteraction.h"
 #include "view/ViewServices.h"
@@ -91,6 +92,8 @@ protected:
         ViewServices = ViewServiceSlots{};
     }
     ScopedDataHome home{"dialog-road-"};
+    // The dialogs are laid out whole: their check boxes no narrower than the toolkit's box and label.
+    ui::test::ScopedToolkitComplaintsFail complaintsFail;
 };
 
 // The guide window is offered only for a camera with the guide port: a model whose flags carry it.

@@ -17,6 +17,8 @@
 #include "shell/InputFilter.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
+#include "ui/TabChildFrame.h"
+#include "ui/testing/GuiTest.h"
 
 // Xlib last: its macros (None, Status, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -34,15 +36,27 @@
 
 using namespace shelltest;
 
+// The program's tabs are its own child frames (a bare toolkit child frame realizes as a
+// top-level window and the toolkit complains about the resize grip it asks for).
+namespace {
+ui::TabChildFrame* NewTabChild(wxAuiMDIParentFrame* parent, const wxString& title)
+{
+    auto* child = new ui::TabChildFrame;
+    child->Create(parent, wxID_ANY, title);
+    return child;
+}
+} // namespace
+
 TEST(MainFrame, TitledWithTheProductAndClosesCleanly)
 {
+    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* frame = run.app->MainFrame();
     wxWeakRef<CMainFrame> alive(frame);
     EXPECT_EQ(frame->GetTitle(), "Pellimo");
-    new wxAuiMDIChildFrame(frame, wxID_ANY, "open image"); // children go with the frame
+    NewTabChild(frame, "open image"); // children go with the frame
     EXPECT_TRUE(frame->Close(true));
     wxTheApp->ProcessIdle(); // a top-level window is deleted at idle time
     EXPECT_FALSE(alive) << "the closed main frame was not destroyed";
@@ -202,11 +216,12 @@ TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)
 
 TEST(InputFilter, TabStripDoubleClickClosesTheActiveChild)
 {
+    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* frame = run.app->MainFrame();
-    auto* child = new wxAuiMDIChildFrame(frame, wxID_ANY, "image 1");
+    auto* child = NewTabChild(frame, "image 1");
     child->Show();
     child->Activate();
     wxWeakRef<wxAuiMDIChildFrame> alive(child);
