@@ -157,6 +157,8 @@ HRESULT BaseImpl::put_ColorMatrix(const double matrix[9])
 {
     if (!matrix) return E_POINTER;
     if (!pipelineHelper) return E_UNEXPECTED;
+    // Two callers at once would interleave their matrices: the store and its use are one step.
+    auto commands = pipelineHelper->HoldCommands();
     std::memcpy(pipelineHelper->colourMatrix, matrix, sizeof pipelineHelper->colourMatrix);
     pipelineHelper->put_ColorMatrix();
     return S_OK;
