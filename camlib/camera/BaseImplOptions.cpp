@@ -95,7 +95,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_LINEAR_TABLE: {
         PLContext* c = OptionsContext(h);
         if (!c) return E_UNEXPECTED;
-        const std::uint8_t stage = c->settings.stageBits;
+        const std::uint8_t stage = c->SettingsNow().stageBits;
         return static_cast<IZarvixProcessFlag*>(this)->put_ProcessFlag(value ? (stage | 0x04) : (stage & ~0x04));
     }
     case ZARVIX_OPTION_TONE_CURVE: {
@@ -105,6 +105,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (!c) return E_UNEXPECTED;
         if (!c->modelCurve) return E_NOTIMPL;
         if (value == 0) return E_INVALIDARG;
+        auto commands = h->HoldCommands();
+        std::lock_guard lock(c->aeMutex);
         const std::uint32_t before = c->settings.flags;
         std::uint32_t flags = before & ~(PLFLAG_TONEMAP1 | PLFLAG_TONEMAP2);
         flags |= value == 1 ? PLFLAG_TONEMAP1 : PLFLAG_TONEMAP2;
@@ -168,6 +170,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (u > 3) return E_INVALIDARG;
         PLContext* c = OptionsContext(h);
         if (!c) return E_UNEXPECTED;
+        std::lock_guard lock(c->aeMutex);
         c->settings.aePolicy = static_cast<std::uint8_t>(u);
         return S_OK;
     }
@@ -270,6 +273,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (amount > 500) return E_INVALIDARG;
         if (radius == 0) radius = 2;
         if (radius > 10) return E_INVALIDARG;
+        std::lock_guard lock(c->aeMutex);
         c->settings.flags = (c->settings.flags & ~PLFLAG_USM_MASK) | (amount << PLFLAG_USM_SHIFT);
         c->usmRadius = radius;
         c->usmThreshold = threshold;
@@ -344,16 +348,14 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     }
     case ZARVIX_OPTION_LINEAR_TABLE: {
         PLContext* c = OptionsContext(h);
-        *value = c ? (c->settings.stageBits >> 2) & 1 : 0;
+        *value = c ? (c->SettingsNow().stageBits >> 2) & 1 : 0;
         return S_OK;
     }
     case ZARVIX_OPTION_TONE_CURVE: {
         if (!h || !h->modelCurve) return E_NOTIMPL;
         PLContext* c = OptionsToneContext(h, f);
-        if (!c || !c->modelCurve)
-            *value = 0;
-        else
-            *value = (c->settings.flags & PLFLAG_TONEMAP1) ? 1 : (c->settings.flags & PLFLAG_TONEMAP2) ? 2 : 0;
+        const std::uint32_t flags = c && c->modelCurve ? c->SettingsNow().flags : 0;
+        *value = (flags & PLFLAG_TONEMAP1) ? 1 : (flags & PLFLAG_TONEMAP2) ? 2 : 0;
         return S_OK;
     }
     case ZARVIX_OPTION_TRIGGER:
@@ -377,7 +379,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_AUTOEXP_POLICY: {
         PLContext* c = OptionsContext(h);
         if (!c) return E_UNEXPECTED;
-        *value = c->settings.aePolicy;
+        *value = c->SettingsNow().aePolicy;
         return S_OK;
     }
     case ZARVIX_OPTION_FPS_LIMIT:
@@ -449,9 +451,13 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return S_OK;
     case ZARVIX_OPTION_UNSHARP_MASK: {
         PLContext* c = OptionsToneContext(h, f);
-        *value = c ? static_cast<int>(((c->settings.flags & PLFLAG_USM_MASK) >> PLFLAG_USM_SHIFT) |
-                                      (c->usmRadius << 16) | (c->usmThreshold << 24))
-                   : 0;
+        if (!c) {
+            *value = 0;
+            return S_OK;
+        }
+        std::lock_guard lock(c->aeMutex);
+        *value = static_cast<int>(((c->settings.flags & PLFLAG_USM_MASK) >> PLFLAG_USM_SHIFT) | (c->usmRadius << 16) |
+                                  (c->usmThreshold << 24));
         return S_OK;
     }
     case ZARVIX_OPTION_FACTORY:

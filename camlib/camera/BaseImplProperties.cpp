@@ -34,7 +34,7 @@ HRESULT BaseImpl::get_AutoExpoEnable(int* on)
     if (!on) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *on = c->settings.aeEnable;
+    *on = c->SettingsNow().aeEnable;
     return S_OK;
 }
 
@@ -51,7 +51,7 @@ HRESULT BaseImpl::get_AutoExpoTarget(std::uint16_t* target)
     if (!target) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_FAIL;
-    *target = c->settings.aeTarget;
+    *target = c->SettingsNow().aeTarget;
     return S_OK;
 }
 
@@ -113,7 +113,7 @@ HRESULT BaseImpl::get_RealExpoTime(unsigned* microseconds)
     if (!microseconds) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *microseconds = PL_RoundExposureToHz(c, c->ExposureNow());
+    *microseconds = c->RoundedExposureNow();
     return S_OK;
 }
 
@@ -131,7 +131,7 @@ HRESULT BaseImpl::get_HZ(int* mode)
     if (!mode) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *mode = c->antiFlicker ? c->settings.hzMode : 2;
+    *mode = c->antiFlicker ? c->SettingsNow().hzMode : 2;
     return S_OK;
 }
 
@@ -169,7 +169,7 @@ HRESULT PropertyColourGet(std::uint64_t flags, PLHlperBase* helper, int* out, st
         *out = fallback;
         return E_FAIL;
     }
-    *out = c->settings.*field;
+    *out = c->SettingsNow().*field;
     return S_OK;
 }
 
@@ -205,7 +205,7 @@ HRESULT BaseImpl::get_Contrast(int* contrast)
         *contrast = 0;
         return E_FAIL;
     }
-    *contrast = c->settings.contrast;
+    *contrast = c->SettingsNow().contrast;
     return S_OK;
 }
 
@@ -214,6 +214,8 @@ HRESULT BaseImpl::put_Contrast(int contrast)
     if (contrast < -100 || contrast > 100) return E_INVALIDARG;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_FAIL;
+    auto commands = pipelineHelper->HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     const std::int32_t gamma = std::clamp(c->settings.gamma, 20, 180);
     if (contrast != c->settings.contrast || gamma != c->settings.gamma) {
         c->settings.contrast = contrast;
@@ -231,7 +233,7 @@ HRESULT BaseImpl::get_Gamma(int* gamma)
         *gamma = 100;
         return E_FAIL;
     }
-    *gamma = c->settings.gamma;
+    *gamma = c->SettingsNow().gamma;
     return S_OK;
 }
 
@@ -240,8 +242,10 @@ HRESULT BaseImpl::put_Gamma(int gamma)
     if (gamma < 20 || gamma > 180) return E_INVALIDARG;
     if (!pipelineHelper || (!pipelineHelper->context8 && !pipelineHelper->context16)) return E_FAIL;
     // Every context that exists gets the new curve.
+    auto commands = pipelineHelper->HoldCommands();
     for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16}) {
         if (!c) continue;
+        std::lock_guard lock(c->aeMutex);
         c->settings.gamma = gamma;
         c->settings.contrast = std::clamp(c->settings.contrast, -100, 100);
         PropertyRebuildToneCurve(c);
@@ -258,7 +262,7 @@ HRESULT BaseImpl::get_Chrome(int* grey)
     }
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *grey = c->settings.monochrome;
+    *grey = c->SettingsNow().monochrome;
     return S_OK;
 }
 
@@ -267,7 +271,10 @@ HRESULT BaseImpl::put_Chrome(int grey)
     if (Flags() & FLAG_MONO) return E_NOTIMPL;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    if (c->colour) c->settings.monochrome = grey;
+    if (c->colour) {
+        std::lock_guard lock(c->aeMutex);
+        c->settings.monochrome = grey;
+    }
     PropertyNotify(pipelineHelper->chromeChangedHook);
     return S_OK;
 }
@@ -278,6 +285,7 @@ HRESULT PropertyPutBit(PLHlperBase* helper, std::int32_t PLSettings::*word, std:
 {
     PLContext* c = PropertyContext(helper);
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     auto& w = c->settings.*word;
     w = on ? static_cast<std::int32_t>(static_cast<std::uint32_t>(w) | bit)
            : static_cast<std::int32_t>(static_cast<std::uint32_t>(w) & ~bit);
@@ -289,7 +297,7 @@ HRESULT PropertyGetBit(PLHlperBase* helper, std::int32_t PLSettings::*word, std:
     if (!on) return E_POINTER;
     PLContext* c = PropertyContext(helper);
     if (!c) return E_UNEXPECTED;
-    *on = (static_cast<std::uint32_t>(c->settings.*word) & bit) ? 1 : 0;
+    *on = (static_cast<std::uint32_t>(c->SettingsNow().*word) & bit) ? 1 : 0;
     return S_OK;
 }
 
@@ -299,6 +307,7 @@ HRESULT BaseImpl::put_Negative(int on)
 {
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     c->settings.flags = on ? (c->settings.flags | PLFLAG_NEGATIVE) : (c->settings.flags & ~PLFLAG_NEGATIVE);
     return S_OK;
 }
@@ -308,7 +317,7 @@ HRESULT BaseImpl::get_Negative(int* on)
     if (!on) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *on = (c->settings.flags & PLFLAG_NEGATIVE) ? 1 : 0;
+    *on = (c->SettingsNow().flags & PLFLAG_NEGATIVE) ? 1 : 0;
     return S_OK;
 }
 
@@ -334,9 +343,10 @@ HRESULT BaseImpl::get_LevelRange(std::uint16_t low[4], std::uint16_t high[4])
     if (!low || !high) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
+    const PLSettings s = c->SettingsNow();
     for (int i = 0; i < 4; ++i) {
-        low[i] = c->settings.levelLow[i];
-        high[i] = c->settings.levelHigh[i];
+        low[i] = s.levelLow[i];
+        high[i] = s.levelHigh[i];
     }
     return S_OK;
 }
@@ -363,8 +373,9 @@ HRESULT BaseImpl::get_TempTint(int* temperature, int* tint)
     if (pipelineHelper && !pipelineHelper->tempTintMode) return E_NOTIMPL;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    if (temperature) *temperature = c->settings.temperature;
-    if (tint) *tint = c->settings.tint;
+    const PLSettings s = c->SettingsNow();
+    if (temperature) *temperature = s.temperature;
+    if (tint) *tint = s.tint;
     return S_OK;
 }
 
@@ -389,7 +400,8 @@ HRESULT BaseImpl::get_BlackBalance(std::uint16_t offsets[3])
     if (!offsets) return E_POINTER;
     PLContext* c = PropertyContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    std::memcpy(offsets, c->settings.blackLevel, sizeof c->settings.blackLevel);
+    const PLSettings s = c->SettingsNow();
+    std::memcpy(offsets, s.blackLevel, sizeof s.blackLevel);
     return S_OK;
 }
 
@@ -649,6 +661,8 @@ HRESULT ProcessFlagPart::put_ProcessFlag(unsigned value)
     if (!c && h && modelflags::HasHighBitDepth(self->Flags())) c = h->context16;
     if (!c) return E_UNEXPECTED;
     const std::uint8_t v = static_cast<std::uint8_t>(value);
+    auto commands = h->HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     c->settings.stageBits = (c->settings.stageBits & 0x40) ? (v | 0x40) : (v & 0x3F);
     PropertyRebuildToneCurve(c);
     if (c->wide)
@@ -662,6 +676,6 @@ HRESULT ProcessFlagPart::get_ProcessFlag(unsigned* value)
 {
     if (!value) return E_POINTER;
     PLContext* c = PropertyContext(static_cast<BaseImpl*>(this)->pipelineHelper);
-    *value = c ? c->settings.stageBits : 0;
+    *value = c ? c->SettingsNow().stageBits : 0;
     return S_OK;
 }

@@ -83,10 +83,11 @@ HRESULT BaseImpl::get_WhiteBalanceGain(std::int32_t gains[3])
     if (!c) return E_UNEXPECTED;
     if (!c->colour) return S_OK;
     // RGB-gain mode keeps red and green in the temperature word and blue in the tint word.
-    const auto t = static_cast<std::uint32_t>(c->settings.temperature);
+    const PLSettings s = c->SettingsNow();
+    const auto t = static_cast<std::uint32_t>(s.temperature);
     gains[0] = static_cast<std::int32_t>(t & 0xFFFF) - 128;
     gains[1] = static_cast<std::int32_t>(t >> 16) - 128;
-    gains[2] = c->settings.tint - 128;
+    gains[2] = s.tint - 128;
     return S_OK;
 }
 
@@ -156,6 +157,8 @@ HRESULT BaseImpl::put_ColorMatrix(const double matrix[9])
 {
     if (!matrix) return E_POINTER;
     if (!pipelineHelper) return E_UNEXPECTED;
+    // Two callers at once would interleave their matrices: the store and its use are one step.
+    auto commands = pipelineHelper->HoldCommands();
     std::memcpy(pipelineHelper->colourMatrix, matrix, sizeof pipelineHelper->colourMatrix);
     pipelineHelper->put_ColorMatrix();
     return S_OK;
@@ -378,6 +381,7 @@ HRESULT BaseImpl::put_VignetEnable(int on)
 {
     PLContext* c = SettingsContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     c->settings.vignetteOn = on;
     SettingsRebuildVignette(c);
     return S_OK;
@@ -388,7 +392,7 @@ HRESULT BaseImpl::get_VignetEnable(int* on)
     if (!on) return E_POINTER;
     PLContext* c = SettingsContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
-    *on = c->settings.vignetteOn;
+    *on = c->SettingsNow().vignetteOn;
     return S_OK;
 }
 
@@ -396,6 +400,7 @@ HRESULT BaseImpl::put_VignetAmount(double amount)
 {
     PLContext* c = SettingsContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     c->settings.vignetteAmount = std::clamp(amount, -100.0, 100.0);
     c->settings.vignetteMid = std::clamp(c->settings.vignetteMid, 0.0, 0.25);
     SettingsRebuildVignette(c);
@@ -410,7 +415,7 @@ HRESULT BaseImpl::get_VignetAmount(double* amount)
         *amount = 0.0;
         return E_UNEXPECTED;
     }
-    *amount = c->settings.vignetteAmount;
+    *amount = c->SettingsNow().vignetteAmount;
     return S_OK;
 }
 
@@ -418,6 +423,7 @@ HRESULT BaseImpl::put_VignetMidPoint(double midPoint)
 {
     PLContext* c = SettingsContext(pipelineHelper);
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     c->settings.vignetteMid = std::clamp(midPoint, 0.0, 0.25);
     c->settings.vignetteAmount = std::clamp(c->settings.vignetteAmount, -100.0, 100.0);
     SettingsRebuildVignette(c);
@@ -432,7 +438,7 @@ HRESULT BaseImpl::get_VignetMidPoint(double* midPoint)
         *midPoint = 0.125;
         return E_UNEXPECTED;
     }
-    *midPoint = c->settings.vignetteMid;
+    *midPoint = c->SettingsNow().vignetteMid;
     return S_OK;
 }
 

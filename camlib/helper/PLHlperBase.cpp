@@ -320,7 +320,7 @@ void PLHlperBase::InitPipeLineStep2()
                 c->BuildWhiteBalanceLut();
             }
         }
-        hardwareExposure = PL_RoundExposureToHz(c, c->ExposureNow());
+        hardwareExposure = c->RoundedExposureNow();
         put_ExpoTime(hardwareExposure);
         if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
         currentGain = c->GainNow();

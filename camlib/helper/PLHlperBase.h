@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "paramblob/ParameterBlob.h"
@@ -94,6 +95,10 @@ public:
 
     // ---- model slots 1..35 ----
     virtual bool OpenDevice() = 0;
+    // The transport's command lock. A setter that rebuilds a table takes it before the settings
+    // lock (the context's aeMutex): on a camera with its own ISP the rebuild sends the table
+    // under it, and the models read the settings while they hold it.
+    virtual std::unique_lock<std::recursive_mutex> HoldCommands() = 0;
     virtual std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                                    HANDLE stopEvent, bool live) = 0;
     virtual bool get_ModelTimingFlag() = 0;

@@ -69,6 +69,7 @@ public:
         return r;
     }
     void put_HZHook(std::int32_t mode) override { put_HZ(mode); }
+    std::unique_lock<std::recursive_mutex> HoldCommands() override { return T().LockCommands(); }
     void put_Roi(FrameNode* node) override
     {
         auto lock = T().LockCommands();

@@ -42,7 +42,7 @@ void PLHlperBase::ReapplyExposure()
 {
     PLContext* c = ActiveContext();
     if (!c) return;
-    const std::uint32_t rounded = PL_RoundExposureToHz(c, c->ExposureNow());
+    const std::uint32_t rounded = c->RoundedExposureNow();
     // One read-modify-write: a refresh on another thread cannot slip between the test and
     // the store.
     if (hardwareExposure.exchange(rounded) != rounded) put_ExpoTime(rounded);
@@ -119,12 +119,17 @@ HRESULT PLHlperBase::put_HZ(std::int32_t mode)
 {
     if (mode < 0 || mode >= 3) return E_INVALIDARG;
     PLContext* c = ActiveContext();
-    if (c && c->antiFlicker && c->settings.hzMode != mode) {
+    if (!c || !c->antiFlicker) return S_OK;
+    bool reapply;
+    {
+        std::lock_guard lock(c->aeMutex);
+        if (c->settings.hzMode == mode) return S_OK;
         c->settings.hzMode = mode;
-        if (!c->settings.aeEnable) {
-            ReapplyExposure();
-            PhNotify(parameterChangedHook);
-        }
+        reapply = !c->settings.aeEnable;
+    }
+    if (reapply) {
+        ReapplyExposure();
+        PhNotify(parameterChangedHook);
     }
     return S_OK;
 }
@@ -159,6 +164,8 @@ HRESULT PLHlperBase::SetHue(std::int32_t hue)
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
+    auto commands = HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     const std::int32_t oldBrightness = c->settings.brightness;
     c->settings.hue = hue;
     c->settings.saturation = PhClamp(c->settings.saturation, 0, 255);
@@ -173,6 +180,8 @@ HRESULT PLHlperBase::SetSaturation(std::int32_t saturation)
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
+    auto commands = HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     const std::int32_t oldBrightness = c->settings.brightness;
     c->settings.saturation = saturation;
     c->settings.hue = PhClamp(c->settings.hue, -180, 180);
@@ -187,6 +196,8 @@ HRESULT PLHlperBase::SetBrightness(std::int32_t brightness)
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
+    auto commands = HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     const bool changed = c->settings.brightness != brightness;
     c->settings.brightness = brightness;
     c->settings.hue = PhClamp(c->settings.hue, -180, 180);
@@ -202,12 +213,16 @@ HRESULT PLHlperBase::SetTempTint(std::int32_t temperature, std::int32_t tint)
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    c->settings.temperature = temperature;
-    c->settings.tint = tint;
-    int gains[3];
-    PL_TempTintToGains(temperature, tint, gains);
-    for (int i = 0; i < 3; ++i) c->wbGain[i] = gains[i];
-    PhRebuildWb(c);
+    {
+        auto commands = HoldCommands();
+        std::lock_guard lock(c->aeMutex);
+        c->settings.temperature = temperature;
+        c->settings.tint = tint;
+        int gains[3];
+        PL_TempTintToGains(temperature, tint, gains);
+        for (int i = 0; i < 3; ++i) c->wbGain[i] = gains[i];
+        PhRebuildWb(c);
+    }
     if (c->registryPath) {
         HKEY key = nullptr;
         if (RegCreateKeyEx(HKEY_CURRENT_USER, c->registryPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
@@ -225,7 +240,9 @@ HRESULT PLHlperBase::SetBlackBalance(const std::uint16_t offsets[3])
 {
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
-    if (offsets) std::memcpy(c->settings.blackLevel, offsets, sizeof c->settings.blackLevel);
+    if (!offsets) return S_OK;
+    std::lock_guard lock(c->aeMutex);
+    std::memcpy(c->settings.blackLevel, offsets, sizeof c->settings.blackLevel);
     return S_OK;
 }
 
@@ -233,6 +250,8 @@ void PLHlperBase::ApplyRangeOption()
 {
     PLContext* c = ActiveContext();
     if (initialGains[0] <= 0 || !c) return;
+    auto commands = HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     for (int i = 0; i < 3; ++i) c->initialGain[i] = initialGainsOption ? initialGains[i] : 256;
     PhRebuildWb(c);
 }
@@ -250,8 +269,11 @@ void PLHlperBase::put_ColorMatrix()
                 for (int k = 0; k < 3; ++k) m[3 * r + k] /= sum;
         }
     }
+    auto commands = HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     std::memcpy(c->colourMatrix, m, sizeof m);
     PhRebuildColour(c, false);
+    std::unique_lock tables(c->tableMutex);
     c->colourMatrixInstalled = 1;
 }
 
@@ -271,6 +293,8 @@ HRESULT PLHlperBase::SetLevelRange(const std::uint8_t low[4], const std::uint8_t
 {
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
+    auto commands = HoldCommands();
+    std::lock_guard lock(c->aeMutex);
     for (int i = 0; i < 4; ++i) {
         const bool ok = low[i] < high[i];
         c->settings.levelLow[i] = ok ? low[i] : 0;
@@ -551,7 +575,7 @@ HRESULT PLHlperBase::put_Rotate(std::int32_t angle)
 bool PLHlperBase::IsRotated90() const
 {
     const PLContext* c = ActiveContext();
-    return c && (c->settings.flags & (PLFLAG_ROTATE90 | PLFLAG_ROTATE270));
+    return c && (c->SettingsNow().flags & (PLFLAG_ROTATE90 | PLFLAG_ROTATE270));
 }
 
 HRESULT PLHlperBase::FfcOnePush()

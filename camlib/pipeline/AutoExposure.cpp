@@ -45,6 +45,12 @@ bool AeRatioAbove5(double lower, double upper)
 
 } // namespace
 
+std::uint32_t PLContext::RoundedExposureNow()
+{
+    std::lock_guard lock(aeMutex);
+    return PL_RoundExposureToHz(this, settings.exposure);
+}
+
 bool PL_AntiFlickerActive(const PLContext* c)
 {
     if (!c || !c->antiFlicker) return false;

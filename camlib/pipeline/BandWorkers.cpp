@@ -129,7 +129,7 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
     const int bpp = c->bytesPerPixel;
     const long long pitch = BwPitch<T>(f.width, bpp);
     T* band = image + pitch * firstRow;
-    const PLSettings& s = c->settings;
+    const PLSettings& s = c->frameSettings;
     const unsigned bits = c->sampleBits;
     if (f.vignette) {
         const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(firstRow) * f.width;
@@ -149,8 +149,8 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
         PL_ApplyLevelRangeThenCurve(
             BwLevelRangeActive(s), f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
             c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3],
-            c->modelCurve && !c->onCameraIsp ? static_cast<const std::uint8_t*>(c->GetCurveTable(8)) : nullptr, f.width,
-            rows, band, bpp);
+            c->modelCurve && !c->onCameraIsp ? static_cast<const std::uint8_t*>(c->GetCurveTable(s, 8)) : nullptr,
+            f.width, rows, band, bpp);
     } else {
         PL_ApplyColour16(f.grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(),
                          c->lumaTable[1].data(), c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve16.data(),
@@ -163,7 +163,8 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
                                  c->lumaTable[2].data(), c->levelLut16[1].data(), c->levelLut16[2].data(),
                                  c->levelLut16[3].data(), f.width, rows, band, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), bits, f.width, rows, band, bpp);
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(s, bits)), bits, f.width, rows, band,
+                            bpp);
     }
 }
 
@@ -302,7 +303,7 @@ template <typename T> bool BwRunBanded(PLContext* c, T* image, const PLBandFrame
 bool PL_BandStagesReadRows(const PLContext* c, const PLBandFrame& f)
 {
     if (!c) return false;
-    const PLSettings& s = c->settings;
+    const PLSettings& s = c->frameSettings;
     return f.vignette || f.histogram || BwLevelRangeActive(s) || (c->modelCurve && !c->onCameraIsp) ||
            PL_ColourStageActive(f.grey, c->onCameraIsp, c->colourMatrixInstalled, s.contrast, s.gamma, s.hue,
                                 s.saturation, s.brightness);
@@ -310,7 +311,7 @@ bool PL_BandStagesReadRows(const PLContext* c, const PLBandFrame& f)
 
 bool PL_BandsReady(const PLContext* c)
 {
-    return c && c->bandWorkers && c->bandWorkerCount > 0 && (c->settings.stageBits & 0x80);
+    return c && c->bandWorkers && c->bandWorkerCount > 0 && (c->frameSettings.stageBits & 0x80);
 }
 
 void PL_RunBandStages(PLContext* c, std::uint8_t* image, const PLBandFrame& f, int firstRow, int rows,
@@ -374,6 +375,7 @@ void PL_StartBandWorkers(PLContext* c)
     c->bandWorkerCount = bw->count;
     if (bw->count > 0) {
         bw->phaseBarrier = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(bw->count + 1));
+        std::lock_guard lock(c->aeMutex);
         c->settings.stageBits |= 0xC0;
     }
 }

@@ -484,7 +484,7 @@ void RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height
 
 template <typename T> void UnsharpMaskImpl(PLContext& c, T* pixels, int width, int height)
 {
-    const int A = static_cast<int>((c.settings.flags & PLFLAG_USM_MASK) >> PLFLAG_USM_SHIFT);
+    const int A = static_cast<int>((c.frameSettings.flags & PLFLAG_USM_MASK) >> PLFLAG_USM_SHIFT);
     if (A == 0 || !pixels || width <= 0 || height <= 0) return;
     const int bpp = c.bytesPerPixel;
     const long long pitch = StagePitch<T>(width, bpp);
@@ -498,7 +498,7 @@ template <typename T> void UnsharpMaskImpl(PLContext& c, T* pixels, int width, i
     T* W = reinterpret_cast<T*>(c.usmPlanes[2].data());
     std::memcpy(S, pixels, frameSamples * sizeof(T));
     const unsigned bits = c.sampleBits;
-    const int radius = static_cast<int>(c.usmRadius < 1 ? 1 : (c.usmRadius > 10 ? 10 : c.usmRadius));
+    const int radius = static_cast<int>(c.frameUsmRadius < 1 ? 1 : (c.frameUsmRadius > 10 ? 10 : c.frameUsmRadius));
     if (bpp == 1) {
         if (sizeof(T) == 1)
             PL_GaussianBlurGrey(reinterpret_cast<const std::uint8_t*>(S), reinterpret_cast<std::uint8_t*>(Bl),
@@ -511,15 +511,15 @@ template <typename T> void UnsharpMaskImpl(PLContext& c, T* pixels, int width, i
             for (int x = 0; x < width; ++x) {
                 const long long i = y * pitch + x;
                 const int s = S[i], d = s - Bl[i];
-                const int v = (d < 0 ? -d : d) > static_cast<int>(c.usmThreshold) ? s + A * d / 100 : s;
+                const int v = (d < 0 ? -d : d) > static_cast<int>(c.frameUsmThreshold) ? s + A * d / 100 : s;
                 pixels[i] = static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v));
             }
         return;
     }
     if constexpr (sizeof(T) == 1)
-        PL_UnsharpMaskRgb(S, pixels, Bl, W, bpp, bits, width, height, A, radius, c.usmThreshold);
+        PL_UnsharpMaskRgb(S, pixels, Bl, W, bpp, bits, width, height, A, radius, c.frameUsmThreshold);
     else
-        PL_UnsharpMaskRgb16(S, pixels, Bl, W, bpp, bits, width, height, A, radius, c.usmThreshold);
+        PL_UnsharpMaskRgb16(S, pixels, Bl, W, bpp, bits, width, height, A, radius, c.frameUsmThreshold);
 }
 
 template <typename T> void MarkAeImpl(PLContext& c, T* pixels)
@@ -556,12 +556,12 @@ template <typename T> void GeometryOn(PLContext& c, T* image, int width, int hei
 {
     if (!image || width <= 0 || height <= 0) return;
     const int bpp = c.bytesPerPixel;
-    const std::uint32_t flags = c.settings.flags;
-    if (c.settings.mirror & 3) {
+    const std::uint32_t flags = c.frameSettings.flags;
+    if (c.frameSettings.mirror & 3) {
         if constexpr (sizeof(T) == 1)
-            PL_ApplyMirror(c.settings.mirror & 3, width, height, image, bpp);
+            PL_ApplyMirror(c.frameSettings.mirror & 3, width, height, image, bpp);
         else
-            PL_ApplyMirror16(c.settings.mirror & 3, width, height, image, bpp);
+            PL_ApplyMirror16(c.frameSettings.mirror & 3, width, height, image, bpp);
     }
     if (flags & PLFLAG_NEGATIVE) {
         if constexpr (sizeof(T) == 1)
@@ -744,8 +744,8 @@ void PLContext::ApplyUnsharpMask16(std::uint16_t* pixels, int width, int height)
 
 bool PLContext::OutputGeometryPlain() const
 {
-    return (settings.mirror & 3) == 0 &&
-           (settings.flags & (PLFLAG_NEGATIVE | PLFLAG_ROTATE90 | PLFLAG_ROTATE180 | PLFLAG_ROTATE270)) == 0;
+    return (frameSettings.mirror & 3) == 0 &&
+           (frameSettings.flags & (PLFLAG_NEGATIVE | PLFLAG_ROTATE90 | PLFLAG_ROTATE180 | PLFLAG_ROTATE270)) == 0;
 }
 
 void PL_ExpandGreyRows(const std::uint8_t* samples, const PLGreyFrame& grey, int bpp, std::uint8_t* out,

@@ -64,7 +64,7 @@ bool RdToneActive(const PLSettings& s) { return s.contrast != 0 || s.gamma != 10
 // Vignetting runs on whole frames whose tables are there (read under the table lock).
 bool RdVignetteOn(const PLContext& c, const RECT* roi, long long pixels)
 {
-    return !roi && c.settings.vignetteOn && !c.distanceTable.empty() && !c.vignetteFactors.empty() &&
+    return !roi && c.frameSettings.vignetteOn && !c.distanceTable.empty() && !c.vignetteFactors.empty() &&
            c.distanceTable.size() >= static_cast<std::size_t>(pixels);
 }
 
@@ -76,7 +76,7 @@ bool RdMonoTailPlain(PLContext& c, bool sameSize, bool intoOutput, const RECT* r
         c.histogramRequest != 0 || c.aeMarkerOn)
         return false;
     std::shared_lock lock(c.tableMutex);
-    const PLSettings& s = c.settings;
+    const PLSettings& s = c.frameSettings;
     return !RdVignetteOn(c, roi, pixels) && !RdToneActive(s) && !RdLevelRangeActive(s) &&
            (s.flags & PLFLAG_USM_MASK) == 0 && c.OutputGeometryPlain();
 }
@@ -90,7 +90,7 @@ void RdCallHistogramHook(PLContext* c)
 
 template <typename T> void RdLinearTable(PLContext* c, T* samples, long long n)
 {
-    if (!c->linearTable || !(c->settings.stageBits & 0x04)) return;
+    if (!c->linearTable || !(c->frameSettings.stageBits & 0x04)) return;
     const T* table = static_cast<const T*>(c->linearTable);
     const unsigned max = static_cast<unsigned>(c->SampleMax());
     if constexpr (sizeof(T) == 1) {
@@ -163,7 +163,7 @@ template <typename T> void RdUnbandedStages(PLContext* c, T* image, const PLBand
 {
     const std::int64_t* tables[9];
     for (int i = 0; i < 9; ++i) tables[i] = c->colourTables[i].data();
-    const PLSettings& s = c->settings;
+    const PLSettings& s = c->frameSettings;
     const unsigned bits = c->sampleBits;
     const int bpp = c->bytesPerPixel;
     if (f.vignette) {
@@ -182,8 +182,8 @@ template <typename T> void RdUnbandedStages(PLContext* c, T* image, const PLBand
         PL_ApplyLevelRangeThenCurve(
             RdLevelRangeActive(s), f.grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
             c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3],
-            c->modelCurve && !c->onCameraIsp ? static_cast<const std::uint8_t*>(c->GetCurveTable(8)) : nullptr, f.width,
-            f.height, image, bpp);
+            c->modelCurve && !c->onCameraIsp ? static_cast<const std::uint8_t*>(c->GetCurveTable(s, 8)) : nullptr,
+            f.width, f.height, image, bpp);
     } else {
         PL_ApplyColour16(f.grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(),
                          c->lumaTable[1].data(), c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve16.data(), tables,
@@ -196,8 +196,8 @@ template <typename T> void RdUnbandedStages(PLContext* c, T* image, const PLBand
                                  c->lumaTable[2].data(), c->levelLut16[1].data(), c->levelLut16[2].data(),
                                  c->levelLut16[3].data(), f.width, f.height, image, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(bits)), bits, f.width, f.height, image,
-                            bpp);
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(s, bits)), bits, f.width, f.height,
+                            image, bpp);
     }
 }
 
@@ -207,6 +207,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
                PLGreyFrame* greyOut = nullptr)
 {
     if (!c || !input || !output) return;
+    c->TakeFrameSettings();
     if (!mono) {
         c->histogramThisFrame = c->histogramRequest != 0 ? 1 : 0;
         c->histogramRequest &= ~1;
@@ -224,7 +225,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
         work = static_cast<T*>(output);
     c->frameRoi = roi;
     c->frameReduction = k;
-    const bool grey = c->MonochromeNow();
+    const bool grey = c->frameSettings.monochrome != 0;
     const int bpp = c->bytesPerPixel;
     const long long pixels = static_cast<long long>(z.PW) * z.PH;
 
@@ -243,11 +244,13 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             else
                 BlackBalanceInit16(c, input, roi, k);
         }
+        // The measured levels take part in this frame already.
+        c->TakeFrameSettings();
         if (c->blackBalanceResultHook.fn)
-            c->blackBalanceResultHook.fn(c->settings.blackLevel, c->blackBalanceResultHook.context);
+            c->blackBalanceResultHook.fn(c->frameSettings.blackLevel, c->blackBalanceResultHook.context);
     }
     if (!c->onCameraBlackBalance) {
-        const std::uint16_t* bl = c->settings.blackLevel;
+        const std::uint16_t* bl = c->frameSettings.blackLevel;
         if (mono) {
             const unsigned level = wide ? bl[0] : (bl[0] & 0xFF);
             if (level)
@@ -343,7 +346,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             else
                 c->ApplyVignette16(work, z.PW, z.PH, c->distanceTable.data(), c->vignetteFactors.data(), c->sampleBits);
         }
-        if (RdToneActive(c->settings)) {
+        if (RdToneActive(c->frameSettings)) {
             if constexpr (sizeof(T) == 1)
                 PL_ApplyToneCurveGrey(c->toneCurve8, z.PW, z.PH, work, bpp);
             else
@@ -368,7 +371,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             c->ReportRawHistogram16(work, z.PW, z.PH, mono || grey, c->rawHistogramHook.fn,
                                     c->rawHistogramHook.context);
     }
-    if (mono && RdLevelRangeActive(c->settings)) {
+    if (mono && RdLevelRangeActive(c->frameSettings)) {
         std::shared_lock lock(c->tableMutex);
         if constexpr (sizeof(T) == 1)
             PL_ApplyLevelRange(true, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
@@ -430,7 +433,8 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
     }
     if (order == 4) order = c->bayerOrder;
     const long long n = static_cast<long long>(inW) * inH;
-    const PLSettings& s = c->settings;
+    c->TakeFrameSettings();
+    const PLSettings& s = c->frameSettings;
     const bool grey = s.monochrome != 0;
     if (!c->onCameraBlackBalance && (s.blackLevel[0] || s.blackLevel[1] || s.blackLevel[2])) {
         if constexpr (sizeof(T) == 1) {
@@ -491,7 +495,7 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
                                c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], inW, inH,
                                image, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(8)), inW, inH, image, bpp);
+            PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(s, 8)), inW, inH, image, bpp);
         c->ApplyUnsharpMask(image, inW, inH);
         auto* out8 = static_cast<std::uint8_t*>(output);
         PL_AdaptOutputSize(outW, outH, inW, inH, out8, image, bpp);
@@ -510,8 +514,8 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
                                  c->lumaTable[1].data(), c->lumaTable[2].data(), c->levelLut16[1].data(),
                                  c->levelLut16[2].data(), c->levelLut16[3].data(), inW, inH, image, bpp);
         if (c->modelCurve && !c->onCameraIsp)
-            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(c->sampleBits)), c->sampleBits, inW, inH,
-                            image, bpp);
+            PL_ApplyCurve16(static_cast<const std::uint16_t*>(c->GetCurveTable(s, c->sampleBits)), c->sampleBits, inW,
+                            inH, image, bpp);
         c->ApplyUnsharpMask16(image, inW, inH);
         if (sizesDiffer) {
             auto* bytes = reinterpret_cast<std::uint8_t*>(image);
@@ -570,6 +574,7 @@ int PL_ConvertFrame16(PLContext* c, std::uint16_t* input, void* output, int outp
 void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::uint8_t k, const std::uint8_t* packed)
 {
     if (!c || !rgb) return;
+    c->TakeFrameSettings();
     const RdSizes z = RdWorkingSizes(*c, roi, k, true);
     if (z.W <= 0 || z.H <= 0 || z.PW <= 0 || z.PH <= 0) return;
     c->frameRoi = roi;
@@ -578,7 +583,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     const std::size_t stride = static_cast<std::size_t>(c->processedWidth > 0 ? c->processedWidth : 0) *
                                (c->processedHeight > 0 ? c->processedHeight : 0);
     const std::size_t n = static_cast<std::size_t>(z.W) * z.H;
-    const bool grey = c->MonochromeNow();
+    const bool grey = c->frameSettings.monochrome != 0;
 
     if (c->flatFieldOnePush) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
     if (c->flatFieldEnabled && c->flatFieldPresent && n <= stride && c->flatFieldGain3.size() >= 3 * stride) {
@@ -608,11 +613,13 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     }
     if (c->abbPending.exchange(0)) {
         BlackBalanceInitYuv(c, roi, k, packed);
+        // The measured levels take part in this frame already.
+        c->TakeFrameSettings();
         if (c->blackBalanceResultHook.fn)
-            c->blackBalanceResultHook.fn(c->settings.blackLevel, c->blackBalanceResultHook.context);
+            c->blackBalanceResultHook.fn(c->frameSettings.blackLevel, c->blackBalanceResultHook.context);
     }
     const long long ppitch = PL_Pitch8(z.PW, 3);
-    const std::uint16_t* bl = c->settings.blackLevel;
+    const std::uint16_t* bl = c->frameSettings.blackLevel;
     if (!c->onCameraBlackBalance && (bl[0] || bl[1] || bl[2])) {
         const unsigned lv[3] = {bl[2] & 0xFFu, bl[1] & 0xFFu, bl[0] & 0xFFu}; // blue, green, red
         for (int y = 0; y < z.PH; ++y) {
@@ -646,7 +653,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         c->ApplyVignette(rgb, z.PW, z.PH, c->distanceTable.data(), c->vignetteFactors.data(), 8);
     const std::int64_t* tables[9];
     for (int i = 0; i < 9; ++i) tables[i] = c->colourTables[i].data();
-    const PLSettings& s = c->settings;
+    const PLSettings& s = c->frameSettings;
     PL_ApplyColour(grey, c->onCameraIsp, c->colourMatrixInstalled, c->lumaTable[0].data(), c->lumaTable[1].data(),
                    c->lumaTable[2].data(), c->hueSatMatrix, c->toneCurve8, tables, z.PW, z.PH, rgb, s.contrast, s.gamma,
                    s.hue, s.saturation, s.brightness, 8, 3);
@@ -667,7 +674,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
                            c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], z.PW, z.PH, rgb,
                            3);
     if (c->modelCurve && !c->onCameraIsp)
-        PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(8)), z.PW, z.PH, rgb, 3);
+        PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(s, 8)), z.PW, z.PH, rgb, 3);
     lock.unlock();
     c->ApplyUnsharpMask(rgb, z.PW, z.PH);
     if (c->aeMarkerOn) c->MarkAeWindow(rgb);

@@ -244,7 +244,12 @@ template <typename F> struct PLHook {
 };
 
 struct PLContext {
+    // The settings as the setters leave them: written and read across threads under aeMutex.
     PLSettings settings{};
+    // The settings one frame is processed with: the frame road copies `settings` whole under
+    // aeMutex when the frame starts (TakeFrameSettings) and its stages, band workers included,
+    // read this copy only, so a frame sees a change entirely or not at all.
+    PLSettings frameSettings{};
 
     // Band workers: running flag, count and the grey flag of the frame (the workers
     // themselves are in bandWorkers below).
@@ -291,8 +296,9 @@ struct PLContext {
 
     const RECT* frameRoi = nullptr;
     std::uint32_t frameReduction = 1;
-    std::uint32_t usmRadius = 2;
+    std::uint32_t usmRadius = 2; // set under aeMutex with the amount in the settings' flags
     std::uint32_t usmThreshold = 0;
+    std::uint32_t frameUsmRadius = 2, frameUsmThreshold = 0; // the frame's copies (TakeFrameSettings)
 
     // The measuring windows are set on the caller's thread and read by the grabber thread's
     // measurements: both go through Window and SetWindow, under a lock taken for nothing else.
@@ -324,7 +330,24 @@ struct PLContext {
     std::int32_t aeAnchorBri = 0;
     std::uint32_t aeFrameCounter = 0;
 
-    std::mutex aeMutex, histogramMutex, flatFieldMutex, darkFieldMutex;
+    // aeMutex is also the settings lock: every writer of `settings` outside the frame thread
+    // holds it, and so does the frame thread when it takes its copy. Table rebuilds (tableMutex)
+    // may run under it, never the other way round.
+    mutable std::mutex aeMutex;
+    std::mutex histogramMutex, flatFieldMutex, darkFieldMutex;
+    // A whole copy of the settings, for readers on any thread but the frame road's.
+    PLSettings SettingsNow() const
+    {
+        std::lock_guard lock(aeMutex);
+        return settings;
+    }
+    void TakeFrameSettings()
+    {
+        std::lock_guard lock(aeMutex);
+        frameSettings = settings;
+        frameUsmRadius = usmRadius;
+        frameUsmThreshold = usmThreshold;
+    }
     // The exposure and gain as the grabber thread's auto exposure leaves them; never called with
     // aeMutex held.
     std::uint32_t ExposureNow()
@@ -332,17 +355,13 @@ struct PLContext {
         std::lock_guard lock(aeMutex);
         return settings.exposure;
     }
+    // The exposure now, rounded as PL_RoundExposureToHz does, with the anti-flicker mode it
+    // rounds by read under the same lock.
+    std::uint32_t RoundedExposureNow();
     std::uint16_t GainNow()
     {
         std::lock_guard lock(aeMutex);
         return settings.gain;
-    }
-    // Whether frames come out grey: a settings record applied from another thread writes it
-    // under aeMutex.
-    bool MonochromeNow()
-    {
-        std::lock_guard lock(aeMutex);
-        return settings.monochrome != 0;
     }
     std::int32_t histogramRequest = 0;
 
@@ -423,7 +442,8 @@ struct PLContext {
     // Tone and level.
     void BuildToneCurve();
     void BuildToneCurve16();
-    const void* GetCurveTable(unsigned bits) const; // bytes at 8 bits, else 16-bit values
+    // Bytes at 8 bits, else 16-bit values; the tone-map choice comes from the record given.
+    const void* GetCurveTable(const PLSettings& s, unsigned bits) const;
     void BuildLevelRangeLut();
     void BuildLevelRangeLut16();
 
@@ -441,6 +461,7 @@ struct PLContext {
                             void* hookContext);
     void ReportRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey, PLRawHistogramHook hook,
                               void* hookContext);
+    // The stages below read the frame's copy of the settings (frameSettings).
     void ApplyUnsharpMask(std::uint8_t* pixels, int width, int height);
     void ApplyUnsharpMask16(std::uint16_t* pixels, int width, int height);
     void MarkAeWindow(std::uint8_t* pixels);

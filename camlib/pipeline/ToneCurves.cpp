@@ -314,11 +314,12 @@ void PLContext::BuildToneCurve()
     if (onCameraIsp) {
         if (maxBitDepth > 8) {
             std::vector<std::uint16_t> t(std::size_t{1} << maxBitDepth);
-            const auto* curve = modelCurve ? static_cast<const std::uint16_t*>(GetCurveTable(maxBitDepth)) : nullptr;
+            const auto* curve =
+                modelCurve ? static_cast<const std::uint16_t*>(GetCurveTable(settings, maxBitDepth)) : nullptr;
             PL_ComputeToneCurve16(t.data(), maxBitDepth, s.contrast, s.brightness, s.gamma, curve);
             if (ispCurveHook) ispCurveHook(t.data(), maxBitDepth, hookContext);
         } else {
-            const auto* curve = modelCurve ? static_cast<const std::uint8_t*>(GetCurveTable(8)) : nullptr;
+            const auto* curve = modelCurve ? static_cast<const std::uint8_t*>(GetCurveTable(settings, 8)) : nullptr;
             std::uint8_t t[256];
             PL_ComputeToneCurve(t, 8, s.contrast, s.brightness, s.gamma, curve);
             {
@@ -342,7 +343,8 @@ void PLContext::BuildToneCurve16()
     const unsigned bits = sampleBits;
     const std::size_t n = std::size_t{1} << bits;
     std::vector<std::uint16_t> t(65536);
-    const auto* curve = onCameraIsp && modelCurve ? static_cast<const std::uint16_t*>(GetCurveTable(bits)) : nullptr;
+    const auto* curve =
+        onCameraIsp && modelCurve ? static_cast<const std::uint16_t*>(GetCurveTable(settings, bits)) : nullptr;
     PL_ComputeToneCurve16(t.data(), bits, s.contrast, s.brightness, s.gamma, curve);
     for (std::size_t v = n; v < t.size(); ++v) t[v] = t[n - 1];
     {
@@ -353,16 +355,15 @@ void PLContext::BuildToneCurve16()
     if (onCameraIsp && ispCurveHook) ispCurveHook(toneCurve16.data(), bits, hookContext);
 }
 
-const void* PLContext::GetCurveTable(unsigned bits) const
+const void* PLContext::GetCurveTable(const PLSettings& s, unsigned bits) const
 {
     if (bits == 8) {
         if (installedCurve8) return installedCurve8;
-        if (settings.flags & PLFLAG_TONEMAP2) return modelCurve8;
+        if (s.flags & PLFLAG_TONEMAP2) return modelCurve8;
         return BuiltinToneCurve8();
     }
     if (installedCurveWide) return installedCurveWide;
-    if ((settings.flags & PLFLAG_TONEMAP2) && !modelCurveWide.empty() && bits <= maxBitDepth)
-        return modelCurveWide.data();
+    if ((s.flags & PLFLAG_TONEMAP2) && !modelCurveWide.empty() && bits <= maxBitDepth) return modelCurveWide.data();
     return BuiltinToneCurve(bits);
 }
 

@@ -39,7 +39,7 @@ template <class Model, class Apply> void PutSpeedCcd(Model& m, std::uint16_t lev
     m.speedLevel = level;
     apply(level);
     if (auto* ctx = m.ActiveContext()) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+        const std::uint32_t x = ctx->RoundedExposureNow();
         m.hardwareExposure = x;
         m.put_ExpoTime(x);
     }

@@ -539,7 +539,7 @@ void CFpgaCcdModel::ReapplyExposureAndGain()
 {
     Hold hold(*this);
     if (PLContext* ctx = ActiveContext()) {
-        const std::uint32_t x = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+        const std::uint32_t x = ctx->RoundedExposureNow();
         hardwareExposure = x;
         put_ExpoTime(x);
         NotifyParameterChanged();
@@ -592,7 +592,7 @@ bool CFpgaCcdModel::SwitchStill(bool toStill, IndexLoader load, const StillWrite
         std::uint32_t e = hardwareExposure.load();
         std::uint16_t g = currentGain.load();
         if (PLContext* ctx = ActiveContext()) {
-            e = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+            e = ctx->RoundedExposureNow();
             g = ctx->GainNow();
         }
         // Before any exposure or gain was set (no pipeline yet): the defaults.

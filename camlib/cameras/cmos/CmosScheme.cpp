@@ -192,7 +192,7 @@ template <class B> void CCmosFamily<B>::RefreshExposure()
 {
     Hold hold(*this);
     if (PLContext* ctx = this->ActiveContext()) {
-        const std::uint32_t t = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+        const std::uint32_t t = ctx->RoundedExposureNow();
         this->hardwareExposure = t;
         this->put_ExpoTime(t);
     }

@@ -262,7 +262,7 @@ void CFpgaWindowModel::WriteGainHeld(std::uint16_t code, std::uint16_t highMask,
 std::uint32_t CFpgaWindowModel::StillExposure() const
 {
     PLContext* ctx = context8 ? context8 : context16;
-    return ctx ? PL_RoundExposureToHz(ctx, ctx->ExposureNow()) : hardwareExposure.load();
+    return ctx ? ctx->RoundedExposureNow() : hardwareExposure.load();
 }
 
 void CFpgaWindowModel::ExposeAtSlowestLine(std::uint32_t t)

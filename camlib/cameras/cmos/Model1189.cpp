@@ -199,7 +199,7 @@ void CModel1189::PrepareResolution(unsigned index, bool entering)
     Hold hold(*this);
     if (index == ResIndex) return;
     std::uint32_t e = 0;
-    if (PLContext* ctx = ActiveContext()) e = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+    if (PLContext* ctx = ActiveContext()) e = ctx->RoundedExposureNow();
     static constexpr std::uint32_t kFactor[3] = {1, 2, 9};
     const std::uint32_t d = kFactor[std::min<std::uint32_t>(ResIndex, 2)];
     const std::uint32_t n = kFactor[std::min<unsigned>(index, 2)];

@@ -309,7 +309,7 @@ std::uint32_t CModelB121::CurrentExposure()
     // Read under the context's exposure lock: a region change reaches here on the grabber
     // thread while the exposure may be set from another.
     PLContext* ctx = ActiveContext();
-    return ctx ? PL_RoundExposureToHz(ctx, ctx->ExposureNow()) : 0;
+    return ctx ? ctx->RoundedExposureNow() : 0;
 }
 
 std::uint16_t CModelB121::RunFlag() { return variant_.trigger && get_TriggerMode() == 0 ? 1 : 0; }

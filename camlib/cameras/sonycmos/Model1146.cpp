@@ -102,7 +102,7 @@ void CModel1146::ApplySpeed(std::uint16_t level, bool force)
     speedLevel = level;
     lineLength = LineLengthFor(level);
     F(0x8000, static_cast<std::uint16_t>(lineLength));
-    if (PLContext* c = ActiveContext()) hardwareExposure = PL_RoundExposureToHz(c, c->ExposureNow());
+    if (PLContext* c = ActiveContext()) hardwareExposure = c->RoundedExposureNow();
     if (hardwareExposure) put_ExpoTime(hardwareExposure);
     NotifyParameterChanged();
 }

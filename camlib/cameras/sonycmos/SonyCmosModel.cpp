@@ -534,7 +534,7 @@ bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
 {
     PLContext* ctx = ActiveContext();
     if (!ctx) return false;
-    *exposure = PL_RoundExposureToHz(ctx, ctx->ExposureNow());
+    *exposure = ctx->RoundedExposureNow();
     return true;
 }
 

@@ -100,6 +100,8 @@ public:
         return 1;
     }
     bool get_ModelTimingFlag() override { return false; }
+    std::unique_lock<std::recursive_mutex> HoldCommands() override { return std::unique_lock(commands); }
+    std::recursive_mutex commands;
     void put_Roi(FrameNode* node) override
     {
         ++calls["put_Roi"];

@@ -88,6 +88,7 @@ TEST(PixelKernels, UnsharpMaskIsNeutralBelowTheThreshold)
     for (int y = 0; y < h; ++y)
         for (int x = 5; x < w; ++x)
             for (int k = 0; k < 3; ++k) step[y * PL_Pitch8(w, 3) + 3 * x + k] = 150;
+    c->TakeFrameSettings();
     c->ApplyUnsharpMask(step.data(), w, h);
     EXPECT_LT(step[3 * 4], 50);  // dark side of the edge darker
     EXPECT_GT(step[3 * 5], 150); // bright side brighter

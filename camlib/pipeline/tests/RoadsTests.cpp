@@ -428,6 +428,7 @@ TEST(BandWorkers, NeutralFramesPastTheCachesEqualTheWholeFrame)
             auto plain = make(0);
             ASSERT_EQ(banded->bandWorkerCount, static_cast<std::uint32_t>(workers));
             PLBandFrame neutral;
+            banded->TakeFrameSettings(); // as a frame does before asking
             ASSERT_FALSE(PL_BandStagesReadRows(banded.get(), neutral));
             std::vector<std::uint8_t> o1(Pitch8(w, 3) * h, 1), o2(o1.size(), 1);
             for (int frame = 0; frame < 3; ++frame) {
@@ -464,11 +465,14 @@ TEST(BandWorkers, EachStageThatReadsTheRowsIsSeen)
     RoadSetup s;
     const auto neutral = Make(s);
     PLBandFrame none;
+    // The frame road asks with its frame's copy of the settings taken.
+    neutral->TakeFrameSettings();
     ASSERT_FALSE(PL_BandStagesReadRows(neutral.get(), none));
     for (const Case& k : cases) {
         auto c = Make(s);
         PLBandFrame f;
         k.set(*c, f);
+        c->TakeFrameSettings();
         EXPECT_TRUE(PL_BandStagesReadRows(c.get(), f)) << k.name;
     }
 }

@@ -375,13 +375,13 @@ TEST(ToneCurve, CurveChoiceAndIspHook)
     ContextSpec s;
     auto c = MakeContext(s);
     c->settings.flags &= ~PLFLAG_TONEMAP2;
-    EXPECT_EQ(c->GetCurveTable(8), BuiltinToneCurve8());
-    EXPECT_EQ(c->GetCurveTable(12), BuiltinToneCurve(12));
+    EXPECT_EQ(c->GetCurveTable(c->settings, 8), BuiltinToneCurve8());
+    EXPECT_EQ(c->GetCurveTable(c->settings, 12), BuiltinToneCurve(12));
     c->settings.flags |= PLFLAG_TONEMAP2;
-    EXPECT_EQ(c->GetCurveTable(8), c->modelCurve8);
+    EXPECT_EQ(c->GetCurveTable(c->settings, 8), c->modelCurve8);
     const std::uint8_t installed[256] = {};
     c->installedCurve8 = installed;
-    EXPECT_EQ(c->GetCurveTable(8), installed);
+    EXPECT_EQ(c->GetCurveTable(c->settings, 8), installed);
 }
 
 // A camera's sample above the depth (a stray bit, a wrong packing) takes the curve's last
@@ -1157,6 +1157,7 @@ TEST(Geometry, QuarterTurnOfAFourByTwoFrame)
         for (int x = 0; x < 4; ++x)
             for (int k = 0; k < 3; ++k)
                 img[y * PL_Pitch8(4, 3) + 3 * x + k] = static_cast<std::uint8_t>(10 * y + x + 1);
+    c->TakeFrameSettings();
     c->ApplyOutputGeometry(img.data(), nullptr, 4, 2);
     const long long pitch = PL_Pitch8(2, 3); // 2 wide, 4 high
     EXPECT_EQ(img[3 * pitch + 0], 1);        // pixel (0, 0) in row 3, column 0
@@ -1173,6 +1174,7 @@ TEST(Geometry, MirrorAndNegativeInOrder)
     c->settings.mirror = 1;
     c->settings.flags |= PLFLAG_NEGATIVE;
     std::vector<std::uint8_t> img = {1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0};
+    c->TakeFrameSettings();
     c->ApplyOutputGeometry(img.data(), nullptr, 3, 1);
     EXPECT_EQ(img[0], 252);
     EXPECT_EQ(img[8], 254);
@@ -1335,6 +1337,7 @@ TEST(Stages16, TwelveBitContextWorksAtItsDepth)
     // Half turn and negative at 12 bits.
     c->settings.flags |= PLFLAG_ROTATE180 | PLFLAG_NEGATIVE;
     auto turned = img;
+    c->TakeFrameSettings();
     c->ApplyOutputGeometry16(nullptr, turned.data(), 8, 4);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(turned[k], 4095 - img[3 * pitch + 3 * 7 + k]);
 
