@@ -156,16 +156,18 @@ long long MillisecondsSince(const timespec& begin)
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's allocator (in the runtime this is built with) takes none of its locks
 // around fork: a child forked while another thread held one waits for it forever at its first
-// allocation. The body never waits for anything, so a child asleep whose processor time stands
-// still is that child; it is started again. Glibc's allocator, in the program, is fork-safe.
+// allocation, asleep on a lock or spinning on one of the runtime's spin locks (its stack
+// store's among them). The body never waits for anything and touches new memory as it decodes,
+// so a child asleep whose processor time stands still, or one running that touches no new page,
+// is that child; it is started again. Glibc's allocator, in the program, is fork-safe.
 constexpr bool kRetryStuckChildren = true;
 #else
 constexpr bool kRetryStuckChildren = false;
 #endif
 
-// The child's scheduling state and processor time in clock ticks, from /proc; false when
-// they cannot be read.
-bool ChildProgress(pid_t pid, char& state, unsigned long long& ticks)
+// The child's scheduling state, processor time in clock ticks and minor page faults, from
+// /proc; false when they cannot be read.
+bool ChildProgress(pid_t pid, char& state, unsigned long long& ticks, unsigned long long& faults)
 {
     char path[48];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -178,7 +180,8 @@ bool ChildProgress(pid_t pid, char& state, unsigned long long& ticks)
     const char* rest = n > 0 ? std::strrchr(text, ')') : nullptr;
     if (!rest) return false;
     unsigned long long utime = 0, stime = 0;
-    if (std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &utime, &stime) != 3)
+    if (std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %*u %llu %*u %*u %*u %llu %llu", &state, &faults, &utime,
+                    &stime) != 4)
         return false;
     ticks = utime + stime;
     return true;
@@ -189,7 +192,8 @@ enum class Outcome { Done, Failed, Stuck };
 // Waits at most `seconds` for the child to write its one byte on `doneFd` (it ran its body to
 // the end), then lets it exit on its own. A child that ends without the byte, or is still
 // at work when the time is up (then killed), failed. With kRetryStuckChildren a child that
-// slept a whole second without using the processor is killed as stuck.
+// slept a whole second without using the processor, or ran a whole second without touching a
+// new page, is killed as stuck.
 Outcome AwaitChild(pid_t pid, int doneFd, unsigned seconds)
 {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -198,7 +202,7 @@ Outcome AwaitChild(pid_t pid, int doneFd, unsigned seconds)
     const long long budget = static_cast<long long>(seconds) * 1000;
     constexpr int kLook = 250, kStuckLooks = 4;
     bool done = false, stuck = false;
-    unsigned long long lastTicks = ~0ull;
+    unsigned long long lastTicks = ~0ull, lastFaults = ~0ull;
     int stillLooks = 0;
     for (;;) {
         const long long spent = MillisecondsSince(begin);
@@ -210,10 +214,13 @@ Outcome AwaitChild(pid_t pid, int doneFd, unsigned seconds)
         if (n < 0) break;
         if (n == 0 && kRetryStuckChildren) {
             char state = 0;
-            unsigned long long ticks = 0;
-            const bool asleep = ChildProgress(pid, state, ticks) && state == 'S' && ticks == lastTicks;
-            stillLooks = asleep ? stillLooks + 1 : 0;
+            unsigned long long ticks = 0, faults = 0;
+            const bool read = ChildProgress(pid, state, ticks, faults);
+            const bool asleep = read && state == 'S' && ticks == lastTicks;
+            const bool spinning = read && state == 'R' && faults == lastFaults;
+            stillLooks = asleep || spinning ? stillLooks + 1 : 0;
             lastTicks = ticks;
+            lastFaults = faults;
             if (stillLooks >= kStuckLooks) {
                 stuck = true;
                 break;

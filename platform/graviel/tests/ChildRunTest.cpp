@@ -1,10 +1,12 @@
 // Work done in a child process: what it answers comes back; a crash, an abort, a memory or
 // time limit ends only the child; and the FITS road refuses header bytes the standard does
 // not allow before the compression library sees them.
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -134,9 +136,10 @@ TEST(ChildRun, AChildPastItsTimeIsKilled)
         reply, nullptr));
 }
 
-// A child forked while another thread held a lock it needs sleeps forever. Under
-// AddressSanitizer that lock can be the allocator's (its runtime locks nothing around fork),
-// so such a child is started again there; elsewhere it fails at its time limit.
+// A child forked while another thread held a lock it needs waits forever: asleep on a lock
+// that sleeps, running on one that spins. Under AddressSanitizer that lock can be one of its
+// runtime's (which locks nothing around fork), so such a child is started again there;
+// elsewhere it fails at its time limit.
 TEST(ChildRun, AChildForkedWhileALockWasHeldIsStartedAgainUnderTheSanitizer)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -144,36 +147,44 @@ TEST(ChildRun, AChildForkedWhileALockWasHeldIsStartedAgainUnderTheSanitizer)
 #else
     constexpr bool retried = false;
 #endif
-    std::mutex held;
-    held.lock();
-    int started[2];
-    ASSERT_EQ(::pipe(started), 0);
-    // Let the lock go once the first child has its copy of it, held.
-    std::thread owner([&] {
-        char byte = 0;
-        while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    for (const bool spins : {false, true}) {
+        std::mutex held;
+        std::atomic<bool> spinHeld{true};
+        held.lock();
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        // Let the lock go once the first child has its copy of it, held.
+        std::thread owner([&] {
+            char byte = 0;
+            while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            held.unlock();
+            spinHeld = false;
+        });
+        Reply reply;
+        Limits limits;
+        limits.seconds = 3;
+        const bool ok = graviel::child::Run(
+            limits,
+            [&](Answer& a) {
+                const char byte = 1;
+                if (::write(started[1], &byte, 1) != 1) std::abort();
+                if (spins) {
+                    while (spinHeld) ::sched_yield();
+                } else {
+                    std::lock_guard<std::mutex> lock(held);
+                }
+                static_cast<std::uint8_t*>(a.Make(4))[0] = 7;
+            },
+            reply, nullptr);
+        owner.join();
+        ::close(started[0]);
+        ::close(started[1]);
+        EXPECT_EQ(ok, retried) << (spins ? "spinning" : "asleep");
+        if (retried) {
+            ASSERT_EQ(reply.size(), 4u);
+            EXPECT_EQ(reply.data()[0], 7);
         }
-        held.unlock();
-    });
-    Reply reply;
-    Limits limits;
-    limits.seconds = 3;
-    const bool ok = graviel::child::Run(
-        limits,
-        [&](Answer& a) {
-            const char byte = 1;
-            if (::write(started[1], &byte, 1) != 1) std::abort();
-            std::lock_guard<std::mutex> lock(held);
-            static_cast<std::uint8_t*>(a.Make(4))[0] = 7;
-        },
-        reply, nullptr);
-    owner.join();
-    ::close(started[0]);
-    ::close(started[1]);
-    EXPECT_EQ(ok, retried);
-    if (retried) {
-        ASSERT_EQ(reply.size(), 4u);
-        EXPECT_EQ(reply.data()[0], 7);
     }
 }
 
