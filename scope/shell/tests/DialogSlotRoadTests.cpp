@@ -97,24 +97,11 @@ protected:
 };
 
 // The guide window is offered only for a camera with the guide port: a model whose flags carry it.
-// The camera library reads its simulated cameras once per process, so these tests plug their
-// own camera only in a process of their own, as the two-camera road does.
-class St4DialogRoad : public DialogRoad {
+// A camera of its own, plugged only in a process of its own.
+class St4DialogRoad : public AloneRoad<DialogRoad> {
 protected:
-    void SetUp() override
-    {
-        if (::testing::GTEST_FLAG(filter).find("St4DialogRoad.") == std::string::npos) {
-            alone = false;
-            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=St4DialogRoad.*)";
-        }
-        DialogRoad::SetUp();
-    }
-    void TearDown() override
-    {
-        if (alone) DialogRoad::TearDown();
-    }
+    St4DialogRoad() : AloneRoad(nullptr) {}
     const char* SimulatedCameras() const override { return "1008"; }
-    bool alone = true;
 };
 
 TEST_F(St4DialogRoad, St4WindowDrivesTheSimulatedGuidePort)

@@ -234,27 +234,10 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
     wxTheApp->ProcessIdle();
 }
 
-// The scene is read by the camera library once per process, when it first enumerates: the
-// test runs only when picked alone (as CTest runs every test).
-class LiveStitchRoad : public LiveRoad {
+// A pan over a textured slide.
+class LiveStitchRoad : public AloneRoad<LiveRoad> {
 protected:
-    void SetUp() override
-    {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-        if (::testing::GTEST_FLAG(filter).find(name + ".") == std::string::npos) {
-            alone = false;
-            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=" << name << ".*)";
-        }
-        setenv("ZARVIX_SIMULATE_SCENE", "pan:2", 1);
-        LiveRoad::SetUp();
-    }
-    void TearDown() override
-    {
-        if (!alone) return;
-        LiveRoad::TearDown();
-        unsetenv("ZARVIX_SIMULATE_SCENE");
-    }
-    bool alone = true;
+    LiveStitchRoad() : AloneRoad("pan:2") {}
 };
 
 // "Crop the result automatically" (on by default) keeps the picture and no black band round

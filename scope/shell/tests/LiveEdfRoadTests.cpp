@@ -42,27 +42,10 @@ double LaplacianEnergy(const cv::Mat& bgr, const cv::Rect& r)
 
 } // namespace
 
-// The scene is read by the camera library once per process, when it first enumerates: the
-// test runs only when picked alone (as CTest runs every test).
-class LiveEdfRoad : public LiveRoad {
+// A slide whose depth bands come into focus in turn.
+class LiveEdfRoad : public AloneRoad<LiveRoad> {
 protected:
-    void SetUp() override
-    {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-        if (::testing::GTEST_FLAG(filter).find(name + ".") == std::string::npos) {
-            alone = false;
-            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=" << name << ".*)";
-        }
-        setenv("ZARVIX_SIMULATE_SCENE", "focus:5", 1);
-        LiveRoad::SetUp();
-    }
-    void TearDown() override
-    {
-        if (!alone) return;
-        LiveRoad::TearDown();
-        unsetenv("ZARVIX_SIMULATE_SCENE");
-    }
-    bool alone = true;
+    LiveEdfRoad() : AloneRoad("focus:5") {}
 };
 
 TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheResult)

@@ -175,4 +175,30 @@ protected:
     CMainFrame* main = nullptr;
 };
 
+// A road test whose cameras or scene the camera library reads once per process, when it first
+// enumerates: it runs only when picked alone (as CTest runs every test), and is skipped in a
+// process that runs the others. `scene` names the simulated cameras' picture, or is null.
+template <class Road> class AloneRoad : public Road {
+protected:
+    explicit AloneRoad(const char* scene) : scene(scene) {}
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        if (::testing::GTEST_FLAG(filter).find(name + ".") == std::string::npos) {
+            alone = false;
+            GTEST_SKIP() << "needs a process of its own (run it with --gtest_filter=" << name << ".*)";
+        }
+        if (scene) setenv("ZARVIX_SIMULATE_SCENE", scene, 1);
+        Road::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!alone) return;
+        Road::TearDown();
+        if (scene) unsetenv("ZARVIX_SIMULATE_SCENE");
+    }
+    const char* const scene;
+    bool alone = true;
+};
+
 } // namespace shelltest
