@@ -19,7 +19,7 @@
 #include "ui/SkinSpin.h"
 #include "win/Profile.h"
 
-win::HostRef<LiveStackServices> TheLiveStackServices("LiveStackServices");
+win::HostRef<LiveStackHost> TheLiveStackHost("LiveStackHost");
 
 namespace {
 const char* const StatusKeys[4] = {"ids_livestacknormal", "ids_livestackvalfail", "ids_livestacknostars",
@@ -162,8 +162,7 @@ void CCameraLiveStackDlg::RefreshFromDevice()
         Stop(false);
         CheckDlgButton(this, IDC_LS_ENABLE, BST_UNCHECKED);
     }
-    // Without an engine to make, stacking cannot start.
-    EnableDlgItem(this, IDC_LS_ENABLE, CameraAttached() && (TheLiveStackServices->CanStack() || Engine()));
+    EnableDlgItem(this, IDC_LS_ENABLE, CameraAttached());
     UpdateStackControls();
 }
 
@@ -210,14 +209,14 @@ void CCameraLiveStackDlg::OnEnable()
 
 void CCameraLiveStackDlg::Start()
 {
-    if (!CameraAttached() || !TheLiveStackServices->CanStack()) {
+    if (!CameraAttached()) {
         CheckDlgButton(this, IDC_LS_ENABLE, BST_UNCHECKED);
         return;
     }
     SetFlag(true);
     const int mode = IsDlgButtonChecked(this, IDC_LS_ADDITIVE) == BST_CHECKED ? 1 : 2;
     const int type = IsDlgButtonChecked(this, IDC_LS_PLANET) == BST_CHECKED ? 1 : 2;
-    std::shared_ptr<LiveStackEngine> engine = TheLiveStackServices->MakeEngine(mode, type, &OnLiveStackResult, this);
+    std::shared_ptr<LiveStackEngine> engine = TheLiveStackHost->MakeEngine(mode, type, &OnLiveStackResult, this);
     if (engine) {
         engine->align = IsDlgButtonChecked(this, IDC_LS_ALIGN) == BST_CHECKED;
         {
@@ -227,7 +226,7 @@ void CCameraLiveStackDlg::Start()
         OnEditDone();
         engine->running = true;
         LiveStackEngine* raw = engine.get();
-        if (TheLiveStackServices->StartWorker(engine->worker, [raw] { raw->Work(); })) {
+        if (TheLiveStackHost->StartWorker(engine->worker, [raw] { raw->Work(); })) {
             strovid_livestack(*m_session, &OnLiveStackFrame, this, &m_display);
             CheckDlgButton(this, IDC_LS_ENABLE, BST_CHECKED);
             return;

@@ -30,11 +30,9 @@ public:
 };
 
 // The application's side of live stacking; the shell sets it at start-up.
-class LiveStackServices {
+class LiveStackHost {
 public:
-    virtual ~LiveStackServices() = default;
-    // Whether this program can make stacking engines; without them stacking cannot be enabled.
-    virtual bool CanStack() = 0;
+    virtual ~LiveStackHost() = default;
     // A new engine (mode 1 additive / 2 average, type 1 planet / 2 deep sky, the result
     // callback and its context), or null.
     virtual std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result,
@@ -43,4 +41,4 @@ public:
     // the one engine's loop of this start.
     virtual bool StartWorker(std::thread& thread, std::function<void()> body) = 0;
 };
-extern win::HostRef<LiveStackServices> TheLiveStackServices;
+extern win::HostRef<LiveStackHost> TheLiveStackHost;

@@ -100,7 +100,7 @@ private:
 // (null when none could be made).
 CEdfFrame* OpenLiveEdfFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source);
 CEdfFrame* OpenLiveEdfFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
-// The entries of the composition table that the shell's ED&F command uses.
+// What the shell's live composition host answers for the ED&F command.
 bool LiveEdfRunning();
 void StopCurrentLiveEdf();
 // The inset width in percent for an "EDF"/"Size" value, and the corner for an "EDF"/"Pos".

@@ -8,14 +8,12 @@
 #include "compose/ComposeEntries.h"
 #include "lingrel/Lingrel.h"
 
-win::HostRef<ComposeServices> TheComposeServices("ComposeServices");
-
 PackedDib StitchContextBase::Stitch(const ConstPackedDib* images, unsigned count)
 {
     const StitchSettings& s = settings;
-    return TheComposeServices->IpexStitch(s.Wraptype, s.reserved, s.SeamFinder, s.ExposureCompensation, s.BundleAdjust,
-                                          s.matchconf, s.confthresh, s.blendstrength, s.matchstrength, images, count,
-                                          s.Direction, progressWindow.load(), CancelFlag(), &failure);
+    return TheStitchingHost->IpexStitch(s.Wraptype, s.reserved, s.SeamFinder, s.ExposureCompensation, s.BundleAdjust,
+                                        s.matchconf, s.confthresh, s.blendstrength, s.matchstrength, images, count,
+                                        s.Direction, progressWindow.load(), CancelFlag(), &failure);
 }
 
 std::wstring StitchFailureText(const IpexStitchFailure& failure, int confidenceThreshold)

@@ -35,7 +35,7 @@ public:
     explicit StitchContextBase(const StitchSettings& values) : settings(values) {}
     StitchSettings settings;
 
-    // Runs the stitcher of the composition table on `images` with these settings, the job's
+    // Runs the program's stitcher (TheStitchingHost) on `images` with these settings, the job's
     // progress window and cancel flag; the new panorama or null (also without a stitcher),
     // with the stitcher's reason in `failure`.
     PackedDib Stitch(const ConstPackedDib* images, unsigned count);

@@ -126,6 +126,6 @@ private:
 // size (null when none could be made).
 CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source);
 CStitchFrame* OpenLiveStitchFrame(wxAuiMDIParentFrame* parent, CScopeFrame* source, int width, int height);
-// The entries of the composition table that the shell's Stitch command uses.
+// What the shell's live composition host answers for the Stitch command.
 bool LiveStitchRunning();
 void StopCurrentLiveStitch();

@@ -27,7 +27,7 @@
 #include "view/ViewPrint.h"
 #include "view/ViewServices.h"
 
-win::HostRef<AppDialogServices> TheAppDialogs("AppDialogServices");
+win::HostRef<AppDialogHost> TheAppDialogHost("AppDialogHost");
 
 namespace {
 
@@ -61,7 +61,7 @@ bool SelectPrinterByName(const std::wstring& name)
 void RunPrintSetup(CMainFrame* frame)
 {
     wxPrintData& data = AppPrintData();
-    if (!TheAppDialogs->CanSetUpPrinter() || !TheAppDialogs->PrintSetup(frame, data)) return;
+    if (!TheAppDialogHost->PrintSetup(frame, data)) return;
     const std::wstring name = data.GetPrinterName().ToStdWstring();
     if (name.empty() || !TheScopeApp) return;
     TheScopeApp->Settings().PrinterDevName = name;
@@ -76,10 +76,10 @@ void RunPreferences(CMainFrame* frame)
 
 void RunMagnification(CMainFrame* frame)
 {
-    if (!TheAppDialogs->CanEditMagnifications() || !TheScopeApp) return;
+    if (!TheScopeApp) return;
     auto copy = std::make_unique<MagnificationRecords>(AppMagnification());
     int index = TheScopeApp->MagnificationIndex();
-    if (!TheAppDialogs->MagDlg(frame, *copy, index)) return;
+    if (!TheAppDialogHost->MagDlg(frame, *copy, index)) return;
     AppMagnification() = *copy;
     SyncMagnificationScales();
     AppMagnification().ClampCurrent(index);
@@ -91,7 +91,7 @@ void SaveAndAnnounceMagnification(wxWindow* frame)
 {
     // A file that cannot be written is not reported: the table stays for this run.
     std::filesystem::path path;
-    if (GetAppDataFilePath(path, L".magn")) TheShellSteps->SaveMagnificationFile(path);
+    if (GetAppDataFilePath(path, L".magn")) TheAppDataFileHost->SaveMagnificationFile(path);
     ::PostMessage(frame, WMU_CALIBRATION_CHANGED, 1, 0);
 }
 
@@ -106,7 +106,6 @@ bool RunBatchSave() { return SaveModifiedViews(CScopeView::OpenStillViews()); }
 
 void RunMosaic(CMainFrame* frame)
 {
-    if (!TheAppDialogs->CanPrintMosaic()) return;
     std::vector<std::pair<std::wstring, PackedDib*>> images;
     for (CScopeView* view : MosaicViews()) {
         // The file's path, or the window's title for an image without a file.
@@ -115,7 +114,7 @@ void RunMosaic(CMainFrame* frame)
         images.emplace_back(title, view->ImageSlot());
     }
     images.emplace_back(std::wstring(), nullptr);
-    TheAppDialogs->MosaicPrintSheet(frame, images);
+    TheAppDialogHost->MosaicPrintSheet(frame, images);
 }
 
 namespace {
@@ -131,7 +130,7 @@ CScopeView* ActiveStillView(CMainFrame* frame)
 
 bool ColorCompositeEnabled(const CScopeView* view)
 {
-    if (!TheComposeServices->CanComposeColors() || TheComposeServices->ColorCompositeIsOpen()) return false;
+    if (TheColorCompositeHost->ColorCompositeIsOpen()) return false;
     return view && view->HasImage() && !view->ComposeMark() && CompositeImage(view->Image());
 }
 
@@ -153,7 +152,7 @@ void RunColorComposite(CMainFrame* frame, CScopeView* view)
         marked.push_back(other);
         inputs.push_back({title, other->Image(), resolution});
     }
-    if (TheComposeServices->ColorCompositeOpen(frame, inputs)) return;
+    if (TheColorCompositeHost->ColorCompositeOpen(frame, inputs)) return;
     // The dialog did not open: no window stays held as its input.
     for (CScopeView* other : marked) other->SetComposeMark(false);
 }
@@ -199,16 +198,16 @@ void InstallAppCommands(CMainFrame* frame)
 {
     InstallDialogCommands(frame);
     // The frame and its bars take the colours of the style start-up chose.
-    if (TheScopeApp) TheShellSteps->ApplySkin(TheScopeApp->Settings().UIStyle);
+    if (TheScopeApp) TheSkinHost->ApplySkin(TheScopeApp->Settings().UIStyle);
     auto bind = [frame](int id, void (*run)(CMainFrame*), bool (*enabled)()) {
         frame->Bind(
             wxEVT_MENU, [frame, run](wxCommandEvent&) { run(frame); }, id);
         frame->Bind(
             wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
     };
-    bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return TheAppDialogs->CanSetUpPrinter(); });
+    bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return true; });
     bind(appcmd::Preferences, &RunPreferences, [] { return true; });
-    bind(appcmd::Magnification, &RunMagnification, [] { return TheAppDialogs->CanEditMagnifications(); });
+    bind(appcmd::Magnification, &RunMagnification, [] { return true; });
     bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
     bind(
         appcmd::BatchSave, [](CMainFrame*) { RunBatchSave(); }, &AnyViewNeedsSaving);
@@ -225,6 +224,5 @@ void InstallAppCommands(CMainFrame* frame)
     frame->Bind(
         wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(ColorCompositeEnabled(ActiveStillView(frame))); },
         appcmd::ColorComposite);
-    bind(appcmd::Mosaic, &RunMosaic,
-         [] { return TheAppDialogs->CanPrintMosaic() && !AstronomyMode && !MosaicViews().empty(); });
+    bind(appcmd::Mosaic, &RunMosaic, [] { return !AstronomyMode && !MosaicViews().empty(); });
 }

@@ -16,15 +16,10 @@ class CMainFrame;
 class CScopeView;
 struct MagnificationRecords;
 
-// The dialogs these commands run (ShellAppDialogs.cpp); tests answer them with their own.
-class AppDialogServices {
+// The dialogs these commands run (ShellAppDialogHost.cpp); tests answer them with their own.
+class AppDialogHost {
 public:
-    virtual ~AppDialogServices() = default;
-    // Whether the program has the calibration dialog, the mosaic sheet and a print dialog; a
-    // command without its dialog is disabled.
-    virtual bool CanEditMagnifications() = 0;
-    virtual bool CanPrintMosaic() = 0;
-    virtual bool CanSetUpPrinter() = 0;
+    virtual ~AppDialogHost() = default;
     // The magnification calibration dialog over a copy of the table and the current index;
     // true on OK, with the edited table and the index of the same entry (-1: none) back.
     virtual bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) = 0;
@@ -33,7 +28,7 @@ public:
     // The platform's print dialog over the application's printer; true on OK.
     virtual bool PrintSetup(wxWindow* parent, wxPrintData& data) = 0;
 };
-extern win::HostRef<AppDialogServices> TheAppDialogs;
+extern win::HostRef<AppDialogHost> TheAppDialogHost;
 
 // The command numbers (framework numbers through ShellCommandId).
 namespace appcmd {
@@ -65,7 +60,7 @@ void RunMagnification(CMainFrame* frame);
 void RunResetWindowLayout(CMainFrame* frame);
 bool RunBatchSave();
 void RunMosaic(CMainFrame* frame);
-// Colour Composite of the active image window: the module order keeps the composition
-// table out of the view's reach, so the main frame runs it for the window.
+// Colour Composite of the active image window: the module order keeps the colour-composite
+// host out of the view's reach, so the main frame runs it for the window.
 bool ColorCompositeEnabled(const CScopeView* view);
 void RunColorComposite(CMainFrame* frame, CScopeView* view);

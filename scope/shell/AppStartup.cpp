@@ -20,8 +20,18 @@
 
 SdkEntryPoints SdkEntries;
 NetCameraEntryPoints NetCameraEntries;
-win::HostRef<ShellStepServices> TheShellSteps("ShellStepServices");
-win::HostRef<ShellOuterServices> TheShellOuter("ShellOuterServices");
+win::HostRef<ProcessHost> TheProcessHost("ProcessHost");
+win::HostRef<LibraryLoaderHost> TheLibraryLoaderHost("LibraryLoaderHost");
+win::HostRef<OutsideLibraryHost> TheOutsideLibraryHost("OutsideLibraryHost");
+win::HostRef<ImageFileHost> TheImageFileHost("ImageFileHost");
+win::HostRef<MachineHost> TheMachineHost("MachineHost");
+win::HostRef<AppDataFileHost> TheAppDataFileHost("AppDataFileHost");
+win::HostRef<BrowserHost> TheBrowserHost("BrowserHost");
+win::HostRef<UpdaterHost> TheUpdaterHost("UpdaterHost");
+win::HostRef<OpeningHost> TheOpeningHost("OpeningHost");
+win::HostRef<SkinHost> TheSkinHost("SkinHost");
+win::HostRef<ViewWindowsHost> TheViewWindowsHost("ViewWindowsHost");
+win::HostRef<PeripheralHost> ThePeripheralHost("PeripheralHost");
 win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder");
 
 namespace {
@@ -43,6 +53,26 @@ const char* const NetCameraEntryNames[NetCameraEntryCount] = {
     "Quennet_get_Codec"};
 
 void RecordStartupStep(const std::string& step) { TheStartupRecorder->Record(step); }
+
+void InstallShellOuter()
+{
+    InstallProcessHost();
+    InstallLibraryLoaderHost();
+    InstallOutsideLibraryHost();
+    InstallImageFileHost();
+    InstallMachineHost();
+}
+
+void InstallShellSteps()
+{
+    TheAppDataFileHost.Set(&ProgramAppDataFileHost());
+    TheBrowserHost.Set(&ProgramBrowserHost());
+    TheUpdaterHost.Set(&ProgramUpdaterHost());
+    TheOpeningHost.Set(&ProgramOpeningHost());
+    TheSkinHost.Set(&ProgramSkinHost());
+    TheViewWindowsHost.Set(&ProgramViewWindowsHost());
+    ThePeripheralHost.Set(&ProgramPeripheralHost());
+}
 
 namespace {
 
@@ -293,9 +323,9 @@ void FillFileFormatTable(const win::Profile& profile, bool astronomy)
     } else {
         add(L"lyr", L"LYR", L"LYR");
     }
-    const GravielExtFmt* pairs = TheShellOuter->ExtensionFormats();
+    const GravielExtFmt* pairs = TheImageFileHost->ExtensionFormats();
     for (; pairs && pairs->ext; ++pairs) {
-        const GravielFmtInfo* info = TheShellOuter->FormatInfo(pairs->format);
+        const GravielFmtInfo* info = TheImageFileHost->FormatInfo(pairs->format);
         if (info)
             add(WideText(pairs->ext), WideText(info->shortName ? info->shortName : ""),
                 WideText(info->longName ? info->longName : ""));
@@ -317,7 +347,7 @@ std::vector<std::wstring> DefaultTargetList()
 
 bool CommandLineFileOpenable(const std::wstring& path, bool astronomy)
 {
-    if (TheShellOuter->FormatOfPath(path.c_str()) != 0) return true;
+    if (TheImageFileHost->FormatOfPath(path.c_str()) != 0) return true;
     auto endsWith = [&](const wchar_t* suffix) {
         const std::wstring s(suffix);
         if (path.size() <= s.size()) return false;

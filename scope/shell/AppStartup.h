@@ -1,7 +1,7 @@
-// What start-up and shutdown are made of: the installation values, the outside layers the
-// road calls (replaceable so a test can run the whole road with doubles and without ending
-// its process), the table of steps that later modules install, and the small rules of the
-// road that stand on their own.
+// What start-up and shutdown are made of: the installation values, the outside layers and the
+// shell's steps the road calls (StartupHosts.h: replaceable so a test can run the whole road
+// with doubles and without ending its process), and the small rules of the road that stand on
+// their own.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "app/AppGlobals.h"
 #include "quennet/Quennet.h"
 #include "shell/DeviceList.h"
+#include "shell/StartupHosts.h"
 #include "win/HostRef.h"
 #include "win/WinTypes.h"
 
@@ -110,96 +111,11 @@ private:
 extern SdkEntryPoints SdkEntries;
 extern NetCameraEntryPoints NetCameraEntries;
 
-// The outside layers start-up and shutdown call: the program's own (ShellOuterCalls.cpp), set
-// by the application object before start-up; the start-up tests run the whole road with
-// doubles and without ending their process.
-class ShellOuterServices {
-public:
-    virtual ~ShellOuterServices() = default;
-    virtual void Exit(int code) = 0;
-    // Step 1: true for the first instance; a second one has woken the first when false.
-    virtual bool ClaimInstance() = 0;
-    virtual void MarkerInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) = 0;
-    virtual void MarkerFini() = 0;
-    virtual void* LoadModule(const std::wstring& file) = 0;
-    virtual void* FindSymbol(void* module, const char* name) = 0;
-    virtual void FftwInitThreads(int threads) = 0;
-    virtual void FftwCleanupThreads() = 0;
-    virtual void IoptInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) = 0;
-    virtual void IoptFini() = 0;
-    // The image-file layer's extension table, the information of a format, the format of a path.
-    virtual const GravielExtFmt* ExtensionFormats() = 0;
-    virtual const GravielFmtInfo* FormatInfo(int format) = 0;
-    virtual int FormatOfPath(const wchar_t* path) = 0;
-    virtual int StrovidInit(HKEY__* root, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
-                            const wchar_t* cameraLibrary, const wchar_t* prefix, const wchar_t* networkLibrary,
-                            UINT message1, UINT message2, UINT message3, UINT message4, UINT message5, int network,
-                            int astronomy, HWND frame, UINT deviceMessage, int reserved, int d2d, int rgbGain) = 0;
-    virtual void StrovidFini() = 0;
-    virtual std::uint32_t PhysicalMemoryMiB() = 0;
-    virtual int ProcessorCount() = 0;
-    virtual std::uint32_t TickCount() = 0;
-    virtual BITMAPINFOHEADER* LoadSplashPicture() = 0;
-};
-extern win::HostRef<ShellOuterServices> TheShellOuter;
-// The program's own outside layers (CScopeApp::OnInit).
-void InstallShellOuter();
-// What they are made of: the shared library of that name beside the program (else found the
-// system's way), the machine's memory and a millisecond clock.
+// What the program's outside layers are made of: the shared library of that name beside the
+// program (else found the system's way), the machine's memory and a millisecond clock.
 void* LoadLibraryBesideProgram(const std::wstring& file);
 std::uint32_t PhysicalMemoryMiB();
 std::uint32_t MonotonicTicks();
-
-// The steps of start-up, shutdown and the frame that other parts of the shell carry out
-// (ShellSteps.cpp); the start-up tests run the road with steps of their own.
-class ShellStepServices {
-public:
-    virtual ~ShellStepServices() = default;
-    virtual bool ReadGridFile(const std::filesystem::path& path) = 0;
-    virtual void InitBrowser() = 0;
-    virtual void StopThumbnailLoader() = 0; // also flushes the thumbnail cache
-    virtual void WriteBrowserSettings() = 0;
-    virtual void CreateMetadataList() = 0;
-    virtual bool LoadTargetFile(const std::filesystem::path& path, std::vector<std::wstring>& targets) = 0;
-    virtual bool LoadMagnificationFile(const std::filesystem::path& path) = 0;
-    virtual bool SaveMagnificationFile(const std::filesystem::path& path) = 0;
-    virtual void CreateUndoHistory() = 0;
-    virtual void BmUpdateUpdate(const std::wstring& source) = 0;
-    virtual bool OpenFile(const std::wstring& path) = 0;
-    // A video file in a playback window, as Open Video opens a file it chose.
-    virtual bool OpenVideoFile(const std::wstring& path) = 0;
-    virtual void OpenTwain(wxWindow* frame) = 0;
-    virtual void CloseTwain() = 0;
-    virtual void ApplySkin(int style) = 0;
-    // The skin's colours and button images on the tab groups of the main frame's MDI area,
-    // after every child frame the factory tried to make.
-    virtual void RestyleTabGroups(wxAuiMDIParentFrame* frame) = 0;
-    virtual void DestroyProfileDlg() = 0;
-    virtual void DestroyColorComposite() = 0;
-    // True when an open view must stay (modified, or unsaved layers): closing is refused.
-    virtual bool ViewsKeepOpen() = 0;
-    // A layer event for a view, when it is an open view or the live view.
-    virtual void ViewToolEvent(wxWindow* view, int kind) = 0;
-    // The image-list page's target for captured images (frame, message).
-    virtual void SetImageListTarget(wxWindow* frame, UINT message) = 0;
-    // Makes the named printer the application's printer; false when not found.
-    virtual bool SelectPrinterByName(const std::wstring& name) = 0;
-    // The names of the magnification calibrations in table order (the toolbar's combo).
-    virtual std::vector<std::wstring> MagnificationNames() = 0;
-    // Shows a folder in the desktop's file manager.
-    virtual void OpenFolder(const std::wstring& folder) = 0;
-    // The online updater's check: runs a downloaded setup that is ready (WMU_UPDATE_READY).
-    virtual void BmUpdateCheck() = 0;
-    // The updater's log, opened for the run at step 17; and the end of its thread and log at
-    // shutdown step 15 and on the early-exit road.
-    virtual void BmUpdateInitLog() = 0;
-    virtual void BmUpdateStop() = 0;
-};
-extern win::HostRef<ShellStepServices> TheShellSteps;
-// The program's own steps, set by the application object before start-up (a test forwards to
-// the ones it runs for real).
-ShellStepServices& ProgramShellSteps();
-void InstallShellSteps();
 
 // Where the road's steps are told as they are taken: the program keeps no record (this
 // module's own recorder, set in place here); tests put one in that records.

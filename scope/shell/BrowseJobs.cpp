@@ -82,7 +82,7 @@ bool SelectedShareImageFacts(BrowseThumbs& facts)
 
 bool ColorCompositeEnabled()
 {
-    if (!TheComposeServices->CanComposeColors() || TheComposeServices->ColorCompositeIsOpen()) return false;
+    if (TheColorCompositeHost->ColorCompositeIsOpen()) return false;
     BrowseThumbs facts;
     if (!SelectedShareImageFacts(facts)) return false;
     return facts.imageBits == 24 || (facts.imageBits == 8 && (facts.imageFlags & 2));
@@ -108,7 +108,7 @@ void RunColorComposite(wxWindow* parent)
         }
     }
     if (inputs.empty()) return;
-    if (TheComposeServices->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
+    if (TheColorCompositeHost->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : parent, inputs)) return;
 }
 
 } // namespace
@@ -161,9 +161,9 @@ void HdrFileThreadProc(HdrFileContext* job)
         job->images.push_back(image);
         PostJobProgress(*job, static_cast<unsigned>(100 * i / n));
     }
-    if (!stopped && job->images.size() >= 2 && TheComposeServices->CanFuseHdr()) {
+    if (!stopped && job->images.size() >= 2) {
         std::vector<ConstPackedDib> images(job->images.begin(), job->images.end());
-        job->result = TheComposeServices->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+        job->result = TheHdrFusionHost->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
     }
     PostDone(job, WMU_HDR_DONE);
 }
@@ -204,11 +204,9 @@ bool BrowseJobEnabled(int id)
     const bool enoughFiles = CountSelectedBrowseItems() >= 2 || BrowseList.size() >= 2;
     switch (id) {
     case browsejob::Stitch:
-        return enoughFiles && TheComposeServices->CanStitch();
     case browsejob::Hdr:
-        return enoughFiles && TheComposeServices->CanFuseHdr();
     case browsejob::Edf:
-        return enoughFiles && TheComposeServices->CanFuseEdf();
+        return enoughFiles;
     case browsejob::ColorComposite:
         return ColorCompositeEnabled();
     default:
@@ -227,7 +225,7 @@ void RunBrowseJob(int id, wxWindow* parent)
     if (files.size() < 2) return;
     if (id == browsejob::Stitch) {
         StitchSettings settings;
-        if (TheComposeServices->StitchPropertySheet(parent, settings) != kWizardFinish) return;
+        if (TheStitchingHost->StitchPropertySheet(parent, settings) != kWizardFinish) return;
         auto* job = new StitchFileContext(settings, std::move(files));
         if (!RunProgressJob(parent, job,
                             [](ProgressJob* j) { StitchFileThreadProc(static_cast<StitchFileContext*>(j)); }))
@@ -237,8 +235,8 @@ void RunBrowseJob(int id, wxWindow* parent)
         RunProgressJob(parent, job, [](ProgressJob* j) { HdrFileThreadProc(static_cast<HdrFileContext*>(j)); });
     } else if (id == browsejob::Edf) {
         EdfWizardChoice choice;
-        if (TheComposeServices->EdfPropertySheet(parent, 0, choice) != kWizardFinish) return;
-        TheComposeServices->EDFProgessDlg(parent, choice, files);
+        if (TheEdfFusionHost->EdfPropertySheet(parent, 0, choice) != kWizardFinish) return;
+        TheEdfFusionHost->EDFProgessDlg(parent, choice, files);
     }
 }
 
@@ -276,19 +274,13 @@ void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& candidates
     if (candidates.size() < 2) return;
     StitchSettings settings;
     std::vector<CScopeView*> views;
-    if (TheComposeServices->HasStitchImageSheet()) {
-        // The wizard's image page chooses the windows and their order.
-        std::vector<int> chosen;
-        if (TheComposeServices->StitchImageSheet(parent, ComposeInputsOf(candidates), settings, chosen) !=
-            kWizardFinish)
-            return;
-        for (int index : chosen)
-            if (index >= 0 && static_cast<std::size_t>(index) < candidates.size()) views.push_back(candidates[index]);
-        if (views.size() < 2) return;
-    } else {
-        if (TheComposeServices->StitchPropertySheet(parent, settings) != kWizardFinish) return;
-        views = candidates;
-    }
+    // The wizard's image page chooses the windows and their order.
+    std::vector<int> chosen;
+    if (TheStitchingHost->StitchImageSheet(parent, ComposeInputsOf(candidates), settings, chosen) != kWizardFinish)
+        return;
+    for (int index : chosen)
+        if (index >= 0 && static_cast<std::size_t>(index) < candidates.size()) views.push_back(candidates[index]);
+    if (views.size() < 2) return;
     auto* job = new StitchImageVideoContext(settings);
     bool copied = true;
     for (CScopeView* view : views) copied = job->AddCopy(view->Image(), 0) && copied;
@@ -314,7 +306,7 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
             if (view->GetComposeInput(offer.title, offer.slot, offer.resolution, bits)) choice.offered.push_back(offer);
         }
     }
-    if (TheComposeServices->EdfPropertySheet(parent, kind, choice) != kWizardFinish) return;
+    if (TheEdfFusionHost->EdfPropertySheet(parent, kind, choice) != kWizardFinish) return;
     std::vector<ConstPackedDib> images;
     bool created = true;
     for (CScopeView* view : views) {
@@ -325,7 +317,7 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
     }
     if (kind == 1) images = choice.frames;
     if (images.size() < 2) return;
-    TheComposeServices->EDFProgessDlgImages(parent, choice, images, created);
+    TheEdfFusionHost->EDFProgessDlgImages(parent, choice, images, created);
 }
 
 namespace {
@@ -351,17 +343,15 @@ bool AppComposeEnabled(int id)
     CVideoFrame* video = ActiveVideoFrame();
     switch (id) {
     case browsejob::Stitch:
-        if (TheComposeServices->LiveStitchRunning()) return true;
-        if (video)
-            return !TheComposeServices->LiveEdfRunning() && video->CanCapture() && TheComposeServices->CanStitchLive();
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && TheComposeServices->CanStitch();
+        if (TheLiveComposeHost->LiveStitchRunning()) return true;
+        if (video) return !TheLiveComposeHost->LiveEdfRunning() && video->CanCapture();
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2;
     case browsejob::Hdr:
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2 && TheComposeServices->CanFuseHdr();
+        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2;
     case browsejob::Edf:
-        if (TheComposeServices->LiveEdfRunning()) return true;
-        if (video)
-            return !TheComposeServices->LiveStitchRunning() && video->CanCapture() && TheComposeServices->CanEdfLive();
-        return WideViews().size() >= 2 && TheComposeServices->CanFuseEdf();
+        if (TheLiveComposeHost->LiveEdfRunning()) return true;
+        if (video) return !TheLiveComposeHost->LiveStitchRunning() && video->CanCapture();
+        return WideViews().size() >= 2;
     default:
         return false;
     }
@@ -373,18 +363,18 @@ void RunAppCompose(int id, wxWindow* parent)
     const bool stitch = id == browsejob::Stitch;
     if (id != browsejob::Hdr) {
         // A running live job stops and keeps its result; a camera window starts one.
-        if (stitch ? TheComposeServices->LiveStitchRunning() : TheComposeServices->LiveEdfRunning()) {
+        if (stitch ? TheLiveComposeHost->LiveStitchRunning() : TheLiveComposeHost->LiveEdfRunning()) {
             if (stitch)
-                TheComposeServices->StopLiveStitch();
+                TheLiveComposeHost->StopLiveStitch();
             else
-                TheComposeServices->StopLiveEdf();
+                TheLiveComposeHost->StopLiveEdf();
             return;
         }
         if (ActiveVideoFrame()) {
             if (stitch)
-                TheComposeServices->StitchFrame();
+                TheLiveComposeHost->StitchFrame();
             else
-                TheComposeServices->EdfFrame();
+                TheLiveComposeHost->EdfFrame();
             return;
         }
     }
@@ -398,7 +388,7 @@ void RunAppCompose(int id, wxWindow* parent)
     }
     const std::vector<CScopeView*> views = ComposeInputViews(CScopeView::OpenStillViews());
     std::vector<int> chosen;
-    if (!TheComposeServices->HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
+    if (!TheHdrFusionHost->HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
     std::vector<ConstPackedDib> images;
     for (int index : chosen)
         if (index >= 0 && static_cast<std::size_t>(index) < views.size()) images.push_back(views[index]->Image());
@@ -406,7 +396,7 @@ void RunAppCompose(int id, wxWindow* parent)
     PackedDib result;
     {
         wxBusyCursor wait;
-        result = TheComposeServices->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+        result = TheHdrFusionHost->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
     }
     const double resolution = views[static_cast<std::size_t>(chosen.front())]->Info().resolution;
     if (!result) {
@@ -467,8 +457,8 @@ void InstallBatchJobHandlers(wxWindow* mainFrame)
                 wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
                 wxMenuItem* item = bar ? bar->FindItem(id) : nullptr;
                 if (item && item->IsCheckable())
-                    item->Check(id == browsejob::Stitch ? TheComposeServices->LiveStitchRunning()
-                                                        : TheComposeServices->LiveEdfRunning());
+                    item->Check(id == browsejob::Stitch ? TheLiveComposeHost->LiveStitchRunning()
+                                                        : TheLiveComposeHost->LiveEdfRunning());
             },
             id);
     }

@@ -340,7 +340,7 @@ bool CMainFrame::Create()
     // No saved layout: the camera pane is shown and active.
     m_tabbedPane->SetSelection(0);
     m_dockManager.Update();
-    if (!install.AstronomyMode) TheShellSteps->OpenTwain(this);
+    if (!install.AstronomyMode) ThePeripheralHost->OpenTwain(this);
     SetDropTarget(MakeDropTarget());
     status->SetDropTarget(MakeDropTarget());
     UpdateRecentFileMenu();
@@ -352,12 +352,12 @@ bool CMainFrame::Create()
     // Strovid, with who we are and the messages it posts to us.
     const ScopeSettings& settings = m_app.Settings();
     const std::wstring sdkPrefix = wxString(install.SdkPrefix).ToStdWstring();
-    TheShellOuter->StrovidInit(HKEY_CURRENT_USER, m_app.MakerNameText().c_str(), m_app.ProductName().c_str(),
-                               m_app.VersionText().c_str(), install.CameraLibrary.c_str(), sdkPrefix.c_str(),
-                               install.NetworkLibrary.c_str(), WMU_CAMERA_EVENT, WMU_LIVE_LAYOUT, WMU_CAPTURE_STATE,
-                               WMU_CORRECTION_PROGRESS, WMU_NEW_FRAME, install.NetworkCameras ? 1 : 0,
-                               install.AstronomyMode ? 1 : 0, GetSafeHwnd(), WMU_DEVICES_CHANGED, 0, 0,
-                               (install.AstronomyMode || settings.RGBGain) ? 1 : 0);
+    TheOutsideLibraryHost->StrovidInit(HKEY_CURRENT_USER, m_app.MakerNameText().c_str(), m_app.ProductName().c_str(),
+                                       m_app.VersionText().c_str(), install.CameraLibrary.c_str(), sdkPrefix.c_str(),
+                                       install.NetworkLibrary.c_str(), WMU_CAMERA_EVENT, WMU_LIVE_LAYOUT,
+                                       WMU_CAPTURE_STATE, WMU_CORRECTION_PROGRESS, WMU_NEW_FRAME,
+                                       install.NetworkCameras ? 1 : 0, install.AstronomyMode ? 1 : 0, GetSafeHwnd(),
+                                       WMU_DEVICES_CHANGED, 0, 0, (install.AstronomyMode || settings.RGBGain) ? 1 : 0);
     if (auto priFlag = NetCameraEntries.PriFlag()) priFlag(install.RtpOverRtsp ? 1 : 0, 1);
 
     // Global hot keys: Ctrl+Alt+Shift+F8 captures, +F6 brings the camera window up.
@@ -400,7 +400,7 @@ void CMainFrame::StartDeviceWatch()
         [self](bool added, const std::string&) { ::PostMessageW(self, WMU_SHELL_UDEV, added ? 1 : 0, 0); });
 }
 
-bool CMainFrame::CanCloseAllViews() { return !TheShellSteps->ViewsKeepOpen(); }
+bool CMainFrame::CanCloseAllViews() { return !TheViewWindowsHost->ViewsKeepOpen(); }
 
 wxWindow* CMainFrame::FindPane(int id) const
 {
@@ -487,7 +487,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
         PostMessage(frame->ActiveMessage(), 1, 0);
     }
-    TheShellSteps->RestyleTabGroups(this);
+    TheSkinHost->RestyleTabGroups(this);
     return frame;
 }
 
@@ -806,8 +806,8 @@ void CMainFrame::OnDestroyFrame()
     m_destroyed = true;
     if (m_watchToken) strovid::DeviceWatch::Instance().Unsubscribe(m_watchToken);
     m_watchToken = 0;
-    TheShellSteps->CloseTwain();
-    TheShellSteps->DestroyProfileDlg();
+    ThePeripheralHost->CloseTwain();
+    TheViewWindowsHost->DestroyProfileDlg();
     if (m_cameraPane) m_cameraPane->SaveState();
     if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
     if (m_histogramPane && TheLiveHistogramPane() == m_histogramPane) SetLiveHistogramPane(nullptr);

@@ -195,7 +195,7 @@ bool CMainFrame::OpenCaptureFolder(int command)
     if (folder.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder), ec);
-    TheShellSteps->OpenFolder(folder);
+    TheOpeningHost->OpenFolder(folder);
     return true;
 }
 

@@ -82,7 +82,7 @@ void CMainFrame::BindHub()
     Bind(
         ui::wxEVT_WMU,
         [](ui::MessageEvent& e) {
-            TheShellSteps->BmUpdateCheck();
+            TheUpdaterHost->BmUpdateCheck();
             e.SetResult(0);
         },
         static_cast<int>(WMU_UPDATE_READY));

@@ -395,7 +395,7 @@ void CMainFrame::ResetToolbar()
 std::vector<std::wstring> CMainFrame::MagnificationNames() const
 {
     // The table ends at its first empty name.
-    std::vector<std::wstring> names = TheShellSteps->MagnificationNames();
+    std::vector<std::wstring> names = TheAppDataFileHost->MagnificationNames();
     const auto end = std::find_if(names.begin(), names.end(), [](const std::wstring& n) { return n.empty(); });
     names.erase(end, names.end());
     if (names.size() > MagnificationSlots) names.resize(MagnificationSlots);

@@ -80,15 +80,14 @@ CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
 
 void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
-    ShellOuterServices& outer = *TheShellOuter;
     TheScopeApp = this;
     SetAppHost(this);
     InstallShellHosts();
     if (!m_inputFilter) m_inputFilter = std::make_unique<ShellInputFilter>();
 
     // One instance per user: a second start wakes the first and ends.
-    if (!outer.ClaimInstance()) {
-        outer.Exit(0);
+    if (!TheProcessHost->ClaimInstance()) {
+        TheProcessHost->Exit(0);
         return;
     }
     // Locale and random seed.
@@ -100,7 +99,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
     // The updater is handed its source before the names exist.
     if (!m_install.UpdateSource.empty() && m_install.UpdateSource[0] != L'0')
-        TheShellSteps->BmUpdateUpdate(m_install.UpdateSource);
+        TheUpdaterHost->BmUpdateUpdate(m_install.UpdateSource);
 
     // Names, registry key, language.
     AstronomyMode = m_install.AstronomyMode;
@@ -126,47 +125,48 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     HandleHalfSize = ScaleByDpiX(3);
 
     // Memory budget.
-    ImageMemoryBudget = ImageMemoryBudgetFor(outer.PhysicalMemoryMiB());
+    ImageMemoryBudget = ImageMemoryBudgetFor(TheMachineHost->PhysicalMemoryMiB());
 
     // Splash.
     if (!SplashWindow) {
-        BITMAPINFOHEADER* picture = outer.LoadSplashPicture();
+        BITMAPINFOHEADER* picture = TheImageFileHost->LoadSplashPicture();
         if (picture) {
             m_settings.SplashWnd = static_cast<int>(m_profile.GetProfileInt(L"Settings", L"SplashWnd", 1));
             RecordStartupStep("splash");
-            CreateSplashWindow(picture, m_settings.SplashWnd, outer.TickCount());
+            CreateSplashWindow(picture, m_settings.SplashWnd, TheMachineHost->TickCount());
         }
     }
 
     // Strovid's markers, then the two libraries.
-    outer.MarkerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    TheOutsideLibraryHost->MarkerInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
     auto missing = [&](const std::wstring& file) {
         wchar_t text[512];
         std::swprintf(text, 512, L"%ls is missing.", file.c_str());
         ui::MessageBox(nullptr, wxString(text), wxString(), MB_ICONERROR);
-        outer.Exit(0);
+        TheProcessHost->Exit(0);
     };
-    m_cameraLibrary = outer.LoadModule(m_install.CameraLibrary);
+    m_cameraLibrary = TheLibraryLoaderHost->LoadModule(m_install.CameraLibrary);
     if (!m_cameraLibrary) return missing(m_install.CameraLibrary);
-    SdkEntries.deBayerV2 = outer.FindSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
+    SdkEntries.deBayerV2 =
+        TheLibraryLoaderHost->FindSymbol(m_cameraLibrary, (m_install.SdkPrefix + "_deBayerV2").c_str());
     DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(SdkEntries.deBayerV2);
-    SdkEntries.putPrivateFlag = outer.FindSymbol(m_cameraLibrary, "DllputPrivateFlag");
-    SdkEntries.getPrivateFlag = outer.FindSymbol(m_cameraLibrary, "DllgetPrivateFlag");
-    m_networkLibrary = outer.LoadModule(m_install.NetworkLibrary);
+    SdkEntries.putPrivateFlag = TheLibraryLoaderHost->FindSymbol(m_cameraLibrary, "DllputPrivateFlag");
+    SdkEntries.getPrivateFlag = TheLibraryLoaderHost->FindSymbol(m_cameraLibrary, "DllgetPrivateFlag");
+    m_networkLibrary = TheLibraryLoaderHost->LoadModule(m_install.NetworkLibrary);
     if (!m_networkLibrary) return missing(m_install.NetworkLibrary);
     for (int i = 0; i < NetCameraEntryCount; ++i)
-        NetCameraEntries.entries[i] = outer.FindSymbol(m_networkLibrary, NetCameraEntryNames[i]);
+        NetCameraEntries.entries[i] = TheLibraryLoaderHost->FindSymbol(m_networkLibrary, NetCameraEntryNames[i]);
 
     // Settings group A (and the drag format, a fixed name here).
     RecordStartupStep("settings A");
     ReadSettingsGroupA(m_profile, AstronomyMode, m_settings);
 
     // Updater log: opened for the run only when the user created the file.
-    TheShellSteps->BmUpdateInitLog();
+    TheUpdaterHost->BmUpdateInitLog();
 
     // FFT threads.
-    if (const int processors = outer.ProcessorCount(); processors >= 2) {
-        outer.FftwInitThreads(processors);
+    if (const int processors = TheMachineHost->ProcessorCount(); processors >= 2) {
+        TheOutsideLibraryHost->FftwInitThreads(processors);
         m_fftwThreads = true;
     }
 
@@ -213,11 +213,11 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ReadRecordSettings(m_profile, AstronomyMode, m_settings);
 
     // Metadata list, grid presets, option dialogs and the browser.
-    TheShellSteps->CreateMetadataList();
+    TheAppDataFileHost->CreateMetadataList();
     std::filesystem::path dataPath;
-    if (GetAppDataFilePath(dataPath, L".grid")) TheShellSteps->ReadGridFile(dataPath);
-    outer.IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
-    TheShellSteps->InitBrowser();
+    if (GetAppDataFilePath(dataPath, L".grid")) TheAppDataFileHost->ReadGridFile(dataPath);
+    TheOutsideLibraryHost->IoptInit(HKEY_CURRENT_USER, m_makerName.c_str(), m_productName.c_str());
+    TheBrowserHost->InitBrowser();
 
     // Measurement settings (microscope mode).
     if (!AstronomyMode) {
@@ -246,14 +246,14 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         ReadTargetSetting(m_profile, m_settings);
         m_targets.clear();
         bool loaded = false;
-        if (GetAppDataFilePath(dataPath, L".tgt")) loaded = TheShellSteps->LoadTargetFile(dataPath, m_targets);
+        if (GetAppDataFilePath(dataPath, L".tgt")) loaded = TheAppDataFileHost->LoadTargetFile(dataPath, m_targets);
         if (!loaded) m_targets = DefaultTargetList();
     } else if (GetAppDataFilePath(dataPath, L".magn")) {
-        TheShellSteps->LoadMagnificationFile(dataPath);
+        TheAppDataFileHost->LoadMagnificationFile(dataPath);
     }
 
     // Undo history, ruler and view settings.
-    TheShellSteps->CreateUndoHistory();
+    TheViewWindowsHost->CreateUndoHistory();
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
     ViewDrawing =
         ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};
@@ -263,7 +263,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     RecordStartupStep("CMainFrame");
     CreateMainFrame();
     if (!m_mainFrame) {
-        outer.Exit(0);
+        TheProcessHost->Exit(0);
         return;
     }
 
@@ -288,10 +288,10 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
     ReadNamingSettings(m_profile, AstronomyMode, m_settings);
     if (!AstronomyMode) {
-        TheShellSteps->SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
+        TheOpeningHost->SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
         ReadPrinterSetting(m_profile, m_settings);
         const std::size_t n = m_settings.PrinterDevName.size();
-        if (n >= 1 && n <= 256) TheShellSteps->SelectPrinterByName(m_settings.PrinterDevName);
+        if (n >= 1 && n <= 256) ThePeripheralHost->SelectPrinterByName(m_settings.PrinterDevName);
     }
 
     // Close the splash when it has been up long enough.
@@ -308,15 +308,15 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
                             args[0])
                                .c_str());
         if (openable)
-            TheShellSteps->OpenFile(args[0]);
+            TheOpeningHost->OpenFile(args[0]);
         else if (video)
-            TheShellSteps->OpenVideoFile(args[0]);
+            TheOpeningHost->OpenVideoFile(args[0]);
     }
 }
 
 void ScopeAppState::CloseSplashIfDue()
 {
-    if (SplashWindow && TheShellOuter->TickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
+    if (SplashWindow && TheMachineHost->TickCount() - SplashWindow->CreatedTick() >= 2000) SplashWindow->CloseSplash();
 }
 
 void ScopeAppState::CreateMainFrame()
@@ -340,7 +340,7 @@ void ScopeAppState::ApplyUiStyle(int style)
     style = shellsettings::ClampRange(style, 0, 10);
     m_settings.UIStyle = style;
     m_profile.WriteProfileInt(L"Settings", L"UIStyle", style);
-    TheShellSteps->ApplySkin(style);
+    TheSkinHost->ApplySkin(style);
     if (m_mainFrame) m_mainFrame->Refresh();
 }
 
@@ -348,7 +348,6 @@ bool ScopeAppState::SaveAllModified() { return m_mainFrame ? m_mainFrame->CanClo
 
 int ScopeAppState::ExitInstance()
 {
-    ShellOuterServices& outer = *TheShellOuter;
     // Unit file and measurement settings.
     if (!AstronomyMode) {
         RecordStartupStep("SaveUnitFile");
@@ -357,20 +356,20 @@ int ScopeAppState::ExitInstance()
         SaveMeasureSettings();
     }
     // The browser.
-    TheShellSteps->StopThumbnailLoader();
-    TheShellSteps->WriteBrowserSettings();
+    TheBrowserHost->StopThumbnailLoader();
+    TheBrowserHost->WriteBrowserSettings();
     // The option dialogs' settings, the naming and the file-format switches.
-    outer.IoptFini();
+    TheOutsideLibraryHost->IoptFini();
     RecordStartupStep("WriteNamingSettings");
     WriteNamingSettings(m_profile, m_settings);
     WriteFileFormatSwitches(m_profile);
     // The colour-composite dialog, then the capture layer and its markers.
-    TheShellSteps->DestroyColorComposite();
-    outer.StrovidFini();
-    outer.MarkerFini();
+    TheViewWindowsHost->DestroyColorComposite();
+    TheOutsideLibraryHost->StrovidFini();
+    TheOutsideLibraryHost->MarkerFini();
     // Magnification calibration.
     std::filesystem::path dataPath;
-    if (!AstronomyMode && GetAppDataFilePath(dataPath, L".magn")) TheShellSteps->SaveMagnificationFile(dataPath);
+    if (!AstronomyMode && GetAppDataFilePath(dataPath, L".magn")) TheAppDataFileHost->SaveMagnificationFile(dataPath);
     // Recent files emptied on request.
     if (m_recentFiles && m_profile.GetProfileInt(L"Settings", L"ClearRecentFiles", 0))
         m_recentFiles->SetVisibleCount(0);
@@ -378,11 +377,11 @@ int ScopeAppState::ExitInstance()
     RecordStartupStep("StopEdfJobThread");
     StopEdfJobThread();
     if (m_fftwThreads) {
-        outer.FftwCleanupThreads();
+        TheOutsideLibraryHost->FftwCleanupThreads();
         m_fftwThreads = false;
     }
     // The updater's thread ends and its log closes.
-    TheShellSteps->BmUpdateStop();
+    TheUpdaterHost->BmUpdateStop();
     // Current directory.
     if (m_profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) == 0)
         m_profile.WriteProfileString(L"titleext", L"dir", L"");
@@ -464,7 +463,7 @@ void StopTerminateWatch()
 
 void EndProgram(int code)
 {
-    TheShellSteps->BmUpdateStop();
+    TheUpdaterHost->BmUpdateStop();
     StopEdfJobThread();
     StopTerminateWatch();
     ProgramInstance.reset();

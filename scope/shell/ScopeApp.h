@@ -2,7 +2,7 @@
 // capture-device list, shutdown.
 //
 // The state and the two roads live in ScopeAppState, so a test can run start-up and
-// shutdown on its own instance (with doubles of the outside layers in TheShellOuter) while
+// shutdown on its own instance (with doubles of the outside layers, StartupHosts.h) while
 // the test program's own wxApp stays the wx application. CScopeApp is that state plus wxApp.
 #pragma once
 
@@ -34,7 +34,7 @@ public:
     ScopeAppState& operator=(const ScopeAppState&) = delete;
 
     // The start-up road. `args` are the program's arguments after its name. Ends the process
-    // (through TheShellOuter->Exit) instead of failing.
+    // (through TheProcessHost->Exit) instead of failing.
     void InitInstance(const std::vector<std::wstring>& args);
     // The shutdown road; returns the exit code.
     int ExitInstance();

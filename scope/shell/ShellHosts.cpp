@@ -5,11 +5,15 @@
 void InstallShellHosts()
 {
     InstallCameraPaneHost();
-    InstallLiveStackServices();
+    InstallLiveStackHost();
     InstallTriggerClock();
-    InstallShellComposeServices();
+    InstallStitchingHost();
+    InstallHdrFusionHost();
+    InstallEdfFusionHost();
+    InstallColorCompositeHost();
+    InstallLiveComposeHost();
     InstallEdfJobThread();
-    InstallAppDialogs();
+    InstallAppDialogHost();
     InstallLayerEventHost();
     InstallStitchViewHost();
     InstallShapeDialogs();

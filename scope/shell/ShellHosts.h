@@ -15,11 +15,15 @@ void InstallShellHosts();
 
 // One per implementation, in the file of that implementation.
 void InstallCameraPaneHost();
-void InstallLiveStackServices();
+void InstallLiveStackHost();
 void InstallTriggerClock();
-void InstallShellComposeServices();
+void InstallStitchingHost();
+void InstallHdrFusionHost();
+void InstallEdfFusionHost();
+void InstallColorCompositeHost();
+void InstallLiveComposeHost();
 void InstallEdfJobThread();
-void InstallAppDialogs();
+void InstallAppDialogHost();
 void InstallLayerEventHost();
 void InstallStitchViewHost();
 

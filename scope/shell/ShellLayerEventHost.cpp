@@ -36,7 +36,7 @@ public:
         }
         if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
             ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
-        if (view) TheShellSteps->ViewToolEvent(view, kind);
+        if (view) TheViewWindowsHost->ViewToolEvent(view, kind);
     }
 };
 

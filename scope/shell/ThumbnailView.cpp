@@ -386,11 +386,10 @@ bool CThumbnailView::CommandEnabled(int id) const
     case thumbcmd::ExternalApplication:
         return selected == 1 && !ExternalApplicationPath().empty();
     case thumbcmd::Stitch:
-        return Inputs().size() > 1 && TheComposeServices->CanStitch();
+        return Inputs().size() > 1;
     case thumbcmd::Hdr:
-        return Inputs().size() > 1 && TheComposeServices->CanFuseHdr();
+        return Inputs().size() > 1;
     case thumbcmd::Edf: {
-        if (!TheComposeServices->CanFuseEdf()) return false;
         int wide = 0;
         for (const auto& item : m_items)
             if ((selected == 0 || item->Selected()) && item->view->Image() && item->view->Image()->biBitCount == 24)
@@ -415,7 +414,7 @@ bool CThumbnailView::CommandEnabled(int id) const
     case thumbcmd::Cut:
         return !BuildDropFiles().empty();
     case thumbcmd::ColorComposite: {
-        if (!TheComposeServices->CanComposeColors() || TheComposeServices->ColorCompositeIsOpen()) return false;
+        if (TheColorCompositeHost->ColorCompositeIsOpen()) return false;
         for (const auto& item : m_items)
             if (item->Selected()) return !item->view->ComposeMark() && IsTrueColorOrGray(item->view);
         return false;
@@ -442,7 +441,7 @@ void CThumbnailView::ColorComposite()
             view->Path().empty() ? std::to_wstring(view->UntitledNumber()) : std::wstring(view->Path());
         inputs.push_back({name, view->Image(), view->Info().resolution});
     }
-    if (!inputs.empty()) TheComposeServices->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : this, inputs);
+    if (!inputs.empty()) TheColorCompositeHost->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : this, inputs);
 }
 
 void CThumbnailView::Command(int id)
@@ -508,7 +507,7 @@ void CThumbnailView::Command(int id)
         PackedDib result;
         {
             wxBusyCursor wait;
-            result = TheComposeServices->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
+            result = TheHdrFusionHost->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
         }
         if (!result) {
             ui::MessageBoxKey(this, "ids_hdrfail", MB_ICONERROR);

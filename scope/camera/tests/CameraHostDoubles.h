@@ -14,7 +14,7 @@
 #include "camera/CameraTriggerDlg.h"
 #include "camera/LiveStackEngine.h"
 
-class CameraHostDoubles : public CameraPaneHost, public LiveStackServices, public TriggerClock {
+class CameraHostDoubles : public CameraPaneHost, public LiveStackHost, public TriggerClock {
 public:
     struct PreferencesCall {
         wxWindow* parent;
@@ -26,7 +26,6 @@ public:
     {
         preferences.push_back({mainFrame, captureFormat, startPage});
     }
-    bool CanStack() override { return static_cast<bool>(makeEngine); }
     std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result, void* context) override
     {
         return makeEngine ? makeEngine(mode, type, result, context) : nullptr;
@@ -52,6 +51,6 @@ public:
 
 private:
     win::HostRef<CameraPaneHost>::Scoped m_pane{TheCameraPaneHost, this};
-    win::HostRef<LiveStackServices>::Scoped m_stack{TheLiveStackServices, this};
+    win::HostRef<LiveStackHost>::Scoped m_stack{TheLiveStackHost, this};
     win::HostRef<TriggerClock>::Scoped m_clock{TheTriggerClock, this};
 };

@@ -98,13 +98,12 @@ TEST_F(LiveStackGroup, NumberFromTheProfileIsClamped)
     }
 }
 
-TEST_F(LiveStackGroup, EnableNeedsAnEngineFactory)
+TEST_F(LiveStackGroup, NoEngineMadeLeavesStackingOff)
 {
     hosts.makeEngine = nullptr;
     CCameraLiveStackDlg* g = Open();
     ASSERT_NE(g, nullptr);
-    EXPECT_FALSE(g->FindWindow(IDC_LS_ENABLE)->IsEnabled());
-    // Even a click that reaches it starts nothing.
+    // A click with no engine to be had starts nothing and leaves the box unchecked.
     Click(g, IDC_LS_ENABLE);
     EXPECT_EQ(g->Engine(), nullptr);
     EXPECT_FALSE(IsDlgButtonChecked(g, IDC_LS_ENABLE));

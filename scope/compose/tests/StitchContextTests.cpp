@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ComposeServicesDouble.h"
+#include "ComposeHostDoubles.h"
 #include "compose/ComposeEntries.h"
 #include "compose/StitchContext.h"
 #include "imageops/PackedDib.h"
@@ -26,10 +26,10 @@ TEST(StitchContext, CopiesReachTheStitcherWithTheSettingsInItsOrder)
 {
     Call call;
     PackedDib produced = DibAllocate(3, 3, 24);
-    ComposeServicesDouble compose;
-    compose.on.IpexStitch = [&](int warp, int feature, int seam, int exposure, int adjuster, int matchconf,
-                                int confthresh, int blend, int match, const ConstPackedDib* images, unsigned count,
-                                int direction, wxWindow* window, std::int32_t* cancel) {
+    StitchingHostDouble stitching;
+    stitching.on.IpexStitch = [&](int warp, int feature, int seam, int exposure, int adjuster, int matchconf,
+                                  int confthresh, int blend, int match, const ConstPackedDib* images, unsigned count,
+                                  int direction, wxWindow* window, std::int32_t* cancel) {
         call.ints = {warp, feature, seam, exposure, adjuster, matchconf, confthresh, blend, match, direction};
         call.images.assign(images, images + count);
         call.count = count;
@@ -70,7 +70,7 @@ TEST(StitchContext, CopiesReachTheStitcherWithTheSettingsInItsOrder)
 
 TEST(StitchContext, NoStitcherGivesNoResult)
 {
-    const ComposeServicesDouble compose;
+    const StitchingHostDouble stitching;
     auto* job = new StitchImageVideoContext(StitchSettings{});
     PackedDib source = DibAllocate(2, 2, 24);
     ASSERT_TRUE(job->AddCopy(source, 0));

@@ -63,7 +63,7 @@ struct AnalysisRoad : ::testing::Test {
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();
         ASSERT_TRUE(main);
-        UseProgramSteps(&ShellHookTable::DestroyProfileDlg, &ShellHookTable::DestroyColorComposite);
+        UseProgramSteps(&ViewWindowsCalls::DestroyProfileDlg, &ViewWindowsCalls::DestroyColorComposite);
     }
     void TearDown() override
     {
@@ -77,8 +77,8 @@ struct AnalysisRoad : ::testing::Test {
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
-        Hooks().DestroyProfileDlg = nullptr;
-        Hooks().DestroyColorComposite = nullptr;
+        Steps().windows.on.DestroyProfileDlg = nullptr;
+        Steps().windows.on.DestroyColorComposite = nullptr;
     }
 };
 } // namespace analysisroad
@@ -131,7 +131,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     }
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
-    ASSERT_TRUE(Hooks().DestroyColorComposite && Hooks().DestroyProfileDlg);
+    ASSERT_TRUE(Steps().windows.on.DestroyColorComposite && Steps().windows.on.DestroyProfileDlg);
 }
 
 TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
@@ -146,7 +146,7 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);
     EXPECT_TRUE(profile->IsShown());
-    Hooks().DestroyProfileDlg();
+    Steps().windows.on.DestroyProfileDlg();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
 }

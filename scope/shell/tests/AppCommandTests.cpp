@@ -16,7 +16,7 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
-#include "compose/tests/ComposeServicesDouble.h"
+#include "compose/tests/ComposeHostDoubles.h"
 #include "dialogs/CalibrationFiles.h"
 #include "imageops/PackedDib.h"
 #include "lingrel/Lingrel.h"
@@ -109,8 +109,7 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
             e.Skip();
         },
         static_cast<int>(WMU_CALIBRATION_CHANGED));
-    AppDialogsDouble appDialogs;
-    EXPECT_FALSE(Enabled(main, appcmd::Magnification)); // without its dialog
+    AppDialogHostDouble appDialogs;
     int dialogs = 0;
     bool answer = true;
     appDialogs.on.MagDlg = [&](wxWindow* parent, MagnificationRecords& table, int&) {
@@ -199,7 +198,7 @@ TEST_F(AppRoad, PrintSetupStoresANamedPrinterOnly)
     } cases[] = {
         {true, "Office Laser", L"Office Laser"}, {true, "", L"Office Laser"}, {false, "Other", L"Office Laser"}};
     ASSERT_TRUE(Enabled(main, appcmd::PrintSetup()));
-    AppDialogsDouble appDialogs;
+    AppDialogHostDouble appDialogs;
     static Case current;
     for (const Case& c : cases) {
         current = c;
@@ -244,7 +243,7 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
     std::free(first);
-    ASSERT_TRUE(Hooks().OpenFile && Hooks().OpenFile(file.wstring()));
+    ASSERT_TRUE(Steps().opening.on.OpenFile && Steps().opening.on.OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* named = CScopeView::OpenStillViews().back();
@@ -265,8 +264,7 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ASSERT_TRUE(OpenImageWithInfo(NewImage(8, 8, 48, 1), nullptr, nullptr, 0, 0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(NewImage(8, 8, 8, 1), nullptr, nullptr, 0, 0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    AppDialogsDouble appDialogs;
-    EXPECT_FALSE(Enabled(main, appcmd::Mosaic)); // without its sheet
+    AppDialogHostDouble appDialogs;
     std::vector<std::pair<std::wstring, PackedDib*>> given;
     appDialogs.on.MosaicPrintSheet = [&](wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>& images) {
         given = images;
@@ -283,15 +281,15 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
 
 TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
 {
-    ComposeServicesDouble compose;
+    ComposeHostDoubles compose;
     ASSERT_TRUE(OpenImageWithInfo(NewImage(16, 12, 24, 10), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(NewImage(16, 12, 24, 90), nullptr, nullptr, 0, 2.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    compose.on.HdrDlg = [](wxWindow*, const std::vector<ComposeInputItem>&, std::vector<int>& chosen) {
+    compose.hdr.on.HdrDlg = [](wxWindow*, const std::vector<ComposeInputItem>&, std::vector<int>& chosen) {
         chosen = {0, 1};
         return true;
     };
-    compose.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) -> PackedDib { return nullptr; };
+    compose.hdr.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) -> PackedDib { return nullptr; };
     ASSERT_TRUE(Enabled(main, 30261));
     SendCommand(main, 30261);
     ASSERT_EQ(boxes.size(), 1u);
@@ -302,7 +300,7 @@ TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
 
 TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
 {
-    ComposeServicesDouble compose;
+    ComposeHostDoubles compose;
     CScopeView* grey = OpenImageWithInfo(NewImage(16, 12, 8, 30), nullptr, nullptr, 0, 0.5, 0, 0);
     CScopeView* other = OpenImageWithInfo(NewImage(20, 12, 24, 30), nullptr, nullptr, 0, 0, 0, 0);
     CScopeView* deep = OpenImageWithInfo(NewImage(16, 12, 48, 30), nullptr, nullptr, 0, 0, 0, 0);
@@ -310,16 +308,16 @@ TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
     ASSERT_TRUE(grey && other && deep && colour);
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(dynamic_cast<CScopeFrame*>(main->GetActiveChild())->View(), colour);
-    EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // without the dialog
     std::vector<ColorCompositeInput> given;
     bool opens = false, open = false;
-    compose.on.ColorCompositeOpen = [&](wxWindow* parent, const std::vector<ColorCompositeInput>& inputs) {
+    compose.colorComposite.on.ColorCompositeOpen = [&](wxWindow* parent,
+                                                       const std::vector<ColorCompositeInput>& inputs) {
         EXPECT_EQ(parent, main);
         given = inputs;
         open = opens;
         return opens;
     };
-    compose.on.ColorCompositeIsOpen = [&] { return open; };
+    compose.colorComposite.on.ColorCompositeIsOpen = [&] { return open; };
     ASSERT_TRUE(Enabled(main, appcmd::ColorComposite));
 
     // A dialog that cannot open leaves no window marked.
@@ -349,7 +347,7 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), first, &info));
     std::free(first);
-    ASSERT_TRUE(Hooks().OpenFile(file.wstring()));
+    ASSERT_TRUE(Steps().opening.on.OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* view = CScopeView::OpenStillViews().back();

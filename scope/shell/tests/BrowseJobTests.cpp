@@ -11,7 +11,7 @@
 
 #include "ShellTestSupport.h"
 #include "compose/ComposeEntries.h"
-#include "compose/tests/ComposeServicesDouble.h"
+#include "compose/tests/ComposeHostDoubles.h"
 #include "dialogs/ProgressDlg.h"
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
@@ -85,7 +85,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
 
     BrowserRoad road;
     ASSERT_TRUE(road.Start());
-    ComposeServicesDouble compose;
+    ComposeHostDoubles compose;
     CMainFrame* main = road.main;
     CFoldersPane* pane = road.pane;
     ASSERT_TRUE(pane->SelectFolder(five.path.wstring()));
@@ -103,14 +103,9 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     });
     const auto pages = [&] { return main->GetNotebook()->GetPageCount(); };
 
-    // Without composition entries the four commands are disabled and do nothing.
-    compose.on = ComposeEntryTable{};
-    for (int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf, browsejob::ColorComposite})
-        EXPECT_FALSE(Enabled(view, id)) << id;
-
     // Recording entries.
     int wizards = 0;
-    compose.on.StitchPropertySheet = [&](wxWindow*, StitchSettings& s) {
+    compose.stitching.on.StitchPropertySheet = [&](wxWindow*, StitchSettings& s) {
         ++wizards;
         s = StitchSettings{1, 2, 3, 4, 5, 6, 0, 8, 9, 10};
         return kWizardFinish;
@@ -118,8 +113,8 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     std::atomic<int> stitches{0};
     std::atomic<unsigned> stitchCount{0};
     std::atomic<int> stitchDirection{-1};
-    compose.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned count,
-                                int direction, wxWindow* window, std::int32_t*) {
+    compose.stitching.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*,
+                                          unsigned count, int direction, wxWindow* window, std::int32_t*) {
         ++stitches;
         stitchCount = count;
         stitchDirection = direction;
@@ -128,18 +123,19 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
         return NewResult(30, 12);
     };
     std::atomic<unsigned> fused{0};
-    compose.on.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned count) {
+    compose.hdr.on.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned count) {
         fused = count;
         for (unsigned i = 0; i < count; ++i) EXPECT_EQ(images[i]->biBitCount, 24);
         return NewResult(16, 12);
     };
     std::vector<std::wstring> edfFiles;
-    compose.on.EdfPropertySheet = [](wxWindow*, int jobKind, EdfWizardChoice& choice) {
+    compose.edf.on.EdfPropertySheet = [](wxWindow*, int jobKind, EdfWizardChoice& choice) {
         EXPECT_EQ(jobKind, 0);
         choice.method = 2;
         return kWizardFinish;
     };
-    compose.on.EDFProgessDlg = [&](wxWindow*, const EdfWizardChoice& choice, const std::vector<std::wstring>& files) {
+    compose.edf.on.EDFProgessDlg = [&](wxWindow*, const EdfWizardChoice& choice,
+                                       const std::vector<std::wstring>& files) {
         EXPECT_EQ(choice.method, 2);
         edfFiles = files;
     };
@@ -165,7 +161,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
 
     // A cancelled HDR reports nothing and opens nothing.
     std::atomic<bool> release{false};
-    compose.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) -> PackedDib {
+    compose.hdr.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) -> PackedDib {
         while (!release.load()) std::this_thread::yield();
         return nullptr;
     };
@@ -189,8 +185,8 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     // composite dialog; an open dialog disables the command.
     std::vector<ColorCompositeInput> composite;
     bool compositeOpen = false;
-    compose.on.ColorCompositeIsOpen = [&] { return compositeOpen; };
-    compose.on.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+    compose.colorComposite.on.ColorCompositeIsOpen = [&] { return compositeOpen; };
+    compose.colorComposite.on.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
         composite = inputs;
         return true;
     };
@@ -219,7 +215,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     EXPECT_EQ(stitches.load(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_stitchfail")));
-    compose.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) { return NewResult(2, 2); };
+    compose.hdr.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned) { return NewResult(2, 2); };
     SelectOnly({L"x.bmp", L"z.bmp"});
     SendCommand(view, browsejob::Hdr);
     EXPECT_TRUE(PumpUntil([&] { return boxes.size() == 2; }));
@@ -227,7 +223,7 @@ TEST(BrowseJobs, StitchHdrAndEdfOnTheBrowsersFiles)
     EXPECT_EQ(boxes[1], wxString(lingrel_string("ids_imagesizemismatch")));
 
     ui::SetMessageBoxHandler({});
-    compose.on = ComposeEntryTable{};
+    compose.Clear();
     StopThumbnailLoader();
     unsetenv("XDG_CACHE_HOME");
 }
@@ -246,7 +242,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
-    ComposeServicesDouble compose;
+    ComposeHostDoubles compose;
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
@@ -296,15 +292,20 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     };
     // With none selected the composition commands take every image.
     std::atomic<unsigned> count{0};
-    compose.on.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
-    compose.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib* images, unsigned n,
-                                int, wxWindow*, std::int32_t*) -> PackedDib {
+    compose.stitching.on.StitchImageSheet = [](wxWindow*, const std::vector<ComposeInputItem>& inputs, StitchSettings&,
+                                               std::vector<int>& chosen) {
+        // Every input, in the order offered.
+        for (std::size_t i = 0; i < inputs.size(); ++i) chosen.push_back(static_cast<int>(i));
+        return kWizardFinish;
+    };
+    compose.stitching.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib* images,
+                                          unsigned n, int, wxWindow*, std::int32_t*) -> PackedDib {
         count = n;
         // Copies, not the windows' images.
         EXPECT_NE(images[0], view->Items()[0]->view->Image());
         return NewResult(40, 12);
     };
-    compose.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
+    compose.hdr.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
         count = n;
         return NewResult(16, 12);
     };
@@ -388,7 +389,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     TempFolder files, saved;
     BrowserRoad road;
     ASSERT_TRUE(road.Start());
-    ComposeServicesDouble compose;
+    ComposeHostDoubles compose;
     for (const char* name : {"a.bmp", "b.bmp"}) {
         SaveFlat(files.path / name, 16, 12, 24, 40);
         ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
@@ -475,7 +476,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     ViewServices.BatchSaveDialog = nullptr;
 
     // HDR of every window gives the result the last one's resolution; of a selection, none.
-    compose.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };
+    compose.hdr.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };
     select({});
     view->Command(thumbcmd::Hdr);
     ASSERT_EQ(view->Items().size(), 4u);
@@ -489,12 +490,12 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     int kind = -1;
     std::size_t images = 0;
     bool created = true;
-    compose.on.EdfPropertySheet = [&](wxWindow*, int k, EdfWizardChoice&) {
+    compose.edf.on.EdfPropertySheet = [&](wxWindow*, int k, EdfWizardChoice&) {
         kind = k;
         return kWizardFinish;
     };
-    compose.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& in,
-                                         bool c) {
+    compose.edf.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& in,
+                                             bool c) {
         images = in.size();
         created = c;
     };
@@ -509,7 +510,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     // Colour composite: the selected 24-bit windows of the first one's size, each marked;
     // a marked first window disables the command.
     std::vector<ColorCompositeInput> got;
-    compose.on.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
+    compose.colorComposite.on.ColorCompositeOpen = [&](wxWindow*, const std::vector<ColorCompositeInput>& inputs) {
         got = inputs;
         return true;
     };
@@ -562,7 +563,7 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
-    ComposeServicesDouble compose;
+    ComposeHostDoubles compose;
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     CScopeView* a = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 1.0, 0, 0);
@@ -573,33 +574,39 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     unsigned stitched = 0, edfImages = 0;
     int stops = 0;
     bool live = false;
-    compose.on.HdrDlg = [&](wxWindow*, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen) {
+    compose.hdr.on.HdrDlg = [&](wxWindow*, const std::vector<ComposeInputItem>& inputs, std::vector<int>& chosen) {
         names.clear();
         for (const ComposeInputItem& input : inputs) names.push_back(input.title);
         chosen = {1, 0};
         return true;
     };
-    compose.on.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned n) {
+    compose.hdr.on.IpexHdrFuse = [&](const ConstPackedDib* images, unsigned n) {
         fused.push_back(n);
         EXPECT_EQ(images[0]->biWidth, 20); // the first chosen input
         return NewResult(16, 12);
     };
-    compose.on.StitchPropertySheet = [](wxWindow*, StitchSettings&) { return kWizardFinish; };
-    compose.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*, unsigned n, int,
-                                wxWindow*, std::int32_t*) -> PackedDib {
+    compose.stitching.on.StitchImageSheet = [](wxWindow*, const std::vector<ComposeInputItem>& inputs, StitchSettings&,
+                                               std::vector<int>& chosen) {
+        // Every input, in the order offered.
+        for (std::size_t i = 0; i < inputs.size(); ++i) chosen.push_back(static_cast<int>(i));
+        return kWizardFinish;
+    };
+    compose.stitching.on.IpexStitch = [&](int, int, int, int, int, int, int, int, int, const ConstPackedDib*,
+                                          unsigned n, int, wxWindow*, std::int32_t*) -> PackedDib {
         stitched = n;
         return NewResult(30, 12);
     };
-    compose.on.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice& choice) {
+    compose.edf.on.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice& choice) {
         // The application's command offers its windows on the wizard's image page.
         if (kind != 1) return 0;
         for (const EdfImageOffer& offer : choice.offered) choice.frames.push_back(*offer.slot);
         return kWizardFinish;
     };
-    compose.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&, const std::vector<ConstPackedDib>& images,
-                                         bool) { edfImages = static_cast<unsigned>(images.size()); };
-    compose.on.LiveStitchRunning = [&] { return live; };
-    compose.on.StopLiveStitch = [&] { ++stops; };
+    compose.edf.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&,
+                                             const std::vector<ConstPackedDib>& images,
+                                             bool) { edfImages = static_cast<unsigned>(images.size()); };
+    compose.live.on.LiveStitchRunning = [&] { return live; };
+    compose.live.on.StopLiveStitch = [&] { ++stops; };
 
     // One image: nothing to do.
     for (int id : {30244, 30261, 31078}) EXPECT_FALSE(Enabled(main, id)) << id;

@@ -199,7 +199,7 @@ protected:
         InstallCaptureNamingHost();
         InstallFitsHost();
         UseProgramNamingSteps();
-        Hooks().CreateMetadataList();
+        Steps().dataFiles.on.CreateMetadataList();
         // Start-up binds the demosaic by name; the test's start-up has no such lookup.
         if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
             DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));

@@ -67,10 +67,10 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
     MessageLog log;
     static int restyled = 0;
     restyled = 0;
-    Hooks().RestyleTabGroups = [](wxAuiMDIParentFrame*) { ++restyled; };
+    Steps().skin.on.RestyleTabGroups = [](wxAuiMDIParentFrame*) { ++restyled; };
     EXPECT_EQ(main->CreateChildFrame(static_cast<ChildFrameKind>(99)), nullptr);
     EXPECT_EQ(restyled, 1) << "the tab groups are restyled after a failure too";
-    Hooks().RestyleTabGroups = nullptr;
+    Steps().skin.on.RestyleTabGroups = nullptr;
     wxTheApp->ProcessPendingEvents();
     for (const auto& [receiver, message, wParam] : log.seen) {
         EXPECT_NE(message, WMU_CHILD_CREATED);

@@ -86,7 +86,7 @@ protected:
     {
         InstallProgramServices();
         // The undo history start-up makes, which the undo/redo pane's rules read.
-        UseProgramSteps(&ShellHookTable::CreateUndoHistory);
+        UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory);
     }
 
     // A 24-bit picture of 400 x 300 opened as a user opens a file; a line is drawn on the

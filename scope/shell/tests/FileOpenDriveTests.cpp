@@ -68,7 +68,7 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
     // The tab groups are restyled after the new child frame.
     static int restyled = 0;
     restyled = 0;
-    Hooks().RestyleTabGroups = [](wxAuiMDIParentFrame*) { ++restyled; };
+    Steps().skin.on.RestyleTabGroups = [](wxAuiMDIParentFrame*) { ++restyled; };
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     wxUIActionSimulator sim;
     sim.MouseMove(main->GetScreenPosition() + wxPoint(200, 200));
@@ -118,7 +118,7 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
     EXPECT_EQ(opened->Image()->biHeight, 30);
     EXPECT_EQ(opened->Path(), file.wstring());
     EXPECT_EQ(restyled, 1);
-    Hooks().RestyleTabGroups = nullptr;
+    Steps().skin.on.RestyleTabGroups = nullptr;
 
     // The zoom keys of the main frame reach the opened view: Ctrl+2 through the frame's
     // table, keypad / through the Actual Size item.

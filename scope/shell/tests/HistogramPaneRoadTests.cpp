@@ -140,7 +140,7 @@ class FactoryRoad : public LiveRoad {
 protected:
     void BeforeStart() override
     {
-        ShellOuter().findSymbol = [](void*, const char* name) -> void* {
+        Outer().loader.on.findSymbol = [](void*, const char* name) -> void* {
             const std::string n(name);
             if (n == "Quennet_PriFlag") return reinterpret_cast<void*>(&FakePriFlag);
             if (n != "DllputPrivateFlag" && n != "DllgetPrivateFlag") return nullptr;

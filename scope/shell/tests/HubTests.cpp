@@ -256,7 +256,7 @@ std::vector<std::wstring> Magnifications() { return {L"10x", L"A long calibratio
 
 TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach)
 {
-    Hooks().MagnificationNames = &Magnifications;
+    Steps().dataFiles.on.MagnificationNames = &Magnifications;
     MagnificationTable[0] = 1.5;
     MagnificationTable[1] = 4.125;
     MagnificationTable[3] = 9;
@@ -315,7 +315,7 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
 
     // Update ready: the updater's check once per message; without the updater nothing.
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
-    Hooks().BmUpdateCheck = [] { ++UpdateChecks; };
+    Steps().updater.on.BmUpdateCheck = [] { ++UpdateChecks; };
     ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
     EXPECT_EQ(UpdateChecks, 1);
 }
@@ -737,7 +737,7 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
     // The calibration combo: the used names, then N/A; an index past the table or naming an
     // empty entry selects N/A.
-    Hooks().MagnificationNames = &TwoMagnifications;
+    Steps().dataFiles.on.MagnificationNames = &TwoMagnifications;
     const wxString na = lingrel_string("ids_na");
     struct Case {
         int index;
@@ -755,7 +755,7 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     main->CalibrationCombo()->SetSelection(1);
     main->OnCalibrationComboSelected();
     EXPECT_EQ(run->app->MagnificationIndex(), 1);
-    Hooks().MagnificationNames = nullptr;
+    Steps().dataFiles.on.MagnificationNames = nullptr;
     EXPECT_EQ(main->TargetCombo(), nullptr);
 }
 

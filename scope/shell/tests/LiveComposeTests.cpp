@@ -12,7 +12,7 @@
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
 #include "compose/StitchView.h"
-#include "compose/tests/ComposeServicesDouble.h"
+#include "compose/tests/ComposeHostDoubles.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
 #include "shell/LiveComposition.h"
@@ -27,13 +27,13 @@ protected:
     {
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        compose = std::make_unique<ComposeServicesDouble>();
+        compose = std::make_unique<ComposeHostDoubles>();
         // The still-image road must not be taken while a camera window is active.
-        compose->on.StitchPropertySheet = [this](auto&&...) {
+        compose->stitching.on.StitchPropertySheet = [this](auto&&...) {
             ++stillRoad;
             return 0;
         };
-        compose->on.EdfPropertySheet = [this](wxWindow*, int, EdfWizardChoice&) {
+        compose->edf.on.EdfPropertySheet = [this](wxWindow*, int, EdfWizardChoice&) {
             ++stillRoad;
             return 0;
         };
@@ -43,7 +43,7 @@ protected:
         compose.reset();
         LiveRoad::TearDown();
     }
-    std::unique_ptr<ComposeServicesDouble> compose;
+    std::unique_ptr<ComposeHostDoubles> compose;
     int stillRoad = 0;
 };
 
@@ -54,35 +54,33 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
     wxTheApp->ProcessPendingEvents();
     struct Case {
         int id;
-        std::function<wxWindow*()> ComposeEntryTable::*start;
-        std::function<bool()> ComposeEntryTable::*running;
-        std::function<void()> ComposeEntryTable::*stop;
-        std::function<bool()> ComposeEntryTable::*otherRunning;
+        std::function<wxWindow*()> LiveComposeCalls::*start;
+        std::function<bool()> LiveComposeCalls::*running;
+        std::function<void()> LiveComposeCalls::*stop;
+        std::function<bool()> LiveComposeCalls::*otherRunning;
     };
     const Case cases[] = {
-        {browsejob::Stitch, &ComposeEntryTable::StitchFrame, &ComposeEntryTable::LiveStitchRunning,
-         &ComposeEntryTable::StopLiveStitch, &ComposeEntryTable::LiveEdfRunning},
-        {browsejob::Edf, &ComposeEntryTable::EdfFrame, &ComposeEntryTable::LiveEdfRunning,
-         &ComposeEntryTable::StopLiveEdf, &ComposeEntryTable::LiveStitchRunning},
+        {browsejob::Stitch, &LiveComposeCalls::StitchFrame, &LiveComposeCalls::LiveStitchRunning,
+         &LiveComposeCalls::StopLiveStitch, &LiveComposeCalls::LiveEdfRunning},
+        {browsejob::Edf, &LiveComposeCalls::EdfFrame, &LiveComposeCalls::LiveEdfRunning, &LiveComposeCalls::StopLiveEdf,
+         &LiveComposeCalls::LiveStitchRunning},
     };
     for (const Case& c : cases) {
-        // Without the composition's live entry the command is off, even with a camera window.
-        EXPECT_FALSE(Enabled(main, c.id)) << c.id;
         bool running = false, otherRunning = false;
         int started = 0, stopped = 0;
         wxWindow* activeAtStart = nullptr;
-        compose->on.*c.start = [&] {
+        compose->live.on.*c.start = [&] {
             ++started;
             activeAtStart = main->GetActiveChild();
             running = true;
             return nullptr;
         };
-        compose->on.*c.running = [&] { return running; };
-        compose->on.*c.stop = [&] {
+        compose->live.on.*c.running = [&] { return running; };
+        compose->live.on.*c.stop = [&] {
             ++stopped;
             running = false;
         };
-        compose->on.*c.otherRunning = [&] { return otherRunning; };
+        compose->live.on.*c.otherRunning = [&] { return otherRunning; };
         // The other live job running keeps this one off.
         otherRunning = true;
         EXPECT_FALSE(Enabled(main, c.id)) << c.id;
@@ -98,10 +96,10 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
         EXPECT_EQ(started, 1) << c.id;
         EXPECT_EQ(stopped, 1) << c.id;
         EXPECT_EQ(stillRoad, 0) << c.id;
-        compose->on.*c.start = nullptr;
-        compose->on.*c.running = nullptr;
-        compose->on.*c.stop = nullptr;
-        compose->on.*c.otherRunning = nullptr;
+        compose->live.on.*c.start = nullptr;
+        compose->live.on.*c.running = nullptr;
+        compose->live.on.*c.stop = nullptr;
+        compose->live.on.*c.otherRunning = nullptr;
     }
 }
 
@@ -110,7 +108,6 @@ TEST_F(LiveCompose, ACameraWindowStartsLiveStitchingOrEdfAndASecondCommandStopsI
 TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
 {
     compose.reset(); // the program's own entries
-    ASSERT_TRUE(TheComposeServices->CanStitchLive());
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->StatusMode() == 2; }, 2000));
@@ -118,7 +115,7 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     wxWindow* stitch = main->GetActiveChild();
     ASSERT_NE(stitch, nullptr);
     ASSERT_NE(stitch, camera);
-    ASSERT_TRUE(TheComposeServices->LiveStitchRunning());
+    ASSERT_TRUE(TheLiveComposeHost->LiveStitchRunning());
     auto ids = [&] {
         std::vector<int> out;
         for (const StatusPaneSpec& p : main->StatusBarEx()->Panes()) out.push_back(p.id);
@@ -137,7 +134,7 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     ui::test::PumpUntil([] { return false; }, 300);
     EXPECT_EQ(main->StatusMode(), 5);
     EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
-    TheComposeServices->StopLiveStitch();
+    TheLiveComposeHost->StopLiveStitch();
     stitch->Destroy();
     wxTheApp->ProcessIdle();
 }
@@ -152,10 +149,10 @@ TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt
     struct Case {
         int id;
         const char* stopKey;
-        bool (ComposeServices::*running)();
+        bool (LiveComposeHost::*running)();
     };
-    for (const Case& c : {Case{browsejob::Stitch, "ids_livestitchstop", &ComposeServices::LiveStitchRunning},
-                          Case{browsejob::Edf, "ids_liveedfstop", &ComposeServices::LiveEdfRunning}}) {
+    for (const Case& c : {Case{browsejob::Stitch, "ids_livestitchstop", &LiveComposeHost::LiveStitchRunning},
+                          Case{browsejob::Edf, "ids_liveedfstop", &LiveComposeHost::LiveEdfRunning}}) {
         SCOPED_TRACE(c.stopKey);
         camera->Activate();
         ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetActiveChild() == camera; }, 2000));
@@ -170,14 +167,14 @@ TEST_F(LiveCompose, ARunningLiveJobIsCheckedInTheMenuAndItsWindowSaysHowToStopIt
         ASSERT_NE(main->GetMenuBar()->FindItem(c.id), nullptr);
         EXPECT_FALSE(checked());
         SendCommand(main, c.id);
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return ((*TheComposeServices).*c.running)(); }, 10000));
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return ((*TheLiveComposeHost).*c.running)(); }, 10000));
         auto* job = dynamic_cast<wxAuiMDIChildFrame*>(main->GetActiveChild());
         ASSERT_NE(job, nullptr);
         ASSERT_NE(job, camera);
         EXPECT_TRUE(checked());
         EXPECT_NE(job->GetTitle().Find(hint), wxNOT_FOUND) << job->GetTitle();
         SendCommand(main, c.id);
-        EXPECT_FALSE(((*TheComposeServices).*c.running)());
+        EXPECT_FALSE(((*TheLiveComposeHost).*c.running)());
         EXPECT_FALSE(checked());
         EXPECT_EQ(job->GetTitle().Find(hint), wxNOT_FOUND) << job->GetTitle();
         job->Destroy();
@@ -202,14 +199,14 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
         [&] { return LiveFrameWidth() == 320 && camera->View()->LiveFramesSeen() >= before + 5; }, 20000))
         << LiveFrameWidth() << " x " << LiveFrameHeight();
     SendCommand(main, browsejob::Stitch);
-    ASSERT_TRUE(TheComposeServices->LiveStitchRunning());
+    ASSERT_TRUE(TheLiveComposeHost->LiveStitchRunning());
     auto* job = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
     ASSERT_NE(job, nullptr);
     ASSERT_NE(job, camera);
     const int seen = camera->View()->LiveFramesSeen();
     ASSERT_TRUE(ui::test::PumpUntil([&] { return camera->View()->LiveFramesSeen() >= seen + 10; }, 20000));
     SendCommand(main, browsejob::Stitch);
-    ASSERT_FALSE(TheComposeServices->LiveStitchRunning());
+    ASSERT_FALSE(TheLiveComposeHost->LiveStitchRunning());
     ConstPackedDib image = job->View()->Image();
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->biBitCount, 24);
@@ -259,14 +256,14 @@ TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
     wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(Enabled(main, browsejob::Stitch));
     SendCommand(main, browsejob::Stitch);
-    ASSERT_TRUE(TheComposeServices->LiveStitchRunning());
+    ASSERT_TRUE(TheLiveComposeHost->LiveStitchRunning());
     auto* frame = dynamic_cast<CStitchFrame*>(main->GetActiveChild());
     ASSERT_NE(frame, nullptr);
     CStitchView* view = frame->StitchView();
     // The slide moves 5.25 pixels a frame to the left: past half a frame a frame is blended in.
     ASSERT_TRUE(ui::test::PumpUntil([&] { return view->ComposedFrames() >= 150; }, 240000)) << view->ComposedFrames();
     SendCommand(main, browsejob::Stitch);
-    ASSERT_FALSE(TheComposeServices->LiveStitchRunning());
+    ASSERT_FALSE(TheLiveComposeHost->LiveStitchRunning());
     ASSERT_TRUE(view->HasImage());
     const ConstPackedDib image = view->Image();
     const int w = image->biWidth, h = image->biHeight;

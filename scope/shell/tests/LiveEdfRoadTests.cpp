@@ -71,7 +71,7 @@ TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheRe
     EXPECT_TRUE(LiveEdfRunning());
     EXPECT_EQ(view->Source(), camera);
     // The live stitching command is off while live EDF runs.
-    EXPECT_FALSE(TheComposeServices->LiveStitchRunning());
+    EXPECT_FALSE(TheLiveComposeHost->LiveStitchRunning());
     // The first frame, then one fused picture per focus stop that settled; the focus sweeps
     // the four bands over about fifty frames. The camera's own frames are kept on the way.
     std::vector<cv::Mat> singles;

@@ -90,7 +90,7 @@ protected:
     {
         if (!std::filesystem::exists(ZARVIX_LIBRARY_FILE)) GTEST_SKIP() << "the camera library is not built";
         setenv("ZARVIX_SIMULATE", SimulatedCameras(), 1);
-        ShellOuterCalls& c = ShellOuter();
+        OutsideLibraryCalls& c = Outer().libraries.on;
         c.strovidInit = &strovid_init;
         c.strovidFini = [] { strovid_fini(); };
         DeviceEnumerator() = DeviceEnumCalls{&strovid_enum_device, &strovid_free_dsvi};

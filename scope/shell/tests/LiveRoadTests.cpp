@@ -764,7 +764,7 @@ class AstronomyLiveRoad : public LiveRoad {
 protected:
     bool Astronomy() const override { return true; }
     // The program's skin step, as its start-up runs it.
-    void BeforeStart() override { UseProgramSteps(&ShellHookTable::ApplySkin); }
+    void BeforeStart() override { UseProgramSteps(&SkinCalls::ApplySkin); }
     void TearDown() override
     {
         LiveRoad::TearDown();

@@ -722,8 +722,8 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
 {
     ASSERT_NE(frame, nullptr);
     OpenedFolders.clear();
-    auto previousOpen = Hooks().OpenFolder;
-    Hooks().OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
+    auto previousOpen = Steps().opening.on.OpenFolder;
+    Steps().opening.on.OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
     std::vector<std::wstring> sections;
     ViewServices.GetSaveFolder = [&](wxWindow*, std::wstring& out, const wchar_t* section) {
         sections.emplace_back(section);
@@ -784,7 +784,7 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
     OpenedFolders.clear();
     for (int id : {30501, 30502}) command(id);
     EXPECT_TRUE(OpenedFolders.empty());
-    Hooks().OpenFolder = previousOpen;
+    Steps().opening.on.OpenFolder = previousOpen;
 }
 
 // A side bar for a camera whose stills come at another resolution than its live picture.

@@ -67,7 +67,7 @@ protected:
         setenv("ZARVIX_SIMULATE_SCENE", Scene(), 1);
         LiveRoad::SetUp();
         // The program's stacker, its results seen on their way to the group.
-        LiveStackServices* real = &TheLiveStackServices.Get();
+        LiveStackHost* real = &TheLiveStackHost.Get();
         stacking = std::make_unique<LiveStackDouble>(
             [this, real](int mode, int type, LiveStackResultFn result, void* context) {
                 record.result = result;
@@ -286,8 +286,8 @@ TEST_F(DeepSkyStackRoad, DriftingStarsStackInPlace)
 // ended (and the sanitizer run sees no race between the three threads).
 TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
 {
-    const win::HostRef<LiveStackServices>::Scoped restore(TheLiveStackServices, nullptr);
-    InstallLiveStackServices();
+    const win::HostRef<LiveStackHost>::Scoped restore(TheLiveStackHost, nullptr);
+    InstallLiveStackHost();
     struct Owner {
         std::atomic<int> pictures{0}, failures{0};
         static int Result(void* context, int, int, int, int status, const void*)
@@ -300,7 +300,7 @@ TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
     cv::Mat frame(48, 64, CV_8UC3);
     cv::randu(frame, 0, 255);
     for (int round = 0; round < 50; ++round) {
-        std::shared_ptr<LiveStackEngine> engine = TheLiveStackServices->MakeEngine(2, 1, &Owner::Result, &owner);
+        std::shared_ptr<LiveStackEngine> engine = TheLiveStackHost->MakeEngine(2, 1, &Owner::Result, &owner);
         ASSERT_NE(engine, nullptr);
         engine->align = true;
         engine->frameCount = 3;

@@ -179,14 +179,14 @@ TEST(MainFrame, DeviceEventsStartTimersAndRefreshOnlyOnChange)
 TEST(MainFrame, ModifiedViewKeepsTheApplicationOpen)
 {
     OuterDoubles doubles;
-    Hooks().ViewsKeepOpen = [] { return true; };
+    Steps().windows.on.ViewsKeepOpen = [] { return true; };
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     wxWeakRef<CMainFrame> frame(run.app->MainFrame());
     EXPECT_FALSE(frame->Close(false));
     wxTheApp->ProcessIdle();
     EXPECT_TRUE(frame);
-    Hooks().ViewsKeepOpen = nullptr;
+    Steps().windows.on.ViewsKeepOpen = nullptr;
 }
 
 TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)
@@ -264,8 +264,8 @@ TEST(Splash, SettingTimerKeyAndStartupClose)
     for (std::uint32_t elapsed : {1999u, 2000u}) {
         OuterDoubles doubles;
         Tick = 50000;
-        ShellOuter().loadSplashPicture = [] { return DibAllocate(8, 4, 24); };
-        ShellOuter().tickCount = [elapsed] {
+        Outer().files.on.loadSplashPicture = [] { return DibAllocate(8, 4, 24); };
+        Outer().machine.on.tickCount = [elapsed] {
             const std::uint32_t now = Tick;
             Tick = 50000 + elapsed; // every later reading is `elapsed` after creation
             return now;

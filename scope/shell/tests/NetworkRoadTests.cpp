@@ -52,7 +52,7 @@ protected:
     void BeforeStart() override
     {
         NetworkLibraryFile = LibraryFile();
-        ShellOuterCalls& c = ShellOuter();
+        LibraryLoaderCalls& c = Outer().loader.on;
         c.loadLibrary = [](const std::wstring& file) -> void* {
             return wxString(file).ToStdString() == NetworkLibraryFile
                        ? dlopen(NetworkLibraryFile.c_str(), RTLD_NOW | RTLD_LOCAL)

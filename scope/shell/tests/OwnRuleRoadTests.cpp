@@ -287,7 +287,7 @@ protected:
         InstallCaptureNamingHost();
         InstallFitsHost();
         UseProgramNamingSteps();
-        Hooks().CreateMetadataList();
+        Steps().dataFiles.on.CreateMetadataList();
         if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
             DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
         previousBoxes = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDYES; });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/ImageHelpers.h"
@@ -103,54 +104,63 @@ inline const GravielExtFmt FakeExtFmt[] = {{"bmp", 1}, {"jpg", 2}, {"tif", 3}, {
 inline const GravielFmtInfo FakeFmtInfo[] = {
     {1, "BMP", "Windows bitmap", 0}, {2, "JPG", "JPEG", 0}, {3, "TIF", "TIFF", 0}};
 
-// The outside layers as a test answers them: each call a function of the test's own (set
-// by OuterDoubles to recording doubles; a test changes the ones it needs).
-struct ShellOuterCalls {
+// The outside layers as a test answers them: each call a function of the test's own (set by
+// OuterDoubles to recording doubles; a test changes the ones it needs).
+struct ProcessCalls {
     std::function<void(int code)> exit;
     std::function<bool()> claimInstance;
-    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
-    std::function<void()> markerFini;
+};
+class ProcessHostDouble final : public ProcessHost {
+public:
+    ProcessCalls on;
+    void Exit(int code) override { on.exit(code); }
+    bool ClaimInstance() override { return on.claimInstance(); }
+
+private:
+    win::HostRef<ProcessHost>::Scoped m_scoped{TheProcessHost, this};
+};
+
+struct LibraryLoaderCalls {
     std::function<void*(const std::wstring& file)> loadLibrary;
     std::function<void*(void* module, const char* name)> findSymbol;
-    std::function<void(int threads)> fftwInitThreads;
-    std::function<void()> fftwCleanupThreads;
+};
+class LibraryLoaderHostDouble final : public LibraryLoaderHost {
+public:
+    LibraryLoaderCalls on;
+    void* LoadModule(const std::wstring& file) override { return on.loadLibrary(file); }
+    void* FindSymbol(void* module, const char* name) override { return on.findSymbol(module, name); }
+
+private:
+    win::HostRef<LibraryLoaderHost>::Scoped m_scoped{TheLibraryLoaderHost, this};
+};
+
+struct OutsideLibraryCalls {
+    std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> markerInit;
+    std::function<void()> markerFini;
     std::function<void(HKEY__*, const wchar_t*, const wchar_t*)> ioptInit;
     std::function<void()> ioptFini;
-    std::function<const GravielExtFmt*()> gravielExtFmt;
-    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
-    std::function<int(const wchar_t*)> gravielGetExtFmt;
+    std::function<void(int threads)> fftwInitThreads;
+    std::function<void()> fftwCleanupThreads;
     std::function<int(HKEY__*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
                       const wchar_t*, UINT, UINT, UINT, UINT, UINT, int, int, HWND, UINT, int, int, int)>
         strovidInit;
     std::function<void()> strovidFini;
-    std::function<std::uint32_t()> physicalMemoryMiB;
-    std::function<int()> processorCount;
-    std::function<std::uint32_t()> tickCount;
-    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
 };
-
-class OuterCallsDouble final : public ShellOuterServices {
+class OutsideLibraryHostDouble final : public OutsideLibraryHost {
 public:
-    ShellOuterCalls on;
-    void Exit(int code) override { on.exit(code); }
-    bool ClaimInstance() override { return on.claimInstance(); }
+    OutsideLibraryCalls on;
     void MarkerInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) override
     {
         on.markerInit(root, maker, product);
     }
     void MarkerFini() override { on.markerFini(); }
-    void* LoadModule(const std::wstring& file) override { return on.loadLibrary(file); }
-    void* FindSymbol(void* module, const char* name) override { return on.findSymbol(module, name); }
-    void FftwInitThreads(int threads) override { on.fftwInitThreads(threads); }
-    void FftwCleanupThreads() override { on.fftwCleanupThreads(); }
     void IoptInit(HKEY__* root, const wchar_t* maker, const wchar_t* product) override
     {
         on.ioptInit(root, maker, product);
     }
     void IoptFini() override { on.ioptFini(); }
-    const GravielExtFmt* ExtensionFormats() override { return on.gravielExtFmt(); }
-    const GravielFmtInfo* FormatInfo(int format) override { return on.gravielGetFmtInfo(format); }
-    int FormatOfPath(const wchar_t* path) override { return on.gravielGetExtFmt(path); }
+    void FftwInitThreads(int threads) override { on.fftwInitThreads(threads); }
+    void FftwCleanupThreads() override { on.fftwCleanupThreads(); }
     int StrovidInit(HKEY__* root, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
                     const wchar_t* cameraLibrary, const wchar_t* prefix, const wchar_t* networkLibrary, UINT m1,
                     UINT m2, UINT m3, UINT m4, UINT m5, int network, int astronomy, HWND frame, UINT deviceMessage,
@@ -160,84 +170,79 @@ public:
                               network, astronomy, frame, deviceMessage, reserved, d2d, rgbGain);
     }
     void StrovidFini() override { on.strovidFini(); }
-    std::uint32_t PhysicalMemoryMiB() override { return on.physicalMemoryMiB(); }
-    int ProcessorCount() override { return on.processorCount(); }
-    std::uint32_t TickCount() override { return on.tickCount(); }
+
+private:
+    win::HostRef<OutsideLibraryHost>::Scoped m_scoped{TheOutsideLibraryHost, this};
+};
+
+struct ImageFileCalls {
+    std::function<const GravielExtFmt*()> gravielExtFmt;
+    std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
+    std::function<int(const wchar_t*)> gravielGetExtFmt;
+    std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+};
+class ImageFileHostDouble final : public ImageFileHost {
+public:
+    ImageFileCalls on;
+    const GravielExtFmt* ExtensionFormats() override { return on.gravielExtFmt(); }
+    const GravielFmtInfo* FormatInfo(int format) override { return on.gravielGetFmtInfo(format); }
+    int FormatOfPath(const wchar_t* path) override { return on.gravielGetExtFmt(path); }
     BITMAPINFOHEADER* LoadSplashPicture() override { return on.loadSplashPicture(); }
 
 private:
-    win::HostRef<ShellOuterServices>::Scoped m_scoped{TheShellOuter, this};
+    win::HostRef<ImageFileHost>::Scoped m_scoped{TheImageFileHost, this};
+};
+
+struct MachineCalls {
+    std::function<std::uint32_t()> physicalMemoryMiB;
+    std::function<int()> processorCount;
+    std::function<std::uint32_t()> tickCount;
+};
+class MachineHostDouble final : public MachineHost {
+public:
+    MachineCalls on;
+    std::uint32_t PhysicalMemoryMiB() override { return on.physicalMemoryMiB(); }
+    int ProcessorCount() override { return on.processorCount(); }
+    std::uint32_t TickCount() override { return on.tickCount(); }
+
+private:
+    win::HostRef<MachineHost>::Scoped m_scoped{TheMachineHost, this};
 };
 
 // The shell's steps as a test runs them: each a function of the test's own; a step left empty
-// is skipped (and answers false or nothing).
-struct ShellHookTable {
-    std::function<bool(const std::filesystem::path&)> ReadGridFile;
-    std::function<void()> InitBrowser, StopThumbnailLoader, WriteBrowserSettings, CreateMetadataList;
-    std::function<bool(const std::filesystem::path&, std::vector<std::wstring>&)> LoadTargetFile;
-    std::function<bool(const std::filesystem::path&)> LoadMagnificationFile, SaveMagnificationFile;
-    std::function<void()> CreateUndoHistory;
-    std::function<void(const std::wstring&)> BmUpdateUpdate;
-    std::function<bool(const std::wstring&)> OpenFile, OpenVideoFile;
-    std::function<void(wxWindow*)> OpenTwain;
-    std::function<void()> CloseTwain;
-    std::function<void(int)> ApplySkin;
-    std::function<void(wxAuiMDIParentFrame*)> RestyleTabGroups;
-    std::function<void()> DestroyProfileDlg, DestroyColorComposite;
-    std::function<bool()> ViewsKeepOpen;
-    std::function<void(wxWindow*, int)> ViewToolEvent;
-    std::function<void(wxWindow*, UINT)> SetImageListTarget;
-    std::function<bool(const std::wstring&)> SelectPrinterByName;
-    std::function<std::vector<std::wstring>()> MagnificationNames;
-    std::function<void(const std::wstring&)> OpenFolder;
-    std::function<void()> BmUpdateCheck, BmUpdateInitLog, BmUpdateStop;
-};
-
-// Every step as the program carries it out.
-inline ShellHookTable ProgramHooks()
+// is skipped (and answers false or nothing). Program() gives every step as the program
+// carries it out.
+inline void RunStep(const std::function<void()>& step)
 {
-    ShellStepServices& p = ProgramShellSteps();
-    ShellHookTable t;
-    t.ReadGridFile = [&p](const std::filesystem::path& f) { return p.ReadGridFile(f); };
-    t.InitBrowser = [&p] { p.InitBrowser(); };
-    t.StopThumbnailLoader = [&p] { p.StopThumbnailLoader(); };
-    t.WriteBrowserSettings = [&p] { p.WriteBrowserSettings(); };
-    t.CreateMetadataList = [&p] { p.CreateMetadataList(); };
-    t.LoadTargetFile = [&p](const std::filesystem::path& f, std::vector<std::wstring>& targets) {
-        return p.LoadTargetFile(f, targets);
-    };
-    t.LoadMagnificationFile = [&p](const std::filesystem::path& f) { return p.LoadMagnificationFile(f); };
-    t.SaveMagnificationFile = [&p](const std::filesystem::path& f) { return p.SaveMagnificationFile(f); };
-    t.CreateUndoHistory = [&p] { p.CreateUndoHistory(); };
-    t.BmUpdateUpdate = [&p](const std::wstring& source) { p.BmUpdateUpdate(source); };
-    t.OpenFile = [&p](const std::wstring& path) { return p.OpenFile(path); };
-    t.OpenVideoFile = [&p](const std::wstring& path) { return p.OpenVideoFile(path); };
-    t.OpenTwain = [&p](wxWindow* frame) { p.OpenTwain(frame); };
-    t.CloseTwain = [&p] { p.CloseTwain(); };
-    t.ApplySkin = [&p](int style) { p.ApplySkin(style); };
-    t.RestyleTabGroups = [&p](wxAuiMDIParentFrame* frame) { p.RestyleTabGroups(frame); };
-    t.DestroyProfileDlg = [&p] { p.DestroyProfileDlg(); };
-    t.DestroyColorComposite = [&p] { p.DestroyColorComposite(); };
-    t.ViewsKeepOpen = [&p] { return p.ViewsKeepOpen(); };
-    t.ViewToolEvent = [&p](wxWindow* view, int kind) { p.ViewToolEvent(view, kind); };
-    t.SetImageListTarget = [&p](wxWindow* frame, UINT message) { p.SetImageListTarget(frame, message); };
-    t.SelectPrinterByName = [&p](const std::wstring& name) { return p.SelectPrinterByName(name); };
-    t.MagnificationNames = [&p] { return p.MagnificationNames(); };
-    t.OpenFolder = [&p](const std::wstring& folder) { p.OpenFolder(folder); };
-    t.BmUpdateCheck = [&p] { p.BmUpdateCheck(); };
-    t.BmUpdateInitLog = [&p] { p.BmUpdateInitLog(); };
-    t.BmUpdateStop = [&p] { p.BmUpdateStop(); };
-    return t;
+    if (step) step();
 }
 
-class ShellStepsDouble final : public ShellStepServices {
+struct AppDataFileCalls {
+    std::function<bool(const std::filesystem::path&)> ReadGridFile;
+    std::function<void()> CreateMetadataList;
+    std::function<bool(const std::filesystem::path&, std::vector<std::wstring>&)> LoadTargetFile;
+    std::function<bool(const std::filesystem::path&)> LoadMagnificationFile, SaveMagnificationFile;
+    std::function<std::vector<std::wstring>()> MagnificationNames;
+    static AppDataFileCalls Program()
+    {
+        AppDataFileHost& p = ProgramAppDataFileHost();
+        AppDataFileCalls t;
+        t.ReadGridFile = [&p](const std::filesystem::path& f) { return p.ReadGridFile(f); };
+        t.CreateMetadataList = [&p] { p.CreateMetadataList(); };
+        t.LoadTargetFile = [&p](const std::filesystem::path& f, std::vector<std::wstring>& targets) {
+            return p.LoadTargetFile(f, targets);
+        };
+        t.LoadMagnificationFile = [&p](const std::filesystem::path& f) { return p.LoadMagnificationFile(f); };
+        t.SaveMagnificationFile = [&p](const std::filesystem::path& f) { return p.SaveMagnificationFile(f); };
+        t.MagnificationNames = [&p] { return p.MagnificationNames(); };
+        return t;
+    }
+};
+class AppDataFileHostDouble final : public AppDataFileHost {
 public:
-    ShellHookTable on;
+    AppDataFileCalls on;
     bool ReadGridFile(const std::filesystem::path& path) override { return on.ReadGridFile && on.ReadGridFile(path); }
-    void InitBrowser() override { Run(on.InitBrowser); }
-    void StopThumbnailLoader() override { Run(on.StopThumbnailLoader); }
-    void WriteBrowserSettings() override { Run(on.WriteBrowserSettings); }
-    void CreateMetadataList() override { Run(on.CreateMetadataList); }
+    void CreateMetadataList() override { RunStep(on.CreateMetadataList); }
     bool LoadTargetFile(const std::filesystem::path& path, std::vector<std::wstring>& targets) override
     {
         return on.LoadTargetFile && on.LoadTargetFile(path, targets);
@@ -250,18 +255,115 @@ public:
     {
         return on.SaveMagnificationFile && on.SaveMagnificationFile(path);
     }
-    void CreateUndoHistory() override { Run(on.CreateUndoHistory); }
+    std::vector<std::wstring> MagnificationNames() override
+    {
+        return on.MagnificationNames ? on.MagnificationNames() : std::vector<std::wstring>{};
+    }
+
+private:
+    win::HostRef<AppDataFileHost>::Scoped m_scoped{TheAppDataFileHost, this};
+};
+
+struct BrowserCalls {
+    std::function<void()> InitBrowser, StopThumbnailLoader, WriteBrowserSettings;
+    static BrowserCalls Program()
+    {
+        BrowserHost& p = ProgramBrowserHost();
+        BrowserCalls t;
+        t.InitBrowser = [&p] { p.InitBrowser(); };
+        t.StopThumbnailLoader = [&p] { p.StopThumbnailLoader(); };
+        t.WriteBrowserSettings = [&p] { p.WriteBrowserSettings(); };
+        return t;
+    }
+};
+class BrowserHostDouble final : public BrowserHost {
+public:
+    BrowserCalls on;
+    void InitBrowser() override { RunStep(on.InitBrowser); }
+    void StopThumbnailLoader() override { RunStep(on.StopThumbnailLoader); }
+    void WriteBrowserSettings() override { RunStep(on.WriteBrowserSettings); }
+
+private:
+    win::HostRef<BrowserHost>::Scoped m_scoped{TheBrowserHost, this};
+};
+
+struct UpdaterCalls {
+    std::function<void(const std::wstring&)> BmUpdateUpdate;
+    std::function<void()> BmUpdateCheck, BmUpdateInitLog, BmUpdateStop;
+    static UpdaterCalls Program()
+    {
+        UpdaterHost& p = ProgramUpdaterHost();
+        UpdaterCalls t;
+        t.BmUpdateUpdate = [&p](const std::wstring& source) { p.BmUpdateUpdate(source); };
+        t.BmUpdateCheck = [&p] { p.BmUpdateCheck(); };
+        t.BmUpdateInitLog = [&p] { p.BmUpdateInitLog(); };
+        t.BmUpdateStop = [&p] { p.BmUpdateStop(); };
+        return t;
+    }
+};
+class UpdaterHostDouble final : public UpdaterHost {
+public:
+    UpdaterCalls on;
     void BmUpdateUpdate(const std::wstring& source) override
     {
         if (on.BmUpdateUpdate) on.BmUpdateUpdate(source);
     }
+    void BmUpdateCheck() override { RunStep(on.BmUpdateCheck); }
+    void BmUpdateInitLog() override { RunStep(on.BmUpdateInitLog); }
+    void BmUpdateStop() override { RunStep(on.BmUpdateStop); }
+
+private:
+    win::HostRef<UpdaterHost>::Scoped m_scoped{TheUpdaterHost, this};
+};
+
+struct OpeningCalls {
+    std::function<bool(const std::wstring&)> OpenFile, OpenVideoFile;
+    std::function<void(const std::wstring&)> OpenFolder;
+    std::function<void(wxWindow*, UINT)> SetImageListTarget;
+    static OpeningCalls Program()
+    {
+        OpeningHost& p = ProgramOpeningHost();
+        OpeningCalls t;
+        t.OpenFile = [&p](const std::wstring& path) { return p.OpenFile(path); };
+        t.OpenVideoFile = [&p](const std::wstring& path) { return p.OpenVideoFile(path); };
+        t.OpenFolder = [&p](const std::wstring& folder) { p.OpenFolder(folder); };
+        t.SetImageListTarget = [&p](wxWindow* frame, UINT message) { p.SetImageListTarget(frame, message); };
+        return t;
+    }
+};
+class OpeningHostDouble final : public OpeningHost {
+public:
+    OpeningCalls on;
     bool OpenFile(const std::wstring& path) override { return on.OpenFile && on.OpenFile(path); }
     bool OpenVideoFile(const std::wstring& path) override { return on.OpenVideoFile && on.OpenVideoFile(path); }
-    void OpenTwain(wxWindow* frame) override
+    void OpenFolder(const std::wstring& folder) override
     {
-        if (on.OpenTwain) on.OpenTwain(frame);
+        if (on.OpenFolder) on.OpenFolder(folder);
     }
-    void CloseTwain() override { Run(on.CloseTwain); }
+    void SetImageListTarget(wxWindow* frame, UINT message) override
+    {
+        if (on.SetImageListTarget) on.SetImageListTarget(frame, message);
+    }
+
+private:
+    win::HostRef<OpeningHost>::Scoped m_scoped{TheOpeningHost, this};
+};
+
+struct SkinCalls {
+    std::function<void(int)> ApplySkin;
+    std::function<void(wxAuiMDIParentFrame*)> RestyleTabGroups;
+    static SkinCalls Program()
+    {
+        SkinHost& p = ProgramSkinHost();
+        SkinCalls t;
+        t.ApplySkin = [&p](int style) { p.ApplySkin(style); };
+        t.RestyleTabGroups = [&p](wxAuiMDIParentFrame* frame) { p.RestyleTabGroups(frame); };
+        return t;
+    }
+};
+class SkinHostDouble final : public SkinHost {
+public:
+    SkinCalls on;
     void ApplySkin(int style) override
     {
         if (on.ApplySkin) on.ApplySkin(style);
@@ -270,39 +372,104 @@ public:
     {
         if (on.RestyleTabGroups) on.RestyleTabGroups(frame);
     }
-    void DestroyProfileDlg() override { Run(on.DestroyProfileDlg); }
-    void DestroyColorComposite() override { Run(on.DestroyColorComposite); }
+
+private:
+    win::HostRef<SkinHost>::Scoped m_scoped{TheSkinHost, this};
+};
+
+struct ViewWindowsCalls {
+    std::function<void()> CreateUndoHistory;
+    std::function<bool()> ViewsKeepOpen;
+    std::function<void(wxWindow*, int)> ViewToolEvent;
+    std::function<void()> DestroyProfileDlg, DestroyColorComposite;
+    static ViewWindowsCalls Program()
+    {
+        ViewWindowsHost& p = ProgramViewWindowsHost();
+        ViewWindowsCalls t;
+        t.CreateUndoHistory = [&p] { p.CreateUndoHistory(); };
+        t.ViewsKeepOpen = [&p] { return p.ViewsKeepOpen(); };
+        t.ViewToolEvent = [&p](wxWindow* view, int kind) { p.ViewToolEvent(view, kind); };
+        t.DestroyProfileDlg = [&p] { p.DestroyProfileDlg(); };
+        t.DestroyColorComposite = [&p] { p.DestroyColorComposite(); };
+        return t;
+    }
+};
+class ViewWindowsHostDouble final : public ViewWindowsHost {
+public:
+    ViewWindowsCalls on;
+    void CreateUndoHistory() override { RunStep(on.CreateUndoHistory); }
     bool ViewsKeepOpen() override { return on.ViewsKeepOpen && on.ViewsKeepOpen(); }
     void ViewToolEvent(wxWindow* view, int kind) override
     {
         if (on.ViewToolEvent) on.ViewToolEvent(view, kind);
     }
-    void SetImageListTarget(wxWindow* frame, UINT message) override
+    void DestroyProfileDlg() override { RunStep(on.DestroyProfileDlg); }
+    void DestroyColorComposite() override { RunStep(on.DestroyColorComposite); }
+
+private:
+    win::HostRef<ViewWindowsHost>::Scoped m_scoped{TheViewWindowsHost, this};
+};
+
+struct PeripheralCalls {
+    std::function<void(wxWindow*)> OpenTwain;
+    std::function<void()> CloseTwain;
+    std::function<bool(const std::wstring&)> SelectPrinterByName;
+    static PeripheralCalls Program()
     {
-        if (on.SetImageListTarget) on.SetImageListTarget(frame, message);
+        PeripheralHost& p = ProgramPeripheralHost();
+        PeripheralCalls t;
+        t.OpenTwain = [&p](wxWindow* frame) { p.OpenTwain(frame); };
+        t.CloseTwain = [&p] { p.CloseTwain(); };
+        t.SelectPrinterByName = [&p](const std::wstring& name) { return p.SelectPrinterByName(name); };
+        return t;
     }
+};
+class PeripheralHostDouble final : public PeripheralHost {
+public:
+    PeripheralCalls on;
+    void OpenTwain(wxWindow* frame) override
+    {
+        if (on.OpenTwain) on.OpenTwain(frame);
+    }
+    void CloseTwain() override { RunStep(on.CloseTwain); }
     bool SelectPrinterByName(const std::wstring& name) override
     {
         return on.SelectPrinterByName && on.SelectPrinterByName(name);
     }
-    std::vector<std::wstring> MagnificationNames() override
-    {
-        return on.MagnificationNames ? on.MagnificationNames() : std::vector<std::wstring>{};
-    }
-    void OpenFolder(const std::wstring& folder) override
-    {
-        if (on.OpenFolder) on.OpenFolder(folder);
-    }
-    void BmUpdateCheck() override { Run(on.BmUpdateCheck); }
-    void BmUpdateInitLog() override { Run(on.BmUpdateInitLog); }
-    void BmUpdateStop() override { Run(on.BmUpdateStop); }
 
 private:
-    static void Run(const std::function<void()>& step)
+    win::HostRef<PeripheralHost>::Scoped m_scoped{ThePeripheralHost, this};
+};
+
+// Every outside layer a double.
+struct OuterHostDoubles {
+    ProcessHostDouble process;
+    LibraryLoaderHostDouble loader;
+    OutsideLibraryHostDouble libraries;
+    ImageFileHostDouble files;
+    MachineHostDouble machine;
+};
+
+// Every step of the shell a double.
+struct StepHostDoubles {
+    AppDataFileHostDouble dataFiles;
+    BrowserHostDouble browser;
+    UpdaterHostDouble updater;
+    OpeningHostDouble opening;
+    SkinHostDouble skin;
+    ViewWindowsHostDouble windows;
+    PeripheralHostDouble peripherals;
+    // The calls of the double of a table's interface.
+    template <class Calls> Calls& On()
     {
-        if (step) step();
+        if constexpr (std::is_same_v<Calls, AppDataFileCalls>) return dataFiles.on;
+        if constexpr (std::is_same_v<Calls, BrowserCalls>) return browser.on;
+        if constexpr (std::is_same_v<Calls, UpdaterCalls>) return updater.on;
+        if constexpr (std::is_same_v<Calls, OpeningCalls>) return opening.on;
+        if constexpr (std::is_same_v<Calls, SkinCalls>) return skin.on;
+        if constexpr (std::is_same_v<Calls, ViewWindowsCalls>) return windows.on;
+        if constexpr (std::is_same_v<Calls, PeripheralCalls>) return peripherals.on;
     }
-    win::HostRef<ShellStepServices>::Scoped m_scoped{TheShellSteps, this};
 };
 
 // Installs the doubles and the hooks; the destructor puts the real layers back.
@@ -322,42 +489,43 @@ public:
         PriFlagValue = PriFlagMask = 0xFFFF;
         // Every test starts from an empty store.
         RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        ShellOuterCalls& c = outer.on;
-        c.exit = [](int code) {
+        outer.process.on.exit = [](int code) {
             Log.push_back("exit");
             throw StartupExit{code};
         };
-        c.claimInstance = [] { return true; };
-        c.markerInit = [](HKEY__*, const wchar_t*, const wchar_t*) { Log.push_back("marker_init"); };
-        c.markerFini = [] { Log.push_back("marker_fini"); };
-        c.loadLibrary = [](const std::wstring& file) -> void* {
+        outer.process.on.claimInstance = [] { return true; };
+        OutsideLibraryCalls& libraries = outer.libraries.on;
+        libraries.markerInit = [](HKEY__*, const wchar_t*, const wchar_t*) { Log.push_back("marker_init"); };
+        libraries.markerFini = [] { Log.push_back("marker_fini"); };
+        outer.loader.on.loadLibrary = [](const std::wstring& file) -> void* {
             const std::string name = wxString(file).ToStdString();
             Log.push_back("load " + name);
             return name == MissingLibrary ? nullptr : reinterpret_cast<void*>(0x1000);
         };
-        c.findSymbol = [](void*, const char* name) -> void* {
+        outer.loader.on.findSymbol = [](void*, const char* name) -> void* {
             if (std::string(name) == "Quennet_PriFlag") return reinterpret_cast<void*>(&FakePriFlag);
             return nullptr;
         };
-        c.fftwInitThreads = [](int) { Log.push_back("fftwf_init_threads"); };
-        c.fftwCleanupThreads = [] { Log.push_back("fftwf_cleanup_threads"); };
-        c.ioptInit = [](HKEY__*, const wchar_t*, const wchar_t*) { Log.push_back("iopt_init"); };
-        c.ioptFini = [] { Log.push_back("iopt_fini"); };
-        c.gravielExtFmt = [] {
+        libraries.fftwInitThreads = [](int) { Log.push_back("fftwf_init_threads"); };
+        libraries.fftwCleanupThreads = [] { Log.push_back("fftwf_cleanup_threads"); };
+        libraries.ioptInit = [](HKEY__*, const wchar_t*, const wchar_t*) { Log.push_back("iopt_init"); };
+        libraries.ioptFini = [] { Log.push_back("iopt_fini"); };
+        ImageFileCalls& files = outer.files.on;
+        files.gravielExtFmt = [] {
             Log.push_back("Graviel_ExtFmt");
             return FakeExtFmt;
         };
-        c.gravielGetFmtInfo = [](int f) -> const GravielFmtInfo* {
+        files.gravielGetFmtInfo = [](int f) -> const GravielFmtInfo* {
             return f >= 1 && f <= 3 ? &FakeFmtInfo[f - 1] : nullptr;
         };
-        c.gravielGetExtFmt = [](const wchar_t* path) {
+        files.gravielGetExtFmt = [](const wchar_t* path) {
             const std::wstring p(path);
             return p.size() > 4 && p.substr(p.size() - 4) == L".jpg" ? 2 : 0;
         };
-        c.strovidInit = [](HKEY__*, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
-                           const wchar_t* cam, const wchar_t* prefix, const wchar_t* net, UINT m1, UINT m2, UINT m3,
-                           UINT m4, UINT m5, int netOn, int astro, HWND frame, UINT dev, int reserved, int d2d,
-                           int rgb) {
+        libraries.strovidInit = [](HKEY__*, const wchar_t* maker, const wchar_t* product, const wchar_t* version,
+                                   const wchar_t* cam, const wchar_t* prefix, const wchar_t* net, UINT m1, UINT m2,
+                                   UINT m3, UINT m4, UINT m5, int netOn, int astro, HWND frame, UINT dev, int reserved,
+                                   int d2d, int rgb) {
             Log.push_back("strovid_init");
             StrovidInits.push_back({maker,
                                     product,
@@ -375,49 +543,48 @@ public:
                                     rgb});
             return 0;
         };
-        c.strovidFini = [] { Log.push_back("strovid_fini"); };
-        c.physicalMemoryMiB = [] { return std::uint32_t{4096}; };
-        c.processorCount = [] { return 4; };
-        c.tickCount = [] { return Tick; };
-        c.loadSplashPicture = [] { return static_cast<BITMAPINFOHEADER*>(nullptr); };
+        libraries.strovidFini = [] { Log.push_back("strovid_fini"); };
+        outer.machine.on.physicalMemoryMiB = [] { return std::uint32_t{4096}; };
+        outer.machine.on.processorCount = [] { return 4; };
+        outer.machine.on.tickCount = [] { return Tick; };
+        files.loadSplashPicture = [] { return static_cast<BITMAPINFOHEADER*>(nullptr); };
         DeviceEnumerator() = DeviceEnumCalls{&FakeEnum, &FakeFree};
 
-        ShellHookTable& h = steps.on;
-        h.CreateMetadataList = [] { Log.push_back("CreateMetadataList"); };
-        h.ReadGridFile = [](const std::filesystem::path&) {
+        steps.dataFiles.on.CreateMetadataList = [] { Log.push_back("CreateMetadataList"); };
+        steps.dataFiles.on.ReadGridFile = [](const std::filesystem::path&) {
             Log.push_back("ReadGridFile");
             return false;
         };
-        h.InitBrowser = [] { Log.push_back("InitBrowser"); };
-        h.LoadTargetFile = [](const std::filesystem::path&, std::vector<std::wstring>&) {
+        steps.browser.on.InitBrowser = [] { Log.push_back("InitBrowser"); };
+        steps.dataFiles.on.LoadTargetFile = [](const std::filesystem::path&, std::vector<std::wstring>&) {
             Log.push_back("LoadTargetFile");
             return false;
         };
-        h.LoadMagnificationFile = [](const std::filesystem::path&) {
+        steps.dataFiles.on.LoadMagnificationFile = [](const std::filesystem::path&) {
             Log.push_back("LoadMagnificationFile");
             return false;
         };
-        h.SaveMagnificationFile = [](const std::filesystem::path&) {
+        steps.dataFiles.on.SaveMagnificationFile = [](const std::filesystem::path&) {
             Log.push_back("SaveMagnificationFile");
             return true;
         };
-        h.CreateUndoHistory = [] { Log.push_back("UndoHistory"); };
-        h.OpenFile = [](const std::wstring& path) {
+        steps.windows.on.CreateUndoHistory = [] { Log.push_back("UndoHistory"); };
+        steps.opening.on.OpenFile = [](const std::wstring& path) {
             Log.push_back("OpenFile");
             Opened.push_back(path);
             return true;
         };
-        h.OpenVideoFile = [](const std::wstring& path) {
+        steps.opening.on.OpenVideoFile = [](const std::wstring& path) {
             Log.push_back("OpenVideoFile");
             OpenedVideos.push_back(path);
             return true;
         };
-        h.StopThumbnailLoader = [] { Log.push_back("StopThumbnailLoader"); };
-        h.WriteBrowserSettings = [] { Log.push_back("WriteBrowserSettings"); };
-        h.BmUpdateUpdate = [](const std::wstring&) { Log.push_back("bmupdate_update"); };
-        h.SetImageListTarget = [](wxWindow*, UINT) { Log.push_back("SetImageListTarget"); };
+        steps.browser.on.StopThumbnailLoader = [] { Log.push_back("StopThumbnailLoader"); };
+        steps.browser.on.WriteBrowserSettings = [] { Log.push_back("WriteBrowserSettings"); };
+        steps.updater.on.BmUpdateUpdate = [](const std::wstring&) { Log.push_back("bmupdate_update"); };
+        steps.opening.on.SetImageListTarget = [](wxWindow*, UINT) { Log.push_back("SetImageListTarget"); };
         // Installed by the application commands at every start.
-        h.SelectPrinterByName = ProgramHooks().SelectPrinterByName;
+        steps.peripherals.on.SelectPrinterByName = PeripheralCalls::Program().SelectPrinterByName;
     }
     ~OuterDoubles()
     {
@@ -428,42 +595,42 @@ public:
     OuterDoubles& operator=(const OuterDoubles&) = delete;
     // The doubles of the test that runs now (the innermost when nested).
     inline static OuterDoubles* Current = nullptr;
-    OuterCallsDouble outer;
-    ShellStepsDouble steps;
+    OuterHostDoubles outer;
+    StepHostDoubles steps;
 
 private:
     OuterDoubles* m_previous;
 };
 
 // The shell's steps of the test that runs now.
-inline ShellHookTable& Hooks() { return OuterDoubles::Current->steps.on; }
+inline StepHostDoubles& Steps() { return OuterDoubles::Current->steps; }
 
 // The named steps of the test that runs now become the program's own.
-template <class... Steps> void UseProgramSteps(Steps... steps)
+template <class Calls, class Step> void UseProgramStep(Step Calls::*step)
 {
-    const ShellHookTable program = ProgramHooks();
-    ((Hooks().*steps = program.*steps), ...);
+    Steps().On<Calls>().*step = Calls::Program().*step;
 }
+template <class... Steps> void UseProgramSteps(Steps... steps) { (UseProgramStep(steps), ...); }
 // What the view hooks, the naming services, the browser and the updater bring along.
 inline void UseProgramViewSteps()
 {
-    UseProgramSteps(&ShellHookTable::ViewToolEvent, &ShellHookTable::OpenFile, &ShellHookTable::CreateUndoHistory,
-                    &ShellHookTable::ReadGridFile, &ShellHookTable::ViewsKeepOpen);
+    UseProgramSteps(&ViewWindowsCalls::ViewToolEvent, &OpeningCalls::OpenFile, &ViewWindowsCalls::CreateUndoHistory,
+                    &AppDataFileCalls::ReadGridFile, &ViewWindowsCalls::ViewsKeepOpen);
 }
 inline void UseProgramNamingSteps()
 {
-    UseProgramSteps(&ShellHookTable::CreateMetadataList, &ShellHookTable::LoadTargetFile,
-                    &ShellHookTable::LoadMagnificationFile, &ShellHookTable::SaveMagnificationFile,
-                    &ShellHookTable::MagnificationNames);
+    UseProgramSteps(&AppDataFileCalls::CreateMetadataList, &AppDataFileCalls::LoadTargetFile,
+                    &AppDataFileCalls::LoadMagnificationFile, &AppDataFileCalls::SaveMagnificationFile,
+                    &AppDataFileCalls::MagnificationNames);
 }
 inline void UseProgramBrowserSteps()
 {
-    UseProgramSteps(&ShellHookTable::InitBrowser, &ShellHookTable::StopThumbnailLoader,
-                    &ShellHookTable::WriteBrowserSettings);
+    UseProgramSteps(&BrowserCalls::InitBrowser, &BrowserCalls::StopThumbnailLoader,
+                    &BrowserCalls::WriteBrowserSettings);
 }
 
 // The outside layers' doubles of the test that runs now.
-inline ShellOuterCalls& ShellOuter() { return OuterDoubles::Current->outer.on; }
+inline OuterHostDoubles& Outer() { return OuterDoubles::Current->outer; }
 
 // The road's steps into the log.
 struct LogRecorder final : StartupStepRecorder {
@@ -611,19 +778,16 @@ private:
     std::filesystem::path m_folder;
 };
 
-// The application commands' dialogs as a test answers them; a dialog left empty is one the
-// program lacks (its command is disabled). In place while it lives.
+// The application commands' dialogs as a test answers them; a dialog left empty answers Cancel
+// (and the mosaic sheet shows nothing). In place while it lives.
 struct AppDialogTable {
     std::function<bool(wxWindow*, MagnificationRecords&, int&)> MagDlg;
     std::function<void(wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>&)> MosaicPrintSheet;
     std::function<bool(wxWindow*, wxPrintData&)> PrintSetup;
 };
-class AppDialogsDouble final : public AppDialogServices {
+class AppDialogHostDouble final : public AppDialogHost {
 public:
     AppDialogTable on;
-    bool CanEditMagnifications() override { return static_cast<bool>(on.MagDlg); }
-    bool CanPrintMosaic() override { return static_cast<bool>(on.MosaicPrintSheet); }
-    bool CanSetUpPrinter() override { return static_cast<bool>(on.PrintSetup); }
     bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) override
     {
         return on.MagDlg && on.MagDlg(parent, table, current);
@@ -638,16 +802,15 @@ public:
     }
 
 private:
-    win::HostRef<AppDialogServices>::Scoped m_scoped{TheAppDialogs, this};
+    win::HostRef<AppDialogHost>::Scoped m_scoped{TheAppDialogHost, this};
 };
 
 // Live stacking through engines of the test's making, the workers started as the program
 // starts them; in place while it lives (made after start-up, which sets the program's own).
-class LiveStackDouble final : public LiveStackServices {
+class LiveStackDouble final : public LiveStackHost {
 public:
     using Factory = std::function<std::shared_ptr<LiveStackEngine>(int, int, LiveStackResultFn, void*)>;
-    explicit LiveStackDouble(Factory factory) : make(std::move(factory)), m_real(TheLiveStackServices.Get()) {}
-    bool CanStack() override { return true; }
+    explicit LiveStackDouble(Factory factory) : make(std::move(factory)), m_real(TheLiveStackHost.Get()) {}
     std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result, void* context) override
     {
         return make(mode, type, result, context);
@@ -659,8 +822,8 @@ public:
     Factory make;
 
 private:
-    LiveStackServices& m_real;
-    win::HostRef<LiveStackServices>::Scoped m_scoped{TheLiveStackServices, this};
+    LiveStackHost& m_real;
+    win::HostRef<LiveStackHost>::Scoped m_scoped{TheLiveStackHost, this};
 };
 
 } // namespace shelltest

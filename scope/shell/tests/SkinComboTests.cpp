@@ -226,7 +226,7 @@ TEST(SkinToolbarCombo, TakesTheFramesTipAndTheSkinAlsoWhenTheToolbarIsBuiltAgain
 {
     StyleReset reset;
     shelltest::OuterDoubles doubles;
-    shelltest::UseProgramSteps(&shelltest::ShellHookTable::ApplySkin, &shelltest::ShellHookTable::RestyleTabGroups);
+    shelltest::UseProgramSteps(&shelltest::SkinCalls::ApplySkin, &shelltest::SkinCalls::RestyleTabGroups);
     shelltest::RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();

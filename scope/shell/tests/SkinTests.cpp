@@ -138,7 +138,7 @@ TEST(Skins, TheTabRestyleGivesTheFourGreysOnlyInBlackStyle)
 {
     StyleReset reset;
     OuterDoubles doubles;
-    UseProgramSteps(&ShellHookTable::ApplySkin, &ShellHookTable::RestyleTabGroups);
+    UseProgramSteps(&SkinCalls::ApplySkin, &SkinCalls::RestyleTabGroups);
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();

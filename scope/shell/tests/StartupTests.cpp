@@ -170,7 +170,7 @@ TEST(StartupRoad, MissingNetworkLibraryShowsTheMessageAndExitsBeforeAnyFrame)
 TEST(StartupRoad, SecondInstanceEndsBeforeAnything)
 {
     OuterDoubles doubles;
-    ShellOuter().claimInstance = [] { return false; };
+    Outer().process.on.claimInstance = [] { return false; };
     RoadRun run(false);
     EXPECT_FALSE(run.Start());
     EXPECT_EQ(run.exitCode, 0);

@@ -284,7 +284,7 @@ struct ImportRoad {
     {
         UseTestBackEnd();
         CTwain::ResetAvailability();
-        UseProgramSteps(&ShellHookTable::OpenTwain, &ShellHookTable::CloseTwain);
+        UseProgramSteps(&PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain);
         twain::SelectSourceHook = [](const std::vector<std::string>&, int) { return 0; };
         run = std::make_unique<RoadRun>(astronomy);
         if (run->Start()) main = run->app->MainFrame();

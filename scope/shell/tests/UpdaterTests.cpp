@@ -579,9 +579,8 @@ TEST(Updater, StartupRoadKeepsWhatStepSixFound)
         WriteRecord(L"3.8.0.1", md5, L"kept.bin", Now() - (stale ? 57 * 3600 : 3600));
         world.Offer("manifest.xml", Manifest(NewVersion, md5, "kept.bin"));
 
-        shelltest::UseProgramSteps(&shelltest::ShellHookTable::BmUpdateUpdate,
-                                   &shelltest::ShellHookTable::BmUpdateInitLog,
-                                   &shelltest::ShellHookTable::BmUpdateStop, &shelltest::ShellHookTable::BmUpdateCheck);
+        shelltest::UseProgramSteps(&shelltest::UpdaterCalls::BmUpdateUpdate, &shelltest::UpdaterCalls::BmUpdateInitLog,
+                                   &shelltest::UpdaterCalls::BmUpdateStop, &shelltest::UpdaterCalls::BmUpdateCheck);
         {
             shelltest::RoadRun run(false);
             run.app->Installation().UpdateSource = world.Address();

@@ -1,5 +1,5 @@
 // The dialogs of the application's commands: the magnification calibrations, the mosaic print
-// sheet and the platform's print set-up. The program has all three.
+// sheet and the platform's print set-up.
 #include <wx/printdlg.h>
 
 #include "dialogs/CalibrationDlgs.h"
@@ -9,12 +9,8 @@
 
 namespace {
 
-class ShellAppDialogs final : public AppDialogServices {
+class ShellAppDialogHost final : public AppDialogHost {
 public:
-    bool CanEditMagnifications() override { return true; }
-    bool CanPrintMosaic() override { return true; }
-    bool CanSetUpPrinter() override { return true; }
-
     bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) override
     {
         CMagDlg dialog(parent, table, current);
@@ -44,8 +40,8 @@ public:
 
 } // namespace
 
-void InstallAppDialogs()
+void InstallAppDialogHost()
 {
-    static ShellAppDialogs dialogs;
-    TheAppDialogs.Set(&dialogs);
+    static ShellAppDialogHost host;
+    TheAppDialogHost.Set(&host);
 }

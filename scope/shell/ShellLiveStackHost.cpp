@@ -56,9 +56,8 @@ private:
 };
 
 // The live-stack group's engines are the stacker above, each worker a thread of its own.
-class ShellLiveStackServices final : public LiveStackServices {
+class ShellLiveStackHost final : public LiveStackHost {
 public:
-    bool CanStack() override { return true; }
     std::shared_ptr<LiveStackEngine> MakeEngine(int mode, int type, LiveStackResultFn result, void* context) override
     {
         return std::make_shared<PaneLiveStack>(mode, type, result, context);
@@ -76,8 +75,8 @@ public:
 
 } // namespace
 
-void InstallLiveStackServices()
+void InstallLiveStackHost()
 {
-    static ShellLiveStackServices services;
-    TheLiveStackServices.Set(&services);
+    static ShellLiveStackHost host;
+    TheLiveStackHost.Set(&host);
 }
