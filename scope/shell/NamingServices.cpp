@@ -145,9 +145,6 @@ bool ShellViewDialogServices::FitsSaveDialog(wxWindow* parent, const SaveDialogR
     return true;
 }
 
-// The FITS writers are the dialogs module's own.
-bool ShellViewFileServices::CanWriteFits() { return true; }
-
 // The naming a capture dialog starts from in the current mode: astronomy takes the capture
 // folder and its subfolder mode, microscope the "Auto" folder and the date folder mode.
 NamingValues ModeNamingValues()

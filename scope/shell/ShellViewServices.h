@@ -14,7 +14,6 @@ public:
     void SerClose(SerFile* file) override;
     PackedDib SerLoadFirstFrame(const wchar_t* path) override;
     PackedDib ReadFitsImage(const wchar_t* path) override;
-    bool CanWriteFits() override;
     int WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,
                        double ratio) override;
     int WriteFitsBayer(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,

@@ -118,7 +118,7 @@ bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstri
     ViewFileServices& files = *TheViewFileServices;
     const int written = livestills::IsRaw(image) ? files.WriteFitsBayer(path.c_str(), image, &meta, 1, exposure)
                                                  : files.WriteFitsImage(path.c_str(), image, &meta, 1, exposure);
-    if (files.CanWriteFits() && written == 0) {
+    if (written == 0) {
         if (outPath) *outPath = path;
         return true;
     }

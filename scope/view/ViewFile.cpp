@@ -270,7 +270,7 @@ std::wstring BuildSaveFilter(ConstPackedDib image, int layerBlockSize, std::vect
         add(wxString::FromUTF8(info->longName).ToStdWstring() + L" (" + patterns + L")", patterns);
     }
     if (AstronomyMode) {
-        if (TheViewFileServices->CanWriteFits()) add(L"FITS (*.fit;*.fits)", L"*.fit;*.fits");
+        add(L"FITS (*.fit;*.fits)", L"*.fit;*.fits");
     } else if (!(image && IsHighBitDepthDib(image))) {
         add(L"LYR (*.lyr)", L"*.lyr");
     }

@@ -279,7 +279,7 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
         ViewFileServices& files = *TheViewFileServices;
         const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
                                 : files.WriteFitsImage(path.c_str(), image, meta, creator, exposure);
-        if (files.CanWriteFits() && written == 0) return WriteImageOnly;
+        if (written == 0) return WriteImageOnly;
         ui::MessageBox(this, Format1("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
         return WriteFailed;
     }

@@ -63,10 +63,8 @@ public:
     virtual PackedDib SerLoadFirstFrame(const wchar_t* path) = 0;
     // Null: the image-file layer reads the file.
     virtual PackedDib ReadFitsImage(const wchar_t* path) = 0;
-    // Whether FITS can be written; when not, the FITS filter is not offered and a FITS name
-    // fails. The writers get the capture record in the ImageInfo, the exposure in seconds as
-    // the ratio, and the two options in optionInts[1] and [2]; 0 on success.
-    virtual bool CanWriteFits() = 0;
+    // The FITS writers get the capture record in the ImageInfo, the exposure in seconds as the
+    // ratio, and the two options in optionInts[1] and [2]; 0 on success.
     virtual int WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,
                                double ratio) = 0;
     virtual int WriteFitsBayer(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,

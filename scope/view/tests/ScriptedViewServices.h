@@ -157,12 +157,6 @@ public:
         return nullptr;
     }
 
-    bool CanWriteFits() override
-    {
-        if (slots.WriteFitsImage) return true;
-        return m_fileServices && m_fileServices->CanWriteFits();
-    }
-
     int WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,
                        double ratio) override
     {
