@@ -22,16 +22,18 @@ SdkEntryPoints SdkEntries;
 NetCameraEntryPoints NetCameraEntries;
 win::HostRef<ShellStepServices> TheShellSteps("ShellStepServices");
 win::HostRef<ShellOuterServices> TheShellOuter("ShellOuterServices");
-win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder");
-
 namespace {
 class NoStartupRecord final : public StartupStepRecorder {
 public:
     void Record(const std::string&) override {}
 };
 NoStartupRecord NoRecord;
-const bool NoRecordSet = (TheStartupRecorder.Set(&NoRecord), true);
 } // namespace
+
+// The module's own implementation, in place before any constructor runs; tests replace it
+// with HostRef::Scoped.
+constinit win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder", &NoRecord);
+
 FileFormatRow FileFormatTable[FileFormatTableSize];
 
 const char* const NetCameraEntryNames[NetCameraEntryCount] = {
