@@ -63,17 +63,12 @@ std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdStr
 
 } // namespace
 
-ScopeAppState::ScopeAppState()
-{
-    TheScopeApp = this;
-    SetAppHost(this);
-}
+ScopeAppState::ScopeAppState() { TheScopeApp = this; }
 
 ScopeAppState::~ScopeAppState()
 {
     FreeDeviceList(m_devices);
     if (TheScopeApp == this) TheScopeApp = nullptr;
-    if (TheAppHost() == this) SetAppHost(nullptr);
 }
 
 CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
@@ -82,8 +77,6 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
     ShellOuterServices& outer = *TheShellOuter;
     TheScopeApp = this;
-    SetAppHost(this);
-    InstallShellHosts();
     if (!m_inputFilter) m_inputFilter = std::make_unique<ShellInputFilter>();
 
     // One instance per user: a second start wakes the first and ends.
@@ -500,6 +493,9 @@ bool CScopeApp::OnInit()
     ReadInstallationFile(named && *named ? std::filesystem::path(named) : ModuleSiblingPath(".install"),
                          Installation());
     SetVendorName(wxString(Installation().MakerName.empty() ? L"Brennomar" : Installation().MakerName));
+    // Every reference to what the application implements for the modules below it, once.
+    TheAppHost.Set(this);
+    InstallShellHosts();
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();

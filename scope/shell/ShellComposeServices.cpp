@@ -47,7 +47,7 @@ public:
 
     int StitchPropertySheet(wxWindow* parent, StitchSettings& settings) override
     {
-        CStitchPropertySheet sheet(parent, TheAppHost()->Profile());
+        CStitchPropertySheet sheet(parent, TheAppHost->Profile());
         const int answer = sheet.DoModal();
         if (answer == kWizardFinish) settings = sheet.Settings();
         return answer;
@@ -66,9 +66,7 @@ public:
     }
     int EdfPropertySheet(wxWindow* parent, int jobKind, EdfWizardChoice& choice) override
     {
-        AppHost* host = TheAppHost();
-        if (!host) return 0;
-        CEdfPropertySheet sheet(parent, jobKind, host->Profile());
+        CEdfPropertySheet sheet(parent, jobKind, TheAppHost->Profile());
         if (jobKind == 1) sheet.AddImages(choice.offered);
         const int answer = sheet.DoModal();
         if (answer != ID_WIZFINISH) return answer;
@@ -107,7 +105,7 @@ public:
     int StitchImageSheet(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, StitchSettings& settings,
                          std::vector<int>& chosen) override
     {
-        CStitchPropertySheet sheet(parent, TheAppHost()->Profile(), inputs);
+        CStitchPropertySheet sheet(parent, TheAppHost->Profile(), inputs);
         const int answer = sheet.DoModal();
         if (answer == kWizardFinish) {
             settings = sheet.Settings();

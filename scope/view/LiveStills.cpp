@@ -28,14 +28,14 @@
 namespace livestills {
 int ProfileValue(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost* host = TheAppHost();
-    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+    AppHost& host = *TheAppHost;
+    return static_cast<int>(host.Profile().GetProfileInt(section, key, fallback));
 }
 
 std::wstring ExternalApplication()
 {
-    AppHost* host = TheAppHost();
-    return host ? host->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
+    AppHost& host = *TheAppHost;
+    return host.Profile().GetProfileString(L"Settings", L"External", L"");
 }
 
 // The path handed to the external application as its one argument.
@@ -47,10 +47,7 @@ void OpenInExternalApplication(const std::wstring& path)
 
 bool IsRaw(ConstPackedDib image) { return image && image->biCompression != 0; }
 
-void SetStillPendingBit(bool on)
-{
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(on, 4);
-}
+void SetStillPendingBit(bool on) { TheAppHost->SetCameraStateFlag(on, 4); }
 } // namespace livestills
 
 bool SaveCapturedImage(PackedDib image, const CaptureInfo& info, const std::wstring& folder, bool automatic, int number,
@@ -315,7 +312,7 @@ int CScopeView::SaveImageAs(double resolution, PackedDib image, bool raw, bool s
     }
     if (!(result & 3)) return result;
     if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) ClearSavedMarks(result);
-    if (AppHost* host = TheAppHost()) host->AddRecentFile(path);
+    TheAppHost->AddRecentFile(path);
     return result;
 }
 

@@ -260,7 +260,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), image, &info));
     std::free(image);
-    ASSERT_TRUE(TheAppHost()->OpenFile(file.wstring()));
+    ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_FALSE(CScopeView::OpenStillViews().empty());
     CScopeView* view = CScopeView::OpenStillViews().back();
@@ -360,7 +360,7 @@ TEST_F(DialogRoad, SavePromptOverSeveralModifiedWindowsAnswersForAll)
         ImageInfo info{};
         ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), image, &info));
         std::free(image);
-        ASSERT_TRUE(TheAppHost()->OpenFile(file.wstring()));
+        ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
         wxTheApp->ProcessPendingEvents();
         CScopeView::OpenStillViews().back()->SetModified(true);
     }
