@@ -18,7 +18,18 @@ public:
     HostRef(const HostRef&) = delete;
     HostRef& operator=(const HostRef&) = delete;
 
-    void Set(Interface* impl) { impl_ = impl; }
+    // Start-up's one setting. A second one would swap the implementation under the modules that
+    // already hold on to what the first gave them, so it stops the program like an unset use;
+    // tests put a double in place with Scoped instead.
+    void Set(Interface* impl)
+    {
+        if (impl_) {
+            std::fprintf(stderr, "pellimo: %s was set a second time; start-up sets it once\n", name_);
+            std::fflush(stderr);
+            std::abort();
+        }
+        impl_ = impl;
+    }
     bool IsSet() const { return impl_ != nullptr; }
 
     Interface& Get() const

@@ -82,7 +82,6 @@ CSt4Dlg* St4Window(CScopeView* view)
 // tests get theirs back.
 class DialogRoad : public LiveRoad {
 protected:
-    void BeforeStart() override { InstallCalibrationHost(); }
     void TearDown() override
     {
         CloseStillsSince(0);
