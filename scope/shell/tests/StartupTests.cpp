@@ -24,6 +24,17 @@ std::vector<std::string> Without(const std::vector<std::string>& log, const std:
 }
 } // namespace
 
+// Start-up hands its hosts down once (this run did, as the program's OnInit does); handing any
+// of them down again stops the program with the reference's name.
+TEST(StartupRoad, HandingTheHostsDownASecondTimeStopsTheProgram)
+{
+    ASSERT_TRUE(TheLayerEventHost.IsSet());
+    ASSERT_TRUE(TheViewFileServices.IsSet());
+    EXPECT_DEATH(InstallShellHosts(), "was set a second time; start-up sets it once");
+    EXPECT_DEATH(InstallProgramServices(), "was set a second time; start-up sets it once");
+    EXPECT_DEATH(TheAppHost.Set(nullptr), "AppHost was set a second time");
+}
+
 TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
 {
     OuterDoubles doubles;
