@@ -14,6 +14,7 @@ public:
     explicit constexpr HostRef(const char* name) : name_(name) {}
     // A module that owns the real implementation itself (the keyboard, the heap, the desktop's
     // launcher) starts with it: every program uses it, and only tests put a double in place.
+    // Defined constinit, it holds it before any code runs, so nothing sets it at all.
     constexpr HostRef(const char* name, Interface* real) : impl_(real), name_(name) {}
     HostRef(const HostRef&) = delete;
     HostRef& operator=(const HostRef&) = delete;

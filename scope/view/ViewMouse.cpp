@@ -125,7 +125,7 @@ public:
 } toolkitModalLoops;
 } // namespace
 
-win::HostRef<ViewModalLoops> TheViewModalLoops("ViewModalLoops", &toolkitModalLoops);
+constinit win::HostRef<ViewModalLoops> TheViewModalLoops("ViewModalLoops", &toolkitModalLoops);
 
 void CScopeView::BindInteraction()
 {

@@ -36,7 +36,7 @@ TEST(HostRef, ScopedDoubleIsRestoredAndAnUnsetUseStopsWithTheName)
 // Constant-initialised, so it holds its real implementation before any constructor of the
 // program runs.
 Fixed RealGreeter(7);
-win::HostRef<Greeter> TheOwnGreeter("OwnGreeter", &RealGreeter);
+constinit win::HostRef<Greeter> TheOwnGreeter("OwnGreeter", &RealGreeter);
 
 TEST(HostRef, AReferenceBornWithItsRealImplementationGetsItBackAfterADouble)
 {
