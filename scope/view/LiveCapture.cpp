@@ -37,8 +37,7 @@ template <std::size_t N> void Put(char (&field)[N], const std::string& text) { C
 // "Settings"/"CaptureDPI" is dots per inch; the header fields are pixels per metre.
 std::int32_t CaptureDpiAsPixelsPerMetre()
 {
-    AppHost& host = *TheAppHost;
-    const auto dpi = static_cast<std::int32_t>(host.Profile().GetProfileInt(L"Settings", L"CaptureDPI", 0));
+    const auto dpi = static_cast<std::int32_t>(TheAppHost->Profile().GetProfileInt(L"Settings", L"CaptureDPI", 0));
     if (dpi <= 0) return 0;
     return static_cast<std::int32_t>(std::lround(dpi / 0.0254));
 }

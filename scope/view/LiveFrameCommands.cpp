@@ -74,8 +74,7 @@ void CScopeFrame::BindCameraCommands()
         [this](wxCommandEvent& e) {
             StrovidSession* s = m_session.session;
             if (!s) return;
-            AppHost& host = *TheAppHost;
-            wxWindow* main = host.MainWindow();
+            wxWindow* main = TheAppHost->MainWindow();
             switch (e.GetId()) {
             case 31051:
                 strovid_water_movedlg(s, main);

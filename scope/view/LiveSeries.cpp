@@ -35,8 +35,7 @@ int LiveRecordFlag = 0;
 namespace liveseries {
 int ProfileValue(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost& host = *TheAppHost;
-    return static_cast<int>(host.Profile().GetProfileInt(section, key, fallback));
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
 void SetStateBit(bool on, std::uint32_t bit) { TheAppHost->SetCameraStateFlag(on, bit); }
@@ -296,8 +295,7 @@ bool CScopeFrame::AutoCaptureSave(PackedDib image, const CaptureInfo& info, int 
             ok = AstronomyMode ? SaveCapturedFits(info, image, folder, true, number, nullptr, this)
                                : SaveCapturedImage(image, info, folder, true, number, nullptr, this);
         } else {
-            AppHost& host = *TheAppHost;
-            const std::wstring ext = LowerText(host.TitleExtExt());
+            const std::wstring ext = LowerText(TheAppHost->TitleExtExt());
             if (AstronomyMode && (ext == L"fit" || ext == L"fits" || ext == L".fit" || ext == L".fits")) {
                 ok = SaveCapturedFits(info, image, folder, true, number, nullptr, this);
             } else {
@@ -691,8 +689,7 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
     StrovidSession* s = m_session.session;
     switch (event.GetId()) {
     case 30844: {
-        AppHost& host = *TheAppHost;
-        const bool fullScreen = host.FullScreenMode();
+        const bool fullScreen = TheAppHost->FullScreenMode();
         if (m_autoCapture) {
             event.Enable(true);
             event.SetText(lingrel_string(AstronomyMode ? "ids_stopacapture" : "ids_videostoptimelapse"));

@@ -28,15 +28,10 @@
 namespace livestills {
 int ProfileValue(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost& host = *TheAppHost;
-    return static_cast<int>(host.Profile().GetProfileInt(section, key, fallback));
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
-std::wstring ExternalApplication()
-{
-    AppHost& host = *TheAppHost;
-    return host.Profile().GetProfileString(L"Settings", L"External", L"");
-}
+std::wstring ExternalApplication() { return TheAppHost->Profile().GetProfileString(L"Settings", L"External", L""); }
 
 // The path handed to the external application as its one argument.
 void OpenInExternalApplication(const std::wstring& path)

@@ -183,9 +183,8 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
     bool numbering = false;
     int start = 1;
     if (anyUnnamed) {
-        AppHost& host = *TheAppHost;
         // Without the batch dialog the unnamed views are left as its Cancel leaves them.
-        if (!TheViewDialogServices->BatchSaveDialog(host.MainWindow(), folder, numbering, start)) return false;
+        if (!TheViewDialogServices->BatchSaveDialog(TheAppHost->MainWindow(), folder, numbering, start)) return false;
     }
     for (CScopeView* v : views) {
         if (!ViewNeedsSaving(v)) continue;

@@ -57,8 +57,7 @@ void AddRecent(const std::wstring& path) { TheAppHost->AddRecentFile(path); }
 
 int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost& host = *TheAppHost;
-    return static_cast<int>(host.Profile().GetProfileInt(section, key, fallback));
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
 void PostClose(CScopeFrame* frame)
@@ -502,8 +501,7 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
     std::wstring name = request.pathOut;
     meta.format = request.formatOut;
     meta.options = request.optionsOut;
-    AppHost& host = *TheAppHost;
-    if (host.QuickSaveShowRenameDlg()) {
+    if (TheAppHost->QuickSaveShowRenameDlg()) {
         const auto slash = name.rfind(L'/');
         const auto dot = name.rfind(L'.');
         const std::wstring dir = name.substr(0, slash + 1);
