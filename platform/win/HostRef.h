@@ -14,11 +14,23 @@ public:
     explicit constexpr HostRef(const char* name) : name_(name) {}
     // A module that owns the real implementation itself (the keyboard, the heap, the desktop's
     // launcher) starts with it: every program uses it, and only tests put a double in place.
+    // Defined constinit, it holds it before any code runs, so nothing sets it at all.
     constexpr HostRef(const char* name, Interface* real) : impl_(real), name_(name) {}
     HostRef(const HostRef&) = delete;
     HostRef& operator=(const HostRef&) = delete;
 
-    void Set(Interface* impl) { impl_ = impl; }
+    // Start-up's one setting. A second one would swap the implementation under the modules that
+    // already hold on to what the first gave them, so it stops the program like an unset use;
+    // tests put a double in place with Scoped instead.
+    void Set(Interface* impl)
+    {
+        if (impl_) {
+            std::fprintf(stderr, "pellimo: %s was set a second time; start-up sets it once\n", name_);
+            std::fflush(stderr);
+            std::abort();
+        }
+        impl_ = impl;
+    }
     bool IsSet() const { return impl_ != nullptr; }
 
     Interface& Get() const

@@ -27,8 +27,7 @@ void CubeColorWords(std::int32_t words[3], COLORREF color)
 
 int CubeProfileInt(const wchar_t* key, int fallback)
 {
-    win::Profile* p = CountProfile();
-    return p ? static_cast<int>(p->GetProfileInt(L"CountColorCubeDlg", key, fallback)) : fallback;
+    return static_cast<int>(CountProfile().GetProfileInt(L"CountColorCubeDlg", key, fallback));
 }
 } // namespace
 
@@ -106,7 +105,7 @@ void CCountColorCubeDlg::Build(bool existing)
     Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent& e) { SetMode(e.GetId() == AddBox); });
     Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) {
         sampling = CountClamp3(e.GetSelection());
-        if (win::Profile* p = CountProfile()) p->WriteProfileInt(L"CountColorCubeDlg", L"average", sampling);
+        CountProfile().WriteProfileInt(L"CountColorCubeDlg", L"average", sampling);
     });
     for (int i = 0; i < 3; ++i) {
         Bind(
@@ -214,12 +213,11 @@ void CCountColorCubeDlg::RunOptions()
 
 void CCountColorCubeDlg::Confirm()
 {
-    if (win::Profile* p = CountProfile()) {
-        p->WriteProfileInt(L"CountColorCubeDlg", L"tr", tolerance[0]);
-        p->WriteProfileInt(L"CountColorCubeDlg", L"tg", tolerance[1]);
-        p->WriteProfileInt(L"CountColorCubeDlg", L"tb", tolerance[2]);
-        p->WriteProfileInt(L"CountColorCubeDlg", L"zcolor", static_cast<int>(CountColorref(m_preview->GetColor())));
-    }
+    win::Profile& p = CountProfile();
+    p.WriteProfileInt(L"CountColorCubeDlg", L"tr", tolerance[0]);
+    p.WriteProfileInt(L"CountColorCubeDlg", L"tg", tolerance[1]);
+    p.WriteProfileInt(L"CountColorCubeDlg", L"tb", tolerance[2]);
+    p.WriteProfileInt(L"CountColorCubeDlg", L"zcolor", static_cast<int>(CountColorref(m_preview->GetColor())));
     confirmed = true;
     Finish();
 }

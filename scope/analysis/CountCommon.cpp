@@ -7,11 +7,7 @@
 #include "view/ViewServices.h"
 #include "win/Profile.h"
 
-win::Profile* CountProfile()
-{
-    AppHost* host = TheAppHost();
-    return host ? &host->Profile() : nullptr;
-}
+win::Profile& CountProfile() { return TheAppHost->Profile(); }
 
 CountSettings NewCountSettings()
 {
@@ -25,9 +21,9 @@ CountDialogValues LoadCountOptions()
 {
     CountDialogValues v;
     v.settings = NewCountSettings();
-    win::Profile* p = CountProfile();
-    const auto get = [p](const wchar_t* key, int fallback) {
-        return p ? static_cast<int>(p->GetProfileInt(L"CountOptions", key, fallback)) : fallback;
+    win::Profile& p = CountProfile();
+    const auto get = [&p](const wchar_t* key, int fallback) {
+        return static_cast<int>(p.GetProfileInt(L"CountOptions", key, fallback));
     };
     v.outline = CountClamp3(get(L"os", 1));
     v.holes = get(L"withholes", 0);

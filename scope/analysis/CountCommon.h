@@ -21,8 +21,8 @@ enum CountShape : int { CountShapeNone = 0, CountShapeCircle = 1, CountShapeElli
 // The largest single-precision value: no upper limit.
 constexpr double CountLimitNone = 3.4028234663852886e38;
 
-// The application profile, or null without an application.
-win::Profile* CountProfile();
+// The application profile.
+win::Profile& CountProfile();
 
 // A settings record as a new count starts it: empty texts, limits 0 and no upper limit.
 CountSettings NewCountSettings();

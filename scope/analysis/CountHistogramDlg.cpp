@@ -23,8 +23,7 @@
 namespace {
 int HistogramProfileInt(const wchar_t* key, int fallback)
 {
-    win::Profile* p = CountProfile();
-    return p ? static_cast<int>(p->GetProfileInt(L"CountHistogramDlg", key, fallback)) : fallback;
+    return static_cast<int>(CountProfile().GetProfileInt(L"CountHistogramDlg", key, fallback));
 }
 
 // Writes "%u" of the value only when the control shows another text, so that the caret of
@@ -236,8 +235,7 @@ void CCountHistogramDlg::SelectChannel(int index)
     if (index < 0 || index > 2) return;
     channel = index;
     graph->channel = index;
-    if (win::Profile* p = CountProfile())
-        p->WriteProfileInt(L"CountHistogramDlg", rgb ? L"RgbChannel" : L"HsvChannel", index);
+    CountProfile().WriteProfileInt(L"CountHistogramDlg", rgb ? L"RgbChannel" : L"HsvChannel", index);
     Apply();
     graph->Refresh(false);
 }
@@ -263,10 +261,9 @@ void CCountHistogramDlg::RunOptions()
 
 void CCountHistogramDlg::Confirm()
 {
-    if (win::Profile* p = CountProfile()) {
-        p->WriteProfileInt(L"CountHistogramDlg", L"ShowAll", IsDlgButtonChecked(this, ShowAll) == BST_CHECKED);
-        p->WriteProfileInt(L"CountHistogramDlg", L"zcolor", static_cast<int>(CountColorref(m_preview->GetColor())));
-    }
+    win::Profile& p = CountProfile();
+    p.WriteProfileInt(L"CountHistogramDlg", L"ShowAll", IsDlgButtonChecked(this, ShowAll) == BST_CHECKED);
+    p.WriteProfileInt(L"CountHistogramDlg", L"zcolor", static_cast<int>(CountColorref(m_preview->GetColor())));
     confirmed = true;
     Finish();
 }

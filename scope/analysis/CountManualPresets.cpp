@@ -134,16 +134,14 @@ bool ParseManualCountPresets(const std::vector<std::uint8_t>& blob, std::vector<
 
 void LoadManualCountPresets(std::vector<ManualCountPreset>& presets)
 {
-    win::Profile* profile = CountProfile();
     std::vector<BYTE> blob;
-    if (!profile || !profile->GetProfileBinary(L"CountManual", L"save", blob)) return;
+    if (!CountProfile().GetProfileBinary(L"CountManual", L"save", blob)) return;
     ParseManualCountPresets(blob, presets);
 }
 
 bool SaveManualCountPresets(const std::vector<ManualCountPreset>& presets)
 {
-    win::Profile* profile = CountProfile();
-    if (!profile) return false;
     const std::vector<std::uint8_t> blob = SerializeManualCountPresets(presets);
-    return profile->WriteProfileBinary(L"CountManual", L"save", blob.data(), static_cast<UINT>(blob.size())) != FALSE;
+    return CountProfile().WriteProfileBinary(L"CountManual", L"save", blob.data(), static_cast<UINT>(blob.size())) !=
+           FALSE;
 }

@@ -236,17 +236,16 @@ bool CCountOptionsDlg::Accept()
     settings.labelColor = CountColorref(m_label->GetColor());
     outlineColor = CountColorref(m_outline->GetColor());
     withHoles = IsDlgButtonChecked(this, WithHoles) == BST_CHECKED;
-    if (win::Profile* p = CountProfile()) {
-        p->WriteProfileInt(L"CountOptions", L"os", outlineStyle);
-        p->WriteProfileInt(L"CountOptions", L"shape", shape);
-        p->WriteProfileInt(L"CountOptions", L"label", settings.labelMethod);
-        p->WriteProfileInt(L"CountOptions", L"labeltype", settings.labelType);
-        p->WriteProfileInt(L"CountOptions", L"color", static_cast<int>(settings.labelColor));
-        p->WriteProfileInt(L"CountOptions", L"ocolor", static_cast<int>(outlineColor));
-        p->WriteProfileInt(L"CountOptions", L"withholes", withHoles ? 1 : 0);
-        p->WriteProfileInt(L"CountOptions", L"area", settings.areaOn ? 1 : 0);
-        p->WriteProfileInt(L"CountOptions", L"perimeter", settings.perimeterOn ? 1 : 0);
-    }
+    win::Profile& p = CountProfile();
+    p.WriteProfileInt(L"CountOptions", L"os", outlineStyle);
+    p.WriteProfileInt(L"CountOptions", L"shape", shape);
+    p.WriteProfileInt(L"CountOptions", L"label", settings.labelMethod);
+    p.WriteProfileInt(L"CountOptions", L"labeltype", settings.labelType);
+    p.WriteProfileInt(L"CountOptions", L"color", static_cast<int>(settings.labelColor));
+    p.WriteProfileInt(L"CountOptions", L"ocolor", static_cast<int>(outlineColor));
+    p.WriteProfileInt(L"CountOptions", L"withholes", withHoles ? 1 : 0);
+    p.WriteProfileInt(L"CountOptions", L"area", settings.areaOn ? 1 : 0);
+    p.WriteProfileInt(L"CountOptions", L"perimeter", settings.perimeterOn ? 1 : 0);
     return true;
 }
 

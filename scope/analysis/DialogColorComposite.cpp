@@ -45,11 +45,7 @@ bool AskName(wxWindow* parent, std::wstring& name, const wxString& initial = wxS
     return true;
 }
 
-win::Profile* AppProfile()
-{
-    AppHost* host = TheAppHost();
-    return host ? &host->Profile() : nullptr;
-}
+win::Profile& AppProfile() { return TheAppHost->Profile(); }
 
 std::wstring FileNamePart(const std::wstring& path)
 {
@@ -234,7 +230,7 @@ bool CDialogColorComposite::Open(wxWindow* owner, const std::vector<CompositeIte
 {
     if (s_instance) return false;
     auto* d = new CDialogColorComposite(owner);
-    if (win::Profile* p = AppProfile()) LoadCompositePresets(*p, d->m_Presets);
+    LoadCompositePresets(AppProfile(), d->m_Presets);
     int width = 0, height = 0;
     for (const CompositeItem& item : items) {
         if (item.path.empty() || !item.image) continue;
@@ -726,7 +722,7 @@ void CDialogColorComposite::SavePreset()
     p.globalBrightness = m_globals.brightness, p.globalContrast = m_globals.contrast, p.globalGamma = m_globals.gamma,
     p.globalOffsetX = m_globals.offsetX, p.globalOffsetY = m_globals.offsetY;
     m_Presets.push_back(std::move(p));
-    if (win::Profile* profile = AppProfile()) SaveCompositePresets(*profile, m_Presets);
+    SaveCompositePresets(AppProfile(), m_Presets);
 }
 
 void CDialogColorComposite::ApplyPreset(std::size_t index)
@@ -754,13 +750,13 @@ void CDialogColorComposite::ApplyPreset(std::size_t index)
 void CDialogColorComposite::ManagePresets()
 {
     std::vector<CompositePreset> stored;
-    win::Profile* profile = AppProfile();
-    if (profile) LoadCompositePresets(*profile, stored);
+    win::Profile& profile = AppProfile();
+    LoadCompositePresets(profile, stored);
     CCompositeManagementDlg dialog(this, stored);
     if (dialog.ShowModal() != wxID_OK) return;
-    if (profile) SaveCompositePresets(*profile, dialog.presets);
+    SaveCompositePresets(profile, dialog.presets);
     m_Presets.clear();
-    if (profile) LoadCompositePresets(*profile, m_Presets);
+    LoadCompositePresets(profile, m_Presets);
 }
 
 void CDialogColorComposite::ReplaceSources(std::vector<CompositeChannel> list)

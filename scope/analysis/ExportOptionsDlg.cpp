@@ -14,19 +14,15 @@
 #include "win/Profile.h"
 
 namespace {
-win::Profile* ExportOptionsProfile()
-{
-    AppHost* host = TheAppHost();
-    return host ? &host->Profile() : nullptr;
-}
+win::Profile& ExportOptionsProfile() { return TheAppHost->Profile(); }
 } // namespace
 
 CExportOptionsDlg::CExportOptionsDlg(int imageHeight, wxWindow* owner) : wxDialog(owner, wxID_ANY, "Export Options")
 {
-    const win::Profile* p = ExportOptionsProfile();
+    const win::Profile& p = ExportOptionsProfile();
     // Read as signed values: a stored negative or a value of another type clamps like any other.
-    m_nZoom = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"fontzoom", 100)) : 100;
-    m_nWeight = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"fontweight", 1)) : 1;
+    m_nZoom = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"fontzoom", 100));
+    m_nWeight = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"fontweight", 1));
     m_nZoom = std::clamp(m_nZoom, 25, 400);
     m_nWeight = std::clamp(m_nWeight, 0, 2);
     m_nDefaultSize = imageHeight * 16 / 1024;
@@ -89,8 +85,7 @@ void CExportOptionsDlg::Accept()
     m_nWeight = std::max(0, m_weight->GetSelection());
     m_nZoom = m_zoom->GetValue();
     m_nFontSize = m_nZoom * m_nDefaultSize / 100;
-    if (win::Profile* p = ExportOptionsProfile()) {
-        p->WriteProfileInt(L"ExportOptions", L"fontzoom", m_nZoom);
-        p->WriteProfileInt(L"ExportOptions", L"fontweight", m_nWeight);
-    }
+    win::Profile& p = ExportOptionsProfile();
+    p.WriteProfileInt(L"ExportOptions", L"fontzoom", m_nZoom);
+    p.WriteProfileInt(L"ExportOptions", L"fontweight", m_nWeight);
 }

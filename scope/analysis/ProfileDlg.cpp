@@ -84,7 +84,7 @@ bool DialogProfileChoosers::AskChannels(wxWindow* parent, bool channels[4])
 }
 } // namespace
 
-win::HostRef<ProfileChoosers> TheProfileChoosers("ProfileChoosers", &dialogChoosers);
+constinit win::HostRef<ProfileChoosers> TheProfileChoosers("ProfileChoosers", &dialogChoosers);
 
 int ProfileLuminance(const COLORREF16& s, int maximum)
 {

@@ -1,8 +1,3 @@
 #include "app/AppHost.h"
 
-namespace {
-AppHost* InstalledHost = nullptr;
-}
-
-AppHost* TheAppHost() { return InstalledHost; }
-void SetAppHost(AppHost* host) { InstalledHost = host; }
+win::HostRef<AppHost> TheAppHost("AppHost");

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "win/HostRef.h"
+
 class wxWindow;
 class wxAuiMDIParentFrame;
 namespace win {
@@ -78,6 +80,5 @@ public:
     virtual void SetFullScreenMode(bool on) = 0;
 };
 
-// The installed host, or null (no application: the windows then use their defaults).
-AppHost* TheAppHost();
-void SetAppHost(AppHost* host);
+// The application, set once at start-up; a test puts its own in place (HostRef::Scoped).
+extern win::HostRef<AppHost> TheAppHost;

@@ -23,8 +23,6 @@
 #include "win/Heap.h"
 
 SaveDestination AppSaveDestination;
-win::HostRef<StreamImageDecoding> TheStreamImageDecoder("StreamImageDecoding");
-
 namespace {
 class GravielStreamDecoding final : public StreamImageDecoding {
 public:
@@ -34,8 +32,11 @@ public:
     }
 };
 GravielStreamDecoding GravielDecoder;
-const bool GravielDecoderSet = (TheStreamImageDecoder.Set(&GravielDecoder), true);
 } // namespace
+
+// The module's own implementation, in place before any constructor runs; tests replace it
+// with HostRef::Scoped.
+constinit win::HostRef<StreamImageDecoding> TheStreamImageDecoder("StreamImageDecoding", &GravielDecoder);
 
 namespace {
 constexpr std::uint64_t MaxDibBytes = 0x7FFFFFFFu;

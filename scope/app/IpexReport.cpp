@@ -16,6 +16,5 @@ void ReportIpexResult(std::int32_t result)
     } else {
         text = lingrel_string("ids_actionfailed");
     }
-    AppHost* host = TheAppHost();
-    ui::MessageBox(host ? host->MainWindow() : nullptr, wxString(text), wxString(), MB_OK | MB_ICONWARNING);
+    ui::MessageBox(TheAppHost->MainWindow(), wxString(text), wxString(), MB_OK | MB_ICONWARNING);
 }

@@ -111,8 +111,7 @@ void CCameraAfDlg::OnNetworkParamChanged(int id, int value)
 
 void CCameraAfDlg::MarkFocusZone()
 {
-    AppHost* host = TheAppHost();
-    if (auto* frame = dynamic_cast<CScopeFrame*>(host ? host->ActiveCameraFrame() : nullptr))
+    if (auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame()))
         if (CScopeView* view = frame->View()) view->MarkNetworkZone();
 }
 

@@ -27,10 +27,7 @@ const char* const StatusKeys[4] = {"ids_livestacknormal", "ids_livestackvalfail"
 
 int ClampNumber(int stored) { return stored <= 0 ? 1 : stored >= 100 ? 99 : stored; }
 
-void SetFlag(bool on)
-{
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(on, CameraStateLiveStack);
-}
+void SetFlag(bool on) { TheAppHost->SetCameraStateFlag(on, CameraStateLiveStack); }
 } // namespace
 
 CCameraLiveStackDlg::CCameraLiveStackDlg(const CameraPanePointers& p) : CCameraBaseDlg(p), m_timer(this, 1)

@@ -677,7 +677,7 @@ int CCameraPane::TriggerState() const { return ::TriggerState; }
 
 int CCameraPane::TriggerSequenceLength() const { return m_trigger ? m_trigger->SequenceLength() : 0; }
 
-bool CCameraPane::TriggerSavesEveryFrame() const { return TheAppHost() && TheAppHost()->SequenceSavesToDisk(); }
+bool CCameraPane::TriggerSavesEveryFrame() const { return TheAppHost->SequenceSavesToDisk(); }
 
 int CCameraPane::NextTriggerNumber() { return m_trigger ? m_trigger->NextFileNumber() : 0; }
 

@@ -199,7 +199,7 @@ void CCameraPgtDlg::OnLoad()
     if (Pane())
         for (CCameraBaseDlg* group : Pane()->ShownGroups()) group->ApplyDefaults(s == 0);
     if (s != 0) return;
-    auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost() ? TheAppHost()->ActiveCameraFrame() : nullptr);
+    auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame());
     if (!frame || !frame->CameraObject() || frame->SessionKind() != SessionKindCamera) return;
     CScopeView* view = frame->View();
     if (view) view->ResetCameraOverlays();

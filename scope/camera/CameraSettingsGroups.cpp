@@ -53,10 +53,7 @@ void AddLevelRow(wxWindow* group, int minimumId, const char* minimum)
 constexpr int FactorIds[4] = {IDC_BIN_1, IDC_BIN_2, IDC_BIN_3, IDC_BIN_4};
 } // namespace
 
-CScopeFrame* ActiveScopeFrame()
-{
-    return dynamic_cast<CScopeFrame*>(TheAppHost() ? TheAppHost()->ActiveCameraFrame() : nullptr);
-}
+CScopeFrame* ActiveScopeFrame() { return dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame()); }
 
 wxString BitRateText(int value)
 {

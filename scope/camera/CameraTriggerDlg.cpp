@@ -69,10 +69,7 @@ bool ReadField(const wxString& typed, bool integer, double* value)
     return end != s.c_str() && *end == 0;
 }
 
-CScopeFrame* ActiveFrame()
-{
-    return dynamic_cast<CScopeFrame*>(TheAppHost() ? TheAppHost()->ActiveCameraFrame() : nullptr);
-}
+CScopeFrame* ActiveFrame() { return dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame()); }
 
 // Options needs the application's sequence-options dialog and a camera frame to apply it to.
 bool SequenceOptionsAvailable() { return ActiveFrame(); }
@@ -312,10 +309,7 @@ void CCameraTriggerDlg::RefreshStatus()
     if (CScopeFrame* frame = ActiveFrame()) frame->UpdateCaptureStatus();
 }
 
-void CCameraTriggerDlg::NotifyTriggerState()
-{
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 128);
-}
+void CCameraTriggerDlg::NotifyTriggerState() { TheAppHost->SetCameraStateFlag(false, 128); }
 
 void CCameraTriggerDlg::OnOptions()
 {
@@ -844,7 +838,7 @@ void CCameraTriggerDlg::OnSequence()
     if (!t) return;
     m_seqNum = count;
     if (Pane()) Pane()->Profile().WriteProfileInt(L"CameraTrigger", L"SeqNum", count);
-    m_seqFileNumber = TheAppHost() ? TheAppHost()->SequenceFirstNumber() : 0;
+    m_seqFileNumber = TheAppHost->SequenceFirstNumber();
     TriggerState = 4;
     if (TriggerMode == 1) SetDlgItemText(this, IDC_TRG_SEQUENCE, lingrel_string("ids_stop"));
     UpdateTriggerControls();
@@ -871,7 +865,6 @@ void CCameraTriggerDlg::OnRecord()
         return;
     }
     if (TriggerMode == 2) return;
-    AppHost* host = TheAppHost();
     if (TriggerState == 3) {
         cam->Trigger(0);
         strovid_stop_capture(*m_session);
@@ -879,7 +872,7 @@ void CCameraTriggerDlg::OnRecord()
         UpdateTriggerControls();
         RefreshStatus();
         StartExposureProgress(0);
-        if (host) host->SetCameraStateFlag(strovid_fcapturing(*m_session) != 0, 1);
+        TheAppHost->SetCameraStateFlag(strovid_fcapturing(*m_session) != 0, 1);
         return;
     }
     if (TriggerState != 0) return;
@@ -899,7 +892,7 @@ void CCameraTriggerDlg::OnRecord()
     m_triggerTime = t;
     Now();
     cam->Trigger((Flags() & FLAG_TRIGGER_SINGLE) ? 1 : 0xFFFF);
-    if (host) host->SetCameraStateFlag(strovid_fcapturing(*m_session) != 0, 1);
+    TheAppHost->SetCameraStateFlag(strovid_fcapturing(*m_session) != 0, 1);
 }
 
 void CCameraTriggerDlg::OnTriggerFrame(bool delivered)
@@ -933,9 +926,9 @@ void CCameraTriggerDlg::OnTriggerFrame(bool delivered)
                 if (m_seqCounter == m_seqNum) {
                     TriggerState = 0;
                     UpdateTriggerControls();
-                    if (AppHost* host = TheAppHost(); host && host->StatusMode() == 2) {
-                        host->SetPaneProgress(31263, -1);
-                        host->SetPaneText(31263, L"");
+                    if (TheAppHost->StatusMode() == 2) {
+                        TheAppHost->SetPaneProgress(31263, -1);
+                        TheAppHost->SetPaneText(31263, L"");
                     }
                     StartExposureProgress(0);
                     SetDlgItemText(this, IDC_TRG_SEQUENCE, m_captionSequence);

@@ -118,9 +118,8 @@ int ExposureDialogKind(std::uint64_t maximum)
 
 bool AutoExposureForbidden(std::uint32_t bits)
 {
-    AppHost* host = TheAppHost();
-    auto flag = [&](const wchar_t* section) {
-        return host ? host->Profile().GetProfileInt(section, L"DisableAutoExpo", 1) != 0 : true;
+    auto flag = [](const wchar_t* section) {
+        return TheAppHost->Profile().GetProfileInt(section, L"DisableAutoExpo", 1) != 0;
     };
     return ((bits & 0x400) && flag(L"Stitch")) || ((bits & 0x800) && flag(L"Edf"));
 }

@@ -65,7 +65,7 @@ wxBEGIN_EVENT_TABLE(CEDFProgessDlg, wxDialog) EVT_WMU(WMU_EDF_PROGRESS, CEDFProg
 {
     static std::once_flag once;
     std::call_once(once, [] { ui::SetUndeliveredMessageHandler(WMU_EDF_PROGRESS, &DropUndelivered); });
-    if (!m_mainFrame && TheAppHost()) m_mainFrame = TheAppHost()->MainWindow();
+    if (!m_mainFrame) m_mainFrame = TheAppHost->MainWindow();
     if (m_inMemory) m_filePaths.clear();
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);

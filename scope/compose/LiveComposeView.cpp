@@ -54,13 +54,12 @@ CLiveComposeView::~CLiveComposeView()
 
 int CLiveComposeView::ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost* host = TheAppHost();
-    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
 void CLiveComposeView::WriteProfileInt(const wchar_t* section, const wchar_t* key, int value)
 {
-    if (AppHost* host = TheAppHost()) host->Profile().WriteProfileInt(section, key, value);
+    TheAppHost->Profile().WriteProfileInt(section, key, value);
 }
 
 void CLiveComposeView::StartFeed(void (*callback)(void* context, const void* pixels, int width, int height))
@@ -120,15 +119,11 @@ void CLiveComposeView::TakeCalibrationResolution(const wchar_t* section)
 
 void CLiveComposeView::AnnounceStillFrameIfActive()
 {
-    if (AppHost* host = TheAppHost())
-        if (wxAuiMDIParentFrame* main = host->MainWindow())
-            if (Frame() && main->GetActiveChild() == Frame()) ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    if (wxAuiMDIParentFrame* main = TheAppHost->MainWindow())
+        if (Frame() && main->GetActiveChild() == Frame()) ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
 }
 
-void CLiveComposeView::SetCameraState(bool on, std::uint32_t bit)
-{
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(on, bit);
-}
+void CLiveComposeView::SetCameraState(bool on, std::uint32_t bit) { TheAppHost->SetCameraStateFlag(on, bit); }
 
 void CLiveComposeView::OnSourceDestroyed(wxWindowDestroyEvent& event)
 {

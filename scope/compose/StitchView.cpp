@@ -343,13 +343,12 @@ void CStitchView::DrawExtra(wxDC& dc, const RECT& paint)
 void CStitchView::UpdateStatusBar()
 {
     SetIcon(m_record.trackState);
-    AppHost* host = TheAppHost();
-    if (!host || !m_running) return;
+    if (!m_running) return;
     wchar_t text[160];
     std::swprintf(text, 160, L"%d %ls %d", CanvasWidth(), lingrel_string("ids_mul"), CanvasHeight());
-    host->SetPaneText(154, text);
+    TheAppHost->SetPaneText(154, text);
     std::swprintf(text, 160, L"%ls: %d%%", lingrel_string("ids_zoom"), MulDiv(ZoomNumerator(), 100, ZoomDenominator()));
-    host->SetPaneText(152, text);
+    TheAppHost->SetPaneText(152, text);
 }
 
 void CStitchView::StopLiveStitch(bool keep)

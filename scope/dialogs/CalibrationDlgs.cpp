@@ -476,8 +476,7 @@ CCalibrateDlg::CCalibrateDlg(CScopeView* view)
     int unit = CurrentUnit;
     if (unit < 1) {
         unit = 4;
-        if (AppHost* host = TheAppHost())
-            unit = static_cast<int>(host->Profile().GetProfileInt(L"Settings", L"Man2DlgCombo", 4));
+        unit = static_cast<int>(TheAppHost->Profile().GetProfileInt(L"Settings", L"Man2DlgCombo", 4));
         if (unit < 1) unit = 4;
     }
     unit = std::min(unit, units);
@@ -555,7 +554,7 @@ double CCalibrateDlg::Recompute(std::wstring* unitText, bool moveFocus)
     };
     const int unit = m_unit->GetSelection();
     if (unit == wxNOT_FOUND) return fail(nullptr, IDC_CAL_UNIT);
-    if (AppHost* host = TheAppHost()) host->Profile().WriteProfileInt(L"Settings", L"Man2DlgCombo", unit + 1);
+    TheAppHost->Profile().WriteProfileInt(L"Settings", L"Man2DlgCombo", unit + 1);
     double length = 0;
     if (!ParseWholeNumber(TrimmedText(GetDlgItemText(this, IDC_CAL_LENGTH).ToStdWstring()), length))
         return fail(nullptr, IDC_CAL_LENGTH);
@@ -584,7 +583,7 @@ void CCalibrateDlg::ChooseEndPoint(int command)
 {
     ViewDrawing.endPoint = command == EndPointHStyleCommand ? 1 : 0;
     if (m_view) m_view->Refresh(false);
-    if (AppHost* host = TheAppHost()) host->Profile().WriteProfileInt(L"Settings", L"EndPoint", ViewDrawing.endPoint);
+    TheAppHost->Profile().WriteProfileInt(L"Settings", L"EndPoint", ViewDrawing.endPoint);
 }
 
 int CCalibrateDlg::MessageBoxBusy(const wxString& text, UINT flags)

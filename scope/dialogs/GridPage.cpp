@@ -118,8 +118,7 @@ CGridPage::CGridPage(wxWindow* parent, win::Profile& profile, bool astronomy, st
         });
     // The application's grid preset command.
     presets->Bind(wxEVT_BUTTON, [](wxCommandEvent&) {
-        AppHost* host = TheAppHost();
-        wxWindow* main = host ? reinterpret_cast<wxWindow*>(host->MainWindow()) : nullptr;
+        wxWindow* main = reinterpret_cast<wxWindow*>(TheAppHost->MainWindow());
         if (!main) return;
         wxCommandEvent command(wxEVT_MENU, 31523);
         command.SetEventObject(main);
@@ -139,8 +138,7 @@ bool CGridPage::OnApply()
         ViewDrawing.reticuleColour = StoredColour(m_reticule);
         m_profile.WriteProfileInt(L"Ruler", L"clrReticule", static_cast<int>(ViewDrawing.reticuleColour));
     }
-    AppHost* host = TheAppHost();
-    if (wxWindow* main = host ? reinterpret_cast<wxWindow*>(host->MainWindow()) : nullptr) {
+    if (wxWindow* main = reinterpret_cast<wxWindow*>(TheAppHost->MainWindow())) {
         ::SendMessage(main, WMU_SETTINGS_CHANGED, 0, 0);
         SendToDescendants(main, WMU_SETTINGS_CHANGED);
     }

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "res/Icons.h"
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
+#include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "win/Profile.h"
@@ -436,7 +436,7 @@ bool CMiscPage::UpdateData(bool saving)
         m_profile.WriteProfileInt(L"CameraSidebar", key.c_str(), on ? 1 : 0);
         rebuild = rebuild || stored != on;
     }
-    wxWindow* main = TheAppHost() ? reinterpret_cast<wxWindow*>(TheAppHost()->MainWindow()) : nullptr;
+    wxWindow* main = reinterpret_cast<wxWindow*>(TheAppHost->MainWindow());
     if (rebuild && main) ::PostMessage(main, WMU_REBUILD_CAMERA_PANE, 0, 0);
 
     m_profile.WriteProfileInt(L"Stitch", L"AutoCrop", checked(h.stitchCrop) ? 1 : 0);

@@ -87,9 +87,8 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, win::Profile& profile, bo
         true);
 
     // The navigation list is as wide as the widest measured title, at least 64 pixels.
-    wxWindow* measureOn = TheAppHost() && TheAppHost()->MainWindow()
-                              ? reinterpret_cast<wxWindow*>(TheAppHost()->MainWindow())
-                              : static_cast<wxWindow*>(this);
+    wxWindow* measureOn =
+        TheAppHost->MainWindow() ? reinterpret_cast<wxWindow*>(TheAppHost->MainWindow()) : static_cast<wxWindow*>(this);
     wxClientDC dc(measureOn);
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     m_navigationText = 64;

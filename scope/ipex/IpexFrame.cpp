@@ -12,7 +12,7 @@ public:
 } heapAllocator;
 } // namespace
 
-win::HostRef<IpexAllocator> TheIpexAllocator("IpexAllocator", &heapAllocator);
+constinit win::HostRef<IpexAllocator> TheIpexAllocator("IpexAllocator", &heapAllocator);
 bool IpexOpenClEnabled = false;
 
 void IpexStartup(const char* openclDevice, bool openclEnabled)

@@ -27,16 +27,17 @@
 
 #include "ipex/IpexMat.h"
 
-win::HostRef<IpexStitchWatch> TheIpexStitchWatch("IpexStitchWatch");
-
 namespace {
 class UnwatchedStitch final : public IpexStitchWatch {
 public:
     void Composing(const IpexStitchComponents&, int) override {}
 };
 UnwatchedStitch NoWatch;
-const bool NoWatchSet = (TheIpexStitchWatch.Set(&NoWatch), true);
 } // namespace
+
+// The module's own implementation, in place before any constructor runs; tests replace it
+// with HostRef::Scoped.
+constinit win::HostRef<IpexStitchWatch> TheIpexStitchWatch("IpexStitchWatch", &NoWatch);
 
 IpexStitchComponents IpexStitchChoose(int warpKind, int seamKind, int exposureKind, int adjusterKind,
                                       int matchConfidence, int confidenceThreshold, int blendStrength,

@@ -71,7 +71,7 @@ const char* const AngleUnitKeys[3] = {"ids_angle0", "ids_angle1", "ids_angle2"};
 
 } // namespace
 
-win::HostRef<DocumentLauncher> TheDocumentLauncher("DocumentLauncher", &desktopLauncher);
+constinit win::HostRef<DocumentLauncher> TheDocumentLauncher("DocumentLauncher", &desktopLauncher);
 
 bool OpenExportedDocument(const std::filesystem::path& path, const char* missingKey, wxWindow* parent)
 {

@@ -42,7 +42,7 @@ public:
 } toolkitKeyState;
 } // namespace
 
-win::HostRef<KeyStateSource> TheKeyState("KeyStateSource", &toolkitKeyState);
+constinit win::HostRef<KeyStateSource> TheKeyState("KeyStateSource", &toolkitKeyState);
 
 CSelectTool SelectToolObject;
 CPointTool PointToolObject;

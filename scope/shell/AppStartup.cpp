@@ -32,7 +32,6 @@ win::HostRef<OpeningHost> TheOpeningHost("OpeningHost");
 win::HostRef<SkinHost> TheSkinHost("SkinHost");
 win::HostRef<ViewWindowsHost> TheViewWindowsHost("ViewWindowsHost");
 win::HostRef<PeripheralHost> ThePeripheralHost("PeripheralHost");
-win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder");
 
 namespace {
 class NoStartupRecord final : public StartupStepRecorder {
@@ -40,8 +39,12 @@ public:
     void Record(const std::string&) override {}
 };
 NoStartupRecord NoRecord;
-const bool NoRecordSet = (TheStartupRecorder.Set(&NoRecord), true);
 } // namespace
+
+// The module's own implementation, in place before any constructor runs; tests replace it
+// with HostRef::Scoped.
+constinit win::HostRef<StartupStepRecorder> TheStartupRecorder("StartupStepRecorder", &NoRecord);
+
 FileFormatRow FileFormatTable[FileFormatTableSize];
 
 const char* const NetCameraEntryNames[NetCameraEntryCount] = {

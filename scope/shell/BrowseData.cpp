@@ -41,16 +41,17 @@ std::atomic<int> AllThumbnailsLoaded{0};
 BrowseSettings BrowseOptions;
 AutoResetEvent LoaderWake(false);
 std::atomic<wxWindow*> BrowseViewWindow{nullptr};
-win::HostRef<FileSystemProbe> TheFileSystemProbe("FileSystemProbe");
-
 namespace {
 class SystemFileSystemProbe final : public FileSystemProbe {
 public:
     bool Probe(const fs::path& path, BrowseFsFacts& facts) override { return ProbeFileSystem(path, facts); }
 };
 SystemFileSystemProbe SystemProbe;
-const bool SystemProbeSet = (TheFileSystemProbe.Set(&SystemProbe), true);
 } // namespace
+
+// The module's own implementation, in place before any constructor runs; tests replace it
+// with HostRef::Scoped.
+constinit win::HostRef<FileSystemProbe> TheFileSystemProbe("FileSystemProbe", &SystemProbe);
 
 namespace {
 

@@ -97,7 +97,7 @@ void RunColorComposite(wxWindow* parent)
     std::vector<ColorCompositeInput> inputs;
     ConstPackedDib first = nullptr;
     for (const std::wstring& path : paths) {
-        auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost()->OpenFile(path));
+        auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->OpenFile(path));
         if (!frame || !frame->View() || !frame->View()->Image()) return; // the windows opened stay
         PackedDib image = frame->View()->Image();
         if (!first) first = image;
@@ -113,7 +113,7 @@ void RunColorComposite(wxWindow* parent)
 
 } // namespace
 
-wxWindow* JobMainWindow() { return TheAppHost() ? TheAppHost()->MainWindow() : nullptr; }
+wxWindow* JobMainWindow() { return TheAppHost->MainWindow(); }
 
 StitchFileContext::~StitchFileContext() { FreeImages(images); }
 

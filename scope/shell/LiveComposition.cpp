@@ -7,8 +7,7 @@
 
 CVideoFrame* ActiveCameraWindow(wxAuiMDIParentFrame** mainOut)
 {
-    AppHost* host = TheAppHost();
-    wxAuiMDIParentFrame* main = host ? host->MainWindow() : nullptr;
+    wxAuiMDIParentFrame* main = TheAppHost->MainWindow();
     if (mainOut) *mainOut = main;
     return main ? dynamic_cast<CVideoFrame*>(main->GetActiveChild()) : nullptr;
 }

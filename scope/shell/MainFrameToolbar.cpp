@@ -253,7 +253,7 @@ public:
 } toolkitModalLoops;
 } // namespace
 
-win::HostRef<MainFrameModalLoops> TheMainFrameModalLoops("MainFrameModalLoops", &toolkitModalLoops);
+constinit win::HostRef<MainFrameModalLoops> TheMainFrameModalLoops("MainFrameModalLoops", &toolkitModalLoops);
 
 void CMainFrame::CustomizeToolbar()
 {

@@ -63,17 +63,12 @@ std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdStr
 
 } // namespace
 
-ScopeAppState::ScopeAppState()
-{
-    TheScopeApp = this;
-    SetAppHost(this);
-}
+ScopeAppState::ScopeAppState() { TheScopeApp = this; }
 
 ScopeAppState::~ScopeAppState()
 {
     FreeDeviceList(m_devices);
     if (TheScopeApp == this) TheScopeApp = nullptr;
-    if (TheAppHost() == this) SetAppHost(nullptr);
 }
 
 CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
@@ -81,8 +76,6 @@ CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
 void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
     TheScopeApp = this;
-    SetAppHost(this);
-    InstallShellHosts();
     if (!m_inputFilter) m_inputFilter = std::make_unique<ShellInputFilter>();
 
     // One instance per user: a second start wakes the first and ends.
@@ -499,6 +492,9 @@ bool CScopeApp::OnInit()
     ReadInstallationFile(named && *named ? std::filesystem::path(named) : ModuleSiblingPath(".install"),
                          Installation());
     SetVendorName(wxString(Installation().MakerName.empty() ? L"Brennomar" : Installation().MakerName));
+    // Every reference to what the application implements for the modules below it, once.
+    TheAppHost.Set(this);
+    InstallShellHosts();
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();

@@ -12,9 +12,7 @@ class ShellEdfFusionHost final : public EdfFusionHost {
 public:
     int EdfPropertySheet(wxWindow* parent, int jobKind, EdfWizardChoice& choice) override
     {
-        AppHost* host = TheAppHost();
-        if (!host) return 0;
-        CEdfPropertySheet sheet(parent, jobKind, host->Profile());
+        CEdfPropertySheet sheet(parent, jobKind, TheAppHost->Profile());
         if (jobKind == 1) sheet.AddImages(choice.offered);
         const int answer = sheet.DoModal();
         if (answer != ID_WIZFINISH) return answer;

@@ -75,11 +75,9 @@ UserReplaceQuestion UserQuestion;
 
 } // namespace
 
-win::HostRef<ReplaceQuestion> TheReplaceQuestion("ReplaceQuestion");
-
-namespace {
-const bool UserQuestionSet = (TheReplaceQuestion.Set(&UserQuestion), true);
-} // namespace
+// The module's own implementation, in place before any constructor runs; tests replace it
+// with HostRef::Scoped.
+constinit win::HostRef<ReplaceQuestion> TheReplaceQuestion("ReplaceQuestion", &UserQuestion);
 
 wxDataObject* MakeFileDataObject(const std::vector<std::wstring>& paths, std::uint32_t effect)
 {

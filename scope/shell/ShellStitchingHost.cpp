@@ -14,7 +14,7 @@ class ShellStitchingHost final : public StitchingHost {
 public:
     int StitchPropertySheet(wxWindow* parent, StitchSettings& settings) override
     {
-        CStitchPropertySheet sheet(parent, TheAppHost()->Profile());
+        CStitchPropertySheet sheet(parent, TheAppHost->Profile());
         const int answer = sheet.DoModal();
         if (answer == kWizardFinish) settings = sheet.Settings();
         return answer;
@@ -22,7 +22,7 @@ public:
     int StitchImageSheet(wxWindow* parent, const std::vector<ComposeInputItem>& inputs, StitchSettings& settings,
                          std::vector<int>& chosen) override
     {
-        CStitchPropertySheet sheet(parent, TheAppHost()->Profile(), inputs);
+        CStitchPropertySheet sheet(parent, TheAppHost->Profile(), inputs);
         const int answer = sheet.DoModal();
         if (answer == kWizardFinish) {
             settings = sheet.Settings();

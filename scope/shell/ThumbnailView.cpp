@@ -57,10 +57,7 @@ wxSize DrawnSize(ConstPackedDib image, int box)
 }
 
 // The configured external application (preferences), empty for none.
-std::wstring ExternalApplicationPath()
-{
-    return TheAppHost() ? TheAppHost()->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
-}
+std::wstring ExternalApplicationPath() { return TheAppHost->Profile().GetProfileString(L"Settings", L"External", L""); }
 
 // Drops act as on the main frame, except a drag that started in this browser.
 class CThumbnailDropTarget : public CMainDropTarget {
@@ -170,8 +167,7 @@ bool ShowThumbnailFrame(wxAuiMDIParentFrame* main)
 void InstallThumbnailBrowser(wxWindow* mainFrame)
 {
     mainFrame->Bind(
-        wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost() ? TheAppHost()->MainWindow() : nullptr); },
-        thumbcmd::Show);
+        wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost->MainWindow()); }, thumbcmd::Show);
     mainFrame->Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, thumbcmd::Show);
 }

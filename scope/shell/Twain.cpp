@@ -33,7 +33,7 @@ public:
 } systemBackEnd;
 } // namespace
 
-win::HostRef<TwainBackEnd> TheTwainBackEnd("TwainBackEnd", &systemBackEnd);
+constinit win::HostRef<TwainBackEnd> TheTwainBackEnd("TwainBackEnd", &systemBackEnd);
 
 CTwain::CTwain() : m_appId(ApplicationIdentityRecord) {}
 

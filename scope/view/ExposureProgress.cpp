@@ -38,8 +38,7 @@ std::wstring ExposureProgressText(unsigned exposure, unsigned factor, unsigned e
 
 void StartExposureProgress(unsigned microseconds)
 {
-    AppHost* host = TheAppHost();
-    auto* frame = host ? dynamic_cast<CScopeFrame*>(host->ActiveCameraFrame()) : nullptr;
+    auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame());
     if (!frame) return;
     unsigned factor = 0, start = 0;
     const unsigned exposure = microseconds / 100000;
@@ -52,9 +51,9 @@ void StartExposureProgress(unsigned microseconds)
     frame->SetExposureProgress(frame->SessionKind() == SessionKindCamera ? exposure : 0, factor, start);
     if (static_cast<unsigned long long>(frame->ExposureTenths()) * frame->ExposureFactor() >= MinimumShownExposure)
         frame->ShowExposureProgress();
-    else if (host->StatusMode() == 2) {
-        host->SetPaneProgress(ExposurePane, -1);
-        host->SetPaneText(ExposurePane, std::wstring());
+    else if (TheAppHost->StatusMode() == 2) {
+        TheAppHost->SetPaneProgress(ExposurePane, -1);
+        TheAppHost->SetPaneText(ExposurePane, std::wstring());
     }
 }
 
@@ -66,9 +65,9 @@ void CScopeFrame::ShowExposureProgress()
     unsigned percent = 0;
     const std::wstring time =
         ExposureProgressText(e, factor, elapsed, wxString(lingrel_string("ids_mul")).ToStdWstring(), &percent);
-    AppHost* host = TheAppHost();
-    if (!host || host->StatusMode() != 2) return;
+    AppHost& host = *TheAppHost;
+    if (host.StatusMode() != 2) return;
     const wxString text = wxString::Format("%s: %s", wxString(lingrel_string("ids_exposure")), wxString(time));
-    host->SetPaneProgress(ExposurePane, static_cast<int>(percent));
-    host->SetPaneText(ExposurePane, text.ToStdWstring());
+    host.SetPaneProgress(ExposurePane, static_cast<int>(percent));
+    host.SetPaneText(ExposurePane, text.ToStdWstring());
 }

@@ -30,9 +30,7 @@ namespace {
 
 CScopeView* NewImageView()
 {
-    AppHost* host = TheAppHost();
-    if (!host) return nullptr;
-    auto* frame = dynamic_cast<CScopeFrame*>(host->CreateChildFrame(ChildFrameKind::Image));
+    auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->CreateChildFrame(ChildFrameKind::Image));
     return frame ? frame->View() : nullptr;
 }
 
@@ -50,9 +48,8 @@ CScopeView* OpenImageWithInfo(PackedDib image, std::uint8_t* layerBlob, const Im
     SetDefaultColorCount(image);
     CScopeView* view = NewImageView();
     if (!view) return nullptr;
-    AppHost* host = TheAppHost();
-    view->InitNewImage(image, layerBlob, zoomDenominator, zoomNumerator, host ? host->MainWindow() : nullptr,
-                       captureInfo, flag, resolution);
+    view->InitNewImage(image, layerBlob, zoomDenominator, zoomNumerator, TheAppHost->MainWindow(), captureInfo, flag,
+                       resolution);
     return view;
 }
 
@@ -110,8 +107,7 @@ CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenomi
 bool GetCurrentMagnification(double& value)
 {
     value = 0;
-    AppHost* host = TheAppHost();
-    const int index = host ? host->MagnificationIndex() : -1;
+    const int index = TheAppHost->MagnificationIndex();
     if (index < 0 || index >= MagnificationTableSize || MagnificationTable[index] <= 0) return false;
     value = MagnificationTable[index];
     return true;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -37,9 +37,7 @@ template <std::size_t N> void Put(char (&field)[N], const std::string& text) { C
 // "Settings"/"CaptureDPI" is dots per inch; the header fields are pixels per metre.
 std::int32_t CaptureDpiAsPixelsPerMetre()
 {
-    AppHost* host = TheAppHost();
-    if (!host) return 0;
-    const auto dpi = static_cast<std::int32_t>(host->Profile().GetProfileInt(L"Settings", L"CaptureDPI", 0));
+    const auto dpi = static_cast<std::int32_t>(TheAppHost->Profile().GetProfileInt(L"Settings", L"CaptureDPI", 0));
     if (dpi <= 0) return 0;
     return static_cast<std::int32_t>(std::lround(dpi / 0.0254));
 }
@@ -143,12 +141,11 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                 const std::wstring value = TheViewNamingServices->FindMetadataField(key);
                 if (!value.empty()) CopyUtf8Field(field, 256, Utf8(value));
             }
-        if (AstronomyMode)
-            if (AppHost* host = TheAppHost()) {
-                const std::wstring object = host->CaptureObjectName(), type = host->CaptureImageType();
-                if (Enabled("object") && !object.empty()) Put(info->object, Utf8(object));
-                if (Enabled("imagetype") && !type.empty()) Put(info->imagetype, Utf8(type));
-            }
+        if (AstronomyMode) {
+            const std::wstring object = TheAppHost->CaptureObjectName(), type = TheAppHost->CaptureImageType();
+            if (Enabled("object") && !object.empty()) Put(info->object, Utf8(object));
+            if (Enabled("imagetype") && !type.empty()) Put(info->imagetype, Utf8(type));
+        }
         if (Enabled("latitude") && Enabled("longitude")) {
             const std::wstring la = TheViewNamingServices->FindMetadataField("latitude");
             const std::wstring lo = TheViewNamingServices->FindMetadataField("longitude");
@@ -283,23 +280,22 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
 bool CScopeFrame::CaptureStill(int code)
 {
     if (!IsLiveMode(m_mode) || m_stillPending || m_autoCapture || m_series.batchRunning) return false;
-    AppHost* host = TheAppHost();
+    AppHost& host = *TheAppHost;
     if (m_session.kind == SessionKindNetwork && m_session.stillCapture) {
-        if (host) host->SetCameraStateFlag(true, 4);
+        host.SetCameraStateFlag(true, 4);
         m_stillPending = true;
-        if (TheViewCameraServices->NetStillCapture(m_session.camera, host ? host->MainWindow() : nullptr,
-                                                   &NetStillCallback, code) < 0) {
-            if (host) host->SetCameraStateFlag(false, 4);
+        if (TheViewCameraServices->NetStillCapture(m_session.camera, host.MainWindow(), &NetStillCallback, code) < 0) {
+            host.SetCameraStateFlag(false, 4);
             m_stillPending = false;
         }
         return false;
     }
     CameraSideBar* bar = TheCameraSideBar();
     if (!bar || bar->DeviceType() != 0 || !bar->NeedsStillResolution()) return false;
-    if (host) host->SetCameraStateFlag(true, 4);
+    host.SetCameraStateFlag(true, 4);
     m_stillPending = true;
     if (!strovid_grabber_stillimage(m_session.session, code)) {
-        if (host) host->SetCameraStateFlag(false, 4);
+        host.SetCameraStateFlag(false, 4);
         m_stillPending = false;
     }
     return false;
@@ -341,8 +337,8 @@ CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
     auto [n, d] = GetVideoSize();
     const int stillW = LiveGeometry.stillWidth, liveW = LiveGeometry.videoWidth;
     if (still) n *= liveW > 0 ? liveW : 1, d *= stillW > 0 ? stillW : 1;
-    if (AppHost* host = TheAppHost(); host && host->Profile().GetProfileInt(L"Settings", L"CaptureWithGrid", 0) &&
-                                      m_view->GridMode() >= 1 && m_view->GridMode() <= 3)
+    if (TheAppHost->Profile().GetProfileInt(L"Settings", L"CaptureWithGrid", 0) && m_view->GridMode() >= 1 &&
+        m_view->GridMode() <= 3)
         m_view->BurnGridIntoImage(image, GetCalibrationScale(n, d));
     if (still) {
         return OpenCapturedImage(image, nullptr, &meta, n, d, 0, 0);

@@ -31,7 +31,7 @@ void CScopeFrame::BindCameraCommands()
             } else {
                 strovid_start_broadcast(s);
             }
-            if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(strovid_fbroadcasting(s) != 0, 16);
+            TheAppHost->SetCameraStateFlag(strovid_fbroadcasting(s) != 0, 16);
         },
         30201);
     Bind(
@@ -47,13 +47,13 @@ void CScopeFrame::BindCameraCommands()
         wxEVT_MENU,
         [this](wxCommandEvent& e) {
             if (!m_session.session) return;
-            AppHost* host = TheAppHost();
+            AppHost& host = *TheAppHost;
             if (m_session.kind == SessionKindCamera || m_session.kind == SessionKindNetwork) {
-                if (host && host->MainWindow()) ::SendMessage(host->MainWindow(), WMU_SHOW_PANE, 24, 0);
+                if (host.MainWindow()) ::SendMessage(host.MainWindow(), WMU_SHOW_PANE, 24, 0);
                 return;
             }
             strovid_dialog(m_session.session, e.GetId() - 30801);
-            if (host) host->SetCameraStateFlag(false, e.GetId() == 30801 ? 32 : 256);
+            host.SetCameraStateFlag(false, e.GetId() == 30801 ? 32 : 256);
         },
         30801, 30802);
     Bind(
@@ -74,8 +74,7 @@ void CScopeFrame::BindCameraCommands()
         [this](wxCommandEvent& e) {
             StrovidSession* s = m_session.session;
             if (!s) return;
-            AppHost* host = TheAppHost();
-            wxWindow* main = host ? host->MainWindow() : nullptr;
+            wxWindow* main = TheAppHost->MainWindow();
             switch (e.GetId()) {
             case 31051:
                 strovid_water_movedlg(s, main);

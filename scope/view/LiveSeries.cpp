@@ -35,19 +35,12 @@ int LiveRecordFlag = 0;
 namespace liveseries {
 int ProfileValue(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost* host = TheAppHost();
-    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
-void SetStateBit(bool on, std::uint32_t bit)
-{
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(on, bit);
-}
+void SetStateBit(bool on, std::uint32_t bit) { TheAppHost->SetCameraStateFlag(on, bit); }
 
-void SetPane(int id, const std::wstring& text)
-{
-    if (AppHost* host = TheAppHost()) host->SetPaneText(id, text);
-}
+void SetPane(int id, const std::wstring& text) { TheAppHost->SetPaneText(id, text); }
 
 std::wstring Text(const char* key) { return wxString(lingrel_string(key)).ToStdWstring(); }
 
@@ -302,8 +295,7 @@ bool CScopeFrame::AutoCaptureSave(PackedDib image, const CaptureInfo& info, int 
             ok = AstronomyMode ? SaveCapturedFits(info, image, folder, true, number, nullptr, this)
                                : SaveCapturedImage(image, info, folder, true, number, nullptr, this);
         } else {
-            AppHost* host = TheAppHost();
-            const std::wstring ext = host ? LowerText(host->TitleExtExt()) : std::wstring();
+            const std::wstring ext = LowerText(TheAppHost->TitleExtExt());
             if (AstronomyMode && (ext == L"fit" || ext == L"fits" || ext == L".fit" || ext == L".fits")) {
                 ok = SaveCapturedFits(info, image, folder, true, number, nullptr, this);
             } else {
@@ -399,8 +391,7 @@ void CScopeFrame::StartStopRecording()
         if (TheViewNamingServices->PrepareRecordFolder(folder)) strovid_put_default_record_folder(folder.c_str());
         if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) >= 0 &&
             showRename != before)
-            if (AppHost* host = TheAppHost())
-                host->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", showRename ? 1 : 0);
+            TheAppHost->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", showRename ? 1 : 0);
     }
     SetRecordingBit();
 }
@@ -579,8 +570,7 @@ void CScopeFrame::StartPause()
     const int state = strovid_get_state(s);
     if (state == STROVID_STATE_RUNNING) {
         strovid_set_state(s, STROVID_STATE_PAUSED);
-        if (AppHost* host = TheAppHost())
-            if (wxWindow* main = host->MainWindow()) ::PostMessage(main, WMU_UPDATE_UI, 1, 0);
+        if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, WMU_UPDATE_UI, 1, 0);
     } else if (state == STROVID_STATE_PAUSED || (state == STROVID_STATE_ENDED && m_session.kind == SessionKindFile)) {
         strovid_set_state(s, STROVID_STATE_RUNNING);
     }
@@ -608,7 +598,7 @@ void CScopeFrame::OnSessionPaneCommand()
     if (m_autoCapture) {
         folder = m_series.saveFolder;
         if (folder.empty()) return;
-        TheViewNamingServices->AppendDateFolder(folder, TheAppHost() ? TheAppHost()->AutoSubdir() : 0);
+        TheViewNamingServices->AppendDateFolder(folder, TheAppHost->AutoSubdir());
     } else if (AstronomyMode && m_series.batchRunning) {
         if (!TheViewNamingServices->PrepareRecordFolder(folder)) return;
     } else if (strovid_fcapturing(m_session.session)) {
@@ -648,10 +638,9 @@ void CScopeFrame::OnFrameTimer(int id)
         UpdateCaptureStatus();
         UpdateRecordingStatus();
         // Pane 147 shows the live size.
-        if (AppHost* host = TheAppHost())
-            host->SetPaneText(147, wxString::Format("%u %s %u", LiveFrameWidth(), wxString(lingrel_string("ids_mul")),
-                                                    LiveFrameHeight())
-                                       .ToStdWstring());
+        TheAppHost->SetPaneText(
+            147, wxString::Format("%u %s %u", LiveFrameWidth(), wxString(lingrel_string("ids_mul")), LiveFrameHeight())
+                     .ToStdWstring());
         break;
     case 65:
         ShowTemperature();
@@ -700,8 +689,7 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
     StrovidSession* s = m_session.session;
     switch (event.GetId()) {
     case 30844: {
-        AppHost* host = TheAppHost();
-        const bool fullScreen = host && host->FullScreenMode();
+        const bool fullScreen = TheAppHost->FullScreenMode();
         if (m_autoCapture) {
             event.Enable(true);
             event.SetText(lingrel_string(AstronomyMode ? "ids_stopacapture" : "ids_videostoptimelapse"));

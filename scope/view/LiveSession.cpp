@@ -53,11 +53,7 @@ void AttachSessionToPanes(StrovidSession* session, void* camera, int kind, int a
     if (LiveHistogramSink* pane = TheLiveHistogramPane()) pane->AttachCamera(camera, kind);
 }
 
-wxWindow* MainWindowOrNull()
-{
-    AppHost* host = TheAppHost();
-    return host ? host->MainWindow() : nullptr;
-}
+wxWindow* MainWindowOrNull() { return TheAppHost->MainWindow(); }
 } // namespace
 
 void FreeDeviceRequest(DeviceRequest* request)
@@ -155,8 +151,7 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
         ShowSessionTitle(true);
         std::uint8_t flags[5] = {};
         if (s.kind == SessionKindDevice) {
-            AppHost* host = TheAppHost();
-            if (host && s.path && host->DeviceStartFlags(s.path, flags)) {
+            if (s.path && TheAppHost->DeviceStartFlags(s.path, flags)) {
                 s.fbs = flags[3];
                 s.nxpLevel = flags[4] ? 1 : 0;
             }
@@ -185,8 +180,7 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
                         std::memcpy(s.modelRecord, record, sizeof(s.modelRecord));
                 }
                 if (camera->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0) CameraRoiSupported = true;
-                AppHost* host = TheAppHost();
-                const LiveCameraSettings ae = host ? host->LiveCamera() : LiveCameraSettings{};
+                const LiveCameraSettings ae = TheAppHost->LiveCamera();
                 camera->put_MaxAutoExpoTimeAGain(static_cast<unsigned>(ae.aeMaxExpTime) * 1000u,
                                                  static_cast<std::uint16_t>(ae.aeMaxGain));
                 camera->put_Option(16, ae.autoExpoPolicy);
@@ -267,7 +261,7 @@ void CScopeFrame::ShowSessionTitle(bool open)
             SetTitle(title);
             m_view->SetName(title);
         }
-        if (AppHost* host = TheAppHost()) host->SetPaneText(140, m_session.shownName);
+        TheAppHost->SetPaneText(140, m_session.shownName);
         StartFrameTimer(62, 10000);
         return;
     }
@@ -390,7 +384,7 @@ void CScopeFrame::CloseSession()
         wxMilliSleep(20);
     }
     m_view->CloseToolWindows();
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 64);
+    TheAppHost->SetCameraStateFlag(false, 64);
     // Nothing keeps the computer awake for a session that is gone.
     ui::KeepAwake::Instance().Set(false, false);
     CloseSessionCore();
@@ -444,8 +438,7 @@ void CScopeFrame::KeepAwakeTick()
 {
     StrovidSession* session = m_session.session;
     const bool busy = session && (strovid_fpreviewing(session) || strovid_fcapturing(session));
-    bool screen = true;
-    if (AppHost* host = TheAppHost()) screen = host->Profile().GetProfileInt(L"Settings", L"ScreenSaver", 1) != 0;
+    const bool screen = TheAppHost->Profile().GetProfileInt(L"Settings", L"ScreenSaver", 1) != 0;
     ui::KeepAwake::Instance().Set(busy, busy && screen);
 }
 

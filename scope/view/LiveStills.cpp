@@ -28,15 +28,10 @@
 namespace livestills {
 int ProfileValue(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost* host = TheAppHost();
-    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
-std::wstring ExternalApplication()
-{
-    AppHost* host = TheAppHost();
-    return host ? host->Profile().GetProfileString(L"Settings", L"External", L"") : std::wstring();
-}
+std::wstring ExternalApplication() { return TheAppHost->Profile().GetProfileString(L"Settings", L"External", L""); }
 
 // The path handed to the external application as its one argument.
 void OpenInExternalApplication(const std::wstring& path)
@@ -47,10 +42,7 @@ void OpenInExternalApplication(const std::wstring& path)
 
 bool IsRaw(ConstPackedDib image) { return image && image->biCompression != 0; }
 
-void SetStillPendingBit(bool on)
-{
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(on, 4);
-}
+void SetStillPendingBit(bool on) { TheAppHost->SetCameraStateFlag(on, 4); }
 } // namespace livestills
 
 bool SaveCapturedImage(PackedDib image, const CaptureInfo& info, const std::wstring& folder, bool automatic, int number,
@@ -315,7 +307,7 @@ int CScopeView::SaveImageAs(double resolution, PackedDib image, bool raw, bool s
     }
     if (!(result & 3)) return result;
     if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) ClearSavedMarks(result);
-    if (AppHost* host = TheAppHost()) host->AddRecentFile(path);
+    TheAppHost->AddRecentFile(path);
     return result;
 }
 

@@ -51,8 +51,7 @@ CScopeFrame::~CScopeFrame()
     StopFrameTimers();
     std::free(m_session.path);
     std::free(m_session.name);
-    if (AppHost* host = TheAppHost())
-        if (wxWindow* main = host->MainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
+    if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
 }
 
 bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
@@ -93,8 +92,7 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
     // The tab activated this frame while it was being made, before the handler above could hear
     // it: the main frame learns of it here, or it keeps the previous window's status layout.
     if (parent->GetActiveChild() == this) {
-        if (AppHost* host = TheAppHost())
-            if (wxWindow* main = host->MainWindow()) ::PostMessage(main, ActiveMessage(), 1, 0);
+        if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, ActiveMessage(), 1, 0);
         // The view missed that activation too. It takes the panes and the zoom box once the
         // road that made the frame (a snap, a file, a result) has given it its picture and
         // layers, unless another window has become the active one by then.
@@ -218,8 +216,7 @@ LRESULT CScopeFrame::OnRulerScale(WPARAM n, LPARAM d)
         r->Repaint();
     }
     // The zoom box shows the active window's zoom only.
-    if (IsActiveChild())
-        if (AppHost* host = TheAppHost()) host->SetZoomText(static_cast<int>(n), static_cast<int>(d));
+    if (IsActiveChild()) TheAppHost->SetZoomText(static_cast<int>(n), static_cast<int>(d));
     return 0;
 }
 
@@ -251,8 +248,7 @@ void CScopeFrame::OnSizeEvent(wxSizeEvent& event)
 void CScopeFrame::OnActivateEvent(wxActivateEvent& event)
 {
     event.Skip();
-    if (AppHost* host = TheAppHost())
-        if (wxWindow* main = host->MainWindow()) ::PostMessage(main, ActiveMessage(), event.GetActive() ? 1 : 0, 0);
+    if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, ActiveMessage(), event.GetActive() ? 1 : 0, 0);
     if (event.GetActive()) m_view->OnActivated();
 }
 

@@ -45,11 +45,7 @@ RECT Intersect(const RECT& a, const RECT& b)
 }
 wxRect ToWx(const RECT& r) { return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
-win::Profile* HostProfile()
-{
-    AppHost* host = TheAppHost();
-    return host ? &host->Profile() : nullptr;
-}
+win::Profile& HostProfile() { return TheAppHost->Profile(); }
 } // namespace
 
 std::vector<CScopeView*>& CScopeView::OpenStillViews()
@@ -86,18 +82,16 @@ wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas) EVT_PAINT(CScopeView::OnPaint)
 {
     m_toolState = RememberedToolState();
     // A view that did not read a LYR file saves LYR as bzip2 unless the profile says otherwise.
-    if (win::Profile* p = HostProfile()) {
-        const int kind = static_cast<int>(p->GetProfileInt(L"Settings", L"LyrCompress", 1));
-        m_lyrKind = std::clamp(kind, 0, 2);
-    }
+    win::Profile& p = HostProfile();
+    const int kind = static_cast<int>(p.GetProfileInt(L"Settings", L"LyrCompress", 1));
+    m_lyrKind = std::clamp(kind, 0, 2);
     if (!IsLiveMode(mode)) {
         auto& views = OpenStillViews();
         if (std::find(views.begin(), views.end(), this) == views.end()) views.push_back(this);
     } else if (m_toolState == 6) {
         m_toolState = 0;
     }
-    if (win::Profile* p = HostProfile())
-        m_gridMode = std::clamp(static_cast<int>(p->GetProfileInt(L"Ruler", L"Grid", 0)), 0, 3);
+    m_gridMode = std::clamp(static_cast<int>(HostProfile().GetProfileInt(L"Ruler", L"Grid", 0)), 0, 3);
 }
 
 bool CScopeView::Create(wxWindow* parent, wxWindowID id)
@@ -137,11 +131,11 @@ CScopeView::~CScopeView()
         views.erase(std::remove(views.begin(), views.end(), this), views.end());
         TheViewImageServices->RefreshThumbnail(nullptr);
     }
-    if (m_mode == ViewModeLive && AstronomyMode && m_reticuleCentre.x >= 0 && m_reticuleCentre.y >= 0)
-        if (win::Profile* p = HostProfile()) {
-            p->WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_reticuleCentre.x);
-            p->WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_reticuleCentre.y);
-        }
+    if (m_mode == ViewModeLive && AstronomyMode && m_reticuleCentre.x >= 0 && m_reticuleCentre.y >= 0) {
+        win::Profile& p = HostProfile();
+        p.WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_reticuleCentre.x);
+        p.WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_reticuleCentre.y);
+    }
     if (ActiveLayerSet == &m_layers) ActiveLayerSet = nullptr;
 }
 

@@ -466,11 +466,10 @@ PackedDib CScopeView::RenderForExport(ConstPackedDib image, const ExportOptions*
 
 bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
 {
-    AppHost* host = TheAppHost();
-    win::Profile* p = host ? &host->Profile() : nullptr;
-    chosen.fontPoints = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontSize", 12)) : 12;
-    chosen.weight = p ? static_cast<int>(p->GetProfileInt(L"ExportOptions", L"FontWeight", 0)) : 0;
-    const bool ask = !p || p->GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
+    const win::Profile& p = TheAppHost->Profile();
+    chosen.fontPoints = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"FontSize", 12));
+    chosen.weight = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"FontWeight", 0));
+    const bool ask = p.GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
     return !ask || TheViewDialogServices->ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
 }
 
@@ -524,12 +523,11 @@ void CScopeView::OnActivated()
 void CScopeView::ShowZoomText()
 {
     if (!m_frame || !m_frame->IsActiveChild()) return;
-    AppHost* host = TheAppHost();
-    if (!host) return;
+    AppHost& host = *TheAppHost;
     if (IsLiveMode(m_mode))
-        host->SetZoomText(LiveGeometry.zoomNumerator, LiveGeometry.zoomDenominator);
+        host.SetZoomText(LiveGeometry.zoomNumerator, LiveGeometry.zoomDenominator);
     else
-        host->SetZoomText(m_zoomNum, m_zoomDen);
+        host.SetZoomText(m_zoomNum, m_zoomDen);
 }
 
 bool CScopeView::CommandEnabled(int id, bool* handled) const
@@ -705,9 +703,8 @@ bool CScopeView::RunCommand(int id)
         return true;
     case BrowseFolder: {
         TheViewImageServices->ShowBrowseFrame(ParentFolder(m_path));
-        AppHost* host = TheAppHost();
-        if (host && host->AutoFoldersPane() && host->MainWindow())
-            ::PostMessage(host->MainWindow(), WMU_SHOW_PANE, 22, 0);
+        AppHost& host = *TheAppHost;
+        if (host.AutoFoldersPane() && host.MainWindow()) ::PostMessage(host.MainWindow(), WMU_SHOW_PANE, 22, 0);
         return true;
     }
     case OpenFolder:
@@ -726,8 +723,8 @@ bool CScopeView::RunCommand(int id)
                                         : id == LayerCurrent  ? LayerSetCommand::Current
                                         : id == LayerShowHide ? LayerSetCommand::ShowHide
                                                               : LayerSetCommand::Rename;
-        AppHost* host = TheAppHost();
-        wxWindow* owner = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : this;
+        AppHost& host = *TheAppHost;
+        wxWindow* owner = host.MainWindow() ? static_cast<wxWindow*>(host.MainWindow()) : this;
         RunLayerSetCommand(&m_layers, owner, command);
         return true;
     }

@@ -61,11 +61,7 @@ void CountRefreshThumbnail(CScopeView* view)
     if (view->Mode() == ViewModeImage) TheViewImageServices->RefreshThumbnail(view);
 }
 
-win::Profile* CountProfile()
-{
-    AppHost* host = TheAppHost();
-    return host ? &host->Profile() : nullptr;
-}
+win::Profile& CountProfile() { return TheAppHost->Profile(); }
 } // namespace
 
 CountParams PackCountParams(const CountDialogValues& values, bool withSecondColor)
@@ -379,8 +375,7 @@ void CScopeView::OnCountHistogram(bool rgb)
             init.low[i] = m_count.params.channel[i];
             init.high[i] = m_count.params.channel[i] + m_count.params.spread[i];
         }
-        win::Profile* profile = CountProfile();
-        init.showAll = profile ? static_cast<int>(profile->GetProfileInt(L"CountHistogramDlg", L"ShowAll", 1)) : 1;
+        init.showAll = static_cast<int>(CountProfile().GetProfileInt(L"CountHistogramDlg", L"ShowAll", 1));
         init.values = m_count.values;
         init.values.outline = std::clamp(init.values.outline, 0, 2);
         init.values.shape = std::clamp(init.values.shape, 0, 2);

@@ -60,14 +60,11 @@ std::wstring FixAutoSaveExtension(const std::wstring& extension, int autoBmp)
 
 std::wstring GetDefaultSaveExtension(int size, bool forSaveAs)
 {
-    AppHost* host = TheAppHost();
-    std::wstring ext;
-    if (host) {
-        ext = forSaveAs ? shellsettings::NormalizeExtension(host->Profile().GetProfileString(L"titleext", L"save", L""),
-                                                            std::wstring())
-                        : host->TitleExtExt();
-    }
-    ext = WithDot(ext);
+    AppHost& host = *TheAppHost;
+    std::wstring ext =
+        WithDot(forSaveAs ? shellsettings::NormalizeExtension(
+                                host.Profile().GetProfileString(L"titleext", L"save", L""), std::wstring())
+                          : host.TitleExtExt());
     if (ext.size() > 1 && IsOpenableImageFile(L"x" + ext, size)) return ext;
     std::wstring last = WithDot(AppSaveDestination.fileType);
     if (last.size() > 1 && IsOpenableImageFile(L"x" + last, size)) return last;
@@ -79,16 +76,16 @@ bool MakeAutoSavePath(AutoSaveRequest& r)
     std::wstring folder = r.folder;
     while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
     if (folder.empty()) return false;
-    AppHost* host = TheAppHost();
+    AppHost& host = *TheAppHost;
     if (AstronomyMode) {
-        TheViewNamingServices->AppendCaptureSubfolder(folder, host ? host->AutoastroSubdir() : 0);
+        TheViewNamingServices->AppendCaptureSubfolder(folder, host.AutoastroSubdir());
     } else {
-        TheViewNamingServices->AppendDateFolder(folder, host ? host->AutoSubdir() : 0);
+        TheViewNamingServices->AppendDateFolder(folder, host.AutoSubdir());
     }
     // A folder that cannot be made is not reported here: the write fails with its message.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder), ec);
-    const int pattern = host ? host->FilenameFormat() : 4;
+    const int pattern = host.FilenameFormat();
     std::wstring base;
     if (pattern > 3) {
         const int n = r.number ? r.number : ++RunningNumber;
@@ -106,11 +103,11 @@ bool MakeAutoSavePath(AutoSaveRequest& r)
         if (n == 0) return false;
         base = text;
     }
-    std::wstring ext = WithDot(host ? host->TitleExtExt() : L"jpg");
-    const bool bmpKept = LowerText(ext) == L".bmp" && host && host->Profile().GetProfileInt(L"Auto", L"BMP", 0) != 0;
+    std::wstring ext = WithDot(host.TitleExtExt());
+    const bool bmpKept = LowerText(ext) == L".bmp" && host.Profile().GetProfileInt(L"Auto", L"BMP", 0) != 0;
     if (r.layerBlockSize > 0 && !bmpKept && !IsOpenableImageFile(L"x" + ext, r.layerBlockSize))
         ext = GetDefaultSaveExtension(r.layerBlockSize, false);
-    const std::wstring title = host ? host->TitleExtTitle() : std::wstring();
+    const std::wstring title = host.TitleExtTitle();
     const std::wstring prefix = folder + L"/" + (title.empty() ? std::wstring() : title + L"-");
     const wchar_t* rawExt = AstronomyMode ? L"fit" : L"dng";
     std::wstring path;
@@ -186,10 +183,8 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
     bool numbering = false;
     int start = 1;
     if (anyUnnamed) {
-        AppHost* host = TheAppHost();
         // Without the batch dialog the unnamed views are left as its Cancel leaves them.
-        if (!TheViewDialogServices->BatchSaveDialog(host ? host->MainWindow() : nullptr, folder, numbering, start))
-            return false;
+        if (!TheViewDialogServices->BatchSaveDialog(TheAppHost->MainWindow(), folder, numbering, start)) return false;
     }
     for (CScopeView* v : views) {
         if (!ViewNeedsSaving(v)) continue;
@@ -332,7 +327,6 @@ bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path,
     std::copy(std::begin(options.optionInts), std::end(options.optionInts), std::begin(meta.optionInts));
     path = chosen;
     const std::wstring ext = shellsettings::NormalizeExtension(ExtensionOf(chosen), std::wstring());
-    if (ext != L"lyr")
-        if (AppHost* host = TheAppHost()) host->Profile().WriteProfileString(L"titleext", L"save", ext.c_str());
+    if (ext != L"lyr") TheAppHost->Profile().WriteProfileString(L"titleext", L"save", ext.c_str());
     return true;
 }

@@ -23,17 +23,14 @@ public:
     std::int32_t Deinterlace(PackedDib dib) override { return IpexDeinterlace(dib); }
     PackedDib Decolor(ConstPackedDib dib, std::int32_t* status) override { return IpexDecolor(dib, status); }
 };
+IpexFilterOperations ProcessingOperations;
 } // namespace
 
-ViewFilterOperations& ProcessingViewFilterOperations()
-{
-    static IpexFilterOperations operations;
-    return operations;
-}
+ViewFilterOperations& ProcessingViewFilterOperations() { return ProcessingOperations; }
 
-win::HostRef<ViewFilterOperations> TheViewFilterOperations("ViewFilterOperations");
-// The processing layer lies below the views: its calls need no hand-down from the application.
-static const bool ProcessingInPlace = (TheViewFilterOperations.Set(&ProcessingViewFilterOperations()), true);
+// The processing layer lies below the views: its calls need no hand-down from the application,
+// so the reference starts with it; tests replace it with HostRef::Scoped.
+constinit win::HostRef<ViewFilterOperations> TheViewFilterOperations("ViewFilterOperations", &ProcessingOperations);
 
 const ViewFilterMenuEntry ViewFilterMenu[] = {{viewcmd::NonLocalMeans, "&Non Local Means..."},
                                               {viewcmd::Bm3d, "BM&3D..."},

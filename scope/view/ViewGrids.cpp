@@ -30,11 +30,7 @@
 wxPen GridPen();
 
 namespace {
-win::Profile* GridProfile()
-{
-    AppHost* host = TheAppHost();
-    return host ? &host->Profile() : nullptr;
-}
+win::Profile& GridProfile() { return TheAppHost->Profile(); }
 
 double UnitFactorNow() { return CurrentUnit > 0 && CurrentUnit < UnitSlotCount ? UnitTable[CurrentUnit].factor : 0; }
 
@@ -105,7 +101,7 @@ void CScopeView::SetGridMode(int mode)
 {
     m_gridMode = mode;
     if (mode == 2 && !m_ia.gridLines.empty() && (m_ia.gridLines.front().flags & 2)) m_ia.gridLines.clear();
-    if (win::Profile* p = GridProfile()) p->WriteProfileInt(L"Ruler", L"Grid", mode);
+    GridProfile().WriteProfileInt(L"Ruler", L"Grid", mode);
     if (m_frame) {
         m_frame->Refresh();
         m_frame->VerticalRuler()->Repaint();
@@ -115,18 +111,15 @@ void CScopeView::SetGridMode(int mode)
 
 void CScopeView::SaveGridLines()
 {
-    if (win::Profile* p = GridProfile())
-        p->WriteProfileBinary(L"Ruler", L"GridLineV2", reinterpret_cast<const BYTE*>(m_ia.gridLines.data()),
-                              static_cast<UINT>(m_ia.gridLines.size() * sizeof(GridLine)));
+    GridProfile().WriteProfileBinary(L"Ruler", L"GridLineV2", reinterpret_cast<const BYTE*>(m_ia.gridLines.data()),
+                                     static_cast<UINT>(m_ia.gridLines.size() * sizeof(GridLine)));
 }
 
 void CScopeView::LoadGridLines()
 {
     if (m_gridMode != 2 && m_gridMode != 3) return;
-    win::Profile* p = GridProfile();
-    if (!p) return;
     std::vector<BYTE> blob;
-    if (p->GetProfileBinary(L"Ruler", L"GridLineV2", blob))
+    if (GridProfile().GetProfileBinary(L"Ruler", L"GridLineV2", blob))
         m_ia.gridLines = GridLinesFromBlob(blob.data(), blob.size());
     if (m_ia.gridLines.empty()) return;
     const bool repeating = m_ia.gridLines.front().flags & 2;

@@ -20,10 +20,8 @@ IZarvix* CameraOf(const CScopeFrame* frame) { return frame ? static_cast<IZarvix
 
 void SetStateFromSession(StrovidSession* session)
 {
-    if (AppHost* host = TheAppHost()) {
-        host->SetCameraStateFlag(strovid_fcapturing(session) != 0, 1);
-        host->SetCameraStateFlag(strovid_fbroadcasting(session) != 0, 16);
-    }
+    TheAppHost->SetCameraStateFlag(strovid_fcapturing(session) != 0, 1);
+    TheAppHost->SetCameraStateFlag(strovid_fbroadcasting(session) != 0, 16);
 }
 } // namespace
 
@@ -263,13 +261,13 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
     }
     if (AstronomyMode && m_mode == ViewModeLive &&
         (m_reticuleCentre.x < 0 || m_reticuleCentre.y < 0 || m_reticuleCentre.x > LiveFrameWidth() ||
-         m_reticuleCentre.y > LiveFrameHeight()))
-        if (win::Profile* p = TheAppHost() ? &TheAppHost()->Profile() : nullptr) {
-            POINT c{static_cast<int>(p->GetProfileInt(L"Settings", L"ptxDrawCrossCircle", -1)),
-                    static_cast<int>(p->GetProfileInt(L"Settings", L"ptyDrawCrossCircle", -1))};
-            if (c.x > LiveFrameWidth() || c.y > LiveFrameHeight()) c = POINT{-1, -1};
-            m_reticuleCentre = c;
-        }
+         m_reticuleCentre.y > LiveFrameHeight())) {
+        const win::Profile& p = TheAppHost->Profile();
+        POINT c{static_cast<int>(p.GetProfileInt(L"Settings", L"ptxDrawCrossCircle", -1)),
+                static_cast<int>(p.GetProfileInt(L"Settings", L"ptyDrawCrossCircle", -1))};
+        if (c.x > LiveFrameWidth() || c.y > LiveFrameHeight()) c = POINT{-1, -1};
+        m_reticuleCentre = c;
+    }
     if (m_flags & ViewFlagSelection) ClampSelection();
     ReadCameraOverlays();
     if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
@@ -283,7 +281,7 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
                                     static_cast<float>(y + h)},
                           false);
     }
-    if (AppHost* host = TheAppHost()) host->SetCameraStateFlag(false, 2);
+    TheAppHost->SetCameraStateFlag(false, 2);
     SetStateFromSession(session);
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
         m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});

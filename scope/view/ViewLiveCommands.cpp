@@ -68,15 +68,15 @@ void CScopeView::BindLiveCommands()
 void CScopeView::EnterFullScreen()
 {
     if (InFullScreen() || !IsLiveMode(m_mode) || !LiveSession()) return;
-    AppHost* host = TheAppHost();
-    if (host && host->FullScreenMode()) return;
+    AppHost& host = *TheAppHost;
+    if (host.FullScreenMode()) return;
     if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) CloseCalibrationDialog();
     CloseToolWindows();
     m_fullScreenZoomDen = std::max(1, m_liveZoomDen ? m_liveZoomDen : m_zoomDen);
     m_fullScreenZoomNum = std::max(1, m_liveZoomNum ? m_liveZoomNum : m_zoomNum);
     m_fullScreenScroll = ScrollPosition();
-    if (host) host->SetFullScreenMode(true);
-    wxWindow* main = host ? host->MainWindow() : nullptr;
+    host.SetFullScreenMode(true);
+    wxWindow* main = host.MainWindow();
     // The display that holds most of the main window; the first one without it.
     int display = main ? wxDisplay::GetFromWindow(main) : wxNOT_FOUND;
     if (display == wxNOT_FOUND) display = 0;
@@ -101,8 +101,8 @@ void CScopeView::EnterFullScreen()
 void CScopeView::LeaveFullScreen()
 {
     if (!m_fullScreenFrame) return;
-    AppHost* host = TheAppHost();
-    if (host) host->SetFullScreenMode(false);
+    AppHost& host = *TheAppHost;
+    host.SetFullScreenMode(false);
     wxWindow* frame = m_fullScreenFrame;
     m_fullScreenFrame = nullptr;
     if (m_frame) Reparent(m_frame);
@@ -114,7 +114,7 @@ void CScopeView::LeaveFullScreen()
         MoveOrigin();
         m_layers.redraw = 1;
     }
-    if (wxWindow* main = host ? host->MainWindow() : nullptr) {
+    if (wxWindow* main = host.MainWindow()) {
         main->Show();
         main->Update();
     }
@@ -148,9 +148,7 @@ void CScopeView::ToggleSt4Dialog()
         window->Destroy();
         return;
     }
-    int duration = 2000;
-    if (AppHost* host = TheAppHost())
-        duration = static_cast<int>(host->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 2000));
+    int duration = static_cast<int>(TheAppHost->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 2000));
     duration = std::clamp(duration, 100, 60000);
     m_st4Dlg = TheViewCameraServices->St4Dialog(LiveSession(), this, duration);
 }

@@ -125,7 +125,7 @@ public:
 } toolkitModalLoops;
 } // namespace
 
-win::HostRef<ViewModalLoops> TheViewModalLoops("ViewModalLoops", &toolkitModalLoops);
+constinit win::HostRef<ViewModalLoops> TheViewModalLoops("ViewModalLoops", &toolkitModalLoops);
 
 void CScopeView::BindInteraction()
 {
@@ -511,7 +511,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         POINT p = point;
         std::wstring text;
         if (ClientToImage(p) && HasImage()) text = PixelValueText(m_image, p.x, p.y);
-        if (AppHost* host = TheAppHost()) host->SetPaneText(179, text);
+        TheAppHost->SetPaneText(179, text);
         return;
     }
     default:
@@ -521,8 +521,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
 
 void CScopeView::ShowPointerReadout(POINT point)
 {
-    AppHost* host = TheAppHost();
-    if (!host) return;
+    AppHost& host = *TheAppHost;
     POINT p = point;
     std::wstring text;
     if (IsLiveMode(m_mode)) {
@@ -535,7 +534,7 @@ void CScopeView::ShowPointerReadout(POINT point)
         if (ClientToImage(p) && strovid_get_pixel(session, &p, 1, samples, &fullScale) >= 3)
             text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + L": " + std::to_wstring(samples[2]) + L", " +
                    std::to_wstring(samples[1]) + L", " + std::to_wstring(samples[0]);
-        host->SetPaneText(31263, text);
+        host.SetPaneText(31263, text);
         return;
     }
     if (!m_image) return;
@@ -545,7 +544,7 @@ void CScopeView::ShowPointerReadout(POINT point)
         const std::wstring value = HasImage() ? PixelValueText(m_image, p.x, p.y) : std::wstring();
         text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + (value.empty() ? L"" : L": " + value);
     }
-    host->SetPaneText(179, text);
+    host.SetPaneText(179, text);
 }
 
 std::wstring PixelValueText(ConstPackedDib image, int x, int y)

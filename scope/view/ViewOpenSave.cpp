@@ -53,15 +53,11 @@ std::wstring UnreadableFileText(const std::wstring& path, std::wstring kind, con
     return text.ToStdWstring();
 }
 
-void AddRecent(const std::wstring& path)
-{
-    if (AppHost* host = TheAppHost()) host->AddRecentFile(path);
-}
+void AddRecent(const std::wstring& path) { TheAppHost->AddRecentFile(path); }
 
 int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
 {
-    AppHost* host = TheAppHost();
-    return host ? static_cast<int>(host->Profile().GetProfileInt(section, key, fallback)) : fallback;
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
 
 void PostClose(CScopeFrame* frame)
@@ -129,10 +125,8 @@ bool CScopeView::OpenPath(const std::wstring& path)
             UpdateLayout(1 | 2);
             m_flags |= ViewFlagFromFile;
             if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
-            if (AppHost* host = TheAppHost())
-                if (host->MainWindow())
-                    ::PostMessage(host->MainWindow(), WMU_FRAME_POSITION, static_cast<WPARAM>(m_ser.current),
-                                  m_ser.frameCount);
+            if (wxWindow* main = TheAppHost->MainWindow())
+                ::PostMessage(main, WMU_FRAME_POSITION, static_cast<WPARAM>(m_ser.current), m_ser.frameCount);
             OpenSuccessTail();
             return true;
         }
@@ -239,9 +233,8 @@ bool CScopeView::ShowSerFrame(int index)
     ReplaceImage(frame);
     DropDisplayCache();
     UpdateLayout(1 | 2);
-    if (AppHost* host = TheAppHost())
-        if (host->MainWindow())
-            ::PostMessage(host->MainWindow(), WMU_FRAME_POSITION, static_cast<WPARAM>(index), m_ser.frameCount);
+    if (wxWindow* main = TheAppHost->MainWindow())
+        ::PostMessage(main, WMU_FRAME_POSITION, static_cast<WPARAM>(index), m_ser.frameCount);
     return true;
 }
 
@@ -508,8 +501,7 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
     std::wstring name = request.pathOut;
     meta.format = request.formatOut;
     meta.options = request.optionsOut;
-    AppHost* host = TheAppHost();
-    if (host && host->QuickSaveShowRenameDlg()) {
+    if (TheAppHost->QuickSaveShowRenameDlg()) {
         const auto slash = name.rfind(L'/');
         const auto dot = name.rfind(L'.');
         const std::wstring dir = name.substr(0, slash + 1);

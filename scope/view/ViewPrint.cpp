@@ -489,8 +489,8 @@ bool RunPrintCommand(CScopeView* view, int id)
         ui::MessageBoxKey(view, "ids_commandfailed", MB_OK | MB_ICONWARNING);
         return true;
     }
-    AppHost* host = TheAppHost();
-    wxWindow* parent = host && host->MainWindow() ? static_cast<wxWindow*>(host->MainWindow()) : view;
+    AppHost& host = *TheAppHost;
+    wxWindow* parent = host.MainWindow() ? static_cast<wxWindow*>(host.MainWindow()) : view;
     auto* frame = new CPreviewFrame2(preview, parent, _("Print Preview"));
     frame->Centre();
     frame->Initialize();

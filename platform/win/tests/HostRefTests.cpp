@@ -16,7 +16,8 @@ struct Fixed final : Greeter {
 
 win::HostRef<Greeter> TheGreeter("Greeter");
 
-TEST(HostRef, ScopedDoubleIsRestoredAndAnUnsetUseStopsWithTheName) {
+TEST(HostRef, ScopedDoubleIsRestoredAndAnUnsetUseStopsWithTheName)
+{
     EXPECT_FALSE(TheGreeter.IsSet());
     Fixed outer(1), inner(2);
     {
@@ -35,7 +36,7 @@ TEST(HostRef, ScopedDoubleIsRestoredAndAnUnsetUseStopsWithTheName) {
 // Constant-initialised, so it holds its real implementation before any constructor of the
 // program runs.
 Fixed RealGreeter(7);
-win::HostRef<Greeter> TheOwnGreeter("OwnGreeter", &RealGreeter);
+constinit win::HostRef<Greeter> TheOwnGreeter("OwnGreeter", &RealGreeter);
 
 TEST(HostRef, AReferenceBornWithItsRealImplementationGetsItBackAfterADouble)
 {
@@ -47,6 +48,24 @@ TEST(HostRef, AReferenceBornWithItsRealImplementationGetsItBackAfterADouble)
         EXPECT_EQ(TheOwnGreeter->Answer(), 3);
     }
     EXPECT_EQ(&TheOwnGreeter.Get(), &RealGreeter);
+}
+
+win::HostRef<Greeter> TheSetGreeter("SetGreeter");
+
+TEST(HostRef, ASecondSetStopsWithTheNameAndTestsReplaceThroughScoped)
+{
+    static Fixed first(1), second(2);
+    TheSetGreeter.Set(&first);
+    EXPECT_EQ(TheSetGreeter->Answer(), 1);
+    EXPECT_DEATH(TheSetGreeter.Set(&second), "SetGreeter was set a second time");
+    EXPECT_EQ(&TheSetGreeter.Get(), &first) << "the failed second setting changed nothing";
+    {
+        win::HostRef<Greeter>::Scoped a(TheSetGreeter, &second);
+        EXPECT_EQ(TheSetGreeter->Answer(), 2);
+    }
+    EXPECT_EQ(TheSetGreeter->Answer(), 1);
+    // A reference born with its module's own implementation is set already.
+    EXPECT_DEATH(TheOwnGreeter.Set(&second), "OwnGreeter was set a second time");
 }
 
 } // namespace

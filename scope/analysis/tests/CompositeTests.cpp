@@ -411,7 +411,7 @@ TEST(ColorComposite, NinthChannelAndPresetMenuRules)
     std::vector<CompositePreset> stored(32);
     stored[0].name = u"A&B";
     stored[0].channels.resize(9);
-    SaveCompositePresets(TheAppHost()->Profile(), stored);
+    SaveCompositePresets(TheAppHost->Profile(), stored);
     ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, items));
     CDialogColorComposite* d = CDialogColorComposite::Instance();
     ASSERT_EQ(d->m_Presets.size(), 32u);
@@ -437,7 +437,7 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
 {
     ImageWindow w(Grey(8, 4, 10));
     Owner owner;
-    TheAppHost()->Profile().WriteProfileBinary(L"ColorComposite", L"save", nullptr, 0);
+    TheAppHost->Profile().WriteProfileBinary(L"ColorComposite", L"save", nullptr, 0);
     std::vector<OwnedDib> images;
     std::vector<CompositeItem> items;
     for (int i = 0; i < 5; ++i) {

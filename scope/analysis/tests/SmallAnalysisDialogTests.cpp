@@ -32,7 +32,7 @@ struct Boxes {
 TEST(ExportOptions, DefaultSizeZoomClampsAndCancel)
 {
     viewtest::TestHost host;
-    win::Profile& p = TheAppHost()->Profile();
+    win::Profile& p = TheAppHost->Profile();
     p.WriteProfileInt(L"ExportOptions", L"fontzoom", 100);
     p.WriteProfileInt(L"ExportOptions", L"fontweight", 1);
     {

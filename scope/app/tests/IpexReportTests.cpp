@@ -1,11 +1,12 @@
 // Failed processing calls reach the user as one warning box with the translated text.
 #include <gtest/gtest.h>
+#include <wx/aui/tabmdi.h>
 #include <wx/frame.h>
 
 #include <vector>
 
-#include "app/AppHost.h"
 #include "app/IpexReport.h"
+#include "app/tests/QuietApplication.h"
 #include "lingrel/Lingrel.h"
 #include "ui/MessageBox.h"
 
@@ -41,4 +42,30 @@ TEST(IpexReport, MemoryAndOtherFailuresShowTheirTextsAndSuccessShowsNothing)
     // The memory text differs from the plain failure's.
     EXPECT_NE(wxString(lingrel_string("ids_memoryx86")), wxString(lingrel_string("ids_actionfailed")));
     ui::SetMessageBoxHandler(previous);
+}
+
+// The warning belongs to the application's main window; before start-up has set the application
+// there is no window to own it, and the report stops the program naming what was missing
+// instead of showing an ownerless box.
+TEST(IpexReport, TheWarningIsOwnedByTheMainWindowAndNeedsTheApplication)
+{
+    auto* main = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "main");
+    apptest::QuietApplication application(main);
+    std::vector<ui::MessageBoxRequest> boxes;
+    ui::MessageBoxHandler previous = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return IDOK;
+    });
+    {
+        const win::HostRef<AppHost>::Scoped running(TheAppHost, &application);
+        ReportIpexResult(-1);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, static_cast<wxWindow*>(main));
+    {
+        const win::HostRef<AppHost>::Scoped none(TheAppHost, nullptr);
+        EXPECT_DEATH(ReportIpexResult(-1), "AppHost was used before start-up set it");
+    }
+    ui::SetMessageBoxHandler(previous);
+    main->Destroy();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/QuietApplication.h"
 #include "camera/CameraPane.h"
 #include "camera/CameraTriggerDlg.h"
 #include "camera/LiveStackEngine.h"

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "app/tests/QuietApplication.h"
 #include "ui/DlgItems.h"
 
 namespace composetest {

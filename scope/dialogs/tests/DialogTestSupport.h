@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 
+#include "app/tests/QuietApplication.h"
 #include "ui/DlgItems.h"
 
 namespace dialogtest {

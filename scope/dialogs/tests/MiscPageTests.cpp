@@ -6,6 +6,7 @@
 
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
+#include "app/tests/QuietApplication.h"
 #include "dialogs/MiscPage.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
@@ -23,31 +24,29 @@ struct MainWindow : wxAuiMDIParentFrame, ui::MessageTarget {
 };
 
 // The application around the page: its main window (which counts the messages the page
-// sends), the profile and the settings record the shell would hand over.
-struct Host : AppHost {
+// sends) and the profile the shell would hand over.
+struct Host {
     Host()
     {
-        profile.SetRegistryKey(L"Brennomar\\MiscPageTest");
         for (const wchar_t* section : {L"Settings", L"PrintPage", L"CameraSidebar", L"imgMouse", L"titleext", L"Auto",
                                        L"Stitch", L"EDF", L"ExportOptions"})
             profile.WriteProfileString(section, nullptr, nullptr);
-        main = new ::MainWindow();
         main->Bind(
             ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++rebuilds; }, WMU_REBUILD_CAMERA_PANE);
         child = new wxWindow(main, wxID_ANY);
         child->Bind(
             ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++settingsChanged; }, WMU_SETTINGS_CHANGED);
         main->Show();
-        SetAppHost(this);
     }
-    ~Host() override
+    ~Host()
     {
         delete page;
         sheet->Destroy();
         main->Destroy();
         wxTheApp->ProcessIdle();
-        SetAppHost(nullptr);
     }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
     CMiscPage& Open(bool astronomy = false)
     {
         sheet = new wxFrame(main, wxID_ANY, "sheet", wxDefaultPosition, wxSize(500, 600));
@@ -60,35 +59,6 @@ struct Host : AppHost {
     {
         ui::test::PumpUntil([] { return false; }, 30);
     }
-
-    win::Profile& Profile() override { return profile; }
-    wxAuiMDIParentFrame* MainWindow() override { return main; }
-    wxWindow* CreateChildFrame(ChildFrameKind) override { return nullptr; }
-    void SetZoomText(int, int) override {}
-    void AddRecentFile(const std::wstring&) override {}
-    int MagnificationIndex() const override { return -1; }
-    wxWindow* OpenFile(const std::wstring&) override { return nullptr; }
-    std::wstring TitleExtTitle() const override { return {}; }
-    std::wstring TitleExtExt() const override { return {}; }
-    int FilenameFormat() const override { return 0; }
-    int AutoSubdir() const override { return 0; }
-    int AutoastroSubdir() const override { return 0; }
-    bool QuickSaveShowRenameDlg() const override { return false; }
-    int AutoFoldersPane() const override { return 1; }
-    // What the page never asks for: the settings' defaults, no status bar, no camera frame.
-    LiveCameraSettings LiveCamera() const override { return {}; }
-    bool SequenceSavesToDisk() const override { return false; }
-    int SequenceFirstNumber() const override { return 0; }
-    bool DeviceStartFlags(const std::wstring&, std::uint8_t[5]) const override { return false; }
-    void SetPaneText(int, const std::wstring&) override {}
-    void SetCameraStateFlag(bool, std::uint32_t) override {}
-    std::wstring CaptureObjectName() const override { return {}; }
-    std::wstring CaptureImageType() const override { return {}; }
-    wxWindow* ActiveCameraFrame() const override { return nullptr; }
-    int StatusMode() const override { return 0; }
-    void SetPaneProgress(int, int) override {}
-    bool FullScreenMode() const override { return false; }
-    void SetFullScreenMode(bool) override {}
 
     // The application's side of the page: its values, and what the page tells it.
     struct Application final : dialogtest::MiscPageHostBase {
@@ -111,8 +81,10 @@ struct Host : AppHost {
         bool policyChanged;
         int policy;
     };
-    win::Profile profile;
-    wxAuiMDIParentFrame* main;
+    wxAuiMDIParentFrame* main = new ::MainWindow();
+    apptest::QuietApplication quiet{main, L"Brennomar\\MiscPageTest"};
+    win::HostRef<AppHost>::Scoped hosting{TheAppHost, &quiet};
+    win::Profile& profile = quiet.Profile();
     wxWindow* child;
     wxFrame* sheet = nullptr;
     CMiscPage* page = nullptr;

@@ -7,7 +7,7 @@
 #include "measure/Point.h"
 #include "measure/Rect.h"
 #include "measure/Units.h"
-#include "measure/tests/QuietLayerEvents.h"
+#include "measure/tests/QuietLayerEventsInstalled.h"
 
 #include <gtest/gtest.h>
 

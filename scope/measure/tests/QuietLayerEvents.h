@@ -1,6 +1,7 @@
 // Layers in a test program with no application around them: their events reach the panes a
 // test puts in place and go no further. A test that watches what the application would hear
-// puts its own host in place (EventRecorder); a test that starts the program gets the program's.
+// puts its own host in place (EventRecorder); a test program that starts the program's start-up
+// gets the program's host. QuietLayerEventsInstalled.h installs this one for a whole run.
 #pragma once
 
 #include "measure/LayerEvents.h"
@@ -11,7 +12,5 @@ struct QuietLayerEventHost final : LayerEventHost {
     void OnLayerEvent(int, wxWindow*, void*) override {}
 };
 inline QuietLayerEventHost QuietLayerEvents;
-// Before any test runs; the reference itself needs no constructor, so the order is safe.
-inline const bool QuietLayerEventsInPlace = (TheLayerEventHost.Set(&QuietLayerEvents), true);
 
 } // namespace mtest

@@ -38,11 +38,12 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 // Layers read from files announce themselves; no program is there to hear it.
+#include "app/tests/QuietApplication.h"
 #include "measure/Point.h"
 #include "measure/Poly.h"
 #include "measure/Rect.h"
 #include "measure/Scalebar.h"
-#include "measure/tests/QuietLayerEvents.h"
+#include "measure/tests/QuietLayerEventsInstalled.h"
 #include "office/WordDocument.h"
 #include "office/testing/ReadBack.h"
 #include "quennet/Multipart.h"
@@ -64,6 +65,14 @@ using namespace gvtest;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
+
+// The program's view services, installed once for the run as start-up installs them: the still
+// road and the thumbnails read FITS through them.
+class ViewServicesEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override { InstallViewServices(); }
+};
+::testing::Environment* const ViewServicesInstalled = ::testing::AddGlobalTestEnvironment(new ViewServicesEnvironment);
 
 struct FuzzOptions {
     unsigned seed = 20261213;
@@ -778,8 +787,6 @@ TEST_F(ReaderFuzz, CompressedFitsThroughTheChildProcess)
     TempDir dir;
     const bool astronomy = AstronomyMode;
     AstronomyMode = true;
-    // The program's view services: the still road and the thumbnails read FITS through them.
-    InstallViewServices();
     const std::wstring damaged = lingrel_string("ids_graviel_damaged");
     std::mt19937 rng(options.seed + 3);
     for (int round = 0; round < options.rounds; ++round)
@@ -1198,7 +1205,6 @@ TEST_F(ReaderFuzz, SerFilesThroughTheBrowserThumbnails)
     for (int i = 0; i < 3 * 16 * 12; ++i) ser.push_back(BYTE(i * 7));
     const bool astronomy = AstronomyMode;
     AstronomyMode = true;
-    InstallViewServices();
     const std::wstring path = dir.File("s.ser");
     WriteFile(dir.Narrow("s.ser"), ser);
     ASSERT_TRUE(DibPtr(SerLoadFirstFrame(path.c_str())));

@@ -69,9 +69,6 @@ struct AppRoad : ::testing::Test {
     void SetUp() override
     {
         setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-        InstallCapturePageHost();
-        InstallCaptureNamingHost();
-        InstallFitsHost();
         UseProgramNamingSteps();
         UseProgramViewSteps();
         run = std::make_unique<RoadRun>(false);

@@ -247,7 +247,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     ASSERT_TRUE(main);
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
         SaveFlat(files.path / name, 16, 12, 24, 40);
-        ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
+        ASSERT_TRUE(TheAppHost->OpenFile((files.path / name).wstring()));
     }
     // A 48-bit image of one flat value.
     PackedDib deep = DibAllocate(300, 150, 48);
@@ -346,7 +346,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
                << out.string() << ".part' '" << out.string() << "'\n";
     }
     fs::permissions(recorder, fs::perms::owner_all);
-    TheAppHost()->Profile().WriteProfileString(L"Settings", L"External", recorder.wstring().c_str());
+    TheAppHost->Profile().WriteProfileString(L"Settings", L"External", recorder.wstring().c_str());
     ASSERT_TRUE(view->CommandEnabled(thumbcmd::ExternalApplication));
     view->Command(thumbcmd::ExternalApplication);
     EXPECT_TRUE(PumpUntil([&] { return fs::exists(out); }));
@@ -356,7 +356,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
         text << in.rdbuf();
         EXPECT_EQ(text.str(), "1\n" + (files.path / "c.bmp").string() + "\n");
     }
-    TheAppHost()->Profile().WriteProfileString(L"Settings", L"External", L"");
+    TheAppHost->Profile().WriteProfileString(L"Settings", L"External", L"");
 
     // Delete closes the selected windows after one question and deletes no file.
     view->LeftDown(centre(0), true);
@@ -392,7 +392,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     ComposeHostDoubles compose;
     for (const char* name : {"a.bmp", "b.bmp"}) {
         SaveFlat(files.path / name, 16, 12, 24, 40);
-        ASSERT_TRUE(TheAppHost()->OpenFile((files.path / name).wstring()));
+        ASSERT_TRUE(TheAppHost->OpenFile((files.path / name).wstring()));
     }
     // An untitled, changed image with a resolution, listed last.
     CScopeView* untitled = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 2.5, 0, 0);

@@ -853,7 +853,7 @@ TEST(Browse, FoldersTabBesideAnImageWindow)
     SaveImage(folder.path / "a.bmp", 30, 20);
     BrowserRoad road;
     ASSERT_TRUE(road.Start());
-    ASSERT_TRUE(TheAppHost()->OpenFile((folder.path / "a.bmp").wstring()));
+    ASSERT_TRUE(TheAppHost->OpenFile((folder.path / "a.bmp").wstring()));
     wxTheApp->ProcessPendingEvents();
     // Choosing the folders tab of the docked group changes that group only.
     auto* group = dynamic_cast<wxAuiNotebook*>(road.pane->GetParent());

@@ -195,9 +195,6 @@ protected:
         AstronomyMode = true;
         run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
         run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.wstring().c_str());
-        InstallCapturePageHost();
-        InstallCaptureNamingHost();
-        InstallFitsHost();
         UseProgramNamingSteps();
         Steps().dataFiles.on.CreateMetadataList();
         // Start-up binds the demosaic by name; the test's start-up has no such lookup.
@@ -945,7 +942,6 @@ TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
     fs::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".tgt"));
     run->app->Settings().Target = L"Mars";
-    InstallPreferencesSheetHost(); // the target page's host, as start-up installs it
     wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
     // An unchanged list writes nothing.
     auto* same = new CTargetPage(&sheet, run->app->Targets());

@@ -81,13 +81,8 @@ struct ContextMenuRoad {
 class CommandWalk : public LiveRoad, public ::testing::WithParamInterface<WalkState> {
 protected:
     bool Astronomy() const override { return GetParam() == WalkState::AstronomyLive; }
-    // Every host and service the program hands its modules at start-up.
-    void BeforeStart() override
-    {
-        InstallProgramServices();
-        // The undo history start-up makes, which the undo/redo pane's rules read.
-        UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory);
-    }
+    // The undo history start-up makes, which the undo/redo pane's rules read.
+    void BeforeStart() override { UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory); }
 
     // A 24-bit picture of 400 x 300 opened as a user opens a file; a line is drawn on the
     // second layer with the line tool.

@@ -82,7 +82,6 @@ CSt4Dlg* St4Window(CScopeView* view)
 // tests get theirs back.
 class DialogRoad : public LiveRoad {
 protected:
-    void BeforeStart() override { InstallCalibrationHost(); }
     void TearDown() override
     {
         CloseStillsSince(0);
@@ -260,7 +259,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
     ImageInfo info{};
     ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), image, &info));
     std::free(image);
-    ASSERT_TRUE(TheAppHost()->OpenFile(file.wstring()));
+    ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
     ASSERT_FALSE(CScopeView::OpenStillViews().empty());
     CScopeView* view = CScopeView::OpenStillViews().back();
@@ -360,7 +359,7 @@ TEST_F(DialogRoad, SavePromptOverSeveralModifiedWindowsAnswersForAll)
         ImageInfo info{};
         ASSERT_TRUE(Graviel_Save(file.wstring().c_str(), image, &info));
         std::free(image);
-        ASSERT_TRUE(TheAppHost()->OpenFile(file.wstring()));
+        ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
         wxTheApp->ProcessPendingEvents();
         CScopeView::OpenStillViews().back()->SetModified(true);
     }

@@ -100,11 +100,7 @@ struct WatchedJob {
 };
 
 struct RunningThread {
-    RunningThread()
-    {
-        InstallEdfJobThread();
-        StartEdfJobThread();
-    }
+    RunningThread() { StartEdfJobThread(); }
     ~RunningThread()
     {
         if (EdfJobThreadRunning()) StopEdfJobThread();

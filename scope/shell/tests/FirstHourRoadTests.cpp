@@ -358,15 +358,7 @@ TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue
     EXPECT_EQ(main->PaneText(31263), L"");
 }
 
-class FirstHourLiveMicroscope : public LiveRoad {
-protected:
-    void BeforeStart() override
-    {
-        InstallCapturePageHost();
-        InstallCaptureNamingHost();
-        InstallFitsHost();
-    }
-};
+class FirstHourLiveMicroscope : public LiveRoad {};
 
 // The small things of the first hour with live video, each a row.
 TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)

@@ -166,9 +166,6 @@ protected:
     }
 
     OuterDoubles doubles;
-    // Every host and service the program's start-up hands its modules, in place before the
-    // test's scripts go over the views' services.
-    const bool programServices = (InstallProgramServices(), true);
     ScriptedViewServices scripted{true};
     ViewServiceSlots& ViewServices = scripted.slots;
     std::unique_ptr<RoadRun> run;

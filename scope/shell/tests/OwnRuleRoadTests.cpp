@@ -126,7 +126,6 @@ TEST(OwnRuleRoad, TheUnitBoxIsOfferedAndItsChoiceBecomesTheLengthUnit)
 TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
 {
     OuterDoubles doubles;
-    InstallProgramServices();
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();
@@ -283,9 +282,6 @@ protected:
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.path.wstring().c_str());
-        InstallCapturePageHost();
-        InstallCaptureNamingHost();
-        InstallFitsHost();
         UseProgramNamingSteps();
         Steps().dataFiles.on.CreateMetadataList();
         if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))

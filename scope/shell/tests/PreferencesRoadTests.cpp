@@ -88,19 +88,6 @@ template <class Page> bool EditPreferencesPages(CMainFrame* main, const std::fun
     return found;
 }
 
-// Installs the preferences' services for the life of the object.
-struct ScopedPreferencesServices {
-    ScopedPreferencesServices()
-    {
-        // As start-up hands them down: the sheet, its general page and its report page.
-        InstallPreferencesSheetHost();
-        InstallMiscPageHost();
-        InstallReportTemplateHost();
-    }
-    ScopedPreferencesServices(const ScopedPreferencesServices&) = delete;
-    ScopedPreferencesServices& operator=(const ScopedPreferencesServices&) = delete;
-};
-
 class PreferencesRoad : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
@@ -109,15 +96,10 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
     OuterDoubles doubles;
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
-    InstallFitsHost();
     UseProgramNamingSteps();
     UseProgramViewSteps();
     RoadRun run(astronomy);
     ASSERT_TRUE(run.Start());
-    // The services the preferences install stay this test's own (one process runs them all).
-    const ScopedPreferencesServices preferences;
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     main->Show();
@@ -177,10 +159,7 @@ TEST_P(CameraSettingsRoad, SettingsOpensThePreferencesAtTheGeneralPage)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    const ScopedPreferencesServices preferences;
     // The hosts of the sheet's other pages, as start-up installs them.
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     CCameraPane* pane = main->CameraPane();
     ASSERT_NE(pane, nullptr);
@@ -243,8 +222,6 @@ TEST_F(LiveRoad, GeneralPageSendsAutoExposureLimitsAndPolicyToTheOpenCamera)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    // The services the preferences install stay this test's own (one process runs them all).
-    const ScopedPreferencesServices preferences;
     auto* camera = static_cast<IZarvix*>(frame->Session().camera);
     ASSERT_NE(camera, nullptr);
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
@@ -280,10 +257,7 @@ TEST_F(LiveRoad, GeneralPageEdfInsetSizeReachesTheOpenLiveEdfWindow)
 {
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
-    const ScopedPreferencesServices preferences;
     // The hosts of the sheet's other pages, as start-up installs them.
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
     run->app->Profile().WriteProfileInt(L"EDF", L"Size", 3);
     wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(Enabled(main, browsejob::Edf));
@@ -341,9 +315,6 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     OuterDoubles doubles;
     TempFolder data;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
-    InstallFitsHost();
     UseProgramNamingSteps();
     UseProgramViewSteps();
     // The browser's extension filter (its hook is this function).
@@ -351,8 +322,6 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
     {
         RoadRun run(false);
         ASSERT_TRUE(run.Start());
-        // The services the preferences install stay this test's own (one process runs them all).
-        const ScopedPreferencesServices preferences;
         CMainFrame* main = run.app->MainFrame();
         ASSERT_TRUE(main);
         main->Show();
@@ -390,9 +359,6 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
     OuterDoubles doubles;
     TempFolder data, pictures;
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
-    InstallFitsHost();
     // Runs the Preferences command; `onPage` sees the Quick Save page, then OK is pressed.
     const auto withQuickSavePage = [](CMainFrame* main, const std::function<void(CQuickSavePage*)>& onPage) {
         EXPECT_TRUE(EditPreferencesPages(main, onPage)) << "the microscope mode's sheet has the Quick Save page";
@@ -400,7 +366,6 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
     {
         RoadRun run(false);
         ASSERT_TRUE(run.Start());
-        const ScopedPreferencesServices preferences;
         CMainFrame* main = run.app->MainFrame();
         ASSERT_TRUE(main);
         main->Show();
@@ -424,7 +389,6 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
     {
         RoadRun run(false);
         ASSERT_TRUE(run.Start());
-        const ScopedPreferencesServices preferences;
         CMainFrame* main = run.app->MainFrame();
         ASSERT_TRUE(main);
         main->Show();

@@ -51,7 +51,6 @@ protected:
         Reports.clear();
         // The label options are taken as stored, without their dialog.
         scripted.slots.ExportOptionsDialog = [](wxWindow*, int&, int&) { return true; };
-        InstallReportTemplateHost();
         run = std::make_unique<RoadRun>(false);
         ASSERT_TRUE(run->Start());
         main = run->app->MainFrame();

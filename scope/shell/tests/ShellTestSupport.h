@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/ImageHelpers.h"
+#include "app/tests/QuietApplication.h"
 #include "camera/CameraPane.h"
 #include "camera/LiveStackEngine.h"
 #include "graviel/Graviel.h"
-#include "measure/tests/QuietLayerEvents.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
@@ -27,6 +27,7 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/ShellHosts.h"
 #include "shell/ShellViewServices.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
@@ -49,9 +50,19 @@ struct StrovidInitCall {
 
 namespace shelltest {
 
-// The views' services are the application's own, as start-up hands them down; a test scripts
-// a function with a forwarding viewtest::ScriptedViewServices.
-inline const bool ViewServicesInstalled = (InstallViewServices(), true);
+// Every host and service the program hands its modules, installed once for the run as start-up
+// installs them; a test puts a double over one (HostRef::Scoped) and scripts a view service
+// with a forwarding viewtest::ScriptedViewServices.
+class ProgramHostsEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        InstallShellHosts();
+        InstallProgramServices();
+    }
+};
+inline ::testing::Environment* const ProgramHostsInstalled =
+    ::testing::AddGlobalTestEnvironment(new ProgramHostsEnvironment);
 using viewtest::ScriptedViewServices;
 using viewtest::ViewServiceSlots;
 
@@ -645,6 +656,7 @@ public:
         // A run starts as a new process does: no capture type chosen by an earlier run's dialogs.
         AppSaveDestination = SaveDestination{};
         app = std::make_unique<ScopeAppState>();
+        hosting = std::make_unique<win::HostRef<AppHost>::Scoped>(TheAppHost, app.get());
         app->Installation().AstronomyMode = astronomy;
         recording = std::make_unique<win::HostRef<StartupStepRecorder>::Scoped>(TheStartupRecorder, &recorder);
     }
@@ -671,10 +683,13 @@ public:
             frame->Destroy();
             wxTheApp->ProcessIdle();
         }
+        hosting.reset();
         app.reset();
         AstronomyMode = false;
     }
     std::unique_ptr<ScopeAppState> app;
+    // The road's application is the one the windows reach while the road runs.
+    std::unique_ptr<win::HostRef<AppHost>::Scoped> hosting;
     int exitCode = -1;
     bool exited = false;
     LogRecorder recorder;

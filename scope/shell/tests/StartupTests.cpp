@@ -24,10 +24,20 @@ std::vector<std::string> Without(const std::vector<std::string>& log, const std:
 }
 } // namespace
 
+// Start-up hands its hosts down once (this run did, as the program's OnInit does); handing any
+// of them down again stops the program with the reference's name.
+TEST(StartupRoad, HandingTheHostsDownASecondTimeStopsTheProgram)
+{
+    ASSERT_TRUE(TheLayerEventHost.IsSet());
+    ASSERT_TRUE(TheViewFileServices.IsSet());
+    EXPECT_DEATH(InstallShellHosts(), "was set a second time; start-up sets it once");
+    EXPECT_DEATH(InstallProgramServices(), "was set a second time; start-up sets it once");
+    EXPECT_DEATH(TheAppHost.Set(nullptr), "AppHost was set a second time");
+}
+
 TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
 {
     OuterDoubles doubles;
-    win::HostRef<LayerEventHost>::Scoped quiet(TheLayerEventHost, &mtest::QuietLayerEvents);
     RoadRun run(false);
     ASSERT_TRUE(run.Start({L"/tmp/picture.jpg"}));
     const std::vector<std::string> expected = {
@@ -39,7 +49,6 @@ TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
         "strovid_init",        "Quennet_PriFlag",       "EnumerateDevices", "strovid_enum_device",
         "strovid_free_dsvi",   "SetImageListTarget",    "OpenFile"};
     EXPECT_EQ(Log, expected);
-    EXPECT_NE(&TheLayerEventHost.Get(), &mtest::QuietLayerEvents) << "start-up hands down the program's host";
     ASSERT_EQ(Opened.size(), 1u);
     EXPECT_EQ(Opened[0], L"/tmp/picture.jpg");
     EXPECT_EQ(ImageMemoryBudget, 1073741824ull);
@@ -86,7 +95,6 @@ TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
 TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
 {
     OuterDoubles doubles;
-    win::HostRef<LayerEventHost>::Scoped quiet(TheLayerEventHost, &mtest::QuietLayerEvents);
     {
         RoadRun run(true);
         run.app->Profile().SetRegistryKey(L"Brennomar\\Kelvaro");
@@ -99,9 +107,8 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
             "InitBrowser",        "LoadTargetFile",   "UndoHistory",         "CMainFrame",        "strovid_init",
             "Quennet_PriFlag",    "EnumerateDevices", "strovid_enum_device", "strovid_free_dsvi"};
         EXPECT_EQ(Log, expected); // no .lyr opened in astronomy mode
-        // The program's host is there in both modes; astronomy mode's measures nothing, so a
-        // unit change reaches no window.
-        ASSERT_NE(&TheLayerEventHost.Get(), &mtest::QuietLayerEvents);
+        // The program's host, installed once whatever the mode; astronomy mode measures nothing,
+        // so a unit change reaches no window.
         int seen = 0;
         run.app->MainFrame()->Bind(
             ui::wxEVT_WMU, [&](ui::MessageEvent& e) { seen += static_cast<int>(e.GetWParam()); },

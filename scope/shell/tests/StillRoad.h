@@ -28,8 +28,6 @@ struct StillRoad {
     bool Start()
     {
         run = std::make_unique<RoadRun>(false);
-        // The dialogs the program's start installs.
-        InstallProgramServices();
         CreateUndoHistory();
         if (!run->Start()) return false;
         main = run->app->MainFrame();

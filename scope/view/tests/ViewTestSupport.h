@@ -26,8 +26,9 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
+#include "app/tests/QuietApplication.h"
 #include "imageops/PackedDib.h"
-#include "measure/tests/QuietLayerEvents.h"
+#include "measure/tests/QuietLayerEventsInstalled.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -57,6 +58,8 @@ private:
 };
 
 class TestHost : public AppHost {
+    win::HostRef<AppHost>::Scoped m_hosting{TheAppHost, this};
+
 public:
     TestHost()
     {
@@ -64,7 +67,6 @@ public:
         main = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "view tests", wxPoint(0, 0), wxSize(1200, 900));
         main->Show();
         ui::test::PumpUntil([] { return false; }, 50);
-        SetAppHost(this);
         CreateUndoHistory();
     }
     ~TestHost() override
@@ -74,7 +76,6 @@ public:
         wxTheApp->ProcessIdle();
         main->Destroy();
         wxTheApp->ProcessIdle();
-        SetAppHost(nullptr);
         DestroyUndoHistory();
         AstronomyMode = false;
     }
