@@ -1,6 +1,7 @@
 #include "shell/ShellHosts.h"
 
 #include "measure/ShapeDialogs.h"
+#include "strovid/Dialogs.h"
 
 void InstallShellHosts()
 {
@@ -13,4 +14,6 @@ void InstallShellHosts()
     InstallLayerEventHost();
     InstallStitchViewHost();
     InstallShapeDialogs();
+    // The dialogs of the lower modules in the toolkit's modal loop.
+    strovid::InstallModalDialogRunner();
 }
