@@ -2,6 +2,7 @@
 
 #include "measure/ShapeDialogs.h"
 #include "strovid/Dialogs.h"
+#include "twain/SourceManager.h"
 
 void InstallShellHosts()
 {
@@ -16,4 +17,5 @@ void InstallShellHosts()
     InstallShapeDialogs();
     // The dialogs of the lower modules in the toolkit's modal loop.
     strovid::InstallModalDialogRunner();
+    twain::InstallWindowManagerDialogs();
 }
