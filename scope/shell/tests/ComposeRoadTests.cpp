@@ -26,6 +26,7 @@
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "shell/ComposeServices.h"
+#include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/ViewServices.h"
@@ -60,14 +61,17 @@ struct ComposeRoad {
     shelltest::ViewServiceSlots& ViewServices = scripted.slots;
     shelltest::RoadRun run{false};
     CMainFrame* main = nullptr;
+    // After start-up, which put the program's modal loop in place.
+    std::unique_ptr<ui::test::ScriptedWizard> wizard;
     ComposeRoad()
     {
         EXPECT_TRUE(run.Start());
         main = run.app->MainFrame();
+        wizard = std::make_unique<ui::test::ScriptedWizard>();
     }
     ~ComposeRoad()
     {
-        CWizardSheet::SetRunner({});
+        wizard.reset();
         ViewServices.StackingDialog = nullptr;
     }
     std::size_t Pages() const { return main->GetNotebook()->GetPageCount(); }
@@ -87,9 +91,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     const std::size_t before = road.Pages();
 
     // The wizard as a user runs it: every image, then the option pages, then Finish.
-    int wizardRuns = 0;
-    CWizardSheet::SetRunner([&](CWizardSheet& sheet) {
-        ++wizardRuns;
+    road.wizard->script = [&](CWizardSheet& sheet) {
         auto& stitch = dynamic_cast<CStitchPropertySheet&>(sheet);
         EXPECT_EQ(stitch.GetActivePage(), stitch.imagePage);
         stitch.imagePage->lists.Add(true);
@@ -97,9 +99,9 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
         EXPECT_TRUE(sheet.PressNext());
         EXPECT_TRUE(sheet.PressFinish());
         return 0;
-    });
+    };
     shelltest::SendCommand(road.main, 30244);
-    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(road.wizard->runs, 1);
     ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; }));
     CScopeView* panorama = CScopeView::OpenStillViews().back();
     EXPECT_NEAR(panorama->Image()->biWidth, 640, 20);
@@ -137,16 +139,16 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
 namespace {
 
 // The wizard as a user runs it over the open windows: every image, the option pages, Finish.
-void FinishWizardWithEveryImage()
+void FinishWizardWithEveryImage(ui::test::ScriptedWizard& wizard)
 {
-    CWizardSheet::SetRunner([](CWizardSheet& sheet) {
+    wizard.script = [](CWizardSheet& sheet) {
         auto& stitch = dynamic_cast<CStitchPropertySheet&>(sheet);
         stitch.imagePage->lists.Add(true);
         EXPECT_TRUE(sheet.PressNext());
         EXPECT_TRUE(sheet.PressNext());
         EXPECT_TRUE(sheet.PressFinish());
         return 0;
-    });
+    };
 }
 
 void CloseStillWindows()
@@ -173,7 +175,7 @@ TEST(ComposeRoad, TilesOfOnePictureStitchBackIntoIt)
         ADD_FAILURE() << r.text;
         return IDOK;
     });
-    FinishWizardWithEveryImage();
+    FinishWizardWithEveryImage(*road.wizard);
     struct Case {
         int width, height, overlap;
         bool vertical;
@@ -230,7 +232,7 @@ TEST(ComposeRoad, AFailedStitchSaysWhyInItsMessage)
         boxes.push_back(r.text);
         return IDOK;
     });
-    FinishWizardWithEveryImage();
+    FinishWizardWithEveryImage(*road.wizard);
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 7, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 77, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
