@@ -20,6 +20,7 @@
 #include "imageops/DibTone.h"
 #include "ui/Messages.h"
 #include "ui/NameDlg.h"
+#include "ui/testing/DialogDoubles.h"
 #include "win/Profile.h"
 
 using namespace analysistest;
@@ -458,14 +459,10 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
     d->OnBackgroundChanged(3); // the third colour entry
     {
         // The name dialog: "three" typed and OK.
-        ui::test::ScopedModalAnswer typed([](wxDialog& dialog) {
-            auto* name = dynamic_cast<CNameDlg*>(&dialog);
-            if (!name) return static_cast<int>(wxID_NONE);
-            SetDlgItemText(name, IDC_NAME_EDIT, "three");
-            return static_cast<int>(name->Accept() ? wxID_OK : wxID_CANCEL);
-        });
+        ui::test::TypedNames typed;
+        typed.names = {"three"};
         d->OnPresetCommand(CDialogColorComposite::MenuSave);
-        EXPECT_EQ(typed.Count(), 1);
+        EXPECT_EQ(typed.runs, 1);
     }
     ASSERT_EQ(d->m_Presets.size(), 1u);
     ASSERT_EQ(d->m_Presets[0].channels.size(), 3u);
