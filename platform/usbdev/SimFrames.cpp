@@ -143,6 +143,7 @@ void ExtendNoise(const std::vector<std::uint16_t>& noise, std::uint32_t extra, s
 // as a frame's are; frames are windows of it.
 struct SimPatternPicture {
     std::uint32_t width = 0, height = 0, bytesPerSample = 1;
+    std::uint16_t maxValue = 255;
     bool topBitsFirst = false;
     bool colour = false;
     std::uint32_t originParity = 0;
@@ -175,7 +176,7 @@ struct SimPatternPicture {
     bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
     {
         return width == geo.width && height == geo.height && bytesPerSample == geo.bytesPerSample &&
-               topBitsFirst == geo.topBitsFirst && colour == (geo.bayer >= 0) &&
+               maxValue == SimFullSample(geo) && topBitsFirst == geo.topBitsFirst && colour == (geo.bayer >= 0) &&
                originParity == ((geo.originX + geo.originY) & 1) && level == lvl && noise.size() == table.size() &&
                (table.empty() || std::memcmp(noise.data(), table.data(), table.size() * sizeof(table[0])) == 0);
     }
@@ -200,6 +201,7 @@ void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double leve
     p->width = geo.width;
     p->height = geo.height;
     p->bytesPerSample = geo.bytesPerSample;
+    p->maxValue = SimFullSample(geo);
     p->topBitsFirst = geo.topBitsFirst;
     p->colour = geo.bayer >= 0;
     p->originParity = (geo.originX + geo.originY) & 1;
@@ -220,7 +222,7 @@ void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double leve
         p->madeCapacity = p->rows;
     }
     for (std::uint32_t r = 0; r < p->rows; ++r) p->made[r].store(false, std::memory_order_relaxed);
-    MakePlanes(p->columns + kPhases, p->colour, level, geo.bytesPerSample == 2 ? 4095 : 255, p->planes);
+    MakePlanes(p->columns + kPhases, p->colour, level, p->maxValue, p->planes);
     ExtendNoise(table, p->columns, 1, p->extendedNoise);
 }
 
@@ -236,8 +238,7 @@ void SimPatternPicture::MakeRow(std::uint32_t r)
     const std::uint16_t* pattern = planes[r & 1][(r + originParity) & 1].data() + (r & (kPhases - 1));
     const std::uint16_t* n = extendedNoise.empty() ? nullptr : extendedNoise.data() + SimNoiseRowStart(r);
     std::uint8_t* out = pixels.get() + rowBytes * r;
-    PatternRowFor(wide, pattern, n, columns, out)(pattern, n, columns, static_cast<std::uint16_t>(wide ? 4095 : 255),
-                                                  out);
+    PatternRowFor(wide, pattern, n, columns, out)(pattern, n, columns, maxValue, out);
     if (wide && topBitsFirst) ToTopBitsFirst(out, columns);
     made[r].store(true, std::memory_order_release);
 }
@@ -365,7 +366,7 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
     fixed_ = false;
     rowBytes_ = static_cast<std::size_t>(geo.width) * geo.bytesPerSample;
     pixelBytes_ = rowBytes_ * geo.height;
-    maxValue_ = geo.bytesPerSample == 2 ? 4095 : 255;
+    maxValue_ = SimFullSample(geo);
     const bool drawScene = scene && scene->kind != SimSceneKind::Pattern;
     if (drawScene) {
         picture_.reset();
