@@ -176,14 +176,7 @@ TEST_P(CcdFirstRowTest, FirstStartAutoExposureSettlesOnMidGreyAndTheBytesReachFu
     int fw = 0, fh = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
     std::vector<std::uint8_t> image(static_cast<std::size_t>((fw * 3 + 3) & ~3) * fh);
-    // Settled: the same exposure over 12 frames (four of the library's measures).
-    unsigned exposure = 0, last = 0;
-    for (int frame = 0, same = 0; frame < 300 && same < 12; ++frame) {
-        ASSERT_EQ(PullOfSize(h, w, image.data(), 24, {fw, fh}), std::make_pair(fw, fh));
-        ASSERT_EQ(Zarvix_get_ExpoTime(h, &exposure), S_OK);
-        same = exposure == last ? same + 1 : 0;
-        last = exposure;
-    }
+    const unsigned exposure = PullUntilExposureSettles(h, w, image.data(), 24, {fw, fh});
     std::uint16_t gain = 0;
     ASSERT_EQ(Zarvix_get_ExpoAGain(h, &gain), S_OK);
     EXPECT_LT(exposure, 350000u);

@@ -69,15 +69,8 @@ TEST(ExposureThroughLibrary, FirstStartAutoExposureSettlesOnAMidGreyPicture)
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(o.h, &LibraryEvents::OnEvent, &w), S_OK);
     ASSERT_EQ(Zarvix_get_Size(o.h, &o.width, &o.height), S_OK);
     std::vector<std::uint8_t> image(static_cast<std::size_t>((o.width * 3 + 3) & ~3) * o.height);
-    unsigned exposure = 0, last = 0;
+    const unsigned exposure = PullUntilExposureSettles(o.h, w, image.data(), 24, {o.width, o.height});
     std::uint16_t gain = 0;
-    // Settled: the same exposure over 12 frames (four of the library's measures).
-    for (int frame = 0, same = 0; frame < 300 && same < 12; ++frame) {
-        ASSERT_EQ(PullOfSize(o.h, w, image.data(), 24, {o.width, o.height}), std::make_pair(o.width, o.height));
-        ASSERT_EQ(Zarvix_get_ExpoTime(o.h, &exposure), S_OK);
-        same = exposure == last ? same + 1 : 0;
-        last = exposure;
-    }
     ASSERT_EQ(Zarvix_get_ExpoAGain(o.h, &gain), S_OK);
     EXPECT_EQ(gain, 100);
     EXPECT_GE(exposure, 14100u);
