@@ -1438,13 +1438,16 @@ SimProfile ReferenceSimProfile(std::uint16_t productId)
         };
         // Each sum is of a colour over every pixel of the window, as the camera's own
         // interpolation sees it: a red or blue site stands for the four pixels of its cell, a
-        // green site for two.
+        // green site for two. The camera sums its sensor's 12-bit samples before a frame of one
+        // byte a sample keeps their top 8 bits, so the sums are 16 times the bytes' (the
+        // library's brightness divides them by 16 whatever the frame's depth).
+        const std::uint64_t depth = g.bytesPerSample == 1 ? 16 : 1;
         auto sums = [&](const std::array<std::uint32_t, 4>& w) {
             std::vector<std::uint64_t> rgb(3, 0);
             SumBayerWindow(rows, g.bytesPerSample, w[0], w[1], w[2], w[3], rgb.data());
-            rgb[0] *= 4;
-            rgb[1] *= 2;
-            rgb[2] *= 4;
+            rgb[0] *= 4 * depth;
+            rgb[1] *= 2 * depth;
+            rgb[2] *= 4 * depth;
             return rgb;
         };
         const auto aeWindow = window(0x7200, 0x7400, 0x7600, 0x7800);

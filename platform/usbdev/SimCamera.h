@@ -26,6 +26,12 @@ struct SimFrameGeometry {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t bytesPerSample = 1;
+    // The significant bits of a two-byte sample: the depth the camera's deep transfer carries
+    // (full is all of them set).
+    std::uint32_t sampleBits = 12;
+    // Two bytes a pixel of packed YUV, a chroma byte then a luma byte, as a sensor with its own
+    // processor sends them: the luma is the 8-bit sample, the chroma 128 (grey).
+    bool packedYuv = false;
     // Two-byte samples as the sensor sends them: little-endian words, or (set) the sample's
     // top eight bits first and its low four in the high half of the next byte.
     bool topBitsFirst = false;
@@ -53,6 +59,12 @@ struct SimFrameGeometry {
 
     bool operator==(const SimFrameGeometry&) const = default;
 };
+
+// The largest sample a frame of `geo` carries.
+inline std::uint16_t SimFullSample(const SimFrameGeometry& geo)
+{
+    return geo.bytesPerSample == 2 && !geo.packedYuv ? static_cast<std::uint16_t>((1u << geo.sampleBits) - 1) : 255;
+}
 
 // The rows of a frame being sent, made on request (a frame is never held whole).
 class SimFrameRows {

@@ -143,6 +143,8 @@ void ExtendNoise(const std::vector<std::uint16_t>& noise, std::uint32_t extra, s
 // as a frame's are; frames are windows of it.
 struct SimPatternPicture {
     std::uint32_t width = 0, height = 0, bytesPerSample = 1;
+    std::uint16_t maxValue = 255;
+    bool packedYuv = false;
     bool topBitsFirst = false;
     bool colour = false;
     std::uint32_t originParity = 0;
@@ -175,8 +177,9 @@ struct SimPatternPicture {
     bool Fits(const SimFrameGeometry& geo, double lvl, const std::vector<std::uint16_t>& table) const
     {
         return width == geo.width && height == geo.height && bytesPerSample == geo.bytesPerSample &&
-               topBitsFirst == geo.topBitsFirst && colour == (geo.bayer >= 0) &&
-               originParity == ((geo.originX + geo.originY) & 1) && level == lvl && noise.size() == table.size() &&
+               maxValue == SimFullSample(geo) && packedYuv == geo.packedYuv && topBitsFirst == geo.topBitsFirst &&
+               colour == (geo.bayer >= 0) && originParity == ((geo.originX + geo.originY) & 1) && level == lvl &&
+               noise.size() == table.size() &&
                (table.empty() || std::memcmp(noise.data(), table.data(), table.size() * sizeof(table[0])) == 0);
     }
 };
@@ -193,6 +196,16 @@ void ToTopBitsFirst(std::uint8_t* row, std::uint32_t samples)
     }
 }
 
+// The first `pixels` bytes of `row` (8-bit samples) as the luma of packed YUV pixels, each
+// after a grey chroma byte.
+void ToPackedYuv(std::uint8_t* row, std::uint32_t pixels)
+{
+    for (std::uint32_t i = pixels; i-- > 0;) {
+        row[2 * i + 1] = row[i];
+        row[2 * i] = 128;
+    }
+}
+
 // `p` made the picture of `geo` and `level`, keeping its memory where it holds the picture.
 void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double level,
                   const std::vector<std::uint16_t>& table)
@@ -200,6 +213,8 @@ void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double leve
     p->width = geo.width;
     p->height = geo.height;
     p->bytesPerSample = geo.bytesPerSample;
+    p->maxValue = SimFullSample(geo);
+    p->packedYuv = geo.packedYuv;
     p->topBitsFirst = geo.topBitsFirst;
     p->colour = geo.bayer >= 0;
     p->originParity = (geo.originX + geo.originY) & 1;
@@ -220,7 +235,7 @@ void BuildPicture(SimPatternPicture* p, const SimFrameGeometry& geo, double leve
         p->madeCapacity = p->rows;
     }
     for (std::uint32_t r = 0; r < p->rows; ++r) p->made[r].store(false, std::memory_order_relaxed);
-    MakePlanes(p->columns + kPhases, p->colour, level, geo.bytesPerSample == 2 ? 4095 : 255, p->planes);
+    MakePlanes(p->columns + kPhases, p->colour, level, p->maxValue, p->planes);
     ExtendNoise(table, p->columns, 1, p->extendedNoise);
 }
 
@@ -230,15 +245,15 @@ void SimPatternPicture::MakeRow(std::uint32_t r)
 {
     std::lock_guard<std::mutex> g(making);
     if (made[r].load(std::memory_order_relaxed)) return;
-    const bool wide = bytesPerSample == 2;
+    const bool wide = bytesPerSample == 2 && !packedYuv;
     // Row r at phase r: the cast falls on the frame's colour sites whatever the window's
     // column offset, whose parity is the origin's.
     const std::uint16_t* pattern = planes[r & 1][(r + originParity) & 1].data() + (r & (kPhases - 1));
     const std::uint16_t* n = extendedNoise.empty() ? nullptr : extendedNoise.data() + SimNoiseRowStart(r);
     std::uint8_t* out = pixels.get() + rowBytes * r;
-    PatternRowFor(wide, pattern, n, columns, out)(pattern, n, columns, static_cast<std::uint16_t>(wide ? 4095 : 255),
-                                                  out);
+    PatternRowFor(wide, pattern, n, columns, out)(pattern, n, columns, maxValue, out);
     if (wide && topBitsFirst) ToTopBitsFirst(out, columns);
+    if (packedYuv) ToPackedYuv(out, columns);
     made[r].store(true, std::memory_order_release);
 }
 
@@ -365,7 +380,7 @@ void SimFrameSource::Start(const SimFrameGeometry& geo, double level, std::uint6
     fixed_ = false;
     rowBytes_ = static_cast<std::size_t>(geo.width) * geo.bytesPerSample;
     pixelBytes_ = rowBytes_ * geo.height;
-    maxValue_ = geo.bytesPerSample == 2 ? 4095 : 255;
+    maxValue_ = SimFullSample(geo);
     const bool drawScene = scene && scene->kind != SimSceneKind::Pattern;
     if (drawScene) {
         picture_.reset();
@@ -507,7 +522,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
         return;
     }
     const std::uint32_t iy = y - geo_.lateLines;
-    const bool wide = geo_.bytesPerSample == 2;
+    const bool wide = geo_.bytesPerSample == 2 && !geo_.packedYuv;
     if (picture_) {
         std::memcpy(out, balance && balancedCopy_ ? BalancedPictureRow(iy) : PictureRow(iy), rowBytes_);
     } else if (!scene_.empty()) {
@@ -521,6 +536,7 @@ void SimFrameSource::MakeRow(std::uint32_t y, std::uint8_t* out, bool balance) c
         const auto maxValue = static_cast<std::uint16_t>(maxValue_);
         PatternRowFor(wide, pattern, noise, geo_.width, out)(pattern, noise, geo_.width, maxValue, out);
         if (wide && geo_.topBitsFirst) ToTopBitsFirst(out, geo_.width);
+        if (geo_.packedYuv) ToPackedYuv(out, geo_.width);
     } else {
         std::memset(out, 0, rowBytes_);
     }

@@ -160,6 +160,8 @@ SimProfile CcdSimProfile(std::uint16_t pid)
             g.height /= 2;
         }
         g.bytesPerSample = Reg(s, 0x5000) == 1 ? 2 : 1;
+        // Every model of the family has the 14-bit raw format, its default, and no other deep one.
+        g.sampleBits = 14;
         g.trailerBytes = 4;
         g.bayer = m.bayer;
         g.frameTimeUs = static_cast<std::uint32_t>(std::min(CcdFrameUs(s), 4.0e9));

@@ -282,8 +282,8 @@ constexpr CmosSimModel kCmosSimModels[] = {
     // M6121: the monochrome 0x2402 sensor's image from column 4, row 6.
     {0x6121, "cmos-6121", 0x2402, false, 10, 11, -1, Window::Sensor2402, 0x3000, 1, 0x8200, 0, false, 0, 0, 0, false, 4,
      kOriginsRow6},
-    // M6200: frames from system init 3.
-    {0x6200, "cmos-6200", 0, false, 10, 11, 0, Window::Soc, 0xFFFF},
+    // M6200: frames from system init 3; its processor's packed YUV has no mosaic.
+    {0x6200, "cmos-6200", 0, false, 10, 11, -1, Window::Soc, 0xFFFF},
 };
 
 // The row-column sensor in its trigger mode (register 30 = 0x8740): a frame a pulse.
@@ -471,6 +471,7 @@ SimFrameGeometry FrameOf(const CmosSimModel& m, const CmosSimState& s, const Sim
         g.width = var(0x2707);
         g.height = var(0x2709);
         g.bytesPerSample = 2;
+        g.packedYuv = true;
         break;
     }
     case Window::Mode20: {

@@ -230,6 +230,21 @@ inline constexpr int kStaleFrames = 7;
 // streamed and copied (and often compared), so more prove nothing more and cost the most.
 inline constexpr int kKeepsComingFrames = kStaleFrames + 3;
 
+// Pulls frames of `size` at `bits` into `image` until auto exposure has settled: the same
+// exposure over 12 frames (four of the library's measures), at most 300 frames. The exposure
+// it settled at (or held at the 300th frame).
+inline unsigned PullUntilExposureSettles(IZarvix* h, LibraryEvents& w, void* image, int bits, std::pair<int, int> size)
+{
+    unsigned exposure = 0, last = 0;
+    for (int frame = 0, same = 0; frame < 300 && same < 12; ++frame) {
+        EXPECT_EQ(PullOfSize(h, w, image, bits, size), size) << "frames stopped coming";
+        EXPECT_EQ(Zarvix_get_ExpoTime(h, &exposure), S_OK);
+        same = exposure == last ? same + 1 : 0;
+        last = exposure;
+    }
+    return exposure;
+}
+
 // `n` fw x fh frames started from now on, each equal to what the camera sent at (x, y) (frames
 // count from 0, so the next one is number FramesStarted()); up to `stale` frames begun before
 // pass over first.

@@ -199,3 +199,54 @@ TEST(SimFrameRows, ABalancedFrameIsItsUnbalancedRowsTimesEachSitesGain)
         }
     }
 }
+
+// What two bytes a pixel carry beside the one-byte frame of the same picture: samples of the
+// geometry's depth (full: all its bits set, the same brightness at 64 times the bytes' scale
+// for 14 bits), or packed YUV whose luma bytes are the bytes' samples after a grey chroma.
+TEST(SimFrameRows, TwoBytesAPixelCarryTheDepthOrTheLumaOfTheBytesFrame)
+{
+    usbdev::SimFrameGeometry bytes;
+    bytes.width = 96;
+    bytes.height = 6;
+    bytes.bayer = -1;
+    const auto image = [](const usbdev::SimFrameGeometry& g, double level) {
+        usbdev::SimFrameSource source;
+        source.Start(g, level, 7, {});
+        std::vector<std::uint8_t> out(source.PixelBytes());
+        source.CopyImage(out.data());
+        return out;
+    };
+    const auto words = [](const std::vector<std::uint8_t>& b) {
+        std::vector<unsigned> w(b.size() / 2);
+        for (std::size_t i = 0; i < w.size(); ++i) w[i] = b[2 * i] | (b[2 * i + 1] << 8);
+        return w;
+    };
+    for (const std::uint32_t bits : {12u, 14u}) {
+        SCOPED_TRACE(bits);
+        usbdev::SimFrameGeometry deep = bytes;
+        deep.bytesPerSample = 2;
+        deep.sampleBits = bits;
+        EXPECT_EQ(usbdev::SimFullSample(deep), (1u << bits) - 1);
+        const std::vector<unsigned> full = words(image(deep, 4.0));
+        EXPECT_EQ(*std::max_element(full.begin(), full.end()), (1u << bits) - 1);
+        const std::vector<unsigned> half = words(image(deep, 0.5));
+        const std::vector<std::uint8_t> halfBytes = image(bytes, 0.5);
+        double deepSum = 0, byteSum = 0;
+        for (unsigned v : half) deepSum += v;
+        for (std::uint8_t v : halfBytes) byteSum += v;
+        EXPECT_NEAR(deepSum / byteSum, static_cast<double>((1u << bits) - 1) / 255, 0.02 * (1u << (bits - 8)));
+    }
+    usbdev::SimFrameGeometry yuv = bytes;
+    yuv.bytesPerSample = 2;
+    yuv.packedYuv = true;
+    EXPECT_EQ(usbdev::SimFullSample(yuv), 255u);
+    for (const double level : {0.5, 4.0}) {
+        SCOPED_TRACE(level);
+        const std::vector<std::uint8_t> luma = image(bytes, level), packed = image(yuv, level);
+        ASSERT_EQ(packed.size(), 2 * luma.size());
+        for (std::size_t i = 0; i < luma.size(); ++i) {
+            ASSERT_EQ(packed[2 * i], 128) << i;
+            ASSERT_EQ(packed[2 * i + 1], luma[i]) << i;
+        }
+    }
+}

@@ -346,7 +346,8 @@ TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatc
             EXPECT_NE(image, previous) << "frames differ from one to the next";
             previous = image;
             // The trailer sums the whole frame (no window programmed) by colour over every pixel:
-            // a red or blue site stands for its cell's four pixels, a green one for two.
+            // a red or blue site stands for its cell's four pixels, a green one for two; the sums
+            // are of 12-bit samples, so at one byte a sample 16 times the bytes'.
             std::uint64_t rgb[3] = {0, 0, 0};
             for (std::uint32_t y = 0; y < geo.height; ++y)
                 for (std::uint32_t x = 0; x < geo.width; ++x) {
@@ -356,7 +357,8 @@ TEST_F(SimFixture, FramesAreTheMovingPatternWithNoiseWhateverTheReadSizesAndMatc
                 }
             const auto sums = cam->LastTrailerSums();
             ASSERT_EQ(sums.size(), 6u);
-            const std::uint64_t pixelsPerSite[3] = {4, 2, 4};
+            const std::uint64_t depth = geo.bytesPerSample == 2 ? 1 : 16;
+            const std::uint64_t pixelsPerSite[3] = {4 * depth, 2 * depth, 4 * depth};
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(sums[k], rgb[k] * pixelsPerSite[k]);
                 EXPECT_EQ(sums[3 + k], rgb[k] * pixelsPerSite[k]);

@@ -1,5 +1,6 @@
-// The exposure groups of capture devices on the live road: a scripted video4linux camera
-// through the real capture layer, as a plain capture device and as fbs and nxp devices.
+// The exposure groups on the live road: a scripted video4linux camera through the real capture
+// layer, as a plain capture device and as fbs and nxp devices, and the simulated camera of the
+// built camera library, whose picture follows the exposure time and the gain set there.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -7,12 +8,19 @@
 
 #include <linux/videodev2.h>
 
+#include <cstdlib>
+
 #include "LiveRoadFixture.h"
 #include "ScriptedDeviceRoad.h"
 #include "camera/CameraExposureDeviceDlg.h"
 #include "camera/CameraPane.h"
+#include "camera/CameraTriggerDlg.h"
 #include "camera/ExposureTimeDlg.h"
+#include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
+#include "zarvix_interfaces.h"
 
 using namespace shelltest;
 
@@ -43,12 +51,31 @@ void Hit(wxWindow* group, int id)
 
 wxSlider* SliderIn(wxWindow* group, int id) { return static_cast<wxSlider*>(group->FindWindow(id)); }
 
-std::uint32_t TypedMilliseconds = 0;
+wxString TypedMilliseconds;
 int TypeAndAccept(CExposureTimeDlgBase& dialog)
 {
-    SetDlgItemText(&dialog, IDC_EXPTIME_MS, wxString::Format("%u", TypedMilliseconds));
+    SetDlgItemText(&dialog, IDC_EXPTIME_MS, TypedMilliseconds);
     return dialog.Accept() ? wxID_OK : wxID_CANCEL;
 }
+
+// The green mean of a live frame grabbed once four more frames have been shown.
+double LiveGreenMean(CScopeFrame* frame)
+{
+    const int seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 4; }, 20000));
+    PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, false);
+    EXPECT_NE(image, nullptr);
+    if (!image) return -1;
+    double sum = 0;
+    for (int y = 0; y < image->biHeight; ++y) {
+        const BYTE* row = DibStoredRow(image, y);
+        for (int x = 0; x < image->biWidth; ++x) sum += row[3 * x + 1];
+    }
+    const double mean = sum / (static_cast<double>(image->biWidth) * image->biHeight);
+    std::free(image);
+    return mean;
+}
+
 } // namespace
 
 TEST_F(LiveRoad, CaptureDeviceExposureGroupsDriveTheDevice)
@@ -108,7 +135,7 @@ TEST_F(LiveRoad, CaptureDeviceExposureGroupsDriveTheDevice)
     EXPECT_EQ(control(V4L2_CID_GAIN), 0);
     EXPECT_EQ(GetDlgItemText(fbs, IDC_EXPOTIME_BUTTON), "16ms");
     // A typed time reaches the device.
-    TypedMilliseconds = 40;
+    TypedMilliseconds = "40";
     SetExposureDialogRunner(&TypeAndAccept);
     fbs->OnExposureButton();
     SetExposureDialogRunner(nullptr);
@@ -160,4 +187,79 @@ TEST_F(LiveRoad, CaptureDeviceWithManualOnlyExposureOffersNoExposure)
     EXPECT_FALSE(uvc->FindWindow(IDC_EXPOTIME)->IsEnabled());
     CameraFrame()->Destroy();
     wxTheApp->ProcessIdle();
+}
+
+// Auto exposure off, a time typed through the exposure button and the gain slider of the
+// capture group: the picture's green is the sensor's green sites (neither the pattern's cast
+// nor the camera's white balance scales them), 0.625 x 255 x L at level L (the exposure over
+// 20 ms times the gain; the sensor full past L 1) plus the sensor's noise (0 to 8, 4 on
+// average), within a level. The time is whole lines of 9.444 us; a gain of g % is programmed
+// as the code (20 lg(1.42 g / 100) - 3) x 10 rounded down, a factor of
+// 10^((code / 10 + 3) / 20) / 1.42:
+//   6.9 ms (731 lines, 6.904 ms), 100 % (code 0, 0.9947): L 0.3434, green 54.7 + 4
+//   6.9 ms, 200 % (code 60, 1.9846): L 0.6851, green 109.2 + 4, twice as bright
+//   6.9 ms, 4490 % (code 330, 44.43): L 15.3, full: 159.4 + 4
+//   350 ms, 500 % (code 140, 4.97): L 87, full: 159.4 + 4
+TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    // A camera with a trigger mode has its exposure in the capture group's video mode.
+    CCameraTriggerDlg* group = main->CameraPane()->TriggerGroup();
+    ASSERT_NE(group, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(IsDlgButtonChecked(group, IDC_AUTOEXPO), static_cast<UINT>(BST_CHECKED));
+    // At first start auto exposure (350 ms and 500 % at most) settles where the camera's window
+    // sums, weighed as the library weighs them, reach the target of 120 within 4: at level L
+    // they weigh 0.625 x 255 x L x (0.299 x 1.2 + 0.587 + 0.114 x 0.8) = 165.3 L, so L 0.702 to
+    // 0.750, 14.1 to 15.1 ms at 100 %; the picture mid grey, its green at the settled level.
+    // Settled: the same exposure over 12 frames shown (four of the library's measures).
+    unsigned settled = 0;
+    std::uint16_t autoGain = 0;
+    int same = 0, seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil(
+        [&] {
+            if (frame->View()->LiveFramesSeen() == seen) return same >= 12;
+            seen = frame->View()->LiveFramesSeen();
+            unsigned now = 0;
+            camera->get_ExpoTime(&now);
+            same = now == settled ? same + 1 : 0;
+            settled = now;
+            return same >= 12;
+        },
+        60000));
+    ASSERT_GE(camera->get_ExpoAGain(&autoGain), 0);
+    const double autoGreen = LiveGreenMean(frame);
+    EXPECT_GE(settled, 14100u);
+    EXPECT_LE(settled, 15100u);
+    EXPECT_EQ(autoGain, 100);
+    EXPECT_EQ(GetDlgItemText(group, IDC_AGAIN_VALUE), "100%");
+    EXPECT_NEAR(autoGreen, 159.4 * settled / 20000.0 * 0.9947 + 4, 1.0);
+    CheckDlgButton(group, IDC_AUTOEXPO, BST_UNCHECKED);
+    Hit(group, IDC_AUTOEXPO);
+    int on = 1;
+    ASSERT_GE(camera->get_AutoExpoEnable(&on), 0);
+    ASSERT_EQ(on, 0);
+    SetExposureDialogRunner(&TypeAndAccept);
+    const struct {
+        const char* ms; // typed
+        int gain;
+        double green;
+    } cases[] = {{"6.9", 100, 58.7}, {"6.9", 200, 113.2}, {"6.9", 4490, 163.4}, {"350", 500, 163.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ms << " ms at " << c.gain << " %");
+        TypedMilliseconds = c.ms;
+        Hit(group, IDC_EXPOTIME_BUTTON);
+        Slide(group, IDC_AGAIN, c.gain);
+        Lift(group, IDC_AGAIN);
+        std::uint16_t gain = 0;
+        ASSERT_GE(camera->get_ExpoAGain(&gain), 0);
+        EXPECT_EQ(gain, c.gain);
+        EXPECT_EQ(GetDlgItemText(group, IDC_AGAIN_VALUE), wxString::Format("%d%%", c.gain));
+        // Frames queued before the change pass first.
+        LiveGreenMean(frame);
+        EXPECT_NEAR(LiveGreenMean(frame), c.green, 1.0);
+    }
+    SetExposureDialogRunner(nullptr);
 }

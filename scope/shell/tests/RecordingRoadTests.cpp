@@ -40,6 +40,7 @@
 #include "view/ViewServices.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
+#include "zarvix_interfaces.h"
 
 using namespace shelltest;
 namespace fs = std::filesystem;
@@ -78,6 +79,8 @@ double Difference(const cv::Mat& a, const cv::Mat& b)
     return (s[0] + s[1] + s[2]) / 3.0;
 }
 
+constexpr std::uint64_t kFrameMs = 167; // a camera of 6 frames a second
+
 class RecordingRoad : public LiveRoad {
 protected:
     void SetUp() override
@@ -91,6 +94,13 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         frame = OpenCamera();
+        // The camera delivers at the rate the tests count its frames by: an exposure of one
+        // frame time, held (auto exposure would move it to a few milliseconds, 50 frames a
+        // second, more than a loaded machine records of a full-size frame).
+        auto* camera = frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr;
+        ASSERT_NE(camera, nullptr);
+        ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+        ASSERT_GE(camera->put_ExpoTime(static_cast<unsigned>(kFrameMs * 1000)), 0);
     }
     void TearDown() override
     {
@@ -155,8 +165,6 @@ private:
     std::uint64_t m_frameMs;
     std::uint64_t m_seen = 0;
 };
-
-constexpr std::uint64_t kFrameMs = 167; // a camera of 6 frames a second
 
 // What a recording's file must hold: `expected` frames (none repeated: the simulated picture
 // is a moving window, so each frame differs from the one before), stamped in rising order,

@@ -4,7 +4,9 @@
 // their frames, the temperature, stop and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,4 +140,68 @@ TEST_P(CcdThroughLibraryTest, EveryReadoutStreamsDepthsTriggersAndStops)
     EXPECT_EQ(cam->OpenHandles(), 0);
 }
 
+// The models once each (their first rows; a second row is the same camera on another bus).
+class CcdFirstRowTest : public CcdThroughLibraryTest {};
+
+std::vector<CcdRow> FirstRows()
+{
+    std::vector<CcdRow> rows;
+    for (std::size_t i = 0; i < std::size(kCcdRows); i += 2) rows.push_back(kCcdRows[i]);
+    return rows;
+}
+
+// The family's default is its 14-bit raw format, in which the camera sends samples up to
+// 16383. Auto exposure from the first-start settings (on, at most 350 ms and 500 % as the
+// program sets them) brings the raw picture's brightness to the target of 120 within its dead
+// band of 4: the window's mean the library weighs is the frame's mean here (the pattern's ramp
+// repeats across the frame), within a level and a half. With the exposure and the gain at
+// those limits the sensor is full and the 8-bit picture reaches 255. A camera whose samples
+// read four times too dark ran to both limits and a picture topping out at 63.
+TEST_P(CcdFirstRowTest, FirstStartAutoExposureSettlesOnMidGreyAndTheBytesReachFull)
+{
+    const std::string id = EnumeratedId(GetParam().pid);
+    ASSERT_FALSE(id.empty()) << "not enumerated";
+    cam->SetNoise(false);
+    LibraryEvents w;
+    IZarvix* h = Zarvix_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    int value = 0;
+    ASSERT_EQ(Zarvix_get_AutoExpoEnable(h, &value), S_OK);
+    ASSERT_EQ(value, 1) << "auto exposure is on at first start";
+    ASSERT_EQ(Zarvix_get_Option(h, ZARVIX_OPTION_BITDEPTH, &value), S_OK);
+    ASSERT_EQ(value, 1) << "the 14-bit format is the first-start one";
+    ASSERT_EQ(Zarvix_put_MaxAutoExpoTimeAGain(h, 350000, 500), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>((fw * 3 + 3) & ~3) * fh);
+    const unsigned exposure = PullUntilExposureSettles(h, w, image.data(), 24, {fw, fh});
+    std::uint16_t gain = 0;
+    ASSERT_EQ(Zarvix_get_ExpoAGain(h, &gain), S_OK);
+    EXPECT_LT(exposure, 350000u);
+    EXPECT_LT(gain, 500);
+    // At the limits the picture the program shows reaches full.
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_EQ(Zarvix_put_ExpoTime(h, 350000), S_OK);
+    ASSERT_EQ(Zarvix_put_ExpoAGain(h, 500), S_OK);
+    for (int k = 0; k <= kStaleFrames; ++k)
+        ASSERT_EQ(PullOfSize(h, w, image.data(), 24, {fw, fh}), std::make_pair(fw, fh));
+    EXPECT_EQ(*std::max_element(image.begin(), image.end()), 255);
+    // The settled exposure and gain again, the raw picture's bytes as the library measured them.
+    ASSERT_EQ(Zarvix_Stop(h), S_OK);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_RAW_OUTPUT, 1), S_OK);
+    ASSERT_EQ(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, 0), S_OK);
+    ASSERT_EQ(Zarvix_put_ExpoTime(h, exposure), S_OK);
+    ASSERT_EQ(Zarvix_put_ExpoAGain(h, gain), S_OK);
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(fw) * fh);
+    for (int k = 0; k <= kStaleFrames; ++k)
+        ASSERT_EQ(PullOfSize(h, w, raw.data(), 8, {fw, fh}), std::make_pair(fw, fh));
+    double sum = 0;
+    for (std::uint8_t v : raw) sum += v;
+    EXPECT_NEAR(sum / static_cast<double>(raw.size()), 120, 5.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(CcdRows, CcdThroughLibraryTest, ::testing::ValuesIn(kCcdRows), PidTestName);
+INSTANTIATE_TEST_SUITE_P(CcdModels, CcdFirstRowTest, ::testing::ValuesIn(FirstRows()), PidTestName);

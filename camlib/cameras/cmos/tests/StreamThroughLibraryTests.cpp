@@ -575,6 +575,56 @@ TEST(CmosPackedYuvTest, RawFramesAtBothIndexesAndAStartThatFails)
     usbdev::SimBus::Instance().Clear();
 }
 
+// M6200's processor sends luma bytes the library weighs as 1.164 x (Y - 16): auto exposure from
+// the first-start settings (on, at most 350 ms and its 300 % as the program sets them) brings
+// them to the target of 120 within its dead band of 4, and the grey picture the program shows
+// is that weighed luma (within a level and a half: the weighing truncates, the picture rounds,
+// and the window is not the frame). At the limits the picture reaches 255. A camera whose
+// luma bytes were the high bytes of 12-bit samples (0 to 15) ran to both limits on a picture
+// of mean 49.
+TEST(CmosPackedYuvTest, FirstStartAutoExposureSettlesOnMidGreyAndThePictureReachesFull)
+{
+    win::ScopedVirtualClock clock;
+    usbdev::RegisterCmosSimProfiles();
+    auto cam = PlugAlone(usbdev::CmosSimProfile(0x6200), false);
+    cam->SetNoise(false);
+    IZarvix* h = OpenSimulated(0x6200);
+    ASSERT_NE(h, nullptr);
+    ScopedClose closer{h};
+    int on = 0;
+    ASSERT_EQ(Zarvix_get_AutoExpoEnable(h, &on), S_OK);
+    ASSERT_EQ(on, 1) << "auto exposure is on at first start";
+    std::uint16_t minGain = 0, maxGain = 0, defaultGain = 0;
+    ASSERT_EQ(Zarvix_get_ExpoAGainRange(h, &minGain, &maxGain, &defaultGain), S_OK);
+    ASSERT_EQ(maxGain, 300);
+    ASSERT_EQ(Zarvix_put_MaxAutoExpoTimeAGain(h, 350000, maxGain), S_OK);
+    LibraryEvents w;
+    ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
+    int fw = 0, fh = 0;
+    ASSERT_EQ(Zarvix_get_Size(h, &fw, &fh), S_OK);
+    const int stride = (fw * 3 + 3) & ~3;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(stride) * fh);
+    const unsigned exposure = PullUntilExposureSettles(h, w, image.data(), 24, {fw, fh});
+    std::uint16_t gain = 0;
+    ASSERT_EQ(Zarvix_get_ExpoAGain(h, &gain), S_OK);
+    EXPECT_LT(exposure, 350000u);
+    EXPECT_LT(gain, maxGain);
+    const auto mean = [&] {
+        double sum = 0;
+        for (int y = 0; y < fh; ++y)
+            for (int x = 0; x < 3 * fw; ++x) sum += image[static_cast<std::size_t>(y) * stride + x];
+        return sum / (3.0 * fw * fh);
+    };
+    EXPECT_NEAR(mean(), 120, 5.5);
+    ASSERT_EQ(Zarvix_put_AutoExpoEnable(h, 0), S_OK);
+    ASSERT_EQ(Zarvix_put_ExpoTime(h, 350000), S_OK);
+    ASSERT_EQ(Zarvix_put_ExpoAGain(h, maxGain), S_OK);
+    for (int k = 0; k <= kStaleFrames; ++k)
+        ASSERT_EQ(PullOfSize(h, w, image.data(), 24, {fw, fh}), std::make_pair(fw, fh));
+    EXPECT_EQ(*std::max_element(image.begin(), image.end()), 255);
+    EXPECT_GT(mean(), 150);
+}
+
 // 0x1003 at its full 12-bit depth in the 48-bit colour form: the band workers run the model
 // curve on every frame, whose table holds 4096 entries, and whatever sample the camera sends
 // the pulled picture stays within the depth and is no black frame.

@@ -591,7 +591,8 @@ TEST_P(BrokenTransfersThroughLibraryTest, FramesPulledAroundLostAndSplitTransfer
 {
     LibraryEvents w;
     int fw = 0, fh = 0;
-    IZarvix* h = StartRaw(w, &fw, &fh);
+    // Auto exposure held: the frames it re-times while settling are not the ones counted here.
+    IZarvix* h = StartRaw(w, &fw, &fh, [](IZarvix* z) { return Zarvix_put_AutoExpoEnable(z, 0) == S_OK; });
     ASSERT_NE(h, nullptr);
     ExpectPattern(h, w, 2, 0, 0, fw, fh, 0);
     // Counted in reads from now (a frame is a dozen or more): a transfer cut short with the
