@@ -146,6 +146,12 @@ bool CThumbnailFrame::Create(wxAuiMDIParentFrame* parent)
         if (m_view) m_view->SetSize(GetClientSize());
         event.Skip();
     });
+    // As for the file browser: the tab's activation came before the handler above.
+    if (parent->GetActiveChild() == this) {
+        wxActivateEvent activated(wxEVT_ACTIVATE, true, GetId());
+        activated.SetEventObject(this);
+        ProcessWindowEvent(activated);
+    }
     return true;
 }
 
