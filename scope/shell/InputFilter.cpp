@@ -122,6 +122,33 @@ bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
     }
     return false;
 }
+// The main menu's other keys (Delete, the keypad's / and *, Ctrl and the function keys) pressed
+// in a window that takes no text: the menu's command runs before the window's own key handling,
+// as the frame's accelerators come first, and only while its rule enables it; a disabled
+// command's key goes on to the window. The picture's tools would otherwise take Delete and the
+// keypad's zoom keys themselves, past the commands' rules (a series' Delete removes its frame).
+bool RunMenuKey(wxKeyEvent& key, wxWindow* target)
+{
+    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    if (!frame || !target || wxGetTopLevelParent(target) != frame || !frame->GetMenuBar()) return false;
+    if (TakesLetters(target)) return false;
+    const int modifiers = key.GetModifiers();
+    const int code = key.GetKeyCode();
+    // Printable keys alone or with Shift come back as characters (RunMenuAccelerator).
+    if ((modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT) && code > ' ' && code < 127) return false;
+    const int flags = (modifiers & wxMOD_CONTROL ? wxACCEL_CTRL : 0) | (modifiers & wxMOD_SHIFT ? wxACCEL_SHIFT : 0) |
+                      (modifiers & wxMOD_ALT ? wxACCEL_ALT : 0);
+    wxMenuBar* bar = frame->GetMenuBar();
+    for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        wxMenuItem* item = FindAcceleratedItem(bar->GetMenu(i), flags, code);
+        if (!item) continue;
+        item->GetMenu()->UpdateUI(frame);
+        if (!item->IsEnabled()) return false;
+        frame->ProcessCommand(item);
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 int ShellFilterEvent(wxEvent& event)
@@ -171,6 +198,7 @@ int ShellFilterEvent(wxEvent& event)
         if (onSplash) return 1;
     }
 
+    if (type == wxEVT_KEY_DOWN && RunMenuKey(static_cast<wxKeyEvent&>(event), target)) return 1;
     if (type == wxEVT_CHAR && RunMenuAccelerator(static_cast<wxKeyEvent&>(event), target)) return 1;
     return -1;
 }
