@@ -9,14 +9,19 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
+#include <wx/clipbrd.h>
 #include <wx/combobox.h>
+#include <wx/eventfilter.h>
 #include <wx/image.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -26,6 +31,7 @@
 #include <tuple>
 #include <typeinfo>
 
+#include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "CommandWalk.h"
 #include "CommandWalkTable.h"
 #include "FrameLoopsDouble.h"
@@ -33,8 +39,12 @@
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"
 #include "measure/Tool.h"
+#include "measure/Units.h"
+#include "shell/AppStartup.h"
 #include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
+#include "shell/Twain.h"
+#include "strovid/Strovid.h"
 #include "ui/Launcher.h"
 #include "ui/PaneMenu.h"
 #include "ui/TasksPane.h"
@@ -85,8 +95,28 @@ protected:
     void BeforeStart() override
     {
         InstallProgramServices();
-        // The undo history start-up makes, which the undo/redo pane's rules read.
-        UseProgramSteps(&ShellHookTable::CreateUndoHistory);
+        // The undo history start-up makes, which the undo/redo pane's rules read; the scanner
+        // session start-up opens (microscope mode), over the scanner back end's test devices;
+        // the colour composite the walk opened, closed at the end (Edit Dye List's rule reads it).
+        UseProgramSteps(&ShellHookTable::CreateUndoHistory, &ShellHookTable::OpenTwain, &ShellHookTable::CloseTwain,
+                        &ShellHookTable::DestroyColorComposite);
+        setenv("SANE_CONFIG_DIR", TEST_DATA_DIR "/../../../../platform/twain/tests/data", 1);
+        KeepSaneTestBackEndMapped();
+        CTwain::ResetAvailability();
+    }
+
+    // The dye list the user's data folder holds in the states whose column says so: Edit Dye
+    // List is enabled only with one there or beside the program, and none is beside the test.
+    // Placed once the program runs: the folder is named after the mode's application.
+    void PlaceDyeList()
+    {
+        ASSERT_FALSE(std::filesystem::exists(ModuleSiblingPath(".dye"))) << "a dye list lies beside the test";
+        if (GetParam() == WalkState::Nothing || GetParam() == WalkState::AstronomyLive) return;
+        std::filesystem::path dyes;
+        ASSERT_TRUE(GetAppDataFilePath(dyes, L".dye"));
+        std::ofstream out(dyes, std::ios::binary);
+        out << "Dyes\n647\t546\t255\t0\t0\tCy5\n-1\t-1\t-1\t-1\t-1";
+        ASSERT_TRUE(out.good());
     }
 
     // A 24-bit picture of 400 x 300 opened as a user opens a file; a line is drawn on the
@@ -131,6 +161,13 @@ protected:
 
     void EnterState()
     {
+        PlaceDyeList();
+        if (HasFatalFailure()) return;
+        // The clipboard holds nothing of an earlier run: Paste's rule reads it.
+        if (wxTheClipboard->Open()) {
+            wxTheClipboard->Clear();
+            wxTheClipboard->Close();
+        }
         switch (GetParam()) {
         case WalkState::Nothing:
             break;
@@ -369,7 +406,62 @@ protected:
         return ui::test::PumpUntil([&] { return answered; }, 10000);
     }
 
+    // The state's window in front with the keyboard's focus, as a user clicks into it: the
+    // picture of an image or camera window, else the main frame.
+    bool FocusStateWindow(wxUIActionSimulator& sim, wxWindow* stateWindow)
+    {
+        main->Raise();
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow); frame && frame->View()) {
+            if (main->GetActiveChild() != frame) frame->Activate();
+            CScopeView* view = frame->View();
+            sim.MouseMove(view->GetScreenRect().GetPosition() + wxPoint(40, 40));
+            view->SetFocus();
+            return ui::test::PumpUntil([&] { return view->HasFocus(); }, 3000);
+        }
+        // With no window open the user clicks into the empty area of the documents.
+        wxWindow* area = main->GetClientWindow();
+        sim.MouseMove(area->GetScreenRect().GetPosition() + wxPoint(40, 40));
+        area->SetFocus();
+        return ui::test::PumpUntil([&] { return main->IsActive() && IsInside(wxWindow::FindFocus(), area); }, 3000);
+    }
+
+    std::set<wxWindow*> ChildFrames() const
+    {
+        std::set<wxWindow*> children;
+        if (wxAuiNotebook* book = main->GetNotebook())
+            for (std::size_t i = 0; i < book->GetPageCount(); ++i) children.insert(book->GetPage(i));
+        return children;
+    }
+
+    // What a command started undone before the next key, as the user undoes it: the windows it
+    // opened (a browser, a still, a print preview) closed, a recording or a batch of recordings
+    // it started stopped (Batch Record is checked while its batch runs).
+    void CloseWhatOpenedSince(const std::set<wxWindow*>& children, const std::set<wxWindow*>& windows,
+                              wxWindow* stateWindow)
+    {
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow)) {
+            wxUpdateUIEvent batch(31452);
+            batch.SetEventObject(main);
+            main->ProcessWindowEvent(batch);
+            if (batch.GetSetChecked() && batch.GetChecked()) frame->StartStopBatchRecord();
+        }
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow);
+            frame && frame->SessionHandle() && strovid_fcapturing(frame->SessionHandle())) {
+            frame->StartStopRecording();
+            ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(frame->SessionHandle()); }, 10000))
+                << "the recording a key started did not stop";
+        }
+        std::vector<wxWindow*> opened;
+        for (wxWindow* child : ChildFrames())
+            if (!children.count(child) && child != stateWindow) opened.push_back(child);
+        for (wxWindow* window : wxTopLevelWindows)
+            if (!windows.count(window) && window != main) opened.push_back(window);
+        for (wxWindow* window : opened) window->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+
     TempFolder folder;
+    ScopedDataHome dataHome{"pellimo-walk-data"};
 
     std::vector<ContextMenuRoad> contextRoads;
     // The popups of the view and of the main frame, answered by Popup for the whole walk (a
@@ -381,6 +473,12 @@ protected:
     int openedMenu = 0;
     int choice = 0;
     bool chosen = false;
+
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        CTwain::ResetAvailability();
+    }
 
     void SetUp() override
     {
@@ -477,6 +575,125 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
     for (const std::string& place : unanswered) dead << place << "\n";
     EXPECT_TRUE(unanswered.empty()) << "enabled, but nothing runs them (" << StateName(GetParam()) << "):\n"
                                     << dead.str();
+}
+
+// The commands the keys pressed through the X server send. (That some handler takes each
+// enabled command is the event walk's check.)
+class KeyWatch : public wxEventFilter {
+public:
+    KeyWatch() { wxEvtHandler::AddFilter(this); }
+    ~KeyWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_MENU) sent.insert(event.GetId());
+        return Event_Skip;
+    }
+    std::set<int> sent;
+};
+
+// Everything the X server made of the keys pressed so far, handed to the program: a round trip
+// on the toolkit's own connection brings in every event the server sent before it, and those
+// are then dispatched (a dialog a key opened runs, and is closed, inside).
+void DeliverXEvents()
+{
+    using DisplayFn = void* (*)();
+    using SyncFn = void (*)(void*);
+    using PendingFn = gboolean (*)();
+    using IterateFn = gboolean (*)(gboolean);
+    static auto display = reinterpret_cast<DisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    static auto pending = reinterpret_cast<PendingFn>(dlsym(RTLD_DEFAULT, "gtk_events_pending"));
+    static auto iterate = reinterpret_cast<IterateFn>(dlsym(RTLD_DEFAULT, "gtk_main_iteration_do"));
+    ASSERT_TRUE(display && sync && pending && iterate) << "the toolkit's calls are not there";
+    sync(display());
+    // The program repaints while it runs: the queue is taken as far as it goes now, not until empty.
+    for (int i = 0; i < 1000 && pending(); ++i) iterate(FALSE);
+    wxTheApp->ProcessPendingEvents();
+}
+
+std::string KeyName(const ReachableCommand& c)
+{
+    wxAcceleratorEntry accel(0, c.key, 0);
+    std::string name = (c.keyModifiers & wxMOD_CONTROL ? "Ctrl+" : std::string()) +
+                       (c.keyModifiers & wxMOD_ALT ? "Alt+" : "") + (c.keyModifiers & wxMOD_SHIFT ? "Shift+" : "");
+    return name + accel.ToString().ToStdString();
+}
+
+// The keys that change what other commands' rules read go last, in an order that leaves each
+// the state its row describes: Copy fills the clipboard Paste reads, Delete asks first and is
+// answered No, Select None clears the selection, Select All selects the line again, Cut takes
+// it away; Close ends the window.
+int KeyOrder(int id)
+{
+    static const std::map<int, int> order = {
+        {ShellCommandId(57634), 1}, {ShellCommandId(57632), 2}, {30777, 3}, {30778, 4},
+        {ShellCommandId(57635), 5}, {ShellCommandId(57602), 6}};
+    const auto found = order.find(id);
+    return found == order.end() ? 0 : found->second;
+}
+
+// Every menu item that has a key: the key pressed through the X server over the state's window,
+// as a user presses it. Where the table enables the command in this state the key sends it;
+// where the table disables it the key sends nothing. Whatever a key opened
+// (a window, a dialog) is closed before the next, so each key meets the state its row describes.
+TEST_P(CommandWalk, EveryMenuKeyRunsItsCommandWhereTheTableEnablesIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "drives the keyboard through the X server; not at sanitizer speed";
+#endif
+    wxUIActionSimulator sim;
+    EnterState();
+    if (HasFatalFailure()) return;
+    const int column = static_cast<int>(GetParam());
+    std::map<std::pair<std::string, int>, const WalkRow*> rows;
+    for (const WalkRow& row : WalkTable) rows[{row.place, row.command}] = &row;
+    std::vector<ReachableCommand> keys;
+    {
+        std::vector<ReachableCommand> menu;
+        CollectMenuBar(main->GetMenuBar(), main, menu);
+        for (const ReachableCommand& c : menu)
+            if (c.key && !EndsTheProgram(c.id)) keys.push_back(c);
+    }
+    ASSERT_FALSE(keys.empty()) << "the menus have no keys";
+    std::stable_sort(keys.begin(), keys.end(), [](const ReachableCommand& a, const ReachableCommand& b) {
+        return KeyOrder(a.id) < KeyOrder(b.id);
+    });
+
+    ui::test::ScopedMessageBoxAnswer boxes(IDNO);
+    const ui::LaunchHandler previous = ui::SetLaunchHandler([](const ui::LaunchRequest&) { return true; });
+    ModalCloser closer;
+    KeyWatch watch;
+    wxWeakRef<wxWindow> stateWindow(main->GetActiveChild());
+    std::ostringstream wrong;
+    for (const ReachableCommand& c : keys) {
+        const auto row = rows.find({c.place, CommandOfShellId(c.id)});
+        if (row == rows.end()) {
+            wrong << KeyName(c) << " (" << c.place << "): no row in the walk's table\n";
+            continue;
+        }
+        const char expected = row->second->states[column];
+        if (expected == '-') continue;
+        ASSERT_TRUE(FocusStateWindow(sim, stateWindow.get()))
+            << "the state's window took no focus before " << KeyName(c);
+        const std::set<wxWindow*> childrenBefore = ChildFrames();
+        const std::set<wxWindow*> windowsBefore(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        watch.sent.clear();
+        sim.Char(c.key, c.keyModifiers);
+        DeliverXEvents();
+        // A command the key sends later than the key itself (posted on) is waited for.
+        if (expected == 'E' && !watch.sent.count(c.id))
+            ui::test::PumpUntil([&] { return watch.sent.count(c.id) > 0; }, 5000);
+        if (std::getenv("PELLIMO_WALK_TRACE"))
+            std::cerr << "key " << KeyName(c) << " (" << c.place << "): sent " << watch.sent.count(c.id) << "\n";
+        if (expected == 'E' && !watch.sent.count(c.id))
+            wrong << KeyName(c) << " (" << c.place << "): enabled, but the key ran nothing\n";
+        else if (expected == 'D' && watch.sent.count(c.id))
+            wrong << KeyName(c) << " (" << c.place << "): disabled, but the key ran it\n";
+        CloseWhatOpenedSince(childrenBefore, windowsBefore, stateWindow.get());
+        ASSERT_TRUE(Answers()) << "the program stopped answering after " << KeyName(c);
+    }
+    ui::SetLaunchHandler(previous);
+    EXPECT_TRUE(wrong.str().empty()) << "keys of the menus (" << StateName(GetParam()) << "):\n" << wrong.str();
 }
 
 std::string WalkStateName(const ::testing::TestParamInfo<WalkState>& info)
