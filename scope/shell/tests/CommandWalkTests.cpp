@@ -41,8 +41,12 @@
 #include "measure/Tool.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseView.h"
+#include "shell/FoldersPane.h"
 #include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
+#include "shell/ThumbnailView.h"
 #include "shell/Twain.h"
 #include "strovid/Strovid.h"
 #include "ui/Launcher.h"
@@ -707,6 +711,176 @@ INSTANTIATE_TEST_SUITE_P(States, CommandWalk,
                          ::testing::Values(WalkState::Nothing, WalkState::Image, WalkState::Live,
                                            WalkState::AstronomyLive, WalkState::TwoImages),
                          WalkStateName);
+
+} // namespace
+} // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// The file browser's and the image browser's windows with their right-button menus: each item
+// of the menu the window builds, in the state it shows, against its rule, then every enabled
+// item chosen once (each dialog answered by Cancel, each question by No) with the program still
+// answering.
+class WindowMenuWalk : public LiveRoad {
+protected:
+    void BeforeStart() override
+    {
+        setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
+        InstallProgramServices();
+        UseProgramSteps(&ShellHookTable::CreateUndoHistory, &ShellHookTable::DestroyColorComposite);
+        UseProgramBrowserSteps();
+    }
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        StopThumbnailLoader();
+        unsetenv("XDG_CACHE_HOME");
+    }
+    // A 24-bit picture of the given size written as a bitmap file.
+    std::filesystem::path Picture(const char* name, int width, int height)
+    {
+        wxImage picture(width, height);
+        picture.SetRGB(wxRect(0, 0, width, height), 180, 90, 30);
+        const std::filesystem::path path = pictures.path / name;
+        EXPECT_TRUE(picture.SaveFile(path.string(), wxBITMAP_TYPE_BMP));
+        return path;
+    }
+
+    // The menu's items against the rules (place: E enabled, D disabled), then each enabled one
+    // chosen and sent to the window that opened the menu.
+    void WalkMenu(wxMenu* menu, wxWindow* window, const std::string& name, const std::map<std::string, char>& rules,
+                  bool run)
+    {
+        wxMenuInvokingWindowSetter invoking(*menu, window);
+        menu->UpdateUI(window);
+        std::vector<ReachableCommand> items;
+        CollectMenu(menu, name, window, items);
+        std::set<std::string> seen;
+        std::vector<int> enabled;
+        for (const ReachableCommand& c : items) {
+            seen.insert(c.place);
+            const auto rule = rules.find(c.place);
+            if (rule == rules.end()) {
+                ADD_FAILURE() << c.place << " (" << CommandOfShellId(c.id) << ") has no rule";
+                continue;
+            }
+            EXPECT_EQ(c.menuEnabled, rule->second == 'E') << c.place;
+            if (c.menuEnabled) enabled.push_back(c.id);
+        }
+        for (const auto& [place, state] : rules) EXPECT_TRUE(seen.count(place)) << place << " is not in the menu";
+        if (!run) return;
+        ui::test::ScopedMessageBoxAnswer boxes(IDNO);
+        const ui::LaunchHandler previous = ui::SetLaunchHandler([](const ui::LaunchRequest&) { return true; });
+        ModalCloser closer;
+        wxWeakRef<wxWindow> alive(window);
+        for (int id : enabled) {
+            if (!alive) break;
+            wxCommandEvent choice(wxEVT_MENU, id);
+            choice.SetEventObject(menu);
+            EXPECT_TRUE(window->ProcessWindowEvent(choice)) << name << ": nothing runs " << CommandOfShellId(id);
+            bool answered = false;
+            wxTheApp->CallAfter([&answered] { answered = true; });
+            ASSERT_TRUE(ui::test::PumpUntil([&] { return answered; }, 10000))
+                << "the program stopped answering after " << CommandOfShellId(id);
+        }
+        ui::SetLaunchHandler(previous);
+    }
+
+    TempFolder cache, pictures;
+};
+
+// The file browser over a folder of two pictures of different sizes, first with none of them
+// selected, then with both: what its menu offers follows the browser's rules (all thumbnails
+// read, nothing on the clipboard); with both selected every enabled item is chosen once.
+TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
+{
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+    }
+    Picture("a.bmp", 40, 30);
+    Picture("b.bmp", 20, 10);
+    auto* folders = dynamic_cast<CFoldersPane*>(main->FindPane(22));
+    ASSERT_NE(folders, nullptr);
+    ASSERT_TRUE(folders->SelectFolder(pictures.path.wstring()));
+    wxCommandEvent browse(wxEVT_MENU, 30771);
+    main->ProcessWindowEvent(browse);
+    CBrowseView* view = TheBrowseView;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([] { return BrowseList.size() == 2 && AllThumbnailsLoaded.load(); }, 60000));
+    ASSERT_EQ(CountSelectedBrowseItems(), 0);
+    const std::string m = "Browser menu > ";
+    // Stitch, HDR and EDF take two or more selected files, or all files when none is selected;
+    // Color Composite selected files of one size and depth.
+    std::map<std::string, char> rules = {{m + "Open", 'D'},
+                                         {m + "Cut", 'D'},
+                                         {m + "Copy", 'D'},
+                                         {m + "Paste", 'D'},
+                                         {m + "Paste Shortcut", 'D'},
+                                         {m + "Delete", 'D'},
+                                         {m + "Sort by Name", 'E'},
+                                         {m + "Sort by Type", 'E'},
+                                         {m + "Sort by Size", 'E'},
+                                         {m + "Sort by Width", 'E'},
+                                         {m + "Sort by Height", 'E'},
+                                         {m + "Ascending", 'E'},
+                                         {m + "Descending", 'E'},
+                                         {m + "Large Icons", 'E'},
+                                         {m + "Small Icons", 'E'},
+                                         {m + "Refresh", 'E'},
+                                         {m + "Properties...", 'D'},
+                                         {m + "Stitch...", 'E'},
+                                         {m + "High Dynamic Range (HDR)...", 'E'},
+                                         {m + "EDF...", 'E'},
+                                         {m + "Color Composite...", 'D'},
+                                         {m + "Select All", 'E'},
+                                         {m + "Select None", 'D'}};
+    {
+        std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
+        WalkMenu(menu.get(), view, "Browser menu", rules, false);
+    }
+    view->Command(browsecmd::SelectAll);
+    ASSERT_EQ(CountSelectedBrowseItems(), 2);
+    for (const char* item : {"Open", "Cut", "Copy", "Delete", "Select None"}) rules[m + item] = 'E';
+    std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
+    WalkMenu(menu.get(), view, "Browser menu", rules, true);
+}
+
+// The image browser over two open pictures, none of its entries selected: the composition
+// commands take every entry, the commands of selected windows are greyed.
+TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
+{
+    ASSERT_NE(run->app->OpenFile(Picture("c.bmp", 40, 30).wstring()), nullptr);
+    ASSERT_NE(run->app->OpenFile(Picture("d.bmp", 40, 30).wstring()), nullptr);
+    wxCommandEvent show(wxEVT_MENU, 31476);
+    main->ProcessWindowEvent(show);
+    ASSERT_NE(TheThumbnailView, nullptr);
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(TheThumbnailView->Items().size(), 2u);
+    const std::string m = "Image browser menu > ";
+    const std::map<std::string, char> rules = {{m + "Quick Save...", 'D'},
+                                               {m + "Batch Save...", 'D'},
+                                               {m + "Close", 'D'},
+                                               {m + "Close Others", 'E'},
+                                               {m + "Delete", 'D'},
+                                               {m + "File Properties...", 'D'},
+                                               {m + "Copy Full Path", 'D'},
+                                               {m + "Browse Containing Folder", 'D'},
+                                               {m + "Open Containing Folder", 'D'},
+                                               {m + "Copy", 'D'},
+                                               {m + "Cut", 'D'},
+                                               {m + "Select None", 'D'},
+                                               {m + "Select All", 'E'},
+                                               {m + "Stitch...", 'E'},
+                                               {m + "High Dynamic Range (HDR)...", 'E'},
+                                               {m + "EDF...", 'E'},
+                                               {m + "Color Composite...", 'D'},
+                                               {m + "External Application", 'D'},
+                                               {m + "Microsoft Word Report...", 'D'}};
+    std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(false));
+    WalkMenu(menu.get(), TheThumbnailView, "Image browser menu", rules, true);
+}
 
 } // namespace
 } // namespace shelltest
