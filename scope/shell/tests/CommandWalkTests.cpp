@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/eventfilter.h>
 #include <wx/image.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -54,6 +56,7 @@
 #include "ui/TasksPane.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewPreview.h"
 #include "view/tests/InputDoubles.h"
 
 namespace shelltest {
@@ -880,6 +883,56 @@ TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
                                                {m + "Microsoft Word Report...", 'D'}};
     std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(false));
     WalkMenu(menu.get(), TheThumbnailView, "Image browser menu", rules, true);
+}
+
+// The print preview of a one-page picture opened from the File menu: its bar's buttons as the
+// preview's rules give them (zoomed out, the only page shown: no next or previous page, no
+// second page to show beside it, nothing to zoom out of), the page described in its status
+// bar, then every enabled button clicked once, Close last.
+TEST_F(WindowMenuWalk, ThePrintPreviewsBar)
+{
+    ASSERT_NE(run->app->OpenFile(Picture("e.bmp", 60, 40).wstring()), nullptr);
+    std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    wxCommandEvent preview(wxEVT_MENU, ShellCommandId(57609));
+    main->ProcessWindowEvent(preview);
+    CPreviewFrame2* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (!before.count(w)) frame = dynamic_cast<CPreviewFrame2*>(w);
+    ASSERT_NE(frame, nullptr) << "Print Preview opened no preview";
+    wxTheApp->ProcessIdle();
+    using namespace previewcmd;
+    const struct {
+        int command;
+        const char* name;
+        bool enabled;
+    } rules[] = {{Print, "Print...", true},    {Next, "Next Page", false}, {Prev, "Prev Page", false},
+                 {NumPage, "Two Page", false}, {ZoomIn, "Zoom In", true},  {ZoomOut, "Zoom Out", false},
+                 {Close, "Close", true}};
+    std::vector<wxButton*> enabled;
+    for (const auto& r : rules) {
+        wxButton* button = frame->Bar()->Button(r.command);
+        ASSERT_NE(button, nullptr) << r.name;
+        EXPECT_EQ(wxStripMenuCodes(button->GetLabel()).ToStdString(), r.name);
+        EXPECT_EQ(button->IsEnabled(), r.enabled) << r.name;
+        if (button->IsEnabled() && r.command != Close) enabled.push_back(button);
+    }
+    ASSERT_NE(frame->GetStatusBar(), nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(1, 1));
+    enabled.push_back(frame->Bar()->Button(Close));
+    ModalCloser closer;
+    wxWeakRef<wxWindow> alive(frame);
+    for (wxButton* button : enabled) {
+        ASSERT_TRUE(alive) << "the preview closed before " << button->GetLabel();
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+        bool answered = false;
+        wxTheApp->CallAfter([&answered] { answered = true; });
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return answered; }, 10000))
+            << "the program stopped answering after " << button->GetLabel();
+    }
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(alive) << "Close left the preview open";
 }
 
 } // namespace
