@@ -71,6 +71,14 @@ std::string ClassName(wxWindow* w)
     return out;
 }
 
+// The program still answers: a call queued now runs.
+bool ProgramAnswers()
+{
+    bool answered = false;
+    wxTheApp->CallAfter([&answered] { answered = true; });
+    return ui::test::PumpUntil([&] { return answered; }, 10000);
+}
+
 enum class WalkState { Nothing = 0, Image = 1, Live = 2, AstronomyLive = 3, TwoImages = 4 };
 
 const char* StateName(WalkState s)
@@ -406,12 +414,7 @@ protected:
     }
     std::vector<std::string> unanswered;
 
-    bool Answers()
-    {
-        bool answered = false;
-        wxTheApp->CallAfter([&answered] { answered = true; });
-        return ui::test::PumpUntil([&] { return answered; }, 10000);
-    }
+    bool Answers() { return ProgramAnswers(); }
 
     // The state's window in front with the keyboard's focus, as a user clicks into it: the
     // picture of an image or camera window, else the main frame.
@@ -782,10 +785,7 @@ protected:
             wxCommandEvent choice(wxEVT_MENU, id);
             choice.SetEventObject(menu);
             EXPECT_TRUE(window->ProcessWindowEvent(choice)) << name << ": nothing runs " << CommandOfShellId(id);
-            bool answered = false;
-            wxTheApp->CallAfter([&answered] { answered = true; });
-            ASSERT_TRUE(ui::test::PumpUntil([&] { return answered; }, 10000))
-                << "the program stopped answering after " << CommandOfShellId(id);
+            ASSERT_TRUE(ProgramAnswers()) << "the program stopped answering after " << CommandOfShellId(id);
         }
         ui::SetLaunchHandler(previous);
     }
@@ -926,10 +926,7 @@ TEST_F(WindowMenuWalk, ThePrintPreviewsBar)
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
         button->ProcessWindowEvent(click);
-        bool answered = false;
-        wxTheApp->CallAfter([&answered] { answered = true; });
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return answered; }, 10000))
-            << "the program stopped answering after " << button->GetLabel();
+        ASSERT_TRUE(ProgramAnswers()) << "the program stopped answering after " << button->GetLabel();
     }
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(alive) << "Close left the preview open";
