@@ -18,6 +18,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/SplashWnd.h"
+#include "view/ScopeFrame.h"
 
 namespace {
 bool IsWithin(wxWindow* w, wxWindow* ancestor)
@@ -137,14 +138,18 @@ bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
 }
 
 // The main menu's other keys (Delete, the keypad's / and *, Ctrl and the function keys) pressed
-// in a window that takes no text: the menu's command runs before the window's own key handling,
+// in an image or camera window: the menu's command runs before the picture's own key handling,
 // as the frame's accelerators come first, and only while its rule enables it; a disabled
-// command's key goes on to the window. The picture's tools would otherwise take Delete and the
+// command's key goes on to the picture. The picture's tools would otherwise take Delete and the
 // keypad's zoom keys themselves, past the commands' rules (a series' Delete removes its frame).
+// The browsers and the panes keep their own keys.
 bool RunMenuKey(wxKeyEvent& key, wxWindow* target)
 {
     CMainFrame* frame = MenuKeyFrame(target);
     if (!frame) return false;
+    bool inPicture = false;
+    for (wxWindow* w = target; w && !inPicture; w = w->GetParent()) inPicture = dynamic_cast<CScopeFrame*>(w);
+    if (!inPicture) return false;
     const int modifiers = key.GetModifiers();
     const int code = key.GetKeyCode();
     // Printable keys alone or with Shift come back as characters (RunMenuAccelerator).
