@@ -210,6 +210,14 @@ CThumbnailView::CThumbnailView(wxWindow* parent)
          [this](wxUpdateUIEvent& event) { event.Enable(CommandEnabled(CommandOfShellId(event.GetId()))); });
     if (CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr)
         SetDropTarget(new CThumbnailDropTarget(main, this));
+    // The count pane follows the selection while the image browser is the active window.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        if (!main || !TheThumbnailFrame || main->GetActiveChild() != TheThumbnailFrame) return;
+        const std::wstring count = CountText().ToStdWstring();
+        if (main->PaneText(169) != count) main->SetPaneText(169, count);
+    });
     UpdateScrollSizes();
 }
 

@@ -850,8 +850,9 @@ TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
     WalkMenu(menu.get(), view, "Browser menu", rules, true);
 }
 
-// The image browser over two open pictures, none of its entries selected: the composition
-// commands take every entry, the commands of selected windows are greyed.
+// The image browser over two open pictures, none of its entries selected: its status pane
+// counts them; the composition commands take every entry, the commands of selected windows
+// are greyed.
 TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
 {
     ASSERT_NE(run->app->OpenFile(Picture("c.bmp", 40, 30).wstring()), nullptr);
@@ -861,6 +862,10 @@ TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
     ASSERT_NE(TheThumbnailView, nullptr);
     wxTheApp->ProcessIdle();
     ASSERT_EQ(TheThumbnailView->Items().size(), 2u);
+    // Its one status pane counts the selected entries and all of them.
+    CStatusBarEx* bar = main->StatusBarEx();
+    ASSERT_GE(bar->IndexOf(169), 0) << "status mode " << main->StatusMode();
+    EXPECT_EQ(bar->PaneText(169), "0/2");
     const std::string m = "Image browser menu > ";
     const std::map<std::string, char> rules = {{m + "Quick Save...", 'D'},
                                                {m + "Batch Save...", 'D'},
