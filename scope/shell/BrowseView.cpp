@@ -118,6 +118,13 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
     Bind(wxEVT_SIZE, &CBrowseFrame::OnSizeEvent, this);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, browsecmd::Close);
+    // The tab activated this frame while it was being made, before the handler above could hear
+    // it: without this the status bar keeps the previous window's panes (a live window's).
+    if (parent->GetActiveChild() == this) {
+        wxActivateEvent activated(wxEVT_ACTIVATE, true, GetId());
+        activated.SetEventObject(this);
+        ProcessWindowEvent(activated);
+    }
     return true;
 }
 

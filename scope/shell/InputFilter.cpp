@@ -18,6 +18,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/SplashWnd.h"
+#include "view/ScopeFrame.h"
 
 namespace {
 bool IsWithin(wxWindow* w, wxWindow* ancestor)
@@ -96,24 +97,22 @@ bool TakesLetters(wxWindow* w)
     return dynamic_cast<wxControl*>(w) != nullptr;
 }
 
-// The main menu's letter accelerators (Shift+T for Stitch, Shift+P for Preferences, ...) from
-// a window that takes no text. GTK hands a letter the focused window leaves alone to the input
-// method, which keeps it, so the frame's own accelerators never see it; the typed character
-// comes back here instead. Windows that use letters keep them.
-bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
+// The main frame when a key pressed in `target` may run an item of its menus: the target lies
+// in the frame and uses no typed text itself.
+CMainFrame* MenuKeyFrame(wxWindow* target)
 {
     CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-    if (!frame || !target || wxGetTopLevelParent(target) != frame || !frame->GetMenuBar()) return false;
-    if (TakesLetters(target)) return false;
-    const int modifiers = key.GetModifiers();
-    if (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT) return false; // GTK runs the others
-    const int code = key.GetKeyCode();
-    if (code <= ' ' || code >= 127) return false;
-    const int flags = modifiers == wxMOD_SHIFT ? wxACCEL_SHIFT : wxACCEL_NORMAL;
+    if (!frame || !target || wxGetTopLevelParent(target) != frame || !frame->GetMenuBar()) return nullptr;
+    return TakesLetters(target) ? nullptr : frame;
+}
+
+// Runs the menu item whose key is `flags` with `code` while its rule enables it; false when no
+// item has the key or its command is disabled.
+bool RunItemOfKey(CMainFrame* frame, int flags, int code)
+{
     wxMenuBar* bar = frame->GetMenuBar();
     for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) {
-        wxMenu* menu = bar->GetMenu(i);
-        wxMenuItem* item = FindAcceleratedItem(menu, flags, wxToupper(code));
+        wxMenuItem* item = FindAcceleratedItem(bar->GetMenu(i), flags, code);
         if (!item) continue;
         item->GetMenu()->UpdateUI(frame);
         if (!item->IsEnabled()) return false;
@@ -121,6 +120,43 @@ bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
         return true;
     }
     return false;
+}
+
+// The main menu's letter accelerators (Shift+T for Stitch, Shift+P for Preferences, ...) from
+// a window that takes no text. GTK hands a letter the focused window leaves alone to the input
+// method, which keeps it, so the frame's own accelerators never see it; the typed character
+// comes back here instead. Windows that use letters keep them.
+bool RunMenuAccelerator(wxKeyEvent& key, wxWindow* target)
+{
+    CMainFrame* frame = MenuKeyFrame(target);
+    if (!frame) return false;
+    const int modifiers = key.GetModifiers();
+    if (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT) return false; // GTK runs the others
+    const int code = key.GetKeyCode();
+    if (code <= ' ' || code >= 127) return false;
+    return RunItemOfKey(frame, modifiers == wxMOD_SHIFT ? wxACCEL_SHIFT : wxACCEL_NORMAL, wxToupper(code));
+}
+
+// The main menu's other keys (Delete, the keypad's / and *, Ctrl and the function keys) pressed
+// in an image or camera window: the menu's command runs before the picture's own key handling,
+// as the frame's accelerators come first, and only while its rule enables it; a disabled
+// command's key goes on to the picture. The picture's tools would otherwise take Delete and the
+// keypad's zoom keys themselves, past the commands' rules (a series' Delete removes its frame).
+// The browsers and the panes keep their own keys.
+bool RunMenuKey(wxKeyEvent& key, wxWindow* target)
+{
+    CMainFrame* frame = MenuKeyFrame(target);
+    if (!frame) return false;
+    bool inPicture = false;
+    for (wxWindow* w = target; w && !inPicture; w = w->GetParent()) inPicture = dynamic_cast<CScopeFrame*>(w);
+    if (!inPicture) return false;
+    const int modifiers = key.GetModifiers();
+    const int code = key.GetKeyCode();
+    // Printable keys alone or with Shift come back as characters (RunMenuAccelerator).
+    if ((modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT) && code > ' ' && code < 127) return false;
+    const int flags = (modifiers & wxMOD_CONTROL ? wxACCEL_CTRL : 0) | (modifiers & wxMOD_SHIFT ? wxACCEL_SHIFT : 0) |
+                      (modifiers & wxMOD_ALT ? wxACCEL_ALT : 0);
+    return RunItemOfKey(frame, flags, code);
 }
 } // namespace
 
@@ -171,6 +207,7 @@ int ShellFilterEvent(wxEvent& event)
         if (onSplash) return 1;
     }
 
+    if (type == wxEVT_KEY_DOWN && RunMenuKey(static_cast<wxKeyEvent&>(event), target)) return 1;
     if (type == wxEVT_CHAR && RunMenuAccelerator(static_cast<wxKeyEvent&>(event), target)) return 1;
     return -1;
 }

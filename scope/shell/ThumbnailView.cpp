@@ -143,6 +143,12 @@ bool CThumbnailFrame::Create(wxAuiMDIParentFrame* parent)
         if (m_view) m_view->SetSize(GetClientSize());
         event.Skip();
     });
+    // As for the file browser: the tab's activation came before the handler above.
+    if (parent->GetActiveChild() == this) {
+        wxActivateEvent activated(wxEVT_ACTIVATE, true, GetId());
+        activated.SetEventObject(this);
+        ProcessWindowEvent(activated);
+    }
     return true;
 }
 
@@ -200,6 +206,14 @@ CThumbnailView::CThumbnailView(wxWindow* parent)
          [this](wxUpdateUIEvent& event) { event.Enable(CommandEnabled(CommandOfShellId(event.GetId()))); });
     if (CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr)
         SetDropTarget(new CThumbnailDropTarget(main, this));
+    // The count pane follows the selection while the image browser is the active window.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        if (!main || !TheThumbnailFrame || main->GetActiveChild() != TheThumbnailFrame) return;
+        const std::wstring count = CountText().ToStdWstring();
+        if (main->PaneText(169) != count) main->SetPaneText(169, count);
+    });
     UpdateScrollSizes();
 }
 

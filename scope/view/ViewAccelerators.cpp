@@ -1,6 +1,7 @@
-// The keys of the zoom table: Ctrl with the digits of the main row and of the keypad, and
-// keypad / and * (also shown on the Actual Size and Best Fit items). They are the frame's
-// table, which the focused window's unhandled keys reach on every toolkit.
+// The keys of the zoom table: Ctrl with the digits of the main row and of the keypad. They are
+// the frame's table, which the focused window's unhandled keys reach on every toolkit. Keypad /
+// and * are the Actual Size and Best Fit items' own keys, which run only while those commands'
+// rules enable them.
 #include <wx/accel.h>
 
 #include "view/MenuTable.h"
@@ -16,8 +17,6 @@ std::vector<wxAcceleratorEntry> ViewZoomAccelerators()
         entries.emplace_back(wxACCEL_CTRL, digit, command);
         entries.emplace_back(wxACCEL_CTRL, WXK_NUMPAD0 + (digit - '0'), command);
     }
-    entries.emplace_back(wxACCEL_NORMAL, WXK_NUMPAD_DIVIDE, ActualSize);
-    entries.emplace_back(wxACCEL_NORMAL, WXK_NUMPAD_MULTIPLY, BestFit);
     return entries;
 }
 

@@ -4,6 +4,7 @@
 // command opens with Cancel, toolkit-made or the desktop's own.
 #pragma once
 
+#include <wx/accel.h>
 #include <wx/aui/auibar.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
@@ -13,6 +14,7 @@
 #include <dlfcn.h>
 #include <glib-object.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,18 @@ struct ReachableCommand {
     CommandRoad road = CommandRoad::Event;
     bool menuEnabled = true;
     int contextRoad = -1;
+    // A menu item's key as a user presses it (0: none): the key code and the wxMOD_ flags.
+    int key = 0;
+    int keyModifiers = 0;
 };
+
+// The wxMOD_ flags of an accelerator's wxACCEL_ flags.
+inline int KeyModifiersOf(const wxAcceleratorEntry& accel)
+{
+    const int flags = accel.GetFlags();
+    return (flags & wxACCEL_CTRL ? wxMOD_CONTROL : 0) | (flags & wxACCEL_SHIFT ? wxMOD_SHIFT : 0) |
+           (flags & wxACCEL_ALT ? wxMOD_ALT : 0);
+}
 
 inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, std::vector<ReachableCommand>& out,
                         CommandRoad road = CommandRoad::Event)
@@ -45,8 +58,14 @@ inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, 
         const std::string label = item->GetItemLabelText().ToStdString();
         if (item->IsSubMenu())
             CollectMenu(item->GetSubMenu(), path + " > " + label, owner, out, road);
-        else
+        else {
             out.push_back({item->GetId(), path + " > " + label, owner, road, item->IsEnabled()});
+            const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+            if (accel && accel->GetKeyCode()) {
+                out.back().key = accel->GetKeyCode();
+                out.back().keyModifiers = KeyModifiersOf(*accel);
+            }
+        }
     }
 }
 

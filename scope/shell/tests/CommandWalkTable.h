@@ -5,6 +5,8 @@
 //   column 0: nothing open         column 1: a still image with a measurement on two layers
 //   column 2: a live camera window column 3: astronomy mode with a live camera window
 //   column 4: the image of column 1 in front of a second image window, both in one tab group
+// In microscope mode the scanner session runs over the scanner back end's test devices; the
+// user's data folder holds a dye list in columns 1, 2 and 4, and none lies beside the program.
 #pragma once
 
 #include <vector>
@@ -33,6 +35,10 @@ inline const std::vector<WalkRow> WalkTable = {
     {"File > Print...", 57607, "DEEEE"},
     {"File > Print Preview...", 57609, "DEEEE"},
     {"File > Print Setup...", 57606, "EEEEE"},
+    // The scanner: Select Device while the source manager is there; Acquire in its state 3
+    // (manager open, no source) and never with a camera window.
+    {"File > Select Device...", 30869, "EEE-E"},
+    {"File > Acquire...", 30870, "EED-E"},
     {"File > recent file 1", 57616, "EEEEE"},
     {"File > recent file 2", 57617, "----E"},
     {"File > Exit", 57665, "EEEEE"},
@@ -215,7 +221,9 @@ inline const std::vector<WalkRow> WalkTable = {
     {"Camera > Open Image Folder", 30501, "EEEEE"},
     {"Camera > Open Record Folder", 30502, "EEEEE"},
     {"Tools > Image Stacking...", 30253, "EEEEE"},
-    {"Tools > Edit Dye List...", 31408, "DDDDD"},
+    // Enabled while a dye list exists in the user's data folder or beside the program and no
+    // colour composite is open.
+    {"Tools > Edit Dye List...", 31408, "DEEDE"},
     {"Tools > Magnification...", 30881, "EEE-E"},
     {"Tools > Mosaic...", 30920, "DED-E"},
     {"Tools > Stitch...", 30244, "DDEEE"},

@@ -9,14 +9,21 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/combobox.h>
+#include <wx/eventfilter.h>
 #include <wx/image.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -26,6 +33,7 @@
 #include <tuple>
 #include <typeinfo>
 
+#include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "CommandWalk.h"
 #include "CommandWalkTable.h"
 #include "FrameLoopsDouble.h"
@@ -33,13 +41,22 @@
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"
 #include "measure/Tool.h"
+#include "measure/Units.h"
+#include "shell/AppStartup.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseView.h"
+#include "shell/FoldersPane.h"
 #include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
+#include "shell/ThumbnailView.h"
+#include "shell/Twain.h"
+#include "strovid/Strovid.h"
 #include "ui/Launcher.h"
 #include "ui/PaneMenu.h"
 #include "ui/TasksPane.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewPreview.h"
 #include "view/tests/InputDoubles.h"
 
 namespace shelltest {
@@ -52,6 +69,14 @@ std::string ClassName(wxWindow* w)
     std::string out = status == 0 && name ? name : typeid(*w).name();
     std::free(name);
     return out;
+}
+
+// The program still answers: a call queued now runs.
+bool ProgramAnswers()
+{
+    bool answered = false;
+    wxTheApp->CallAfter([&answered] { answered = true; });
+    return ui::test::PumpUntil([&] { return answered; }, 10000);
 }
 
 enum class WalkState { Nothing = 0, Image = 1, Live = 2, AstronomyLive = 3, TwoImages = 4 };
@@ -81,8 +106,31 @@ struct ContextMenuRoad {
 class CommandWalk : public LiveRoad, public ::testing::WithParamInterface<WalkState> {
 protected:
     bool Astronomy() const override { return GetParam() == WalkState::AstronomyLive; }
-    // The undo history start-up makes, which the undo/redo pane's rules read.
-    void BeforeStart() override { UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory); }
+    void BeforeStart() override
+    {
+        // The undo history start-up makes, which the undo/redo pane's rules read; the scanner
+        // session start-up opens (microscope mode), over the scanner back end's test devices;
+        // the colour composite the walk opened, closed at the end (Edit Dye List's rule reads it).
+        UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory, &PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain,
+                        &ViewWindowsCalls::DestroyColorComposite);
+        setenv("SANE_CONFIG_DIR", TEST_DATA_DIR "/../../../../platform/twain/tests/data", 1);
+        KeepSaneTestBackEndMapped();
+        CTwain::ResetAvailability();
+    }
+
+    // The dye list the user's data folder holds in the states whose column says so: Edit Dye
+    // List is enabled only with one there or beside the program, and none is beside the test.
+    // Placed once the program runs: the folder is named after the mode's application.
+    void PlaceDyeList()
+    {
+        ASSERT_FALSE(std::filesystem::exists(ModuleSiblingPath(".dye"))) << "a dye list lies beside the test";
+        if (GetParam() == WalkState::Nothing || GetParam() == WalkState::AstronomyLive) return;
+        std::filesystem::path dyes;
+        ASSERT_TRUE(GetAppDataFilePath(dyes, L".dye"));
+        std::ofstream out(dyes, std::ios::binary);
+        out << "Dyes\n647\t546\t255\t0\t0\tCy5\n-1\t-1\t-1\t-1\t-1";
+        ASSERT_TRUE(out.good());
+    }
 
     // A 24-bit picture of 400 x 300 opened as a user opens a file; a line is drawn on the
     // second layer with the line tool.
@@ -126,6 +174,13 @@ protected:
 
     void EnterState()
     {
+        PlaceDyeList();
+        if (HasFatalFailure()) return;
+        // The clipboard holds nothing of an earlier run: Paste's rule reads it.
+        if (wxTheClipboard->Open()) {
+            wxTheClipboard->Clear();
+            wxTheClipboard->Close();
+        }
         switch (GetParam()) {
         case WalkState::Nothing:
             break;
@@ -357,14 +412,64 @@ protected:
     }
     std::vector<std::string> unanswered;
 
-    bool Answers()
+    bool Answers() { return ProgramAnswers(); }
+
+    // The state's window in front with the keyboard's focus, as a user clicks into it: the
+    // picture of an image or camera window, else the main frame.
+    bool FocusStateWindow(wxUIActionSimulator& sim, wxWindow* stateWindow)
     {
-        bool answered = false;
-        wxTheApp->CallAfter([&answered] { answered = true; });
-        return ui::test::PumpUntil([&] { return answered; }, 10000);
+        main->Raise();
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow); frame && frame->View()) {
+            if (main->GetActiveChild() != frame) frame->Activate();
+            CScopeView* view = frame->View();
+            sim.MouseMove(view->GetScreenRect().GetPosition() + wxPoint(40, 40));
+            view->SetFocus();
+            return ui::test::PumpUntil([&] { return view->HasFocus(); }, 3000);
+        }
+        // With no window open the user clicks into the empty area of the documents.
+        wxWindow* area = main->GetClientWindow();
+        sim.MouseMove(area->GetScreenRect().GetPosition() + wxPoint(40, 40));
+        area->SetFocus();
+        return ui::test::PumpUntil([&] { return main->IsActive() && IsInside(wxWindow::FindFocus(), area); }, 3000);
+    }
+
+    std::set<wxWindow*> ChildFrames() const
+    {
+        std::set<wxWindow*> children;
+        if (wxAuiNotebook* book = main->GetNotebook())
+            for (std::size_t i = 0; i < book->GetPageCount(); ++i) children.insert(book->GetPage(i));
+        return children;
+    }
+
+    // What a command started undone before the next key, as the user undoes it: the windows it
+    // opened (a browser, a still, a print preview) closed, a recording or a batch of recordings
+    // it started stopped (Batch Record is checked while its batch runs).
+    void CloseWhatOpenedSince(const std::set<wxWindow*>& children, const std::set<wxWindow*>& windows,
+                              wxWindow* stateWindow)
+    {
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow)) {
+            wxUpdateUIEvent batch(31452);
+            batch.SetEventObject(main);
+            main->ProcessWindowEvent(batch);
+            if (batch.GetSetChecked() && batch.GetChecked()) frame->StartStopBatchRecord();
+        }
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow);
+            frame && frame->SessionHandle() && strovid_fcapturing(frame->SessionHandle())) {
+            frame->StartStopRecording();
+            ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(frame->SessionHandle()); }, 10000))
+                << "the recording a key started did not stop";
+        }
+        std::vector<wxWindow*> opened;
+        for (wxWindow* child : ChildFrames())
+            if (!children.count(child) && child != stateWindow) opened.push_back(child);
+        for (wxWindow* window : wxTopLevelWindows)
+            if (!windows.count(window) && window != main) opened.push_back(window);
+        for (wxWindow* window : opened) window->Destroy();
+        wxTheApp->ProcessIdle();
     }
 
     TempFolder folder;
+    ScopedDataHome dataHome{"pellimo-walk-data"};
 
     std::vector<ContextMenuRoad> contextRoads;
     // The popups of the view and of the main frame, answered by Popup for the whole walk (a
@@ -376,6 +481,12 @@ protected:
     int openedMenu = 0;
     int choice = 0;
     bool chosen = false;
+
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        CTwain::ResetAvailability();
+    }
 
     void SetUp() override
     {
@@ -474,6 +585,125 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
                                     << dead.str();
 }
 
+// The commands the keys pressed through the X server send. (That some handler takes each
+// enabled command is the event walk's check.)
+class KeyWatch : public wxEventFilter {
+public:
+    KeyWatch() { wxEvtHandler::AddFilter(this); }
+    ~KeyWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_MENU) sent.insert(event.GetId());
+        return Event_Skip;
+    }
+    std::set<int> sent;
+};
+
+// Everything the X server made of the keys pressed so far, handed to the program: a round trip
+// on the toolkit's own connection brings in every event the server sent before it, and those
+// are then dispatched (a dialog a key opened runs, and is closed, inside).
+void DeliverXEvents()
+{
+    using DisplayFn = void* (*)();
+    using SyncFn = void (*)(void*);
+    using PendingFn = gboolean (*)();
+    using IterateFn = gboolean (*)(gboolean);
+    static auto display = reinterpret_cast<DisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    static auto pending = reinterpret_cast<PendingFn>(dlsym(RTLD_DEFAULT, "gtk_events_pending"));
+    static auto iterate = reinterpret_cast<IterateFn>(dlsym(RTLD_DEFAULT, "gtk_main_iteration_do"));
+    ASSERT_TRUE(display && sync && pending && iterate) << "the toolkit's calls are not there";
+    sync(display());
+    // The program repaints while it runs: the queue is taken as far as it goes now, not until empty.
+    for (int i = 0; i < 1000 && pending(); ++i) iterate(FALSE);
+    wxTheApp->ProcessPendingEvents();
+}
+
+std::string KeyName(const ReachableCommand& c)
+{
+    wxAcceleratorEntry accel(0, c.key, 0);
+    std::string name = (c.keyModifiers & wxMOD_CONTROL ? "Ctrl+" : std::string()) +
+                       (c.keyModifiers & wxMOD_ALT ? "Alt+" : "") + (c.keyModifiers & wxMOD_SHIFT ? "Shift+" : "");
+    return name + accel.ToString().ToStdString();
+}
+
+// The keys that change what other commands' rules read go last, in an order that leaves each
+// the state its row describes: Copy fills the clipboard Paste reads, Delete asks first and is
+// answered No, Select None clears the selection, Select All selects the line again, Cut takes
+// it away; Close ends the window.
+int KeyOrder(int id)
+{
+    static const std::map<int, int> order = {
+        {ShellCommandId(57634), 1}, {ShellCommandId(57632), 2}, {30777, 3}, {30778, 4},
+        {ShellCommandId(57635), 5}, {ShellCommandId(57602), 6}};
+    const auto found = order.find(id);
+    return found == order.end() ? 0 : found->second;
+}
+
+// Every menu item that has a key: the key pressed through the X server over the state's window,
+// as a user presses it. Where the table enables the command in this state the key sends it;
+// where the table disables it the key sends nothing. Whatever a key opened
+// (a window, a dialog) is closed before the next, so each key meets the state its row describes.
+TEST_P(CommandWalk, EveryMenuKeyRunsItsCommandWhereTheTableEnablesIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "drives the keyboard through the X server; not at sanitizer speed";
+#endif
+    wxUIActionSimulator sim;
+    EnterState();
+    if (HasFatalFailure()) return;
+    const int column = static_cast<int>(GetParam());
+    std::map<std::pair<std::string, int>, const WalkRow*> rows;
+    for (const WalkRow& row : WalkTable) rows[{row.place, row.command}] = &row;
+    std::vector<ReachableCommand> keys;
+    {
+        std::vector<ReachableCommand> menu;
+        CollectMenuBar(main->GetMenuBar(), main, menu);
+        for (const ReachableCommand& c : menu)
+            if (c.key && !EndsTheProgram(c.id)) keys.push_back(c);
+    }
+    ASSERT_FALSE(keys.empty()) << "the menus have no keys";
+    std::stable_sort(keys.begin(), keys.end(), [](const ReachableCommand& a, const ReachableCommand& b) {
+        return KeyOrder(a.id) < KeyOrder(b.id);
+    });
+
+    ui::test::ScopedMessageBoxAnswer boxes(IDNO);
+    const ui::LaunchHandler previous = ui::SetLaunchHandler([](const ui::LaunchRequest&) { return true; });
+    ModalCloser closer;
+    KeyWatch watch;
+    wxWeakRef<wxWindow> stateWindow(main->GetActiveChild());
+    std::ostringstream wrong;
+    for (const ReachableCommand& c : keys) {
+        const auto row = rows.find({c.place, CommandOfShellId(c.id)});
+        if (row == rows.end()) {
+            wrong << KeyName(c) << " (" << c.place << "): no row in the walk's table\n";
+            continue;
+        }
+        const char expected = row->second->states[column];
+        if (expected == '-') continue;
+        ASSERT_TRUE(FocusStateWindow(sim, stateWindow.get()))
+            << "the state's window took no focus before " << KeyName(c);
+        const std::set<wxWindow*> childrenBefore = ChildFrames();
+        const std::set<wxWindow*> windowsBefore(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        watch.sent.clear();
+        sim.Char(c.key, c.keyModifiers);
+        DeliverXEvents();
+        // A command the key sends later than the key itself (posted on) is waited for.
+        if (expected == 'E' && !watch.sent.count(c.id))
+            ui::test::PumpUntil([&] { return watch.sent.count(c.id) > 0; }, 5000);
+        if (std::getenv("PELLIMO_WALK_TRACE"))
+            std::cerr << "key " << KeyName(c) << " (" << c.place << "): sent " << watch.sent.count(c.id) << "\n";
+        if (expected == 'E' && !watch.sent.count(c.id))
+            wrong << KeyName(c) << " (" << c.place << "): enabled, but the key ran nothing\n";
+        else if (expected == 'D' && watch.sent.count(c.id))
+            wrong << KeyName(c) << " (" << c.place << "): disabled, but the key ran it\n";
+        CloseWhatOpenedSince(childrenBefore, windowsBefore, stateWindow.get());
+        ASSERT_TRUE(Answers()) << "the program stopped answering after " << KeyName(c);
+    }
+    ui::SetLaunchHandler(previous);
+    EXPECT_TRUE(wrong.str().empty()) << "keys of the menus (" << StateName(GetParam()) << "):\n" << wrong.str();
+}
+
 std::string WalkStateName(const ::testing::TestParamInfo<WalkState>& info)
 {
     static const char* const names[] = {"NothingOpen", "ImageWithMeasurement", "LiveCamera", "AstronomyLiveCamera",
@@ -485,6 +715,224 @@ INSTANTIATE_TEST_SUITE_P(States, CommandWalk,
                          ::testing::Values(WalkState::Nothing, WalkState::Image, WalkState::Live,
                                            WalkState::AstronomyLive, WalkState::TwoImages),
                          WalkStateName);
+
+} // namespace
+} // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// The file browser's and the image browser's windows with their right-button menus: each item
+// of the menu the window builds, in the state it shows, against its rule, then every enabled
+// item chosen once (each dialog answered by Cancel, each question by No) with the program still
+// answering.
+class WindowMenuWalk : public LiveRoad {
+protected:
+    void BeforeStart() override
+    {
+        setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
+        UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory, &ViewWindowsCalls::DestroyColorComposite);
+        UseProgramBrowserSteps();
+    }
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        StopThumbnailLoader();
+        unsetenv("XDG_CACHE_HOME");
+    }
+    // A 24-bit picture of the given size written as a bitmap file.
+    std::filesystem::path Picture(const char* name, int width, int height)
+    {
+        wxImage picture(width, height);
+        picture.SetRGB(wxRect(0, 0, width, height), 180, 90, 30);
+        const std::filesystem::path path = pictures.path / name;
+        EXPECT_TRUE(picture.SaveFile(path.string(), wxBITMAP_TYPE_BMP));
+        return path;
+    }
+
+    // The menu's items against the rules (place: E enabled, D disabled), then each enabled one
+    // chosen and sent to the window that opened the menu.
+    void WalkMenu(wxMenu* menu, wxWindow* window, const std::string& name, const std::map<std::string, char>& rules,
+                  bool run)
+    {
+        wxMenuInvokingWindowSetter invoking(*menu, window);
+        menu->UpdateUI(window);
+        std::vector<ReachableCommand> items;
+        CollectMenu(menu, name, window, items);
+        std::set<std::string> seen;
+        std::vector<int> enabled;
+        for (const ReachableCommand& c : items) {
+            seen.insert(c.place);
+            const auto rule = rules.find(c.place);
+            if (rule == rules.end()) {
+                ADD_FAILURE() << c.place << " (" << CommandOfShellId(c.id) << ") has no rule";
+                continue;
+            }
+            EXPECT_EQ(c.menuEnabled, rule->second == 'E') << c.place;
+            if (c.menuEnabled) enabled.push_back(c.id);
+        }
+        for (const auto& [place, state] : rules) EXPECT_TRUE(seen.count(place)) << place << " is not in the menu";
+        if (!run) return;
+        ui::test::ScopedMessageBoxAnswer boxes(IDNO);
+        const ui::LaunchHandler previous = ui::SetLaunchHandler([](const ui::LaunchRequest&) { return true; });
+        ModalCloser closer;
+        wxWeakRef<wxWindow> alive(window);
+        for (int id : enabled) {
+            if (!alive) break;
+            wxCommandEvent choice(wxEVT_MENU, id);
+            choice.SetEventObject(menu);
+            EXPECT_TRUE(window->ProcessWindowEvent(choice)) << name << ": nothing runs " << CommandOfShellId(id);
+            ASSERT_TRUE(ProgramAnswers()) << "the program stopped answering after " << CommandOfShellId(id);
+        }
+        ui::SetLaunchHandler(previous);
+    }
+
+    TempFolder cache, pictures;
+};
+
+// The file browser over a folder of two pictures of different sizes, first with none of them
+// selected, then with both: what its menu offers follows the browser's rules (all thumbnails
+// read, nothing on the clipboard); with both selected every enabled item is chosen once.
+TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
+{
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+    }
+    Picture("a.bmp", 40, 30);
+    Picture("b.bmp", 20, 10);
+    auto* folders = dynamic_cast<CFoldersPane*>(main->FindPane(22));
+    ASSERT_NE(folders, nullptr);
+    ASSERT_TRUE(folders->SelectFolder(pictures.path.wstring()));
+    wxCommandEvent browse(wxEVT_MENU, 30771);
+    main->ProcessWindowEvent(browse);
+    CBrowseView* view = TheBrowseView;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([] { return BrowseList.size() == 2 && AllThumbnailsLoaded.load(); }, 60000));
+    ASSERT_EQ(CountSelectedBrowseItems(), 0);
+    const std::string m = "Browser menu > ";
+    // Stitch, HDR and EDF take two or more selected files, or all files when none is selected;
+    // Color Composite selected files of one size and depth.
+    std::map<std::string, char> rules = {{m + "Open", 'D'},
+                                         {m + "Cut", 'D'},
+                                         {m + "Copy", 'D'},
+                                         {m + "Paste", 'D'},
+                                         {m + "Paste Shortcut", 'D'},
+                                         {m + "Delete", 'D'},
+                                         {m + "Sort by Name", 'E'},
+                                         {m + "Sort by Type", 'E'},
+                                         {m + "Sort by Size", 'E'},
+                                         {m + "Sort by Width", 'E'},
+                                         {m + "Sort by Height", 'E'},
+                                         {m + "Ascending", 'E'},
+                                         {m + "Descending", 'E'},
+                                         {m + "Large Icons", 'E'},
+                                         {m + "Small Icons", 'E'},
+                                         {m + "Refresh", 'E'},
+                                         {m + "Properties...", 'D'},
+                                         {m + "Stitch...", 'E'},
+                                         {m + "High Dynamic Range (HDR)...", 'E'},
+                                         {m + "EDF...", 'E'},
+                                         {m + "Color Composite...", 'D'},
+                                         {m + "Select All", 'E'},
+                                         {m + "Select None", 'D'}};
+    {
+        std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
+        WalkMenu(menu.get(), view, "Browser menu", rules, false);
+    }
+    view->Command(browsecmd::SelectAll);
+    ASSERT_EQ(CountSelectedBrowseItems(), 2);
+    for (const char* item : {"Open", "Cut", "Copy", "Delete", "Select None"}) rules[m + item] = 'E';
+    std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
+    WalkMenu(menu.get(), view, "Browser menu", rules, true);
+}
+
+// The image browser over two open pictures, none of its entries selected: its status pane
+// counts them; the composition commands take every entry, the commands of selected windows
+// are greyed.
+TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
+{
+    ASSERT_NE(run->app->OpenFile(Picture("c.bmp", 40, 30).wstring()), nullptr);
+    ASSERT_NE(run->app->OpenFile(Picture("d.bmp", 40, 30).wstring()), nullptr);
+    wxCommandEvent show(wxEVT_MENU, 31476);
+    main->ProcessWindowEvent(show);
+    ASSERT_NE(TheThumbnailView, nullptr);
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(TheThumbnailView->Items().size(), 2u);
+    // Its one status pane counts the selected entries and all of them.
+    CStatusBarEx* bar = main->StatusBarEx();
+    ASSERT_GE(bar->IndexOf(169), 0) << "status mode " << main->StatusMode();
+    EXPECT_EQ(bar->PaneText(169), "0/2");
+    const std::string m = "Image browser menu > ";
+    const std::map<std::string, char> rules = {{m + "Quick Save...", 'D'},
+                                               {m + "Batch Save...", 'D'},
+                                               {m + "Close", 'D'},
+                                               {m + "Close Others", 'E'},
+                                               {m + "Delete", 'D'},
+                                               {m + "File Properties...", 'D'},
+                                               {m + "Copy Full Path", 'D'},
+                                               {m + "Browse Containing Folder", 'D'},
+                                               {m + "Open Containing Folder", 'D'},
+                                               {m + "Copy", 'D'},
+                                               {m + "Cut", 'D'},
+                                               {m + "Select None", 'D'},
+                                               {m + "Select All", 'E'},
+                                               {m + "Stitch...", 'E'},
+                                               {m + "High Dynamic Range (HDR)...", 'E'},
+                                               {m + "EDF...", 'E'},
+                                               {m + "Color Composite...", 'D'},
+                                               {m + "External Application", 'D'},
+                                               {m + "Microsoft Word Report...", 'D'}};
+    std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(false));
+    WalkMenu(menu.get(), TheThumbnailView, "Image browser menu", rules, true);
+}
+
+// The print preview of a one-page picture opened from the File menu: its bar's buttons as the
+// preview's rules give them (zoomed out, the only page shown: no next or previous page, no
+// second page to show beside it, nothing to zoom out of), the page described in its status
+// bar, then every enabled button clicked once, Close last.
+TEST_F(WindowMenuWalk, ThePrintPreviewsBar)
+{
+    ASSERT_NE(run->app->OpenFile(Picture("e.bmp", 60, 40).wstring()), nullptr);
+    std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    wxCommandEvent preview(wxEVT_MENU, ShellCommandId(57609));
+    main->ProcessWindowEvent(preview);
+    CPreviewFrame2* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (!before.count(w)) frame = dynamic_cast<CPreviewFrame2*>(w);
+    ASSERT_NE(frame, nullptr) << "Print Preview opened no preview";
+    wxTheApp->ProcessIdle();
+    using namespace previewcmd;
+    const struct {
+        int command;
+        const char* name;
+        bool enabled;
+    } rules[] = {{Print, "Print...", true},    {Next, "Next Page", false}, {Prev, "Prev Page", false},
+                 {NumPage, "Two Page", false}, {ZoomIn, "Zoom In", true},  {ZoomOut, "Zoom Out", false},
+                 {Close, "Close", true}};
+    std::vector<wxButton*> enabled;
+    for (const auto& r : rules) {
+        wxButton* button = frame->Bar()->Button(r.command);
+        ASSERT_NE(button, nullptr) << r.name;
+        EXPECT_EQ(wxStripMenuCodes(button->GetLabel()).ToStdString(), r.name);
+        EXPECT_EQ(button->IsEnabled(), r.enabled) << r.name;
+        if (button->IsEnabled() && r.command != Close) enabled.push_back(button);
+    }
+    ASSERT_NE(frame->GetStatusBar(), nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(1, 1));
+    enabled.push_back(frame->Bar()->Button(Close));
+    ModalCloser closer;
+    wxWeakRef<wxWindow> alive(frame);
+    for (wxButton* button : enabled) {
+        ASSERT_TRUE(alive) << "the preview closed before " << button->GetLabel();
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+        ASSERT_TRUE(ProgramAnswers()) << "the program stopped answering after " << button->GetLabel();
+    }
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(alive) << "Close left the preview open";
+}
 
 } // namespace
 } // namespace shelltest

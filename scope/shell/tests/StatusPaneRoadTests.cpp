@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 
+#include <wx/image.h>
+
 #include <filesystem>
 
 #include "LiveRoadFixture.h"
@@ -12,6 +14,9 @@
 #include "graviel/Graviel.h"
 #include "imageops/PackedDib.h"
 #include "measure/Units.h"
+#include "shell/BrowseData.h"
+#include "shell/BrowseView.h"
+#include "shell/FoldersPane.h"
 #include "shell/StatusBarEx.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -88,6 +93,78 @@ TEST(StatusPaneRoad, ThePixelPaneHoldsThePositionAndA16BitPixel)
     wxClientDC dc(bar);
     dc.SetFont(bar->GetFont());
     EXPECT_LT(dc.GetTextExtent(shown).x, field.width) << "the pane cuts \"" << shown << "\"";
+}
+
+// A live camera window with the file browser: the browser's start-up steps run as the
+// program runs them.
+class BrowserOverLiveRoad : public LiveRoad {
+protected:
+    void BeforeStart() override
+    {
+        setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
+        UseProgramBrowserSteps();
+    }
+    void TearDown() override
+    {
+        LiveRoad::TearDown();
+        StopThumbnailLoader();
+        unsetenv("XDG_CACHE_HOME");
+    }
+    TempFolder cache, images;
+};
+
+// The browser opened with Browse over a live camera window: the status bar changes to the
+// browser's three panes (the selected file, its place in the list, its image) and they name
+// the file a user clicked, not the camera's.
+TEST_F(BrowserOverLiveRoad, TheBrowserOverALiveWindowShowsItsOwnStatusPanes)
+{
+    wxImage wide(64, 48), tall(20, 30);
+    wide.SetRGB(wxRect(0, 0, 64, 48), 200, 40, 40);
+    tall.SetRGB(wxRect(0, 0, 20, 30), 40, 200, 40);
+    ASSERT_TRUE(wide.SaveFile((images.path / "a-wide.bmp").string(), wxBITMAP_TYPE_BMP));
+    ASSERT_TRUE(tall.SaveFile((images.path / "b-tall.bmp").string(), wxBITMAP_TYPE_BMP));
+    ASSERT_NE(OpenCamera(), nullptr);
+    ASSERT_EQ(main->StatusMode(), 2);
+    auto* folders = dynamic_cast<CFoldersPane*>(main->FindPane(22));
+    ASSERT_NE(folders, nullptr);
+    ASSERT_TRUE(folders->SelectFolder(images.path.wstring()));
+
+    // View > Browse, as chosen from the menu.
+    wxCommandEvent browse(wxEVT_MENU, 30771);
+    browse.SetEventObject(main);
+    main->ProcessWindowEvent(browse);
+    ASSERT_NE(TheBrowseFrame, nullptr);
+    CBrowseView* view = TheBrowseView;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([] { return BrowseList.size() == 2 && AllThumbnailsLoaded.load(); }, 60000))
+        << BrowseList.size() << " files listed in \"" << wxString(BrowseFolder) << "\"";
+    // A click on the second file (the list is sorted by name).
+    const RECT cell = BrowseList[1]->largeRect;
+    const wxPoint centre((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    view->LeftDown(centre, false);
+    view->LeftUp(centre, false);
+    ASSERT_EQ(CountSelectedBrowseItems(), 1);
+
+    CStatusBarEx* bar = main->StatusBarEx();
+    const struct {
+        int pane;
+        const char* text;
+    } expected[] = {
+        {browsepane::Name, "b-tall.bmp"}, {browsepane::Count, "2/2"}, {browsepane::Image, "24 bpp  20 x 30"}};
+    EXPECT_TRUE(ui::test::PumpUntil(
+        [&] {
+            for (const auto& e : expected)
+                if (bar->IndexOf(e.pane) < 0 || bar->PaneText(e.pane) != e.text) return false;
+            return true;
+        },
+        5000))
+        << "status mode " << main->StatusMode();
+    for (const auto& e : expected) {
+        ASSERT_GE(bar->IndexOf(e.pane), 0) << "the status bar has no pane " << e.pane;
+        EXPECT_EQ(bar->PaneText(e.pane), e.text) << "pane " << e.pane;
+    }
+    for (int livePane : {140, 173, 147})
+        EXPECT_LT(bar->IndexOf(livePane), 0) << "the live layout's pane " << livePane << " is still shown";
 }
 
 } // namespace
