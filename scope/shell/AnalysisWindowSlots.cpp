@@ -13,7 +13,7 @@
 #include "analysis/SurfacePlot.h"
 #include "app/AppGlobals.h"
 #include "shell/AppStartup.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "view/ViewInteraction.h"
@@ -48,9 +48,9 @@ int ExportImageHeight(wxWindow* parent)
 }
 } // namespace
 
-void ShellViewImageServices::RefreshProfileForView(CScopeView* view) { CProfileDlg::RefreshIfShowing(view); }
+void ShellViewImageHost::RefreshProfileForView(CScopeView* view) { CProfileDlg::RefreshIfShowing(view); }
 
-bool ShellViewDialogServices::ExportOptionsDialog(wxWindow* parent, int& fontPoints, int& weight)
+bool ShellViewDialogHost::ExportOptionsDialog(wxWindow* parent, int& fontPoints, int& weight)
 {
     CExportOptionsDlg dialog(ExportImageHeight(parent), parent);
     if (dialog.ShowModal() != wxID_OK) return false;
@@ -59,12 +59,12 @@ bool ShellViewDialogServices::ExportOptionsDialog(wxWindow* parent, int& fontPoi
     return true;
 }
 
-bool ShellViewImageServices::ColorCompositeOpen() { return CDialogColorComposite::Instance() != nullptr; }
+bool ShellViewImageHost::ColorCompositeOpen() { return CDialogColorComposite::Instance() != nullptr; }
 
-void ShellViewImageServices::DyeListDialog(wxWindow* parent) { RunDyeListDialog(parent); }
+void ShellViewImageHost::DyeListDialog(wxWindow* parent) { RunDyeListDialog(parent); }
 
-bool ShellViewToolServices::GridDivideDialog(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels,
-                                             double& metres)
+bool ShellViewToolHost::GridDivideDialog(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels,
+                                         double& metres)
 {
     CDivideDlg dialog(view, uncalibrated);
     if (dialog.ShowModal() != wxID_OK) return false;

@@ -14,7 +14,7 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
@@ -35,7 +35,7 @@ std::filesystem::path Comparable(const std::wstring& path)
 }
 } // namespace
 
-void ShellViewCameraServices::SetActiveCameraFrame(wxWindow* frame)
+void ShellViewCameraHost::SetActiveCameraFrame(wxWindow* frame)
 {
     if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
 }
@@ -209,7 +209,7 @@ void ViewToolEventHook(wxWindow* window, int kind)
 }
 
 // Printing reads the "PrintPage" settings start-up keeps, when it prints.
-ViewPrintSettings ShellViewPrintServices::PrintSettings()
+ViewPrintSettings ShellViewPrintHost::PrintSettings()
 {
     ViewPrintSettings out;
     if (!TheScopeApp) return out;

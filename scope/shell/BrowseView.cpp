@@ -22,7 +22,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "ui/MessageBox.h"
 
 CBrowseView* TheBrowseView = nullptr;
@@ -976,7 +976,7 @@ void CBrowseView::OnMenuUpdate(wxUpdateUIEvent& event)
         event.Check((id == browsecmd::LargeIcons) == (BrowseOptions.largeMode != 0));
 }
 
-void ShellViewImageServices::ShowBrowseFrame(const std::wstring& folder)
+void ShellViewImageHost::ShowBrowseFrame(const std::wstring& folder)
 {
     CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
     if (auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr)

@@ -5,11 +5,11 @@
 #include "ipex/Ipex.h"
 #include "shell/AppStartup.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "win/Profile.h"
 
-bool ShellViewCameraServices::StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height,
-                                             int& frames, std::vector<std::uint64_t> sums[3])
+bool ShellViewCameraHost::StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height,
+                                         int& frames, std::vector<std::uint64_t> sums[3])
 {
     const QuennetVideoFunctions functions{NetCameraEntries.Open(), NetCameraEntries.GetDuration(),
                                           NetCameraEntries.StartPushMode(), NetCameraEntries.GetPos(),

@@ -19,7 +19,7 @@
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "ui/Messages.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -49,7 +49,7 @@ void InstallDialogCommands(CMainFrame* frame)
         wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(!frame->ActiveCameraFrame()); }, OpenUrlCommand);
 }
 
-int ShellViewDialogServices::PromptSaveDialog(wxWindow* parent)
+int ShellViewDialogHost::PromptSaveDialog(wxWindow* parent)
 {
     ProcessSaveAnswer = 0;
     CPromptSaveDlg dialog(parent);
@@ -59,7 +59,7 @@ int ShellViewDialogServices::PromptSaveDialog(wxWindow* parent)
     return answer;
 }
 
-bool ShellViewDialogServices::ResolutionDialog(wxWindow* parent, double& resolution)
+bool ShellViewDialogHost::ResolutionDialog(wxWindow* parent, double& resolution)
 {
     if (!TheScopeApp) return false;
     CResDlg dialog(parent, TheScopeApp->Profile(), resolution, &AppMagnification());
@@ -68,7 +68,7 @@ bool ShellViewDialogServices::ResolutionDialog(wxWindow* parent, double& resolut
     return true;
 }
 
-bool ShellViewDialogServices::DpiDialog(wxWindow* parent, int& dpi)
+bool ShellViewDialogHost::DpiDialog(wxWindow* parent, int& dpi)
 {
     CDpiDlg dialog(parent, dpi);
     if (dialog.ShowModal() != wxID_OK) return false;
@@ -76,14 +76,14 @@ bool ShellViewDialogServices::DpiDialog(wxWindow* parent, int& dpi)
     return true;
 }
 
-void ShellViewCameraServices::WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency)
+void ShellViewCameraHost::WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency)
 {
     if (!TheScopeApp) return;
     CWatermarkDlg dialog(parent, TheScopeApp->Profile(), session, transparency);
     dialog.ShowModal();
 }
 
-ViewOwnedDialog* ShellViewCameraServices::St4Dialog(StrovidSession* session, CScopeView* view, int durationMs)
+ViewOwnedDialog* ShellViewCameraHost::St4Dialog(StrovidSession* session, CScopeView* view, int durationMs)
 {
     if (!view || !TheScopeApp) return nullptr;
     // Only the camera library's cameras have the guide port.
@@ -92,8 +92,8 @@ ViewOwnedDialog* ShellViewCameraServices::St4Dialog(StrovidSession* session, CSc
     return (new CSt4Dlg(view, TheScopeApp->Profile(), camera, durationMs))->ViewHandle();
 }
 
-bool ShellViewDialogServices::OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
-                                         std::vector<std::wstring>& out)
+bool ShellViewDialogHost::OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
+                                     std::vector<std::wstring>& out)
 {
     if (!TheScopeApp) return false;
     // The filter list ends with a separator that the file dialog would read as one more
@@ -110,17 +110,17 @@ bool ShellViewDialogServices::OpenDialog(wxWindow* parent, const std::wstring& f
     return !out.empty();
 }
 
-ViewOwnedDialog* ShellViewToolServices::CreateCalibrationDialog(CScopeView* view)
+ViewOwnedDialog* ShellViewToolHost::CreateCalibrationDialog(CScopeView* view)
 {
     return view ? (new CCalibrateDlg(view))->ViewHandle() : nullptr;
 }
 
-void ShellViewToolServices::SetCalibrationLine(ViewOwnedDialog* handle, const double line[4])
+void ShellViewToolHost::SetCalibrationLine(ViewOwnedDialog* handle, const double line[4])
 {
     if (CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle)) dialog->SetLine(line);
 }
 
-std::wstring ShellViewToolServices::CalibrationLineLabel(ViewOwnedDialog* handle)
+std::wstring ShellViewToolHost::CalibrationLineLabel(ViewOwnedDialog* handle)
 {
     CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle);
     return dialog ? dialog->FormatLineLabel() : std::wstring();

@@ -1,7 +1,7 @@
 // The view's naming slots over the application's settings: each value stays in the
 // settings record and is read as it stands when a name is made.
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "view/ImageWindows.h"
 #include "view/LiveSeries.h"
 
@@ -117,8 +117,8 @@ bool RunSaveDlg(wxWindow* parent, const SaveDialogRequest& request, std::unique_
 }
 } // namespace
 
-bool ShellViewDialogServices::SaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
-                                         ImageInfo& meta)
+bool ShellViewDialogHost::SaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                     ImageInfo& meta)
 {
     std::unique_ptr<CSaveDlg> dialog;
     if (!RunSaveDlg(parent, request, dialog)) return false;
@@ -134,8 +134,8 @@ bool ShellViewDialogServices::SaveDialog(wxWindow* parent, const SaveDialogReque
     return true;
 }
 
-bool ShellViewDialogServices::FitsSaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
-                                             int options[2])
+bool ShellViewDialogHost::FitsSaveDialog(wxWindow* parent, const SaveDialogRequest& request, std::wstring& path,
+                                         int options[2])
 {
     std::unique_ptr<CSaveDlg> dialog;
     if (!RunSaveDlg(parent, request, dialog)) return false;
@@ -226,18 +226,18 @@ std::vector<std::wstring> ApplicationMagnificationNames()
     return names;
 }
 
-PackedDib ShellViewFileServices::ReadFitsImage(const wchar_t* path) { return ::ReadFitsImage(path); }
+PackedDib ShellViewFileHost::ReadFitsImage(const wchar_t* path) { return ::ReadFitsImage(path); }
 
-int ShellViewFileServices::WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info,
-                                          int metadata, double exposure)
+int ShellViewFileHost::WriteFitsImage(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int metadata,
+                                      double exposure)
 {
     const ImageInfo none{};
     const ImageInfo& i = info ? *info : none;
     return ::WriteFitsImage(path, image, metadata != 0, FitsHeaderFromImageInfo(i, exposure), i.optionInts[1]);
 }
 
-int ShellViewFileServices::WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, const ImageInfo* info, int metadata,
-                                          double exposure)
+int ShellViewFileHost::WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, const ImageInfo* info, int metadata,
+                                      double exposure)
 {
     const ImageInfo none{};
     const ImageInfo& i = info ? *info : none;
@@ -245,35 +245,34 @@ int ShellViewFileServices::WriteFitsBayer(const wchar_t* path, ConstPackedDib ra
                             i.optionInts[2] != 0);
 }
 
-int ShellViewFileServices::SerOpen(const wchar_t* path, SerFile* file) { return ::SerOpen(path, file); }
+int ShellViewFileHost::SerOpen(const wchar_t* path, SerFile* file) { return ::SerOpen(path, file); }
 
-PackedDib ShellViewFileServices::SerReadFrame(SerFile* file, int index) { return ::SerReadFrame(file, ~index); }
+PackedDib ShellViewFileHost::SerReadFrame(SerFile* file, int index) { return ::SerReadFrame(file, ~index); }
 
-bool ShellViewFileServices::SerDeleteCurrentFrame(SerFile* file) { return ::SerDeleteCurrentFrame(file) != 0; }
+bool ShellViewFileHost::SerDeleteCurrentFrame(SerFile* file) { return ::SerDeleteCurrentFrame(file) != 0; }
 
-void ShellViewFileServices::SerClose(SerFile* file) { ::SerClose(file); }
+void ShellViewFileHost::SerClose(SerFile* file) { ::SerClose(file); }
 
-PackedDib ShellViewFileServices::SerLoadFirstFrame(const wchar_t* path) { return ::SerLoadFirstFrame(path); }
+PackedDib ShellViewFileHost::SerLoadFirstFrame(const wchar_t* path) { return ::SerLoadFirstFrame(path); }
 
-bool ShellViewNamingServices::IsMetadataEnabled(const char* key)
+bool ShellViewNamingHost::IsMetadataEnabled(const char* key)
 {
     return AppMetadata && AppMetadata->IsEnabled(win::FromUtf8(key));
 }
 
-std::wstring ShellViewNamingServices::FindMetadataField(const char* key)
+std::wstring ShellViewNamingHost::FindMetadataField(const char* key)
 {
     if (!AppMetadata) return std::wstring();
     const MetadataField& f = AppMetadata->Find(win::FromUtf8(key));
     return f.ProgramFilled() ? std::wstring() : f.value;
 }
 
-bool ShellViewNamingServices::ParseMetadataNumber(const std::wstring& text, bool latitude, double& degrees)
+bool ShellViewNamingHost::ParseMetadataNumber(const std::wstring& text, bool latitude, double& degrees)
 {
     return ::ParseMetadataNumber(text, degrees, latitude ? 1 : 0);
 }
 
-bool ShellViewDialogServices::QuicksaveRenameDialog(wxWindow* parent, std::wstring& title,
-                                                    const std::wstring& extension)
+bool ShellViewDialogHost::QuicksaveRenameDialog(wxWindow* parent, std::wstring& title, const std::wstring& extension)
 {
     CQuicksaveRenameDlg dialog(parent, title, extension);
     if (dialog.ShowModal() != wxID_OK) return false;
@@ -285,7 +284,7 @@ bool ShellViewDialogServices::QuicksaveRenameDialog(wxWindow* parent, std::wstri
     return true;
 }
 
-int ShellViewDialogServices::SftDialog(wxWindow* parent, int blockSize)
+int ShellViewDialogHost::SftDialog(wxWindow* parent, int blockSize)
 {
     if (!TheScopeApp) return 0;
     CSftDlg dialog(parent, TheScopeApp->Profile(), static_cast<unsigned>(std::max(blockSize, 0)));
@@ -294,7 +293,7 @@ int ShellViewDialogServices::SftDialog(wxWindow* parent, int blockSize)
     return dialog.Result() == CSftDlg::ResultReselect ? 2 : dialog.Result() == CSftDlg::ResultContinue ? 0 : 1;
 }
 
-bool ShellViewDialogServices::BatchSaveDialog(wxWindow* parent, std::wstring& folder, bool& numbering, int& start)
+bool ShellViewDialogHost::BatchSaveDialog(wxWindow* parent, std::wstring& folder, bool& numbering, int& start)
 {
     if (!TheScopeApp) return false;
     CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, ModeNamingValues(),
@@ -308,7 +307,7 @@ bool ShellViewDialogServices::BatchSaveDialog(wxWindow* parent, std::wstring& fo
     return true;
 }
 
-bool ShellViewCameraServices::AutoDialog(wxWindow* parent, bool raw, int, AutoCaptureSettings& settings)
+bool ShellViewCameraHost::AutoDialog(wxWindow* parent, bool raw, int, AutoCaptureSettings& settings)
 {
     if (!TheScopeApp) return false;
     CAutoDlg dialog(parent, TheScopeApp->Profile(), raw, ModeNamingValues());
@@ -326,7 +325,7 @@ bool ShellViewCameraServices::AutoDialog(wxWindow* parent, bool raw, int, AutoCa
     return true;
 }
 
-bool ShellViewCameraServices::SequenceOptionsDialog(wxWindow* parent, int captureFormat, std::wstring& folder)
+bool ShellViewCameraHost::SequenceOptionsDialog(wxWindow* parent, int captureFormat, std::wstring& folder)
 {
     if (!TheScopeApp) return false;
     ScopeSettings& s = TheScopeApp->Settings();
@@ -344,22 +343,19 @@ bool ShellViewCameraServices::SequenceOptionsDialog(wxWindow* parent, int captur
     return true;
 }
 
-bool ShellViewNamingServices::GetSaveFolder(wxWindow*, std::wstring& folder, const wchar_t* section)
+bool ShellViewNamingHost::GetSaveFolder(wxWindow*, std::wstring& folder, const wchar_t* section)
 {
     return SectionFolder(section, folder);
 }
 
-void ShellViewNamingServices::AppendDateFolder(std::wstring& folder, int mode)
-{
-    ::AppendDateFolder(folder, mode, folder);
-}
+void ShellViewNamingHost::AppendDateFolder(std::wstring& folder, int mode) { ::AppendDateFolder(folder, mode, folder); }
 
-void ShellViewNamingServices::AppendCaptureSubfolder(std::wstring& folder, int mode)
+void ShellViewNamingHost::AppendCaptureSubfolder(std::wstring& folder, int mode)
 {
     ::AppendCaptureSubfolder(folder, mode, TheScopeApp ? TheScopeApp->Settings().Target : std::wstring(), folder);
 }
 
-bool ShellViewNamingServices::PrepareRecordFolder(std::wstring& folder)
+bool ShellViewNamingHost::PrepareRecordFolder(std::wstring& folder)
 {
     if (!TheScopeApp) return false;
     const ScopeSettings& s = TheScopeApp->Settings();
@@ -367,8 +363,7 @@ bool ShellViewNamingServices::PrepareRecordFolder(std::wstring& folder)
     return !folder.empty();
 }
 
-bool ShellViewNamingServices::NextRecordFileName(std::wstring& name, unsigned& seconds, unsigned& frames,
-                                                 int renameAllowed)
+bool ShellViewNamingHost::NextRecordFileName(std::wstring& name, unsigned& seconds, unsigned& frames, int renameAllowed)
 {
     if (!TheScopeApp) return false;
     const ScopeSettings& s = TheScopeApp->Settings();
@@ -376,7 +371,7 @@ bool ShellViewNamingServices::NextRecordFileName(std::wstring& name, unsigned& s
                                 renameAllowed != 0, name, seconds, frames);
 }
 
-bool ShellViewNamingServices::GetCaptureNamingSettings(AutoCaptureSettings& out)
+bool ShellViewNamingHost::GetCaptureNamingSettings(AutoCaptureSettings& out)
 {
     if (!TheScopeApp) return false;
     AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
@@ -390,7 +385,7 @@ bool ShellViewNamingServices::GetCaptureNamingSettings(AutoCaptureSettings& out)
     return true;
 }
 
-bool ShellViewToolServices::GridNameDialog(CScopeView* view, std::wstring& name)
+bool ShellViewToolHost::GridNameDialog(CScopeView* view, std::wstring& name)
 {
     wxString text;
     if (!RunNameDialog(view, text)) return false;

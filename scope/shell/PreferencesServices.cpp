@@ -5,7 +5,7 @@
 #include "dialogs/PreferencesSheet.h"
 #include "shell/DialogHosts.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 
 void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
 {
@@ -14,12 +14,12 @@ void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
     sheet.ShowModal();
 }
 
-void ShellViewCameraServices::PreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
+void ShellViewCameraHost::PreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
 {
     RunPreferencesSheet(parent, captureFormat, startPage);
 }
 
-bool ShellViewCameraServices::GridPresetDialog(wxWindow* parent, std::vector<GridPreset>& presets)
+bool ShellViewCameraHost::GridPresetDialog(wxWindow* parent, std::vector<GridPreset>& presets)
 {
     CGridManDlg dialog(parent, presets);
     if (dialog.ShowModal() != wxID_OK) return false;

@@ -7,11 +7,11 @@
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 
 #include <cstdlib>
 
-void ShellViewImageServices::WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)
+void ShellViewImageHost::WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)
 {
     if (!TheScopeApp) {
         for (PackedDib p : pictures) std::free(p);

@@ -36,7 +36,7 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ShellHosts.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
@@ -470,9 +470,9 @@ bool ClaimProgramInstance()
     return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
 }
 
-void InstallProgramServices()
+void InstallProgramHosts()
 {
-    InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
+    InstallViewHosts(); // the views' file, dialog, naming, image, counting and camera hosts
     // The hosts of the dialogs: naming and capture pages, FITS, calibration, the Word
     // report's template, the preferences sheet and its general page.
     InstallCapturePageHost();
@@ -499,7 +499,7 @@ bool CScopeApp::OnInit()
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();
     InstallShellSteps();
-    InstallProgramServices();
+    InstallProgramHosts();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     ui::TrackModalDialogs();
@@ -559,13 +559,13 @@ int CScopeApp::OnExit()
     return code;
 }
 
-int ShellViewCameraServices::NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code)
+int ShellViewCameraHost::NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code)
 {
     auto capture = NetCameraEntries.Capture();
     return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
 }
 
-bool ShellViewCameraServices::NetCameraRecord(void* instance, NetCameraInfo& out)
+bool ShellViewCameraHost::NetCameraRecord(void* instance, NetCameraInfo& out)
 {
     auto inst = NetCameraEntries.GetInst();
     if (!inst) return false;
@@ -573,7 +573,7 @@ bool ShellViewCameraServices::NetCameraRecord(void* instance, NetCameraInfo& out
     return true;
 }
 
-int ShellViewCameraServices::NetCameraParameter(void* instance, int id, int& value)
+int ShellViewCameraHost::NetCameraParameter(void* instance, int id, int& value)
 {
     auto get = NetCameraEntries.GetPara();
     std::int32_t v = 0;
@@ -582,7 +582,7 @@ int ShellViewCameraServices::NetCameraParameter(void* instance, int id, int& val
     return hr;
 }
 
-int ShellViewCameraServices::NetCameraPutParameter(void* instance, int id, int value)
+int ShellViewCameraHost::NetCameraPutParameter(void* instance, int id, int value)
 {
     auto put = NetCameraEntries.PutPara();
     return put ? static_cast<int>(put(static_cast<HQUENNET>(instance), id, value)) : -1;

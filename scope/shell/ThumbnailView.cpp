@@ -24,7 +24,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
@@ -493,7 +493,7 @@ void CThumbnailView::Command(int id)
             if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
             view->CollectMeasurementRows(tables);
         }
-        TheViewImageServices->WordReport(std::move(pictures), tables);
+        TheViewImageHost->WordReport(std::move(pictures), tables);
         break;
     }
     case thumbcmd::Hdr: {
@@ -631,7 +631,7 @@ void CThumbnailView::OnMouse(wxMouseEvent& event)
     }
 }
 
-void ShellViewImageServices::RefreshThumbnail(CScopeView* view)
+void ShellViewImageHost::RefreshThumbnail(CScopeView* view)
 {
     if (TheThumbnailView) TheThumbnailView->RefreshViewItem(view);
 }

@@ -28,7 +28,7 @@
 #include "shell/ComposeServices.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/OpenCvFiles.h"
 
 namespace {
@@ -56,8 +56,8 @@ cv::Mat MatOfDib(ConstPackedDib dib) { return IpexDibToMat(dib); }
 
 struct ComposeRoad {
     shelltest::OuterDoubles doubles;
-    shelltest::ScriptedViewServices scripted{true};
-    shelltest::ViewServiceSlots& ViewServices = scripted.slots;
+    shelltest::ScriptedViewHosts scripted{true};
+    shelltest::ViewHostScripts& ViewHosts = scripted.slots;
     shelltest::RoadRun run{false};
     CMainFrame* main = nullptr;
     ComposeRoad()
@@ -68,7 +68,7 @@ struct ComposeRoad {
     ~ComposeRoad()
     {
         CWizardSheet::SetRunner({});
-        ViewServices.StackingDialog = nullptr;
+        ViewHosts.StackingDialog = nullptr;
     }
     std::size_t Pages() const { return main->GetNotebook()->GetPageCount(); }
 };

@@ -26,8 +26,8 @@
 #include "ui/Messages.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
+#include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -88,7 +88,7 @@ protected:
         std::memset(static_cast<void*>(&AppMagnification()), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();
         LiveRoad::TearDown();
-        ViewServices = ViewServiceSlots{};
+        ViewHosts = ViewHostScripts{};
     }
     ScopedDataHome home{"dialog-road-"};
     // The dialogs are laid out whole: their check boxes no narrower than the toolkit's box and label.

@@ -32,7 +32,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;

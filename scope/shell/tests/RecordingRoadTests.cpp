@@ -36,7 +36,7 @@
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 
@@ -91,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        ViewServices = ViewServiceSlots{};
+        ViewHosts = ViewHostScripts{};
         strovid::SetDialogHook(nullptr);
         LiveRoad::TearDown();
         std::error_code ec;
@@ -283,7 +283,7 @@ TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProg
     settings.limit = kShots;
     settings.numbering = true;
     settings.firstNumber = 1;
-    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+    ViewHosts.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
         out = settings;
         return true;
     };
