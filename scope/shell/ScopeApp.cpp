@@ -28,7 +28,6 @@
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
-#include "shell/ComposeServices.h"
 #include "shell/DialogHosts.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
@@ -557,33 +556,4 @@ int CScopeApp::OnExit()
     ProgramInstance.reset();
     wxApp::OnExit();
     return code;
-}
-
-int ShellViewCameraHost::NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code)
-{
-    auto capture = NetCameraEntries.Capture();
-    return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
-}
-
-bool ShellViewCameraHost::NetCameraRecord(void* instance, NetCameraInfo& out)
-{
-    auto inst = NetCameraEntries.GetInst();
-    if (!inst) return false;
-    out = inst(static_cast<HQUENNET>(instance));
-    return true;
-}
-
-int ShellViewCameraHost::NetCameraParameter(void* instance, int id, int& value)
-{
-    auto get = NetCameraEntries.GetPara();
-    std::int32_t v = 0;
-    const int hr = get ? static_cast<int>(get(static_cast<HQUENNET>(instance), id, &v)) : -1;
-    if (hr >= 0) value = v;
-    return hr;
-}
-
-int ShellViewCameraHost::NetCameraPutParameter(void* instance, int id, int value)
-{
-    auto put = NetCameraEntries.PutPara();
-    return put ? static_cast<int>(put(static_cast<HQUENNET>(instance), id, value)) : -1;
 }

@@ -1,6 +1,5 @@
-// The application's side of the views' host interfaces: one final class each. Their
-// functions are defined beside the dialogs and files they run (NamingServices.cpp,
-// DialogSlots.cpp, ...); ShellViewHosts.cpp holds the instances and hands them down.
+// The application's side of the views' host interfaces: one final class each, defined in a
+// file of its own name; ShellViewHosts.cpp holds the instances and hands them down.
 #pragma once
 
 #include "view/ViewHosts.h"

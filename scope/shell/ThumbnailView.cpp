@@ -24,7 +24,6 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
-#include "shell/ShellViewHosts.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
@@ -629,9 +628,4 @@ void CThumbnailView::OnMouse(wxMouseEvent& event)
         std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(AstronomyMode));
         PopupMenu(menu.get(), p);
     }
-}
-
-void ShellViewImageHost::RefreshThumbnail(CScopeView* view)
-{
-    if (TheThumbnailView) TheThumbnailView->RefreshViewItem(view);
 }

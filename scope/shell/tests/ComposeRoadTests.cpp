@@ -25,7 +25,6 @@
 #include "ipex/testing/ComposeScene.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
-#include "shell/ComposeServices.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/ViewHosts.h"
