@@ -13,7 +13,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
-#include "shell/DialogSlots.h"
+#include "shell/DialogCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"

@@ -24,7 +24,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
-#include "shell/AnalysisWindowSlots.h"
+#include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"

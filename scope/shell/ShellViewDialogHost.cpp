@@ -18,7 +18,7 @@
 #include "graviel/Graviel.h"
 #include "measure/Units.h"
 #include "shell/AppCommands.h"
-#include "shell/NamingServices.h"
+#include "shell/NamingRules.h"
 #include "shell/ScopeApp.h"
 #include "view/ScopeView.h"
 

@@ -12,7 +12,7 @@
 #include "analysis/PdCommands.h"
 #include "analysis/ProfileDlg.h"
 #include "dialogs/WordReport.h"
-#include "shell/AnalysisWindowSlots.h"
+#include "shell/AnalysisWindows.h"
 #include "shell/BrowseView.h"
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"

@@ -5,8 +5,8 @@
 
 #include "dialogs/CaptureNaming.h"
 #include "dialogs/MetadataList.h"
-#include "shell/NamingServices.h"
-#include "shell/PreferencesServices.h"
+#include "shell/NamingRules.h"
+#include "shell/Preferences.h"
 #include "shell/ScopeApp.h"
 #include "view/LiveSeries.h"
 #include "win/Utf8.h"

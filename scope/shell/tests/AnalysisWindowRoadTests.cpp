@@ -15,7 +15,7 @@
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
 #include "imageops/PackedDib.h"
-#include "shell/AnalysisWindowSlots.h"
+#include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "ui/MessageBox.h"

@@ -23,7 +23,7 @@
 #include "shell/BrowseJobs.h"
 #include "shell/DialogHosts.h"
 #include "shell/LiveComposition.h"
-#include "shell/PreferencesServices.h"
+#include "shell/Preferences.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"

@@ -1,4 +1,4 @@
-// The dialogs the shell puts in the views' and commands' slots, run through the real program:
+// The dialogs behind the views' hosts and the commands, run through the real program:
 // start-up, the real view, the built camera library with its simulated camera.
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -19,8 +19,8 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "shell/AppCommands.h"
+#include "shell/DialogCommands.h"
 #include "shell/DialogHosts.h"
-#include "shell/DialogSlots.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"

@@ -1,6 +1,5 @@
-// The small dialogs and the ST4 window of the dialogs module behind the views and the
-// application commands, and the Open URL command.
-#include "shell/DialogSlots.h"
+// The Open URL command: its menu item, its dialog and its enabling rule.
+#include "shell/DialogCommands.h"
 
 #include <wx/menu.h>
 

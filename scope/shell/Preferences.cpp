@@ -1,4 +1,4 @@
-#include "shell/PreferencesServices.h"
+#include "shell/Preferences.h"
 
 #include "app/AppGlobals.h"
 #include "dialogs/PreferencesSheet.h"

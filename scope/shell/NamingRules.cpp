@@ -21,7 +21,7 @@
 #include "shell/AppStartup.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
-#include "shell/NamingServices.h"
+#include "shell/NamingRules.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
 #include "win/Utf8.h"

@@ -1,4 +1,4 @@
-#include "shell/AnalysisWindowSlots.h"
+#include "shell/AnalysisWindows.h"
 
 #include <wx/app.h>
 
