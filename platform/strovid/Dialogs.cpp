@@ -35,19 +35,17 @@ namespace strovid {
 
 namespace {
 
-std::function<int(wxDialog&)>& Hook()
-{
-    static std::function<int(wxDialog&)> hook;
-    return hook;
-}
+class ModalDialogRunner final : public DialogRunner {
+public:
+    int Run(wxDialog& dialog) override { return dialog.ShowModal(); }
+};
 
 wxString Text(const char* key) { return wxString(lingrel_string(key)); }
 
 int RunDialog(wxDialog& dlg)
 {
     dlg.Fit();
-    if (Hook()) return Hook()(dlg);
-    return dlg.ShowModal();
+    return TheDialogRunner->Run(dlg);
 }
 
 wxWindow* Parent(HWND window) { return static_cast<wxWindow*>(window); }
@@ -133,11 +131,12 @@ bool MayWriteOver(wxWindow* parent, const std::wstring& path)
 
 } // namespace
 
-std::function<int(wxDialog&)> SetDialogHook(std::function<int(wxDialog&)> hook)
+win::HostRef<DialogRunner> TheDialogRunner("strovid::DialogRunner");
+
+void InstallModalDialogRunner()
 {
-    std::function<int(wxDialog&)> old = std::move(Hook());
-    Hook() = std::move(hook);
-    return old;
+    static ModalDialogRunner runner;
+    TheDialogRunner.Set(&runner);
 }
 
 void ShowRecordingError(HWND parent)

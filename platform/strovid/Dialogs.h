@@ -1,7 +1,7 @@
-// Strovid's dialogs: their control ids, and a hook with which tests answer them.
+// Strovid's dialogs: their control ids, and the runner through which each is shown.
 #pragma once
 
-#include <functional>
+#include "win/HostRef.h"
 
 class wxDialog;
 
@@ -24,7 +24,15 @@ constexpr int STROVID_IDC_REPORT = 1015;
 constexpr int STROVID_IDC_CONTROL0 = 1100; // + row of the controls dialog
 
 namespace strovid {
-// With a hook installed, a dialog is handed to it, built but not shown, instead of running
-// modally; the hook returns wxID_OK or wxID_CANCEL. Returns the hook it replaces.
-std::function<int(wxDialog&)> SetDialogHook(std::function<int(wxDialog&)> hook);
+// Runs each of strovid's dialogs, built and laid out but not yet shown: the program's shows it
+// modally; tests answer it in place of a user. Returns wxID_OK or wxID_CANCEL.
+class DialogRunner {
+public:
+    virtual ~DialogRunner() = default;
+    virtual int Run(wxDialog& dialog) = 0;
+};
+
+extern win::HostRef<DialogRunner> TheDialogRunner;
+// Puts the toolkit's modal loop in place (start-up, once).
+void InstallModalDialogRunner();
 } // namespace strovid

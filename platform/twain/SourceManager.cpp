@@ -25,8 +25,13 @@
 
 namespace twain {
 
-std::function<int(const std::vector<std::string>&, int)> SelectSourceHook;
-std::function<bool(int)> ProgressHook;
+win::HostRef<ManagerDialogs> TheManagerDialogs("twain::ManagerDialogs");
+
+void InstallWindowManagerDialogs()
+{
+    static WindowManagerDialogs dialogs;
+    TheManagerDialogs.Set(&dialogs);
+}
 
 // ---- movable blocks ----
 
@@ -344,27 +349,17 @@ void CloseDialog()
 
 class ReadProgress {
 public:
-    ReadProgress(HWND owner, std::size_t total) : m_total(total)
-    {
-        if (ProgressHook) return;
-        m_dialog = std::make_unique<wxProgressDialog>(
-            Text("ids_twain_scanning", "Scanning"), Text("ids_twain_reading", "Reading the image..."), 100,
-            static_cast<wxWindow*>(owner), wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
-    }
+    ReadProgress(HWND owner, std::size_t total) : m_view(TheManagerDialogs->ShowReadProgress(owner)), m_total(total) {}
     // False when the user cancelled.
     bool Update(std::size_t done)
     {
         const int percent = m_total ? static_cast<int>(std::min<std::size_t>(done * 100 / m_total, 100)) : -1;
-        if (ProgressHook) return ProgressHook(percent);
-        if (percent == m_shown && percent >= 0) return true;
-        m_shown = percent;
-        return percent < 0 ? m_dialog->Pulse() : m_dialog->Update(std::min(percent, 99));
+        return m_view->Show(percent);
     }
 
 private:
-    std::unique_ptr<wxProgressDialog> m_dialog;
+    std::unique_ptr<ReadProgressView> m_view;
     std::size_t m_total;
-    int m_shown = -2;
 };
 
 enum class ReadResult { Done, Cancelled, Failed };
@@ -565,19 +560,12 @@ TW_UINT16 SelectSource(TW_IDENTITY* id, bool ask)
     int index = DefaultIndex();
     if (index < 0) return Fail(TWCC_NODS);
     if (ask) {
-        std::vector<std::string> names;
-        for (const auto& d : m.devices) names.push_back(d.name);
-        if (SelectSourceHook) {
-            index = SelectSourceHook(names, index);
-        } else {
-            wxArrayString items;
-            for (const auto& d : m.devices)
-                items.Add(wxString::FromUTF8(d.name + (d.model.empty() ? "" : "  (" + d.vendor + " " + d.model + ")")));
-            wxSingleChoiceDialog dialog(nullptr, Text("ids_twain_sources", "Sources:"),
-                                        Text("ids_twain_select", "Select Source"), items);
-            dialog.SetSelection(index);
-            index = dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+        std::vector<std::string> names, shown;
+        for (const auto& d : m.devices) {
+            names.push_back(d.name);
+            shown.push_back(d.name + (d.model.empty() ? "" : "  (" + d.vendor + " " + d.model + ")"));
         }
+        index = TheManagerDialogs->SelectSource(names, shown, index);
         if (index < 0 || index >= static_cast<int>(m.devices.size())) return TWRC_CANCEL;
         StoreDefaultSource(m.devices[static_cast<std::size_t>(index)].name);
     }
@@ -779,6 +767,45 @@ std::string StoredDefaultSource()
 }
 
 wxDialog* SourceDialog() { return M().dialog; }
+
+// ---- the windows the user sees ----
+
+namespace {
+class ProgressWindow final : public ReadProgressView {
+public:
+    explicit ProgressWindow(HWND owner)
+        : m_dialog(Text("ids_twain_scanning", "Scanning"), Text("ids_twain_reading", "Reading the image..."), 100,
+                   static_cast<wxWindow*>(owner), wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE)
+    {
+    }
+    bool Show(int percent) override
+    {
+        if (percent == m_shown && percent >= 0) return true;
+        m_shown = percent;
+        return percent < 0 ? m_dialog.Pulse() : m_dialog.Update(std::min(percent, 99));
+    }
+
+private:
+    wxProgressDialog m_dialog;
+    int m_shown = -2;
+};
+} // namespace
+
+int WindowManagerDialogs::SelectSource(const std::vector<std::string>&, const std::vector<std::string>& shown,
+                                       int current)
+{
+    wxArrayString items;
+    for (const std::string& text : shown) items.Add(wxString::FromUTF8(text));
+    wxSingleChoiceDialog dialog(nullptr, Text("ids_twain_sources", "Sources:"),
+                                Text("ids_twain_select", "Select Source"), items);
+    dialog.SetSelection(current);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+}
+
+std::unique_ptr<ReadProgressView> WindowManagerDialogs::ShowReadProgress(HWND owner)
+{
+    return std::make_unique<ProgressWindow>(owner);
+}
 
 } // namespace twain
 

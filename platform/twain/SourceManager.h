@@ -5,11 +5,12 @@
 // message to the application's filter (MSG_PROCESSEVENT).
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "twain/TwainTypes.h"
+#include "win/HostRef.h"
 
 class wxDialog;
 
@@ -55,12 +56,37 @@ std::string SourceOption(const std::string& name);
 
 // The device name the selection stored ("" when none).
 std::string StoredDefaultSource();
-// The selection list's seam: given the device names and the current default's index,
-// answers the chosen index or -1 (Cancel). Unset, a wx list is shown.
-extern std::function<int(const std::vector<std::string>& names, int current)> SelectSourceHook;
-// The read's progress seam: given the percent (-1 when the height is unknown), answers
-// false to cancel. Unset, a progress dialog with Cancel is shown.
-extern std::function<bool(int percent)> ProgressHook;
+// A read's progress as its user sees it, from the read's start to its end.
+class ReadProgressView {
+public:
+    virtual ~ReadProgressView() = default;
+    // The percent read (-1 when the height is unknown); false when the user cancelled.
+    virtual bool Show(int percent) = 0;
+};
+
+// What the source manager asks its user: the program's are wx windows (a list, a progress
+// dialog with Cancel); tests answer in their place.
+class ManagerDialogs {
+public:
+    virtual ~ManagerDialogs() = default;
+    // The selection list: the device names, each as the list shows it, and the current
+    // default's index; answers the chosen index or -1 (Cancel).
+    virtual int SelectSource(const std::vector<std::string>& names, const std::vector<std::string>& shown,
+                             int current) = 0;
+    // A read begins; the view lives until it ends.
+    virtual std::unique_ptr<ReadProgressView> ShowReadProgress(HWND owner) = 0;
+};
+
+class WindowManagerDialogs final : public ManagerDialogs {
+public:
+    int SelectSource(const std::vector<std::string>& names, const std::vector<std::string>& shown,
+                     int current) override;
+    std::unique_ptr<ReadProgressView> ShowReadProgress(HWND owner) override;
+};
+
+extern win::HostRef<ManagerDialogs> TheManagerDialogs;
+// Puts the wx windows in place (start-up, once).
+void InstallWindowManagerDialogs();
 
 // The open source's dialog (null when none is shown).
 wxDialog* SourceDialog();

@@ -10,7 +10,6 @@
 
 namespace ui {
 namespace {
-KeepAwake::Seam TheSeam;
 constexpr int CallTimeoutMs = 2000;
 constexpr const char* Who = "Pellimo";
 constexpr const char* Why = "A camera is previewing or recording";
@@ -31,40 +30,44 @@ GDBusConnection* Bus(GBusType type, const char* name)
 }
 } // namespace
 
+win::HostRef<AwakeInhibitors> TheAwakeInhibitors("AwakeInhibitors");
+
+void InstallBusInhibitors()
+{
+    static BusInhibitors buses;
+    TheAwakeInhibitors.Set(&buses);
+}
+
 KeepAwake& KeepAwake::Instance()
 {
     static KeepAwake instance;
     return instance;
 }
 
-KeepAwake::~KeepAwake()
-{
-    if (m_sleepFd >= 0) ::close(m_sleepFd);
-}
-
-KeepAwake::Seam KeepAwake::SetSeam(Seam seam)
-{
-    Seam previous = std::move(TheSeam);
-    TheSeam = std::move(seam);
-    return previous;
-}
-
 void KeepAwake::Set(bool system, bool screen)
 {
     if (system == m_system && screen == m_screen) return;
-    if (TheSeam) {
-        TheSeam(system, screen);
-    } else {
-        if (system && !m_system) TakeSystem();
-        if (!system && m_system) ReleaseSystem();
-        if (screen && !m_screen) TakeScreen();
-        if (!screen && m_screen) ReleaseScreen();
-    }
+    TheAwakeInhibitors->Hold(system, screen);
     m_system = system;
     m_screen = screen;
 }
 
-void KeepAwake::TakeSystem()
+BusInhibitors::~BusInhibitors()
+{
+    if (m_sleepFd >= 0) ::close(m_sleepFd);
+}
+
+void BusInhibitors::Hold(bool system, bool screen)
+{
+    if (system && !m_system) TakeSystem();
+    if (!system && m_system) ReleaseSystem();
+    if (screen && !m_screen) TakeScreen();
+    if (!screen && m_screen) ReleaseScreen();
+    m_system = system;
+    m_screen = screen;
+}
+
+void BusInhibitors::TakeSystem()
 {
     GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, "system bus");
     if (!bus) return;
@@ -87,13 +90,13 @@ void KeepAwake::TakeSystem()
     g_object_unref(bus);
 }
 
-void KeepAwake::ReleaseSystem()
+void BusInhibitors::ReleaseSystem()
 {
     if (m_sleepFd >= 0) ::close(m_sleepFd);
     m_sleepFd = -1;
 }
 
-void KeepAwake::TakeScreen()
+void BusInhibitors::TakeScreen()
 {
     GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus");
     if (!bus) return;
@@ -110,7 +113,7 @@ void KeepAwake::TakeScreen()
     g_object_unref(bus);
 }
 
-void KeepAwake::ReleaseScreen()
+void BusInhibitors::ReleaseScreen()
 {
     if (!m_screenCookie) return;
     const unsigned cookie = m_screenCookie;

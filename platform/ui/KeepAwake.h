@@ -3,26 +3,29 @@
 // is missing (a headless machine) a trace line says so and nothing else happens.
 #pragma once
 
-#include <functional>
+#include "win/HostRef.h"
 
 namespace ui {
 
-class KeepAwake {
+// What holds the computer awake, told each change of the request: the program's asks the
+// buses; tests see the decisions in their place.
+class AwakeInhibitors {
 public:
-    static KeepAwake& Instance();
-    // Takes or releases the two inhibitors so that they match the request; repeated
-    // requests for the same state do nothing.
-    void Set(bool system, bool screen);
-    bool SystemHeld() const { return m_system; }
-    bool ScreenHeld() const { return m_screen; }
+    virtual ~AwakeInhibitors() = default;
+    // Takes or releases the sleep and the screen-saver inhibitor so that they match.
+    virtual void Hold(bool system, bool screen) = 0;
+};
 
-    // Tests see every decision here in place of the buses (empty: the buses).
-    using Seam = std::function<void(bool system, bool screen)>;
-    static Seam SetSeam(Seam seam);
+// The buses' inhibitors.
+class BusInhibitors final : public AwakeInhibitors {
+public:
+    BusInhibitors() = default;
+    ~BusInhibitors() override;
+    BusInhibitors(const BusInhibitors&) = delete;
+    BusInhibitors& operator=(const BusInhibitors&) = delete;
+    void Hold(bool system, bool screen) override;
 
 private:
-    KeepAwake() = default;
-    ~KeepAwake();
     bool m_system = false, m_screen = false;
     int m_sleepFd = -1;
     unsigned m_screenCookie = 0;
@@ -30,6 +33,24 @@ private:
     void ReleaseSystem();
     void TakeScreen();
     void ReleaseScreen();
+};
+
+extern win::HostRef<AwakeInhibitors> TheAwakeInhibitors;
+// Puts the buses' inhibitors in place (start-up, once).
+void InstallBusInhibitors();
+
+class KeepAwake {
+public:
+    static KeepAwake& Instance();
+    // Has TheAwakeInhibitors take or release the two inhibitors so that they match the
+    // request; repeated requests for the same state do nothing.
+    void Set(bool system, bool screen);
+    bool SystemHeld() const { return m_system; }
+    bool ScreenHeld() const { return m_screen; }
+
+private:
+    KeepAwake() = default;
+    bool m_system = false, m_screen = false;
 };
 
 } // namespace ui

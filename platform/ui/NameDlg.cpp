@@ -7,12 +7,19 @@
 #include "lingrel/Lingrel.h"
 
 namespace {
-CNameDlg::Runner& CurrentRunner()
-{
-    static CNameDlg::Runner runner;
-    return runner;
-}
+class ModalNameDlgRunner final : public NameDlgRunner {
+public:
+    int Run(CNameDlg& dialog) override { return dialog.wxDialog::ShowModal(); }
+};
 } // namespace
+
+win::HostRef<NameDlgRunner> TheNameDlgRunner("NameDlgRunner");
+
+void InstallNameDlgRunner()
+{
+    static ModalNameDlgRunner runner;
+    TheNameDlgRunner.Set(&runner);
+}
 
 CNameDlg::CNameDlg(wxWindow* parent, const wxString& initial, int limit)
     : wxDialog(parent, 524, "Name"), m_limit(limit > 1 ? limit : 2)
@@ -51,18 +58,7 @@ bool CNameDlg::Accept()
     return true;
 }
 
-int CNameDlg::ShowModal()
-{
-    if (CurrentRunner()) return CurrentRunner()(*this);
-    return wxDialog::ShowModal();
-}
-
-CNameDlg::Runner CNameDlg::SetRunner(Runner runner)
-{
-    Runner old = std::move(CurrentRunner());
-    CurrentRunner() = std::move(runner);
-    return old;
-}
+int CNameDlg::ShowModal() { return TheNameDlgRunner->Run(*this); }
 
 bool RunNameDialog(wxWindow* parent, wxString& name, int limit)
 {

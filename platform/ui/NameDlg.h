@@ -4,9 +4,22 @@
 
 #include <wx/dialog.h>
 
-#include <functional>
+#include "win/HostRef.h"
 
 class wxTextCtrl;
+class CNameDlg;
+
+// How the name dialog runs: the program's is the toolkit's modal loop; tests answer the dialog
+// in place of a user. Returns wxID_OK or wxID_CANCEL.
+class NameDlgRunner {
+public:
+    virtual ~NameDlgRunner() = default;
+    virtual int Run(CNameDlg& dialog) = 0;
+};
+
+extern win::HostRef<NameDlgRunner> TheNameDlgRunner;
+// Puts the toolkit's modal loop in place (start-up, once).
+void InstallNameDlgRunner();
 
 enum NameDlgControl : int { IDC_NAME_EDIT = 1039 };
 
@@ -16,11 +29,8 @@ public:
 
     // The trimmed name, cut to limit - 1 characters, once OK was pressed.
     const wxString& Name() const { return m_name; }
+    // Runs the dialog through TheNameDlgRunner.
     int ShowModal() override;
-
-    // Tests run the dialog by a function of their own (empty: the real modal loop).
-    using Runner = std::function<int(CNameDlg& dialog)>;
-    static Runner SetRunner(Runner runner);
 
     // OK's work: false (and the dialog stays) while the trimmed text is empty.
     bool Accept();

@@ -7,13 +7,19 @@
 
 #include <algorithm>
 
-namespace {
-CWizardSheet::Runner& CurrentRunner()
+win::HostRef<WizardRunner> TheWizardRunner("WizardRunner");
+
+int ModalWizardRunner::Run(CWizardSheet& sheet)
 {
-    static CWizardSheet::Runner runner;
-    return runner;
+    sheet.ShowModal();
+    return 0;
 }
-} // namespace
+
+void InstallWizardRunner()
+{
+    static ModalWizardRunner runner;
+    TheWizardRunner.Set(&runner);
+}
 
 CWizardPage::CWizardPage(int templateId, const wxString& title) : m_templateId(templateId), m_title(title) {}
 
@@ -169,17 +175,6 @@ int CWizardSheet::DoModal()
 {
     m_result = 0;
     if (m_active < 0 && !SetActivePage(0)) return IDCANCEL;
-    if (CurrentRunner()) {
-        const int answer = CurrentRunner()(*this);
-        return answer ? answer : (m_result ? m_result : IDCANCEL);
-    }
-    ShowModal();
-    return m_result ? m_result : IDCANCEL;
-}
-
-CWizardSheet::Runner CWizardSheet::SetRunner(Runner runner)
-{
-    Runner old = std::move(CurrentRunner());
-    CurrentRunner() = std::move(runner);
-    return old;
+    const int answer = TheWizardRunner->Run(*this);
+    return answer ? answer : (m_result ? m_result : IDCANCEL);
 }

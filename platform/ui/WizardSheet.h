@@ -9,10 +9,10 @@
 #include <wx/dialog.h>
 #include <wx/panel.h>
 
-#include <functional>
 #include <vector>
 
 #include "ui/UiTypes.h"
+#include "win/HostRef.h"
 
 // The buttons' ids (also the dialog result of Finish).
 constexpr int ID_WIZBACK = 12323;
@@ -79,11 +79,9 @@ public:
     void SetWizardButtons(DWORD flags);
     DWORD WizardButtons() const { return m_buttons; }
 
-    // Shows the first page and runs the wizard: ID_WIZFINISH after Finish, IDCANCEL otherwise.
+    // Shows the first page and runs the wizard through TheWizardRunner: ID_WIZFINISH after
+    // Finish, IDCANCEL otherwise.
     int DoModal();
-    // Tests run the wizard by a function of their own (empty: the real modal loop).
-    using Runner = std::function<int(CWizardSheet& sheet)>;
-    static Runner SetRunner(Runner runner);
 
     // The buttons' work, as a click does it (a disabled button does nothing). Next and Back
     // answer whether the page changed; Finish whether the wizard ended.
@@ -105,3 +103,21 @@ private:
     wxPanel* m_pageArea = nullptr;
     wxWindow* m_header = nullptr;
 };
+
+// How a wizard runs once its first page is shown: the program's is the toolkit's modal loop;
+// tests press the buttons in place of a user. Returns the wizard's answer, or 0 to take the
+// result the buttons left (IDCANCEL when none ended it).
+class WizardRunner {
+public:
+    virtual ~WizardRunner() = default;
+    virtual int Run(CWizardSheet& sheet) = 0;
+};
+
+class ModalWizardRunner final : public WizardRunner {
+public:
+    int Run(CWizardSheet& sheet) override;
+};
+
+extern win::HostRef<WizardRunner> TheWizardRunner;
+// Puts the toolkit's modal loop in place (start-up, once).
+void InstallWizardRunner();

@@ -46,12 +46,25 @@ const CorrectionKind FlatField = {
 };
 constexpr const wchar_t* BitmapFilter = L"Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*";
 
-CCameraCorrectionDlg::FileChooser& CorrectionChooser()
-{
-    static CCameraCorrectionDlg::FileChooser chooser;
-    return chooser;
-}
+class DialogCorrectionFileChooser final : public CorrectionFileChooser {
+public:
+    std::wstring ChooseFile(wxWindow* parent, bool save, const std::wstring& filter) override
+    {
+        const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+        wxFileDialog dialog(parent, wxEmptyString, wxEmptyString, wxEmptyString, filter, style);
+        if (dialog.ShowModal() != wxID_OK) return {};
+        return dialog.GetPath().ToStdWstring();
+    }
+};
 } // namespace
+
+win::HostRef<CorrectionFileChooser> TheCorrectionFileChooser("CorrectionFileChooser");
+
+void InstallCorrectionFileChooser()
+{
+    static DialogCorrectionFileChooser chooser;
+    TheCorrectionFileChooser.Set(&chooser);
+}
 
 int CorrectionQuantity(std::uint32_t stored) { return stored == 0 ? 1 : (stored > 99 ? 99 : int(stored)); }
 
@@ -211,21 +224,9 @@ void CCameraCorrectionDlg::OnCapture()
     }
 }
 
-CCameraCorrectionDlg::FileChooser CCameraCorrectionDlg::SetFileChooser(FileChooser chooser)
-{
-    FileChooser old = std::move(CorrectionChooser());
-    CorrectionChooser() = std::move(chooser);
-    return old;
-}
-
 std::wstring CCameraCorrectionDlg::ChooseFile(bool save)
 {
-    const std::wstring filter = NativeCamera() ? m_kind.filter : BitmapFilter;
-    if (CorrectionChooser()) return CorrectionChooser()(save, filter);
-    const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-    wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, filter, style);
-    if (dialog.ShowModal() != wxID_OK) return {};
-    return dialog.GetPath().ToStdWstring();
+    return TheCorrectionFileChooser->ChooseFile(this, save, NativeCamera() ? m_kind.filter : BitmapFilter);
 }
 
 void CCameraCorrectionDlg::OnImport()

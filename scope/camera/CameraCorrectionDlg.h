@@ -2,10 +2,22 @@
 // option, profile section, control ids, file type and the camera's one-push and file calls).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "camera/CameraBaseDlg.h"
+#include "win/HostRef.h"
+
+// The file dialogs of the correction groups' Import and Export: the chosen path, or empty on
+// Cancel. The program's is the toolkit's file chooser; tests answer in place of a user.
+class CorrectionFileChooser {
+public:
+    virtual ~CorrectionFileChooser() = default;
+    virtual std::wstring ChooseFile(wxWindow* parent, bool save, const std::wstring& filter) = 0;
+};
+
+extern win::HostRef<CorrectionFileChooser> TheCorrectionFileChooser;
+// Puts the toolkit's file chooser in place (start-up, once).
+void InstallCorrectionFileChooser();
 
 enum CorrectionControl : int {
     IDC_DFC_ENABLE = 1450,
@@ -52,11 +64,6 @@ public:
     void OnCapture();
     void OnImport();
     void OnExport();
-
-    // The file dialogs: the chosen path, or empty on Cancel. Tests answer them (empty: the
-    // platform's dialog).
-    using FileChooser = std::function<std::wstring(bool save, const std::wstring& filter)>;
-    static FileChooser SetFileChooser(FileChooser chooser);
 
 protected:
     wxSize TemplateExtent() const override { return {200, 128}; }

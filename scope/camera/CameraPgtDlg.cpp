@@ -26,18 +26,28 @@
 namespace {
 constexpr int NameLimit = 128;
 
-CPgtManDlg::Runner& ManRunner()
-{
-    static CPgtManDlg::Runner runner;
-    return runner;
-}
-
-CPgtManDlg::FileChooser& PgtChooser()
-{
-    static CPgtManDlg::FileChooser chooser;
-    return chooser;
-}
+class ToolkitPgtManagerDialogs final : public PgtManagerDialogs {
+public:
+    int Run(CPgtManDlg& dialog) override { return dialog.wxDialog::ShowModal(); }
+    std::wstring ChooseFile(CPgtManDlg& dialog, bool save) override
+    {
+        const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+        wxFileDialog chooser(&dialog, wxEmptyString, wxEmptyString, wxEmptyString, PgtFileFilter, style);
+        if (chooser.ShowModal() != wxID_OK) return {};
+        wxString path = chooser.GetPath();
+        if (save && !path.Lower().EndsWith(".pgt") && path.AfterLast('/').Find('.') == wxNOT_FOUND) path += ".pgt";
+        return path.ToStdWstring();
+    }
+};
 } // namespace
+
+win::HostRef<PgtManagerDialogs> ThePgtManagerDialogs("PgtManagerDialogs");
+
+void InstallPgtManagerDialogs()
+{
+    static ToolkitPgtManagerDialogs dialogs;
+    ThePgtManagerDialogs.Set(&dialogs);
+}
 
 std::u16string PgtUtf16(const wxString& text)
 {
@@ -288,21 +298,7 @@ CPgtManDlg::CPgtManDlg(wxWindow* parent, IZarvixPgt* pgt, const char16_t owner[3
     FillList(-1);
 }
 
-int CPgtManDlg::ShowModal() { return ManRunner() ? ManRunner()(*this) : wxDialog::ShowModal(); }
-
-CPgtManDlg::Runner CPgtManDlg::SetRunner(Runner runner)
-{
-    Runner old = std::move(ManRunner());
-    ManRunner() = std::move(runner);
-    return old;
-}
-
-CPgtManDlg::FileChooser CPgtManDlg::SetFileChooser(FileChooser chooser)
-{
-    FileChooser old = std::move(PgtChooser());
-    PgtChooser() = std::move(chooser);
-    return old;
-}
+int CPgtManDlg::ShowModal() { return ThePgtManagerDialogs->Run(*this); }
 
 void CPgtManDlg::FillList(int selection)
 {
@@ -375,16 +371,7 @@ void CPgtManDlg::OnDown()
     FillList(i + 1);
 }
 
-std::wstring CPgtManDlg::ChooseFile(bool save)
-{
-    if (PgtChooser()) return PgtChooser()(save);
-    const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-    wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, PgtFileFilter, style);
-    if (dialog.ShowModal() != wxID_OK) return {};
-    wxString path = dialog.GetPath();
-    if (save && !path.Lower().EndsWith(".pgt") && path.AfterLast('/').Find('.') == wxNOT_FOUND) path += ".pgt";
-    return path.ToStdWstring();
-}
+std::wstring CPgtManDlg::ChooseFile(bool save) { return ThePgtManagerDialogs->ChooseFile(*this, save); }
 
 void CPgtManDlg::OnImport()
 {

@@ -5,12 +5,12 @@
 
 #include <wx/dialog.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "camera/CameraBaseDlg.h"
 #include "camera/PgtFile.h"
+#include "win/HostRef.h"
 
 class CVisualManagerComboBox;
 class wxListCtrl;
@@ -68,14 +68,8 @@ class CPgtManDlg : public wxDialog {
 public:
     CPgtManDlg(wxWindow* parent, IZarvixPgt* pgt, const char16_t owner[32], std::vector<ParameterSet> sets);
 
+    // Runs the manager through ThePgtManagerDialogs.
     int ShowModal() override;
-    // Tests run the manager by a function of their own (empty: the real modal loop).
-    using Runner = std::function<int(CPgtManDlg& dialog)>;
-    static Runner SetRunner(Runner runner);
-    // The file dialogs of Import and Export: the chosen path, or empty on Cancel. Tests
-    // answer them (empty: the platform's file dialog).
-    using FileChooser = std::function<std::wstring(bool save)>;
-    static FileChooser SetFileChooser(FileChooser chooser);
 
     void FillList(int selection);
     void OnItemChanged();
@@ -100,3 +94,17 @@ private:
     std::vector<ParameterSet> m_sets;
     wxListCtrl* m_list = nullptr;
 };
+
+// How the manager meets its user: the program's runs it in the toolkit's modal loop and asks
+// for the .pgt file of Import and Export in the toolkit's file chooser (the chosen path, or
+// empty on Cancel); tests work the manager and answer the chooser in place of a user.
+class PgtManagerDialogs {
+public:
+    virtual ~PgtManagerDialogs() = default;
+    virtual int Run(CPgtManDlg& dialog) = 0;
+    virtual std::wstring ChooseFile(CPgtManDlg& dialog, bool save) = 0;
+};
+
+extern win::HostRef<PgtManagerDialogs> ThePgtManagerDialogs;
+// Puts the toolkit's modal loop and file chooser in place (start-up, once).
+void InstallPgtManagerDialogs();

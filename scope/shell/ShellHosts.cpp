@@ -1,6 +1,13 @@
 #include "shell/ShellHosts.h"
 
+#include "camera/CameraCorrectionDlg.h"
+#include "camera/CameraPgtDlg.h"
 #include "measure/ShapeDialogs.h"
+#include "strovid/Dialogs.h"
+#include "twain/SourceManager.h"
+#include "ui/KeepAwake.h"
+#include "ui/NameDlg.h"
+#include "ui/WizardSheet.h"
 
 void InstallShellHosts()
 {
@@ -17,4 +24,13 @@ void InstallShellHosts()
     InstallLayerEventHost();
     InstallStitchViewHost();
     InstallShapeDialogs();
+    // The dialogs of the lower modules in the toolkit's modal loop, and the buses that keep
+    // the computer awake while a camera runs.
+    InstallNameDlgRunner();
+    InstallWizardRunner();
+    ui::InstallBusInhibitors();
+    strovid::InstallModalDialogRunner();
+    twain::InstallWindowManagerDialogs();
+    InstallCorrectionFileChooser();
+    InstallPgtManagerDialogs();
 }

@@ -5,6 +5,7 @@
 #include "lingrel/Lingrel.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
+#include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 
 using namespace strovid_test;
@@ -19,12 +20,8 @@ protected:
         session = StartFake(STROVID_KIND_DEVICE, frame->Hwnd(), view->Hwnd(), &source);
         ASSERT_NE(session, nullptr);
     }
-    void TearDown() override
-    {
-        strovid::SetDialogHook(nullptr);
-        StrovidFixture::TearDown();
-    }
     HSTROVID session = nullptr;
+    strovid::test::AnsweredDialogs dialogs;
     FakeSource* source = nullptr;
 };
 
@@ -35,7 +32,7 @@ TEST_F(DialogTest, WatermarkOffsetAndAngleBoxes)
     *h = BITMAPINFOHEADER{40, 4, 4, 1, 24, BI_RGB, 48, 0, 0, 0, 0};
     ASSERT_EQ(strovid_set_water(session, 20, h), S_OK);
     strovid_water_move(session, 3, 4);
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         EXPECT_EQ(GetDlgItemInt(&dlg, STROVID_IDC_X), 3u);
         SetDlgItemInt(&dlg, STROVID_IDC_X, 20);
         SetDlgItemInt(&dlg, STROVID_IDC_Y, static_cast<UINT>(-5));
@@ -45,13 +42,13 @@ TEST_F(DialogTest, WatermarkOffsetAndAngleBoxes)
     const POINT p = strovid_water_move(session, 0, 0);
     EXPECT_EQ(p.x, 20);
     EXPECT_EQ(p.y, -5);
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         SetDlgItemInt(&dlg, STROVID_IDC_ANGLE, 45);
         return static_cast<int>(wxID_OK);
     });
     strovid_water_rotatedlg(session, view->Hwnd());
     EXPECT_EQ(strovid_water_rotate(session, 0), 45000);
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         SetDlgItemInt(&dlg, STROVID_IDC_ANGLE, 90);
         return static_cast<int>(wxID_CANCEL);
     });
@@ -62,21 +59,21 @@ TEST_F(DialogTest, WatermarkOffsetAndAngleBoxes)
 TEST_F(DialogTest, BroadcastAddressBox)
 {
     wchar_t buffer[2048];
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         SetDlgItemText(&dlg, STROVID_IDC_ADDRESS, "  http://127.0.0.1:8090/abc  ");
         return static_cast<int>(wxID_OK);
     });
     ASSERT_EQ(strovid_openbroadcat(main->Hwnd(), buffer, 2048), 1);
     EXPECT_EQ(std::wstring(buffer), L"http://127.0.0.1:8090/abc");
     // The last address is offered next time; too small a buffer takes nothing.
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         EXPECT_EQ(GetDlgItemText(&dlg, STROVID_IDC_ADDRESS), "http://127.0.0.1:8090/abc");
         return static_cast<int>(wxID_OK);
     });
     wchar_t small[8] = L"old";
     EXPECT_EQ(strovid_openbroadcat(main->Hwnd(), small, 8), 0);
     EXPECT_EQ(std::wstring(small), L"old");
-    strovid::SetDialogHook([](wxDialog&) { return static_cast<int>(wxID_CANCEL); });
+    dialogs.Answer([](wxDialog&) { return static_cast<int>(wxID_CANCEL); });
     EXPECT_EQ(strovid_openbroadcat(main->Hwnd(), buffer, 2048), 0);
 }
 
@@ -84,7 +81,7 @@ TEST_F(DialogTest, DiagnoseReportsTheSession)
 {
     for (int i = 0; i < 3; ++i) source->Emit(Solid(16, 8, 1, 2, 3));
     wxString report;
-    strovid::SetDialogHook([&](wxDialog& dlg) {
+    dialogs.Answer([&](wxDialog& dlg) {
         report = GetDlgItemText(&dlg, STROVID_IDC_REPORT);
         return static_cast<int>(wxID_OK);
     });
@@ -98,14 +95,14 @@ TEST_F(DialogTest, DiagnoseReportsTheSession)
 
 TEST_F(DialogTest, RecordingOptionBoxesKeepTheirSettings)
 {
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         SetDlgItemText(&dlg, STROVID_IDC_NAME, "clip");
         return static_cast<int>(wxID_OK);
     });
     strovid_record_file_options(main->Hwnd());
     EXPECT_EQ(strovid::ReadSettingText(L"RecordName", L""), L"clip");
     const std::wstring folder = dir.wstring();
-    strovid::SetDialogHook([folder](wxDialog& dlg) {
+    dialogs.Answer([folder](wxDialog& dlg) {
         SetDlgItemText(&dlg, STROVID_IDC_FOLDER, wxString(folder));
         return static_cast<int>(wxID_OK);
     });
@@ -113,7 +110,7 @@ TEST_F(DialogTest, RecordingOptionBoxesKeepTheirSettings)
     EXPECT_EQ(strovid::ReadSettingText(L"RecordFolder", L""), folder);
     // A folder that does not exist is refused with a warning and the old one stays.
     ui::test::ScopedMessageBoxAnswer box(IDOK);
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         SetDlgItemText(&dlg, STROVID_IDC_FOLDER, "/no/such/folder");
         return static_cast<int>(wxID_OK);
     });
@@ -123,3 +120,4 @@ TEST_F(DialogTest, RecordingOptionBoxesKeepTheirSettings)
 }
 
 } // namespace
+

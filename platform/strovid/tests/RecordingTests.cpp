@@ -28,6 +28,7 @@ extern "C" {
 #include "strovid/Recorder.h"
 #include "strovid/SerWriter.h"
 #include "strovid/VideoEncoder.h"
+#include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "win/BayerNames.h"
@@ -481,7 +482,8 @@ TEST_F(RecordingTest, RenameBoxNamesTheFileAndItsCheckBoxClearsTheFlag)
     Start();
     strovid::WriteSettingText(L"RecordFolder", dir.wstring());
     strovid::WriteSettingInt(L"RecordFormat", 0);
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    strovid::test::AnsweredDialogs dialogs;
+    dialogs.Answer([](wxDialog& dlg) {
         SetDlgItemText(&dlg, STROVID_IDC_NAME, "renamed");
         CheckDlgButton(&dlg, STROVID_IDC_DONTSHOW, BST_CHECKED);
         return static_cast<int>(wxID_OK);
@@ -493,14 +495,14 @@ TEST_F(RecordingTest, RenameBoxNamesTheFileAndItsCheckBoxClearsTheFlag)
     strovid_stop_capture(session);
 
     // Cancel in the wizard writes nothing.
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    dialogs.Answer([](wxDialog& dlg) {
         EXPECT_NE(GetDlgItem(&dlg, STROVID_IDC_CODEC), nullptr);
         return static_cast<int>(wxID_CANCEL);
     });
     const auto before = std::distance(std::filesystem::directory_iterator(dir), {});
     EXPECT_LT(strovid_start_capture_micro(session, 0, 0, nullptr), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), before);
-    strovid::SetDialogHook(nullptr);
+    EXPECT_EQ(dialogs.runs, 2);
 }
 
 // A recording named after one already in its folder (the record dialog's name, or the quick
@@ -520,10 +522,11 @@ TEST_F(RecordingTest, ANameTakenAsksBeforeARecordingReplacesTheFile)
                           {"record dialog, Yes", 0, IDYES, true},
                           {"renamed quick record, No", 1, IDNO, false},
                           {"renamed quick record, Yes", 1, IDYES, true}};
+    strovid::test::AnsweredDialogs dialogs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(taken) << "earlier recording";
-        strovid::SetDialogHook([&](wxDialog& dlg) {
+        dialogs.Answer([&](wxDialog& dlg) {
             if (GetDlgItem(&dlg, STROVID_IDC_FOLDER)) SetDlgItemText(&dlg, STROVID_IDC_FOLDER, dir.string());
             SetDlgItemText(&dlg, STROVID_IDC_NAME, "taken");
             return static_cast<int>(wxID_OK);
@@ -532,7 +535,7 @@ TEST_F(RecordingTest, ANameTakenAsksBeforeARecordingReplacesTheFile)
         ui::test::ScopedMessageBoxAnswer boxes(c.answer);
         BYTE showRename = 1;
         const int started = strovid_start_capture_micro(session, 0, c.quick, &showRename);
-        strovid::SetDialogHook(nullptr);
+        dialogs.Answer(nullptr);
         EXPECT_EQ(boxes.Count(), 1) << "the user is asked once";
         EXPECT_EQ(started == 0, c.replaced);
         if (started == 0) {
@@ -929,6 +932,7 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
     };
     constexpr int kFrames = 90;
     int n264 = 0;
+    strovid::test::AnsweredDialogs dialogs;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.container) + " " + c.codec + " " + std::to_string(c.percent) + "%");
         if (c.kind == strovid::VideoCodec::H264 && !strovid::VideoEncoder::Available(c.kind)) {
@@ -937,7 +941,7 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         }
         const std::string name = std::string(c.codec) + "-" + std::to_string(c.percent);
         bool shown = false;
-        strovid::SetDialogHook([&](wxDialog& dlg) {
+        dialogs.Answer([&](wxDialog& dlg) {
             SetDlgItemText(&dlg, STROVID_IDC_FOLDER, dir.string());
             SetDlgItemText(&dlg, STROVID_IDC_NAME, name);
             auto* container = static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER));
@@ -950,7 +954,7 @@ TEST_F(RecordingTest, RecordingsFromTheSimulatedCameraDecodeWholeAtTheAskedBitra
         });
         frame->messages.clear();
         ASSERT_EQ(strovid_start_capture_micro(s, 1, 0, nullptr), 0);
-        strovid::SetDialogHook(nullptr);
+        dialogs.Answer(nullptr);
         ASSERT_TRUE(shown) << "the dialog offers the codec";
         ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }, 60000));
         const std::filesystem::path path = strovid_filepath(s);

@@ -20,6 +20,7 @@
 #include "strovid/DeviceControls.h"
 #include "strovid/Dialogs.h"
 #include "strovid/V4l2.h"
+#include "strovid/testing/DialogDouble.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
 
@@ -497,7 +498,8 @@ TEST_F(V4l2Test, FormatsAndControlsDialogs)
 {
     HSTROVID s = Open(2, 2);
     ASSERT_EQ(strovid_fdialog(s), 1);
-    strovid::SetDialogHook([](wxDialog& dlg) {
+    strovid::test::AnsweredDialogs dialogs;
+    dialogs.Answer([](wxDialog& dlg) {
         auto* list = static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_FORMATS));
         EXPECT_EQ(list->GetStringSelection(), "YUYV 8 x 4");
         EXPECT_TRUE(list->SetStringSelection("YUYV 16 x 8"));
@@ -506,7 +508,7 @@ TEST_F(V4l2Test, FormatsAndControlsDialogs)
     EXPECT_EQ(strovid_dialog(s, 1), 1);
     EXPECT_EQ(cam.width, 16);
     // Controls apply while the slider moves; Cancel puts the old value back.
-    strovid::SetDialogHook([this](wxDialog& dlg) {
+    dialogs.Answer([this](wxDialog& dlg) {
         auto* slider = static_cast<wxSlider*>(GetDlgItem(&dlg, STROVID_IDC_CONTROL0));
         EXPECT_NE(slider, nullptr);
         if (!slider) return static_cast<int>(wxID_CANCEL);
@@ -520,7 +522,7 @@ TEST_F(V4l2Test, FormatsAndControlsDialogs)
     });
     EXPECT_EQ(strovid_dialog(s, 0), 0);
     EXPECT_EQ(cam.controls[V4L2_CID_BRIGHTNESS].value, 10);
-    strovid::SetDialogHook(nullptr);
+    EXPECT_EQ(dialogs.runs, 2);
     strovid_stop(s);
 }
 

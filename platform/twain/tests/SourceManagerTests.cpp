@@ -14,6 +14,7 @@
 
 #include "SaneTestBackEnd.h"
 #include "twain/SourceManager.h"
+#include "twain/testing/ManagerDouble.h"
 #include "ui/Messages.h"
 #include "win/WinTypes.h"
 
@@ -63,8 +64,6 @@ protected:
         HWND none = nullptr;
         EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &none), TWRC_SUCCESS);
         twain::UnloadSourceManagerModule(module);
-        twain::SelectSourceHook = nullptr;
-        twain::ProgressHook = nullptr;
         if (owner) owner->Destroy();
         wxTheApp->ProcessIdle();
     }
@@ -125,6 +124,7 @@ protected:
     TW_USERINTERFACE ui{};
     bool opened = false, enabled = false;
     Owner* owner = nullptr;
+    twain::test::AnsweredManager user;
 };
 
 } // namespace twaintest
@@ -138,7 +138,7 @@ TEST_F(SourceManager, SelectionListsTheDevicesAndItsChoiceBecomesTheDefault)
     EXPECT_STREQ(id.ProductName, "test:0") << "no stored choice: the first device";
     std::vector<std::string> listed;
     int current = -1;
-    twain::SelectSourceHook = [&](const std::vector<std::string>& names, int at) {
+    user.choose = [&](const std::vector<std::string>& names, int at) {
         listed = names;
         current = at;
         return 1;
@@ -151,7 +151,7 @@ TEST_F(SourceManager, SelectionListsTheDevicesAndItsChoiceBecomesTheDefault)
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id), TWRC_SUCCESS);
     EXPECT_STREQ(id.ProductName, "test:1");
     // Cancel keeps the stored choice; the default source is the one that opens.
-    twain::SelectSourceHook = [](const std::vector<std::string>&, int) { return -1; };
+    user.choose = [](const std::vector<std::string>&, int) { return -1; };
     EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_CANCEL);
     EXPECT_EQ(twain::StoredDefaultSource(), "test:1");
     std::memset(&source, 0, sizeof(source));
@@ -324,6 +324,26 @@ TEST_F(SourceManager, TheFeederGivesTenPagesThenEndsAndResetCancels)
     EXPECT_EQ(pending.Count, 0);
 }
 
+// The program's progress window goes with the read and a whole image arrives through it.
+TEST_F(SourceManager, TheProgramsProgressWindowFollowsARead)
+{
+    OpenAndEnable();
+    twain::WindowManagerDialogs windows;
+    const win::HostRef<twain::ManagerDialogs>::Scoped program(twain::TheManagerDialogs, &windows);
+    const Bitmap image = Scan({{"mode", "Gray"}, {"depth", "8"}});
+    ASSERT_EQ(image.rc, TWRC_XFERDONE);
+    EXPECT_EQ(image.Header().biBitCount, 8);
+    EXPECT_TRUE(user.percents.empty()) << "the test's double was not asked";
+}
+
+TEST_F(SourceManager, WithoutItsDialogsTheSelectionStopsTheProgramInsteadOfAnsweringCancel)
+{
+    const win::HostRef<twain::ManagerDialogs>::Scoped unset(twain::TheManagerDialogs, nullptr);
+    TW_IDENTITY id{};
+    EXPECT_DEATH(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id),
+                 "twain::ManagerDialogs was used before start-up set it");
+}
+
 TEST_F(SourceManager, CancelledAndFailedReadsDeliverNothing)
 {
     OpenAndEnable();
@@ -346,17 +366,14 @@ TEST_F(SourceManager, CancelledAndFailedReadsDeliverNothing)
     }
     // The read goes on after them; the progress's Cancel ends it.
     ASSERT_TRUE(twain::SetSourceOption("read-return-value", "Default"));
-    int asked = 0;
-    twain::ProgressHook = [&](int percent) {
-        EXPECT_GE(percent, 0);
-        ++asked;
-        return false;
-    };
+    user.percents.clear();
+    user.cancel = true;
     const Bitmap cancelled = Transfer();
     EXPECT_EQ(cancelled.rc, TWRC_CANCEL);
     EXPECT_TRUE(cancelled.block.empty());
-    EXPECT_EQ(asked, 1);
-    twain::ProgressHook = nullptr;
+    ASSERT_EQ(user.percents.size(), 1u);
+    EXPECT_GE(user.percents[0], 0);
+    user.cancel = false;
     EXPECT_EQ(Scan({}).rc, TWRC_XFERDONE);
 }
 

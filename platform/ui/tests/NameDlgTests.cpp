@@ -3,6 +3,7 @@
 #include <wx/textctrl.h>
 
 #include "ui/NameDlg.h"
+#include "ui/testing/DialogDoubles.h"
 
 TEST(NameDlg, OkFollowsTheTrimmedTextAndTheNameIsCutToTheLimit)
 {
@@ -27,18 +28,23 @@ TEST(NameDlg, OkFollowsTheTrimmedTextAndTheNameIsCutToTheLimit)
     }
 }
 
-TEST(NameDlg, RunnerAnswersInPlaceOfTheModalLoop)
+TEST(NameDlg, TheRunnerAnswersInPlaceOfTheModalLoop)
 {
-    auto old = CNameDlg::SetRunner([](CNameDlg& d) {
-        dynamic_cast<wxTextCtrl*>(d.FindWindow(IDC_NAME_EDIT))->SetValue(" Jupiter ");
-        return d.Accept() ? wxID_OK : wxID_CANCEL;
-    });
+    ui::test::TypedNames typed;
+    typed.names = {" Jupiter "};
     wxString name = "old";
     EXPECT_TRUE(RunNameDialog(nullptr, name));
     EXPECT_EQ(name, "Jupiter");
-    CNameDlg::SetRunner([](CNameDlg&) { return wxID_CANCEL; });
     name = "old";
-    EXPECT_FALSE(RunNameDialog(nullptr, name));
+    EXPECT_FALSE(RunNameDialog(nullptr, name)); // Cancel
     EXPECT_EQ(name, "old");
-    CNameDlg::SetRunner(old);
+    EXPECT_EQ(typed.runs, 2);
+}
+
+TEST(NameDlgUnset, RunningTheDialogStopsTheProgramInsteadOfAnsweringCancel)
+{
+    ASSERT_FALSE(TheNameDlgRunner.IsSet());
+    // Made here: a child that makes windows on this process's X connection leaves it unusable.
+    CNameDlg dialog(nullptr, "old", 128);
+    EXPECT_DEATH(dialog.ShowModal(), "NameDlgRunner was used before start-up set it");
 }

@@ -9,6 +9,7 @@
 
 #include "ui/DlgItems.h"
 #include "ui/WizardSheet.h"
+#include "ui/testing/DialogDoubles.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ TEST(WizardSheet, FinishEndsOnlyWhenThePageAgrees)
 
 TEST(WizardSheet, TheModalLoopAnswersFinishOrCancel)
 {
+    ModalWizardRunner modal;
+    const win::HostRef<WizardRunner>::Scoped toolkitLoop(TheWizardRunner, &modal);
     for (int button : {ID_WIZFINISH, int(wxID_CANCEL)}) {
         Wizard w;
         w.pages[2]->buttons = PSWIZB_BACK | PSWIZB_FINISH;
@@ -189,6 +192,44 @@ TEST(WizardSheet, TheModalLoopAnswersFinishOrCancel)
         EXPECT_EQ(w.sheet->DoModal(), button == ID_WIZFINISH ? ID_WIZFINISH : IDCANCEL);
         EXPECT_EQ(w.sheet->GetActiveIndex(), 2);
     }
+}
+
+TEST(WizardSheet, TheRunnersAnswerComesBackOrElseTheButtonsResult)
+{
+    ui::test::ScriptedWizard runner;
+    const struct Case {
+        int answer;   // what the runner returns
+        bool finish;  // whether it pressed Finish first
+        int expected; // DoModal's answer
+    } cases[] = {
+        {0, true, ID_WIZFINISH},
+        {0, false, IDCANCEL},
+        {IDCANCEL, true, IDCANCEL},
+        {ID_WIZFINISH, false, ID_WIZFINISH},
+    };
+    for (const auto& c : cases) {
+        Wizard w;
+        w.pages[0]->buttons = PSWIZB_FINISH;
+        runner.script = [&c](CWizardSheet& sheet) {
+            EXPECT_EQ(sheet.GetActiveIndex(), 0); // the first page is up before the run
+            if (c.finish) {
+                EXPECT_TRUE(sheet.PressFinish());
+            }
+            return c.answer;
+        };
+        EXPECT_EQ(w.sheet->DoModal(), c.expected) << c.answer << " " << c.finish;
+    }
+    EXPECT_EQ(runner.runs, 4);
+}
+
+TEST(WizardSheetUnset, RunningAWizardStopsTheProgramInsteadOfAnsweringCancel)
+{
+    ASSERT_FALSE(TheWizardRunner.IsSet());
+    Wizard w;
+    // The first page is made here: a child that makes windows on this process's X connection
+    // leaves it unusable.
+    ASSERT_TRUE(w.sheet->SetActivePage(0));
+    EXPECT_DEATH(w.sheet->DoModal(), "WizardRunner was used before start-up set it");
 }
 
 TEST(WizardSheet, TheSheetDeletesEveryPageShownOrNot)

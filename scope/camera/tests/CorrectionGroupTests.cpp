@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 
+#include "CorrectionFileDouble.h"
 #include "FakeCameraBase.h"
 #include "GroupTestSupport.h"
 #include "camera/CameraCorrectionDlg.h"
@@ -38,11 +39,6 @@ struct CorrectionCamera : FakeCameraBase {
 
 class CorrectionGroup : public GroupTest {
 protected:
-    void TearDown() override
-    {
-        CCameraCorrectionDlg::SetFileChooser({});
-        GroupTest::TearDown();
-    }
     CCameraPane* MakePane()
     {
         CCameraPane* pane = GroupTest::MakePane(false);
@@ -129,11 +125,7 @@ TEST_F(CorrectionGroup, OnePushProgressAndTheEnableFollowTheCameraState)
 TEST_F(CorrectionGroup, ImportMessagesByTheCamerasAnswer)
 {
     CCameraPane* pane = MakePane();
-    std::wstring filter;
-    CCameraCorrectionDlg::SetFileChooser([&](bool, const std::wstring& f) {
-        filter = f;
-        return std::wstring(L"/tmp/other.dfc");
-    });
+    ChosenCorrectionFile chosen(L"/tmp/other.dfc");
     const struct {
         HRESULT result;
         const char* key;
@@ -145,9 +137,17 @@ TEST_F(CorrectionGroup, ImportMessagesByTheCamerasAnswer)
         EXPECT_EQ(camera.imported, "/tmp/other.dfc");
         EXPECT_EQ(boxes, c.key ? std::vector<wxString>{lingrel_string(c.key)} : std::vector<wxString>{});
     }
-    EXPECT_EQ(filter, L"DFC Files (*.dfc)|*.dfc|All Files (*.*)|*.*");
+    EXPECT_EQ(chosen.filters.back(), L"DFC Files (*.dfc)|*.dfc|All Files (*.*)|*.*");
     pane->FfcGroup()->OnImport();
-    EXPECT_EQ(filter, L"FFC Files (*.ffc)|*.ffc|All Files (*.*)|*.*");
+    EXPECT_EQ(chosen.filters.back(), L"FFC Files (*.ffc)|*.ffc|All Files (*.*)|*.*");
+    EXPECT_EQ(chosen.saves, std::vector<bool>(4, false));
+}
+
+TEST_F(CorrectionGroup, WithoutAFileChooserImportStopsTheProgramInsteadOfCancelling)
+{
+    CCameraPane* pane = MakePane();
+    ASSERT_FALSE(TheCorrectionFileChooser.IsSet());
+    EXPECT_DEATH(pane->DfcGroup()->OnImport(), "CorrectionFileChooser was used before start-up set it");
 }
 
 TEST_F(CorrectionGroup, QuantityLabelShowsItsTextBetweenCaptureAndTheCount)

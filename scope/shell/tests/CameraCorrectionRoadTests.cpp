@@ -17,6 +17,7 @@
 #include "app/AppMessages.h"
 #include "camera/CameraCorrectionDlg.h"
 #include "camera/CameraPane.h"
+#include "camera/tests/CorrectionFileDouble.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
@@ -59,7 +60,7 @@ TEST_F(LiveRoad, DarkFieldOnePushReportsProgressAndExportsAndImports)
 
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("dfcroad" + std::to_string(getpid()) + ".dfc");
-    CCameraCorrectionDlg::SetFileChooser([&](bool, const std::wstring&) { return path.wstring(); });
+    ChosenCorrectionFile chosen(path.wstring());
     auto oldBox = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest& r) {
         ADD_FAILURE() << r.text;
         return IDOK;
@@ -76,7 +77,7 @@ TEST_F(LiveRoad, DarkFieldOnePushReportsProgressAndExportsAndImports)
     });
     dfc->OnImport();
     ui::SetMessageBoxHandler(oldBox);
-    CCameraCorrectionDlg::SetFileChooser({});
+    EXPECT_EQ(chosen.saves, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_GE(cam->get_Option(29, &state), 0);
     EXPECT_EQ(state & 0xFF, 1);
@@ -145,18 +146,14 @@ TEST_F(LiveRoad, DarkFieldOfAUvcDeviceIsTakenByTheCaptureLayerWithItsProgress)
     // Export is a 24-bit bitmap of the mean of the three frames.
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("dfcuvc" + std::to_string(getpid()) + ".bmp");
-    std::wstring filter;
-    CCameraCorrectionDlg::SetFileChooser([&](bool, const std::wstring& f) {
-        filter = f;
-        return path.wstring();
-    });
+    ChosenCorrectionFile chosen(path.wstring());
     std::vector<wxString> boxes;
     auto oldBox = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
         boxes.push_back(r.text);
         return IDOK;
     });
     dfc->OnExport();
-    EXPECT_EQ(filter, L"Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*");
+    EXPECT_EQ(chosen.filters, std::vector<std::wstring>{L"Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*"});
     std::vector<std::uint8_t> bytes;
     {
         std::ifstream in(path, std::ios::binary);
@@ -174,7 +171,7 @@ TEST_F(LiveRoad, DarkFieldOfAUvcDeviceIsTakenByTheCaptureLayerWithItsProgress)
     }
     dfc->OnImport();
     ui::SetMessageBoxHandler(oldBox);
-    CCameraCorrectionDlg::SetFileChooser({});
+    EXPECT_EQ(chosen.saves, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(boxes, std::vector<wxString>{wxString(lingrel_string("ids_dfcimportmis"))});
     EXPECT_EQ(strovid_has_dfc(session), 1);
     EXPECT_EQ(strovid_is_dfc(session), 1);

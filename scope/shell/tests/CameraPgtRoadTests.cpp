@@ -8,6 +8,8 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
@@ -18,12 +20,29 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NameDlg.h"
+#include "ui/testing/DialogDoubles.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
+
+// Works the manager by the test's script and answers its file dialogs with `chosen`.
+struct ScriptedPgtManager final : PgtManagerDialogs {
+    int Run(CPgtManDlg& dialog) override
+    {
+        if (!script) {
+            ADD_FAILURE() << "the manager opened without a script";
+            return wxID_CANCEL;
+        }
+        return script(dialog);
+    }
+    std::wstring ChooseFile(CPgtManDlg&, bool) override { return chosen; }
+    std::function<int(CPgtManDlg&)> script;
+    std::wstring chosen;
+    win::HostRef<PgtManagerDialogs>::Scoped scoped{ThePgtManagerDialogs, this};
+};
 
 class PgtRoad : public LiveRoad {
 protected:
@@ -35,19 +54,15 @@ protected:
             boxes.push_back(r.text);
             return IDOK;
         });
-        oldName = CNameDlg::SetRunner([this](CNameDlg& d) {
-            if (names.empty()) return int(wxID_CANCEL);
-            static_cast<wxTextCtrl*>(d.FindWindow(IDC_NAME_EDIT))->SetValue(names.front());
-            names.erase(names.begin());
-            return d.Accept() ? int(wxID_OK) : int(wxID_CANCEL);
-        });
+        // After start-up, which put the program's dialogs in place.
+        typed = std::make_unique<ui::test::TypedNames>();
+        manager = std::make_unique<ScriptedPgtManager>();
     }
     void TearDown() override
     {
         ui::SetMessageBoxHandler(oldBox);
-        CNameDlg::SetRunner(oldName);
-        CPgtManDlg::SetRunner({});
-        CPgtManDlg::SetFileChooser({});
+        manager.reset();
+        typed.reset();
         TriggerState = 0;
         LiveRoad::TearDown();
     }
@@ -75,7 +90,7 @@ protected:
     void SaveWithContrast(CCameraPgtDlg* g, IZarvix* cam, const wxString& name, int contrast)
     {
         ASSERT_EQ(cam->put_Contrast(contrast), S_OK);
-        names = {name};
+        typed->names = {name};
         Click(g, IDC_PGT_SAVE);
     }
     static int Contrast(IZarvix* cam)
@@ -99,9 +114,9 @@ protected:
     }
 
     ui::MessageBoxHandler oldBox;
-    CNameDlg::Runner oldName;
     std::vector<wxString> boxes;
-    std::vector<wxString> names;
+    std::unique_ptr<ui::test::TypedNames> typed;
+    std::unique_ptr<ScriptedPgtManager> manager;
 };
 
 TEST_F(PgtRoad, SavedSetsReloadIntoTheCameraAndNamesStayDistinct)
@@ -180,7 +195,7 @@ TEST_F(PgtRoad, FactoryLoadFollowsRecordingAndTheTriggerRun)
     ASSERT_NE(frame, nullptr);
     CCameraPgtDlg* g = Group();
     ASSERT_NE(g, nullptr);
-    names = {"Moon"};
+    typed->names = {"Moon"};
     Click(g, IDC_PGT_SAVE);
     CCameraPane* pane = main->CameraPane();
     const struct Case {
@@ -224,12 +239,11 @@ TEST_F(PgtRoad, ManagerEditsACopyAndFilesMoveTheSets)
     std::filesystem::create_directories(dir);
     const std::wstring first = (dir / "first.pgt").wstring(), second = (dir / "second.pgt").wstring(),
                        other = (dir / "other.pgt").wstring();
-    std::wstring chosen;
-    CPgtManDlg::SetFileChooser([&](bool) { return chosen; });
+    std::wstring& chosen = manager->chosen;
 
     // Up on row 1 does nothing, Down swaps and selects row 2; export, rename, export again,
     // a file of another camera is refused and the list stays; Cancel leaves the camera.
-    CPgtManDlg::SetRunner([&](CPgtManDlg& d) {
+    manager->script = [&](CPgtManDlg& d) {
         EXPECT_EQ(d.List()->GetItemCount(), 2);
         EXPECT_EQ(d.List()->GetItemText(0, 0), "1");
         EXPECT_EQ(RowName(d, 0), "Moon");
@@ -246,11 +260,11 @@ TEST_F(PgtRoad, ManagerEditsACopyAndFilesMoveTheSets)
         EXPECT_EQ(d.SingleSelection(), 1);
         d.OnDown(); // the last row
         EXPECT_EQ(RowName(d, 1), "Moon");
-        names = {"Sun"};
+        typed->names = {"Sun"};
         d.OnRename();
         EXPECT_EQ(boxes.size(), 1u);
         EXPECT_EQ(RowName(d, 1), "Moon");
-        names = {"Mars"};
+        typed->names = {"Mars"};
         d.OnRename();
         EXPECT_EQ(RowName(d, 1), "Mars");
         chosen = second;
@@ -263,7 +277,7 @@ TEST_F(PgtRoad, ManagerEditsACopyAndFilesMoveTheSets)
         EXPECT_EQ(d.Sets().size(), 2u);
         EXPECT_EQ(RowName(d, 1), "Mars");
         return int(wxID_CANCEL);
-    });
+    };
     Click(g, IDC_PGT_MANAGEMENT);
     ASSERT_EQ(pgt->get_PgtCount(), 2);
     ParameterSet set{};
@@ -287,13 +301,13 @@ TEST_F(PgtRoad, ManagerEditsACopyAndFilesMoveTheSets)
 
     // Import the second file and OK: the camera holds it and the group lists it; the sets
     // still carry their settings.
-    CPgtManDlg::SetRunner([&](CPgtManDlg& d) {
+    manager->script = [&](CPgtManDlg& d) {
         chosen = second;
         d.OnImport();
         EXPECT_EQ(RowName(d, 1), "Mars");
         d.OnOK();
         return d.GetReturnCode();
-    });
+    };
     Click(g, IDC_PGT_MANAGEMENT);
     ASSERT_EQ(pgt->get_PgtCount(), 2);
     EXPECT_EQ(Entries(g)[2], "Mars");
@@ -302,14 +316,14 @@ TEST_F(PgtRoad, ManagerEditsACopyAndFilesMoveTheSets)
     EXPECT_EQ(Contrast(cam), 10);
 
     // Removing every set and OK empties the camera's list.
-    CPgtManDlg::SetRunner([&](CPgtManDlg& d) {
+    manager->script = [&](CPgtManDlg& d) {
         while (d.List()->GetItemCount() > 0) {
             SelectRow(d, 0);
             d.OnRemove();
         }
         d.OnOK();
         return d.GetReturnCode();
-    });
+    };
     Click(g, IDC_PGT_MANAGEMENT);
     EXPECT_EQ(pgt->get_PgtCount(), 0);
     EXPECT_EQ(Entries(g).size(), 1u);

@@ -16,6 +16,7 @@
 #include "dialogs/PreferencesSheet.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
+#include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
@@ -87,7 +88,7 @@ TEST_F(LiveRoad, F9OverTheLivePictureStartsAndStopsARecording)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     TempFolder folder;
-    strovid::SetDialogHook([&](wxDialog& dlg) {
+    strovid::test::AnsweredDialogs dialogs([&](wxDialog& dlg) {
         SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.path.string());
         SetDlgItemText(&dlg, STROVID_IDC_NAME, "keyed");
         static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
@@ -109,7 +110,7 @@ TEST_F(LiveRoad, F9OverTheLivePictureStartsAndStopsARecording)
     ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 3; }, 5000);
     sim.Char(WXK_F9);
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_fcapturing(session) == 0; }, 5000)) << "F9 did not stop it";
-    strovid::SetDialogHook(nullptr);
+    EXPECT_EQ(dialogs.runs, 1);
     EXPECT_TRUE(fs::exists(folder.path / "keyed.avi"));
 }
 

@@ -25,6 +25,7 @@
 #include "ipex/testing/ComposeScene.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
+#include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/ViewHosts.h"
@@ -59,14 +60,17 @@ struct ComposeRoad {
     shelltest::ViewHostScripts& ViewHosts = scripted.slots;
     shelltest::RoadRun run{false};
     CMainFrame* main = nullptr;
+    // After start-up, which put the program's modal loop in place.
+    std::unique_ptr<ui::test::ScriptedWizard> wizard;
     ComposeRoad()
     {
         EXPECT_TRUE(run.Start());
         main = run.app->MainFrame();
+        wizard = std::make_unique<ui::test::ScriptedWizard>();
     }
     ~ComposeRoad()
     {
-        CWizardSheet::SetRunner({});
+        wizard.reset();
         ViewHosts.StackingDialog = nullptr;
     }
     std::size_t Pages() const { return main->GetNotebook()->GetPageCount(); }
@@ -86,9 +90,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     const std::size_t before = road.Pages();
 
     // The wizard as a user runs it: every image, then the option pages, then Finish.
-    int wizardRuns = 0;
-    CWizardSheet::SetRunner([&](CWizardSheet& sheet) {
-        ++wizardRuns;
+    road.wizard->script = [&](CWizardSheet& sheet) {
         auto& stitch = dynamic_cast<CStitchPropertySheet&>(sheet);
         EXPECT_EQ(stitch.GetActivePage(), stitch.imagePage);
         stitch.imagePage->lists.Add(true);
@@ -96,9 +98,9 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
         EXPECT_TRUE(sheet.PressNext());
         EXPECT_TRUE(sheet.PressFinish());
         return 0;
-    });
+    };
     shelltest::SendCommand(road.main, 30244);
-    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(road.wizard->runs, 1);
     ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; }));
     CScopeView* panorama = CScopeView::OpenStillViews().back();
     EXPECT_NEAR(panorama->Image()->biWidth, 640, 20);
@@ -136,16 +138,16 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
 namespace {
 
 // The wizard as a user runs it over the open windows: every image, the option pages, Finish.
-void FinishWizardWithEveryImage()
+void FinishWizardWithEveryImage(ui::test::ScriptedWizard& wizard)
 {
-    CWizardSheet::SetRunner([](CWizardSheet& sheet) {
+    wizard.script = [](CWizardSheet& sheet) {
         auto& stitch = dynamic_cast<CStitchPropertySheet&>(sheet);
         stitch.imagePage->lists.Add(true);
         EXPECT_TRUE(sheet.PressNext());
         EXPECT_TRUE(sheet.PressNext());
         EXPECT_TRUE(sheet.PressFinish());
         return 0;
-    });
+    };
 }
 
 void CloseStillWindows()
@@ -172,7 +174,7 @@ TEST(ComposeRoad, TilesOfOnePictureStitchBackIntoIt)
         ADD_FAILURE() << r.text;
         return IDOK;
     });
-    FinishWizardWithEveryImage();
+    FinishWizardWithEveryImage(*road.wizard);
     struct Case {
         int width, height, overlap;
         bool vertical;
@@ -229,7 +231,7 @@ TEST(ComposeRoad, AFailedStitchSaysWhyInItsMessage)
         boxes.push_back(r.text);
         return IDOK;
     });
-    FinishWizardWithEveryImage();
+    FinishWizardWithEveryImage(*road.wizard);
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 7, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 77, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "imageops/PackedDib.h"
 #include "shell/EdfJob.h"
 #include "shell/ShellHosts.h"
+#include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 
@@ -192,16 +194,18 @@ TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
 
     // The user takes both images, keeps method 0 with its defaults, and finishes.
     int kind = -1;
-    auto old = CWizardSheet::SetRunner([&](CWizardSheet& sheet) {
+    auto wizard = std::make_unique<ui::test::ScriptedWizard>();
+    wizard->script = [&](CWizardSheet& sheet) {
         auto& edf = dynamic_cast<CEdfPropertySheet&>(sheet);
         kind = edf.kind;
         edf.selectPage->Add(true);
         for (int i = 0; i < 3; ++i)
             if (!sheet.PressNext()) return IDCANCEL;
         return sheet.PressFinish() ? ID_WIZFINISH : IDCANCEL;
-    });
+    };
     SendCommand(main, 31078);
-    CWizardSheet::SetRunner(old);
+    EXPECT_EQ(wizard->runs, 1);
+    wizard.reset();
     EXPECT_EQ(kind, 1);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }, 30000));
     CScopeView* result = CScopeView::OpenStillViews().back();

@@ -26,6 +26,7 @@
 #include "shell/DialogHosts.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
+#include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/TasksPane.h"
 #include "ui/testing/GuiTest.h"
@@ -394,13 +395,15 @@ TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)
              ASSERT_TRUE(TheViewNamingHost->PrepareRecordFolder(expected));
              wxString folder;
              bool browse = false;
-             const auto previous = strovid::SetDialogHook([&](wxDialog& d) {
-                 folder = GetDlgItemText(&d, STROVID_IDC_FOLDER);
-                 browse = dynamic_cast<wxButton*>(d.FindWindow(STROVID_IDC_BROWSE)) != nullptr;
-                 return wxID_CANCEL;
-             });
-             frame->StartStopRecording();
-             strovid::SetDialogHook(previous);
+             {
+                 strovid::test::AnsweredDialogs dialogs([&](wxDialog& d) {
+                     folder = GetDlgItemText(&d, STROVID_IDC_FOLDER);
+                     browse = dynamic_cast<wxButton*>(d.FindWindow(STROVID_IDC_BROWSE)) != nullptr;
+                     return static_cast<int>(wxID_CANCEL);
+                 });
+                 frame->StartStopRecording();
+                 EXPECT_EQ(dialogs.runs, 1);
+             }
              EXPECT_EQ(folder, wxString(expected));
              EXPECT_TRUE(browse);
              EXPECT_EQ(strovid_fcapturing(frame->SessionHandle()), 0);

@@ -33,6 +33,7 @@
 #include "ui/Skin.h"
 #include "ui/SkinPaint.h"
 #include "ui/SkinRadio.h"
+#include "ui/testing/DialogDoubles.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
 #include "view/ExposureProgress.h"
@@ -610,8 +611,7 @@ TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
 
 TEST_F(LiveRoad, KeepAwakeFollowsPreviewAndTheScreenSaverSetting)
 {
-    std::vector<std::pair<bool, bool>> decisions;
-    auto previous = ui::KeepAwake::SetSeam([&](bool system, bool screen) { decisions.emplace_back(system, screen); });
+    ui::test::SeenAwakeRequests requests;
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->TimerRunning(62));
@@ -633,9 +633,9 @@ TEST_F(LiveRoad, KeepAwakeFollowsPreviewAndTheScreenSaverSetting)
     frame->Destroy();
     wxTheApp->ProcessIdle();
     using D = std::pair<bool, bool>;
-    EXPECT_EQ(decisions, (std::vector<D>{
-                             {true, true}, {true, false}, {true, true}, {false, false}, {true, true}, {false, false}}));
-    ui::KeepAwake::SetSeam(previous);
+    EXPECT_EQ(
+        requests.seen,
+        (std::vector<D>{{true, true}, {true, false}, {true, true}, {false, false}, {true, true}, {false, false}}));
 }
 
 // The simulated camera unplugs itself in the middle of the stream (the simulator's test

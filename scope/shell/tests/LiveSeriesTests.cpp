@@ -31,6 +31,7 @@
 #include "shell/AppStartup.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
+#include "strovid/testing/DialogDouble.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
 #include "ui/Launcher.h"
@@ -326,9 +327,7 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     // The rename question is shown; its "don't show again" is ticked, and the setting
     // follows what the capture layer returned.
     run->app->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", 1);
-    int asked = 0;
-    auto previousHook = strovid::SetDialogHook([&](wxDialog& dialog) {
-        ++asked;
+    auto dialogs = std::make_unique<strovid::test::AnsweredDialogs>([&](wxDialog& dialog) {
         CheckDlgButton(&dialog, STROVID_IDC_DONTSHOW, BST_CHECKED);
         return static_cast<int>(wxID_OK);
     });
@@ -336,7 +335,8 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     wxCommandEvent record(wxEVT_MENU, 30823);
     record.SetEventObject(frame);
     frame->ProcessWindowEvent(record);
-    strovid::SetDialogHook(previousHook);
+    const int asked = dialogs->runs;
+    dialogs.reset();
     HSTROVID s = frame->SessionHandle();
     ASSERT_TRUE(strovid_fcapturing(s));
     EXPECT_EQ(asked, 1);

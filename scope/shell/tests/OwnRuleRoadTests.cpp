@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
@@ -33,6 +34,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
+#include "strovid/testing/DialogDouble.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -236,9 +238,7 @@ class OpenBroadcastRoad : public LiveRoad {};
 TEST_F(OpenBroadcastRoad, TheAddressAskedOpensInACameraWindowOfTheBroadcastKind)
 {
     const std::wstring address = L"http://127.0.0.1:9/stream";
-    int asked = 0;
-    auto previous = strovid::SetDialogHook([&](wxDialog& dialog) {
-        ++asked;
+    auto dialogs = std::make_unique<strovid::test::AnsweredDialogs>([&](wxDialog& dialog) {
         auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(STROVID_IDC_ADDRESS));
         if (!field) return static_cast<int>(wxID_CANCEL);
         field->SetValue(address);
@@ -259,14 +259,14 @@ TEST_F(OpenBroadcastRoad, TheAddressAskedOpensInACameraWindowOfTheBroadcastKind)
     ASSERT_EQ(main->ActiveCameraFrame(), nullptr);
     ASSERT_TRUE(Enabled(main, 30202));
     SendCommand(main, 30202);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialogs->runs, 1);
     ASSERT_NE(CameraFrame(), nullptr) << "no camera window for the address";
     ui::test::PumpUntil([&] { return told > 0 && main->ActiveCameraFrame() == nullptr; }, 10000);
     ui::SetMessageBoxHandler(boxes);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(kind, SessionKindBroadcast);
     EXPECT_EQ(path, address);
-    strovid::SetDialogHook(previous);
+    dialogs.reset();
 
     // With the camera's window open, the command is greyed.
     ASSERT_NE(OpenCamera(), nullptr);

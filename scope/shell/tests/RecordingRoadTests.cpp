@@ -32,6 +32,7 @@
 #include "lingrel/Lingrel.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Session.h"
+#include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
@@ -83,6 +84,8 @@ protected:
     {
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // After start-up, which put the program's modal loop in place.
+        dialogs = std::make_unique<strovid::test::AnsweredDialogs>();
         folder = fs::temp_directory_path() / ("recording-road-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
@@ -92,7 +95,7 @@ protected:
     void TearDown() override
     {
         ViewHosts = ViewHostScripts{};
-        strovid::SetDialogHook(nullptr);
+        dialogs.reset();
         LiveRoad::TearDown();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -100,7 +103,7 @@ protected:
     // The record dialog answered as a user fills it in.
     void AnswerRecordDialog(const std::string& name, int seconds, int step)
     {
-        strovid::SetDialogHook([=, this](wxDialog& dlg) {
+        dialogs->Answer([=, this](wxDialog& dlg) {
             SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.string());
             SetDlgItemText(&dlg, STROVID_IDC_NAME, name);
             static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
@@ -122,6 +125,7 @@ protected:
 
     fs::path folder;
     CScopeFrame* frame = nullptr;
+    std::unique_ptr<strovid::test::AnsweredDialogs> dialogs;
 };
 
 // The camera's frame clock: the capture layer stamps each frame with the program's clock, which

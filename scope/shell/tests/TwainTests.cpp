@@ -20,6 +20,7 @@
 #include "imageops/PackedDib.h"
 #include "shell/Twain.h"
 #include "twain/SourceManager.h"
+#include "twain/testing/ManagerDouble.h"
 #include "ui/Messages.h"
 #include "view/ScopeView.h"
 
@@ -280,19 +281,22 @@ struct ImportRoad {
     OuterDoubles doubles;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
+    std::unique_ptr<twain::test::AnsweredManager> user;
     explicit ImportRoad(bool astronomy)
     {
         UseTestBackEnd();
         CTwain::ResetAvailability();
         UseProgramSteps(&PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain);
-        twain::SelectSourceHook = [](const std::vector<std::string>&, int) { return 0; };
         run = std::make_unique<RoadRun>(astronomy);
         if (run->Start()) main = run->app->MainFrame();
+        // After start-up, which put the program's windows in place.
+        user = std::make_unique<twain::test::AnsweredManager>();
+        user->choose = [](const std::vector<std::string>&, int) { return 0; };
     }
     ~ImportRoad()
     {
+        user.reset();
         run.reset();
-        twain::SelectSourceHook = nullptr;
         twain::SetBackendLibrary("");
         CTwain::ResetAvailability();
     }
@@ -338,7 +342,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
 
     // Select Device lists both devices and stores the choice; the session stays at 3.
     std::vector<std::string> listed;
-    twain::SelectSourceHook = [&](const std::vector<std::string>& names, int) {
+    road.user->choose = [&](const std::vector<std::string>& names, int) {
         listed = names;
         return 1;
     };
