@@ -24,10 +24,10 @@
 // A view made here has no program around it: its layer events go nowhere and its services
 // do what the program does without them.
 #include "measure/tests/QuietLayerEvents.h"
-#include "view/tests/ScriptedViewServices.h"
+#include "view/tests/ScriptedViewHosts.h"
 
 namespace {
-const viewtest::ScriptedViewServices g_viewServices;
+const viewtest::ScriptedViewHosts g_viewHosts;
 
 constexpr int kW = 5496;
 constexpr int kH = 3672;

@@ -26,11 +26,11 @@
 // do what the program does without them.
 #include "measure/tests/QuietLayerEvents.h"
 #include "view/UndoHistory.h"
-#include "view/tests/ScriptedViewServices.h"
+#include "view/tests/ScriptedViewHosts.h"
 #include "win/Heap.h"
 
 namespace {
-const viewtest::ScriptedViewServices g_viewServices;
+const viewtest::ScriptedViewHosts g_viewHosts;
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 

@@ -4,7 +4,7 @@
 
 #include "app/AppHost.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 win::Profile& CountProfile() { return TheAppHost->Profile(); }
@@ -59,6 +59,6 @@ void CountRefreshViewDisplay(CScopeView* view)
 {
     if (!view) return;
     view->FreeDisplayCache();
-    if (view->Mode() == ViewModeImage) TheViewImageServices->RefreshThumbnail(view);
+    if (view->Mode() == ViewModeImage) TheViewImageHost->RefreshThumbnail(view);
     view->Refresh(false);
 }

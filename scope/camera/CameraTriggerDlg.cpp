@@ -33,7 +33,7 @@
 #include "ui/SkinSpin.h"
 #include "view/ExposureProgress.h"
 #include "view/ScopeFrame.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -316,7 +316,7 @@ void CCameraTriggerDlg::OnOptions()
     CScopeFrame* frame = ActiveFrame();
     if (!frame) return;
     std::wstring folder;
-    if (!TheViewCameraServices->SequenceOptionsDialog(this, frame->CurrentCaptureFormat(), folder)) return;
+    if (!TheViewCameraHost->SequenceOptionsDialog(this, frame->CurrentCaptureFormat(), folder)) return;
     // The frame may have gone while the dialog was open.
     if (ActiveFrame() == frame) frame->SetSeriesFolder(folder);
 }

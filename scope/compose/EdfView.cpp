@@ -16,7 +16,7 @@
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 namespace {
 
@@ -327,7 +327,7 @@ void CEdfView::StopLiveEdf(bool keep)
     SetCameraState(false, kLiveEdfBit);
     // The title drops its note on how to stop (not while the window goes).
     if (keep) UpdateTitle();
-    if (keep) TheViewImageServices->RefreshThumbnail(this);
+    if (keep) TheViewImageHost->RefreshThumbnail(this);
     AnnounceStillFrameIfActive();
     WriteProfileInt(L"EDF", L"Pos", m_insetPos);
 }

@@ -23,7 +23,7 @@
 #include "ui/ScreenDpi.h"
 #include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 win::HostRef<StitchViewHost> TheStitchViewHost("StitchViewHost");
@@ -401,7 +401,7 @@ void CStitchView::StopLiveStitch(bool keep)
         result->biYPelsPerMeter = ppm;
         m_canvasHeader = nullptr; // freed by SetImage
         SetImage(result, nullptr, 0);
-        TheViewImageServices->RefreshThumbnail(this);
+        TheViewImageHost->RefreshThumbnail(this);
     } else {
         // Nothing kept: the canvas header holds no pixels and is no image.
         if (Image() == m_canvasHeader)

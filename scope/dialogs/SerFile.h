@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "imageops/PackedDib.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 inline constexpr int SerHeaderSize = 178;
 // Position codes of SerReadFrame besides 0 (first), 1 (next) and ~n (frame n).

@@ -13,7 +13,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
-#include "shell/DialogSlots.h"
+#include "shell/DialogCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
@@ -24,8 +24,8 @@
 #include "view/ScopeView.h"
 #include "view/ViewExternal.h"
 #include "view/ViewFile.h"
+#include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 
 win::HostRef<AppDialogHost> TheAppDialogHost("AppDialogHost");
 
@@ -71,7 +71,7 @@ void RunPrintSetup(CMainFrame* frame)
 void RunPreferences(CMainFrame* frame)
 {
     auto* camera = dynamic_cast<CScopeFrame*>(frame->ActiveCameraFrame());
-    TheViewCameraServices->PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
+    TheViewCameraHost->PreferencesSheet(frame, camera ? camera->CurrentCaptureFormat() : 0, 0);
 }
 
 void RunMagnification(CMainFrame* frame)

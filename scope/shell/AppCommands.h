@@ -37,7 +37,7 @@ constexpr int Magnification = 30881, Mosaic = 30920, Preferences = 31107, BatchS
 int PrintSetup();
 } // namespace appcmd
 
-// The application's magnification table (NamingServices.cpp) and the views' scales made
+// The application's magnification table (NamingRules.cpp) and the views' scales made
 // again from it.
 MagnificationRecords& AppMagnification();
 void SyncMagnificationScales();

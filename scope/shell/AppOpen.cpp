@@ -14,7 +14,6 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
-#include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
@@ -34,11 +33,6 @@ std::filesystem::path Comparable(const std::wstring& path)
     return ec ? std::filesystem::path(path) : p;
 }
 } // namespace
-
-void ShellViewCameraServices::SetActiveCameraFrame(wxWindow* frame)
-{
-    if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
-}
 
 wxAuiMDIParentFrame* ScopeAppState::MainWindow() { return m_mainFrame; }
 
@@ -206,19 +200,4 @@ bool ViewsKeepOpenHook()
 void ViewToolEventHook(wxWindow* window, int kind)
 {
     if (auto* view = dynamic_cast<CScopeView*>(window)) view->OnToolEvent(kind);
-}
-
-// Printing reads the "PrintPage" settings start-up keeps, when it prints.
-ViewPrintSettings ShellViewPrintServices::PrintSettings()
-{
-    ViewPrintSettings out;
-    if (!TheScopeApp) return out;
-    const ScopeSettings& s = TheScopeApp->Settings();
-    out.header = s.PrintHeader;
-    out.footer = s.PrintFooter;
-    if (s.PrintFontSize > 0) out.fontPoints = s.PrintFontSize;
-    out.drawMeasurements = s.PrnItem != 0;
-    out.table = s.PrnTable != 0;
-    out.placement = s.PrnStyle;
-    return out;
 }

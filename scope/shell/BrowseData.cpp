@@ -26,7 +26,7 @@
 #include "shell/ScopeApp.h"
 #include "ui/Messages.h"
 #include "view/ImageWindows.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 namespace fs = std::filesystem;
@@ -598,9 +598,9 @@ bool LoadThumbnailsFromFile(const std::wstring& path, BrowseThumbs& out)
     PackedDib image = nullptr;
     bool library = false;
     if (AstronomyMode && (extension == L"fit" || extension == L"fits")) {
-        image = TheViewFileServices->ReadFitsImage(path.c_str());
+        image = TheViewFileHost->ReadFitsImage(path.c_str());
     } else if (AstronomyMode && extension == L"ser") {
-        image = TheViewFileServices->SerLoadFirstFrame(path.c_str());
+        image = TheViewFileHost->SerLoadFirstFrame(path.c_str());
     } else if (!AstronomyMode && extension == L"lyr") {
         image = LoadPackedDibFromBmp(path.c_str());
     } else {

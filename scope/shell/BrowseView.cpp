@@ -22,7 +22,6 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
-#include "shell/ShellViewServices.h"
 #include "ui/MessageBox.h"
 
 CBrowseView* TheBrowseView = nullptr;
@@ -981,12 +980,4 @@ void CBrowseView::OnMenuUpdate(wxUpdateUIEvent& event)
         event.Check(id - browsecmd::Ascending == BrowseOptions.sortMode);
     if (id == browsecmd::LargeIcons || id == browsecmd::SmallIcons)
         event.Check((id == browsecmd::LargeIcons) == (BrowseOptions.largeMode != 0));
-}
-
-void ShellViewImageServices::ShowBrowseFrame(const std::wstring& folder)
-{
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-    if (auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr)
-        if (!folder.empty()) pane->SelectFolder(folder);
-    ::ShowBrowseFrame();
 }

@@ -10,7 +10,7 @@
 #include "res/Icons.h"
 #include "shell/BrowseView.h"
 #include "shell/ScopeApp.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 namespace {
@@ -107,8 +107,7 @@ namespace {
 
 bool CaptureFolder(std::wstring& folder)
 {
-    return TheViewNamingServices->GetSaveFolder(nullptr, folder, AstronomyMode ? L"Autoastro" : L"Auto") &&
-           !folder.empty();
+    return TheViewNamingHost->GetSaveFolder(nullptr, folder, AstronomyMode ? L"Autoastro" : L"Auto") && !folder.empty();
 }
 
 } // namespace

@@ -53,7 +53,7 @@
 #include "view/ViewCounting.h"
 #include "view/ViewExternal.h"
 #include "view/ViewFilters.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
 
@@ -529,7 +529,7 @@ void CMainFrame::OnFileOpen(const std::vector<std::wstring>* given)
     } else {
         int allSupported = 0;
         std::wstring filter = BuildOpenFilter(&allSupported);
-        if (!TheViewDialogServices->OpenDialog(this, filter, allSupported, paths)) return;
+        if (!TheViewDialogHost->OpenDialog(this, filter, allSupported, paths)) return;
     }
     for (const std::wstring& path : paths) m_app.OpenFile(path);
 }

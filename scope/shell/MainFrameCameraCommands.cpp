@@ -24,7 +24,7 @@
 #include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 namespace {
@@ -35,7 +35,7 @@ constexpr int CameraCommands[] = {30835, 30844, 30823, 31452, 30201, 30801, 3080
 // colour-composite dialog that reads it is closed.
 bool DyeListEditable()
 {
-    if (TheViewImageServices->ColorCompositeOpen()) return false;
+    if (TheViewImageHost->ColorCompositeOpen()) return false;
     std::error_code ec;
     std::filesystem::path data;
     if (GetAppDataFilePath(data, L".dye") && std::filesystem::is_regular_file(data, ec)) return true;
@@ -97,7 +97,7 @@ void CMainFrame::BindCameraCommands()
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
             if (!frame || !frame->SessionHandle()) return;
             const int transparency = static_cast<int>(m_app.Profile().GetProfileInt(L"Water", L"Transparnet", 50));
-            TheViewCameraServices->WatermarkDialog(this, frame->SessionHandle(), transparency);
+            TheViewCameraHost->WatermarkDialog(this, frame->SessionHandle(), transparency);
         },
         30985);
     Bind(
@@ -122,8 +122,8 @@ void CMainFrame::BindCameraCommands()
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-            TheViewCameraServices->PreferencesSheet(this, frame ? frame->CurrentCaptureFormat() : 0,
-                                                    m_app.Installation().AstronomyMode ? 5 : 4);
+            TheViewCameraHost->PreferencesSheet(this, frame ? frame->CurrentCaptureFormat() : 0,
+                                                m_app.Installation().AstronomyMode ? 5 : 4);
         },
         30978);
     Bind(
@@ -137,7 +137,7 @@ void CMainFrame::BindCameraCommands()
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (DyeListEditable()) TheViewImageServices->DyeListDialog(this);
+            if (DyeListEditable()) TheViewImageHost->DyeListDialog(this);
         },
         31408);
     Bind(
@@ -147,7 +147,7 @@ void CMainFrame::BindCameraCommands()
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             std::vector<GridPreset> edited = GridPresets;
-            if (!TheViewCameraServices->GridPresetDialog(this, edited)) return;
+            if (!TheViewCameraHost->GridPresetDialog(this, edited)) return;
             GridPresets = std::move(edited);
             std::filesystem::path path;
             if (!GetAppDataFilePath(path, L".grid") || WriteGridFile(path, GridPresets) != 0)
@@ -187,10 +187,10 @@ bool CMainFrame::OpenCaptureFolder(int command)
 {
     std::wstring folder;
     if (command == 30502) {
-        if (!TheViewNamingServices->PrepareRecordFolder(folder)) return false;
+        if (!TheViewNamingHost->PrepareRecordFolder(folder)) return false;
     } else {
-        if (!TheViewNamingServices->GetSaveFolder(this, folder, L"Autoastro")) return false;
-        TheViewNamingServices->AppendCaptureSubfolder(folder, m_app.AutoastroSubdir());
+        if (!TheViewNamingHost->GetSaveFolder(this, folder, L"Autoastro")) return false;
+        TheViewNamingHost->AppendCaptureSubfolder(folder, m_app.AutoastroSubdir());
     }
     if (folder.empty()) return false;
     std::error_code ec;
@@ -226,6 +226,6 @@ void CMainFrame::OnImageStacking(const std::wstring* given)
     }
     int width = 0, height = 0, frames = 0;
     std::vector<std::uint64_t> sums[3];
-    if (!TheViewCameraServices->StackingDialog(this, path, width, height, frames, sums)) return;
+    if (!TheViewCameraHost->StackingDialog(this, path, width, height, frames, sums)) return;
     if (PackedDib image = StackedImage(width, height, frames, sums)) OpenImageWindow(image, 0, nullptr, 0);
 }

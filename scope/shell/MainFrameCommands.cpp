@@ -21,7 +21,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 namespace {
 // Pane toggles: command -> pane id.
@@ -94,7 +94,7 @@ void CMainFrame::BindCommands()
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30862);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { TheViewImageServices->AutoClippingDialog(this); }, 30904);
+        wxEVT_MENU, [this](wxCommandEvent&) { TheViewImageHost->AutoClippingDialog(this); }, 30904);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30904);
     // Activate Video Window.
@@ -241,7 +241,7 @@ void CMainFrame::CloseFrames(wxWindow* except)
             closeAll();
             return;
         }
-        const int answer = TheViewDialogServices->PromptSaveDialog(this);
+        const int answer = TheViewDialogHost->PromptSaveDialog(this);
         switch (answer) {
         case 1:
         case 2:

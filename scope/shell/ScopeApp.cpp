@@ -24,11 +24,10 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
-#include "shell/AnalysisWindowSlots.h"
+#include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
-#include "shell/ComposeServices.h"
 #include "shell/DialogHosts.h"
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
@@ -36,7 +35,7 @@
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ShellHosts.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "shell/Skins.h"
 #include "shell/SplashWnd.h"
 #include "shell/Updater.h"
@@ -470,9 +469,9 @@ bool ClaimProgramInstance()
     return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
 }
 
-void InstallProgramServices()
+void InstallProgramHosts()
 {
-    InstallViewServices(); // the views' file, dialog, naming, image, counting and camera services
+    InstallViewHosts(); // the views' file, dialog, naming, image, counting and camera hosts
     // The hosts of the dialogs: naming and capture pages, FITS, calibration, the Word
     // report's template, the preferences sheet and its general page.
     InstallCapturePageHost();
@@ -499,7 +498,7 @@ bool CScopeApp::OnInit()
     // running std::thread cannot outlive the program's statics.
     InstallShellOuter();
     InstallShellSteps();
-    InstallProgramServices();
+    InstallProgramHosts();
     // A session logout or `kill` ends the program the way closing its window does,
     // so settings are written back rather than lost.
     ui::TrackModalDialogs();
@@ -557,33 +556,4 @@ int CScopeApp::OnExit()
     ProgramInstance.reset();
     wxApp::OnExit();
     return code;
-}
-
-int ShellViewCameraServices::NetStillCapture(void* instance, void* context, QuennetStillCallback callback, int code)
-{
-    auto capture = NetCameraEntries.Capture();
-    return capture ? static_cast<int>(capture(static_cast<HQUENNET>(instance), context, callback, code)) : -1;
-}
-
-bool ShellViewCameraServices::NetCameraRecord(void* instance, NetCameraInfo& out)
-{
-    auto inst = NetCameraEntries.GetInst();
-    if (!inst) return false;
-    out = inst(static_cast<HQUENNET>(instance));
-    return true;
-}
-
-int ShellViewCameraServices::NetCameraParameter(void* instance, int id, int& value)
-{
-    auto get = NetCameraEntries.GetPara();
-    std::int32_t v = 0;
-    const int hr = get ? static_cast<int>(get(static_cast<HQUENNET>(instance), id, &v)) : -1;
-    if (hr >= 0) value = v;
-    return hr;
-}
-
-int ShellViewCameraServices::NetCameraPutParameter(void* instance, int id, int value)
-{
-    auto put = NetCameraEntries.PutPara();
-    return put ? static_cast<int>(put(static_cast<HQUENNET>(instance), id, value)) : -1;
 }

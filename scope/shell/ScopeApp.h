@@ -123,9 +123,9 @@ private:
 // The running application's state (the program's CScopeApp, or a test's instance).
 extern ScopeAppState* TheScopeApp;
 
-// What the program hands its lower modules at start-up (their hosts and services), beside
+// What the program hands its lower modules at start-up (their hosts), beside
 // the outer layers and start-up steps; a test of the whole program calls it as start-up does.
-void InstallProgramServices();
+void InstallProgramHosts();
 
 class CScopeApp : public wxApp, public ScopeAppState {
 public:

@@ -1,6 +1,6 @@
 // The camera side bar's host: its Settings... command opens the application's preferences.
 #include "camera/CameraPane.h"
-#include "shell/PreferencesServices.h"
+#include "shell/Preferences.h"
 #include "shell/ShellHosts.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The record and capture pages over the recording settings in memory.
 #include "dialogs/NamingDlgs.h"
 #include "shell/DialogHosts.h"
-#include "shell/NamingServices.h"
+#include "shell/NamingRules.h"
 #include "shell/ScopeApp.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "dialogs/FitsFile.h"
 #include "dialogs/MetadataList.h"
 #include "shell/DialogHosts.h"
-#include "shell/PreferencesServices.h"
+#include "shell/Preferences.h"
 #include "shell/ScopeApp.h"
 #include "win/Utf8.h"
 

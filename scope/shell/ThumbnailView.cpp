@@ -24,7 +24,6 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
-#include "shell/ShellViewServices.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
@@ -507,7 +506,7 @@ void CThumbnailView::Command(int id)
             if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
             view->CollectMeasurementRows(tables);
         }
-        TheViewImageServices->WordReport(std::move(pictures), tables);
+        TheViewImageHost->WordReport(std::move(pictures), tables);
         break;
     }
     case thumbcmd::Hdr: {
@@ -643,9 +642,4 @@ void CThumbnailView::OnMouse(wxMouseEvent& event)
         std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(AstronomyMode));
         PopupMenu(menu.get(), p);
     }
-}
-
-void ShellViewImageServices::RefreshThumbnail(CScopeView* view)
-{
-    if (TheThumbnailView) TheThumbnailView->RefreshViewItem(view);
 }

@@ -109,5 +109,5 @@ extern CThumbnailView* TheThumbnailView;
 extern CThumbnailFrame* TheThumbnailFrame;
 // Activates the image browser or makes it; false when it cannot be made.
 bool ShowThumbnailFrame(wxAuiMDIParentFrame* main);
-// Fills the view services' thumbnail slot and binds 31476 on the main frame.
+// Binds 31476 on the main frame.
 void InstallThumbnailBrowser(wxWindow* mainFrame);

@@ -15,7 +15,7 @@
 #include "lingrel/Lingrel.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Heap.h"
 
 double MagnificationTable[MagnificationTableSize] = {};

@@ -23,12 +23,12 @@
 #include "view/LiveSeries.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
 namespace {
-bool Enabled(const char* key) { return TheViewNamingServices->IsMetadataEnabled(key); }
+bool Enabled(const char* key) { return TheViewNamingHost->IsMetadataEnabled(key); }
 
 std::string Utf8(const std::wstring& text) { return wxString(text).utf8_string(); }
 
@@ -138,7 +138,7 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
         for (auto [key, field] : {std::pair{"copyright", info->copyright}, std::pair{"observer", info->observer},
                                   std::pair{"comment", info->comment}, std::pair{"description", info->description}})
             if (Enabled(key)) {
-                const std::wstring value = TheViewNamingServices->FindMetadataField(key);
+                const std::wstring value = TheViewNamingHost->FindMetadataField(key);
                 if (!value.empty()) CopyUtf8Field(field, 256, Utf8(value));
             }
         if (AstronomyMode) {
@@ -147,13 +147,13 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
             if (Enabled("imagetype") && !type.empty()) Put(info->imagetype, Utf8(type));
         }
         if (Enabled("latitude") && Enabled("longitude")) {
-            const std::wstring la = TheViewNamingServices->FindMetadataField("latitude");
-            const std::wstring lo = TheViewNamingServices->FindMetadataField("longitude");
+            const std::wstring la = TheViewNamingHost->FindMetadataField("latitude");
+            const std::wstring lo = TheViewNamingHost->FindMetadataField("longitude");
             double v = 0;
             if (!la.empty() && !lo.empty()) {
-                if (TheViewNamingServices->ParseMetadataNumber(la, true, v))
+                if (TheViewNamingHost->ParseMetadataNumber(la, true, v))
                     info->latitude = static_cast<std::int32_t>(v * 1000000);
-                if (TheViewNamingServices->ParseMetadataNumber(lo, false, v))
+                if (TheViewNamingHost->ParseMetadataNumber(lo, false, v))
                     info->longitude = static_cast<std::int32_t>(v * 1000000);
             }
         }
@@ -191,12 +191,12 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
                 Put(info->sn, text(offsetof(NetCameraInfo, serialNumber), sizeof(NetCameraInfo::serialNumber)));
             int value = 0;
             if (Enabled("exptime") &&
-                TheViewCameraServices->NetCameraParameter(m_session.camera, QUENNET_PARA_EXPOTIME, value) >= 0) {
+                TheViewCameraHost->NetCameraParameter(m_session.camera, QUENNET_PARA_EXPOTIME, value) >= 0) {
                 info->exposureNumerator = value;
                 info->exposureDenominator = 1000000;
             }
             if (Enabled("gain") &&
-                TheViewCameraServices->NetCameraParameter(m_session.camera, QUENNET_PARA_AGAIN, value) >= 0)
+                TheViewCameraHost->NetCameraParameter(m_session.camera, QUENNET_PARA_AGAIN, value) >= 0)
                 info->gain = value;
         } else if (auto* camera = static_cast<IZarvix*>(CameraObject())) {
             const auto* record = reinterpret_cast<const ModelRecord*>(m_session.modelRecord);
@@ -284,7 +284,7 @@ bool CScopeFrame::CaptureStill(int code)
     if (m_session.kind == SessionKindNetwork && m_session.stillCapture) {
         host.SetCameraStateFlag(true, 4);
         m_stillPending = true;
-        if (TheViewCameraServices->NetStillCapture(m_session.camera, host.MainWindow(), &NetStillCallback, code) < 0) {
+        if (TheViewCameraHost->NetStillCapture(m_session.camera, host.MainWindow(), &NetStillCallback, code) < 0) {
             host.SetCameraStateFlag(false, 4);
             m_stillPending = false;
         }

@@ -26,7 +26,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -245,11 +245,11 @@ void CScopeFrame::StartStopAutoCapture()
     if (m_stillPending || m_series.batchRunning) return;
     AutoCaptureSettings settings;
     if (AstronomyMode) {
-        if (!TheViewNamingServices->GetCaptureNamingSettings(settings)) return;
+        if (!TheViewNamingHost->GetCaptureNamingSettings(settings)) return;
     } else {
         CameraSideBar* bar = TheCameraSideBar();
-        if (!TheViewCameraServices->AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
-                                               bar ? bar->DeviceType() : 0, settings))
+        if (!TheViewCameraHost->AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
+                                           bar ? bar->DeviceType() : 0, settings))
             return;
         m_series.sequenceNumber = settings.firstNumber;
         m_series.numbering = settings.numbering;
@@ -362,7 +362,7 @@ void CScopeFrame::StartBatchRecording()
     m_series.statusTick = 0;
     std::wstring name;
     unsigned seconds = 0, frames = 0;
-    if (TheViewNamingServices->NextRecordFileName(name, seconds, frames, 0))
+    if (TheViewNamingHost->NextRecordFileName(name, seconds, frames, 0))
         strovid_start_capture_astro(m_session.session, name.c_str(), seconds, frames);
     SetRecordingBit();
 }
@@ -388,7 +388,7 @@ void CScopeFrame::StartStopRecording()
         const BYTE quick = static_cast<BYTE>(liveseries::ProfileValue(L"Record", L"QuickRecord", 0));
         // Until the user picks one, recordings go where the naming settings put captures.
         std::wstring folder;
-        if (TheViewNamingServices->PrepareRecordFolder(folder)) strovid_put_default_record_folder(folder.c_str());
+        if (TheViewNamingHost->PrepareRecordFolder(folder)) strovid_put_default_record_folder(folder.c_str());
         if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) >= 0 &&
             showRename != before)
             TheAppHost->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", showRename ? 1 : 0);
@@ -472,7 +472,7 @@ void CScopeFrame::UpdateRecordingStatus()
         f.total = static_cast<unsigned>(m_series.batchTotal);
         if (reread) {
             std::wstring folder;
-            if (TheViewNamingServices->GetSaveFolder(this, folder, L"Record")) {
+            if (TheViewNamingHost->GetSaveFolder(this, folder, L"Record")) {
                 const int free = liveseries::FreeMiB(folder);
                 if (free >= 0) m_series.freeSpace = free;
             }
@@ -598,9 +598,9 @@ void CScopeFrame::OnSessionPaneCommand()
     if (m_autoCapture) {
         folder = m_series.saveFolder;
         if (folder.empty()) return;
-        TheViewNamingServices->AppendDateFolder(folder, TheAppHost->AutoSubdir());
+        TheViewNamingHost->AppendDateFolder(folder, TheAppHost->AutoSubdir());
     } else if (AstronomyMode && m_series.batchRunning) {
-        if (!TheViewNamingServices->PrepareRecordFolder(folder)) return;
+        if (!TheViewNamingHost->PrepareRecordFolder(folder)) return;
     } else if (strovid_fcapturing(m_session.session)) {
         const wchar_t* path = strovid_filepath(m_session.session);
         if (path) folder = liveseries::FolderOf(path);

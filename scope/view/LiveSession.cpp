@@ -18,7 +18,7 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -231,13 +231,13 @@ void CScopeFrame::ReadNetworkRecord()
     std::memset(s.networkRecord, 0, sizeof s.networkRecord);
     s.stillCapture = 0;
     NetCameraInfo info{};
-    if (!TheViewCameraServices->NetCameraRecord(s.camera, info)) return;
+    if (!TheViewCameraHost->NetCameraRecord(s.camera, info)) return;
     static_assert(sizeof info == sizeof s.networkRecord);
     std::memcpy(s.networkRecord, &info, sizeof info);
     s.stillCapture = (info.flags & QUENNET_CAP_STILL) ? 1 : 0;
     if (info.flags & QUENNET_CAP_FOCUS) {
         int zone = -1;
-        TheViewCameraServices->NetCameraParameter(s.camera, QUENNET_PARA_FOCUS_ZONE, zone);
+        TheViewCameraHost->NetCameraParameter(s.camera, QUENNET_PARA_FOCUS_ZONE, zone);
         m_view->SetNetworkZone(zone);
     }
 }

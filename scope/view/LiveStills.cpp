@@ -21,7 +21,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -100,14 +100,14 @@ bool SaveCapturedFits(const CaptureInfo& info, PackedDib image, const std::wstri
         request.bitsPerChannel = livestills::IsRaw(image) ? bits : bits > 32 ? bits / 3 : 8;
         request.filter = std::wstring(L"FITS (*.fit;*.fits)|*.fit;*.fits|") + lingrel_string("ids_allfiles") + L"|*|";
         request.initialExtension = L"fit";
-        if (!TheViewDialogServices->FitsSaveDialog(parent, request, path, options)) return false;
+        if (!TheViewDialogHost->FitsSaveDialog(parent, request, path, options)) return false;
     }
     ImageInfo meta{};
     ImageInfoFromCaptureInfo(meta, info);
     const double exposure = CaptureExposureSeconds(meta);
     meta.optionInts[1] = options[0];
     meta.optionInts[2] = options[1];
-    ViewFileServices& files = *TheViewFileServices;
+    ViewFileHost& files = *TheViewFileHost;
     const int written = livestills::IsRaw(image) ? files.WriteFitsBayer(path.c_str(), image, &meta, 1, exposure)
                                                  : files.WriteFitsImage(path.c_str(), image, &meta, 1, exposure);
     if (written == 0) {
@@ -341,7 +341,7 @@ bool CScopeView::QuickSaveLiveFrame(std::wstring* outPath, bool still)
     if (format == STROVID_FORMAT_RAW) {
         std::wstring folder;
         bool haveFolder = false;
-        haveFolder = TheViewNamingServices->GetSaveFolder(this, folder, L"QuickSave");
+        haveFolder = TheViewNamingHost->GetSaveFolder(this, folder, L"QuickSave");
         if (haveFolder)
             ok = AstronomyMode ? SaveCapturedFits(info, frame, folder, true, 0, outPath, this)
                                : SaveCapturedImage(frame, info, folder, true, 0, outPath, this);

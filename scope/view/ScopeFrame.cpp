@@ -19,7 +19,7 @@
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "view/ViewCounting.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, CScopeFrame::OnChildCreated)
     EVT_WMU(WMU_CLOSE_FRAME, CScopeFrame::OnCloseFrame) EVT_WMU(WMU_RULER_SCROLL, CScopeFrame::OnRulerMessage)
@@ -204,7 +204,7 @@ LRESULT CScopeFrame::OnLayerEvent(WPARAM code, LPARAM)
     if (IsLiveMode(m_mode)) UpdateLiveScale();
     if (code == 18) {
         CountUnitChanged(m_view);
-        TheViewCountingServices->CountUnitChanged(m_view);
+        TheViewCountingHost->CountUnitChanged(m_view);
     }
     return 0;
 }
@@ -321,7 +321,7 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
         static_cast<int>(WMU_CORRECTION_PROGRESS));
     BindCameraCommands();
     ResetLiveGeometry();
-    TheViewCameraServices->SetActiveCameraFrame(this);
+    TheViewCameraHost->SetActiveCameraFrame(this);
 }
 
 CVideoFrame::~CVideoFrame()
@@ -333,7 +333,7 @@ CVideoFrame::~CVideoFrame()
     }
     // The session ends while the view it draws into still exists.
     CloseSession();
-    TheViewCameraServices->SetActiveCameraFrame(nullptr);
+    TheViewCameraHost->SetActiveCameraFrame(nullptr);
 }
 
 CScopeFrame* MakeChildFrame(wxAuiMDIParentFrame* parent, ChildFrameKind kind)

@@ -129,7 +129,7 @@ CScopeView::~CScopeView()
     if (!IsLiveMode(m_mode)) {
         auto& views = OpenStillViews();
         views.erase(std::remove(views.begin(), views.end(), this), views.end());
-        TheViewImageServices->RefreshThumbnail(nullptr);
+        TheViewImageHost->RefreshThumbnail(nullptr);
     }
     if (m_mode == ViewModeLive && AstronomyMode && m_reticuleCentre.x >= 0 && m_reticuleCentre.y >= 0) {
         win::Profile& p = HostProfile();
@@ -171,7 +171,7 @@ void CScopeView::ResetContent()
     m_displayCache = nullptr;
     std::free(m_backupImage);
     m_backupImage = nullptr;
-    if (m_ser.handle) TheViewFileServices->SerClose(&m_ser);
+    if (m_ser.handle) TheViewFileHost->SerClose(&m_ser);
     m_ser = SerFile{};
     m_cropOrigin = POINT{0, 0};
 }
@@ -198,7 +198,7 @@ void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
             UndoPush(this, text ? text : L"", nullptr, kind);
     }
     FreeDisplayCache();
-    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
         const bool was = m_flags & ViewFlagModified;
         m_flags |= ViewFlagModified;
@@ -206,7 +206,7 @@ void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
     }
     Refresh();
     UpdateLayout(1 | 2);
-    if (HasProfileShape()) TheViewImageServices->RefreshProfileForView(this);
+    if (HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
@@ -273,7 +273,7 @@ std::wstring CScopeView::BuildTitle() const
 
 void CScopeView::UpdateTitle()
 {
-    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
     m_frame->SetTitle(wxString(BuildTitle() + TitleNote()));
 }
@@ -340,7 +340,7 @@ void CScopeView::FreeDisplayCache()
 void CScopeView::DropDisplayCache()
 {
     FreeDisplayCache();
-    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     Refresh(true);
 }
 
@@ -378,7 +378,7 @@ PackedDib CScopeView::GetDisplayDib(int w, int h)
     if (2 * iw < w || c > ImageMemoryBudget) {
         if (m_displayCache) {
             FreeDisplayCache();
-            if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
+            if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
         }
         return m_image;
     }

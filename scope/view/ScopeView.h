@@ -19,8 +19,8 @@
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ViewCounting.h"
+#include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 
 class CScopeFrame;
 struct CaptureInfo;

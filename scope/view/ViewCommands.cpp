@@ -1,5 +1,5 @@
 // The commands of the view: zoom, files, SER frames, clipboard and the image adjustments
-// that the image engine does directly; dialog commands go through the service table.
+// that the image engine does directly; dialog commands go through the views' hosts.
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcmemory.h>
@@ -34,8 +34,8 @@
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewExternal.h"
+#include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 
 using namespace viewcmd;
@@ -134,7 +134,7 @@ bool CScopeView::ImageCommandEnabled(int id) const
     const bool process = CanProcessImage();
     const bool edit = CanEditImage();
     if (IsDialogCommand(id)) {
-        if (!TheViewImageServices->ImageDialogKnows(id)) return false;
+        if (!TheViewImageHost->ImageDialogKnows(id)) return false;
         switch (id) {
         case PseudoColor:
             return process && !DibHasColor(m_image);
@@ -184,14 +184,14 @@ void CScopeView::RunImageCommand(int id)
     }
     if (id == Resolution) {
         double value = m_info.resolution;
-        if (TheViewDialogServices->ResolutionDialog(this, value)) SetResolution(value);
+        if (TheViewDialogHost->ResolutionDialog(this, value)) SetResolution(value);
         return;
     }
     if (id == Dpi) {
         // The header's field is pixels per metre; the dialog shows dots per inch.
         int dpi = static_cast<int>(std::lround(m_image->biXPelsPerMeter * 0.0254));
         const int before = dpi;
-        if (!TheViewDialogServices->DpiDialog(this, dpi) || dpi == before) return;
+        if (!TheViewDialogHost->DpiDialog(this, dpi) || dpi == before) return;
         const LONG ppm = static_cast<LONG>(std::lround(dpi / 0.0254));
         m_image->biXPelsPerMeter = ppm;
         m_image->biYPelsPerMeter = ppm;
@@ -203,7 +203,7 @@ void CScopeView::RunImageCommand(int id)
     bool layout = false;
     int ok = 0;
     if (IsDialogCommand(id)) {
-        ok = TheViewImageServices->ImageDialog(this, id) ? 1 : 0;
+        ok = TheViewImageHost->ImageDialog(this, id) ? 1 : 0;
         layout = id == Rotate90 || id == RotateArbitrary || id == ImageSize;
     } else {
         switch (id) {
@@ -251,7 +251,7 @@ void CScopeView::RunImageCommand(int id)
     if (layout) UpdateLayout(1 | 2);
     SetModified(true);
     Refresh();
-    if (HasProfileShape()) TheViewImageServices->RefreshProfileForView(this);
+    if (HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 void CScopeView::CropToSelection()
@@ -280,7 +280,7 @@ void CScopeView::CropToSelection()
     const bool was = m_flags & ViewFlagLayersChanged;
     m_flags |= ViewFlagLayersChanged;
     if (!was) UpdateTitle();
-    TheViewImageServices->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(this);
 }
 
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int width, int height)
@@ -470,7 +470,7 @@ bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
     chosen.fontPoints = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"FontSize", 12));
     chosen.weight = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"FontWeight", 0));
     const bool ask = p.GetProfileInt(L"ExportOptions", L"ShowDlg", 1) != 0;
-    return !ask || TheViewDialogServices->ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
+    return !ask || TheViewDialogHost->ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
 }
 
 PackedDib CScopeView::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)
@@ -516,7 +516,7 @@ void CScopeView::OnActivated()
         }
     }
     LiveOverlay = IsLiveMode(m_mode) ? 1 : 0;
-    TheViewImageServices->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(this);
     if (HasContent()) ShowZoomText();
 }
 
@@ -682,16 +682,16 @@ bool CScopeView::RunCommand(int id)
     }
     case ShellCommandId(EditCut):
         m_layers.currentLayer->DeleteSelection(1, 0);
-        TheViewImageServices->RefreshProfileForView(this);
+        TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditPaste):
         m_layers.currentLayer->PasteFromClipboard();
-        TheViewImageServices->RefreshProfileForView(this);
+        TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditDelete):
         if (m_mode == ViewModeSer) {
             if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-            if (!TheViewFileServices->SerDeleteCurrentFrame(&m_ser)) return true;
+            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_ser)) return true;
             if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
             ShowSerFrame(std::min(m_ser.current, m_ser.frameCount - 1));
             return true;
@@ -702,7 +702,7 @@ bool CScopeView::RunCommand(int id)
         CopyTextToClipboard(m_path, this);
         return true;
     case BrowseFolder: {
-        TheViewImageServices->ShowBrowseFrame(ParentFolder(m_path));
+        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_path));
         AppHost& host = *TheAppHost;
         if (host.AutoFoldersPane() && host.MainWindow()) ::PostMessage(host.MainWindow(), WMU_SHOW_PANE, 22, 0);
         return true;

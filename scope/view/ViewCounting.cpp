@@ -54,11 +54,11 @@ void PackCountRange(bool on, double a, double b, double& max, double& min)
     max = std::max(a, b);
 }
 
-void CountRefreshProfile(CScopeView* view) { TheViewImageServices->RefreshProfileForView(view); }
+void CountRefreshProfile(CScopeView* view) { TheViewImageHost->RefreshProfileForView(view); }
 
 void CountRefreshThumbnail(CScopeView* view)
 {
-    if (view->Mode() == ViewModeImage) TheViewImageServices->RefreshThumbnail(view);
+    if (view->Mode() == ViewModeImage) TheViewImageHost->RefreshThumbnail(view);
 }
 
 win::Profile& CountProfile() { return TheAppHost->Profile(); }
@@ -344,7 +344,7 @@ void CScopeView::OnAutoCount(int kind)
     if (m_count.engine) {
         FreeDisplayCache();
         CountDialogValues values = m_count.values;
-        if (!TheViewCountingServices->CountOptionsDialog(this, m_info.resolution, true, values)) {
+        if (!TheViewCountingHost->CountOptionsDialog(this, m_info.resolution, true, values)) {
             Refresh(false);
             CountRefreshProfile(this);
             return;
@@ -356,7 +356,7 @@ void CScopeView::OnAutoCount(int kind)
     }
     if (!CanStartCount()) return;
     CountDialogValues values;
-    if (!TheViewCountingServices->CountOptionsDialog(this, m_info.resolution, false, values)) return;
+    if (!TheViewCountingHost->CountOptionsDialog(this, m_info.resolution, false, values)) return;
     OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), PackCountParams(values, false),
                     kind, values.settings);
 }
@@ -380,10 +380,10 @@ void CScopeView::OnCountHistogram(bool rgb)
         init.values.outline = std::clamp(init.values.outline, 0, 2);
         init.values.shape = std::clamp(init.values.shape, 0, 2);
         init.values.settings.labelMethod = std::clamp(init.values.settings.labelMethod, 0, 2);
-        m_count.histogram = TheViewCountingServices->CountHistogramDialog(this, init.rgb, m_image, &init);
+        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, init.rgb, m_image, &init);
     } else if (!m_count.histogram && CanStartCount()) {
         FreeDisplayCache();
-        m_count.histogram = TheViewCountingServices->CountHistogramDialog(this, rgb, m_image, nullptr);
+        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, rgb, m_image, nullptr);
     }
     FreeDisplayCache();
     CountRefreshThumbnail(this);
@@ -433,10 +433,10 @@ void CScopeView::OnColorCube()
         CountParams show{};
         show.boxMode = 3;
         IpexCountPickColor(m_count.engine, nullptr, show);
-        m_count.cube = TheViewCountingServices->CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
+        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
     } else if (!m_count.cube && CanStartCount()) {
         CloseToolWindows();
-        m_count.cube = TheViewCountingServices->CountColorCubeDialog(this, m_image, nullptr, nullptr);
+        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_image, nullptr, nullptr);
     }
 }
 
@@ -479,7 +479,7 @@ void CScopeView::OnCountResult()
     }
     if (!m_image || !m_count.engine) return;
     m_count.result =
-        TheViewCountingServices->CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
+        TheViewCountingHost->CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
     if (!m_count.result) return;
     RefillCountResultList();
     ShowCountLabels(nullptr, 0);
@@ -518,7 +518,7 @@ std::uint32_t CScopeView::SampleCountColor(POINT client) const
 void CScopeView::OnManualCount()
 {
     if (m_count.manual) return;
-    m_count.manual = TheViewCountingServices->CountManualDialog(this, &m_count.manualClasses);
+    m_count.manual = TheViewCountingHost->CountManualDialog(this, &m_count.manualClasses);
     Refresh(false);
 }
 

@@ -302,8 +302,8 @@ void CScopeView::OnCalibrate()
     InitCalibrationLine();
     m_ia.calibrationHandle = -1;
     CloseToolWindows();
-    m_calibrationDlg = TheViewToolServices->CreateCalibrationDialog(this);
-    if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
+    m_calibrationDlg = TheViewToolHost->CreateCalibrationDialog(this);
+    if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
     Refresh(false);
 }
 
@@ -313,14 +313,14 @@ void CScopeView::DragCalibrationLine(int x, int y)
     double dx = 0, dy = 0;
     if (!ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
     MoveCalibrationLine(dx, dy, m_ia.calibrationHandle);
-    if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
+    if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
     Refresh(false);
 }
 
 void CScopeView::NudgeCalibrationLine(int handle, int dx, int dy)
 {
     MoveCalibrationLine(dx, dy, handle);
-    if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
+    if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
     Refresh(false);
 }
 
@@ -369,7 +369,7 @@ void CScopeView::DrawCalibrationLine(wxDC& dc, const RECT& picture)
         dc.SetLogicalFunction(old);
     }
     {
-        const std::wstring label = TheViewToolServices->CalibrationLineLabel(m_calibrationDlg);
+        const std::wstring label = TheViewToolHost->CalibrationLineLabel(m_calibrationDlg);
         const int bw = MulDiv(800, ScreenDpiX, 96), bh = MulDiv(80, ScreenDpiX, 96);
         const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
         dc.SetTextForeground(red);

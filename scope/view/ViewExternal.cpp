@@ -3,8 +3,8 @@
 #include "ui/Launcher.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 
 bool ExternalCommandState(const CScopeView* view, int id, bool& enabled)
 {
@@ -73,6 +73,6 @@ bool RunWordReportCommand(CScopeView* view, int id)
     view->CollectMeasurementRows(tables);
     std::vector<PackedDib> pictures;
     if (picture) pictures.push_back(picture);
-    TheViewImageServices->WordReport(std::move(pictures), tables);
+    TheViewImageHost->WordReport(std::move(pictures), tables);
     return true;
 }

@@ -19,7 +19,7 @@
 #include "view/ImageWindows.h"
 #include "view/LyrFile.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 namespace {
@@ -78,9 +78,9 @@ bool MakeAutoSavePath(AutoSaveRequest& r)
     if (folder.empty()) return false;
     AppHost& host = *TheAppHost;
     if (AstronomyMode) {
-        TheViewNamingServices->AppendCaptureSubfolder(folder, host.AutoastroSubdir());
+        TheViewNamingHost->AppendCaptureSubfolder(folder, host.AutoastroSubdir());
     } else {
-        TheViewNamingServices->AppendDateFolder(folder, host.AutoSubdir());
+        TheViewNamingHost->AppendDateFolder(folder, host.AutoSubdir());
     }
     // A folder that cannot be made is not reported here: the write fails with its message.
     std::error_code ec;
@@ -150,8 +150,7 @@ bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* cap
         meta.format = r.formatOut;
         meta.options = r.optionsOut;
         if (AstronomyMode && (PathHasExtension(r.pathOut, L"fit") || PathHasExtension(r.pathOut, L"fits"))) {
-            ok = TheViewFileServices->WriteFitsImage(r.pathOut.c_str(), image, &meta, 1,
-                                                     CaptureExposureSeconds(meta)) == 0;
+            ok = TheViewFileHost->WriteFitsImage(r.pathOut.c_str(), image, &meta, 1, CaptureExposureSeconds(meta)) == 0;
         } else {
             meta.layerData = block.first;
             meta.layerSize = static_cast<std::uint32_t>(block.first ? block.second : 0);
@@ -184,7 +183,7 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
     int start = 1;
     if (anyUnnamed) {
         // Without the batch dialog the unnamed views are left as its Cancel leaves them.
-        if (!TheViewDialogServices->BatchSaveDialog(TheAppHost->MainWindow(), folder, numbering, start)) return false;
+        if (!TheViewDialogHost->BatchSaveDialog(TheAppHost->MainWindow(), folder, numbering, start)) return false;
     }
     for (CScopeView* v : views) {
         if (!ViewNeedsSaving(v)) continue;
@@ -319,7 +318,7 @@ bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path,
         }
     std::wstring chosen;
     ImageInfo options = meta;
-    if (!TheViewDialogServices->SaveDialog(parent, request, chosen, options)) return false;
+    if (!TheViewDialogHost->SaveDialog(parent, request, chosen, options)) return false;
     meta.format = options.format;
     meta.options = options.options;
     meta.lyrKind = options.lyrKind;

@@ -88,7 +88,7 @@ const FilterRow* FindFilterRow(int id)
     return nullptr;
 }
 
-bool DialogAvailable(int id) { return TheViewImageServices->ImageDialogKnows(id); }
+bool DialogAvailable(int id) { return TheViewImageHost->ImageDialogKnows(id); }
 } // namespace
 
 bool CScopeView::FilterCommandState(int id, bool& enabled) const
@@ -172,7 +172,7 @@ bool CScopeView::RunFilterCommand(int id)
     }
     UndoEnsureInitialImage(this, m_image);
     if (row->dialog) {
-        if (!TheViewImageServices->ImageDialog(this, id)) return true;
+        if (!TheViewImageHost->ImageDialog(this, id)) return true;
     } else {
         std::int32_t result = IpexOk;
         {
@@ -222,6 +222,6 @@ bool CScopeView::RunFilterCommand(int id)
     } else {
         SetModified(true);
     }
-    TheViewImageServices->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(this);
     return true;
 }

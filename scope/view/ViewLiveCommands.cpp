@@ -11,7 +11,7 @@
 #include "view/CameraSideBar.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include "zarvix.h"
 #include "zarvix_flags.h"
@@ -150,5 +150,5 @@ void CScopeView::ToggleSt4Dialog()
     }
     int duration = static_cast<int>(TheAppHost->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 2000));
     duration = std::clamp(duration, 100, 60000);
-    m_st4Dlg = TheViewCameraServices->St4Dialog(LiveSession(), this, duration);
+    m_st4Dlg = TheViewCameraHost->St4Dialog(LiveSession(), this, duration);
 }

@@ -24,7 +24,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewCounting.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Heap.h"
 
 #include <X11/keysym.h>
@@ -226,7 +226,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
             int mode = 0;
             void* camera = m_frame->Session().camera;
-            ViewCameraServices& net = *TheViewCameraServices;
+            ViewCameraHost& net = *TheViewCameraHost;
             if (info.zoneGrid > 2 && net.NetCameraParameter(camera, QUENNET_PARA_FOCUS_MODE, mode) >= 0 && mode == 1) {
                 POINT p = point;
                 if (ClientToImage(p)) {
@@ -601,7 +601,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         release();
         if (commit) DragCalibrationLine(x, y);
         m_ia.calibrationHandle = -1;
-        if (m_calibrationDlg) TheViewToolServices->SetCalibrationLine(m_calibrationDlg, m_ia.line);
+        if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
         return;
     }
     if (m_ia.greyHandle >= 0) {
@@ -651,7 +651,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
         static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
         if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools))
-            TheViewImageServices->RefreshProfileForView(this);
+            TheViewImageHost->RefreshProfileForView(this);
     }
     release();
 }
@@ -666,7 +666,7 @@ void CScopeView::OnRButtonDown(UINT flags, POINT point)
     } else if (m_toolState == 2) {
         if (HasCurrentLayer()) {
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
-            TheViewImageServices->RefreshProfileForView(this);
+            TheViewImageHost->RefreshProfileForView(this);
         } else {
             OnTrack();
         }
@@ -699,7 +699,7 @@ void CScopeView::ShowContextMenu(wxPoint at)
 
 void CScopeView::OnRButtonUp(UINT, POINT)
 {
-    if (m_toolState == 2 && HasCurrentLayer()) TheViewImageServices->RefreshProfileForView(this);
+    if (m_toolState == 2 && HasCurrentLayer()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
@@ -731,7 +731,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
         if (m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber))
                 if (tool->OnKeyDown(this, key, repeat, flags)) {
-                    TheViewImageServices->RefreshProfileForView(this);
+                    TheViewImageHost->RefreshProfileForView(this);
                     return true;
                 }
     }

@@ -90,9 +90,9 @@ void CScopeView::AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header)
     FitInitialZoom(image);
     ReplaceImage(image);
     FreeDisplayCache();
-    if (m_mode == ViewModeImage) TheViewImageServices->RefreshThumbnail(this);
+    if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     UpdateLayout(1 | 2);
-    if (HasProfileShape()) TheViewImageServices->RefreshProfileForView(this);
+    if (HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 void CScopeView::ShowOpenFailure(const std::wstring& text)
@@ -111,8 +111,8 @@ bool CScopeView::OpenPath(const std::wstring& path)
     UpdateTitle();
     if (AstronomyMode) {
         if (PathHasExtension(path, L"ser")) {
-            const int rc = TheViewFileServices->SerOpen(path.c_str(), &m_ser);
-            PackedDib frame = rc >= 0 ? TheViewFileServices->SerReadFrame(&m_ser, 0) : nullptr;
+            const int rc = TheViewFileHost->SerOpen(path.c_str(), &m_ser);
+            PackedDib frame = rc >= 0 ? TheViewFileHost->SerReadFrame(&m_ser, 0) : nullptr;
             if (rc < 0 || !frame) {
                 // A header that opened but a frame that cannot be read is a damaged file too.
                 const char* why = rc == -3 ? "ids_serunsupported" : rc == -1 ? "ids_serunopened" : "ids_serdamaged";
@@ -131,7 +131,7 @@ bool CScopeView::OpenPath(const std::wstring& path)
             return true;
         }
         if (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits")) {
-            if (PackedDib image = TheViewFileServices->ReadFitsImage(path.c_str())) {
+            if (PackedDib image = TheViewFileHost->ReadFitsImage(path.c_str())) {
                 FitInitialZoom(image);
                 ReplaceImage(image);
                 DropDisplayCache();
@@ -195,7 +195,7 @@ bool CScopeView::OpenThroughGraviel(const std::wstring& path)
     m_info.wantLayers = 0;
     DropDisplayCache();
     UpdateLayout(1 | 2);
-    TheViewImageServices->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(this);
     if (!m_image) {
         if (m_info.errorText[0]) {
             ShowOpenFailure(UnreadableFileText(path, std::wstring(), m_info.errorText));
@@ -227,7 +227,7 @@ void CScopeView::OpenSuccessTail()
 bool CScopeView::ShowSerFrame(int index)
 {
     if (!m_ser.handle || index < 0 || index >= m_ser.frameCount) return false;
-    PackedDib frame = TheViewFileServices->SerReadFrame(&m_ser, index);
+    PackedDib frame = TheViewFileHost->SerReadFrame(&m_ser, index);
     if (!frame) return false;
     m_ser.current = index;
     ReplaceImage(frame);
@@ -269,7 +269,7 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
         // The writers take the capture's exposure with the metadata: a file written without
         // metadata carries none.
         const double exposure = creator ? CaptureExposureSeconds(*meta) : 0.0;
-        ViewFileServices& files = *TheViewFileServices;
+        ViewFileHost& files = *TheViewFileHost;
         const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
                                 : files.WriteFitsImage(path.c_str(), image, meta, creator, exposure);
         if (written == 0) return WriteImageOnly;
@@ -308,7 +308,7 @@ int CScopeView::WriteImageFile(const std::wstring& path, PackedDib image, ImageI
             return WriteFailed;
         }
         if (ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0) {
-            const int answer = TheViewDialogServices->SftDialog(this, size);
+            const int answer = TheViewDialogHost->SftDialog(this, size);
             if (answer == 2) return WriteReselect;
             if (answer == 1) return WriteCancelled;
         }
@@ -486,7 +486,7 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
     }
     std::wstring folder;
     bool haveFolder = false;
-    haveFolder = TheViewNamingServices->GetSaveFolder(this, folder, L"QuickSave");
+    haveFolder = TheViewNamingHost->GetSaveFolder(this, folder, L"QuickSave");
     if (!haveFolder) {
         ui::MessageBoxKey(this, "ids_savefilefail3", MB_ICONWARNING);
         return false;
@@ -507,7 +507,7 @@ bool CScopeView::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, i
         const std::wstring dir = name.substr(0, slash + 1);
         const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
         std::wstring title = name.substr(slash + 1, dot == std::wstring::npos ? std::wstring::npos : dot - slash - 1);
-        if (!TheViewDialogServices->QuicksaveRenameDialog(this, title, ext)) return false;
+        if (!TheViewDialogHost->QuicksaveRenameDialog(this, title, ext)) return false;
         name = dir + title;
         SetFileExtension(name, ext);
     }
@@ -555,7 +555,7 @@ int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
     ReplaceImage(copy);
     FreeDisplayCache();
     UpdateLayout(1 | 2);
-    TheViewImageServices->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(this);
     return 1;
 }
 
@@ -579,7 +579,7 @@ int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_
     }
     UpdateLayout(1 | 2);
     Refresh();
-    TheViewImageServices->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(this);
     return 1;
 }
 

@@ -99,10 +99,10 @@ PrintPageRows PrintPlan::Page(int page) const
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
-win::HostRef<ViewPrintServices> TheViewPrintServices("ViewPrintServices");
+win::HostRef<ViewPrintHost> TheViewPrintHost("ViewPrintHost");
 
 namespace {
-ViewPrintSettings CurrentPrintSettings() { return TheViewPrintServices->PrintSettings(); }
+ViewPrintSettings CurrentPrintSettings() { return TheViewPrintHost->PrintSettings(); }
 
 std::wstring CellText(const std::array<wchar_t, 32>& cell)
 {

@@ -79,12 +79,12 @@ struct ViewPrintSettings {
     int placement = 0;
 };
 // The application's "PrintPage" settings, read when a job prints.
-class ViewPrintServices {
+class ViewPrintHost {
 public:
-    virtual ~ViewPrintServices() = default;
+    virtual ~ViewPrintHost() = default;
     virtual ViewPrintSettings PrintSettings() = 0;
 };
-extern win::HostRef<ViewPrintServices> TheViewPrintServices;
+extern win::HostRef<ViewPrintHost> TheViewPrintHost;
 
 // A print job's device numbers and the page being printed.
 struct ViewPrintContext {

@@ -19,7 +19,7 @@
 #include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 
 namespace {
@@ -168,7 +168,7 @@ void CScopeView::OnToolEvent(int code)
             }
         }
     }
-    if ((code == 8 || code == 6)) TheViewImageServices->RefreshProfileForView(this);
+    if ((code == 8 || code == 6)) TheViewImageHost->RefreshProfileForView(this);
 }
 
 bool CScopeView::ZoomInCommand() { return StepZoomCommand(true); }
@@ -415,7 +415,7 @@ bool CScopeView::RunInteractionCommand(int id)
         bool byPixels = true;
         int pixels = 0;
         double metres = 0;
-        if (!TheViewToolServices->GridDivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
+        if (!TheViewToolHost->GridDivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
         SetGridMode(3);
         m_ia.gridLines.assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
         SaveGridLines();
@@ -425,7 +425,7 @@ bool CScopeView::RunInteractionCommand(int id)
     }
     case CmdAddPreset: {
         std::wstring name;
-        if (!TheViewToolServices->GridNameDialog(this, name)) return true;
+        if (!TheViewToolHost->GridNameDialog(this, name)) return true;
         const std::u16string wanted(name.begin(), name.end());
         for (const GridPreset& p : GridPresets)
             if (p.name == wanted) {

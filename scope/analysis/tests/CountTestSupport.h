@@ -130,7 +130,7 @@ struct CountWindowFixture : ::testing::Test {
     void SetUp() override
     {
         // The count windows as the application hands them to the views.
-        viewtest::ViewServiceSlots& services = host.services.slots;
+        viewtest::ViewHostScripts& services = host.services.slots;
         services.CountOptionsDialog = &RunCountOptionsDialog;
         services.CountHistogramDialog = &OpenCountHistogramDialog;
         services.CountColorCubeDialog = &OpenCountColorCubeDialog;

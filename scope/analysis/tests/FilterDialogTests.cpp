@@ -10,7 +10,7 @@
 #include "analysis/FilterDialogs.h"
 #include "lingrel/Lingrel.h"
 #include "view/ViewFilters.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 using namespace analysistest;
 using namespace filterdlg;

@@ -17,7 +17,7 @@
 #include "imageops/DibMorphology.h"
 #include "lingrel/Lingrel.h"
 #include "view/ViewCommands.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Registry.h"
 
 using namespace analysistest;

@@ -12,7 +12,7 @@
 #include "analysis/KernelPage.h"
 #include "lingrel/Lingrel.h"
 #include "view/ViewCommands.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Registry.h"
 
 using namespace analysistest;

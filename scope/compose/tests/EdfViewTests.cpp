@@ -19,7 +19,7 @@
 #include "compose/EdfView.h"
 #include "lingrel/Lingrel.h"
 #include "ui/testing/GuiTest.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 namespace edfviewtest {
 

@@ -49,12 +49,12 @@
 #include "quennet/Multipart.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "view/LyrFile.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 #include "win/RegistryStore.h"
@@ -66,13 +66,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// The program's view services, installed once for the run as start-up installs them: the still
+// The program's view hosts, installed once for the run as start-up installs them: the still
 // road and the thumbnails read FITS through them.
-class ViewServicesEnvironment final : public ::testing::Environment {
+class ViewHostsEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override { InstallViewServices(); }
+    void SetUp() override { InstallViewHosts(); }
 };
-::testing::Environment* const ViewServicesInstalled = ::testing::AddGlobalTestEnvironment(new ViewServicesEnvironment);
+::testing::Environment* const ViewHostsInstalled = ::testing::AddGlobalTestEnvironment(new ViewHostsEnvironment);
 
 struct FuzzOptions {
     unsigned seed = 20261213;

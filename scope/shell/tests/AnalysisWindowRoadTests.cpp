@@ -15,7 +15,7 @@
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
 #include "imageops/PackedDib.h"
-#include "shell/AnalysisWindowSlots.h"
+#include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "ui/MessageBox.h"
@@ -23,8 +23,8 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
+#include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 
 using namespace shelltest;
 
@@ -97,7 +97,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(red->ComposeMark() && green->ComposeMark());
     EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
-    EXPECT_TRUE(TheViewImageServices->ColorCompositeOpen()) << "Edit Dye List greys";
+    EXPECT_TRUE(TheViewImageHost->ColorCompositeOpen()) << "Edit Dye List greys";
 
     auto redChooser = std::make_unique<ui::test::ScopedModalAnswer>([](wxDialog& dialog) {
         auto* select = dynamic_cast<CDialogSelectColor*>(&dialog);
@@ -138,8 +138,8 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
 {
     CScopeView* view = OpenImageWithInfo(GreyImage(32, 16, 90), nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(TheViewImageServices->ImageDialogKnows(viewcmd::Profile));
-    ASSERT_TRUE(TheViewImageServices->ImageDialogKnows(viewcmd::SurfacePlot));
+    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::Profile));
+    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::SurfacePlot));
     EXPECT_TRUE(view->ImageCommandEnabled(viewcmd::Profile));
     view->RunImageCommand(viewcmd::Profile);
     CProfileDlg* profile = CProfileDlg::Instance();

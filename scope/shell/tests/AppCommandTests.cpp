@@ -32,8 +32,8 @@
 #include "view/ScopeView.h"
 #include "view/ViewExternal.h"
 #include "view/ViewFile.h"
+#include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 
 namespace apptest {
@@ -59,8 +59,8 @@ void SetEntry(MagnificationEntry& e, const char* name, double resolution)
 struct AppRoad : ::testing::Test {
     TempFolder data;
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
-    ViewServiceSlots& ViewServices = scripted.slots;
+    ScriptedViewHosts scripted{true};
+    ViewHostScripts& ViewHosts = scripted.slots;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     std::vector<ui::MessageBoxRequest> boxes;
@@ -89,7 +89,7 @@ struct AppRoad : ::testing::Test {
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
-        ViewServices.PreferencesSheet = nullptr;
+        ViewHosts.PreferencesSheet = nullptr;
         std::memset(&AppMagnification(), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();
         unsetenv("XDG_DATA_HOME");
@@ -225,7 +225,7 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
 {
     // Preferences: the sheet at its first page with the capture format (no camera: 0).
     std::vector<std::pair<int, int>> sheets;
-    ViewServices.PreferencesSheet = [&](wxWindow* parent, int format, int page) {
+    ViewHosts.PreferencesSheet = [&](wxWindow* parent, int format, int page) {
         EXPECT_EQ(parent, main);
         sheets.emplace_back(format, page);
     };

@@ -379,13 +379,13 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
 #include "shell/ShellFiles.h"
 #include "view/ComposeInput.h"
 #include "view/ViewFile.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
 {
     using namespace shelltest;
-    ScriptedViewServices scripted{true};
-    ViewServiceSlots& ViewServices = scripted.slots;
+    ScriptedViewHosts scripted{true};
+    ViewHostScripts& ViewHosts = scripted.slots;
     TempFolder files, saved;
     BrowserRoad road;
     ASSERT_TRUE(road.Start());
@@ -463,7 +463,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     // Batch Save writes the changed untitled window into the chosen folder.
     select({0, 2});
     ASSERT_TRUE(view->CommandEnabled(thumbcmd::BatchSave));
-    ViewServices.BatchSaveDialog = [&](wxWindow*, std::wstring& folder, bool& numbering, int& start) {
+    ViewHosts.BatchSaveDialog = [&](wxWindow*, std::wstring& folder, bool& numbering, int& start) {
         folder = saved.path.wstring() + L"/";
         numbering = true;
         start = 7;
@@ -473,7 +473,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     EXPECT_FALSE(ViewNeedsSaving(untitled));
     EXPECT_FALSE(view->CommandEnabled(thumbcmd::BatchSave));
     EXPECT_EQ(std::distance(fs::directory_iterator(saved.path), fs::directory_iterator()), 1);
-    ViewServices.BatchSaveDialog = nullptr;
+    ViewHosts.BatchSaveDialog = nullptr;
 
     // HDR of every window gives the result the last one's resolution; of a selection, none.
     compose.hdr.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };

@@ -36,7 +36,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFile.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 using namespace shelltest;
 namespace fs = std::filesystem;
@@ -240,7 +240,7 @@ TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePictu
     UseRaw();
     run->app->Settings().Target = L"M42";
     const fs::path path = folder / "still (1).fit";
-    ViewServices.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
+    ViewHosts.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
         out = path.wstring();
         options[0] = 1; // compressed
         options[1] = 0;
@@ -248,9 +248,9 @@ TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePictu
     };
     // The raw frame as the writer got it, to compare with.
     std::vector<std::uint8_t> raw;
-    ShellViewFileServices real;
-    ViewServices.WriteFitsBayer = [&](const wchar_t* p, ConstPackedDib image, const ImageInfo* info, int creator,
-                                      double exposure) {
+    ShellViewFileHost real;
+    ViewHosts.WriteFitsBayer = [&](const wchar_t* p, ConstPackedDib image, const ImageInfo* info, int creator,
+                                   double exposure) {
         const std::size_t bytes =
             static_cast<std::size_t>(image->biWidth) * image->biHeight * (image->biBitCount > 8 ? 2 : 1);
         raw.assign(reinterpret_cast<const std::uint8_t*>(image),
@@ -689,7 +689,7 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
     std::wstring chosen;
     bool numbering = false;
     int start = 0;
-    ASSERT_TRUE(TheViewDialogServices->BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
+    ASSERT_TRUE(TheViewDialogHost->BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
     EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "night0005.").wstring()))) << sample;
     EXPECT_EQ(fs::path(chosen), base);
     EXPECT_TRUE(numbering);
@@ -853,7 +853,7 @@ TEST_F(CaptureFiles, TheRecordPageNamesTheNextRecording)
     // The next recording is named by what the page applied.
     std::wstring path;
     unsigned seconds = 1, frames = 0;
-    ASSERT_TRUE(TheViewNamingServices->NextRecordFileName(path, seconds, frames, 1));
+    ASSERT_TRUE(TheViewNamingHost->NextRecordFileName(path, seconds, frames, 1));
     EXPECT_EQ(fs::path(path), base / "M42" / "night-0001.avi");
     EXPECT_EQ(seconds, 0u);
     EXPECT_EQ(frames, 250u);
@@ -927,7 +927,7 @@ TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
     CheckDlgButton(page, CaptureSeriesValues::TotalBox, BST_UNCHECKED);
     ASSERT_TRUE(page->OnApply());
     AutoCaptureSettings settings;
-    ASSERT_TRUE(TheViewNamingServices->GetCaptureNamingSettings(settings));
+    ASSERT_TRUE(TheViewNamingHost->GetCaptureNamingSettings(settings));
     EXPECT_EQ(fs::path(settings.folder), base);
     EXPECT_EQ(settings.interval, 45);
     EXPECT_FALSE(settings.everyFrame);

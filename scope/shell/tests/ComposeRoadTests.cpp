@@ -25,11 +25,10 @@
 #include "ipex/testing/ComposeScene.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
-#include "shell/ComposeServices.h"
 #include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/OpenCvFiles.h"
 
 namespace {
@@ -57,8 +56,8 @@ cv::Mat MatOfDib(ConstPackedDib dib) { return IpexDibToMat(dib); }
 
 struct ComposeRoad {
     shelltest::OuterDoubles doubles;
-    shelltest::ScriptedViewServices scripted{true};
-    shelltest::ViewServiceSlots& ViewServices = scripted.slots;
+    shelltest::ScriptedViewHosts scripted{true};
+    shelltest::ViewHostScripts& ViewHosts = scripted.slots;
     shelltest::RoadRun run{false};
     CMainFrame* main = nullptr;
     // After start-up, which put the program's modal loop in place.
@@ -72,7 +71,7 @@ struct ComposeRoad {
     ~ComposeRoad()
     {
         wizard.reset();
-        ViewServices.StackingDialog = nullptr;
+        ViewHosts.StackingDialog = nullptr;
     }
     std::size_t Pages() const { return main->GetNotebook()->GetPageCount(); }
 };

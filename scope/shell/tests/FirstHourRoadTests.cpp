@@ -33,7 +33,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 using namespace shelltest;
 
@@ -239,8 +239,8 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
     ASSERT_TRUE(road.OpenRamp());
     CScopeView* view = CScopeView::OpenStillViews().back();
     // The program's services, with the save dialog answered by the row that needs it.
-    viewtest::ScriptedViewServices scripted{true};
-    viewtest::ViewServiceSlots& ViewServices = scripted.slots;
+    viewtest::ScriptedViewHosts scripted{true};
+    viewtest::ViewHostScripts& ViewHosts = scripted.slots;
     struct Row {
         const char* what;
         std::function<void()> check;
@@ -268,7 +268,7 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
         {"after Save As the tab shows the new file name",
          [&] {
              const std::wstring target = (road.folder.path / "renamed.png").wstring();
-             ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
+             ViewHosts.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
                  path = target;
                  meta.format = FindFormatByExtension(L"png");
                  return true;
@@ -392,7 +392,7 @@ TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)
         {"the record dialog starts in the capture folder and can browse for another",
          [&] {
              std::wstring expected;
-             ASSERT_TRUE(TheViewNamingServices->PrepareRecordFolder(expected));
+             ASSERT_TRUE(TheViewNamingHost->PrepareRecordFolder(expected));
              wxString folder;
              bool browse = false;
              {

@@ -40,7 +40,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Profile.h"
 #include <wx/combobox.h>
 
@@ -114,8 +114,8 @@ protected:
     }
     void TearDown() override { run.reset(); }
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
-    ViewServiceSlots& ViewServices = scripted.slots;
+    ScriptedViewHosts scripted{true};
+    ViewHostScripts& ViewHosts = scripted.slots;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     // The main frame's update rule for a command.
@@ -417,7 +417,7 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
     mtest::ScopedLauncher launcher(&RecordExport);
     int asked = 0;
     bool accept = false;
-    ViewServices.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
+    ViewHosts.ExportOptionsDialog = [&](wxWindow*, int&, int&) {
         ++asked;
         return accept;
     };
@@ -452,21 +452,21 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
     EXPECT_EQ(bytes.substr(0, 2), "PK");
     EXPECT_NE(bytes.find("xl/media/image2"), std::string::npos);
     EXPECT_EQ(bytes.find("xl/media/image3"), std::string::npos);
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
 }
 
 TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
 {
     std::vector<int> answers;
     int prompts = 0, saves = 0;
-    ViewServices.PromptSaveDialog = [&](wxWindow*) {
+    ViewHosts.PromptSaveDialog = [&](wxWindow*) {
         ++prompts;
         const int a = answers.empty() ? 3 : answers.front();
         if (!answers.empty()) answers.erase(answers.begin());
         return a;
     };
     // Saving an untitled window asks for a name: counted and cancelled.
-    ViewServices.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring&, ImageInfo&) {
+    ViewHosts.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring&, ImageInfo&) {
         ++saves;
         return false;
     };
@@ -514,7 +514,7 @@ TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
     ui::SetMessageBoxHandler(previous);
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
 }
 
 TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
@@ -872,8 +872,8 @@ TEST_F(Hub, EditDyeListNeedsAListAndNoOpenComposite)
         {"composite open", true, true, false},
     };
     for (const Case& c : cases) {
-        ViewServices.DyeListDialog = [&](wxWindow*) { ++shown; };
-        ViewServices.ColorCompositeOpen = [&] { return compositeOpen; };
+        ViewHosts.DyeListDialog = [&](wxWindow*) { ++shown; };
+        ViewHosts.ColorCompositeOpen = [&] { return compositeOpen; };
         compositeOpen = c.composite;
         fs::remove(list);
         if (c.file) {
@@ -890,7 +890,7 @@ TEST_F(Hub, EditDyeListNeedsAListAndNoOpenComposite)
         main->ProcessWindowEvent(command);
         EXPECT_EQ(shown, c.enabled ? 1 : 0) << c.state;
     }
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
 }
 
 TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
@@ -902,7 +902,7 @@ TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
     auto enabled = [&] { return Enabled(31523); };
     wxCommandEvent manage(wxEVT_MENU, 31523);
     bool ok = false;
-    ViewServices.GridPresetDialog = [&](wxWindow*, std::vector<GridPreset>& presets) {
+    ViewHosts.GridPresetDialog = [&](wxWindow*, std::vector<GridPreset>& presets) {
         presets.push_back({u"Cross", {GridLine{1, 40, 0}, GridLine{0, 30, 0}}});
         return ok;
     };
@@ -922,7 +922,7 @@ TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
     EXPECT_EQ(read.back().lines[0].position, 40);
     EXPECT_EQ(read.back().lines[1].flags, 0u);
     GridPresets = before;
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
 }
 
 TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)

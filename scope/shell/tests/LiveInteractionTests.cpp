@@ -184,7 +184,7 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
 
     // Calibration: a binned picture and a reduced video are refused with their sizes.
     int created = 0;
-    ViewServices.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
+    ViewHosts.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
         ++created;
         return nullptr;
     };

@@ -166,8 +166,8 @@ protected:
     }
 
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
-    ViewServiceSlots& ViewServices = scripted.slots;
+    ScriptedViewHosts scripted{true};
+    ViewHostScripts& ViewHosts = scripted.slots;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
 };

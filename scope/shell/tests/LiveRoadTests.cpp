@@ -40,7 +40,7 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Clock.h"
 #include "win/Profile.h"
 #include "zarvix_flags.h"
@@ -178,8 +178,8 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    ViewServices.IsMetadataEnabled = [](const char*) { return true; };
-    ViewServices.FindMetadataField = [](const char* key) {
+    ViewHosts.IsMetadataEnabled = [](const char*) { return true; };
+    ViewHosts.FindMetadataField = [](const char* key) {
         return std::string(key) == "observer" ? std::wstring(L"Ann \u00e9") : std::wstring();
     };
     run->app->Profile().WriteProfileInt(L"Settings", L"CaptureDPI", 300);
@@ -270,7 +270,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     EXPECT_EQ(std::count(columnInked.begin(), columnInked.end(), false), 0);
     EXPECT_EQ(std::count(rowInked.begin(), rowInked.end(), false), 0);
     std::free(cut);
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
 }
 
 TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
@@ -558,7 +558,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     std::vector<int> durations;
     int destroyed = 0;
     bool busy = false;
-    ViewServices.St4Dialog = [&](StrovidSession*, CScopeView*, int ms) {
+    ViewHosts.St4Dialog = [&](StrovidSession*, CScopeView*, int ms) {
         durations.push_back(ms);
         return new FakeToolWindow(&destroyed, busy);
     };
@@ -585,7 +585,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     view->ProcessWindowEvent(update);
     const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
     EXPECT_EQ(update.GetEnabled(), (record->flags & FLAG_ST4) != 0);
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
 }
 
 TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)

@@ -38,7 +38,7 @@
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 #include "view/ViewExternal.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 #include "win/Profile.h"
@@ -68,7 +68,7 @@ protected:
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
-        ViewServices.GetSaveFolder = [this](wxWindow*, std::wstring& out, const wchar_t*) {
+        ViewHosts.GetSaveFolder = [this](wxWindow*, std::wstring& out, const wchar_t*) {
             out = folder.wstring();
             return true;
         };
@@ -76,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        ViewServices = ViewServiceSlots{};
+        ViewHosts = ViewHostScripts{};
         AstronomyMode = false;
         ui::SetMessageBoxHandler(previousBoxes);
         LiveRoad::TearDown();
@@ -214,7 +214,7 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     };
     std::vector<Written> written;
     int dialogs = 0;
-    ViewServices.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring& path, int options[2]) {
+    ViewHosts.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest& r, std::wstring& path, int options[2]) {
         ++dialogs;
         EXPECT_EQ(r.initialExtension, L"fit");
         path = (folder / ("shot" + std::to_string(dialogs) + ".fit")).wstring();
@@ -230,8 +230,8 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
             return 0;
         };
     };
-    ViewServices.WriteFitsBayer = writer(true);
-    ViewServices.WriteFitsImage = writer(false);
+    ViewHosts.WriteFitsBayer = writer(true);
+    ViewHosts.WriteFitsImage = writer(false);
     // Auto exposure (on in the simulator) moves the exposure from frame to frame while it
     // settles; a fixed one is the value the record must hold.
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
@@ -241,7 +241,7 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
         bool exptime;
     } cases[] = {{true}, {false}};
     for (const Case& c : cases) {
-        ViewServices.IsMetadataEnabled = [c](const char* key) { return c.exptime || std::strcmp(key, "exptime") != 0; };
+        ViewHosts.IsMetadataEnabled = [c](const char* key) { return c.exptime || std::strcmp(key, "exptime") != 0; };
         // The capture command, handled once (the frame keeps it from the main frame).
         wxCommandEvent capture(wxEVT_MENU, 30835);
         capture.SetEventObject(frame);
@@ -263,7 +263,7 @@ TEST_F(LiveSeries, TimeLapseSavesUpToItsLimitStopsOnFailureAndFollowsFramesInEve
     ASSERT_NE(frame, nullptr);
     RecordBoxes();
     AutoCaptureSettings next;
-    ViewServices.AutoDialog = [&](wxWindow*, bool raw, int, AutoCaptureSettings& out) {
+    ViewHosts.AutoDialog = [&](wxWindow*, bool raw, int, AutoCaptureSettings& out) {
         EXPECT_FALSE(raw);
         out = next;
         return true;
@@ -372,7 +372,7 @@ TEST_F(LiveSeries, BatchRecordingRecordsItsClampedTotalWithTheCappedPause)
     AstronomyMode = true;
     win::ScopedVirtualClock clock;
     int names = 0;
-    ViewServices.NextRecordFileName = [&](std::wstring& name, unsigned& seconds, unsigned& frames, int) {
+    ViewHosts.NextRecordFileName = [&](std::wstring& name, unsigned& seconds, unsigned& frames, int) {
         name = (folder / ("batch" + std::to_string(++names) + ".ser")).wstring();
         seconds = 0;
         frames = 0;
@@ -478,7 +478,7 @@ TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
     cam.controls[V4L2_CID_EXPOSURE_ABSOLUTE] = {1250, 3, 20000, 1, 156}; // 100-us units
     cam.controls[V4L2_CID_EXPOSURE_AUTO] = {V4L2_EXPOSURE_MANUAL, 0, 3, 1, 3};
     strovid_test::ScopedScriptedV4l2 scripted(cam, {{"/dev/video0", true, 0x046d, 0x0825}});
-    ViewServices.IsMetadataEnabled = [](const char*) { return true; };
+    ViewHosts.IsMetadataEnabled = [](const char*) { return true; };
     auto* request = static_cast<DeviceRequest*>(std::calloc(1, sizeof(DeviceRequest)));
     request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
     request->name = wcsdup(L"Cam A");
@@ -500,7 +500,7 @@ TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
     EXPECT_EQ(info.exposureNumerator, 1);
     EXPECT_EQ(info.exposureDenominator, 8);
     EXPECT_STREQ(info.model, "Cam A");
-    ViewServices = ViewServiceSlots{};
+    ViewHosts = ViewHostScripts{};
     frame->Destroy();
     wxTheApp->ProcessIdle();
 }
@@ -658,7 +658,7 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
     auto text = [](const char* key) { return wxString(lingrel_string(key)); };
     // Recording's text carries its key.
     auto record = [&](const char* key) { return text(key) + "\tF9"; };
-    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+    ViewHosts.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
         out.folder = (folder / "lapse").wstring();
         out.interval = 2;
         return true;
@@ -725,17 +725,17 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
     auto previousOpen = Steps().opening.on.OpenFolder;
     Steps().opening.on.OpenFolder = [](const std::wstring& f) { OpenedFolders.push_back(f); };
     std::vector<std::wstring> sections;
-    ViewServices.GetSaveFolder = [&](wxWindow*, std::wstring& out, const wchar_t* section) {
+    ViewHosts.GetSaveFolder = [&](wxWindow*, std::wstring& out, const wchar_t* section) {
         sections.emplace_back(section);
         out = folder.wstring();
         return true;
     };
-    ViewServices.AppendCaptureSubfolder = [](std::wstring& f, int) { f += L"/captures"; };
-    ViewServices.PrepareRecordFolder = [&](std::wstring& out) {
+    ViewHosts.AppendCaptureSubfolder = [](std::wstring& f, int) { f += L"/captures"; };
+    ViewHosts.PrepareRecordFolder = [&](std::wstring& out) {
         out = (folder / "records").wstring();
         return true;
     };
-    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+    ViewHosts.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
         out.folder = (folder / "lapse").wstring();
         out.interval = 2;
         return true;
@@ -779,8 +779,8 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
     }
     EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const std::wstring& s) { return s == L"Autoastro"; }));
     // Without a folder there is nothing to open.
-    ViewServices.GetSaveFolder = [](wxWindow*, std::wstring&, const wchar_t*) { return false; };
-    ViewServices.PrepareRecordFolder = [](std::wstring&) { return false; };
+    ViewHosts.GetSaveFolder = [](wxWindow*, std::wstring&, const wchar_t*) { return false; };
+    ViewHosts.PrepareRecordFolder = [](std::wstring&) { return false; };
     OpenedFolders.clear();
     for (int id : {30501, 30502}) command(id);
     EXPECT_TRUE(OpenedFolders.empty());

@@ -35,7 +35,7 @@
 #include "view/LiveSeries.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/OpenCvFiles.h"
 
 using namespace shelltest;
@@ -67,7 +67,7 @@ protected:
     void TearDown() override
     {
         LiveRoad::TearDown();
-        ViewServices = ViewServiceSlots{};
+        ViewHosts = ViewHostScripts{};
         quennet_test::ClearCameras();
         AstronomyMode = false;
     }
@@ -241,7 +241,7 @@ TEST_F(FakeNetworkRoad, TheCaptureRecordComesFromTheCamerasRecordAndParameters)
 
     run->app->Settings().Target = L"M 31";
     main->ImageTypeCombo()->SetSelection(2);
-    ViewServices.IsMetadataEnabled = [](const char*) { return true; };
+    ViewHosts.IsMetadataEnabled = [](const char*) { return true; };
     CaptureInfo all{};
     PackedDib image = frame->GrabFrame(false, 0, &all, false);
     ASSERT_NE(image, nullptr);
@@ -256,7 +256,7 @@ TEST_F(FakeNetworkRoad, TheCaptureRecordComesFromTheCamerasRecordAndParameters)
     EXPECT_EQ(wxString::FromUTF8(all.imagetype), main->ImageTypeCombo()->GetString(2));
 
     // Keys switched off stay empty; a parameter the camera cannot read leaves its field.
-    ViewServices.IsMetadataEnabled = [](const char* key) { return std::strcmp(key, "model") != 0; };
+    ViewHosts.IsMetadataEnabled = [](const char* key) { return std::strcmp(key, "model") != 0; };
     fake->FailGet(QUENNET_PARA_AGAIN, true);
     CaptureInfo some{};
     image = frame->GrabFrame(false, 0, &some, false);

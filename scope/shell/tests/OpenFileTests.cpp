@@ -17,7 +17,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include <wx/aui/auibook.h>
 #include <wx/slider.h>
 
@@ -112,8 +112,8 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
 TEST(OpenFile, SerFramesAndFitsFollowTheMode)
 {
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
-    ViewServiceSlots& ViewServices = scripted.slots;
+    ScriptedViewHosts scripted{true};
+    ViewHostScripts& ViewHosts = scripted.slots;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
     CreateUndoHistory();
@@ -121,17 +121,17 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     std::ofstream(folder.path / "s.ser") << "SER";
     SavePng(folder.path / "f.fits.png");
     // A scripted SER reader of 5 frames.
-    ViewServices.SerOpen = [](const wchar_t*, SerFile* f) {
+    ViewHosts.SerOpen = [](const wchar_t*, SerFile* f) {
         f->handle = f;
         f->frameCount = 5;
         return 0;
     };
-    ViewServices.SerReadFrame = [](SerFile* f, int i) {
+    ViewHosts.SerReadFrame = [](SerFile* f, int i) {
         f->current = i;
         return DibAllocate(8, 8, 24);
     };
-    ViewServices.SerDeleteCurrentFrame = [](SerFile* f) { return --f->frameCount > 0; };
-    ViewServices.SerClose = [](SerFile* f) { f->handle = nullptr; };
+    ViewHosts.SerDeleteCurrentFrame = [](SerFile* f) { return --f->frameCount > 0; };
+    ViewHosts.SerClose = [](SerFile* f) { f->handle = nullptr; };
     auto* frame = dynamic_cast<CSerFrame*>(run.app->OpenFile((folder.path / "s.ser").wstring()));
     ASSERT_NE(frame, nullptr);
     ASSERT_NE(frame->FrameSlider(), nullptr);
@@ -150,7 +150,7 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     EXPECT_FALSE(view->CommandEnabled(ShellCommandId(57632), &handled));
     // Astronomy FITS: the slot first; when it answers null the image-file layer reads it.
     int fitsAsked = 0;
-    ViewServices.ReadFitsImage = [&](const wchar_t*) {
+    ViewHosts.ReadFitsImage = [&](const wchar_t*) {
         ++fitsAsked;
         return static_cast<PackedDib>(nullptr);
     };

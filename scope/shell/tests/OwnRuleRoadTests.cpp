@@ -38,7 +38,7 @@
 #include "ui/MessageBox.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 namespace fs = std::filesystem;
 
@@ -322,7 +322,7 @@ TEST_F(AstronomyToolbarRoad, TheChosenTargetAndImageTypeGoIntoTheCapturedFitsHea
 
     ChooseCaptureFormat(STROVID_FORMAT_RAW);
     const fs::path path = folder.path / "target.fit";
-    ViewServices.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
+    ViewHosts.FitsSaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
         out = path.wstring();
         options[0] = 0;
         options[1] = 0;

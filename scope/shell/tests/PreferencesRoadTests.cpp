@@ -23,7 +23,7 @@
 #include "shell/BrowseJobs.h"
 #include "shell/DialogHosts.h"
 #include "shell/LiveComposition.h"
-#include "shell/PreferencesServices.h"
+#include "shell/Preferences.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -32,7 +32,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;

@@ -37,7 +37,7 @@
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 #include "zarvix_interfaces.h"
@@ -104,7 +104,7 @@ protected:
     }
     void TearDown() override
     {
-        ViewServices = ViewServiceSlots{};
+        ViewHosts = ViewHostScripts{};
         dialogs.reset();
         LiveRoad::TearDown();
         std::error_code ec;
@@ -295,7 +295,7 @@ TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProg
     settings.limit = kShots;
     settings.numbering = true;
     settings.firstNumber = 1;
-    ViewServices.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
+    ViewHosts.AutoDialog = [&](wxWindow*, bool, int, AutoCaptureSettings& out) {
         out = settings;
         return true;
     };

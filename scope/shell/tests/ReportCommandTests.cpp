@@ -29,7 +29,7 @@
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "view/ViewExternal.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 using namespace shelltest;
 
@@ -86,7 +86,7 @@ protected:
 
     ScopedDataHome home{"wordreport"};
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
+    ScriptedViewHosts scripted{true};
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     mtest::ScopedLauncher launcher{&RecordReport};

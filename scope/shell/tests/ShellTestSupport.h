@@ -28,11 +28,11 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHosts.h"
-#include "shell/ShellViewServices.h"
+#include "shell/ShellViewHosts.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeView.h"
-#include "view/tests/ScriptedViewServices.h"
+#include "view/tests/ScriptedViewHosts.h"
 #include "win/Registry.h"
 
 struct StartupExit {
@@ -50,21 +50,21 @@ struct StrovidInitCall {
 
 namespace shelltest {
 
-// Every host and service the program hands its modules, installed once for the run as start-up
-// installs them; a test puts a double over one (HostRef::Scoped) and scripts a view service
-// with a forwarding viewtest::ScriptedViewServices.
+// Every host the program hands its modules, installed once for the run as start-up
+// installs them; a test puts a double over one (HostRef::Scoped) and scripts a view host
+// with a forwarding viewtest::ScriptedViewHosts.
 class ProgramHostsEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
         InstallShellHosts();
-        InstallProgramServices();
+        InstallProgramHosts();
     }
 };
 inline ::testing::Environment* const ProgramHostsInstalled =
     ::testing::AddGlobalTestEnvironment(new ProgramHostsEnvironment);
-using viewtest::ScriptedViewServices;
-using viewtest::ViewServiceSlots;
+using viewtest::ScriptedViewHosts;
+using viewtest::ViewHostScripts;
 
 // The texts the camera pane's device group shows (its spacers left out).
 inline std::vector<wxString> ListedDevices(CMainFrame* frame)

@@ -29,9 +29,9 @@ std::vector<std::string> Without(const std::vector<std::string>& log, const std:
 TEST(StartupRoad, HandingTheHostsDownASecondTimeStopsTheProgram)
 {
     ASSERT_TRUE(TheLayerEventHost.IsSet());
-    ASSERT_TRUE(TheViewFileServices.IsSet());
+    ASSERT_TRUE(TheViewFileHost.IsSet());
     EXPECT_DEATH(InstallShellHosts(), "was set a second time; start-up sets it once");
-    EXPECT_DEATH(InstallProgramServices(), "was set a second time; start-up sets it once");
+    EXPECT_DEATH(InstallProgramHosts(), "was set a second time; start-up sets it once");
     EXPECT_DEATH(TheAppHost.Set(nullptr), "AppHost was set a second time");
 }
 

@@ -13,7 +13,7 @@
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/UndoHistory.h"
-#include "view/ViewServices.h"
+#include "view/ViewHosts.h"
 
 using namespace shelltest;
 
@@ -25,23 +25,23 @@ TEST(SerPlayer, TheFrameSliderIsLaidOutWholeUnderThePicture)
 {
     ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
-    ViewServiceSlots& ViewServices = scripted.slots;
+    ScriptedViewHosts scripted{true};
+    ViewHostScripts& ViewHosts = scripted.slots;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
     CreateUndoHistory();
     TempFolder folder;
     std::ofstream(folder.path / "s.ser") << "SER";
-    ViewServices.SerOpen = [](const wchar_t*, SerFile* f) {
+    ViewHosts.SerOpen = [](const wchar_t*, SerFile* f) {
         f->handle = f;
         f->frameCount = 12;
         return 0;
     };
-    ViewServices.SerReadFrame = [](SerFile* f, int i) {
+    ViewHosts.SerReadFrame = [](SerFile* f, int i) {
         f->current = i;
         return DibAllocate(64, 48, 24);
     };
-    ViewServices.SerClose = [](SerFile* f) { f->handle = nullptr; };
+    ViewHosts.SerClose = [](SerFile* f) { f->handle = nullptr; };
     CMainFrame* main = run.app->MainFrame();
     ASSERT_NE(main, nullptr);
     main->Show();

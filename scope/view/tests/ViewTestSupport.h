@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedViewServices.h"
+#include "ScriptedViewHosts.h"
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
@@ -129,7 +129,7 @@ public:
         return frame ? frame->View() : nullptr;
     }
 
-    ScriptedViewServices services;
+    ScriptedViewHosts services;
     win::Profile profile;
     wxAuiMDIParentFrame* main = nullptr;
     std::vector<wxWeakRef<wxWindow>> frames; // a frame may close itself (a failed open)

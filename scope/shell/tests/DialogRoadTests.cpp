@@ -1,4 +1,4 @@
-// The dialogs the shell puts in the views' and commands' slots, run through the real program:
+// The dialogs behind the views' hosts and the commands, run through the real program:
 // start-up, the real view, the built camera library with its simulated camera.
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -19,15 +19,15 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "shell/AppCommands.h"
+#include "shell/DialogCommands.h"
 #include "shell/DialogHosts.h"
-#include "shell/DialogSlots.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
+#include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
-#include "view/ViewServices.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -88,7 +88,7 @@ protected:
         std::memset(static_cast<void*>(&AppMagnification()), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();
         LiveRoad::TearDown();
-        ViewServices = ViewServiceSlots{};
+        ViewHosts = ViewHostScripts{};
     }
     ScopedDataHome home{"dialog-road-"};
     // The dialogs are laid out whole: their check boxes no narrower than the toolkit's box and label.

@@ -50,9 +50,9 @@ struct AutoCaptureSettings;
 struct GridPreset;
 
 // SER sequences and FITS images (the dialogs module's readers and writers).
-class ViewFileServices {
+class ViewFileHost {
 public:
-    virtual ~ViewFileServices() = default;
+    virtual ~ViewFileHost() = default;
     // Opens a SER file into `file`; negative on failure (-3: not supported).
     virtual int SerOpen(const wchar_t* path, SerFile* file) = 0;
     virtual PackedDib SerReadFrame(SerFile* file, int position) = 0;
@@ -70,12 +70,12 @@ public:
     virtual int WriteFitsBayer(const wchar_t* path, ConstPackedDib image, const ImageInfo* info, int creator,
                                double ratio) = 0;
 };
-extern win::HostRef<ViewFileServices> TheViewFileServices;
+extern win::HostRef<ViewFileHost> TheViewFileHost;
 
 // The file, save and small value dialogs the views open.
-class ViewDialogServices {
+class ViewDialogHost {
 public:
-    virtual ~ViewDialogServices() = default;
+    virtual ~ViewDialogHost() = default;
     // The open dialog: the chosen paths in order; false on cancel.
     virtual bool OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
                             std::vector<std::wstring>& out) = 0;
@@ -104,12 +104,12 @@ public:
     virtual bool ResolutionDialog(wxWindow* parent, double& resolution) = 0;
     virtual bool DpiDialog(wxWindow* parent, int& dpi) = 0;
 };
-extern win::HostRef<ViewDialogServices> TheViewDialogServices;
+extern win::HostRef<ViewDialogHost> TheViewDialogHost;
 
 // Save folders, the naming rules of captures and recordings, and the metadata fields.
-class ViewNamingServices {
+class ViewNamingHost {
 public:
-    virtual ~ViewNamingServices() = default;
+    virtual ~ViewNamingHost() = default;
     // The save folder of a profile section ("QuickSave"); false when there is none.
     virtual bool GetSaveFolder(wxWindow* parent, std::wstring& folder, const wchar_t* section) = 0;
     // Date and capture sub-folders of the naming rules.
@@ -129,12 +129,12 @@ public:
     virtual std::wstring FindMetadataField(const char* key) = 0;
     virtual bool ParseMetadataNumber(const std::wstring& text, bool latitude, double& degrees) = 0;
 };
-extern win::HostRef<ViewNamingServices> TheViewNamingServices;
+extern win::HostRef<ViewNamingHost> TheViewNamingHost;
 
 // The image dialogs, the windows that follow a view (profile, browser) and the reports.
-class ViewImageServices {
+class ViewImageHost {
 public:
-    virtual ~ViewImageServices() = default;
+    virtual ~ViewImageHost() = default;
     // Whether a command id (colour, curves, rotation, filters ...) has an image dialog or
     // routine; a command it does not know is disabled.
     virtual bool ImageDialogKnows(int command) = 0;
@@ -155,13 +155,13 @@ public:
     // The Word report over the pictures (taken and freed) and the measurement tables.
     virtual void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) = 0;
 };
-extern win::HostRef<ViewImageServices> TheViewImageServices;
+extern win::HostRef<ViewImageHost> TheViewImageHost;
 
 // The count dialogs of the analysis module (modeless ones made, centred and shown; null when
 // they cannot).
-class ViewCountingServices {
+class ViewCountingHost {
 public:
-    virtual ~ViewCountingServices() = default;
+    virtual ~ViewCountingHost() = default;
     // Options: the values in and out (for a new count the dialog starts from its own
     // profile); false on Cancel.
     virtual bool CountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values) = 0;
@@ -178,12 +178,12 @@ public:
     // The current length unit changed: the view's open result list refills.
     virtual void CountUnitChanged(CScopeView* view) = 0;
 };
-extern win::HostRef<ViewCountingServices> TheViewCountingServices;
+extern win::HostRef<ViewCountingHost> TheViewCountingHost;
 
 // The camera windows' dialogs and the network cameras' library entries.
-class ViewCameraServices {
+class ViewCameraHost {
 public:
-    virtual ~ViewCameraServices() = default;
+    virtual ~ViewCameraHost() = default;
     // The time-lapse dialog (raw flag, side-bar device type); false on Cancel.
     virtual bool AutoDialog(wxWindow* parent, bool raw, int deviceType, AutoCaptureSettings& out) = 0;
     // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
@@ -214,13 +214,13 @@ public:
     // null when it closes.
     virtual void SetActiveCameraFrame(wxWindow* frame) = 0;
 };
-extern win::HostRef<ViewCameraServices> TheViewCameraServices;
+extern win::HostRef<ViewCameraHost> TheViewCameraHost;
 
 // The calibration dialog's share of the view and the grid dialogs (the dialogs are another
 // module's).
-class ViewToolServices {
+class ViewToolHost {
 public:
-    virtual ~ViewToolServices() = default;
+    virtual ~ViewToolHost() = default;
     // Creates the modeless calibration dialog for the view; null when it cannot.
     virtual ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) = 0;
     // The calibration line changed (picture pixels).
@@ -233,4 +233,4 @@ public:
     // The name dialog of a new grid preset (no initial name); false on Cancel.
     virtual bool GridNameDialog(CScopeView* view, std::wstring& name) = 0;
 };
-extern win::HostRef<ViewToolServices> TheViewToolServices;
+extern win::HostRef<ViewToolHost> TheViewToolHost;

@@ -1,5 +1,4 @@
-// The dialogs module's small dialogs and ST4 window behind the views and the application
-// commands, and the Open URL command.
+// The Open URL command: its menu item, its dialog and its enabling rule.
 #pragma once
 
 class CMainFrame;

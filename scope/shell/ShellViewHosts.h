@@ -1,12 +1,11 @@
-// The application's side of the views' service interfaces: one final class each. Their
-// functions are defined beside the dialogs and files they run (NamingServices.cpp,
-// DialogSlots.cpp, ...); ShellViewServices.cpp holds the instances and hands them down.
+// The application's side of the views' host interfaces: one final class each, defined in a
+// file of its own name; ShellViewHosts.cpp holds the instances and hands them down.
 #pragma once
 
+#include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
-#include "view/ViewServices.h"
 
-class ShellViewFileServices final : public ViewFileServices {
+class ShellViewFileHost final : public ViewFileHost {
 public:
     int SerOpen(const wchar_t* path, SerFile* file) override;
     PackedDib SerReadFrame(SerFile* file, int position) override;
@@ -20,7 +19,7 @@ public:
                        double ratio) override;
 };
 
-class ShellViewDialogServices final : public ViewDialogServices {
+class ShellViewDialogHost final : public ViewDialogHost {
 public:
     bool OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
                     std::vector<std::wstring>& out) override;
@@ -36,7 +35,7 @@ public:
     bool DpiDialog(wxWindow* parent, int& dpi) override;
 };
 
-class ShellViewNamingServices final : public ViewNamingServices {
+class ShellViewNamingHost final : public ViewNamingHost {
 public:
     bool GetSaveFolder(wxWindow* parent, std::wstring& folder, const wchar_t* section) override;
     void AppendDateFolder(std::wstring& folder, int mode) override;
@@ -49,7 +48,7 @@ public:
     bool ParseMetadataNumber(const std::wstring& text, bool latitude, double& degrees) override;
 };
 
-class ShellViewImageServices final : public ViewImageServices {
+class ShellViewImageHost final : public ViewImageHost {
 public:
     bool ImageDialogKnows(int command) override;
     bool ImageDialog(CScopeView* view, int command) override;
@@ -62,7 +61,7 @@ public:
     void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) override;
 };
 
-class ShellViewCountingServices final : public ViewCountingServices {
+class ShellViewCountingHost final : public ViewCountingHost {
 public:
     bool CountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values) override;
     CountToolDialog* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
@@ -74,7 +73,7 @@ public:
     void CountUnitChanged(CScopeView* view) override;
 };
 
-class ShellViewCameraServices final : public ViewCameraServices {
+class ShellViewCameraHost final : public ViewCameraHost {
 public:
     bool AutoDialog(wxWindow* parent, bool raw, int deviceType, AutoCaptureSettings& out) override;
     ViewOwnedDialog* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) override;
@@ -91,7 +90,7 @@ public:
     void SetActiveCameraFrame(wxWindow* frame) override;
 };
 
-class ShellViewToolServices final : public ViewToolServices {
+class ShellViewToolHost final : public ViewToolHost {
 public:
     ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) override;
     void SetCalibrationLine(ViewOwnedDialog* dialog, const double line[4]) override;
@@ -100,10 +99,10 @@ public:
     bool GridNameDialog(CScopeView* view, std::wstring& name) override;
 };
 
-class ShellViewPrintServices final : public ViewPrintServices {
+class ShellViewPrintHost final : public ViewPrintHost {
 public:
     ViewPrintSettings PrintSettings() override;
 };
 
 // Hands the application's implementations to the views (start-up, before any window).
-void InstallViewServices();
+void InstallViewHosts();

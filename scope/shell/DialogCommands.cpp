@@ -1,0 +1,37 @@
+// The Open URL command: its menu item, its dialog and its enabling rule.
+#include "shell/DialogCommands.h"
+
+#include <wx/menu.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "app/AppMessages.h"
+#include "dialogs/SmallDlgs.h"
+#include "shell/AppCommands.h"
+#include "shell/MainFrame.h"
+#include "ui/Messages.h"
+
+void RunOpenUrl(CMainFrame* frame)
+{
+    COpenurlDlg dialog(frame);
+    if (dialog.ShowModal() != wxID_OK || dialog.Address().empty()) return;
+    wchar_t* copy = wcsdup(dialog.Address().c_str());
+    if (copy && !::PostMessage(frame, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 1)) std::free(copy);
+}
+
+void AppendDialogCommandMenus(wxMenuBar* bar)
+{
+    wxMenu* file = bar->GetMenu(0);
+    std::size_t position = 0;
+    if (file && file->FindChildItem(ShellCommandId(57601), &position))
+        file->Insert(position + 1, OpenUrlCommand, "Open &URL...");
+}
+
+void InstallDialogCommands(CMainFrame* frame)
+{
+    frame->Bind(
+        wxEVT_MENU, [frame](wxCommandEvent&) { RunOpenUrl(frame); }, OpenUrlCommand);
+    frame->Bind(
+        wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(!frame->ActiveCameraFrame()); }, OpenUrlCommand);
+}
