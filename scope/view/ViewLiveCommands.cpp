@@ -90,9 +90,11 @@ void CScopeView::EnterFullScreen()
             e.Skip();
     });
     m_fullScreenFrame = frame;
+    // The view moves into a frame already on the screen: in one not yet realized, GTK's
+    // scrolled window has no scroll indicators while the new size adjusts its scroll bars.
+    frame->Show();
     Reparent(frame);
     SetSize(frame->GetClientSize());
-    frame->Show();
     if (main) main->Hide();
     FitZoom(-3);
     SetFocus();
