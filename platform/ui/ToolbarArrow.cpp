@@ -1,0 +1,34 @@
+#include "ui/ToolbarArrow.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace ui {
+
+void StyleToolbarOverflowArrows()
+{
+    static bool styled = false;
+    if (styled) return;
+    // The toolkit is loaded with the program, so its functions are looked up rather than linked.
+    using NewProvider = void* (*)();
+    using LoadCss = int (*)(void*, const char*, long, void**);
+    using DefaultScreen = void* (*)();
+    using AddForScreen = void (*)(void*, void*, unsigned);
+    const auto newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+    const auto load = reinterpret_cast<LoadCss>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+    const auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    const auto add = reinterpret_cast<AddForScreen>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
+    if (!newProvider || !load || !screen || !add || !screen()) return;
+    // The arrow is the only button that is a child of the toolbar itself (each tool's button
+    // sits in its tool item).
+    static const char css[] = "toolbar > button { margin: 0; padding: 0; border-width: 0; "
+                              "min-width: 24px; min-height: 24px; }";
+    void* provider = newProvider();
+    if (!load(provider, css, static_cast<long>(std::strlen(css)), nullptr)) return;
+    constexpr unsigned PriorityApplication = 600;
+    add(screen(), provider, PriorityApplication); // the screen keeps it for the process
+    styled = true;
+}
+
+} // namespace ui
