@@ -43,7 +43,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "ui/SvgIcons.h"
-#include "ui/ToolbarArrow.h"
+#include "ui/ToolkitLayout.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/MenuTable.h"

@@ -1,4 +1,6 @@
-#include "ui/ToolbarArrow.h"
+#include "ui/ToolkitLayout.h"
+
+#include <wx/toplevel.h>
 
 #include <dlfcn.h>
 
@@ -29,6 +31,29 @@ void StyleToolbarOverflowArrows()
     constexpr unsigned PriorityApplication = 600;
     add(screen(), provider, PriorityApplication); // the screen keeps it for the process
     styled = true;
+}
+
+void AllocateBeforeFirstShow(wxTopLevelWindow* window)
+{
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using GetAllocation = void (*)(void*, Allocation*);
+    using SetAllocation = void (*)(void*, const Allocation*);
+    using IsRealized = int (*)(void*);
+    const auto get = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    const auto set = reinterpret_cast<SetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_set_allocation"));
+    const auto realized = reinterpret_cast<IsRealized>(dlsym(RTLD_DEFAULT, "gtk_widget_get_realized"));
+    void* widget = window ? window->GetHandle() : nullptr;
+    if (!get || !set || !realized || !widget || realized(widget)) return;
+    Allocation now{};
+    get(widget, &now);
+    // Only the toolkit's "never allocated" (1x1), which wx replaces by its 2x1.
+    if (now.width > 1 || now.height > 1) return;
+    const wxSize size = window->GetSize();
+    if (size.x <= 1 || size.y <= 1) return;
+    const Allocation whole{0, 0, size.x, size.y};
+    set(widget, &whole);
 }
 
 } // namespace ui
