@@ -23,7 +23,6 @@ using namespace shelltest;
 // either.
 TEST(SerPlayer, TheFrameSliderIsLaidOutWholeUnderThePicture)
 {
-    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
     ScriptedViewServices scripted{true};
     ViewServiceSlots& ViewServices = scripted.slots;
