@@ -44,7 +44,7 @@ void AllocateBeforeFirstShow(wxTopLevelWindow* window)
     const auto get = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
     const auto set = reinterpret_cast<SetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_set_allocation"));
     const auto realized = reinterpret_cast<IsRealized>(dlsym(RTLD_DEFAULT, "gtk_widget_get_realized"));
-    void* widget = window ? window->GetHandle() : nullptr;
+    void* widget = window->GetHandle();
     if (!get || !set || !realized || !widget || realized(widget)) return;
     Allocation now{};
     get(widget, &now);

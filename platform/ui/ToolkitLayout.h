@@ -7,10 +7,10 @@ class wxTopLevelWindow;
 namespace ui {
 
 // Gives the arrow that a toolbar too narrow for its tools shows at its end no margin, border
-// or padding of its own (a square of 24 px inside instead): GTK sizes the arrow from its
-// measure while it is still hidden, nothing, the first time the tools stop fitting, and a
-// button with a theme's frame around it is then laid out at less than nothing. For every
-// toolbar of the program; once is enough, later calls do nothing.
+// or padding of its own (a square of 24 px inside instead): when the tools first stop fitting
+// (the main window's toolbar as the program starts), GTK can lay the arrow out at a single
+// pixel for a moment, and a button with a theme's frame around it is then less than nothing
+// wide. For every toolbar of the program; once is enough, later calls do nothing.
 void StyleToolbarOverflowArrows();
 
 // Call before a top-level window's first Show. Under a window manager that reports its frame
