@@ -4,10 +4,12 @@
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -146,6 +148,13 @@ BOOL ShowDlgItem(wxWindow* dialog, int id, BOOL show)
     if (!control) return FALSE;
     const BOOL wasVisible = control->IsShown() ? TRUE : FALSE;
     control->Show(show != FALSE);
+    // A titled box with no control showing in it would tell the user nothing, and a sizer
+    // leaves an empty box less height than GTK needs to draw its frame and title: the box
+    // shows while a control in it shows.
+    if (auto* box = dynamic_cast<wxStaticBox*>(control->GetParent()); box && box != dialog) {
+        const wxWindowList& inside = box->GetChildren();
+        box->Show(std::any_of(inside.begin(), inside.end(), [](const wxWindow* w) { return w->IsShown(); }));
+    }
     return wasVisible;
 }
 

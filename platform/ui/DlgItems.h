@@ -37,7 +37,8 @@ BOOL EnableWindow(wxWindow* window, BOOL enable);
 // The same by control id; FALSE when there is no such control.
 BOOL EnableDlgItem(wxWindow* dialog, int id, BOOL enable);
 // Shows or hides a control; returns nonzero when it was visible before. The dialog is not
-// laid out again, so the other controls keep their places (as on Windows).
+// laid out again, so the other controls keep their places (as on Windows). A static box
+// whose controls are all hidden hides with the last of them and shows with the first again.
 BOOL ShowDlgItem(wxWindow* dialog, int id, BOOL show);
 
 // Check boxes (two- and three-state), radio buttons and toggle buttons. Checking a radio

@@ -228,8 +228,12 @@ void WidenTogglesToTheirLayout(wxWindow* parent)
     for (wxWindow* child : parent->GetChildren()) {
         if (IsNativeToggle(child)) {
             const wxRect r = child->GetRect();
-            const int needs = child->GetBestSize().x;
-            if (r.width < needs) child->SetSize(r.x, r.y, needs, r.height);
+            const wxSize needs = child->GetBestSize();
+            // Lower than its layout, the box itself gets less than its size; the row keeps its
+            // middle.
+            const int height = std::max(r.height, needs.y);
+            if (r.width < needs.x || r.height < needs.y)
+                child->SetSize(r.x, r.y - (height - r.height) / 2, std::max(r.width, needs.x), height);
         }
         WidenTogglesToTheirLayout(child);
     }

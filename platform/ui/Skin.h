@@ -109,7 +109,8 @@ void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh);
 void FitWindowToText(wxWindow* button);
 
 // The toolkit's own check boxes and radio buttons among `parent`'s children (at any depth) that
-// are narrower than it lays their box and label out in are widened to that; position and
-// height kept. A template's width, enough for another toolkit's, leaves them a label of
-// negative width and a critical at every layout.
+// are narrower or lower than it lays their box and label out in are widened to that (left edge
+// kept) and made that tall (middle kept). A template's size, enough for another toolkit's,
+// leaves them a label of negative width, or a box lower than itself, and a complaint at every
+// layout.
 void WidenTogglesToTheirLayout(wxWindow* parent);

@@ -262,9 +262,27 @@ void TasksPane::RecalcLayout()
     GetScrollPixelsPerUnit(nullptr, &units);
     if (units > 0) Scroll(-1, offset / units);
     // The windows follow the kept offset.
+    PlaceShownWindows();
+    Refresh();
+}
+
+void TasksPane::PlaceShownWindows()
+{
     for (Group& g : m_groups)
         for (Task& t : g.tasks)
             if (t.window && !g.collapsed) t.window->Move(CalcScrolledPosition(t.rect.GetPosition()));
+}
+
+// The toolkit's own scroll shifts the allocation of every child window by the step, the hidden
+// windows of collapsed groups too, and GTK refuses an allocation for a hidden widget (one
+// complaint per hidden window and step). The pane has few windows and repaints itself whole:
+// it shifts the shown ones alone. (By the step, not to the offset: the scroll bar's road has
+// stored the new offset when it gets here, the program's Scroll stores it afterwards.)
+void TasksPane::ScrollWindow(int dx, int dy, const wxRect*)
+{
+    for (Group& g : m_groups)
+        for (Task& t : g.tasks)
+            if (t.window && !g.collapsed) t.window->Move(t.window->GetPosition() + wxPoint(dx, dy));
     Refresh();
 }
 

@@ -88,7 +88,13 @@ protected:
     // After the pane scrolled to a new offset.
     virtual void OnScrolled() {}
 
+    // The pane's scrolling: the shown task windows are moved to the new offset and the pane is
+    // repainted (see the definition for why not the toolkit's scroll).
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
+
 private:
+    // Places the windows of the expanded groups at the current scroll offset.
+    void PlaceShownWindows();
     // A wheel step over a control of a task window scrolls the pane.
     void ScrollOnWheel(wxWindow* window);
     struct Task {

@@ -116,6 +116,13 @@ bool CTreeOptionsEdit::Make(wxWindow* parent, const wxRect& rect, const wxString
                            style | (style & wxTE_MULTILINE ? 0 : wxBORDER_SUNKEN));
     m_creating = false;
     if (!ok) return false;
+    // A multi-line edit scrolls with a bar that GTK draws no shorter than its own least
+    // length: the pop-up edit is at least that tall (over the rows below it) where the row's
+    // height would leave the bar less than nothing.
+    if (style & wxTE_MULTILINE) {
+        const int least = GTKGetPreferredSize(GetHandle()).y;
+        if (GetSize().y < least) SetSize(wxSize(rect.width, least));
+    }
     Bind(wxEVT_CHAR_HOOK, &CTreeOptionsEdit::OnChar, this);
     Bind(wxEVT_KILL_FOCUS, &CTreeOptionsEdit::OnKillFocus, this);
     Bind(wxEVT_TEXT, &CTreeOptionsEdit::OnText, this);
@@ -466,6 +473,7 @@ void CTreeOptionsView::CreateEditor(HTREEITEM item)
             const wxRect screen(ClientToScreen(editor.GetPosition()), editor.GetSize());
             multiLine = new CMultiLineEditFrameWnd(this, screen);
             if (edit->Make(multiLine, wxRect(wxPoint(0, 0), editor.GetSize()), data->valueText)) {
+                multiLine->SetClientSize(edit->GetSize());
                 edit->frame = multiLine;
                 multiLine->edit = edit;
                 edit->SetFont(m_editorFont);

@@ -43,6 +43,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "ui/SvgIcons.h"
+#include "ui/ToolkitLayout.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/MenuTable.h"
@@ -308,6 +309,7 @@ bool CMainFrame::Create()
     wxStatusBar* status = m_statusBar;
     RebuildStatusPanes();
     // Toolbar.
+    ui::StyleToolbarOverflowArrows();
     wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
     if (!toolbar) return false;
     toolbar->SetName(MainFrameText("ids_toolbar"));

@@ -44,6 +44,7 @@
 #include "ui/Messages.h"
 #include "ui/ModalLoops.h"
 #include "ui/ScreenDpi.h"
+#include "ui/ToolkitLayout.h"
 #include "view/ImageWindows.h"
 #include "view/PdViewAccess.h"
 #include "view/ScopeView.h"
@@ -322,6 +323,7 @@ void ScopeAppState::CreateMainFrame()
     InstallBatchJobHandlers(frame);
     InstallAppCommands(frame);
     if (!frame->RestorePlacement()) frame->Maximize();
+    ui::AllocateBeforeFirstShow(frame);
     frame->Show();
 }
 

@@ -90,6 +90,10 @@ void CScopeView::EnterFullScreen()
             e.Skip();
     });
     m_fullScreenFrame = frame;
+    // The fitted zoom scrolls to the origin anyway. Scrolled there here, before the move: moved
+    // out of its frame, GTK's scrolled window has no scroll indicators, and a scroll position
+    // changed by the new size fades in indicators it does not have (a critical each).
+    Scroll(0, 0);
     Reparent(frame);
     SetSize(frame->GetClientSize());
     frame->Show();

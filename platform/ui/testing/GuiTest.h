@@ -11,19 +11,6 @@ class wxDialog;
 
 namespace ui::test {
 
-// While it lives, a critical or a warning of the toolkit (a control laid out at an impossible
-// size, a failed cast) fails the running test, where otherwise it is only written out.
-class ScopedToolkitComplaintsFail {
-public:
-    ScopedToolkitComplaintsFail();
-    ~ScopedToolkitComplaintsFail();
-    ScopedToolkitComplaintsFail(const ScopedToolkitComplaintsFail&) = delete;
-    ScopedToolkitComplaintsFail& operator=(const ScopedToolkitComplaintsFail&) = delete;
-
-private:
-    bool m_previous;
-};
-
 // Runs the event loop's work (native events, queued wx events, idle processing such as
 // deleting destroyed top-level windows) until `done` is true or `timeoutMs` milliseconds
 // have passed (five times that in the sanitizer builds). Returns `done()`'s last answer.

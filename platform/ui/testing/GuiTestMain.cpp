@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/toplevel.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +43,12 @@ int FailUnexpectedMessageBox(const ui::MessageBoxRequest& request)
     return IDCANCEL;
 }
 
-// Whether a critical or a warning of the toolkit fails the running test (ScopedToolkitComplaintsFail).
-bool toolkitComplaintsFail = false;
+// Complaints of the toolkit that came while no test ran (starting, tidying up at the end).
+std::atomic<int> complaintsOutsideTests{0};
 
 // A critical or a warning of the toolkit is a control asked to do what it cannot (laid out at
-// an impossible size, cast to what it is not). Every message still goes out as GLib writes it.
+// an impossible size, cast to what it is not): it fails the running test, or the run when it
+// comes between tests. Every message still goes out as GLib writes it.
 GLogWriterOutput WatchToolkitComplaints(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
     const char* domain = "";
@@ -58,8 +60,12 @@ GLogWriterOutput WatchToolkitComplaints(GLogLevelFlags level, const GLogField* f
     }
     const bool toolkit =
         std::strcmp(domain, "Gtk") == 0 || std::strcmp(domain, "Gdk") == 0 || std::strcmp(domain, "GLib-GObject") == 0;
-    if (toolkitComplaintsFail && ((level & G_LOG_LEVEL_CRITICAL) || (toolkit && (level & G_LOG_LEVEL_WARNING))))
-        ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ") << message;
+    if ((level & G_LOG_LEVEL_CRITICAL) || (toolkit && (level & G_LOG_LEVEL_WARNING))) {
+        if (testing::UnitTest::GetInstance()->current_test_info())
+            ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ") << message;
+        else
+            ++complaintsOutsideTests;
+    }
     return g_log_writer_default(level, fields, count, data);
 }
 
@@ -71,13 +77,6 @@ void DestroyLeftoverWindows()
 }
 
 } // namespace
-
-ui::test::ScopedToolkitComplaintsFail::ScopedToolkitComplaintsFail() : m_previous(toolkitComplaintsFail)
-{
-    toolkitComplaintsFail = true;
-}
-
-ui::test::ScopedToolkitComplaintsFail::~ScopedToolkitComplaintsFail() { toolkitComplaintsFail = m_previous; }
 
 wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
@@ -112,5 +111,9 @@ int main(int argc, char** argv)
     DestroyLeftoverWindows();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    if (complaintsOutsideTests > 0) {
+        std::fprintf(stderr, "%d complaint(s) of the toolkit outside the tests\n", complaintsOutsideTests.load());
+        return rc ? rc : 1;
+    }
     return rc;
 }

@@ -185,4 +185,37 @@ TEST_F(DlgItemsTest, EnablesAndShowsReportingThePreviousState)
     EXPECT_FALSE(ShowDlgItem(dialog, 1039, TRUE)) << "was hidden";
     EXPECT_TRUE(edit->IsShown());
     EXPECT_EQ(GetDlgItem(dialog, IDOK)->GetPosition(), okAt) << "hiding moved the other controls";
+
+    // The box of the range label goes with its only control and comes back with it.
+    wxWindow* label = GetDlgItem(dialog, 1410);
+    wxWindow* box = label->GetParent();
+    ASSERT_TRUE(box->IsShown());
+    EXPECT_TRUE(ShowDlgItem(dialog, 1410, FALSE));
+    EXPECT_FALSE(box->IsShown());
+    EXPECT_FALSE(ShowDlgItem(dialog, 1410, TRUE));
+    EXPECT_TRUE(box->IsShown());
+}
+
+// A box holding several controls stays while one of them shows; an empty box laid out by its
+// sizer is drawn by GTK no lower than its frame and title, so it is not laid out at all.
+TEST_F(DlgItemsTest, ABoxHidesWithTheLastOfItsControlsAndIsLaidOutWithoutIt)
+{
+    auto* options = new wxStaticBoxSizer(wxVERTICAL, dialog, "Operation");
+    options->Add(
+        new wxRadioButton(options->GetStaticBox(), 1197, "Erode", wxDefaultPosition, wxDefaultSize, wxRB_GROUP));
+    options->Add(new wxRadioButton(options->GetStaticBox(), 1207, "Dilate"));
+    dialog->GetSizer()->Insert(0, options, 0, wxEXPAND);
+    dialog->Layout();
+    wxWindow* box = options->GetStaticBox();
+
+    ShowDlgItem(dialog, 1197, FALSE);
+    EXPECT_TRUE(box->IsShown()) << "one control still shows";
+    ShowDlgItem(dialog, 1207, FALSE);
+    EXPECT_FALSE(box->IsShown());
+    dialog->Layout();
+    EXPECT_EQ(GetDlgItem(dialog, 1410)->GetParent()->GetPosition().y, 0) << "the empty box kept its place";
+    ShowDlgItem(dialog, 1207, TRUE);
+    EXPECT_TRUE(box->IsShown());
+    dialog->Layout();
+    EXPECT_GE(box->GetSize().y, box->GetBestSize().y);
 }

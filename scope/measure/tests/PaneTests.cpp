@@ -625,6 +625,11 @@ TEST_F(PaneTest, ListColoursReachBothListsAndTheGrid)
     auto* measure = new CMeasurementPane(host);
     auto* layers = new CLayerPane(host);
     auto* property = new CPropertyPane(host);
+    // Side by side at the sizes a dock gives them (a frame sizes only a single child; three
+    // were left at 20 px, less than a list's scroll bars need).
+    measure->SetSize(0, 0, 200, 400);
+    layers->SetSize(200, 0, 200, 400);
+    property->SetSize(400, 0, 200, 400);
     SetMeasureListColors(RGB(10, 20, 30), RGB(200, 210, 220), RGB(1, 2, 3));
     EXPECT_EQ(measure->List()->GetListBackground(), wxColour(200, 210, 220));
     EXPECT_EQ(layers->List()->GetListTextColour(), wxColour(10, 20, 30));

@@ -91,8 +91,6 @@ protected:
         ViewHosts = ViewHostScripts{};
     }
     ScopedDataHome home{"dialog-road-"};
-    // The dialogs are laid out whole: their check boxes no narrower than the toolkit's box and label.
-    ui::test::ScopedToolkitComplaintsFail complaintsFail;
 };
 
 // The guide window is offered only for a camera with the guide port: a model whose flags carry it.

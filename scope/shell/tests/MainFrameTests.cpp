@@ -49,7 +49,6 @@ ui::TabChildFrame* NewTabChild(wxAuiMDIParentFrame* parent, const wxString& titl
 
 TEST(MainFrame, TitledWithTheProductAndClosesCleanly)
 {
-    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
@@ -216,7 +215,6 @@ TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)
 
 TEST(InputFilter, TabStripDoubleClickClosesTheActiveChild)
 {
-    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());

@@ -23,7 +23,6 @@ using namespace shelltest;
 // either.
 TEST(SerPlayer, TheFrameSliderIsLaidOutWholeUnderThePicture)
 {
-    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     OuterDoubles doubles;
     ScriptedViewHosts scripted{true};
     ViewHostScripts& ViewHosts = scripted.slots;

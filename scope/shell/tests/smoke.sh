@@ -5,11 +5,16 @@
 # image must then stand first in the recent-file list (only a loaded image goes there).
 # With "box" as fourth argument the image is one the program refuses: SIGTERM is sent while
 # its message box is up, and the program must still end cleanly.
+# With "wm" as fifth argument a window manager (openbox) runs on the display first, as on a
+# desktop: it reports each window's frame extents, which changes how the toolkit first shows
+# a window. A critical of GLib or a warning of GTK, GDK or GObject in the program's output
+# fails the test in every case: each is a control laid out at a size it cannot take.
 set -u
 program=$1
 title=$2
 image=${3:-}
 box=${4:-}
+wm=${5:-}
 # The display CTest handed this test in a run with several displays; otherwise the shared
 # display's lock, held until the script ends, as the GUI test main does
 # (platform/ui/testing/TestDisplay.h), so no other test's windows take the focus or hide ours.
@@ -41,9 +46,23 @@ elif [ -n "${DISPLAY:-}" ]; then
 fi
 if [ -z "${DISPLAY:-}" ]; then echo "smoke: no DISPLAY (run under xvfb-run)"; exit 1; fi
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+wm_pid=
+trap 'if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; fi; rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+if [ "$wm" = wm ]; then
+  if ! command -v openbox >/dev/null; then echo "smoke: no openbox (scripts/setup installs it)"; exit 1; fi
+  openbox --sm-disable >"$tmp/wm" 2>&1 9<&- &
+  wm_pid=$!
+  # The manager is up when the root window names its check window.
+  for _ in $(seq 1 100); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
+    sleep 0.1
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    echo "smoke: the window manager did not start"; cat "$tmp/wm"; exit 1
+  fi
+fi
 
 args=()
 picture=$tmp/picture.${image##*.}
@@ -117,6 +136,9 @@ wait "$pid"
 rc=$?
 cat "$tmp/out"
 if [ $rc -ne 0 ]; then echo "smoke: exit code $rc"; exit 1; fi
+if grep -a -q -E -- "-CRITICAL \*\*|(Gtk|Gdk|GLib-GObject)-WARNING \*\*" "$tmp/out"; then
+  echo "smoke: the toolkit complained (above)"; exit 1
+fi
 if [ -n "$image" ] && [ "$box" != box ] && ! grep -a -q "\"File1\"=sz:\"$picture\"" "$XDG_CONFIG_HOME"/brennomar/hkcu.reg; then
   echo "smoke: the image did not open (not in the recent-file list)"; exit 1
 fi

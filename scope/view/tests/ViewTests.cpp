@@ -29,8 +29,6 @@ TEST(InitialZoom, BothLaddersAndTheTenthSteps)
 
 TEST(Frames, LayoutSliderAndCloseRules)
 {
-    // A new window's tab is laid out and realized without a complaint of the toolkit.
-    ui::test::ScopedToolkitComplaintsFail complaintsFail;
     TestHost host;
     for (ChildFrameKind kind : {ChildFrameKind::Image, ChildFrameKind::Video, ChildFrameKind::Playback}) {
         auto* frame = static_cast<CScopeFrame*>(host.CreateChildFrame(kind));
