@@ -134,11 +134,16 @@ template <typename T> void RdCorrections(PLContext* c, T* input, int W, int H)
             PL_AccumulateFlatField16(c, input, W, H);
     }
     const std::size_t n = static_cast<std::size_t>(W) * H;
-    if (c->flatFieldEnabled && c->flatFieldPresent && c->flatFieldGain1.size() >= n) {
-        if constexpr (sizeof(T) == 1)
-            PL_ApplyFlatField(W, H, input, c->sampleBits, c->flatFieldGain1.data());
-        else
-            PL_ApplyFlatField16(W, H, input, c->sampleBits, c->flatFieldGain1.data());
+    // The fields and the hot-pixel list are replaced by an import or a one-push on other
+    // threads under these locks; a frame uses one whole field, never one half rewritten.
+    {
+        std::lock_guard lock(c->flatFieldMutex);
+        if (c->flatFieldEnabled && c->flatFieldPresent && c->flatFieldGain1.size() >= n) {
+            if constexpr (sizeof(T) == 1)
+                PL_ApplyFlatField(W, H, input, c->sampleBits, c->flatFieldGain1.data());
+            else
+                PL_ApplyFlatField16(W, H, input, c->sampleBits, c->flatFieldGain1.data());
+        }
     }
     if (c->darkFieldOnePush) {
         if constexpr (sizeof(T) == 1)
@@ -146,6 +151,7 @@ template <typename T> void RdCorrections(PLContext* c, T* input, int W, int H)
         else
             PL_AccumulateDarkField16(c, input, W, H);
     }
+    std::lock_guard lock(c->darkFieldMutex);
     if (c->darkFieldEnabled && c->darkFieldPresent && c->darkField1.size() >= n * sizeof(T)) {
         const T* dark = reinterpret_cast<const T*>(c->darkField1.data());
         if constexpr (sizeof(T) == 1) {
@@ -586,6 +592,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     const bool grey = c->frameSettings.monochrome != 0;
 
     if (c->flatFieldOnePush) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
+    std::unique_lock flatLock(c->flatFieldMutex);
     if (c->flatFieldEnabled && c->flatFieldPresent && n <= stride && c->flatFieldGain3.size() >= 3 * stride) {
         for (int y = 0; y < z.H; ++y) {
             std::uint8_t* row = rgb + y * pitch;
@@ -598,7 +605,9 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
                 }
         }
     }
+    flatLock.unlock();
     if (c->darkFieldOnePush) PL_AccumulateDarkFieldRgb(c, rgb, z.W, z.H);
+    std::unique_lock darkLock(c->darkFieldMutex);
     if (c->darkFieldEnabled && c->darkFieldPresent && n <= stride && c->darkField3.size() >= 3 * stride) {
         for (int y = 0; y < z.H; ++y) {
             std::uint8_t* row = rgb + y * pitch;
@@ -611,6 +620,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         }
         PL_RepairHotPixelsRgb(z.W, z.H, rgb, c);
     }
+    darkLock.unlock();
     if (c->abbPending.exchange(0)) {
         BlackBalanceInitYuv(c, roi, k, packed);
         // The measured levels take part in this frame already.

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "RoadsTestSupport.h"
 #include "pipeline/BandWorkers.h"
 #include "pipeline/DeBayer.h"
 #include "pipeline/Demosaic.h"
+#include "pipeline/FlatDarkField.h"
 #include "pipeline/Statistics.h"
 #include "services/LibraryEntry.h"
 
@@ -749,4 +756,56 @@ TEST(FrameRoads, TwelveBitStillMatchesTheEightBitStill)
     auto again = Pattern<std::uint8_t>(24, 12, 255, 11);
     ASSERT_EQ(PL_ConvertFrame(c8.get(), again.data(), half.data(), 24, 12, 12, 24, 12, 4), 1);
     EXPECT_EQ(half[3], (out8[6] + out8[9]) / 2);
+}
+
+// A dark field imported while the frame thread runs: each frame subtracts one whole field and
+// repairs by that field's hot pixels; before, a frame could walk a hot-pixel list the import was
+// rebuilding and read past its end.
+TEST(CorrectionsBesideFrames, ADarkFieldImportedWhileFramesRunIsUsedWhole)
+{
+    RoadSetup s;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    const int W = s.width, H = s.height;
+    const auto dir = std::filesystem::temp_directory_path() / ("darkswap-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // Two dark fields: a flat one (no hot pixels) and one with a hot pixel in every fourth
+    // interior site, each made by a one-frame one-push and exported as a user keeps it.
+    const std::string flat = (dir / "flat.dfc").string(), hot = (dir / "hot.dfc").string();
+    for (const std::string* path : {&flat, &hot}) {
+        std::vector<std::uint8_t> dark(static_cast<std::size_t>(W) * H, 8);
+        if (path == &hot)
+            for (int y = 4; y < H - 4; y += 2)
+                for (int x = 4; x < W - 4; x += 2) dark[static_cast<std::size_t>(y) * W + x] = 200;
+        {
+            std::lock_guard lock(c->darkFieldMutex);
+            c->darkFieldTarget = 1;
+            c->darkFieldCount = 0;
+            c->darkFieldOnePush = 1;
+        }
+        PL_AccumulateDarkField(c.get(), dark.data(), W, H);
+        ASSERT_EQ(PL_DfcExport(c.get(), path->c_str(), W, H), S_OK);
+    }
+    ASSERT_EQ(PL_DfcImport(c.get(), hot.c_str(), W, H), S_FALSE) << "a dark field was present";
+    EXPECT_GT(c->hotPixelList.size(), 100u);
+    c->darkFieldEnabled = 1;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> imports{0};
+    std::thread importer([&] {
+        for (int i = 0; !stop; ++i) {
+            EXPECT_EQ(PL_DfcImport(c.get(), (i & 1 ? hot : flat).c_str(), W, H), S_FALSE);
+            ++imports;
+        }
+    });
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(W) * H, 60), out(Pitch8(W, 3) * H, 0);
+    int frames = 0;
+    while (frames < 200 || imports < 200) {
+        std::fill(in.begin(), in.end(), 60);
+        PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+        ++frames;
+    }
+    stop = true;
+    importer.join();
+    std::filesystem::remove_all(dir);
 }
