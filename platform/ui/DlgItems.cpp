@@ -2,12 +2,14 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/gdicmn.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -188,4 +190,15 @@ UINT IsDlgButtonChecked(wxWindow* dialog, int id)
         return radio->GetValue() ? BST_CHECKED : BST_UNCHECKED;
     if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) return toggle->GetValue() ? BST_CHECKED : BST_UNCHECKED;
     return BST_UNCHECKED;
+}
+
+void WidenEditToText(wxTextCtrl* edit, const wxString& text)
+{
+    if (!edit) return;
+    // Before the edit is first shown the toolkit knows its frame but not yet all of its inner
+    // margins: two characters of room cover them.
+    const int needed = edit->GetSizeFromTextSize(edit->GetTextExtent(text).x).x + 2 * edit->GetCharWidth();
+    const int width = std::min(needed, wxGetDisplaySize().x * 2 / 3);
+    const wxSize minimum = edit->GetMinSize();
+    if (width > std::max(minimum.x, edit->GetSize().x)) edit->SetMinSize(wxSize(width, minimum.y));
 }
