@@ -124,6 +124,7 @@ wxBEGIN_EVENT_TABLE(CMiscPage, wxPanel) EVT_WMU(WMU_TREEOPTIONS_NOTIFY, CMiscPag
     sizer->Add(m_view, 1, wxEXPAND | wxALL, 7);
     SetSizer(sizer);
     UpdateData(false);
+    m_view->SizeToItems(0);
 }
 
 CMiscPage::~CMiscPage() { m_tree.DestroyEditors(); }
