@@ -30,6 +30,7 @@
 #include "ui/Skin.h"
 #include "ui/SkinComboBox.h"
 #include "ui/SkinRadio.h"
+#include "ui/TasksPane.h"
 
 namespace shelltest {
 
@@ -58,6 +59,30 @@ public:
         m_barsOnly = true;
         for (wxWindow* child : frame->GetChildren()) Visit(child, where);
         m_barsOnly = false;
+    }
+
+    // The captions a pane of task groups draws: the icon and the bold caption end before the
+    // group's fold button; and the text tasks of open groups end inside the pane.
+    void MeasureTasks(ui::TasksPane* pane, const std::string& where)
+    {
+        wxClientDC dc(pane);
+        for (int g = 0; g < pane->GetGroupCount(); ++g) {
+            const wxRect caption = pane->CaptionRect(g);
+            if (caption.IsEmpty()) continue;
+            dc.SetFont(pane->GetFont().Bold());
+            const int iconWidth = pane->GetGroupIcon(g) >= 0 ? 16 + 4 : 0;
+            const int fold = caption.height - 6 + 2;
+            Add(where, pane, "caption", pane->GetGroupCaption(g),
+                6 + iconWidth + dc.GetTextExtent(pane->GetGroupCaption(g)).x, caption.width - fold);
+            if (pane->IsGroupCollapsed(g)) continue;
+            dc.SetFont(pane->GetFont());
+            for (int t = 0; t < pane->GetTaskCount(g); ++t) {
+                const wxString text = pane->GetTaskText(g, t);
+                const wxRect task = pane->TaskRect(g, t);
+                if (text.empty() || task.IsEmpty()) continue;
+                Add(where, pane, "task", text, task.x + 10 + dc.GetTextExtent(text).x, pane->GetClientSize().x);
+            }
+        }
     }
 
     std::string Report() const
@@ -113,7 +138,9 @@ private:
     {
         const wxString text = label->GetLabelText();
         if (text.empty() || label->HasFlag(wxST_ELLIPSIZE_START | wxST_ELLIPSIZE_MIDDLE | wxST_ELLIPSIZE_END)) return;
-        const wxSize client = label->GetClientSize();
+        // What its parent clips away a user does not see.
+        wxSize client = label->GetClientSize();
+        client.y = std::min(client.y, label->GetParent()->GetClientSize().y - label->GetPosition().y);
         wxClientDC dc(label);
         dc.SetFont(label->GetFont());
         const int lineHeight = dc.GetCharHeight();

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
+#include <wx/toolbar.h>
 
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "ShellTestSupport.h"
 #include "TextFit.h"
 #include "app/AppMessages.h"
+#include "camera/CameraBaseDlg.h"
 #include "camera/CameraHistogramDlg.h"
 #include "shell/MainFrame.h"
 #include "ui/DlgItems.h"
@@ -102,5 +104,68 @@ TEST_F(HistogramTextFit, TheLevelBoxesHoldTheLargestLevelAndTheLabelsTheirWords)
     fit.Measure(group, "histogram group");
     EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
 }
+
+// The camera side bar of each simulated camera, in both modes, with every group unfolded:
+// each caption and text line the pane draws, and every text of every group's controls, fits;
+// so do the items of the tool bar's boxes.
+struct SideBarCase {
+    bool astronomy;
+    int camera; // which listed camera, in the order of the simulated list
+};
+
+class SideBarTextFit : public AloneRoad<LiveRoad>, public ::testing::WithParamInterface<SideBarCase> {
+protected:
+    SideBarTextFit() : AloneRoad<LiveRoad>(nullptr) {}
+    bool Astronomy() const override { return GetParam().astronomy; }
+    const char* SimulatedCameras() const override { return "1146,8516"; }
+    void BeforeStart() override
+    {
+        InstallProgramServices();
+        UseProgramSteps(&ShellHookTable::ApplySkin);
+    }
+};
+
+TEST_P(SideBarTextFit, EveryTextOfEveryGroupFits)
+{
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::vector<int> cameras;
+    const CaptureDeviceEntry* list = run->app->DeviceList();
+    for (int i = 0; list && list[i].deviceId; ++i)
+        if (list[i].kind == SessionKindCamera) cameras.push_back(i);
+    ASSERT_GT(cameras.size(), static_cast<std::size_t>(GetParam().camera));
+    main->OnDeviceCommand(31201 + cameras[GetParam().camera]);
+    const std::wstring device = list[cameras[GetParam().camera]].deviceId;
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] {
+            return CameraFrame() && CameraFrame()->Session().path && device == CameraFrame()->Session().path &&
+                   CameraFrame()->View()->LiveFramesSeen() >= 3;
+        },
+        10000));
+    wxAuiNotebook* book = main->TabbedPane();
+    CCameraPane* pane = main->CameraPane();
+    ASSERT_NE(pane, nullptr);
+    const int page = book->GetPageIndex(pane);
+    if (page != wxNOT_FOUND) book->SetSelection(page);
+    pane->CollapseAll(false);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    ASSERT_TRUE(pane->IsShownOnScreen());
+
+    TextFitCheck fit;
+    fit.MeasureTasks(pane, "camera side bar");
+    for (CCameraBaseDlg* group : pane->ShownGroups()) fit.Measure(group, "camera side bar");
+    // The boxes of the main frame's tool bar, the zoom box with its fitting items among them.
+    for (wxWindow* child : main->GetChildren())
+        if (auto* bar = dynamic_cast<wxToolBar*>(child)) fit.Measure(bar, "tool bar");
+    EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, SideBarTextFit,
+                         ::testing::Values(SideBarCase{false, 0}, SideBarCase{false, 1}, SideBarCase{true, 0},
+                                           SideBarCase{true, 1}),
+                         [](const auto& info) {
+                             return std::string(info.param.astronomy ? "Astronomy" : "Plain") +
+                                    (info.param.camera ? "Second" : "First");
+                         });
 
 } // namespace
