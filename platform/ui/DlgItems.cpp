@@ -202,3 +202,14 @@ void WidenEditToText(wxTextCtrl* edit, const wxString& text)
     const wxSize minimum = edit->GetMinSize();
     if (width > std::max(minimum.x, edit->GetSize().x)) edit->SetMinSize(wxSize(width, minimum.y));
 }
+
+int WidthForContents(wxWindow* control)
+{
+    const wxSize minimum = control->GetMinSize();
+    control->SetMinSize(wxDefaultSize);
+    control->InvalidateBestSize();
+    const int width = control->GetBestSize().x;
+    control->SetMinSize(minimum);
+    control->InvalidateBestSize();
+    return width;
+}

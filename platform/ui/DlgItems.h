@@ -52,3 +52,6 @@ UINT IsDlgButtonChecked(wxWindow* dialog, int id);
 // screen's width); never narrows it. For a field whose contents are known when it opens (a
 // folder, a sample path), before its dialog is laid out.
 void WidenEditToText(wxTextCtrl* edit, const wxString& text);
+// The width a control needs for its contents alone: its best size without the smallest size
+// that creating it at a given size left it.
+int WidthForContents(wxWindow* control);

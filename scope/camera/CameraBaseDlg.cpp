@@ -283,7 +283,7 @@ void CCameraBaseDlg::FitTexts()
         for (const auto& [control, width] : m_textWidths) {
             wxWindow* neighbour = nullptr;
             const int missing =
-                control->GetPosition().x + control->GetBestSize().x - RightLimit(this, control, &neighbour);
+                control->GetPosition().x + WidthForContents(control) - RightLimit(this, control, &neighbour);
             if (missing <= 0 || !neighbour) continue;
             const int column = neighbour->GetPosition().x;
             std::vector<wxWindow*> columnControls;
@@ -310,7 +310,7 @@ void CCameraBaseDlg::FitTexts()
         const int base = sized ? control->GetSize().x : templateWidth;
         wxWindow* neighbour = nullptr;
         const int room = RightLimit(this, control, &neighbour) - control->GetPosition().x;
-        const int width = std::max(base, std::min(control->GetBestSize().x, room));
+        const int width = std::max(base, std::min(WidthForContents(control), room));
         if (width != control->GetSize().x) control->SetSize(width, control->GetSize().y);
     }
     // A wrapped text is as tall as its lines at its width. The first time the group grows to

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "shell/StatusBarEx.h"
+#include "ui/DlgItems.h"
 #include "ui/ListCtrlCy.h"
 #include "ui/Skin.h"
 #include "ui/SkinComboBox.h"
@@ -273,12 +274,12 @@ private:
         if (auto* label = dynamic_cast<wxStaticText*>(w)) return MeasureLabel(label, where);
         if (auto* check = dynamic_cast<wxCheckBox*>(w)) {
             if (!check->GetLabelText().empty())
-                Add(where, check, "label", check->GetLabelText(), check->GetBestSize().x, check->GetSize().x);
+                Add(where, check, "label", check->GetLabelText(), WidthForContents(check), check->GetSize().x);
             return;
         }
         if (auto* radio = dynamic_cast<wxRadioButton*>(w)) {
             if (!radio->GetLabelText().empty())
-                Add(where, radio, "label", radio->GetLabelText(), radio->GetBestSize().x, radio->GetSize().x);
+                Add(where, radio, "label", radio->GetLabelText(), WidthForContents(radio), radio->GetSize().x);
             return;
         }
         if (auto* button = dynamic_cast<wxAnyButton*>(w)) return MeasureButton(button, where);
@@ -286,7 +287,7 @@ private:
         if (dynamic_cast<ui::HoverLabelButton*>(w) || dynamic_cast<CVisualManagerRadioButton*>(w) ||
             dynamic_cast<CVisualManagerCheckBoxButton*>(w)) {
             if (!static_cast<wxControl*>(w)->GetLabelText().empty())
-                Add(where, w, "label", static_cast<wxControl*>(w)->GetLabelText(), w->GetBestSize().x, w->GetSize().x);
+                Add(where, w, "label", static_cast<wxControl*>(w)->GetLabelText(), WidthForContents(w), w->GetSize().x);
             return;
         }
         if (auto* combo = dynamic_cast<CVisualManagerComboBox*>(w)) {
@@ -294,7 +295,7 @@ private:
             wxString widest;
             for (unsigned i = 0; i < combo->GetCount(); ++i)
                 if (Extent(combo, combo->GetString(i)) > Extent(combo, widest)) widest = combo->GetString(i);
-            if (!widest.empty()) Add(where, combo, "item", widest, combo->GetBestSize().x, combo->GetSize().x);
+            if (!widest.empty()) Add(where, combo, "item", widest, WidthForContents(combo), combo->GetSize().x);
             return;
         }
         if (auto* combo = dynamic_cast<wxComboBox*>(w)) return MeasureItems(combo, combo->GetStrings(), where);
