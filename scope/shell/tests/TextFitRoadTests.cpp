@@ -5,8 +5,11 @@
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
+#include <functional>
 #include <memory>
 
 #include "LiveRoadFixture.h"
@@ -15,8 +18,13 @@
 #include "app/AppMessages.h"
 #include "camera/CameraBaseDlg.h"
 #include "camera/CameraHistogramDlg.h"
+#include "dialogs/PreferencesSheet.h"
+#include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
+#include "shell/PreferencesServices.h"
 #include "ui/DlgItems.h"
+#include "ui/MessageBox.h"
+#include "ui/PaneMenu.h"
 
 using namespace shelltest;
 
@@ -167,5 +175,60 @@ INSTANTIATE_TEST_SUITE_P(BothModes, SideBarTextFit,
                              return std::string(info.param.astronomy ? "Astronomy" : "Plain") +
                                     (info.param.camera ? "Second" : "First");
                          });
+
+// The general page of the preferences, opened from the camera side bar's Settings... with the
+// camera open, every branch of its option tree unfolded: the side bar groups' names among its
+// items, each shows whole.
+class PreferencesTextFit : public LiveRoad, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Astronomy() const override { return GetParam(); }
+};
+
+struct StepTimer : wxTimer {
+    std::function<void()> step;
+    void Notify() override { step(); }
+};
+
+TEST_P(PreferencesTextFit, EveryItemOfTheGeneralPageShowsWhole)
+{
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_NE(OpenCamera(), nullptr);
+    InstallPreferencesSheetHost();
+    InstallMiscPageHost();
+    InstallReportTemplateHost();
+    InstallCapturePageHost();
+    InstallCaptureNamingHost();
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    CCameraPane* pane = main->CameraPane();
+    std::unique_ptr<wxMenu> menu(pane->CreateOptionsMenu());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->FindItem(ID_CAMERA_SETTINGS), nullptr);
+    TextFitCheck fit;
+    int trees = 0;
+    StepTimer stepper;
+    stepper.step = [&] {
+        CPreferencesSheet* sheet = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* s = dynamic_cast<CPreferencesSheet*>(w)) sheet = s;
+        if (!sheet) return;
+        std::function<void(wxWindow*)> unfold = [&](wxWindow* w) {
+            if (auto* tree = dynamic_cast<wxTreeCtrl*>(w); tree && w->IsShownOnScreen()) {
+                ++trees;
+                tree->ExpandAll();
+            }
+            for (wxWindow* child : w->GetChildren()) unfold(child);
+        };
+        unfold(sheet);
+        wxTheApp->ProcessPendingEvents();
+        fit.Measure(sheet, sheet->GetTitle().ToStdString());
+        sheet->EndModal(wxID_CANCEL);
+    };
+    stepper.StartOnce(20);
+    pane->RunOptionsCommand(ID_CAMERA_SETTINGS);
+    EXPECT_EQ(trees, 1) << "the general page's option tree is in front";
+    EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PreferencesTextFit, ::testing::Bool());
 
 } // namespace
