@@ -331,8 +331,6 @@ void CMainFrame::ResetToolbar()
         // The rules measure the text field; this toolkit's drop button comes on top.
         auto* combo =
             new CMFCToolBarComboBoxButtonTooltip(bar, id, wxSize(w + ShellDpi(32), -1), style, ShellText(caption));
-        // Where its frame and button take more than that, the toolkit's own measure holds.
-        combo->SetSize(std::max(combo->GetSize().x, combo->GetSizeFromTextSize(w).x), -1);
         std::size_t at = bar->GetToolsCount();
         for (const auto& [command, position] : comboPlaces)
             if (command == id) at = static_cast<std::size_t>(position + combosPlaced);

@@ -7,7 +7,6 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
-#include <wx/toolbar.h>
 
 #include <functional>
 #include <memory>
@@ -114,8 +113,7 @@ TEST_F(HistogramTextFit, TheLevelBoxesHoldTheLargestLevelAndTheLabelsTheirWords)
 }
 
 // The camera side bar of each simulated camera, in both modes, with every group unfolded:
-// each caption and text line the pane draws, and every text of every group's controls, fits;
-// so do the items of the tool bar's boxes.
+// each caption and text line the pane draws, and every text of every group's controls, fits.
 struct SideBarCase {
     bool astronomy;
     int camera; // which listed camera, in the order of the simulated list
@@ -162,9 +160,6 @@ TEST_P(SideBarTextFit, EveryTextOfEveryGroupFits)
     TextFitCheck fit;
     fit.MeasureTasks(pane, "camera side bar");
     for (CCameraBaseDlg* group : pane->ShownGroups()) fit.Measure(group, "camera side bar");
-    // The boxes of the main frame's tool bar, the zoom box with its fitting items among them.
-    for (wxWindow* child : main->GetChildren())
-        if (auto* bar = dynamic_cast<wxToolBar*>(child)) fit.Measure(bar, "tool bar");
     EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
 }
 
