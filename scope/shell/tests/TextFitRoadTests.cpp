@@ -171,12 +171,14 @@ INSTANTIATE_TEST_SUITE_P(BothModes, SideBarTextFit,
                                     (info.param.camera ? "Second" : "First");
                          });
 
-// The general page of the preferences, opened from the camera side bar's Settings... with the
-// camera open, every branch of its option tree unfolded: the side bar groups' names among its
-// items, each shows whole.
+// The preferences, opened from the camera side bar's Settings... with the camera open and
+// every branch of the general page's option tree unfolded: the side bar groups' names among
+// its items, and the metadata page's field names, each show whole.
 class PreferencesTextFit : public LiveRoad, public ::testing::WithParamInterface<bool> {
 protected:
     bool Astronomy() const override { return GetParam(); }
+    // The metadata list start-up reads, whose fields the metadata page lists.
+    void BeforeStart() override { UseProgramNamingSteps(); }
 };
 
 struct StepTimer : wxTimer {
