@@ -83,6 +83,7 @@ wxSizer* FolderRow(wxDialog& dlg)
 {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* edit = new wxTextCtrl(&dlg, STROVID_IDC_FOLDER, RecordFolder(), wxDefaultPosition, wxSize(300, -1));
+    WidenEditToText(edit, edit->GetValue());
     row->Add(edit, 1, wxALIGN_CENTER_VERTICAL);
     auto* browse = new wxButton(&dlg, STROVID_IDC_BROWSE, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     browse->SetToolTip(Text("ids_strovid_browse"));

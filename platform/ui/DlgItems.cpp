@@ -2,6 +2,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/gdicmn.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -197,4 +198,26 @@ UINT IsDlgButtonChecked(wxWindow* dialog, int id)
         return radio->GetValue() ? BST_CHECKED : BST_UNCHECKED;
     if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) return toggle->GetValue() ? BST_CHECKED : BST_UNCHECKED;
     return BST_UNCHECKED;
+}
+
+void WidenEditToText(wxTextCtrl* edit, const wxString& text)
+{
+    if (!edit) return;
+    // Before the edit is first shown the toolkit knows its frame but not yet all of its inner
+    // margins: two characters of room cover them.
+    const int needed = edit->GetSizeFromTextSize(edit->GetTextExtent(text).x).x + 2 * edit->GetCharWidth();
+    const int width = std::min(needed, wxGetDisplaySize().x * 2 / 3);
+    const wxSize minimum = edit->GetMinSize();
+    if (width > std::max(minimum.x, edit->GetSize().x)) edit->SetMinSize(wxSize(width, minimum.y));
+}
+
+int WidthForContents(wxWindow* control)
+{
+    const wxSize minimum = control->GetMinSize();
+    control->SetMinSize(wxDefaultSize);
+    control->InvalidateBestSize();
+    const int width = control->GetBestSize().x;
+    control->SetMinSize(minimum);
+    control->InvalidateBestSize();
+    return width;
 }

@@ -14,6 +14,7 @@
 #include "ui/UiTypes.h"
 
 class wxWindow;
+class wxTextCtrl;
 
 // The control with this id below `dialog`, the nearest one first; null when none. IDOK and
 // IDCANCEL also find wx's stock wxID_OK and wxID_CANCEL buttons.
@@ -47,3 +48,11 @@ BOOL ShowDlgItem(wxWindow* dialog, int id, BOOL show);
 BOOL CheckDlgButton(wxWindow* dialog, int id, UINT check);
 // BST_CHECKED, BST_UNCHECKED or BST_INDETERMINATE; BST_UNCHECKED for other controls.
 UINT IsDlgButtonChecked(wxWindow* dialog, int id);
+
+// Widens an edit's smallest size so that `text` shows whole in it (up to two thirds of the
+// screen's width); never narrows it. For a field whose contents are known when it opens (a
+// folder, a sample path), before its dialog is laid out.
+void WidenEditToText(wxTextCtrl* edit, const wxString& text);
+// The width a control needs for its contents alone: its best size without the smallest size
+// that creating it at a given size left it.
+int WidthForContents(wxWindow* control);

@@ -3,6 +3,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/headerctrl.h>
 #include <wx/renderer.h>
 #include <wx/scrolwin.h>
@@ -144,6 +145,33 @@ void CListCtrlCy::SetColumnWidth(int column, int width)
     if (column < 0 || column >= GetColumnCount()) return;
     m_columns[column].width = std::max(width, 0);
     RebuildHeader();
+}
+
+int CListCtrlCy::FitColumnsToText()
+{
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    // The header's renderer keeps 5 pixels (at 96 DPI) free on each side of a title, the rows
+    // the cell margin of PaintRows.
+    const int titleMargins = 2 * ScaleByDpiX(5), cellMargins = 2 * ScaleByDpiX(3);
+    int total = 0;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        int width = std::max(m_columns[c].width, dc.GetTextExtent(m_columns[c].title).x + titleMargins);
+        for (int row = 0; row < m_count; ++row) {
+            const wxString text = OnGetItemText(row, c);
+            if (!text.empty()) width = std::max(width, dc.GetTextExtent(text).x + cellMargins);
+        }
+        m_columns[c].width = width;
+        total += width;
+    }
+    RebuildHeader();
+    return total;
+}
+
+void CListCtrlCy::SizeToColumns(const wxSize& minimum)
+{
+    const int columns = FitColumnsToText() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + ScaleByDpiX(4);
+    SetMinSize(wxSize(std::max(columns, minimum.x), minimum.y));
 }
 
 std::intptr_t CListCtrlCy::GetColumnData(int column) const

@@ -47,6 +47,13 @@ public:
     int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
     int GetColumnWidth(int column) const;
     void SetColumnWidth(int column, int width);
+    // Widens each column to the widest of its title on the header and its rows' texts (never
+    // narrows one), and returns the columns' total width. For a list whose rows are known
+    // when it opens.
+    int FitColumnsToText();
+    // FitColumnsToText, and a smallest size wide enough for all columns with the vertical
+    // scroll bar beside them (at least `minimum`).
+    void SizeToColumns(const wxSize& minimum);
     std::intptr_t GetColumnData(int column) const;
     wxString GetColumnTitle(int column) const;
 

@@ -1,8 +1,15 @@
 #include "camera/CameraBaseDlg.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -11,6 +18,9 @@
 #include "res/Icons.h"
 #include "ui/DlgItems.h"
 #include "ui/ScreenDpi.h"
+#include "ui/SkinComboBox.h"
+#include "ui/SkinGroupBox.h"
+#include "ui/SkinRadio.h"
 #include "view/ScopeFrame.h"
 #include "zarvix_interfaces.h"
 
@@ -124,6 +134,7 @@ void CCameraBaseDlg::OnSize(wxSizeEvent& event)
     if (width == m_lastWidth) return;
     m_lastWidth = width;
     Relayout();
+    if (m_textsFitted) FitTexts();
 }
 
 void CCameraBaseDlg::Relayout()
@@ -172,6 +183,153 @@ void CCameraBaseDlg::Relayout()
     }
     Thaw();
     Refresh(true);
+}
+
+namespace {
+
+// A control that shows its text on one line beside its neighbours: labels that do not wrap
+// and are not aligned to a right edge or centred, buttons, check boxes and radio buttons.
+bool IsLineOfText(wxWindow* w)
+{
+    auto* control = dynamic_cast<wxControl*>(w);
+    if (!control || control->GetLabelText().empty()) return false;
+    if (auto* label = dynamic_cast<wxStaticText*>(w)) {
+        if (label->HasFlag(wxALIGN_RIGHT | wxALIGN_CENTRE_HORIZONTAL)) return false;
+        wxClientDC dc(label);
+        dc.SetFont(label->GetFont());
+        return label->GetLabelText().Find('\n') == wxNOT_FOUND && label->GetSize().y < 2 * dc.GetCharHeight();
+    }
+    return dynamic_cast<wxAnyButton*>(w) || dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxRadioButton*>(w) ||
+           dynamic_cast<CVisualManagerRadioButton*>(w) || dynamic_cast<CVisualManagerCheckBoxButton*>(w);
+}
+
+// The width a control can shrink to and still serve: a slider keeps a track to drag along, a
+// box of choices room for its choices (the group's layout widens both with the pane); other
+// controls (an edit holds a value that needs its width) give up nothing.
+int SmallestWidth(wxWindow* w)
+{
+    if (dynamic_cast<wxSlider*>(w) || dynamic_cast<wxChoice*>(w) || dynamic_cast<wxComboBox*>(w) ||
+        dynamic_cast<CVisualManagerComboBox*>(w))
+        return w->FromDIP(60);
+    return w->GetSize().x;
+}
+
+// The lines a label wraps into at its width: at each line break and, within a paragraph,
+// before the word that would pass the width.
+int WrappedLines(wxStaticText* label, int width)
+{
+    wxClientDC dc(label);
+    dc.SetFont(label->GetFont());
+    int lines = 0;
+    for (const wxString& paragraph : wxSplit(label->GetLabelText(), '\n')) {
+        ++lines;
+        wxString line;
+        for (const wxString& word : wxSplit(paragraph, ' ')) {
+            const wxString longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && dc.GetTextExtent(longer).x > width) {
+                ++lines;
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+    }
+    return lines;
+}
+
+bool IsBox(const wxWindow* w)
+{
+    return dynamic_cast<const wxStaticBox*>(w) || dynamic_cast<const CVisualManagerGroupBox*>(w);
+}
+
+// Where a control on the group's row may end: before the nearest control beside it to the
+// right, inside the box it sits in, or at the group's margin.
+int RightLimit(const wxWindow* group, const wxWindow* control, wxWindow** neighbour)
+{
+    const wxRect r = control->GetRect();
+    int limit = group->GetClientSize().x - group->FromDIP(4);
+    *neighbour = nullptr;
+    for (wxWindow* other : group->GetChildren()) {
+        if (other == control || other->IsTopLevel()) continue;
+        const wxRect o = other->GetRect();
+        if (o.y >= r.GetBottom() + 1 || o.GetBottom() + 1 <= r.y) continue;
+        if (IsBox(other) && o.Contains(r.GetTopLeft())) {
+            limit = std::min(limit, o.GetRight() + 1 - group->FromDIP(6));
+        } else if (o.x > r.x && o.x < limit) {
+            limit = o.x;
+            *neighbour = other;
+        }
+    }
+    return limit;
+}
+
+} // namespace
+
+// The templates give each text the room its English words need in another toolkit's font;
+// translations and this toolkit's fonts need more. A text control too narrow for its text
+// takes the free room to its right, up to the control beside it, the box it sits in or the
+// group's margin. Where that is not enough and the control beside it can give up width (a
+// slider, a box of choices, an edit), that control and every other that starts where it
+// starts begin later by what is missing and still end where they ended, so a column stays a
+// column. Called again after a change of width, a text takes the room it now has, never less
+// than the template gave it.
+void CCameraBaseDlg::FitTexts()
+{
+    const bool first = !m_textsFitted;
+    if (first) {
+        m_textsFitted = true;
+        for (wxWindow* child : GetChildren())
+            if (IsLineOfText(child)) m_textWidths.emplace_back(child, child->GetSize().x);
+        for (const auto& [control, width] : m_textWidths) {
+            wxWindow* neighbour = nullptr;
+            const int missing =
+                control->GetPosition().x + WidthForContents(control) - RightLimit(this, control, &neighbour);
+            if (missing <= 0 || !neighbour) continue;
+            const int column = neighbour->GetPosition().x;
+            std::vector<wxWindow*> columnControls;
+            for (wxWindow* other : GetChildren())
+                if (other->GetPosition().x == column) columnControls.push_back(other);
+            if (!std::all_of(columnControls.begin(), columnControls.end(),
+                             [missing](wxWindow* w) { return w->GetSize().x - missing >= SmallestWidth(w); }))
+                continue;
+            for (wxWindow* other : columnControls) {
+                const wxRect o = other->GetRect();
+                other->SetSize(o.x + missing, o.y, std::max(o.width - missing, 0), o.height);
+                if (LayoutEntry* e = LayoutEntryOf(other->GetId()); e && !e->rect.IsEmpty() && e->rect.x == column) {
+                    e->rect.x += missing;
+                    e->rect.width = std::max(e->rect.width - missing, 0);
+                }
+            }
+        }
+    }
+    for (const auto& [control, templateWidth] : m_textWidths) {
+        const LayoutEntry e = FindLayoutEntry(control->GetId());
+        // A control the layout sizes has the width the layout gave it; the others start again
+        // from the template's.
+        const bool sized = e.anchor != 0 && e.anchor != LAYOUT_MOVE_RIGHT && e.anchor != LAYOUT_CENTRE;
+        const int base = sized ? control->GetSize().x : templateWidth;
+        wxWindow* neighbour = nullptr;
+        const int room = RightLimit(this, control, &neighbour) - control->GetPosition().x;
+        const int width = std::max(base, std::min(WidthForContents(control), room));
+        if (width != control->GetSize().x) control->SetSize(width, control->GetSize().y);
+    }
+    // A wrapped text is as tall as its lines at its width. The first time the group grows to
+    // hold it (the pane then gives the group that height); later it grows only within the group.
+    for (wxWindow* child : GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        if (!label || label->GetLabelText().empty() || IsLineOfText(label)) continue;
+        wxClientDC dc(label);
+        dc.SetFont(label->GetFont());
+        const wxRect r = label->GetRect();
+        int height = WrappedLines(label, r.width) * dc.GetCharHeight();
+        if (first) {
+            height = std::max(height, r.height);
+            if (r.y + height > GetClientSize().y) SetClientSize(GetClientSize().x, r.y + height + FromDIP(2));
+        } else {
+            height = std::min(height, GetClientSize().y - r.y);
+        }
+        if (height != r.height) label->SetSize(r.width, height);
+    }
 }
 
 void CCameraBaseDlg::OnShowWindow(wxShowEvent& event)

@@ -6,6 +6,7 @@
 #include <wx/gdicmn.h>
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "camera/CameraPaneState.h"
@@ -67,6 +68,9 @@ public:
     virtual void OnCameraStateChanged(bool, std::uint32_t) {}
     virtual void ApplyDefaults(bool) {}
     virtual void Relayout();
+    // Gives each text of the group the room it needs (see the definition); the pane calls it
+    // once the group's own set-up is done, and the group after each change of its width.
+    void FitTexts();
     // A network camera's parameter changed (the pane routes it to the group that shows it).
     virtual void OnNetworkParamChanged(int, int) {}
 
@@ -128,6 +132,9 @@ private:
     int m_resource = 0;
     std::vector<LayoutEntry> m_layout;
     CCameraPane* m_pane = nullptr;
+    // The width each text control had before FitTexts first widened it.
+    std::vector<std::pair<wxWindow*, int>> m_textWidths;
+    bool m_textsFitted = false;
 };
 
 // Binds each slider's drag to `moved`(id) and its release to `released`(id).

@@ -79,16 +79,23 @@ void CCameraHistogramDlg::BuildControls()
     const int type = m_profile ? static_cast<int>(m_profile->GetProfileInt(L"CameraHistogram", L"Type", 0)) : 0;
     m_scale->SetSelection(type ? 1 : 0);
     m_graph->linear = type == 0;
-    new wxStaticText(this, 1141, "Left:", TemplatePoint(104, 122), TemplateSize(36, 14));
-    new wxStaticText(this, 1177, "Right:", TemplatePoint(104, 150), TemplateSize(36, 14));
+    // Each level edit is as wide as its largest level needs and ends at its spin button; its
+    // label takes the room left of it.
+    const int spinLeft = TemplatePoint(180, 0).x;
     for (int i = 0; i < 2; ++i) {
         const int y = 118 + 28 * i;
         auto* edit = new CMFCEditWithReturn(this, i ? IDC_HIST_RIGHT : IDC_HIST_LEFT, TemplatePoint(142, y),
                                             TemplateSize(36, 22));
+        const int width = std::max(edit->GetSize().x, edit->GetSizeFromTextSize(edit->GetTextExtent("255").x).x);
+        edit->SetSize(spinLeft - width, edit->GetPosition().y, width, edit->GetSize().y);
+        const int labelLeft = TemplatePoint(100, 0).x;
+        new wxStaticText(this, i ? 1177 : 1141, i ? "Right:" : "Left:", wxPoint(labelLeft, TemplatePoint(0, y + 4).y),
+                         wxSize(spinLeft - width - labelLeft, TemplateSize(0, 14).y));
         edit->SetMaxLength(3);
         edit->m_nReturnMessage = i ? WMU_LEVEL_RIGHT_ENTER : WMU_LEVEL_LEFT_ENTER;
         auto* spin = new CVisualManagerSpinButtonCtrl(this, i ? IDC_HIST_RIGHT_SPIN : IDC_HIST_LEFT_SPIN,
-                                                      TemplatePoint(178, y), TemplateSize(16, 22), wxSP_VERTICAL);
+                                                      wxPoint(spinLeft, TemplatePoint(0, y).y), TemplateSize(16, 22),
+                                                      wxSP_VERTICAL);
         spin->SetRange(0, 255);
         const int editId = edit->GetId();
         spin->Bind(wxEVT_SPIN, [this, editId, i](wxSpinEvent& e) {

@@ -173,6 +173,7 @@ void CCameraPane::CreateGroups()
         if (s.key) s.group->InitGroup(s.key);
         if (s.group == m_trigger) m_trigger->SetupControls();
         WidenTogglesToTheirLayout(s.group);
+        s.group->FitTexts();
         s.height = s.group->GetSize().y;
         if (s.group == m_hsbNtv) m_hsbNtv->OnDefaults();
         if (s.group == m_exposureNtv) {

@@ -66,13 +66,14 @@ CFilefmtPage::CFilefmtPage(wxWindow* parent, win::Profile& profile, bool astrono
     SetName(Title());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_list = new CFmtListCtrl(this, this);
-    m_list->SetMinSize(FromDIP(wxSize(420, 320)));
     m_list->InsertColumn(0, lingrel_string("ids_filefmtcol0"), ScaleByDpiX(90), CListCtrlCy::AlignLeft);
     m_list->InsertColumn(1, lingrel_string("ids_format"), ScaleByDpiX(180), CListCtrlCy::AlignLeft);
     m_list->InsertColumn(2, lingrel_string("ids_filefmtcol2"), ScaleByDpiX(80), CListCtrlCy::AlignLeft);
     m_list->InsertColumn(3, lingrel_string("ids_browse"), ScaleByDpiX(48), CListCtrlCy::AlignCentre);
     for (const FileTypeRow& r : m_table) m_list->switches.push_back(r.browse);
     m_list->SetItemCount(static_cast<int>(m_table.size()));
+    // Every name and title whole, in any language: the list grows to its columns.
+    m_list->SizeToColumns(FromDIP(wxSize(420, 320)));
     sizer->Add(m_list, 1, wxEXPAND | wxALL, FromDIP(10));
     auto* options = new wxButton(this, OptionsButton, "Options...");
     sizer->Add(options, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, FromDIP(10));

@@ -237,6 +237,8 @@ CMetadataPage::CMetadataPage(wxWindow* parent, win::Profile& profile, MetadataLi
         m_list->InsertColumn(static_cast<int>(i), lingrel_string(columns[i].key), width * columns[i].percent / 100,
                              columns[i].align);
     Fill();
+    // Each field's name whole, however long its tag.
+    m_list->FitColumnsToText();
 }
 
 wxString CMetadataPage::Title() const { return lingrel_string("ids_meta"); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwctype>
 
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
@@ -38,15 +39,20 @@ std::wstring T(const char* key) { return lingrel_string(key); }
 
 std::wstring Pair(const char* a, const char* b) { return T(a) + L" (" + T(b) + L")"; }
 
-// A menu text as a label: single '&' removed, "&&" kept as one '&'.
+// A menu text as a label: the '&' that marks a key letter removed, "&&" kept as one '&'. An
+// '&' before a blank or at the end marks no letter: it is the word "and" of a plain text
+// ("Capture & Resolution") and stays.
 std::wstring WithoutMnemonic(const std::wstring& text)
 {
     std::wstring out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'&') {
-            if (i + 1 < text.size() && text[i + 1] == L'&') {
+            const bool last = i + 1 == text.size();
+            if (!last && text[i + 1] == L'&') {
                 out += L'&';
                 ++i;
+            } else if (last || std::iswspace(text[i + 1])) {
+                out += L'&';
             }
             continue;
         }
@@ -124,6 +130,7 @@ wxBEGIN_EVENT_TABLE(CMiscPage, wxPanel) EVT_WMU(WMU_TREEOPTIONS_NOTIFY, CMiscPag
     sizer->Add(m_view, 1, wxEXPAND | wxALL, 7);
     SetSizer(sizer);
     UpdateData(false);
+    m_view->SizeToItems(0);
 }
 
 CMiscPage::~CMiscPage() { m_tree.DestroyEditors(); }

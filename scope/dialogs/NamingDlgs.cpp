@@ -272,6 +272,7 @@ wxSizer* NamingGroup::Build(const NamingValues& values, const std::vector<std::w
     };
     auto* baseRow = new wxBoxSizer(wxHORIZONTAL);
     auto* base = new wxTextCtrl(w, BaseEdit, wxString(values.folder), wxDefaultPosition, w->FromDIP(wxSize(320, -1)));
+    WidenEditToText(base, base->GetValue());
     baseRow->Add(base, 1, wxEXPAND);
     auto* browse = new wxButton(w, BrowseButton, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     baseRow->Add(browse, 0, wxLEFT, w->FromDIP(4));
@@ -354,6 +355,17 @@ bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring
     else
         AppendDateFolder(TrimBlanks(Text(m_owner, BaseEdit)), mode, folder);
     SetDlgItemText(m_owner, SampleEdit, wxString(JoinPath(folder, prefix + number + L"." + extension)));
+    if (!m_sampleSized) {
+        // The first sample sizes the field for a name in the longest of the name formats.
+        m_sampleSized = true;
+        auto* sample = static_cast<wxTextCtrl*>(m_owner->FindWindow(SampleEdit));
+        wxString longest;
+        for (int f = 0; f <= 4; ++f) {
+            const wxString name = JoinPath(folder, prefix + NameNumberPart(f, Counter()) + L"." + extension);
+            if (sample->GetTextExtent(name).x > sample->GetTextExtent(longest).x) longest = name;
+        }
+        WidenEditToText(sample, longest);
+    }
     return true;
 }
 

@@ -65,6 +65,7 @@ public:
 private:
     wxWindow* m_owner;
     bool m_capture;
+    bool m_sampleSized = false;
     int m_counterSpin;
     std::function<void()> m_changed;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 
 #include "dialogs/TreeOptionsEditors.h"
 #include "ui/DlgItems.h"
@@ -535,6 +536,32 @@ wxBEGIN_EVENT_TABLE(CTreeOptionsView, wxTreeCtrl) EVT_WMU(WMU_TREEOPTIONS_FOCUS_
           wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
         Bind(type, &CTreeOptionsView::OnScrolled, this);
     Rebuild();
+}
+
+void CTreeOptionsView::SizeToItems(int minimum)
+{
+    // The best size lays the items out, which the rectangles below read.
+    int right = std::max(GetBestSize().x, 0);
+    std::vector<wxTreeItemId> stack{GetRootItem()};
+    while (!stack.empty()) {
+        const wxTreeItemId item = stack.back();
+        stack.pop_back();
+        wxRect r;
+        if (item != GetRootItem() && GetBoundingRect(item, r, true)) {
+            int x = 0;
+            CalcUnscrolledPosition(r.x, 0, &x, nullptr);
+            right = std::max(right, x + r.width);
+        }
+        if (item == GetRootItem() || IsExpanded(item)) {
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId c = GetFirstChild(item, cookie); c.IsOk(); c = GetNextChild(item, cookie))
+                stack.push_back(c);
+        }
+    }
+    const int border = GetSize().x - GetClientSize().x;
+    SetMinSize(wxSize(std::max(minimum, right + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) +
+                                            std::max(border, 0) + FromDIP(4)),
+                      GetMinSize().y));
 }
 
 CTreeOptionsView::~CTreeOptionsView()

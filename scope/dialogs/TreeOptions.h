@@ -218,6 +218,9 @@ public:
     // The picture's index for a state: check boxes 0..4 (unchecked, checked, unchecked
     // disabled, checked disabled, partial), radio buttons 5..8 (the first four states).
     int StatePictureIndex(int state) const { return m_stateBase + state; }
+    // A smallest width at which every item of the open branches shows whole beside the
+    // vertical scroll bar (at least `minimum`).
+    void SizeToItems(int minimum);
 
     // Clicks count only on the picture (default); false: anywhere on the row.
     bool toggleOnPictureOnly = true;

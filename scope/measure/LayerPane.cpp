@@ -563,7 +563,7 @@ CLayerManageDlg::CLayerManageDlg(CLayerSet* set, wxWindow* parent)
 {
     for (CLayer* layer : set->layers) visible.push_back(layer->visible ? 1 : 0);
     list = new ManageList(this, set);
-    list->SetMinSize(wxSize(ScaleByDpiX(310), ScaleByDpiX(200)));
+    list->SizeToColumns(wxSize(ScaleByDpiX(310), ScaleByDpiX(200)));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(list, 1, wxEXPAND | wxALL, 10);
     sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);

@@ -278,7 +278,6 @@ CUnitPage::CUnitPage(wxWindow* parent) : COptionPage(parent, 1360)
     std::copy(UnitTable, UnitTable + UnitSlotCount, table);
     current = CurrentUnit;
     list = new UnitList(this);
-    list->SetMinSize(wxSize(ScaleByDpiX(400), ScaleByDpiX(260)));
     auto* add = new wxButton(this, 1092, "&Add...");
     auto* remove = new wxButton(this, 1101, "&Remove");
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -292,6 +291,8 @@ CUnitPage::CUnitPage(wxWindow* parent) : COptionPage(parent, 1360)
     add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddUnit(); });
     remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemoveUnit(); });
     RefillList(false);
+    // The units' names and the titles whole, in any language.
+    list->SizeToColumns(wxSize(ScaleByDpiX(400), ScaleByDpiX(260)));
     remove->Enable(false);
 }
 

@@ -36,6 +36,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
+#include "shell/Skins.h"
 #include "shell/StatusBarEx.h"
 #include "strovid/DeviceWatch.h"
 #include "strovid/Strovid.h"
@@ -69,6 +70,55 @@ constexpr int OpenBroadcastCommand = 30202;
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
+// The side bar's tabs: when they do not all fit the strip with their texts, the tabs behind
+// the front one show only their icons (their names stay in their tool tips) and the front
+// tab keeps its text, so that no tab is cut and none hides behind the scroll arrows. The
+// skin's colours apply as to every tab group.
+class CSideBarTabArt final : public CSkinTabArt {
+public:
+    explicit CSideBarTabArt(wxAuiNotebook* book) : m_book(book) {}
+    wxAuiTabArt* Clone() override { return new CSideBarTabArt(*this); }
+    void SetSizingInfo(const wxSize& size, size_t count, wxWindow* wnd) override
+    {
+        CSkinTabArt::SetSizingInfo(size, count, wnd);
+        m_width = size.x;
+    }
+    wxSize GetTabSize(wxDC& dc, wxWindow* wnd, const wxString& caption, const wxBitmapBundle& bitmap, bool active,
+                      int closeButtonState, int* xExtent) override
+    {
+        return CSkinTabArt::GetTabSize(dc, wnd, Shown(dc, wnd, caption, active), bitmap, active, closeButtonState,
+                                       xExtent);
+    }
+    void DrawTab(wxDC& dc, wxWindow* wnd, const wxAuiNotebookPage& page, const wxRect& inRect, int closeButtonState,
+                 wxRect* outTabRect, wxRect* outButtonRect, int* xExtent) override
+    {
+        wxAuiNotebookPage shown = page;
+        shown.caption = Shown(dc, wnd, page.caption, page.active);
+        CSkinTabArt::DrawTab(dc, wnd, shown, inRect, closeButtonState, outTabRect, outButtonRect, xExtent);
+    }
+
+private:
+    // Every tab with its text, each measured as the front one (in the bolder font).
+    bool AllTextsFit(wxDC& dc, wxWindow* wnd)
+    {
+        int total = GetIndentSize();
+        for (size_t i = 0; i < m_book->GetPageCount(); ++i) {
+            int extent = 0;
+            CSkinTabArt::GetTabSize(dc, wnd, m_book->GetPageText(i), m_book->GetPageBitmap(i), true,
+                                    wxAUI_BUTTON_STATE_HIDDEN, &extent);
+            total += extent;
+        }
+        return total <= m_width - wnd->FromDIP(2);
+    }
+    wxString Shown(wxDC& dc, wxWindow* wnd, const wxString& caption, bool active)
+    {
+        return active || AllTextsFit(dc, wnd) ? caption : wxString();
+    }
+
+    wxAuiNotebook* m_book;
+    int m_width = 0;
+};
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
@@ -83,6 +133,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
+    SetArtProvider(new CSideBarTabArt(this));
     // Its tab changes stay its own: climbing to the MDI parent frame they reached the
     // window notebook, which took them for changes of its own pages (and asserted).
     for (const auto type : {wxEVT_AUINOTEBOOK_PAGE_CHANGING, wxEVT_AUINOTEBOOK_PAGE_CHANGED})
@@ -285,6 +336,9 @@ void CMainFrame::BuildPanes()
         // tabs after undo/redo.
         CreateMeasurementPanes(m_tabbedPane, this, ScaleByDpiX(300));
     }
+    // A tab that shows only its icon still tells its name.
+    for (size_t i = 0; i < m_tabbedPane->GetPageCount(); ++i)
+        m_tabbedPane->SetPageToolTip(i, m_tabbedPane->GetPageText(i));
 }
 
 bool CMainFrame::Create()

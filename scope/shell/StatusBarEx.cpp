@@ -22,7 +22,7 @@
 namespace {
 
 // How a pane's width is found in a layout.
-enum class Rule { Fixed, Sample, Share, Unit, Calibration, Temperature, Per1024 };
+enum class Rule { Fixed, Sample, Share, Unit, Calibration, Temperature, Per1024, IconText };
 struct PaneRule {
     int id;
     Rule rule;
@@ -48,6 +48,9 @@ wxString SampleText(int id)
         return wxString::Format("%s: 999.9; %s: 99999999", ShellText("ids_framerate"), ShellText("ids_frame"));
     case 147:
         return wxString::Format("%d %s %d", 9999, ShellText("ids_mul"), 9999);
+    case 151:
+        // The live stitching's quality word, kept beside the tracking state's icon.
+        return ShellText("ids_quality");
     default:
         return wxString();
     }
@@ -100,7 +103,7 @@ LayoutTable TableOf(int mode, bool astronomy)
     case 4:
         return {{{169, Rule::Fixed, 256, 408}}, {}};
     case 5:
-        return {{{154, Rule::Per1024, 240}, {151, Rule::Per1024, 40}, {152, Rule::Per1024, 120, 348}}, {}};
+        return {{{154, Rule::Per1024, 240}, {151, Rule::IconText, 40}, {152, Rule::Per1024, 120, 348}}, {}};
     case 6:
         return {{{154, Rule::Per1024, 240}, {152, Rule::Per1024, 120, 348}}, {}};
     default:
@@ -128,6 +131,11 @@ std::vector<StatusPaneSpec> StatusLayout(int mode, const StatusLayoutInputs& in)
             break;
         case Rule::Per1024:
             width = in.screenWidth * p.value / 1024;
+            break;
+        case Rule::IconText:
+            // Its share of the screen, and never less than its icon and its text whole.
+            width = std::max(in.screenWidth * p.value / 1024,
+                             ShellDpi(16) + ShellDpi(24) + (in.measure ? in.measure(SampleText(p.id)) : 0));
             break;
         case Rule::Unit:
             width = in.unitRule;

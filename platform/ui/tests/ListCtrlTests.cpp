@@ -2,6 +2,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 
 #include <cerrno>
@@ -84,6 +85,45 @@ TEST(ListCtrlCy, RowsHitTestAndScroll)
     EXPECT_EQ(list->GetHotItem(), 90);
     list->SetItemCount(5);
     EXPECT_EQ(list->GetHotItem(), -1);
+    frame->Destroy();
+}
+
+// A column widens to a long title or a long row (each between its margins) and keeps a width
+// its texts do not need; the list's smallest width then holds every column.
+TEST(ListCtrlCy, ColumnsGrowToTheirTitlesAndRowsButNeverShrink)
+{
+    class Names final : public CListCtrlCy {
+    public:
+        explicit Names(wxWindow* parent) : CListCtrlCy(parent, 1)
+        {
+            InsertColumn(0, "Extension", 20, AlignLeft);
+            InsertColumn(1, "F", 180, AlignLeft);
+            InsertColumn(2, "Name", 30, AlignLeft);
+            SetItemCount(2);
+        }
+        wxString OnGetItemText(int row, int column) const override
+        {
+            static const char* const texts[2][3] = {{"tif", "TIFF", "Tagged Image File Format"}, {"bmp", "BMP", ""}};
+            if (row < 0 || row >= 2 || column < 0 || column >= 3) return wxString();
+            return texts[row][column];
+        }
+    };
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "list", wxDefaultPosition, wxSize(300, 200));
+    auto* list = new Names(frame);
+    frame->Show();
+    wxClientDC dc(list);
+    dc.SetFont(list->GetFont());
+    const int total = list->FitColumnsToText();
+    const int title = dc.GetTextExtent("Extension").x, name = dc.GetTextExtent("Tagged Image File Format").x;
+    EXPECT_GE(list->GetColumnWidth(0), title + 10) << "the title's margins of 5 on each side";
+    EXPECT_LE(list->GetColumnWidth(0), title + 12);
+    EXPECT_EQ(list->GetColumnWidth(1), 180) << "a wide column stays wide";
+    EXPECT_GE(list->GetColumnWidth(2), name + 6) << "the row's margins of 3 on each side";
+    EXPECT_LE(list->GetColumnWidth(2), name + 8);
+    EXPECT_EQ(total, list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2));
+    list->SizeToColumns(wxSize(100, 80));
+    EXPECT_GT(list->GetMinSize().x, total) << "the columns and the scroll bar beside them";
+    EXPECT_EQ(list->GetMinSize().y, 80);
     frame->Destroy();
 }
 

@@ -207,9 +207,11 @@ TEST(MiscPage, AstronomyModeOffersItsOwnGroups)
     EXPECT_TRUE(has("ids_cvtgain"));
     EXPECT_TRUE(has("ids_livestack"));
     EXPECT_FALSE(has("ids_blackbalance"));
-    // The fixed groups lose their '&' and stay checked and disabled.
+    // The fixed groups show their names as the side bar does, the '&' between the words
+    // kept, and stay checked and disabled.
     HTREEITEM fixed = t.GetChildItem(items.sidebar);
-    EXPECT_EQ(t.GetItemText(fixed), L"Capture  Resolution");
+    EXPECT_EQ(t.GetItemText(fixed), L"Capture & Resolution");
+    EXPECT_EQ(t.GetItemText(t.GetNextSiblingItem(fixed)), L"Exposure & Gain");
     bool enabled = true;
     t.GetCheckEnabled(fixed, enabled);
     EXPECT_FALSE(enabled);

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <glib-object.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,7 @@ public:
         for (wxWindow* window : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<wxDialog*>(window);
             if (dialog && dialog->IsModal()) {
+                if (seen) seen(*dialog);
                 closed.push_back(dialog->GetTitle().ToStdString());
                 dialog->EndModal(wxID_CANCEL);
                 return;
@@ -146,6 +148,8 @@ public:
         CloseGtkDialogs();
     }
     std::vector<std::string> closed;
+    // Called with each dialog as it is up, before it is closed.
+    std::function<void(wxDialog&)> seen;
 
 private:
     void CloseGtkDialogs()

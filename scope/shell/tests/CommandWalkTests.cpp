@@ -38,6 +38,7 @@
 #include "CommandWalkTable.h"
 #include "FrameLoopsDouble.h"
 #include "LiveRoadFixture.h"
+#include "TextFit.h"
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"
 #include "measure/Tool.h"
@@ -557,6 +558,9 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
         return true;
     });
     ModalCloser closer;
+    TextFitCheck fit;
+    fit.MeasureTabsAndPanes(main, "main frame");
+    closer.seen = [&fit](wxDialog& dialog) { fit.Measure(&dialog, dialog.GetTitle().ToStdString()); };
     std::stable_partition(toRun.begin(), toRun.end(), [](const ReachableCommand& c) { return !RunsLast(c.id); });
     std::vector<wxWeakRef<wxWindow>> owners;
     for (const ReachableCommand& c : toRun) owners.emplace_back(c.owner);
@@ -583,6 +587,8 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsTheTableSaysAndRunsWithoutHarm)
     for (const std::string& place : unanswered) dead << place << "\n";
     EXPECT_TRUE(unanswered.empty()) << "enabled, but nothing runs them (" << StateName(GetParam()) << "):\n"
                                     << dead.str();
+    EXPECT_TRUE(fit.misfits.empty()) << "texts that do not fit their controls (" << StateName(GetParam()) << "):\n"
+                                     << fit.Report();
 }
 
 // The commands the keys pressed through the X server send. (That some handler takes each

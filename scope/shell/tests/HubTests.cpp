@@ -66,6 +66,9 @@ TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
     // The pixel pane holds the pointer's position and a 16-bit pixel's three values.
     const int sample =
         MulDiv(24, ScreenDpiX, 96) + static_cast<int>(wxString("99999, 99999: 65535, 65535, 65535").length()) * 7;
+    // The quality pane: its share of the screen, at least its icon and "Quality" whole.
+    const int quality = std::max(2100 * 40 / 1024, MulDiv(16, ScreenDpiX, 96) + MulDiv(24, ScreenDpiX, 96) +
+                                                       static_cast<int>(ShellText("ids_quality").length()) * 7);
     struct Case {
         int mode;
         bool astronomy;
@@ -85,7 +88,7 @@ TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
         {2, true, {140, 31263, 173, 147, 31260}, {2100 * 300 / 960, 2100 * 200 / 960, -1, -1, 33}},
         {3, false, {141, 144, 142}, {2100 * 120 / 1024, 2100 * 200 / 1024, 2100 * 180 / 1024}},
         {4, false, {169}, {256}},
-        {5, false, {154, 151, 152}, {2100 * 240 / 1024, 2100 * 40 / 1024, 2100 * 120 / 1024}},
+        {5, false, {154, 151, 152}, {2100 * 240 / 1024, quality, 2100 * 120 / 1024}},
         {6, true, {154, 152}, {2100 * 240 / 1024, 2100 * 120 / 1024}},
     };
     for (const Case& c : cases) {
