@@ -20,7 +20,7 @@
 #include "dialogs/PreferencesSheet.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
-#include "shell/PreferencesServices.h"
+#include "shell/Preferences.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"
@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override { run.reset(); }
     OuterDoubles doubles;
-    ScriptedViewServices scripted{true};
+    ScriptedViewHosts scripted{true};
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
 };
@@ -124,11 +124,7 @@ protected:
     SideBarTextFit() : AloneRoad<LiveRoad>(nullptr) {}
     bool Astronomy() const override { return GetParam().astronomy; }
     const char* SimulatedCameras() const override { return "1146,8516"; }
-    void BeforeStart() override
-    {
-        InstallProgramServices();
-        UseProgramSteps(&ShellHookTable::ApplySkin);
-    }
+    void BeforeStart() override { UseProgramSteps(&SkinCalls::ApplySkin); }
 };
 
 TEST_P(SideBarTextFit, EveryTextOfEveryGroupFits)
