@@ -7,6 +7,7 @@
 #include <wx/choicdlg.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -798,6 +799,12 @@ int WindowManagerDialogs::SelectSource(const std::vector<std::string>&, const st
     for (const std::string& text : shown) items.Add(wxString::FromUTF8(text));
     wxSingleChoiceDialog dialog(nullptr, Text("ids_twain_sources", "Sources:"),
                                 Text("ids_twain_select", "Select Source"), items);
+    // The list scrolls with a bar GTK draws no shorter than its own least length; sized for
+    // one or two sources, the list left the bar less than nothing. A few rows always fit it.
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* list = wxDynamicCast(child, wxListBox))
+            list->SetMinSize(wxSize(-1, std::max(list->GetBestSize().y, 6 * list->GetCharHeight())));
+    dialog.GetSizer()->SetSizeHints(&dialog);
     dialog.SetSelection(current);
     return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
 }

@@ -186,11 +186,6 @@ TEST_P(PreferencesTextFit, EveryItemOfTheGeneralPageShowsWhole)
 {
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_NE(OpenCamera(), nullptr);
-    InstallPreferencesSheetHost();
-    InstallMiscPageHost();
-    InstallReportTemplateHost();
-    InstallCapturePageHost();
-    InstallCaptureNamingHost();
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     CCameraPane* pane = main->CameraPane();
     std::unique_ptr<wxMenu> menu(pane->CreateOptionsMenu());
