@@ -316,3 +316,42 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
     EXPECT_EQ(ImageFrames(main), 0);
     DestroyUndoHistory();
 }
+
+// A video chosen with Open Image (the dialog's "*.*" entry lets one through) goes the image
+// road: the image-file layer refuses it by name, and the window made for it closes with
+// the message, in both modes; the video road is a command of its own.
+TEST(OpenFile, AVideoChosenAsAnImageIsRefusedAndLeavesNoWindow)
+{
+    OuterDoubles doubles;
+    Folder folder;
+    // The start of an AVI file: the RIFF list of an 'AVI ' form, its header list following.
+    std::string avi("RIFF\x00\x10\x00\x00"
+                    "AVI LIST\x44\x00\x00\x00hdrlavih\x38\x00\x00\x00",
+                    32);
+    avi.append(56 + 4096, '\0');
+    const auto path = folder.path / "video.avi";
+    std::ofstream(path, std::ios::binary) << avi;
+    for (bool astronomy : {false, true}) {
+        SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+        RoadRun run(astronomy);
+        ASSERT_TRUE(run.Start());
+        CreateUndoHistory();
+        CMainFrame* main = run.app->MainFrame();
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+        auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->View()->Image(), nullptr);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        ASSERT_EQ(boxes.Count(), 1);
+        const wxString text = boxes.Last().text;
+        wxString headline(lingrel_string("ids_openfilefailed"));
+        headline.Replace("%s", path.string(), false);
+        EXPECT_TRUE(text.StartsWith(headline)) << text;
+        EXPECT_TRUE(text.EndsWith(wxString(lingrel_string("ids_graviel_unknownformat")))) << text;
+        EXPECT_EQ(ImageFrames(main), 0);
+        const CRecentFileListEx& recent = *run.app->RecentFiles();
+        for (int i = 0; i < recent.GetSize(); ++i) EXPECT_NE(recent[i], path.wstring());
+        DestroyUndoHistory();
+    }
+}
