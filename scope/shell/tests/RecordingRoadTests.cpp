@@ -94,13 +94,15 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         frame = OpenCamera();
-        // The camera delivers at the rate the tests count its frames by: an exposure of one
-        // frame time, held (auto exposure would move it to a few milliseconds, 50 frames a
-        // second, more than a loaded machine records of a full-size frame).
+        // The camera delivers no faster than the tests count its frames by (its frame clock
+        // stamps each frame seen one frame time on): an exposure of two frame times, held. Auto
+        // exposure would move it to a few milliseconds, 50 frames a second, more than a loaded
+        // machine records of a full-size frame; at one frame time a loaded machine still saw
+        // two frames at one look now and then, stamped as one.
         auto* camera = frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr;
         ASSERT_NE(camera, nullptr);
         ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
-        ASSERT_GE(camera->put_ExpoTime(static_cast<unsigned>(kFrameMs * 1000)), 0);
+        ASSERT_GE(camera->put_ExpoTime(static_cast<unsigned>(2 * kFrameMs * 1000)), 0);
     }
     void TearDown() override
     {
