@@ -1,6 +1,7 @@
 // Options of the camera object (put_Option / get_Option): the values the object keeps,
 // those of the transport and the pipeline helper, and the ones that restart streaming.
 #include <functional>
+#include <shared_mutex>
 
 #include "camera/BaseImpl.h"
 #include "helper/PLHlperBase.h"
@@ -152,15 +153,22 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         return S_OK;
     }
     case ZARVIX_OPTION_MATRIX_SWITCH:
-        if (h && h->colourMatrixEnabled != (value != 0)) {
-            h->colourMatrixEnabled = value != 0;
-            h->put_ColorMatrix();
+        if (h) {
+            // The switch and the matrix it installs are one step beside other callers.
+            auto commands = h->HoldCommands();
+            if (h->colourMatrixEnabled != (value != 0)) {
+                h->colourMatrixEnabled = value != 0;
+                h->put_ColorMatrix();
+            }
         }
         return S_OK;
     case ZARVIX_OPTION_INITIAL_GAINS:
-        if (h && h->initialGainsOption != (value != 0)) {
-            h->initialGainsOption = value != 0;
-            h->ApplyRangeOption();
+        if (h) {
+            auto commands = h->HoldCommands();
+            if (h->initialGainsOption != (value != 0)) {
+                h->initialGainsOption = value != 0;
+                h->ApplyRangeOption();
+            }
         }
         return S_OK;
     case ZARVIX_OPTION_COOLER_TARGET:
@@ -186,6 +194,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         PLContext* c = OptionsContext(h);
         if (!c) return E_UNEXPECTED;
         if (u > 3) return E_INVALIDARG;
+        // Frames read the methods within their hold on the tables.
+        PLTableWrite tables(*c);
         if (option == ZARVIX_OPTION_DEMOSAIC_LIVE) {
             c->videoDemosaicMethod = u;
         } else if (option == ZARVIX_OPTION_DEMOSAIC_SNAP) {
@@ -392,6 +402,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         if (option == ZARVIX_OPTION_DEMOSAIC_SNAP && modelRecord->stillCount == 0) return E_NOTIMPL;
         PLContext* c = OptionsContext(h);
         if (!c) return E_UNEXPECTED;
+        std::shared_lock tables(c->tableMutex);
         if (option == ZARVIX_OPTION_DEMOSAIC_LIVE) {
             *value = static_cast<int>(c->videoDemosaicMethod);
         } else if (option == ZARVIX_OPTION_DEMOSAIC_SNAP) {

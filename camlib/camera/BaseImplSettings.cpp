@@ -95,14 +95,22 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
 {
     if (Flags() & FLAG_MONO) return E_NOTIMPL;
     if (!streaming) return E_UNEXPECTED;
-    tempTintCallback = callback;
-    tempTintContext = context;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        tempTintCallback = callback;
+        tempTintContext = context;
+    }
     PLHlperBase* h = pipelineHelper;
     if (!h || !h->tempTintMode) return E_NOTIMPL;
-    h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
+    {
+        std::lock_guard lock(h->resultHookMutex);
+        h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
+    }
     PLContext* c = SettingsContext(h);
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
+        // The frame that measures takes the hook with the settings it stores its result in.
+        std::lock_guard lock(c->aeMutex);
         c->tempTintResultHook = {&PLHlperBase::NotifyTempTintResult, h};
         c->awbPending = 1;
     }
@@ -112,14 +120,21 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
 HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
 {
     if (!streaming) return E_UNEXPECTED;
-    wbGainCallback = callback;
-    wbGainContext = context;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        wbGainCallback = callback;
+        wbGainContext = context;
+    }
     PLHlperBase* h = pipelineHelper;
     if (!h || h->tempTintMode) return E_NOTIMPL;
-    h->whiteBalanceGainResultHook = {callback, context};
+    {
+        std::lock_guard lock(h->resultHookMutex);
+        h->whiteBalanceGainResultHook = {callback, context};
+    }
     PLContext* c = SettingsContext(h);
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
+        std::lock_guard lock(c->aeMutex);
         c->whiteBalanceGainResultHook = {&PLHlperBase::NotifyWhiteBalanceGainResult, h};
         c->awbPending = 1;
     }
@@ -129,13 +144,20 @@ HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
 HRESULT BaseImpl::AbbOnePush(ZarvixBlackBalanceCallback callback, void* context)
 {
     if (!streaming) return E_UNEXPECTED;
-    blackBalanceCallback = callback;
-    blackBalanceContext = context;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        blackBalanceCallback = callback;
+        blackBalanceContext = context;
+    }
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
-    h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
+    {
+        std::lock_guard lock(h->resultHookMutex);
+        h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
+    }
     PLContext* c = SettingsContext(h);
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     c->blackBalanceResultHook = {&PLHlperBase::NotifyBlackBalanceResult, h};
     c->abbPending = 1;
     return S_OK;
@@ -147,6 +169,8 @@ HRESULT BaseImpl::put_InitWBGain(const std::uint16_t gains[3])
     if (!gains) return E_POINTER;
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
+    // The store and its use are one step, as two callers' gains would interleave.
+    auto commands = h->HoldCommands();
     for (int i = 0; i < 3; ++i) h->initialGains[i] = gains[i];
     h->ApplyRangeOption();
     return S_OK;
@@ -167,6 +191,7 @@ HRESULT BaseImpl::put_ColorMatrix(const double matrix[9])
 HRESULT BaseImpl::put_Linear(const std::uint8_t* table8, const std::uint16_t* table16)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
+    auto commands = pipelineHelper->HoldCommands();
     pipelineHelper->linearTable8 = table8;
     pipelineHelper->linearTable16 = table16;
     pipelineHelper->ApplyLinearTable();
@@ -177,11 +202,12 @@ HRESULT BaseImpl::put_Curve(const std::uint8_t* curve8, const std::uint16_t* cur
 {
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
+    auto commands = h->HoldCommands();
     h->curveTable8 = curve8;
     h->curveTable16 = curve16;
     for (PLContext* c : {h->context8, h->context16}) {
         if (!c) continue;
-        std::unique_lock<std::shared_mutex> lock(c->tableMutex);
+        PLTableWrite lock(*c);
         c->installedCurve8 = curve8;
         c->installedCurveWide = curve16;
         c->toneCurveDirty = 1;
@@ -368,7 +394,7 @@ void SettingsRebuildVignette(PLContext* c)
     const int h = c->processedHeight > 0 ? c->processedHeight : c->frameHeight;
     if (w <= 0 || h <= 0) return;
     const auto count = static_cast<std::size_t>(std::sqrt((h * 0.5) * (h * 0.5) + (w * 0.5) * (w * 0.5)) + 0.5);
-    std::unique_lock<std::shared_mutex> lock(c->tableMutex);
+    PLTableWrite lock(*c);
     // Every entry is written by the build below.
     c->distanceTable.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     c->vignetteFactors.assign(count + 1, 1.0);

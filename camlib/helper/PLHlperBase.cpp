@@ -179,7 +179,7 @@ void PLHlperBase::PLInit(const PLSettings* image, std::uint32_t videoMethod, std
     if (stillMethod >= 1 && stillMethod <= 3 && stillMethod != c->stillDemosaicMethod)
         c->stillDemosaicMethod = stillMethod;
     if (curveTable8 || curveTable16) {
-        std::unique_lock lock(c->tableMutex);
+        PLTableWrite lock(*c);
         c->installedCurve8 = curveTable8;
         c->installedCurveWide = curveTable16;
         c->toneCurveDirty = 1;

@@ -294,6 +294,9 @@ public:
     std::int32_t histogramMode = 0;
     PLHelperHook<PLWhiteBalanceGainResultHook> whiteBalanceGainResultHook;
     PLHelperHook<PLBlackBalanceResultHook> blackBalanceResultHook;
+    // The three one-push result hooks above: armed on the caller's thread, taken once on the
+    // thread that processes frames.
+    std::mutex resultHookMutex;
     PLHelperHook<PLHelperNotify> flatFieldChangedHook, darkFieldChangedHook;
     std::uint32_t bayerOrder = 0;
     PLHelperHook<PLRawHistogramHook> frameStatisticsHook;

@@ -34,6 +34,15 @@ void PhRebuildWb(PLContext* c)
         c->BuildWhiteBalanceLut();
 }
 
+// A one-push result hook answers once: taken and cleared together, to be called with no lock held.
+template <typename F> PLHelperHook<F> PhTakeResultHook(PLHlperBase& h, PLHelperHook<F>& hook)
+{
+    std::lock_guard lock(h.resultHookMutex);
+    const PLHelperHook<F> taken = hook;
+    hook = {};
+    return taken;
+}
+
 template <typename T> T PhClamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 } // namespace
@@ -248,9 +257,9 @@ HRESULT PLHlperBase::SetBlackBalance(const std::uint16_t offsets[3])
 
 void PLHlperBase::ApplyRangeOption()
 {
+    auto commands = HoldCommands(); // the gains and their switch are written under it
     PLContext* c = ActiveContext();
     if (initialGains[0] <= 0 || !c) return;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     for (int i = 0; i < 3; ++i) c->initialGain[i] = initialGainsOption ? initialGains[i] : 256;
     PhRebuildWb(c);
@@ -258,6 +267,7 @@ void PLHlperBase::ApplyRangeOption()
 
 void PLHlperBase::put_ColorMatrix()
 {
+    auto commands = HoldCommands(); // the matrix and its switch are written under it
     PLContext* c = ActiveContext();
     if (!(colourMatrix[0] > 0) || !c) return;
     double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -269,11 +279,10 @@ void PLHlperBase::put_ColorMatrix()
                 for (int k = 0; k < 3; ++k) m[3 * r + k] /= sum;
         }
     }
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     std::memcpy(c->colourMatrix, m, sizeof m);
     PhRebuildColour(c, false);
-    std::unique_lock tables(c->tableMutex);
+    PLTableWrite tables(*c);
     c->colourMatrixInstalled = 1;
 }
 
@@ -281,7 +290,7 @@ void PLHlperBase::ApplyLinearTable()
 {
     auto install = [](PLContext* c, const void* table) {
         if (!c || !table) return;
-        std::unique_lock lock(c->tableMutex);
+        PLTableWrite lock(*c);
         c->linearTable = table;
         c->linearTableDirty = 1;
     };
@@ -512,13 +521,15 @@ std::uint8_t PLHlperBase::get_ConversionGain() const
     const PLContext* c = ActiveContext();
     if (!c) return defaultConversionGain;
     if (!c->conversionGainCapable) return 0;
-    return static_cast<std::uint8_t>(((c->settings.flags >> 6) & 1) | (((c->settings.flags >> 9) & 1) << 1));
+    const std::uint32_t flags = c->SettingsNow().flags;
+    return static_cast<std::uint8_t>(((flags >> 6) & 1) | (((flags >> 9) & 1) << 1));
 }
 
 HRESULT PLHlperBase::put_ConversionGain(std::uint8_t code)
 {
     if (!ModelFlag(26)) return E_NOTIMPL;
     if (PLContext* c = ActiveContext(); c && c->conversionGainCapable) {
+        std::lock_guard lock(c->aeMutex);
         c->settings.flags &= ~(PLFLAG_CG_BIT0 | PLFLAG_CG_BIT1);
         if (code & 1) c->settings.flags |= PLFLAG_CG_BIT0;
         if (code & 2) c->settings.flags |= PLFLAG_CG_BIT1;
@@ -550,7 +561,7 @@ HRESULT PLHlperBase::get_Rotate(std::int32_t* angle) const
 {
     const PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
-    const std::uint32_t f = c->settings.flags;
+    const std::uint32_t f = c->SettingsNow().flags;
     const std::int32_t a = (f & PLFLAG_ROTATE90) ? 90 : (f & PLFLAG_ROTATE180) ? 180 : (f & PLFLAG_ROTATE270) ? 270 : 0;
     if (angle) *angle = a;
     return S_OK;
@@ -560,6 +571,7 @@ HRESULT PLHlperBase::put_Rotate(std::int32_t angle)
 {
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     const std::uint32_t before = c->settings.flags;
     std::uint32_t f = before & ~(PLFLAG_ROTATE90 | PLFLAG_ROTATE180 | PLFLAG_ROTATE270);
     if (angle == 90)
@@ -678,28 +690,25 @@ void PLHlperBase::OnAutoExposureStep(std::uint32_t exposure, std::uint16_t gain,
 void PLHlperBase::NotifyTempTintResult(int temperature, int tint, void* helper)
 {
     auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h || !h->tempTintResultHook.fn) return;
-    const auto hook = h->tempTintResultHook;
-    h->tempTintResultHook = {};
-    hook.fn(temperature, tint, hook.context);
+    if (!h) return;
+    const auto hook = PhTakeResultHook(*h, h->tempTintResultHook);
+    if (hook.fn) hook.fn(temperature, tint, hook.context);
 }
 
 void PLHlperBase::NotifyWhiteBalanceGainResult(const std::int32_t gains[3], void* helper)
 {
     auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h || !h->whiteBalanceGainResultHook.fn) return;
-    const auto hook = h->whiteBalanceGainResultHook;
-    h->whiteBalanceGainResultHook = {};
-    hook.fn(gains, hook.context);
+    if (!h) return;
+    const auto hook = PhTakeResultHook(*h, h->whiteBalanceGainResultHook);
+    if (hook.fn) hook.fn(gains, hook.context);
 }
 
 void PLHlperBase::NotifyBlackBalanceResult(const std::uint16_t offsets[3], void* helper)
 {
     auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h || !h->blackBalanceResultHook.fn) return;
-    const auto hook = h->blackBalanceResultHook;
-    h->blackBalanceResultHook = {};
-    hook.fn(offsets, hook.context);
+    if (!h) return;
+    const auto hook = PhTakeResultHook(*h, h->blackBalanceResultHook);
+    if (hook.fn) hook.fn(offsets, hook.context);
 }
 
 void PLHlperBase::NotifyFlatFieldChanged(void* helper)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "pipeline/DeBayer.h"
@@ -51,7 +52,7 @@ template <typename T> void BuildHueSatImpl(PLContext& c)
         for (std::size_t v = 0; v < n16; ++v) aside[i][v] = static_cast<std::int64_t>(v) * coeff[i];
     }
     {
-        std::unique_lock lock(c.tableMutex);
+        PLTableWrite lock(c);
         std::memcpy(c.hueSatMatrix, H, sizeof H);
         std::memcpy(c.colourCoefficients, coeff, sizeof coeff);
         for (int i = 0; i < 9; ++i) c.colourTables[i].swap(aside[i]);
@@ -456,10 +457,9 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
 }
 
 template <typename T>
-void RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height, bool grey, PLRawHistogramHook hook,
-                      void* context)
+PLRawHistogram RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height, bool grey)
 {
-    if (!hook || !pixels || width <= 0 || height <= 0) return;
+    if (!pixels || width <= 0 || height <= 0) return {};
     const unsigned bits = c.sampleBits;
     const std::size_t n = std::size_t{1} << bits;
     const int bpp = c.bytesPerPixel;
@@ -479,7 +479,7 @@ void RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height
             }
         }
     }
-    hook(table.data(), one ? (bits | 0x8000u) : bits, context);
+    return {std::move(table), one ? (bits | 0x8000u) : bits};
 }
 
 template <typename T> void UnsharpMaskImpl(PLContext& c, T* pixels, int width, int height)
@@ -722,15 +722,13 @@ void PL_CollectHistogram16(PLContext* context, bool grey, const std::uint16_t* p
     CollectHistogramImpl(context, grey, pixels, width, rows, normalise, luma, red, green, blue);
 }
 
-void PLContext::ReportRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey,
-                                   PLRawHistogramHook hook, void* context)
+PLRawHistogram PLContext::CountRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey) const
 {
-    RawHistogramImpl(*this, pixels, width, height, grey, hook, context);
+    return RawHistogramImpl(*this, pixels, width, height, grey);
 }
-void PLContext::ReportRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey,
-                                     PLRawHistogramHook hook, void* context)
+PLRawHistogram PLContext::CountRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey) const
 {
-    RawHistogramImpl(*this, pixels, width, height, grey, hook, context);
+    return RawHistogramImpl(*this, pixels, width, height, grey);
 }
 
 void PLContext::ApplyUnsharpMask(std::uint8_t* pixels, int width, int height)

@@ -486,13 +486,11 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
         std::uint64_t sums[3];
         std::memcpy(sums, p->statsArea.data(), sizeof sums);
         const auto n = static_cast<std::uint32_t>(awbArea);
-        if (c->wide)
-            c->SetWhiteBalanceResult16(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
-                                       static_cast<double>(sums[2]), n, n, n);
-        else
-            c->SetWhiteBalanceResult(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
-                                     static_cast<double>(sums[2]), n, n, n);
-        c->ReportWhiteBalance();
+        c->ReportWhiteBalance(
+            c->wide ? c->SetWhiteBalanceResult16(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
+                                                 static_cast<double>(sums[2]), n, n, n)
+                    : c->SetWhiteBalanceResult(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
+                                               static_cast<double>(sums[2]), n, n, n));
     }
     if (!record[OCL_SW_HISTOGRAM]) return 1;
     const auto* counts = reinterpret_cast<const std::uint32_t*>(p->statsArea.data() + kOclHistogramOffset);
@@ -530,7 +528,7 @@ bool PL_OclStart(PLContext* c)
         return false;
     }
     {
-        std::unique_lock tables(c->tableMutex);
+        PLTableWrite tables(*c);
         c->oclMode = true;
         // Every table goes to the device with the first frame.
         c->toneCurveDirty = c->colourTablesDirty = c->levelRangeDirty = c->wbLutDirty = c->linearTableDirty = 1;
@@ -560,7 +558,7 @@ void PL_OclUploadChangedTables(PLContext* c)
 {
     OclPipeline* p = PL_OclPipelineOf(c);
     if (!p) return;
-    std::unique_lock tables(c->tableMutex);
+    PLTableWrite tables(*c);
     if (c->wide)
         OclUploadTables<std::uint16_t>(c, *p);
     else
