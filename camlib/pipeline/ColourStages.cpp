@@ -673,12 +673,17 @@ void PLContext::BuildVignetteTable(int width, int height, std::int32_t* distance
 {
     if (!distance || !factors || width <= 0 || height <= 0) return;
     const long long total = static_cast<long long>(width) * height;
-    for (long long i = 0; i < total; ++i) {
-        const long long dx = width / 2 - i % width, dy = height / 2 - i / width;
-        distance[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    // The distances follow from the size alone: the context's table, filled for this size
+    // already, keeps them, and a change of amount or midpoint (a setter, with every frame
+    // waiting for its tables) rewrites only the factors.
+    const bool own = distance == distanceTable.data() && static_cast<std::size_t>(total) <= distanceTable.size();
+    if (!own || distanceTable.BuiltWidth() != width || distanceTable.BuiltHeight() != height) {
+        for (long long i = 0; i < total; ++i) {
+            const long long dx = width / 2 - i % width, dy = height / 2 - i / width;
+            distance[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+        }
+        if (own) distanceTable.MarkBuilt(width, height);
     }
-    if (distance == distanceTable.data() && static_cast<std::size_t>(total) <= distanceTable.size())
-        distanceTable.MarkBuilt(width, height);
     const auto count =
         static_cast<long long>(std::sqrt((height * 0.5) * (height * 0.5) + (width * 0.5) * (width * 0.5)) + 0.5);
     const double amount = settings.vignetteAmount, mid = settings.vignetteMid;
