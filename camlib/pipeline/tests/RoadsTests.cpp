@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "RoadsTestSupport.h"
@@ -601,6 +602,36 @@ TEST(FrameRoads, AChangeFromAHookTakesPartFromTheNextFrameWhole)
     std::fill(in.begin(), in.end(), 100);
     PL_ProcessMonoFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
     EXPECT_EQ(std::count(out.begin(), out.end(), 62), 16 * 8);
+}
+
+// The caller's demosaic runs inside the frame, which holds its tables: a setter it calls (a
+// table rebuilt under the settings lock) does not wait for the frame it is called from, and
+// the rebuilt table is there when the frame returns.
+TEST(FrameRoads, ASetterFromTheCallersDemosaicDoesNotWaitForItsOwnFrame)
+{
+    RoadSetup s;
+    s.width = 16;
+    s.height = 8;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    struct Seen {
+        PLContext* c;
+        int calls = 0;
+    } seen{c.get()};
+    c->demosaicHook.fn = [](std::uint32_t, int, int, const void*, void*, unsigned, void* context) -> int {
+        auto* seen = static_cast<Seen*>(context);
+        ++seen->calls;
+        std::lock_guard lock(seen->c->aeMutex);
+        seen->c->settings.levelLow[3] = 50;
+        seen->c->BuildLevelRangeLut();
+        return 0; // the library's demosaic fills the image
+    };
+    c->demosaicHook.context = &seen;
+    std::vector<std::uint8_t> in(16 * 8, 100), out(Pitch8(16, 3) * 8, 0);
+    PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(seen.calls, 1);
+    std::shared_lock tables(c->tableMutex);
+    EXPECT_EQ(c->levelLut8[0][100], 62); // 50 * 255 / 205
 }
 
 // The mono road that stops at the grey samples: with nothing after the expansion it leaves the
