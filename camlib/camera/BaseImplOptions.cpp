@@ -12,14 +12,12 @@
 
 namespace {
 
-PLContext* OptionsContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
-
 // Options 10 and 30 work on the 8-bit context, else on the 16-bit one of a high-depth model.
-PLContext* OptionsToneContext(PLHlperBase* helper, std::uint64_t flags)
+PLHlperBase::HeldContext OptionsToneContext(PLHlperBase* helper, std::uint64_t flags)
 {
-    if (!helper) return nullptr;
-    if (helper->context8) return helper->context8;
-    return modelflags::HasHighBitDepth(flags) ? helper->context16 : nullptr;
+    PLHlperBase::HeldContext held = PLHlperBase::HoldContextOf(helper);
+    if (held.context && !helper->context8 && !modelflags::HasHighBitDepth(flags)) held.context = nullptr;
+    return held;
 }
 
 } // namespace
@@ -94,7 +92,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_COOLER_ON:
         return put_Tec(value != 0);
     case ZARVIX_OPTION_LINEAR_TABLE: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         const std::uint8_t stage = c->SettingsNow().stageBits;
         return static_cast<IZarvixProcessFlag*>(this)->put_ProcessFlag(value ? (stage | 0x04) : (stage & ~0x04));
@@ -102,11 +101,11 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_TONE_CURVE: {
         if (u > 2) return E_INVALIDARG;
         if (!h || !h->modelCurve) return E_NOTIMPL;
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         if (!c->modelCurve) return E_NOTIMPL;
         if (value == 0) return E_INVALIDARG;
-        auto commands = h->HoldCommands();
         std::lock_guard lock(c->aeMutex);
         const std::uint32_t before = c->settings.flags;
         std::uint32_t flags = before & ~(PLFLAG_TONEMAP1 | PLFLAG_TONEMAP2);
@@ -176,7 +175,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_AUTOEXP_POLICY: {
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("AUTOEXP_POLICY: %d", value);
         if (u > 3) return E_INVALIDARG;
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         std::lock_guard lock(c->aeMutex);
         c->settings.aePolicy = static_cast<std::uint8_t>(u);
@@ -191,7 +191,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_DEMOSAIC_SNAP: {
         if (f & FLAG_MONO) return E_NOTIMPL;
         if (option == ZARVIX_OPTION_DEMOSAIC_SNAP && modelRecord->stillCount == 0) return E_NOTIMPL;
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         if (u > 3) return E_INVALIDARG;
         // Frames read the methods within their hold on the tables.
@@ -275,7 +276,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         UpdateIspMode();
         return S_OK;
     case ZARVIX_OPTION_UNSHARP_MASK: {
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         const std::uint32_t amount = u & 0xFFFF;
         std::uint32_t radius = (u >> 16) & 0xFF;
@@ -357,13 +359,15 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return hr;
     }
     case ZARVIX_OPTION_LINEAR_TABLE: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         *value = c ? (c->SettingsNow().stageBits >> 2) & 1 : 0;
         return S_OK;
     }
     case ZARVIX_OPTION_TONE_CURVE: {
         if (!h || !h->modelCurve) return E_NOTIMPL;
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         const std::uint32_t flags = c && c->modelCurve ? c->SettingsNow().flags : 0;
         *value = (flags & PLFLAG_TONEMAP1) ? 1 : (flags & PLFLAG_TONEMAP2) ? 2 : 0;
         return S_OK;
@@ -387,7 +391,8 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_OPTION_COOLER_TARGET:
         return get_TecTarget(value);
     case ZARVIX_AUTOEXP_POLICY: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         *value = c->SettingsNow().aePolicy;
         return S_OK;
@@ -400,7 +405,8 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_OPTION_DEMOSAIC_SNAP: {
         if (f & FLAG_MONO) return E_NOTIMPL;
         if (option == ZARVIX_OPTION_DEMOSAIC_SNAP && modelRecord->stillCount == 0) return E_NOTIMPL;
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         std::shared_lock tables(c->tableMutex);
         if (option == ZARVIX_OPTION_DEMOSAIC_LIVE) {
@@ -449,7 +455,8 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return S_OK;
     case ZARVIX_OPTION_FLAT_FIELD:
     case ZARVIX_OPTION_DARK_FIELD: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         const bool flat = option == ZARVIX_OPTION_FLAT_FIELD;
         const bool present = flat ? c->flatFieldPresent : c->darkFieldPresent;
@@ -461,7 +468,8 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         *value = ispModeOption;
         return S_OK;
     case ZARVIX_OPTION_UNSHARP_MASK: {
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         if (!c) {
             *value = 0;
             return S_OK;

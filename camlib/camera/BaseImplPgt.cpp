@@ -84,7 +84,9 @@ HRESULT PgtPart::get_PgtItem(int index, void* record)
 int PgtPart::PgtSave(const char* name)
 {
     PLHlperBase* h = PgtOwner(this)->pipelineHelper;
-    if (!h || (!h->context8 && !h->context16)) return -1;
+    if (!h) return -1;
+    auto commands = h->HoldCommands(); // the context is replaced under it
+    if (!h->context8 && !h->context16) return -1;
     ParameterSet record;
     h->CaptureParameterSet(&record);
     if (!name || !*name) return -2;

@@ -19,14 +19,13 @@ namespace {
 
 constexpr double kZarvixPi = 3.14159265358979323846;
 
-PLContext* SettingsContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
-
 // A window kept in pipeline pixels, back in frame pixels (mirrored when rows are stored
 // bottom-up).
 HRESULT SettingsWindowOut(PLHlperBase* helper, const RECT& pipe, RECT* out)
 {
     if (!out) return E_POINTER;
-    PLContext* c = SettingsContext(helper);
+    const auto held = PLHlperBase::HoldContextOf(helper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     const long long W = helper->frameWidth, H = helper->frameHeight;
     const long long PW = c->processedWidth > 0 ? c->processedWidth : W,
@@ -51,7 +50,8 @@ HRESULT BaseImpl::put_WhiteBalanceGain(std::int32_t gains[3])
     if (!gains) return E_POINTER;
     PLHlperBase* h = pipelineHelper;
     if (h && h->tempTintMode) return E_NOTIMPL;
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
     if (c->wide)
@@ -79,7 +79,8 @@ HRESULT BaseImpl::get_WhiteBalanceGain(std::int32_t gains[3])
     if (!gains) return E_POINTER;
     PLHlperBase* h = pipelineHelper;
     if (h && h->tempTintMode) return E_NOTIMPL;
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (!c->colour) return S_OK;
     // RGB-gain mode keeps red and green in the temperature word and blue in the tint word.
@@ -106,7 +107,8 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
         std::lock_guard lock(h->resultHookMutex);
         h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
     }
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
         // The frame that measures takes the hook with the settings it stores its result in.
@@ -131,7 +133,8 @@ HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
         std::lock_guard lock(h->resultHookMutex);
         h->whiteBalanceGainResultHook = {callback, context};
     }
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
         std::lock_guard lock(c->aeMutex);
@@ -155,7 +158,8 @@ HRESULT BaseImpl::AbbOnePush(ZarvixBlackBalanceCallback callback, void* context)
         std::lock_guard lock(h->resultHookMutex);
         h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
     }
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->blackBalanceResultHook = {&PLHlperBase::NotifyBlackBalanceResult, h};
@@ -218,7 +222,7 @@ HRESULT BaseImpl::put_Curve(const std::uint8_t* curve8, const std::uint16_t* cur
 // ---- measuring windows --------------------------------------------------------------------------------
 HRESULT BaseImpl::put_AuxRect(const RECT* rect)
 {
-    if (!SettingsContext(pipelineHelper)) return E_UNEXPECTED;
+    if (!PLHlperBase::HoldContextOf(pipelineHelper).context) return E_UNEXPECTED;
     if (!rect) return E_INVALIDARG;
     return pipelineHelper->SetAuxRect(rect);
 }
@@ -250,14 +254,16 @@ HRESULT BaseImpl::put_ABBAuxRect(const RECT* rect)
 HRESULT BaseImpl::get_AEAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     return c ? SettingsWindowOut(pipelineHelper, c->Window(c->aeRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::get_AWBAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     return c ? SettingsWindowOut(pipelineHelper, c->Window(c->awbRect), rect) : E_UNEXPECTED;
 }
 
@@ -266,13 +272,15 @@ HRESULT BaseImpl::get_AuxRect(RECT* rect) { return get_AWBAuxRect(rect); }
 HRESULT BaseImpl::get_ABBAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     return c ? SettingsWindowOut(pipelineHelper, c->Window(c->abbRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_AEAuxRectVisible(int visible)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     c->aeMarkerOn = visible != 0;
     return S_OK;
@@ -281,7 +289,8 @@ HRESULT BaseImpl::put_AEAuxRectVisible(int visible)
 HRESULT BaseImpl::get_AEAuxRectVisible(int* visible)
 {
     if (!visible) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *visible = c->aeMarkerOn ? 1 : 0;
     return S_OK;
@@ -330,7 +339,7 @@ HRESULT BaseImpl::put_MinAutoExpoTimeAGain(unsigned minTime, std::uint16_t minGa
     if (minGain < h->gainMin) minGain = h->gainMin;
     aeMinTime_ = minTime;
     aeMinGain_ = minGain;
-    if (PLContext* c = h->ActiveContext()) {
+    if (const auto held = h->HoldContext(); PLContext* c = held.context) {
         std::lock_guard<std::mutex> lock(c->aeMutex);
         const std::uint32_t t = std::max(minTime, c->exposureRange[0]);
         if (t > c->exposureRange[0]) c->aeExposureLimit[0] = t;
@@ -353,7 +362,9 @@ namespace {
 HRESULT SettingsCorrectionFile(PLHlperBase* helper, const char* path, bool dark, bool import)
 {
     if (!path) return E_INVALIDARG;
-    if (!helper || (!helper->context8 && !helper->context16)) return E_UNEXPECTED;
+    if (!helper) return E_UNEXPECTED;
+    auto commands = helper->HoldCommands(); // the context is replaced under it
+    if (!helper->context8 && !helper->context16) return E_UNEXPECTED;
     std::int32_t w = 0, h = 0;
     helper->get_FrameSize(&w, &h);
     if (!dark) {
@@ -405,7 +416,8 @@ void SettingsRebuildVignette(PLContext* c)
 
 HRESULT BaseImpl::put_VignetEnable(int on)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.vignetteOn = on;
@@ -416,7 +428,8 @@ HRESULT BaseImpl::put_VignetEnable(int on)
 HRESULT BaseImpl::get_VignetEnable(int* on)
 {
     if (!on) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *on = c->SettingsNow().vignetteOn;
     return S_OK;
@@ -424,7 +437,8 @@ HRESULT BaseImpl::get_VignetEnable(int* on)
 
 HRESULT BaseImpl::put_VignetAmount(double amount)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.vignetteAmount = std::clamp(amount, -100.0, 100.0);
@@ -436,7 +450,8 @@ HRESULT BaseImpl::put_VignetAmount(double amount)
 HRESULT BaseImpl::get_VignetAmount(double* amount)
 {
     if (!amount) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         *amount = 0.0;
         return E_UNEXPECTED;
@@ -447,7 +462,8 @@ HRESULT BaseImpl::get_VignetAmount(double* amount)
 
 HRESULT BaseImpl::put_VignetMidPoint(double midPoint)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.vignetteMid = std::clamp(midPoint, 0.0, 0.25);
@@ -459,7 +475,8 @@ HRESULT BaseImpl::put_VignetMidPoint(double midPoint)
 HRESULT BaseImpl::get_VignetMidPoint(double* midPoint)
 {
     if (!midPoint) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         *midPoint = 0.125;
         return E_UNEXPECTED;

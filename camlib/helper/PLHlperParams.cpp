@@ -60,6 +60,7 @@ void PLHlperBase::ReapplyExposure()
 HRESULT PLHlperBase::SetExpoTime(std::uint32_t us)
 {
     if (us < exposureMin || us > exposureMax) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     {
@@ -82,6 +83,7 @@ HRESULT PLHlperBase::SetExpoTime(std::uint32_t us)
 HRESULT PLHlperBase::SetExpoAGain(std::uint16_t percent)
 {
     if (percent < gainMin || percent > gainMax) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     {
@@ -108,6 +110,7 @@ void PLHlperBase::ApplyGain()
 
 HRESULT PLHlperBase::SetAutoExpoEnable(std::int32_t mode)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     {
@@ -127,6 +130,7 @@ HRESULT PLHlperBase::SetAutoExpoEnable(std::int32_t mode)
 HRESULT PLHlperBase::put_HZ(std::int32_t mode)
 {
     if (mode < 0 || mode >= 3) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c || !c->antiFlicker) return S_OK;
     bool reapply;
@@ -151,6 +155,7 @@ HRESULT PLHlperBase::SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t g
     if (gain >= gainMax) gain = gainMax;
     aeTimeLimit = time;
     aeGainLimit = gain;
+    auto commands = HoldCommands(); // the context is replaced under it
     if (PLContext* c = ActiveContext()) {
         std::lock_guard lock(c->aeMutex);
         const std::uint32_t t = time < c->exposureRange[1] ? time : c->exposureRange[1];
@@ -170,10 +175,10 @@ void PLHlperBase::ReapplyModeExposure()
 HRESULT PLHlperBase::SetHue(std::int32_t hue)
 {
     if (hue < -180 || hue > 180) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const std::int32_t oldBrightness = c->settings.brightness;
     c->settings.hue = hue;
@@ -186,10 +191,10 @@ HRESULT PLHlperBase::SetHue(std::int32_t hue)
 HRESULT PLHlperBase::SetSaturation(std::int32_t saturation)
 {
     if (saturation < 0 || saturation > 255) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const std::int32_t oldBrightness = c->settings.brightness;
     c->settings.saturation = saturation;
@@ -202,10 +207,10 @@ HRESULT PLHlperBase::SetSaturation(std::int32_t saturation)
 HRESULT PLHlperBase::SetBrightness(std::int32_t brightness)
 {
     if (brightness < -64 || brightness > 64) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const bool changed = c->settings.brightness != brightness;
     c->settings.brightness = brightness;
@@ -219,11 +224,11 @@ HRESULT PLHlperBase::SetTempTint(std::int32_t temperature, std::int32_t tint)
 {
     if (!tempTintMode) return E_NOTIMPL;
     if (temperature < 2000 || temperature > 15000 || tint < 200 || tint > 2500) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
     {
-        auto commands = HoldCommands();
         std::lock_guard lock(c->aeMutex);
         c->settings.temperature = temperature;
         c->settings.tint = tint;
@@ -247,6 +252,7 @@ HRESULT PLHlperBase::SetTempTint(std::int32_t temperature, std::int32_t tint)
 
 HRESULT PLHlperBase::SetBlackBalance(const std::uint16_t offsets[3])
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!offsets) return S_OK;
@@ -294,15 +300,16 @@ void PLHlperBase::ApplyLinearTable()
         c->linearTable = table;
         c->linearTableDirty = 1;
     };
+    auto commands = HoldCommands(); // the context is replaced under it
     install(context8, linearTable8);
     install(context16, linearTable16);
 }
 
 HRESULT PLHlperBase::SetLevelRange(const std::uint8_t low[4], const std::uint8_t high[4])
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     for (int i = 0; i < 4; ++i) {
         const bool ok = low[i] < high[i];
@@ -349,6 +356,7 @@ void ComputeAutoLevelRange(const float h[4][256], std::uint8_t low[4], std::uint
 
 HRESULT PLHlperBase::LevelRangeAuto()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     float h[4][256];
@@ -395,6 +403,7 @@ bool PhScaleWindow(const PLContext* c, std::uint32_t frameW, std::uint32_t frame
 
 HRESULT PLHlperBase::SetAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     RECT w;
@@ -407,6 +416,7 @@ HRESULT PLHlperBase::SetAuxRect(const RECT* rect)
 
 HRESULT PLHlperBase::SetAEAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
@@ -417,6 +427,7 @@ HRESULT PLHlperBase::SetAEAuxRect(const RECT* rect)
 
 HRESULT PLHlperBase::SetAWBAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
@@ -427,6 +438,7 @@ HRESULT PLHlperBase::SetAWBAuxRect(const RECT* rect)
 
 HRESULT PLHlperBase::SetABBAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
@@ -528,6 +540,7 @@ std::uint8_t PLHlperBase::get_ConversionGain() const
 HRESULT PLHlperBase::put_ConversionGain(std::uint8_t code)
 {
     if (!ModelFlag(26)) return E_NOTIMPL;
+    auto commands = HoldCommands(); // the context is replaced under it
     if (PLContext* c = ActiveContext(); c && c->conversionGainCapable) {
         std::lock_guard lock(c->aeMutex);
         c->settings.flags &= ~(PLFLAG_CG_BIT0 | PLFLAG_CG_BIT1);
@@ -569,6 +582,7 @@ HRESULT PLHlperBase::get_Rotate(std::int32_t* angle) const
 
 HRESULT PLHlperBase::put_Rotate(std::int32_t angle)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
@@ -592,6 +606,7 @@ bool PLHlperBase::IsRotated90() const
 
 HRESULT PLHlperBase::FfcOnePush()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->flatFieldMutex);
@@ -604,6 +619,7 @@ HRESULT PLHlperBase::FfcOnePush()
 
 HRESULT PLHlperBase::DfcOnePush()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->darkFieldMutex);
@@ -616,6 +632,7 @@ HRESULT PLHlperBase::DfcOnePush()
 
 HRESULT PLHlperBase::put_Ffc(std::uint32_t state)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     bool notify = false;
@@ -647,6 +664,7 @@ HRESULT PLHlperBase::put_Ffc(std::uint32_t state)
 
 HRESULT PLHlperBase::put_Dfc(std::uint32_t state)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     bool notify = false;

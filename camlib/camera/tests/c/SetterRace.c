@@ -119,6 +119,8 @@ static void* SetEverything(void* arg)
         Note(Zarvix_put_Option(h, ZARVIX_OPTION_DEMOSAIC_LIVE, k % 4));
         Note(Zarvix_put_Option(h, ZARVIX_OPTION_HISTOGRAM_MODE, k & 1));
         Note(Zarvix_put_Option(h, ZARVIX_OPTION_ROTATE, (k & 2) ? 180 : 0));
+        /* A switch of bit depth replaces the camera's pipeline under the other thread's calls. */
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, (k >> 3) & 1));
         Note(Zarvix_put_Roi(h, (k & 1) ? 0 : 16, (k & 1) ? 0 : 16, (k & 1) ? 0 : 320, (k & 1) ? 0 : 240));
     }
     return NULL;
