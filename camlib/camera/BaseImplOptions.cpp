@@ -84,7 +84,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
             return E_INVALIDARG;
         }
         if (!h) return E_UNEXPECTED;
-        if (code == h->pixelFormat) return S_FALSE;
+        if (code == h->PixelFormatNow()) return S_FALSE;
         return RestartWith([&] { h->SetPixelFormat(code, false); });
     }
     case ZARVIX_OPTION_FAN_LEVEL:
@@ -211,7 +211,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (!(f & FLAG_BLACKLEVEL)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
         int level = value;
-        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->pixelFormat)) {
+        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->PixelFormatNow())) {
             const int factor = (f & FLAG_RAW10)                  ? 4
                                : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 16
                                : (f & FLAG_RAW14)                ? 64
@@ -261,7 +261,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (u > 11) return E_INVALIDARG;
         if (!modelflags::IsPixelFormatAvailable(f, u)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
-        if (u == h->pixelFormat || h->formatCount == 1) return S_FALSE;
+        if (u == h->PixelFormatNow() || h->formatCount == 1) return S_FALSE;
         return RestartWith([&] { h->SetPixelFormat(static_cast<std::uint8_t>(u), false); });
     }
     case ZARVIX_OPTION_FLAT_FIELD:
@@ -344,7 +344,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return S_OK;
     case ZARVIX_OPTION_BITDEPTH:
         if (!modelflags::HasHighBitDepth(f)) return E_NOTIMPL;
-        *value = h && modelflags::IsHighBitDepthFormat(h->pixelFormat) ? 1 : 0;
+        *value = h && modelflags::IsHighBitDepthFormat(h->PixelFormatNow()) ? 1 : 0;
         return S_OK;
     case ZARVIX_OPTION_FAN_LEVEL: {
         std::uint16_t speed = 0;
@@ -424,7 +424,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         if (!(f & FLAG_BLACKLEVEL)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
         int level = h->blackLevel;
-        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->pixelFormat))
+        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->PixelFormatNow()))
             level >>= (f & FLAG_RAW10) ? 2 : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 4 : (f & FLAG_RAW14) ? 6 : 8;
         *value = level;
         return S_OK;
@@ -451,7 +451,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return S_OK;
     case ZARVIX_OPTION_TRANSFER_FORMAT:
         if (!h) return E_UNEXPECTED;
-        *value = h->pixelFormat;
+        *value = h->PixelFormatNow();
         return S_OK;
     case ZARVIX_OPTION_FLAT_FIELD:
     case ZARVIX_OPTION_DARK_FIELD: {

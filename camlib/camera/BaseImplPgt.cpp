@@ -156,7 +156,7 @@ int PgtPart::PgtLoad(int index)
     CEzusb* t = self->transport;
     const std::uint8_t binning = t ? t->binningFactor_.load() : std::uint8_t{1};
     const bool turned = h->IsRotated90();
-    const std::uint8_t format = h->pixelFormat;
+    const std::uint8_t format = h->PixelFormatNow();
     const std::uint16_t speed = h->speedLevel;
     const int applied = h->ApplyParameterSet(index);
     if (applied < 0) return applied;

@@ -404,7 +404,7 @@ HRESULT BaseImpl::put_BlackBalance(std::uint16_t offsets[3])
     // The largest sample of the current depth.
     unsigned limit = 255;
     if (modelflags::HasHighBitDepth(f) && pipelineHelper &&
-        modelflags::IsHighBitDepthFormat(pipelineHelper->pixelFormat))
+        modelflags::IsHighBitDepthFormat(pipelineHelper->PixelFormatNow()))
         limit = (f & FLAG_RAW10) ? 1023 : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 4095 : (f & FLAG_RAW14) ? 16383 : 65535;
     for (int i = 0; i < 3; ++i)
         if (offsets[i] > limit) return E_INVALIDARG;
@@ -557,7 +557,7 @@ HRESULT BaseImpl::get_FanMaxSpeed()
 HRESULT BaseImpl::get_BitDepth(int* high)
 {
     if (!high) return E_POINTER;
-    *high = pipelineHelper && modelflags::IsHighBitDepthFormat(pipelineHelper->pixelFormat) ? 1 : 0;
+    *high = pipelineHelper && modelflags::IsHighBitDepthFormat(pipelineHelper->PixelFormatNow()) ? 1 : 0;
     return S_OK;
 }
 
@@ -567,7 +567,7 @@ HRESULT BaseImpl::put_PixelFormat(int code) { return put_Option(ZARVIX_OPTION_TR
 
 HRESULT BaseImpl::get_RawFormat(std::uint32_t* fourcc, std::uint32_t* bits)
 {
-    std::uint8_t code = pipelineHelper ? pipelineHelper->pixelFormat : 0;
+    std::uint8_t code = pipelineHelper ? pipelineHelper->PixelFormatNow() : 0;
     if (code > 11) code = 0;
     std::uint32_t cc = HelperFourCC(0, 0);
     if (cc == 0 && code <= 4 && !(Flags() & FLAG_MONO) && pipelineHelper && pipelineHelper->bayerOrder > 3) {

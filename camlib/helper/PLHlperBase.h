@@ -183,6 +183,12 @@ public:
         held.context = ActiveContext();
         return held;
     }
+    // The pixel format for a call from the caller's side: a switch writes it under the command lock.
+    std::uint8_t PixelFormatNow()
+    {
+        auto commands = HoldCommands();
+        return pixelFormat;
+    }
     static HeldContext HoldContextOf(PLHlperBase* helper) { return helper ? helper->HoldContext() : HeldContext{}; }
 
     // ---- frame step ----
