@@ -804,13 +804,21 @@ void BaseImpl::OnExposure()
 void BaseImpl::OnTempTint(int temperature, int tint)
 {
     RaiseEvent(ZARVIX_EVENT_WB_TEMP_TINT);
-    if (tempTintCallback) tempTintCallback(temperature, tint, tempTintContext);
+    std::unique_lock lock(balanceCallbackMutex);
+    const auto callback = tempTintCallback;
+    void* const context = tempTintContext;
+    lock.unlock();
+    if (callback) callback(temperature, tint, context);
 }
 
 void BaseImpl::OnWhiteBalanceGain(const std::int32_t gains[3])
 {
     RaiseEvent(ZARVIX_EVENT_WB_GAINS);
-    if (wbGainCallback) wbGainCallback(gains, wbGainContext);
+    std::unique_lock lock(balanceCallbackMutex);
+    const auto callback = wbGainCallback;
+    void* const context = wbGainContext;
+    lock.unlock();
+    if (callback) callback(gains, context);
 }
 
 void BaseImpl::OnChrome()
@@ -822,7 +830,11 @@ void BaseImpl::OnChrome()
 void BaseImpl::OnBlackBalance(const std::uint16_t levels[3])
 {
     RaiseEvent(ZARVIX_EVENT_BLACK_LEVELS);
-    if (blackBalanceCallback) blackBalanceCallback(levels, blackBalanceContext);
+    std::unique_lock lock(balanceCallbackMutex);
+    const auto callback = blackBalanceCallback;
+    void* const context = blackBalanceContext;
+    lock.unlock();
+    if (callback) callback(levels, context);
 }
 
 void BaseImpl::OnEvent9() { RaiseEvent(ZARVIX_EVENT_FLAT_FIELD_CHANGED); }

@@ -570,6 +570,9 @@ public:
     void* eventContext = nullptr;
     ZarvixExposureCallback exposureCallback = nullptr;
     void* exposureContext = nullptr;
+    // The one-push callbacks (temperature/tint, black balance and the white-balance gains
+    // below) are set on the caller's thread and called on the thread that processes frames.
+    std::mutex balanceCallbackMutex;
     ZarvixTempTintCallback tempTintCallback = nullptr;
     void* tempTintContext = nullptr;
     ZarvixBlackBalanceCallback blackBalanceCallback = nullptr;

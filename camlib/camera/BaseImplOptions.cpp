@@ -1,6 +1,7 @@
 // Options of the camera object (put_Option / get_Option): the values the object keeps,
 // those of the transport and the pipeline helper, and the ones that restart streaming.
 #include <functional>
+#include <shared_mutex>
 
 #include "camera/BaseImpl.h"
 #include "helper/PLHlperBase.h"
@@ -11,14 +12,12 @@
 
 namespace {
 
-PLContext* OptionsContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
-
 // Options 10 and 30 work on the 8-bit context, else on the 16-bit one of a high-depth model.
-PLContext* OptionsToneContext(PLHlperBase* helper, std::uint64_t flags)
+PLHlperBase::HeldContext OptionsToneContext(PLHlperBase* helper, std::uint64_t flags)
 {
-    if (!helper) return nullptr;
-    if (helper->context8) return helper->context8;
-    return modelflags::HasHighBitDepth(flags) ? helper->context16 : nullptr;
+    PLHlperBase::HeldContext held = PLHlperBase::HoldContextOf(helper);
+    if (held.context && !helper->context8 && !modelflags::HasHighBitDepth(flags)) held.context = nullptr;
+    return held;
 }
 
 } // namespace
@@ -85,7 +84,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
             return E_INVALIDARG;
         }
         if (!h) return E_UNEXPECTED;
-        if (code == h->pixelFormat) return S_FALSE;
+        if (code == h->PixelFormatNow()) return S_FALSE;
         return RestartWith([&] { h->SetPixelFormat(code, false); });
     }
     case ZARVIX_OPTION_FAN_LEVEL:
@@ -93,7 +92,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_COOLER_ON:
         return put_Tec(value != 0);
     case ZARVIX_OPTION_LINEAR_TABLE: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         const std::uint8_t stage = c->SettingsNow().stageBits;
         return static_cast<IZarvixProcessFlag*>(this)->put_ProcessFlag(value ? (stage | 0x04) : (stage & ~0x04));
@@ -101,11 +101,11 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_TONE_CURVE: {
         if (u > 2) return E_INVALIDARG;
         if (!h || !h->modelCurve) return E_NOTIMPL;
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         if (!c->modelCurve) return E_NOTIMPL;
         if (value == 0) return E_INVALIDARG;
-        auto commands = h->HoldCommands();
         std::lock_guard lock(c->aeMutex);
         const std::uint32_t before = c->settings.flags;
         std::uint32_t flags = before & ~(PLFLAG_TONEMAP1 | PLFLAG_TONEMAP2);
@@ -152,15 +152,22 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         return S_OK;
     }
     case ZARVIX_OPTION_MATRIX_SWITCH:
-        if (h && h->colourMatrixEnabled != (value != 0)) {
-            h->colourMatrixEnabled = value != 0;
-            h->put_ColorMatrix();
+        if (h) {
+            // The switch and the matrix it installs are one step beside other callers.
+            auto commands = h->HoldCommands();
+            if (h->colourMatrixEnabled != (value != 0)) {
+                h->colourMatrixEnabled = value != 0;
+                h->put_ColorMatrix();
+            }
         }
         return S_OK;
     case ZARVIX_OPTION_INITIAL_GAINS:
-        if (h && h->initialGainsOption != (value != 0)) {
-            h->initialGainsOption = value != 0;
-            h->ApplyRangeOption();
+        if (h) {
+            auto commands = h->HoldCommands();
+            if (h->initialGainsOption != (value != 0)) {
+                h->initialGainsOption = value != 0;
+                h->ApplyRangeOption();
+            }
         }
         return S_OK;
     case ZARVIX_OPTION_COOLER_TARGET:
@@ -168,7 +175,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_AUTOEXP_POLICY: {
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("AUTOEXP_POLICY: %d", value);
         if (u > 3) return E_INVALIDARG;
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         std::lock_guard lock(c->aeMutex);
         c->settings.aePolicy = static_cast<std::uint8_t>(u);
@@ -183,9 +191,12 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
     case ZARVIX_OPTION_DEMOSAIC_SNAP: {
         if (f & FLAG_MONO) return E_NOTIMPL;
         if (option == ZARVIX_OPTION_DEMOSAIC_SNAP && modelRecord->stillCount == 0) return E_NOTIMPL;
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         if (u > 3) return E_INVALIDARG;
+        // Frames read the methods within their hold on the tables.
+        PLTableWrite tables(*c);
         if (option == ZARVIX_OPTION_DEMOSAIC_LIVE) {
             c->videoDemosaicMethod = u;
         } else if (option == ZARVIX_OPTION_DEMOSAIC_SNAP) {
@@ -200,7 +211,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (!(f & FLAG_BLACKLEVEL)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
         int level = value;
-        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->pixelFormat)) {
+        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->PixelFormatNow())) {
             const int factor = (f & FLAG_RAW10)                  ? 4
                                : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 16
                                : (f & FLAG_RAW14)                ? 64
@@ -250,7 +261,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (u > 11) return E_INVALIDARG;
         if (!modelflags::IsPixelFormatAvailable(f, u)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
-        if (u == h->pixelFormat || h->formatCount == 1) return S_FALSE;
+        if (u == h->PixelFormatNow() || h->formatCount == 1) return S_FALSE;
         return RestartWith([&] { h->SetPixelFormat(static_cast<std::uint8_t>(u), false); });
     }
     case ZARVIX_OPTION_FLAT_FIELD:
@@ -265,7 +276,8 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         UpdateIspMode();
         return S_OK;
     case ZARVIX_OPTION_UNSHARP_MASK: {
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         const std::uint32_t amount = u & 0xFFFF;
         std::uint32_t radius = (u >> 16) & 0xFF;
@@ -332,7 +344,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return S_OK;
     case ZARVIX_OPTION_BITDEPTH:
         if (!modelflags::HasHighBitDepth(f)) return E_NOTIMPL;
-        *value = h && modelflags::IsHighBitDepthFormat(h->pixelFormat) ? 1 : 0;
+        *value = h && modelflags::IsHighBitDepthFormat(h->PixelFormatNow()) ? 1 : 0;
         return S_OK;
     case ZARVIX_OPTION_FAN_LEVEL: {
         std::uint16_t speed = 0;
@@ -347,13 +359,15 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return hr;
     }
     case ZARVIX_OPTION_LINEAR_TABLE: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         *value = c ? (c->SettingsNow().stageBits >> 2) & 1 : 0;
         return S_OK;
     }
     case ZARVIX_OPTION_TONE_CURVE: {
         if (!h || !h->modelCurve) return E_NOTIMPL;
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         const std::uint32_t flags = c && c->modelCurve ? c->SettingsNow().flags : 0;
         *value = (flags & PLFLAG_TONEMAP1) ? 1 : (flags & PLFLAG_TONEMAP2) ? 2 : 0;
         return S_OK;
@@ -377,7 +391,8 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_OPTION_COOLER_TARGET:
         return get_TecTarget(value);
     case ZARVIX_AUTOEXP_POLICY: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         *value = c->SettingsNow().aePolicy;
         return S_OK;
@@ -390,8 +405,10 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_OPTION_DEMOSAIC_SNAP: {
         if (f & FLAG_MONO) return E_NOTIMPL;
         if (option == ZARVIX_OPTION_DEMOSAIC_SNAP && modelRecord->stillCount == 0) return E_NOTIMPL;
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
+        std::shared_lock tables(c->tableMutex);
         if (option == ZARVIX_OPTION_DEMOSAIC_LIVE) {
             *value = static_cast<int>(c->videoDemosaicMethod);
         } else if (option == ZARVIX_OPTION_DEMOSAIC_SNAP) {
@@ -407,7 +424,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         if (!(f & FLAG_BLACKLEVEL)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
         int level = h->blackLevel;
-        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->pixelFormat))
+        if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->PixelFormatNow()))
             level >>= (f & FLAG_RAW10) ? 2 : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 4 : (f & FLAG_RAW14) ? 6 : 8;
         *value = level;
         return S_OK;
@@ -434,11 +451,12 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         return S_OK;
     case ZARVIX_OPTION_TRANSFER_FORMAT:
         if (!h) return E_UNEXPECTED;
-        *value = h->pixelFormat;
+        *value = h->PixelFormatNow();
         return S_OK;
     case ZARVIX_OPTION_FLAT_FIELD:
     case ZARVIX_OPTION_DARK_FIELD: {
-        PLContext* c = OptionsContext(h);
+        const auto held = PLHlperBase::HoldContextOf(h);
+        PLContext* c = held.context;
         if (!c) return E_UNEXPECTED;
         const bool flat = option == ZARVIX_OPTION_FLAT_FIELD;
         const bool present = flat ? c->flatFieldPresent : c->darkFieldPresent;
@@ -450,7 +468,8 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
         *value = ispModeOption;
         return S_OK;
     case ZARVIX_OPTION_UNSHARP_MASK: {
-        PLContext* c = OptionsToneContext(h, f);
+        const auto held = OptionsToneContext(h, f);
+        PLContext* c = held.context;
         if (!c) {
             *value = 0;
             return S_OK;

@@ -84,7 +84,9 @@ HRESULT PgtPart::get_PgtItem(int index, void* record)
 int PgtPart::PgtSave(const char* name)
 {
     PLHlperBase* h = PgtOwner(this)->pipelineHelper;
-    if (!h || (!h->context8 && !h->context16)) return -1;
+    if (!h) return -1;
+    auto commands = h->HoldCommands(); // the context is replaced under it
+    if (!h->context8 && !h->context16) return -1;
     ParameterSet record;
     h->CaptureParameterSet(&record);
     if (!name || !*name) return -2;
@@ -154,7 +156,7 @@ int PgtPart::PgtLoad(int index)
     CEzusb* t = self->transport;
     const std::uint8_t binning = t ? t->binningFactor_.load() : std::uint8_t{1};
     const bool turned = h->IsRotated90();
-    const std::uint8_t format = h->pixelFormat;
+    const std::uint8_t format = h->PixelFormatNow();
     const std::uint16_t speed = h->speedLevel;
     const int applied = h->ApplyParameterSet(index);
     if (applied < 0) return applied;

@@ -11,8 +11,6 @@
 
 namespace {
 
-PLContext* PropertyContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
-
 void PropertyNotify(const PLHelperHook<PLHelperNotify>& hook)
 {
     if (hook.fn) hook.fn(hook.context);
@@ -32,7 +30,8 @@ void PropertyRebuildToneCurve(PLContext* c)
 HRESULT BaseImpl::get_AutoExpoEnable(int* on)
 {
     if (!on) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *on = c->SettingsNow().aeEnable;
     return S_OK;
@@ -49,7 +48,8 @@ HRESULT BaseImpl::put_AutoExpoEnable(int on)
 HRESULT BaseImpl::get_AutoExpoTarget(std::uint16_t* target)
 {
     if (!target) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_FAIL;
     *target = c->SettingsNow().aeTarget;
     return S_OK;
@@ -60,7 +60,8 @@ HRESULT BaseImpl::put_AutoExpoTarget(std::uint16_t target)
     // Only the low byte counts.
     const std::uint8_t value = static_cast<std::uint8_t>(target & 0xFF);
     if (value < 16 || value > 220) return E_INVALIDARG;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_FAIL;
     std::lock_guard<std::mutex> lock(c->aeMutex);
     if (c->settings.aeTarget != value) {
@@ -73,7 +74,8 @@ HRESULT BaseImpl::put_AutoExpoTarget(std::uint16_t target)
 HRESULT BaseImpl::get_ExpoTime(unsigned* microseconds)
 {
     if (!microseconds) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         if (pipelineHelper) *microseconds = pipelineHelper->exposureDefault;
         return E_UNEXPECTED;
@@ -92,7 +94,8 @@ HRESULT BaseImpl::put_ExpoTime(unsigned microseconds)
 HRESULT BaseImpl::get_ExpoAGain(std::uint16_t* percent)
 {
     if (!percent) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         if (pipelineHelper) *percent = pipelineHelper->gainDefault;
         return E_UNEXPECTED;
@@ -111,7 +114,8 @@ HRESULT BaseImpl::put_ExpoAGain(std::uint16_t percent)
 HRESULT BaseImpl::get_RealExpoTime(unsigned* microseconds)
 {
     if (!microseconds) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *microseconds = c->RoundedExposureNow();
     return S_OK;
@@ -129,7 +133,8 @@ HRESULT BaseImpl::get_HZ(int* mode)
 {
     if (!(Flags() & FLAG_ANTIFLICKER)) return E_NOTIMPL;
     if (!mode) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *mode = c->antiFlicker ? c->SettingsNow().hzMode : 2;
     return S_OK;
@@ -164,7 +169,8 @@ HRESULT PropertyColourGet(std::uint64_t flags, PLHlperBase* helper, int* out, st
 {
     if (flags & FLAG_MONO) return E_NOTIMPL;
     if (!out) return E_POINTER;
-    PLContext* c = PropertyContext(helper);
+    const auto held = PLHlperBase::HoldContextOf(helper);
+    PLContext* c = held.context;
     if (!c) {
         *out = fallback;
         return E_FAIL;
@@ -200,7 +206,8 @@ HRESULT BaseImpl::get_Brightness(int* brightness)
 HRESULT BaseImpl::get_Contrast(int* contrast)
 {
     if (!contrast) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         *contrast = 0;
         return E_FAIL;
@@ -212,9 +219,9 @@ HRESULT BaseImpl::get_Contrast(int* contrast)
 HRESULT BaseImpl::put_Contrast(int contrast)
 {
     if (contrast < -100 || contrast > 100) return E_INVALIDARG;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_FAIL;
-    auto commands = pipelineHelper->HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const std::int32_t gamma = std::clamp(c->settings.gamma, 20, 180);
     if (contrast != c->settings.contrast || gamma != c->settings.gamma) {
@@ -228,7 +235,8 @@ HRESULT BaseImpl::put_Contrast(int contrast)
 HRESULT BaseImpl::get_Gamma(int* gamma)
 {
     if (!gamma) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         *gamma = 100;
         return E_FAIL;
@@ -240,9 +248,10 @@ HRESULT BaseImpl::get_Gamma(int* gamma)
 HRESULT BaseImpl::put_Gamma(int gamma)
 {
     if (gamma < 20 || gamma > 180) return E_INVALIDARG;
-    if (!pipelineHelper || (!pipelineHelper->context8 && !pipelineHelper->context16)) return E_FAIL;
+    if (!pipelineHelper) return E_FAIL;
+    auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
+    if (!pipelineHelper->context8 && !pipelineHelper->context16) return E_FAIL;
     // Every context that exists gets the new curve.
-    auto commands = pipelineHelper->HoldCommands();
     for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16}) {
         if (!c) continue;
         std::lock_guard lock(c->aeMutex);
@@ -260,7 +269,8 @@ HRESULT BaseImpl::get_Chrome(int* grey)
         *grey = 1;
         return S_FALSE;
     }
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *grey = c->SettingsNow().monochrome;
     return S_OK;
@@ -269,7 +279,8 @@ HRESULT BaseImpl::get_Chrome(int* grey)
 HRESULT BaseImpl::put_Chrome(int grey)
 {
     if (Flags() & FLAG_MONO) return E_NOTIMPL;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
         std::lock_guard lock(c->aeMutex);
@@ -283,7 +294,8 @@ namespace {
 
 HRESULT PropertyPutBit(PLHlperBase* helper, std::int32_t PLSettings::*word, std::uint32_t bit, int on)
 {
-    PLContext* c = PropertyContext(helper);
+    const auto held = PLHlperBase::HoldContextOf(helper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     auto& w = c->settings.*word;
@@ -295,7 +307,8 @@ HRESULT PropertyPutBit(PLHlperBase* helper, std::int32_t PLSettings::*word, std:
 HRESULT PropertyGetBit(PLHlperBase* helper, std::int32_t PLSettings::*word, std::uint32_t bit, int* on)
 {
     if (!on) return E_POINTER;
-    PLContext* c = PropertyContext(helper);
+    const auto held = PLHlperBase::HoldContextOf(helper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *on = (static_cast<std::uint32_t>(c->SettingsNow().*word) & bit) ? 1 : 0;
     return S_OK;
@@ -305,7 +318,8 @@ HRESULT PropertyGetBit(PLHlperBase* helper, std::int32_t PLSettings::*word, std:
 
 HRESULT BaseImpl::put_Negative(int on)
 {
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.flags = on ? (c->settings.flags | PLFLAG_NEGATIVE) : (c->settings.flags & ~PLFLAG_NEGATIVE);
@@ -315,7 +329,8 @@ HRESULT BaseImpl::put_Negative(int on)
 HRESULT BaseImpl::get_Negative(int* on)
 {
     if (!on) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *on = (c->SettingsNow().flags & PLFLAG_NEGATIVE) ? 1 : 0;
     return S_OK;
@@ -341,7 +356,8 @@ HRESULT BaseImpl::put_LevelRange(std::uint16_t low[4], std::uint16_t high[4])
 HRESULT BaseImpl::get_LevelRange(std::uint16_t low[4], std::uint16_t high[4])
 {
     if (!low || !high) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     const PLSettings s = c->SettingsNow();
     for (int i = 0; i < 4; ++i) {
@@ -371,7 +387,8 @@ HRESULT BaseImpl::get_TempTint(int* temperature, int* tint)
     if (Flags() & FLAG_MONO) return E_NOTIMPL;
     if (!temperature && !tint) return E_POINTER;
     if (pipelineHelper && !pipelineHelper->tempTintMode) return E_NOTIMPL;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     const PLSettings s = c->SettingsNow();
     if (temperature) *temperature = s.temperature;
@@ -387,7 +404,7 @@ HRESULT BaseImpl::put_BlackBalance(std::uint16_t offsets[3])
     // The largest sample of the current depth.
     unsigned limit = 255;
     if (modelflags::HasHighBitDepth(f) && pipelineHelper &&
-        modelflags::IsHighBitDepthFormat(pipelineHelper->pixelFormat))
+        modelflags::IsHighBitDepthFormat(pipelineHelper->PixelFormatNow()))
         limit = (f & FLAG_RAW10) ? 1023 : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 4095 : (f & FLAG_RAW14) ? 16383 : 65535;
     for (int i = 0; i < 3; ++i)
         if (offsets[i] > limit) return E_INVALIDARG;
@@ -398,7 +415,8 @@ HRESULT BaseImpl::put_BlackBalance(std::uint16_t offsets[3])
 HRESULT BaseImpl::get_BlackBalance(std::uint16_t offsets[3])
 {
     if (!offsets) return E_POINTER;
-    PLContext* c = PropertyContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     const PLSettings s = c->SettingsNow();
     std::memcpy(offsets, s.blackLevel, sizeof s.blackLevel);
@@ -539,7 +557,7 @@ HRESULT BaseImpl::get_FanMaxSpeed()
 HRESULT BaseImpl::get_BitDepth(int* high)
 {
     if (!high) return E_POINTER;
-    *high = pipelineHelper && modelflags::IsHighBitDepthFormat(pipelineHelper->pixelFormat) ? 1 : 0;
+    *high = pipelineHelper && modelflags::IsHighBitDepthFormat(pipelineHelper->PixelFormatNow()) ? 1 : 0;
     return S_OK;
 }
 
@@ -549,7 +567,7 @@ HRESULT BaseImpl::put_PixelFormat(int code) { return put_Option(ZARVIX_OPTION_TR
 
 HRESULT BaseImpl::get_RawFormat(std::uint32_t* fourcc, std::uint32_t* bits)
 {
-    std::uint8_t code = pipelineHelper ? pipelineHelper->pixelFormat : 0;
+    std::uint8_t code = pipelineHelper ? pipelineHelper->PixelFormatNow() : 0;
     if (code > 11) code = 0;
     std::uint32_t cc = HelperFourCC(0, 0);
     if (cc == 0 && code <= 4 && !(Flags() & FLAG_MONO) && pipelineHelper && pipelineHelper->bayerOrder > 3) {
@@ -599,6 +617,7 @@ HRESULT BaseImpl::put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback
     if (!pipelineHelper) return E_UNEXPECTED;
     if (!callback) context = nullptr;
     pipelineHelper->frameStatisticsHook = {callback, context};
+    auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
     for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
         if (c) c->rawHistogramHook = {callback, context};
     return S_OK;
@@ -608,6 +627,7 @@ HRESULT BaseImpl::put_Demosaic(ZarvixDemosaicCallback callback, void* context)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
     pipelineHelper->userDemosaicHook = {callback, context};
+    auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
     for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
         if (c) c->demosaicHook = {callback, context};
     return S_OK;
@@ -657,11 +677,12 @@ HRESULT ProcessFlagPart::put_ProcessFlag(unsigned value)
 {
     BaseImpl* self = static_cast<BaseImpl*>(this);
     PLHlperBase* h = self->pipelineHelper;
-    PLContext* c = h ? h->context8 : nullptr;
-    if (!c && h && modelflags::HasHighBitDepth(self->Flags())) c = h->context16;
+    if (!h) return E_UNEXPECTED;
+    auto commands = h->HoldCommands(); // the context is replaced under it
+    PLContext* c = h->context8;
+    if (!c && modelflags::HasHighBitDepth(self->Flags())) c = h->context16;
     if (!c) return E_UNEXPECTED;
     const std::uint8_t v = static_cast<std::uint8_t>(value);
-    auto commands = h->HoldCommands();
     std::lock_guard lock(c->aeMutex);
     c->settings.stageBits = (c->settings.stageBits & 0x40) ? (v | 0x40) : (v & 0x3F);
     PropertyRebuildToneCurve(c);
@@ -675,7 +696,8 @@ HRESULT ProcessFlagPart::put_ProcessFlag(unsigned value)
 HRESULT ProcessFlagPart::get_ProcessFlag(unsigned* value)
 {
     if (!value) return E_POINTER;
-    PLContext* c = PropertyContext(static_cast<BaseImpl*>(this)->pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(static_cast<BaseImpl*>(this)->pipelineHelper);
+    PLContext* c = held.context;
     *value = c ? c->SettingsNow().stageBits : 0;
     return S_OK;
 }

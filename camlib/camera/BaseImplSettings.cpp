@@ -19,14 +19,13 @@ namespace {
 
 constexpr double kZarvixPi = 3.14159265358979323846;
 
-PLContext* SettingsContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
-
 // A window kept in pipeline pixels, back in frame pixels (mirrored when rows are stored
 // bottom-up).
 HRESULT SettingsWindowOut(PLHlperBase* helper, const RECT& pipe, RECT* out)
 {
     if (!out) return E_POINTER;
-    PLContext* c = SettingsContext(helper);
+    const auto held = PLHlperBase::HoldContextOf(helper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     const long long W = helper->frameWidth, H = helper->frameHeight;
     const long long PW = c->processedWidth > 0 ? c->processedWidth : W,
@@ -51,7 +50,8 @@ HRESULT BaseImpl::put_WhiteBalanceGain(std::int32_t gains[3])
     if (!gains) return E_POINTER;
     PLHlperBase* h = pipelineHelper;
     if (h && h->tempTintMode) return E_NOTIMPL;
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
     if (c->wide)
@@ -79,7 +79,8 @@ HRESULT BaseImpl::get_WhiteBalanceGain(std::int32_t gains[3])
     if (!gains) return E_POINTER;
     PLHlperBase* h = pipelineHelper;
     if (h && h->tempTintMode) return E_NOTIMPL;
-    PLContext* c = SettingsContext(h);
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (!c->colour) return S_OK;
     // RGB-gain mode keeps red and green in the temperature word and blue in the tint word.
@@ -95,14 +96,23 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
 {
     if (Flags() & FLAG_MONO) return E_NOTIMPL;
     if (!streaming) return E_UNEXPECTED;
-    tempTintCallback = callback;
-    tempTintContext = context;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        tempTintCallback = callback;
+        tempTintContext = context;
+    }
     PLHlperBase* h = pipelineHelper;
     if (!h || !h->tempTintMode) return E_NOTIMPL;
-    h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
-    PLContext* c = SettingsContext(h);
+    {
+        std::lock_guard lock(h->resultHookMutex);
+        h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
+    }
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
+        // The frame that measures takes the hook with the settings it stores its result in.
+        std::lock_guard lock(c->aeMutex);
         c->tempTintResultHook = {&PLHlperBase::NotifyTempTintResult, h};
         c->awbPending = 1;
     }
@@ -112,14 +122,22 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
 HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
 {
     if (!streaming) return E_UNEXPECTED;
-    wbGainCallback = callback;
-    wbGainContext = context;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        wbGainCallback = callback;
+        wbGainContext = context;
+    }
     PLHlperBase* h = pipelineHelper;
     if (!h || h->tempTintMode) return E_NOTIMPL;
-    h->whiteBalanceGainResultHook = {callback, context};
-    PLContext* c = SettingsContext(h);
+    {
+        std::lock_guard lock(h->resultHookMutex);
+        h->whiteBalanceGainResultHook = {callback, context};
+    }
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
+        std::lock_guard lock(c->aeMutex);
         c->whiteBalanceGainResultHook = {&PLHlperBase::NotifyWhiteBalanceGainResult, h};
         c->awbPending = 1;
     }
@@ -129,13 +147,21 @@ HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
 HRESULT BaseImpl::AbbOnePush(ZarvixBlackBalanceCallback callback, void* context)
 {
     if (!streaming) return E_UNEXPECTED;
-    blackBalanceCallback = callback;
-    blackBalanceContext = context;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        blackBalanceCallback = callback;
+        blackBalanceContext = context;
+    }
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
-    h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
-    PLContext* c = SettingsContext(h);
+    {
+        std::lock_guard lock(h->resultHookMutex);
+        h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
+    }
+    const auto held = PLHlperBase::HoldContextOf(h);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     c->blackBalanceResultHook = {&PLHlperBase::NotifyBlackBalanceResult, h};
     c->abbPending = 1;
     return S_OK;
@@ -147,6 +173,8 @@ HRESULT BaseImpl::put_InitWBGain(const std::uint16_t gains[3])
     if (!gains) return E_POINTER;
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
+    // The store and its use are one step, as two callers' gains would interleave.
+    auto commands = h->HoldCommands();
     for (int i = 0; i < 3; ++i) h->initialGains[i] = gains[i];
     h->ApplyRangeOption();
     return S_OK;
@@ -167,6 +195,7 @@ HRESULT BaseImpl::put_ColorMatrix(const double matrix[9])
 HRESULT BaseImpl::put_Linear(const std::uint8_t* table8, const std::uint16_t* table16)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
+    auto commands = pipelineHelper->HoldCommands();
     pipelineHelper->linearTable8 = table8;
     pipelineHelper->linearTable16 = table16;
     pipelineHelper->ApplyLinearTable();
@@ -177,11 +206,12 @@ HRESULT BaseImpl::put_Curve(const std::uint8_t* curve8, const std::uint16_t* cur
 {
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
+    auto commands = h->HoldCommands();
     h->curveTable8 = curve8;
     h->curveTable16 = curve16;
     for (PLContext* c : {h->context8, h->context16}) {
         if (!c) continue;
-        std::unique_lock<std::shared_mutex> lock(c->tableMutex);
+        PLTableWrite lock(*c);
         c->installedCurve8 = curve8;
         c->installedCurveWide = curve16;
         c->toneCurveDirty = 1;
@@ -192,7 +222,7 @@ HRESULT BaseImpl::put_Curve(const std::uint8_t* curve8, const std::uint16_t* cur
 // ---- measuring windows --------------------------------------------------------------------------------
 HRESULT BaseImpl::put_AuxRect(const RECT* rect)
 {
-    if (!SettingsContext(pipelineHelper)) return E_UNEXPECTED;
+    if (!PLHlperBase::HoldContextOf(pipelineHelper).context) return E_UNEXPECTED;
     if (!rect) return E_INVALIDARG;
     return pipelineHelper->SetAuxRect(rect);
 }
@@ -224,14 +254,16 @@ HRESULT BaseImpl::put_ABBAuxRect(const RECT* rect)
 HRESULT BaseImpl::get_AEAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     return c ? SettingsWindowOut(pipelineHelper, c->Window(c->aeRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::get_AWBAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     return c ? SettingsWindowOut(pipelineHelper, c->Window(c->awbRect), rect) : E_UNEXPECTED;
 }
 
@@ -240,13 +272,15 @@ HRESULT BaseImpl::get_AuxRect(RECT* rect) { return get_AWBAuxRect(rect); }
 HRESULT BaseImpl::get_ABBAuxRect(RECT* rect)
 {
     if (!rect) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     return c ? SettingsWindowOut(pipelineHelper, c->Window(c->abbRect), rect) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_AEAuxRectVisible(int visible)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     c->aeMarkerOn = visible != 0;
     return S_OK;
@@ -255,7 +289,8 @@ HRESULT BaseImpl::put_AEAuxRectVisible(int visible)
 HRESULT BaseImpl::get_AEAuxRectVisible(int* visible)
 {
     if (!visible) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *visible = c->aeMarkerOn ? 1 : 0;
     return S_OK;
@@ -304,7 +339,7 @@ HRESULT BaseImpl::put_MinAutoExpoTimeAGain(unsigned minTime, std::uint16_t minGa
     if (minGain < h->gainMin) minGain = h->gainMin;
     aeMinTime_ = minTime;
     aeMinGain_ = minGain;
-    if (PLContext* c = h->ActiveContext()) {
+    if (const auto held = h->HoldContext(); PLContext* c = held.context) {
         std::lock_guard<std::mutex> lock(c->aeMutex);
         const std::uint32_t t = std::max(minTime, c->exposureRange[0]);
         if (t > c->exposureRange[0]) c->aeExposureLimit[0] = t;
@@ -327,7 +362,9 @@ namespace {
 HRESULT SettingsCorrectionFile(PLHlperBase* helper, const char* path, bool dark, bool import)
 {
     if (!path) return E_INVALIDARG;
-    if (!helper || (!helper->context8 && !helper->context16)) return E_UNEXPECTED;
+    if (!helper) return E_UNEXPECTED;
+    auto commands = helper->HoldCommands(); // the context is replaced under it
+    if (!helper->context8 && !helper->context16) return E_UNEXPECTED;
     std::int32_t w = 0, h = 0;
     helper->get_FrameSize(&w, &h);
     if (!dark) {
@@ -368,7 +405,7 @@ void SettingsRebuildVignette(PLContext* c)
     const int h = c->processedHeight > 0 ? c->processedHeight : c->frameHeight;
     if (w <= 0 || h <= 0) return;
     const auto count = static_cast<std::size_t>(std::sqrt((h * 0.5) * (h * 0.5) + (w * 0.5) * (w * 0.5)) + 0.5);
-    std::unique_lock<std::shared_mutex> lock(c->tableMutex);
+    PLTableWrite lock(*c);
     // Every entry is written by the build below.
     c->distanceTable.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     c->vignetteFactors.assign(count + 1, 1.0);
@@ -379,7 +416,8 @@ void SettingsRebuildVignette(PLContext* c)
 
 HRESULT BaseImpl::put_VignetEnable(int on)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.vignetteOn = on;
@@ -390,7 +428,8 @@ HRESULT BaseImpl::put_VignetEnable(int on)
 HRESULT BaseImpl::get_VignetEnable(int* on)
 {
     if (!on) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     *on = c->SettingsNow().vignetteOn;
     return S_OK;
@@ -398,7 +437,8 @@ HRESULT BaseImpl::get_VignetEnable(int* on)
 
 HRESULT BaseImpl::put_VignetAmount(double amount)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.vignetteAmount = std::clamp(amount, -100.0, 100.0);
@@ -410,7 +450,8 @@ HRESULT BaseImpl::put_VignetAmount(double amount)
 HRESULT BaseImpl::get_VignetAmount(double* amount)
 {
     if (!amount) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         *amount = 0.0;
         return E_UNEXPECTED;
@@ -421,7 +462,8 @@ HRESULT BaseImpl::get_VignetAmount(double* amount)
 
 HRESULT BaseImpl::put_VignetMidPoint(double midPoint)
 {
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
     c->settings.vignetteMid = std::clamp(midPoint, 0.0, 0.25);
@@ -433,7 +475,8 @@ HRESULT BaseImpl::put_VignetMidPoint(double midPoint)
 HRESULT BaseImpl::get_VignetMidPoint(double* midPoint)
 {
     if (!midPoint) return E_POINTER;
-    PLContext* c = SettingsContext(pipelineHelper);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    PLContext* c = held.context;
     if (!c) {
         *midPoint = 0.125;
         return E_UNEXPECTED;

@@ -121,10 +121,13 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
     callbackContext = context;
     pauseState.store(startPaused ? 1 : 2);
     timeoutPickup.store(1);
-    tempTintCallback = nullptr;
-    tempTintContext = nullptr;
-    wbGainCallback = nullptr;
-    wbGainContext = nullptr;
+    {
+        std::lock_guard lock(balanceCallbackMutex);
+        tempTintCallback = nullptr;
+        tempTintContext = nullptr;
+        wbGainCallback = nullptr;
+        wbGainContext = nullptr;
+    }
     if (event) {
         eventCallback = event;
         eventContext = eventCtx;

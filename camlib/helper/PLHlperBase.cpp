@@ -179,7 +179,7 @@ void PLHlperBase::PLInit(const PLSettings* image, std::uint32_t videoMethod, std
     if (stillMethod >= 1 && stillMethod <= 3 && stillMethod != c->stillDemosaicMethod)
         c->stillDemosaicMethod = stillMethod;
     if (curveTable8 || curveTable16) {
-        std::unique_lock lock(c->tableMutex);
+        PLTableWrite lock(*c);
         c->installedCurve8 = curveTable8;
         c->installedCurveWide = curveTable16;
         c->toneCurveDirty = 1;
@@ -230,6 +230,7 @@ void PLHlperBase::InitPipeLineStep1(std::uint32_t resIndex, std::uint32_t fw, st
                                     const std::uint32_t* expRange, std::uint32_t pw, std::uint32_t ph)
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("InitPipeLineStep1");
+    auto commands = HoldCommands(); // the context is replaced under it
     resolutionIndex = resIndex;
     frameWidth = fw;
     frameHeight = fh;
@@ -425,6 +426,7 @@ void PLHlperBase::SetPixelFormat(std::uint8_t code, bool pgtLoad)
 {
     if (TraceOn(PRIVFLAG_TRACE))
         PrintMessage("SetPixelFormat: eformat = %hhu, bPgtLoad = %s", code, pgtLoad ? "true" : "false");
+    auto commands = HoldCommands(); // the context is replaced under it
     bool switched = false;
     if (formatCount == 2) {
         if (context8 && IsHighBitDepthCode(code)) {

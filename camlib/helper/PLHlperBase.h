@@ -97,7 +97,9 @@ public:
     virtual bool OpenDevice() = 0;
     // The transport's command lock. A setter that rebuilds a table takes it before the settings
     // lock (the context's aeMutex): on a camera with its own ISP the rebuild sends the table
-    // under it, and the models read the settings while they hold it.
+    // under it, and the models read the settings while they hold it. The context itself is
+    // replaced under it (a switch of bit depth, a new resolution), so a call that holds it uses
+    // one context, alive and whole, from its first read to its return.
     virtual std::unique_lock<std::recursive_mutex> HoldCommands() = 0;
     virtual std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                                    HANDLE stopEvent, bool live) = 0;
@@ -170,6 +172,24 @@ public:
     void InitFormatTable();
     bool get_HighBitDepthState() const;
     PLContext* ActiveContext() const { return context8 ? context8 : context16; }
+    // The active context with the command lock held for as long as the caller keeps it.
+    struct HeldContext {
+        std::unique_lock<std::recursive_mutex> commands;
+        PLContext* context = nullptr;
+    };
+    HeldContext HoldContext()
+    {
+        HeldContext held{HoldCommands()};
+        held.context = ActiveContext();
+        return held;
+    }
+    // The pixel format for a call from the caller's side: a switch writes it under the command lock.
+    std::uint8_t PixelFormatNow()
+    {
+        auto commands = HoldCommands();
+        return pixelFormat;
+    }
+    static HeldContext HoldContextOf(PLHlperBase* helper) { return helper ? helper->HoldContext() : HeldContext{}; }
 
     // ---- frame step ----
     std::int32_t GrabStep(FrameNode* node, HANDLE stopEvent);
@@ -294,6 +314,9 @@ public:
     std::int32_t histogramMode = 0;
     PLHelperHook<PLWhiteBalanceGainResultHook> whiteBalanceGainResultHook;
     PLHelperHook<PLBlackBalanceResultHook> blackBalanceResultHook;
+    // The three one-push result hooks above: armed on the caller's thread, taken once on the
+    // thread that processes frames.
+    std::mutex resultHookMutex;
     PLHelperHook<PLHelperNotify> flatFieldChangedHook, darkFieldChangedHook;
     std::uint32_t bayerOrder = 0;
     PLHelperHook<PLRawHistogramHook> frameStatisticsHook;

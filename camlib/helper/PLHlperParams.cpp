@@ -34,6 +34,15 @@ void PhRebuildWb(PLContext* c)
         c->BuildWhiteBalanceLut();
 }
 
+// A one-push result hook answers once: taken and cleared together, to be called with no lock held.
+template <typename F> PLHelperHook<F> PhTakeResultHook(PLHlperBase& h, PLHelperHook<F>& hook)
+{
+    std::lock_guard lock(h.resultHookMutex);
+    const PLHelperHook<F> taken = hook;
+    hook = {};
+    return taken;
+}
+
 template <typename T> T PhClamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 } // namespace
@@ -51,6 +60,7 @@ void PLHlperBase::ReapplyExposure()
 HRESULT PLHlperBase::SetExpoTime(std::uint32_t us)
 {
     if (us < exposureMin || us > exposureMax) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     {
@@ -73,6 +83,7 @@ HRESULT PLHlperBase::SetExpoTime(std::uint32_t us)
 HRESULT PLHlperBase::SetExpoAGain(std::uint16_t percent)
 {
     if (percent < gainMin || percent > gainMax) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     {
@@ -99,6 +110,7 @@ void PLHlperBase::ApplyGain()
 
 HRESULT PLHlperBase::SetAutoExpoEnable(std::int32_t mode)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     {
@@ -118,6 +130,7 @@ HRESULT PLHlperBase::SetAutoExpoEnable(std::int32_t mode)
 HRESULT PLHlperBase::put_HZ(std::int32_t mode)
 {
     if (mode < 0 || mode >= 3) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c || !c->antiFlicker) return S_OK;
     bool reapply;
@@ -142,6 +155,7 @@ HRESULT PLHlperBase::SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t g
     if (gain >= gainMax) gain = gainMax;
     aeTimeLimit = time;
     aeGainLimit = gain;
+    auto commands = HoldCommands(); // the context is replaced under it
     if (PLContext* c = ActiveContext()) {
         std::lock_guard lock(c->aeMutex);
         const std::uint32_t t = time < c->exposureRange[1] ? time : c->exposureRange[1];
@@ -161,10 +175,10 @@ void PLHlperBase::ReapplyModeExposure()
 HRESULT PLHlperBase::SetHue(std::int32_t hue)
 {
     if (hue < -180 || hue > 180) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const std::int32_t oldBrightness = c->settings.brightness;
     c->settings.hue = hue;
@@ -177,10 +191,10 @@ HRESULT PLHlperBase::SetHue(std::int32_t hue)
 HRESULT PLHlperBase::SetSaturation(std::int32_t saturation)
 {
     if (saturation < 0 || saturation > 255) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const std::int32_t oldBrightness = c->settings.brightness;
     c->settings.saturation = saturation;
@@ -193,10 +207,10 @@ HRESULT PLHlperBase::SetSaturation(std::int32_t saturation)
 HRESULT PLHlperBase::SetBrightness(std::int32_t brightness)
 {
     if (brightness < -64 || brightness > 64) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     const bool changed = c->settings.brightness != brightness;
     c->settings.brightness = brightness;
@@ -210,11 +224,11 @@ HRESULT PLHlperBase::SetTempTint(std::int32_t temperature, std::int32_t tint)
 {
     if (!tempTintMode) return E_NOTIMPL;
     if (temperature < 2000 || temperature > 15000 || tint < 200 || tint > 2500) return E_INVALIDARG;
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!c->colour) return S_OK;
     {
-        auto commands = HoldCommands();
         std::lock_guard lock(c->aeMutex);
         c->settings.temperature = temperature;
         c->settings.tint = tint;
@@ -238,6 +252,7 @@ HRESULT PLHlperBase::SetTempTint(std::int32_t temperature, std::int32_t tint)
 
 HRESULT PLHlperBase::SetBlackBalance(const std::uint16_t offsets[3])
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_FAIL;
     if (!offsets) return S_OK;
@@ -248,9 +263,9 @@ HRESULT PLHlperBase::SetBlackBalance(const std::uint16_t offsets[3])
 
 void PLHlperBase::ApplyRangeOption()
 {
+    auto commands = HoldCommands(); // the gains and their switch are written under it
     PLContext* c = ActiveContext();
     if (initialGains[0] <= 0 || !c) return;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     for (int i = 0; i < 3; ++i) c->initialGain[i] = initialGainsOption ? initialGains[i] : 256;
     PhRebuildWb(c);
@@ -258,6 +273,7 @@ void PLHlperBase::ApplyRangeOption()
 
 void PLHlperBase::put_ColorMatrix()
 {
+    auto commands = HoldCommands(); // the matrix and its switch are written under it
     PLContext* c = ActiveContext();
     if (!(colourMatrix[0] > 0) || !c) return;
     double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -269,11 +285,10 @@ void PLHlperBase::put_ColorMatrix()
                 for (int k = 0; k < 3; ++k) m[3 * r + k] /= sum;
         }
     }
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     std::memcpy(c->colourMatrix, m, sizeof m);
     PhRebuildColour(c, false);
-    std::unique_lock tables(c->tableMutex);
+    PLTableWrite tables(*c);
     c->colourMatrixInstalled = 1;
 }
 
@@ -281,19 +296,20 @@ void PLHlperBase::ApplyLinearTable()
 {
     auto install = [](PLContext* c, const void* table) {
         if (!c || !table) return;
-        std::unique_lock lock(c->tableMutex);
+        PLTableWrite lock(*c);
         c->linearTable = table;
         c->linearTableDirty = 1;
     };
+    auto commands = HoldCommands(); // the context is replaced under it
     install(context8, linearTable8);
     install(context16, linearTable16);
 }
 
 HRESULT PLHlperBase::SetLevelRange(const std::uint8_t low[4], const std::uint8_t high[4])
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
-    auto commands = HoldCommands();
     std::lock_guard lock(c->aeMutex);
     for (int i = 0; i < 4; ++i) {
         const bool ok = low[i] < high[i];
@@ -340,6 +356,7 @@ void ComputeAutoLevelRange(const float h[4][256], std::uint8_t low[4], std::uint
 
 HRESULT PLHlperBase::LevelRangeAuto()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     float h[4][256];
@@ -386,6 +403,7 @@ bool PhScaleWindow(const PLContext* c, std::uint32_t frameW, std::uint32_t frame
 
 HRESULT PLHlperBase::SetAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     RECT w;
@@ -398,6 +416,7 @@ HRESULT PLHlperBase::SetAuxRect(const RECT* rect)
 
 HRESULT PLHlperBase::SetAEAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
@@ -408,6 +427,7 @@ HRESULT PLHlperBase::SetAEAuxRect(const RECT* rect)
 
 HRESULT PLHlperBase::SetAWBAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
@@ -418,6 +438,7 @@ HRESULT PLHlperBase::SetAWBAuxRect(const RECT* rect)
 
 HRESULT PLHlperBase::SetABBAuxRect(const RECT* rect)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     RECT w;
     if (!c || !PhScaleWindow(c, frameWidth, frameHeight, rect, &w)) return E_INVALIDARG;
@@ -512,13 +533,16 @@ std::uint8_t PLHlperBase::get_ConversionGain() const
     const PLContext* c = ActiveContext();
     if (!c) return defaultConversionGain;
     if (!c->conversionGainCapable) return 0;
-    return static_cast<std::uint8_t>(((c->settings.flags >> 6) & 1) | (((c->settings.flags >> 9) & 1) << 1));
+    const std::uint32_t flags = c->SettingsNow().flags;
+    return static_cast<std::uint8_t>(((flags >> 6) & 1) | (((flags >> 9) & 1) << 1));
 }
 
 HRESULT PLHlperBase::put_ConversionGain(std::uint8_t code)
 {
     if (!ModelFlag(26)) return E_NOTIMPL;
+    auto commands = HoldCommands(); // the context is replaced under it
     if (PLContext* c = ActiveContext(); c && c->conversionGainCapable) {
+        std::lock_guard lock(c->aeMutex);
         c->settings.flags &= ~(PLFLAG_CG_BIT0 | PLFLAG_CG_BIT1);
         if (code & 1) c->settings.flags |= PLFLAG_CG_BIT0;
         if (code & 2) c->settings.flags |= PLFLAG_CG_BIT1;
@@ -550,7 +574,7 @@ HRESULT PLHlperBase::get_Rotate(std::int32_t* angle) const
 {
     const PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
-    const std::uint32_t f = c->settings.flags;
+    const std::uint32_t f = c->SettingsNow().flags;
     const std::int32_t a = (f & PLFLAG_ROTATE90) ? 90 : (f & PLFLAG_ROTATE180) ? 180 : (f & PLFLAG_ROTATE270) ? 270 : 0;
     if (angle) *angle = a;
     return S_OK;
@@ -558,8 +582,10 @@ HRESULT PLHlperBase::get_Rotate(std::int32_t* angle) const
 
 HRESULT PLHlperBase::put_Rotate(std::int32_t angle)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
+    std::lock_guard lock(c->aeMutex);
     const std::uint32_t before = c->settings.flags;
     std::uint32_t f = before & ~(PLFLAG_ROTATE90 | PLFLAG_ROTATE180 | PLFLAG_ROTATE270);
     if (angle == 90)
@@ -580,6 +606,7 @@ bool PLHlperBase::IsRotated90() const
 
 HRESULT PLHlperBase::FfcOnePush()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->flatFieldMutex);
@@ -592,6 +619,7 @@ HRESULT PLHlperBase::FfcOnePush()
 
 HRESULT PLHlperBase::DfcOnePush()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->darkFieldMutex);
@@ -604,6 +632,7 @@ HRESULT PLHlperBase::DfcOnePush()
 
 HRESULT PLHlperBase::put_Ffc(std::uint32_t state)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     bool notify = false;
@@ -635,6 +664,7 @@ HRESULT PLHlperBase::put_Ffc(std::uint32_t state)
 
 HRESULT PLHlperBase::put_Dfc(std::uint32_t state)
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return E_UNEXPECTED;
     bool notify = false;
@@ -678,28 +708,25 @@ void PLHlperBase::OnAutoExposureStep(std::uint32_t exposure, std::uint16_t gain,
 void PLHlperBase::NotifyTempTintResult(int temperature, int tint, void* helper)
 {
     auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h || !h->tempTintResultHook.fn) return;
-    const auto hook = h->tempTintResultHook;
-    h->tempTintResultHook = {};
-    hook.fn(temperature, tint, hook.context);
+    if (!h) return;
+    const auto hook = PhTakeResultHook(*h, h->tempTintResultHook);
+    if (hook.fn) hook.fn(temperature, tint, hook.context);
 }
 
 void PLHlperBase::NotifyWhiteBalanceGainResult(const std::int32_t gains[3], void* helper)
 {
     auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h || !h->whiteBalanceGainResultHook.fn) return;
-    const auto hook = h->whiteBalanceGainResultHook;
-    h->whiteBalanceGainResultHook = {};
-    hook.fn(gains, hook.context);
+    if (!h) return;
+    const auto hook = PhTakeResultHook(*h, h->whiteBalanceGainResultHook);
+    if (hook.fn) hook.fn(gains, hook.context);
 }
 
 void PLHlperBase::NotifyBlackBalanceResult(const std::uint16_t offsets[3], void* helper)
 {
     auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h || !h->blackBalanceResultHook.fn) return;
-    const auto hook = h->blackBalanceResultHook;
-    h->blackBalanceResultHook = {};
-    hook.fn(offsets, hook.context);
+    if (!h) return;
+    const auto hook = PhTakeResultHook(*h, h->blackBalanceResultHook);
+    if (hook.fn) hook.fn(offsets, hook.context);
 }
 
 void PLHlperBase::NotifyFlatFieldChanged(void* helper)

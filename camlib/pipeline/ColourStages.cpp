@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "pipeline/DeBayer.h"
@@ -51,7 +52,7 @@ template <typename T> void BuildHueSatImpl(PLContext& c)
         for (std::size_t v = 0; v < n16; ++v) aside[i][v] = static_cast<std::int64_t>(v) * coeff[i];
     }
     {
-        std::unique_lock lock(c.tableMutex);
+        PLTableWrite lock(c);
         std::memcpy(c.hueSatMatrix, H, sizeof H);
         std::memcpy(c.colourCoefficients, coeff, sizeof coeff);
         for (int i = 0; i < 9; ++i) c.colourTables[i].swap(aside[i]);
@@ -456,10 +457,9 @@ void CollectHistogramImpl(PLContext* c, bool grey, const T* pixels, int width, i
 }
 
 template <typename T>
-void RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height, bool grey, PLRawHistogramHook hook,
-                      void* context)
+PLRawHistogram RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height, bool grey)
 {
-    if (!hook || !pixels || width <= 0 || height <= 0) return;
+    if (!pixels || width <= 0 || height <= 0) return {};
     const unsigned bits = c.sampleBits;
     const std::size_t n = std::size_t{1} << bits;
     const int bpp = c.bytesPerPixel;
@@ -479,7 +479,7 @@ void RawHistogramImpl(const PLContext& c, const T* pixels, int width, int height
             }
         }
     }
-    hook(table.data(), one ? (bits | 0x8000u) : bits, context);
+    return {std::move(table), one ? (bits | 0x8000u) : bits};
 }
 
 template <typename T> void UnsharpMaskImpl(PLContext& c, T* pixels, int width, int height)
@@ -673,12 +673,17 @@ void PLContext::BuildVignetteTable(int width, int height, std::int32_t* distance
 {
     if (!distance || !factors || width <= 0 || height <= 0) return;
     const long long total = static_cast<long long>(width) * height;
-    for (long long i = 0; i < total; ++i) {
-        const long long dx = width / 2 - i % width, dy = height / 2 - i / width;
-        distance[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    // The distances follow from the size alone: the context's table, filled for this size
+    // already, keeps them, and a change of amount or midpoint (a setter, with every frame
+    // waiting for its tables) rewrites only the factors.
+    const bool own = distance == distanceTable.data() && static_cast<std::size_t>(total) <= distanceTable.size();
+    if (!own || distanceTable.BuiltWidth() != width || distanceTable.BuiltHeight() != height) {
+        for (long long i = 0; i < total; ++i) {
+            const long long dx = width / 2 - i % width, dy = height / 2 - i / width;
+            distance[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+        }
+        if (own) distanceTable.MarkBuilt(width, height);
     }
-    if (distance == distanceTable.data() && static_cast<std::size_t>(total) <= distanceTable.size())
-        distanceTable.MarkBuilt(width, height);
     const auto count =
         static_cast<long long>(std::sqrt((height * 0.5) * (height * 0.5) + (width * 0.5) * (width * 0.5)) + 0.5);
     const double amount = settings.vignetteAmount, mid = settings.vignetteMid;
@@ -722,15 +727,13 @@ void PL_CollectHistogram16(PLContext* context, bool grey, const std::uint16_t* p
     CollectHistogramImpl(context, grey, pixels, width, rows, normalise, luma, red, green, blue);
 }
 
-void PLContext::ReportRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey,
-                                   PLRawHistogramHook hook, void* context)
+PLRawHistogram PLContext::CountRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey) const
 {
-    RawHistogramImpl(*this, pixels, width, height, grey, hook, context);
+    return RawHistogramImpl(*this, pixels, width, height, grey);
 }
-void PLContext::ReportRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey,
-                                     PLRawHistogramHook hook, void* context)
+PLRawHistogram PLContext::CountRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey) const
 {
-    RawHistogramImpl(*this, pixels, width, height, grey, hook, context);
+    return RawHistogramImpl(*this, pixels, width, height, grey);
 }
 
 void PLContext::ApplyUnsharpMask(std::uint8_t* pixels, int width, int height)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -69,13 +70,13 @@ bool RdVignetteOn(const PLContext& c, const RECT* roi, long long pixels)
 }
 
 // Nothing the monochrome road runs after the expansion into three-sample pixels would change
-// the image or read it for a hook: the image is the expansion of the samples.
+// the image or read it for a hook: the image is the expansion of the samples. Asked within
+// the frame's hold.
 bool RdMonoTailPlain(PLContext& c, bool sameSize, bool intoOutput, const RECT* roi, long long pixels)
 {
     if (!sameSize || !intoOutput || c.bytesPerPixel != 3 || c.demosaicHook.fn || c.rawHistogramHook.fn ||
         c.histogramRequest != 0 || c.aeMarkerOn)
         return false;
-    std::shared_lock lock(c.tableMutex);
     const PLSettings& s = c.frameSettings;
     return !RdVignetteOn(c, roi, pixels) && !RdToneActive(s) && !RdLevelRangeActive(s) &&
            (s.flags & PLFLAG_USM_MASK) == 0 && c.OutputGeometryPlain();
@@ -213,7 +214,6 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
                PLGreyFrame* greyOut = nullptr)
 {
     if (!c || !input || !output) return;
-    c->TakeFrameSettings();
     if (!mono) {
         c->histogramThisFrame = c->histogramRequest != 0 ? 1 : 0;
         c->histogramRequest &= ~1;
@@ -231,30 +231,33 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
         work = static_cast<T*>(output);
     c->frameRoi = roi;
     c->frameReduction = k;
-    const bool grey = c->frameSettings.monochrome != 0;
     const int bpp = c->bytesPerPixel;
     const long long pixels = static_cast<long long>(z.PW) * z.PH;
 
     RdCorrections(c, input, z.W, z.H);
 
-    // Black balance.
+    // Black balance: the measured levels take part in this frame already.
     if (c->abbPending.exchange(0)) {
-        if constexpr (sizeof(T) == 1) {
-            if (mono)
-                BlackBalanceInitMono(c, input, roi, k);
-            else
-                BlackBalanceInit(c, input, roi, k);
-        } else {
-            if (mono)
-                BlackBalanceInitMono16(c, input, roi, k);
-            else
-                BlackBalanceInit16(c, input, roi, k);
-        }
-        // The measured levels take part in this frame already.
-        c->TakeFrameSettings();
-        if (c->blackBalanceResultHook.fn)
-            c->blackBalanceResultHook.fn(c->frameSettings.blackLevel, c->blackBalanceResultHook.context);
+        PLBlackBalanceOutcome measured;
+        if constexpr (sizeof(T) == 1)
+            measured = mono ? BlackBalanceInitMono(c, input, roi, k) : BlackBalanceInit(c, input, roi, k);
+        else
+            measured = mono ? BlackBalanceInitMono16(c, input, roi, k) : BlackBalanceInit16(c, input, roi, k);
+        c->ReportBlackBalance(measured);
     }
+    // The frame's settings and tables from here on. A one-push white balance measures samples
+    // the black levels of these settings came off, and its gains take part in this frame: the
+    // settings stay locked until they are stored.
+    const bool measureWb = !mono && c->colour && c->awbPending.exchange(0);
+    std::unique_lock settingsLock(c->aeMutex);
+    std::optional<PLFrameHold> hold;
+    if (measureWb) {
+        c->CopyFrameSettings();
+    } else {
+        hold.emplace(*c, settingsLock);
+        settingsLock.unlock();
+    }
+    const bool grey = c->frameSettings.monochrome != 0;
     if (!c->onCameraBlackBalance) {
         const std::uint16_t* bl = c->frameSettings.blackLevel;
         if (mono) {
@@ -273,27 +276,23 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
         }
     }
     // White balance.
-    if (!mono && c->colour) {
-        if (c->awbPending.exchange(0)) {
-            if constexpr (sizeof(T) == 1)
-                WhiteBalanceInit(c, input, roi, k);
-            else
-                WhiteBalanceInit16(c, input, roi, k);
-            c->ReportWhiteBalance();
-        }
-        if (!c->onCameraIsp && c->wbLutActive) {
-            std::shared_lock lock(c->tableMutex);
-            if constexpr (sizeof(T) == 1)
-                PL_ApplyWhiteBalanceLut(z.order, c->wbLut8[0], c->wbLut8[1], c->wbLut8[2], z.PW, z.PH, input);
-            else
-                PL_ApplyWhiteBalanceLut16(z.order, c->wbLut16[0].data(), c->wbLut16[1].data(), c->wbLut16[2].data(),
-                                          z.PW, z.PH, input);
-        }
+    PLWhiteBalanceOutcome wb;
+    if (measureWb) {
+        if constexpr (sizeof(T) == 1)
+            wb = WhiteBalanceInit(c, input, roi, k, settingsLock);
+        else
+            wb = WhiteBalanceInit16(c, input, roi, k, settingsLock);
+        hold.emplace(*c, settingsLock);
+        settingsLock.unlock();
     }
-    {
-        std::shared_lock lock(c->tableMutex);
-        RdLinearTable(c, input, pixels);
+    if (!mono && c->colour && !c->onCameraIsp && c->wbLutActive) {
+        if constexpr (sizeof(T) == 1)
+            PL_ApplyWhiteBalanceLut(z.order, c->wbLut8[0], c->wbLut8[1], c->wbLut8[2], z.PW, z.PH, input);
+        else
+            PL_ApplyWhiteBalanceLut16(z.order, c->wbLut16[0].data(), c->wbLut16[1].data(), c->wbLut16[2].data(), z.PW,
+                                      z.PH, input);
     }
+    RdLinearTable(c, input, pixels);
 
     bool monoHistogram = false;
     if (!mono) {
@@ -323,21 +322,16 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
                 PL_Demosaic16(c, c->videoDemosaicMethod, z.order, z.PW, z.PH, input, work);
         }
         f.demosaic = bandDemosaic.get();
-        {
-            std::shared_lock lock(c->tableMutex);
-            bool banded;
-            if constexpr (sizeof(T) == 1)
-                banded = PL_RunBanded(c, work, f);
-            else
-                banded = PL_RunBanded16(c, work, f);
-            if (!banded) RdUnbandedStages(c, work, f);
-        }
-        if (c->histogramThisFrame) {
-            c->histogramThisFrame = 0;
-            RdCallHistogramHook(c);
-        }
+        bool banded;
+        if constexpr (sizeof(T) == 1)
+            banded = PL_RunBanded(c, work, f);
+        else
+            banded = PL_RunBanded16(c, work, f);
+        if (!banded) RdUnbandedStages(c, work, f);
     } else {
         if (greyOut && RdMonoTailPlain(*c, sameSize, static_cast<void*>(work) == output, roi, pixels)) {
+            hold->Release();
+            c->ReportWhiteBalance(wb);
             *greyOut = PLGreyFrame{z.PW, z.PH, c->topDown != 0};
             return;
         }
@@ -345,7 +339,6 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             c->ExpandMono(z.PW, z.PH, input, work);
         else
             c->ExpandMono16(z.PW, z.PH, input, work);
-        std::shared_lock lock(c->tableMutex);
         if (RdVignetteOn(*c, roi, pixels)) {
             if constexpr (sizeof(T) == 1)
                 c->ApplyVignette(work, z.PW, z.PH, c->distanceTable.data(), c->vignetteFactors.data(), c->sampleBits);
@@ -368,17 +361,15 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
             monoHistogram = true;
         }
     }
-    // Hooks run with no lock held: they may change settings, which rebuilds tables.
-    if (monoHistogram) RdCallHistogramHook(c);
-    if (c->rawHistogramHook.fn) {
+    const PLHook<PLRawHistogramHook> rawHook = c->rawHistogramHook;
+    PLRawHistogram raw;
+    if (rawHook.fn) {
         if constexpr (sizeof(T) == 1)
-            c->ReportRawHistogram(work, z.PW, z.PH, mono || grey, c->rawHistogramHook.fn, c->rawHistogramHook.context);
+            raw = c->CountRawHistogram(work, z.PW, z.PH, mono || grey);
         else
-            c->ReportRawHistogram16(work, z.PW, z.PH, mono || grey, c->rawHistogramHook.fn,
-                                    c->rawHistogramHook.context);
+            raw = c->CountRawHistogram16(work, z.PW, z.PH, mono || grey);
     }
     if (mono && RdLevelRangeActive(c->frameSettings)) {
-        std::shared_lock lock(c->tableMutex);
         if constexpr (sizeof(T) == 1)
             PL_ApplyLevelRange(true, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
                                c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], z.PW, z.PH,
@@ -388,6 +379,17 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
                                  c->lumaTable[2].data(), c->levelLut16[1].data(), c->levelLut16[2].data(),
                                  c->levelLut16[3].data(), z.PW, z.PH, work, bpp);
     }
+    // The stages below read the frame's copy of the settings only. Hooks run with no lock
+    // held: they may change settings, which rebuilds tables.
+    hold->Release();
+    c->ReportWhiteBalance(wb);
+    if (monoHistogram) {
+        RdCallHistogramHook(c);
+    } else if (!mono && c->histogramThisFrame) {
+        c->histogramThisFrame = 0;
+        RdCallHistogramHook(c);
+    }
+    raw.Report(rawHook);
     if constexpr (sizeof(T) == 1) {
         c->ApplyUnsharpMask(work, z.PW, z.PH);
         if (c->aeMarkerOn) c->MarkAeWindow(work);
@@ -439,7 +441,7 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
     }
     if (order == 4) order = c->bayerOrder;
     const long long n = static_cast<long long>(inW) * inH;
-    c->TakeFrameSettings();
+    const PLFrameHold hold(*c);
     const PLSettings& s = c->frameSettings;
     const bool grey = s.monochrome != 0;
     if (!c->onCameraBlackBalance && (s.blackLevel[0] || s.blackLevel[1] || s.blackLevel[2])) {
@@ -452,7 +454,6 @@ int RdConvert(PLContext* c, T* input, void* output, int outputBits, int outW, in
             PL_SubtractBlackLevels16(static_cast<int>(order), s.blackLevel, inW, inH, input);
         }
     }
-    std::shared_lock lock(c->tableMutex);
     if (c->colour && c->wbLutActive && !c->onCameraIsp) {
         if constexpr (sizeof(T) == 1)
             PL_ApplyWhiteBalanceLut(static_cast<int>(order), c->wbLut8[0], c->wbLut8[1], c->wbLut8[2], inW, inH, input);
@@ -580,7 +581,6 @@ int PL_ConvertFrame16(PLContext* c, std::uint16_t* input, void* output, int outp
 void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::uint8_t k, const std::uint8_t* packed)
 {
     if (!c || !rgb) return;
-    c->TakeFrameSettings();
     const RdSizes z = RdWorkingSizes(*c, roi, k, true);
     if (z.W <= 0 || z.H <= 0 || z.PW <= 0 || z.PH <= 0) return;
     c->frameRoi = roi;
@@ -589,7 +589,6 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     const std::size_t stride = static_cast<std::size_t>(c->processedWidth > 0 ? c->processedWidth : 0) *
                                (c->processedHeight > 0 ? c->processedHeight : 0);
     const std::size_t n = static_cast<std::size_t>(z.W) * z.H;
-    const bool grey = c->frameSettings.monochrome != 0;
 
     if (c->flatFieldOnePush) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
     std::unique_lock flatLock(c->flatFieldMutex);
@@ -621,13 +620,20 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         PL_RepairHotPixelsRgb(z.W, z.H, rgb, c);
     }
     darkLock.unlock();
-    if (c->abbPending.exchange(0)) {
-        BlackBalanceInitYuv(c, roi, k, packed);
-        // The measured levels take part in this frame already.
-        c->TakeFrameSettings();
-        if (c->blackBalanceResultHook.fn)
-            c->blackBalanceResultHook.fn(c->frameSettings.blackLevel, c->blackBalanceResultHook.context);
+    // Black balance: the measured levels take part in this frame already.
+    if (c->abbPending.exchange(0)) c->ReportBlackBalance(BlackBalanceInitYuv(c, roi, k, packed));
+    // The frame's settings and tables from here on; a one-push white balance keeps the
+    // settings locked until its gains are stored, as the raw roads' does.
+    const bool measureWb = c->colour && c->awbPending.exchange(0);
+    std::unique_lock settingsLock(c->aeMutex);
+    std::optional<PLFrameHold> hold;
+    if (measureWb) {
+        c->CopyFrameSettings();
+    } else {
+        hold.emplace(*c, settingsLock);
+        settingsLock.unlock();
     }
+    const bool grey = c->frameSettings.monochrome != 0;
     const long long ppitch = PL_Pitch8(z.PW, 3);
     const std::uint16_t* bl = c->frameSettings.blackLevel;
     if (!c->onCameraBlackBalance && (bl[0] || bl[1] || bl[2])) {
@@ -640,13 +646,14 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
             }
         }
     }
-    std::shared_lock lock(c->tableMutex, std::defer_lock);
-    if (c->colour) {
-        if (c->awbPending.exchange(0)) {
-            WhiteBalanceInitRgb(c, rgb, roi, k, packed);
-            c->ReportWhiteBalance();
-        } else if (!c->onCameraIsp && c->wbLutActive) {
-            lock.lock();
+    PLWhiteBalanceOutcome wb;
+    if (measureWb) {
+        // The measured frame keeps its colours: the gains apply from the next frame on.
+        wb = WhiteBalanceInitRgb(c, rgb, roi, k, packed, settingsLock);
+        hold.emplace(*c, settingsLock);
+        settingsLock.unlock();
+    } else if (c->colour) {
+        if (!c->onCameraIsp && c->wbLutActive) {
             for (int y = 0; y < z.PH; ++y) {
                 std::uint8_t* row = rgb + y * ppitch;
                 for (int x = 0; x < z.PW; ++x) {
@@ -657,7 +664,6 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
             }
         }
     }
-    if (!lock.owns_lock()) lock.lock();
     RdLinearTable(c, rgb, static_cast<long long>(z.PW) * z.PH);
     if (RdVignetteOn(*c, roi, static_cast<long long>(z.PW) * z.PH))
         c->ApplyVignette(rgb, z.PW, z.PH, c->distanceTable.data(), c->vignetteFactors.data(), 8);
@@ -673,34 +679,25 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         auto& counts = c->histogramCounts[0];
         PL_CollectHistogram(c, grey, rgb, z.PW, z.PH, true, counts[0], counts[1], counts[2], counts[3]);
     }
-    // Hooks run with no lock held: they may change settings, which rebuilds tables.
-    lock.unlock();
-    if (histogram) RdCallHistogramHook(c);
-    if (c->rawHistogramHook.fn)
-        c->ReportRawHistogram(rgb, z.PW, z.PH, grey, c->rawHistogramHook.fn, c->rawHistogramHook.context);
-    lock.lock();
+    const PLHook<PLRawHistogramHook> rawHook = c->rawHistogramHook;
+    PLRawHistogram raw;
+    if (rawHook.fn) raw = c->CountRawHistogram(rgb, z.PW, z.PH, grey);
     if (RdLevelRangeActive(s))
         PL_ApplyLevelRange(grey, c->levelLut8[0], c->lumaTable[0].data(), c->lumaTable[1].data(),
                            c->lumaTable[2].data(), c->levelLut8[1], c->levelLut8[2], c->levelLut8[3], z.PW, z.PH, rgb,
                            3);
     if (c->modelCurve && !c->onCameraIsp)
         PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(s, 8)), z.PW, z.PH, rgb, 3);
-    lock.unlock();
+    // The stages below read the frame's copy of the settings only. Hooks run with no lock
+    // held: they may change settings, which rebuilds tables.
+    hold->Release();
+    c->ReportWhiteBalance(wb);
+    if (histogram) RdCallHistogramHook(c);
+    raw.Report(rawHook);
     c->ApplyUnsharpMask(rgb, z.PW, z.PH);
     if (c->aeMarkerOn) c->MarkAeWindow(rgb);
     PL_AdaptOutputSize(z.W, z.H, z.PW, z.PH, rgb, rgb, 3);
     c->ApplyOutputGeometry(rgb, nullptr, z.W, z.H);
-}
-
-void PLContext::ReportWhiteBalance()
-{
-    if (wbMode) {
-        if (tempTintResultHook.fn)
-            tempTintResultHook.fn(settings.temperature, settings.tint, tempTintResultHook.context);
-    } else if (whiteBalanceGainResultHook.fn) {
-        const std::int32_t offsets[3] = {wbGain[0] - 128, wbGain[1] - 128, wbGain[2] - 128};
-        whiteBalanceGainResultHook.fn(offsets, whiteBalanceGainResultHook.context);
-    }
 }
 
 void PLContext::CorrectDefectPixels(int count, const DefectPixelEntry* entries, int width, int height,

@@ -453,17 +453,25 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
     c->histogramThisFrame = (c->histogramThisFrame || c->histogramRequest != 0) ? 1 : 0;
     c->histogramRequest &= ~1;
 
+    // The frame's switches and the tables on the device come from one instant of the
+    // settings: a setter writes both under the settings lock.
+    {
+        std::lock_guard settingsLock(c->aeMutex);
+        c->CopyFrameSettings();
+        PL_OclUploadChangedTables(c);
+    }
+    const PLSettings& s = c->frameSettings;
     std::uint32_t record[OCL_SW_WORDS] = {};
     record[0] = static_cast<std::uint32_t>(r.left);
     record[1] = static_cast<std::uint32_t>(r.top);
     record[2] = static_cast<std::uint32_t>(r.right);
     record[3] = static_cast<std::uint32_t>(r.bottom);
-    record[OCL_SW_LINEAR] = c->linearTable && (c->settings.stageBits & 0x04) ? 1 : 0;
-    record[OCL_SW_NEGATIVE] = (c->settings.flags & PLFLAG_NEGATIVE) ? 1 : 0;
+    record[OCL_SW_LINEAR] = c->linearTable && (s.stageBits & 0x04) ? 1 : 0;
+    record[OCL_SW_NEGATIVE] = (s.flags & PLFLAG_NEGATIVE) ? 1 : 0;
     record[OCL_SW_HISTOGRAM] = c->rawHistogramHook.fn || c->histogramThisFrame ? 1 : 0;
-    record[OCL_SW_LEVEL] = OclLevelRangeActive(c->settings) ? 1 : 0;
-    record[OCL_SW_MIRROR_LR] = (c->settings.mirror & 1) ? 1 : 0;
-    record[OCL_SW_MIRROR_TB] = (c->settings.mirror & 2) ? 1 : 0;
+    record[OCL_SW_LEVEL] = OclLevelRangeActive(s) ? 1 : 0;
+    record[OCL_SW_MIRROR_LR] = (s.mirror & 1) ? 1 : 0;
+    record[OCL_SW_MIRROR_TB] = (s.mirror & 2) ? 1 : 0;
     std::uint64_t awbArea = 0;
     if (c->awbPending.exchange(0)) {
         // The window the host measurement would use; it counts picture rows of a bottom-up
@@ -479,20 +487,17 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
         }
     }
 
-    PL_OclUploadChangedTables(c);
     if (!p->RunFrame(frame, p->statsArea.data(), record)) return 0;
 
     if (record[OCL_SW_AWB]) {
         std::uint64_t sums[3];
         std::memcpy(sums, p->statsArea.data(), sizeof sums);
         const auto n = static_cast<std::uint32_t>(awbArea);
-        if (c->wide)
-            c->SetWhiteBalanceResult16(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
-                                       static_cast<double>(sums[2]), n, n, n);
-        else
-            c->SetWhiteBalanceResult(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
-                                     static_cast<double>(sums[2]), n, n, n);
-        c->ReportWhiteBalance();
+        c->ReportWhiteBalance(
+            c->wide ? c->SetWhiteBalanceResult16(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
+                                                 static_cast<double>(sums[2]), n, n, n)
+                    : c->SetWhiteBalanceResult(static_cast<double>(sums[0]), static_cast<double>(sums[1]),
+                                               static_cast<double>(sums[2]), n, n, n));
     }
     if (!record[OCL_SW_HISTOGRAM]) return 1;
     const auto* counts = reinterpret_cast<const std::uint32_t*>(p->statsArea.data() + kOclHistogramOffset);
@@ -530,7 +535,7 @@ bool PL_OclStart(PLContext* c)
         return false;
     }
     {
-        std::unique_lock tables(c->tableMutex);
+        PLTableWrite tables(*c);
         c->oclMode = true;
         // Every table goes to the device with the first frame.
         c->toneCurveDirty = c->colourTablesDirty = c->levelRangeDirty = c->wbLutDirty = c->linearTableDirty = 1;
@@ -560,7 +565,7 @@ void PL_OclUploadChangedTables(PLContext* c)
 {
     OclPipeline* p = PL_OclPipelineOf(c);
     if (!p) return;
-    std::unique_lock tables(c->tableMutex);
+    PLTableWrite tables(*c);
     if (c->wide)
         OclUploadTables<std::uint16_t>(c, *p);
     else
@@ -592,7 +597,7 @@ void PL_OclConvertDeviceHistogram(PLContext* c, std::uint64_t area, const std::u
 bool PL_OclNeedsCpuRoad(const PLContext* c)
 {
     if (!c) return false;
-    const PLSettings& s = c->settings;
+    const PLSettings s = c->SettingsNow();
     const bool blackLevel =
         c->abbPending.load() || (!c->onCameraBlackBalance && (s.blackLevel[0] || s.blackLevel[1] || s.blackLevel[2]));
     const bool flatField = c->flatFieldOnePush || (c->flatFieldEnabled && c->flatFieldPresent);

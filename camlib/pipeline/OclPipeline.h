@@ -120,7 +120,8 @@ bool PL_OclNeedsCpuRoad(const PLContext* context);
 // Puts an image of the CPU road (width x height in the context's output mode and row order)
 // into the surface as top-down RGBA, clipped to the surface. false without a back end.
 bool PL_OclShowCpuImage(PLContext* context, const void* image, int width, int height);
-// Uploads each dirty table under the table mutex; a table whose upload fails stays dirty.
+// Uploads each dirty table under the table mutex, with aeMutex held by the caller (the tables'
+// switches are read from the settings); a table whose upload fails stays dirty.
 void PL_OclUploadChangedTables(PLContext* context);
 // Folds the device counts into the context's four float histograms, divided by area.
 void PL_OclConvertDeviceHistogram(PLContext* context, std::uint64_t area, const std::uint32_t* counts);

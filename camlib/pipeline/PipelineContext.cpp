@@ -284,6 +284,56 @@ void StartContext(PLContext* ctx, const void* descriptor)
 
 } // namespace
 
+thread_local PLFrameHold* PLFrameHold::current_ = nullptr;
+
+PLFrameHold::PLFrameHold(PLContext& c) : c_(c), tables_(c.tableMutex, std::defer_lock)
+{
+    std::unique_lock settingsLock(c.aeMutex);
+    c_.CopyFrameSettings();
+    Enter();
+}
+
+PLFrameHold::PLFrameHold(PLContext& c, const std::unique_lock<std::mutex>&)
+    : c_(c), tables_(c.tableMutex, std::defer_lock)
+{
+    c_.CopyFrameSettings();
+    Enter();
+}
+
+void PLFrameHold::Enter()
+{
+    tables_.lock();
+    outer_ = current_;
+    current_ = this;
+    entered_ = true;
+}
+
+void PLFrameHold::Release()
+{
+    if (!entered_) return;
+    entered_ = false;
+    // Holds end in the reverse order of their start on one thread.
+    current_ = outer_;
+    if (tables_.owns_lock()) tables_.unlock();
+}
+
+PLTableWrite::PLTableWrite(const PLContext& c) : lock_(c.tableMutex, std::defer_lock)
+{
+    for (PLFrameHold* h = PLFrameHold::current_; h; h = h->outer_)
+        if (&h->c_ == &c && h->tables_.owns_lock()) {
+            h->tables_.unlock();
+            steppedAside_ = h;
+            break;
+        }
+    lock_.lock();
+}
+
+PLTableWrite::~PLTableWrite()
+{
+    lock_.unlock();
+    if (steppedAside_) steppedAside_->tables_.lock();
+}
+
 namespace {
 // Past this the pages come from an anonymous mapping of their own: zero until first touched,
 // whatever the heap held before, and handed back whole when the table goes.

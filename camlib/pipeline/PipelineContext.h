@@ -243,6 +243,77 @@ template <typename F> struct PLHook {
     void* context = nullptr;
 };
 
+// What a one-push measurement on the frame thread leaves for its hooks, which run later with
+// no lock held (they reach the camera and the caller, who may call setters).
+struct PLBlackBalanceOutcome {
+    bool measured = false;
+    std::uint16_t levels[3] = {};
+    bool toCamera = false; // the levels go to the camera's own black balance
+    PLHook<PLBlackBalanceResultHook> resultHook;
+};
+struct PLWhiteBalanceOutcome {
+    bool measured = false;
+    bool tempTint = false; // the result is a temperature and tint, else gain offsets
+    int temperature = 0, tint = 0;
+    std::int32_t offsets[3] = {};
+    bool toCamera = false; // cameraGains go to the camera's own white balance
+    std::int32_t cameraGains[3] = {};
+    PLHook<PLTempTintResultHook> tempTintHook;
+    PLHook<PLWhiteBalanceGainResultHook> gainHook;
+};
+
+// A raw histogram counted inside a frame, for its hook once the frame lets go of its tables.
+struct PLRawHistogram {
+    std::vector<std::uint32_t> table; // one sample's counts, or red, green and blue one after another
+    std::uint32_t code = 0;           // the sample bits, with 0x8000 for one table
+    void Report(const PLHook<PLRawHistogramHook>& hook) const
+    {
+        if (hook.fn && !table.empty()) hook.fn(table.data(), code, hook.context);
+    }
+};
+
+struct PLContext;
+
+// What one frame is processed with: the copy of the settings (frameSettings) and the tables
+// built from them, held together. The copy is taken under aeMutex and the tables are held
+// shared before aeMutex is let go; a setter writes the settings and rebuilds the tables under
+// aeMutex, so its change lands wholly before the frame or wholly after it. Hooks the frame
+// calls (histograms, balance results) run after Release, as they may call setters.
+class PLFrameHold {
+public:
+    explicit PLFrameHold(PLContext& c);
+    // With aeMutex already held by the caller (which keeps it).
+    PLFrameHold(PLContext& c, const std::unique_lock<std::mutex>& settingsLock);
+    PLFrameHold(const PLFrameHold&) = delete;
+    PLFrameHold& operator=(const PLFrameHold&) = delete;
+    ~PLFrameHold() { Release(); }
+    void Release();
+
+private:
+    friend class PLTableWrite;
+    void Enter();
+    PLContext& c_;
+    std::shared_lock<std::shared_mutex> tables_;
+    PLFrameHold* outer_ = nullptr;
+    bool entered_ = false;
+    static thread_local PLFrameHold* current_;
+};
+
+// A rebuild's sole hold on the tables. Called on a thread inside a frame of the same context
+// (a setter from the caller's demosaic, which runs within the frame), the frame steps aside for
+// the rebuild rather than wait for itself, and takes its hold back after.
+class PLTableWrite {
+public:
+    explicit PLTableWrite(const PLContext& c);
+    PLTableWrite(const PLTableWrite&) = delete;
+    PLTableWrite& operator=(const PLTableWrite&) = delete;
+    ~PLTableWrite();
+
+private:
+    std::unique_lock<std::shared_mutex> lock_;
+    PLFrameHold* steppedAside_ = nullptr;
+};
+
 struct PLContext {
     // The settings as the setters leave them: written and read across threads under aeMutex.
     PLSettings settings{};
@@ -330,9 +401,9 @@ struct PLContext {
     std::int32_t aeAnchorBri = 0;
     std::uint32_t aeFrameCounter = 0;
 
-    // aeMutex is also the settings lock: every writer of `settings` outside the frame thread
-    // holds it, and so does the frame thread when it takes its copy. Table rebuilds (tableMutex)
-    // may run under it, never the other way round.
+    // aeMutex is also the settings lock: every writer of `settings` holds it, and so does the
+    // frame thread when it takes its copy. Table rebuilds (tableMutex) may run under it, never
+    // the other way round.
     mutable std::mutex aeMutex;
     std::mutex histogramMutex, flatFieldMutex, darkFieldMutex;
     // A whole copy of the settings, for readers on any thread but the frame road's.
@@ -341,9 +412,14 @@ struct PLContext {
         std::lock_guard lock(aeMutex);
         return settings;
     }
+    // The frame's copy alone (a frame road takes it with the tables in a PLFrameHold).
     void TakeFrameSettings()
     {
         std::lock_guard lock(aeMutex);
+        CopyFrameSettings();
+    }
+    void CopyFrameSettings() // aeMutex held
+    {
         frameSettings = settings;
         frameUsmRadius = usmRadius;
         frameUsmThreshold = usmThreshold;
@@ -365,8 +441,9 @@ struct PLContext {
     }
     std::int32_t histogramRequest = 0;
 
-    // Guards every table of the stages: rebuilds (any thread) write under it exclusively,
-    // frame roads hold it shared while their stages read the tables.
+    // Guards every table of the stages: rebuilds (any thread) write under it exclusively
+    // (PLTableWrite), frame roads hold it shared from their copy of the settings to their
+    // last table (PLFrameHold).
     mutable std::shared_mutex tableMutex;
 
     PLIspMatrixHook ispMatrixHook = nullptr;
@@ -429,14 +506,20 @@ struct PLContext {
     // White and black balance.
     void BuildWhiteBalanceLut();
     void BuildWhiteBalanceLut16();
-    void SetWhiteBalanceResult(double sumR, double sumG, double sumB, std::uint32_t countR, std::uint32_t countG,
-                               std::uint32_t countB);
-    void SetWhiteBalanceResult16(double sumR, double sumG, double sumB, std::uint32_t countR, std::uint32_t countG,
-                                 std::uint32_t countB);
-    void SetBlackBalanceResult(double sumR, double sumG, double sumB, std::uint32_t countR, std::uint32_t countG,
-                               std::uint32_t countB);
+    // A one-push result: the gains (or levels) from measured sums, stored with the settings
+    // under aeMutex, which these take. The outcome goes to ReportWhiteBalance
+    // (ReportBlackBalance) once no lock is held.
+    PLWhiteBalanceOutcome SetWhiteBalanceResult(double sumR, double sumG, double sumB, std::uint32_t countR,
+                                                std::uint32_t countG, std::uint32_t countB);
+    PLWhiteBalanceOutcome SetWhiteBalanceResult16(double sumR, double sumG, double sumB, std::uint32_t countR,
+                                                  std::uint32_t countG, std::uint32_t countB);
+    PLBlackBalanceOutcome SetBlackBalanceResult(double sumR, double sumG, double sumB, std::uint32_t countR,
+                                                std::uint32_t countG, std::uint32_t countB);
+    PLBlackBalanceOutcome SetBlackLevels(const std::uint16_t levels[3]);
     void ApplyWhiteBalanceGains(std::int32_t gains[3]);
     void ApplyWhiteBalanceGains16(std::int32_t gains[3]);
+    void ReportWhiteBalance(const PLWhiteBalanceOutcome& outcome);
+    void ReportBlackBalance(const PLBlackBalanceOutcome& outcome);
     void RectFromRelative(RECT* out, const PLRelativeRect* in) const;
 
     // Tone and level.
@@ -457,10 +540,8 @@ struct PLContext {
                          const double* factors, unsigned bits);
     void ExpandMono(int width, int height, const std::uint8_t* in, std::uint8_t* out);
     void ExpandMono16(int width, int height, const std::uint16_t* in, std::uint16_t* out);
-    void ReportRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey, PLRawHistogramHook hook,
-                            void* hookContext);
-    void ReportRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey, PLRawHistogramHook hook,
-                              void* hookContext);
+    PLRawHistogram CountRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey) const;
+    PLRawHistogram CountRawHistogram16(const std::uint16_t* pixels, int width, int height, bool grey) const;
     // The stages below read the frame's copy of the settings (frameSettings).
     void ApplyUnsharpMask(std::uint8_t* pixels, int width, int height);
     void ApplyUnsharpMask16(std::uint16_t* pixels, int width, int height);
@@ -493,7 +574,6 @@ struct PLContext {
                              std::uint8_t* samples, const RECT* roi);
     void CorrectDefectPixels16(int count, const struct DefectPixelEntry* entries, int width, int height,
                                std::uint16_t* samples, const RECT* roi);
-    void ReportWhiteBalance();
     // One controller step on a raw frame; region: the frame's ROI in processed pixels or null.
     void AutoExposure(const void* frame, const RECT* region);
     void AeNextStep(std::uint32_t* newExposure, std::uint16_t* newGain, std::uint8_t policy);

@@ -198,7 +198,7 @@ template <typename T> void BuildLevelTables(PLContext& c, T* const out[4], int n
             aside[t][v] = static_cast<T>(e > maxv ? maxv : e);
         }
     }
-    std::unique_lock lock(c.tableMutex);
+    PLTableWrite lock(c);
     for (int t = 0; t < 4; ++t) std::memcpy(out[t], aside[t].data(), n * sizeof(T));
     c.levelRangeDirty = 1;
 }
@@ -323,7 +323,7 @@ void PLContext::BuildToneCurve()
             std::uint8_t t[256];
             PL_ComputeToneCurve(t, 8, s.contrast, s.brightness, s.gamma, curve);
             {
-                std::unique_lock lock(tableMutex);
+                PLTableWrite lock(*this);
                 std::memcpy(toneCurve8, t, sizeof t);
             }
             if (ispCurveHook) ispCurveHook(toneCurve8, 8, hookContext);
@@ -332,7 +332,7 @@ void PLContext::BuildToneCurve()
     }
     std::uint8_t t[256];
     PL_ComputeToneCurve(t, 8, s.contrast, s.brightness, s.gamma, nullptr);
-    std::unique_lock lock(tableMutex);
+    PLTableWrite lock(*this);
     std::memcpy(toneCurve8, t, sizeof t);
     toneCurveDirty = 1;
 }
@@ -348,7 +348,7 @@ void PLContext::BuildToneCurve16()
     PL_ComputeToneCurve16(t.data(), bits, s.contrast, s.brightness, s.gamma, curve);
     for (std::size_t v = n; v < t.size(); ++v) t[v] = t[n - 1];
     {
-        std::unique_lock lock(tableMutex);
+        PLTableWrite lock(*this);
         toneCurve16.swap(t);
         toneCurveDirty = 1;
     }

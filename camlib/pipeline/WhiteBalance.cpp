@@ -1,5 +1,6 @@
 #include "pipeline/WhiteBalance.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -28,28 +29,39 @@ double TailSum(const std::uint8_t* tail, std::size_t offset)
     return static_cast<double>(v);
 }
 
-template <typename T> void BuildWbLutImpl(PLContext& c)
+// The camera's own white balance gets the gains at once, or, from a one-push on the frame
+// thread, through the outcome once no lock is held.
+void SendCameraGains(PLContext& c, const std::int32_t gains[3], PLWhiteBalanceOutcome* deferred)
+{
+    if (!c.onCameraIsp || !c.ispWhiteBalanceHook) return;
+    if (deferred) {
+        deferred->toCamera = true;
+        for (int i = 0; i < 3; ++i) deferred->cameraGains[i] = gains[i];
+    } else {
+        c.ispWhiteBalanceHook(gains, c.hookContext);
+    }
+}
+
+template <typename T> void BuildWbLutImpl(PLContext& c, PLWhiteBalanceOutcome* deferred)
 {
     std::int64_t g[3];
     for (int i = 0; i < 3; ++i) g[i] = static_cast<std::int64_t>(c.wbGain[i]) * c.initialGain[i];
     const int maxv = c.SampleMax();
     if (g[0] == g[1] && g[1] == g[2]) {
         {
-            std::unique_lock lock(c.tableMutex); // frames read the flag under the shared lock
+            PLTableWrite lock(c); // frames read the flag under the shared lock
             c.wbLutActive = 0;
         }
         if (c.oclMode) {
-            std::unique_lock lock(c.tableMutex);
+            PLTableWrite lock(c);
             for (int i = 0; i < 3; ++i) {
                 T* lut = WbTables<T>::Lut(c, i);
                 for (int v = 0; v <= maxv; ++v) lut[v] = static_cast<T>(v);
             }
             c.wbLutDirty = 1;
         }
-        if (c.onCameraIsp && c.ispWhiteBalanceHook) {
-            const std::int32_t neutral[3] = {256, 256, 256};
-            c.ispWhiteBalanceHook(neutral, c.hookContext);
-        }
+        const std::int32_t neutral[3] = {256, 256, 256};
+        SendCameraGains(c, neutral, deferred);
         return;
     }
     const std::int64_t m = std::min(g[0], std::min(g[1], g[2]));
@@ -66,25 +78,31 @@ template <typename T> void BuildWbLutImpl(PLContext& c)
         }
     }
     {
-        std::unique_lock lock(c.tableMutex);
+        PLTableWrite lock(c);
         for (int i = 0; i < 3; ++i) std::memcpy(WbTables<T>::Lut(c, i), aside[i].data(), aside[i].size() * sizeof(T));
         c.wbLutActive = 1;
         c.wbLutDirty = 1;
     }
-    if (c.onCameraIsp && c.ispWhiteBalanceHook) {
-        std::int32_t sent[3] = {256, 256, 256};
-        if (m > 0) {
-            std::int64_t n[3];
-            bool fits = true;
-            for (int i = 0; i < 3; ++i) {
-                n[i] = g[i] * 256 / m;
-                fits = fits && n[i] <= 65535;
-            }
-            if (fits)
-                for (int i = 0; i < 3; ++i) sent[i] = static_cast<std::int32_t>(n[i]);
+    std::int32_t sent[3] = {256, 256, 256};
+    if (m > 0) {
+        std::int64_t n[3];
+        bool fits = true;
+        for (int i = 0; i < 3; ++i) {
+            n[i] = g[i] * 256 / m;
+            fits = fits && n[i] <= 65535;
         }
-        c.ispWhiteBalanceHook(sent, c.hookContext);
+        if (fits)
+            for (int i = 0; i < 3; ++i) sent[i] = static_cast<std::int32_t>(n[i]);
     }
+    SendCameraGains(c, sent, deferred);
+}
+
+void BuildWbLut(PLContext& c, PLWhiteBalanceOutcome* deferred)
+{
+    if (c.wide)
+        BuildWbLutImpl<std::uint16_t>(c, deferred);
+    else
+        BuildWbLutImpl<std::uint8_t>(c, deferred);
 }
 
 // Channel index (0 red, 1 green, 2 blue) of each of the four positions of the 2 x 2 cell,
@@ -169,41 +187,55 @@ const std::uint8_t* TailOf(const void* data, const PLMeasureWindow& w, std::size
     return static_cast<const std::uint8_t*>(data) + static_cast<std::int64_t>(w.width) * w.height * bytesPerSample;
 }
 
-template <typename T> void WhiteBalanceInitImpl(PLContext* c, const T* data, const RECT* roi, unsigned k)
+PLWhiteBalanceOutcome SetWbResultImpl(PLContext& c, const Sums& s);
+
+template <typename T>
+PLWhiteBalanceOutcome WhiteBalanceInitImpl(PLContext* c, const T* data, const RECT* roi, unsigned k)
 {
-    if (!c || !data) return;
+    if (!c || !data) return {};
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), roi, k, !c->onCameraIsp, w)) return;
+    if (!PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), roi, k, !c->onCameraIsp, w)) return {};
     const Sums s = c->onCameraIsp ? TailSums(TailOf(data, w, sizeof(T)), kTailAwbRedSum, w, "WhiteBalanceInit")
                                   : MeasureMosaic(w, static_cast<int>(c->bayerOrder), data);
-    if (sizeof(T) == 1)
-        c->SetWhiteBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
-    else
-        c->SetWhiteBalanceResult16(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
+    return SetWbResultImpl(*c, s);
 }
 
-template <typename T> void BlackBalanceInitImpl(PLContext* c, const T* data, const RECT* roi, unsigned k)
+// A one-push that measured nothing still answers, with the levels as they stand.
+PLBlackBalanceOutcome LevelsAsTheyStand(PLContext& c)
 {
-    if (!c || !data) return;
+    std::lock_guard lock(c.aeMutex);
+    PLBlackBalanceOutcome o;
+    std::memcpy(o.levels, c.settings.blackLevel, sizeof o.levels);
+    o.resultHook = c.blackBalanceResultHook;
+    return o;
+}
+
+template <typename T>
+PLBlackBalanceOutcome BlackBalanceInitImpl(PLContext* c, const T* data, const RECT* roi, unsigned k)
+{
+    if (!c) return {};
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, !c->onCameraBlackBalance, w)) return;
+    if (!data || !PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, !c->onCameraBlackBalance, w))
+        return LevelsAsTheyStand(*c);
     Sums s;
     if (c->onCameraBlackBalance) {
         // Only tails that carry the black-balance sums have them; other bytes there are
         // ticks or sequence numbers.
-        if (!c->tailCarriesAbbSums) return;
+        if (!c->tailCarriesAbbSums) return LevelsAsTheyStand(*c);
         s = TailSums(TailOf(data, w, sizeof(T)), kTailAbbRedSum, w, "BlackBalanceInit");
     } else {
         s = MeasureMosaic(w, static_cast<int>(c->bayerOrder), data);
     }
-    c->SetBlackBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
+    return c->SetBlackBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
 }
 
-template <typename T> void BlackBalanceInitMonoImpl(PLContext* c, const T* data, const RECT* roi, unsigned k)
+template <typename T>
+PLBlackBalanceOutcome BlackBalanceInitMonoImpl(PLContext* c, const T* data, const RECT* roi, unsigned k)
 {
-    if (!c || !data) return;
+    if (!c) return {};
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, !c->onCameraBlackBalance, w)) return;
+    if (!data || !PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, !c->onCameraBlackBalance, w))
+        return LevelsAsTheyStand(*c);
     double sum = 0;
     std::uint64_t count = 0;
     if (c->onCameraBlackBalance) {
@@ -222,9 +254,8 @@ template <typename T> void BlackBalanceInitMonoImpl(PLContext* c, const T* data,
     const double level = count ? sum / static_cast<double>(count) : 0.0;
     const int maxv = c->SampleMax();
     const auto v = static_cast<std::uint16_t>(!(level > 0) ? 0 : (level > maxv ? maxv : static_cast<int>(level)));
-    for (auto& l : c->settings.blackLevel) l = v;
-    if (c->onCameraBlackBalance && c->ispBlackBalanceHook)
-        c->ispBlackBalanceHook(c->settings.blackLevel, c->hookContext);
+    const std::uint16_t levels[3] = {v, v, v};
+    return c->SetBlackLevels(levels);
 }
 
 void SyncRgbWords(PLContext& c)
@@ -233,8 +264,11 @@ void SyncRgbWords(PLContext& c)
     c.settings.tint = c.wbGain[2];
 }
 
-void ApplyGainsImpl(PLContext& c, std::int32_t gains[3])
+// With aeMutex held; the camera's gains go into the outcome.
+void ApplyGainsImpl(PLContext& c, std::int32_t gains[3], PLWhiteBalanceOutcome& outcome)
 {
+    outcome.measured = true;
+    outcome.tempTint = c.wbMode != 0;
     if (c.wbMode) {
         int temperature = 6503, tint = 1000;
         if (!PL_GainsToTempTint(gains, &temperature, &tint)) {
@@ -248,11 +282,10 @@ void ApplyGainsImpl(PLContext& c, std::int32_t gains[3])
         }
         c.settings.temperature = temperature;
         c.settings.tint = tint;
+        outcome.temperature = temperature;
+        outcome.tint = tint;
         for (int i = 0; i < 3; ++i) c.wbGain[i] = gains[i];
-        if (c.wide)
-            c.BuildWhiteBalanceLut16();
-        else
-            c.BuildWhiteBalanceLut();
+        BuildWbLut(c, &outcome);
         PL_RegWriteDword(c.registryPath, "WhiteBalanceTemp", static_cast<std::uint32_t>(temperature));
         PL_RegWriteDword(c.registryPath, "WhiteBalanceTint", static_cast<std::uint32_t>(tint));
         return;
@@ -267,21 +300,22 @@ void ApplyGainsImpl(PLContext& c, std::int32_t gains[3])
             gains[i] = static_cast<std::int32_t>(v);
         }
     }
-    for (int i = 0; i < 3; ++i) c.wbGain[i] = gains[i];
+    for (int i = 0; i < 3; ++i) {
+        c.wbGain[i] = gains[i];
+        outcome.offsets[i] = gains[i] - 128;
+    }
     SyncRgbWords(c);
-    if (c.wide)
-        c.BuildWhiteBalanceLut16();
-    else
-        c.BuildWhiteBalanceLut();
+    BuildWbLut(c, &outcome);
     PL_RegWriteDword(c.registryPath, "WBGainR", static_cast<std::uint32_t>(gains[0] - 128));
     PL_RegWriteDword(c.registryPath, "WBGainG", static_cast<std::uint32_t>(gains[1] - 128));
     PL_RegWriteDword(c.registryPath, "WBGainB", static_cast<std::uint32_t>(gains[2] - 128));
 }
 
-void SetWbResultImpl(PLContext& c, double sumR, double sumG, double sumB, std::uint32_t nR, std::uint32_t nG,
-                     std::uint32_t nB)
+// With aeMutex held: the gains, the settings and the tables change together, and the result
+// goes to the hooks the one-push was asked with.
+PLWhiteBalanceOutcome SetWbResultImpl(PLContext& c, const Sums& s)
 {
-    double mR = sumR / nR, mG = sumG / nG, mB = sumB / nB;
+    double mR = s.s[0] / s.n[0], mG = s.s[1] / s.n[1], mB = s.s[2] / s.n[2];
     const double tiny = 1.0 / 8388608.0; // 2^-23
     if (mR <= tiny || mB <= tiny) mR = 1e-10;
     const double t = mG * c.initialGain[1] / 256 * 256;
@@ -294,13 +328,45 @@ void SetWbResultImpl(PLContext& c, double sumR, double sumG, double sumB, std::u
         gains[0] = static_cast<std::int32_t>(red);
         gains[2] = static_cast<std::int32_t>(blue);
     }
-    ApplyGainsImpl(c, gains);
+    PLWhiteBalanceOutcome outcome;
+    ApplyGainsImpl(c, gains, outcome);
+    outcome.tempTintHook = c.tempTintResultHook;
+    outcome.gainHook = c.whiteBalanceGainResultHook;
+    return outcome;
+}
+
+PLWhiteBalanceOutcome SetWbResultLocking(PLContext& c, const Sums& s)
+{
+    std::lock_guard lock(c.aeMutex);
+    return SetWbResultImpl(c, s);
+}
+
+Sums SumsOf(double sumR, double sumG, double sumB, std::uint32_t nR, std::uint32_t nG, std::uint32_t nB)
+{
+    Sums s;
+    s.s[0] = sumR;
+    s.s[1] = sumG;
+    s.s[2] = sumB;
+    s.n[0] = nR;
+    s.n[1] = nG;
+    s.n[2] = nB;
+    return s;
+}
+
+void ApplyGainsLocking(PLContext& c, std::int32_t gains[3])
+{
+    PLWhiteBalanceOutcome outcome;
+    {
+        std::lock_guard lock(c.aeMutex);
+        ApplyGainsImpl(c, gains, outcome);
+    }
+    c.ReportWhiteBalance(outcome); // no result hooks: only the camera's gains
 }
 
 } // namespace
 
-void PLContext::BuildWhiteBalanceLut() { BuildWbLutImpl<std::uint8_t>(*this); }
-void PLContext::BuildWhiteBalanceLut16() { BuildWbLutImpl<std::uint16_t>(*this); }
+void PLContext::BuildWhiteBalanceLut() { BuildWbLutImpl<std::uint8_t>(*this, nullptr); }
+void PLContext::BuildWhiteBalanceLut16() { BuildWbLutImpl<std::uint16_t>(*this, nullptr); }
 
 void PL_SubtractBlackLevels(int order, const std::uint8_t levels[3], int width, int height, std::uint8_t* data)
 {
@@ -354,26 +420,33 @@ bool PL_PrepareMeasureWindow(const PLContext& c, const RECT& window, const RECT*
     return true;
 }
 
-void WhiteBalanceInit(PLContext* c, const std::uint8_t* data, const RECT* roi, unsigned k)
+PLWhiteBalanceOutcome WhiteBalanceInit(PLContext* c, const std::uint8_t* data, const RECT* roi, unsigned k,
+                                       [[maybe_unused]] const std::unique_lock<std::mutex>& settingsLock)
 {
-    WhiteBalanceInitImpl(c, data, roi, k);
+    assert(!c || (settingsLock.owns_lock() && settingsLock.mutex() == &c->aeMutex));
+    return WhiteBalanceInitImpl(c, data, roi, k);
 }
-void WhiteBalanceInit16(PLContext* c, const std::uint16_t* data, const RECT* roi, unsigned k)
+PLWhiteBalanceOutcome WhiteBalanceInit16(PLContext* c, const std::uint16_t* data, const RECT* roi, unsigned k,
+                                         [[maybe_unused]] const std::unique_lock<std::mutex>& settingsLock)
 {
-    WhiteBalanceInitImpl(c, data, roi, k);
+    assert(!c || (settingsLock.owns_lock() && settingsLock.mutex() == &c->aeMutex));
+    return WhiteBalanceInitImpl(c, data, roi, k);
 }
 
-void WhiteBalanceInitRgb(PLContext* c, const std::uint8_t* rgb, const RECT* roi, unsigned k, const std::uint8_t* raw)
+PLWhiteBalanceOutcome WhiteBalanceInitRgb(PLContext* c, const std::uint8_t* rgb, const RECT* roi, unsigned k,
+                                          const std::uint8_t* raw,
+                                          [[maybe_unused]] const std::unique_lock<std::mutex>& settingsLock)
 {
-    if (!c) return;
+    if (!c) return {};
+    assert(settingsLock.owns_lock() && settingsLock.mutex() == &c->aeMutex);
     PLMeasureWindow w;
-    if (!PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), roi, k, !c->onCameraIsp, w)) return;
+    if (!PL_PrepareMeasureWindow(*c, c->Window(c->awbRect), roi, k, !c->onCameraIsp, w)) return {};
     Sums s;
     if (c->onCameraIsp) {
-        if (!raw) return;
+        if (!raw) return {};
         s = TailSums(TailOf(raw, w, 2), kTailAwbRedSum, w, "WhiteBalanceInit");
     } else {
-        if (!rgb) return;
+        if (!rgb) return {};
         const std::int64_t pitch = (static_cast<std::int64_t>(w.width) * 3 + 3) & ~std::int64_t{3};
         std::uint64_t sums[3] = {0, 0, 0}, n = 0;
         for (int y = w.top; y < w.bottom; ++y) {
@@ -390,73 +463,101 @@ void WhiteBalanceInitRgb(PLContext* c, const std::uint8_t* rgb, const RECT* roi,
             s.n[i] = static_cast<std::uint32_t>(n);
         }
     }
-    c->SetWhiteBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
+    return SetWbResultImpl(*c, s);
 }
 
-void BlackBalanceInit(PLContext* c, const std::uint8_t* data, const RECT* roi, unsigned k)
+PLBlackBalanceOutcome BlackBalanceInit(PLContext* c, const std::uint8_t* data, const RECT* roi, unsigned k)
 {
-    BlackBalanceInitImpl(c, data, roi, k);
+    return BlackBalanceInitImpl(c, data, roi, k);
 }
-void BlackBalanceInit16(PLContext* c, const std::uint16_t* data, const RECT* roi, unsigned k)
+PLBlackBalanceOutcome BlackBalanceInit16(PLContext* c, const std::uint16_t* data, const RECT* roi, unsigned k)
 {
-    BlackBalanceInitImpl(c, data, roi, k);
+    return BlackBalanceInitImpl(c, data, roi, k);
 }
 
-void BlackBalanceInitYuv(PLContext* c, const RECT* roi, unsigned k, const std::uint8_t* raw)
+PLBlackBalanceOutcome BlackBalanceInitYuv(PLContext* c, const RECT* roi, unsigned k, const std::uint8_t* raw)
 {
-    if (!c) return;
+    if (!c) return {};
     if (c->onCameraBlackBalance) {
         PLMeasureWindow w;
         if (!raw || !c->tailCarriesAbbSums || !PL_PrepareMeasureWindow(*c, c->Window(c->abbRect), roi, k, false, w))
-            return;
+            return LevelsAsTheyStand(*c);
         const Sums s = TailSums(TailOf(raw, w, 2), kTailAbbRedSum, w, "BlackBalanceInit");
-        c->SetBlackBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
-    } else {
-        c->SetBlackBalanceResult(0, 0, 0, 0, 0, 0);
+        return c->SetBlackBalanceResult(s.s[0], s.s[1], s.s[2], s.n[0], s.n[1], s.n[2]);
     }
+    return c->SetBlackBalanceResult(0, 0, 0, 0, 0, 0);
 }
 
-void BlackBalanceInitMono(PLContext* c, const std::uint8_t* data, const RECT* roi, unsigned k)
+PLBlackBalanceOutcome BlackBalanceInitMono(PLContext* c, const std::uint8_t* data, const RECT* roi, unsigned k)
 {
-    BlackBalanceInitMonoImpl(c, data, roi, k);
+    return BlackBalanceInitMonoImpl(c, data, roi, k);
 }
-void BlackBalanceInitMono16(PLContext* c, const std::uint16_t* data, const RECT* roi, unsigned k)
+PLBlackBalanceOutcome BlackBalanceInitMono16(PLContext* c, const std::uint16_t* data, const RECT* roi, unsigned k)
 {
-    BlackBalanceInitMonoImpl(c, data, roi, k);
-}
-
-void PLContext::SetWhiteBalanceResult(double sumR, double sumG, double sumB, std::uint32_t nR, std::uint32_t nG,
-                                      std::uint32_t nB)
-{
-    SetWbResultImpl(*this, sumR, sumG, sumB, nR, nG, nB);
-}
-void PLContext::SetWhiteBalanceResult16(double sumR, double sumG, double sumB, std::uint32_t nR, std::uint32_t nG,
-                                        std::uint32_t nB)
-{
-    SetWbResultImpl(*this, sumR, sumG, sumB, nR, nG, nB);
+    return BlackBalanceInitMonoImpl(c, data, roi, k);
 }
 
-void PLContext::SetBlackBalanceResult(double sumR, double sumG, double sumB, std::uint32_t nR, std::uint32_t nG,
-                                      std::uint32_t nB)
+PLWhiteBalanceOutcome PLContext::SetWhiteBalanceResult(double sumR, double sumG, double sumB, std::uint32_t nR,
+                                                       std::uint32_t nG, std::uint32_t nB)
+{
+    return SetWbResultLocking(*this, SumsOf(sumR, sumG, sumB, nR, nG, nB));
+}
+PLWhiteBalanceOutcome PLContext::SetWhiteBalanceResult16(double sumR, double sumG, double sumB, std::uint32_t nR,
+                                                         std::uint32_t nG, std::uint32_t nB)
+{
+    return SetWbResultLocking(*this, SumsOf(sumR, sumG, sumB, nR, nG, nB));
+}
+
+PLBlackBalanceOutcome PLContext::SetBlackBalanceResult(double sumR, double sumG, double sumB, std::uint32_t nR,
+                                                       std::uint32_t nG, std::uint32_t nB)
 {
     const double sums[3] = {sumR, sumG, sumB};
     const std::uint32_t counts[3] = {nR, nG, nB};
     const int maxv = SampleMax();
+    std::uint16_t levels[3];
     for (int i = 0; i < 3; ++i) {
         const double level = counts[i] ? sums[i] / counts[i] : 0.0;
-        settings.blackLevel[i] =
-            static_cast<std::uint16_t>(!(level > 0) ? 0 : (level > maxv ? maxv : static_cast<int>(level)));
+        levels[i] = static_cast<std::uint16_t>(!(level > 0) ? 0 : (level > maxv ? maxv : static_cast<int>(level)));
     }
-    if (onCameraBlackBalance && ispBlackBalanceHook) ispBlackBalanceHook(settings.blackLevel, hookContext);
+    return SetBlackLevels(levels);
+}
+
+PLBlackBalanceOutcome PLContext::SetBlackLevels(const std::uint16_t levels[3])
+{
+    std::lock_guard lock(aeMutex);
+    std::memcpy(settings.blackLevel, levels, sizeof settings.blackLevel);
+    PLBlackBalanceOutcome o;
+    o.measured = true;
+    std::memcpy(o.levels, levels, sizeof o.levels);
+    o.toCamera = onCameraBlackBalance != 0;
+    o.resultHook = blackBalanceResultHook;
+    return o;
+}
+
+void PLContext::ReportBlackBalance(const PLBlackBalanceOutcome& o)
+{
+    if (o.toCamera && ispBlackBalanceHook) ispBlackBalanceHook(o.levels, hookContext);
+    if (o.resultHook.fn) o.resultHook.fn(o.levels, o.resultHook.context);
+}
+
+void PLContext::ReportWhiteBalance(const PLWhiteBalanceOutcome& o)
+{
+    if (o.toCamera && ispWhiteBalanceHook) ispWhiteBalanceHook(o.cameraGains, hookContext);
+    if (!o.measured) return;
+    if (o.tempTint) {
+        if (o.tempTintHook.fn) o.tempTintHook.fn(o.temperature, o.tint, o.tempTintHook.context);
+    } else if (o.gainHook.fn) {
+        o.gainHook.fn(o.offsets, o.gainHook.context);
+    }
 }
 
 void PLContext::ApplyWhiteBalanceGains(std::int32_t gains[3])
 {
-    if (gains) ApplyGainsImpl(*this, gains);
+    if (gains) ApplyGainsLocking(*this, gains);
 }
 void PLContext::ApplyWhiteBalanceGains16(std::int32_t gains[3])
 {
-    if (gains) ApplyGainsImpl(*this, gains);
+    if (gains) ApplyGainsLocking(*this, gains);
 }
 
 bool PL_GainsToTempTint(const std::int32_t gains[3], int* temperature, int* tint)

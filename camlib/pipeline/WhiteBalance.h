@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "pipeline/PipelineContext.h"
 
@@ -16,16 +17,23 @@ void PL_ApplyWhiteBalanceLut16(int order, const std::uint16_t* red, const std::u
 
 // One-push measurements on a bottom-up raw frame of the processed size (or of the ROI's size
 // when roi is given), whose tail follows the samples. k: software binning factor (1 = none).
-void WhiteBalanceInit(PLContext* context, const std::uint8_t* data, const RECT* roi, unsigned k);
-void WhiteBalanceInit16(PLContext* context, const std::uint16_t* data, const RECT* roi, unsigned k);
+// The result is stored at once; the outcome is for PLContext::ReportWhiteBalance
+// (ReportBlackBalance), called once no lock is held. White balance runs with aeMutex held by
+// the caller (settingsLock), as the frame road measures samples it took the black levels
+// from the settings for; black balance takes aeMutex to store.
+PLWhiteBalanceOutcome WhiteBalanceInit(PLContext* context, const std::uint8_t* data, const RECT* roi, unsigned k,
+                                       const std::unique_lock<std::mutex>& settingsLock);
+PLWhiteBalanceOutcome WhiteBalanceInit16(PLContext* context, const std::uint16_t* data, const RECT* roi, unsigned k,
+                                         const std::unique_lock<std::mutex>& settingsLock);
 // rgb: blue, green, red bytes, rows padded to 4 bytes; raw: the packed-YUV frame (its tail).
-void WhiteBalanceInitRgb(PLContext* context, const std::uint8_t* rgb, const RECT* roi, unsigned k,
-                         const std::uint8_t* raw);
-void BlackBalanceInit(PLContext* context, const std::uint8_t* data, const RECT* roi, unsigned k);
-void BlackBalanceInit16(PLContext* context, const std::uint16_t* data, const RECT* roi, unsigned k);
-void BlackBalanceInitYuv(PLContext* context, const RECT* roi, unsigned k, const std::uint8_t* raw);
-void BlackBalanceInitMono(PLContext* context, const std::uint8_t* data, const RECT* roi, unsigned k);
-void BlackBalanceInitMono16(PLContext* context, const std::uint16_t* data, const RECT* roi, unsigned k);
+PLWhiteBalanceOutcome WhiteBalanceInitRgb(PLContext* context, const std::uint8_t* rgb, const RECT* roi, unsigned k,
+                                          const std::uint8_t* raw, const std::unique_lock<std::mutex>& settingsLock);
+PLBlackBalanceOutcome BlackBalanceInit(PLContext* context, const std::uint8_t* data, const RECT* roi, unsigned k);
+PLBlackBalanceOutcome BlackBalanceInit16(PLContext* context, const std::uint16_t* data, const RECT* roi, unsigned k);
+PLBlackBalanceOutcome BlackBalanceInitYuv(PLContext* context, const RECT* roi, unsigned k, const std::uint8_t* raw);
+PLBlackBalanceOutcome BlackBalanceInitMono(PLContext* context, const std::uint8_t* data, const RECT* roi, unsigned k);
+PLBlackBalanceOutcome BlackBalanceInitMono16(PLContext* context, const std::uint16_t* data, const RECT* roi,
+                                             unsigned k);
 
 // true when both results lie in 2000..15000 K and tint 200..2500; both are written always.
 bool PL_GainsToTempTint(const std::int32_t gains[3], int* temperature, int* tint);

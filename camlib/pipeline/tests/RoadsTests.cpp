@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +573,72 @@ TEST(FrameRoads, MonoRoadKeepsGreyAndMeasuresItsHistogram)
     EXPECT_EQ(std::count(out.begin(), out.end(), 90), 16 * 8 - 1);
     EXPECT_EQ(std::count(out.begin(), out.end(), 50), 1);
     EXPECT_FLOAT_EQ(c->histogram[0][90], 127.0f / 128);
+}
+
+// A frame is processed with the settings of before a change or after it, never with a mix: a
+// histogram hook that moves the level range (as the setter does, the settings and the table
+// under the settings lock) leaves the frame it runs in at the old range, and the next frame
+// takes the new one. Grey 100 stretched from 10..255 is 90 * 255 / 245 = 93; from 50..255,
+// 50 * 255 / 205 = 62.
+TEST(FrameRoads, AChangeFromAHookTakesPartFromTheNextFrameWhole)
+{
+    RoadSetup s;
+    s.width = 16;
+    s.height = 8;
+    s.colour = false;
+    s.outputMode = 3; // 8-bit grey
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    {
+        std::lock_guard lock(c->aeMutex);
+        c->settings.levelLow[3] = 10; // the grey range
+        c->BuildLevelRangeLut();
+    }
+    c->histogramHook.fn = [](const float*, const float*, const float*, const float*, void* context) {
+        auto* ctx = static_cast<PLContext*>(context);
+        std::lock_guard lock(ctx->aeMutex);
+        ctx->settings.levelLow[3] = 50;
+        ctx->BuildLevelRangeLut();
+    };
+    c->histogramHook.context = c.get();
+    c->histogramRequest = 1;
+    std::vector<std::uint8_t> in(16 * 8, 100), out(Pitch8(16, 1) * 8, 0);
+    PL_ProcessMonoFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 93), 16 * 8);
+    EXPECT_EQ(c->SettingsNow().levelLow[3], 50);
+    std::fill(in.begin(), in.end(), 100);
+    PL_ProcessMonoFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 62), 16 * 8);
+}
+
+// The caller's demosaic runs inside the frame, which holds its tables: a setter it calls (a
+// table rebuilt under the settings lock) does not wait for the frame it is called from, and
+// the rebuilt table is there when the frame returns.
+TEST(FrameRoads, ASetterFromTheCallersDemosaicDoesNotWaitForItsOwnFrame)
+{
+    RoadSetup s;
+    s.width = 16;
+    s.height = 8;
+    auto c = Make(s);
+    ASSERT_TRUE(c);
+    struct Seen {
+        PLContext* c;
+        int calls = 0;
+    } seen{c.get()};
+    c->demosaicHook.fn = [](std::uint32_t, int, int, const void*, void*, unsigned, void* context) -> int {
+        auto* seen = static_cast<Seen*>(context);
+        ++seen->calls;
+        std::lock_guard lock(seen->c->aeMutex);
+        seen->c->settings.levelLow[3] = 50;
+        seen->c->BuildLevelRangeLut();
+        return 0; // the library's demosaic fills the image
+    };
+    c->demosaicHook.context = &seen;
+    std::vector<std::uint8_t> in(16 * 8, 100), out(Pitch8(16, 3) * 8, 0);
+    PL_ProcessFrame(c.get(), in.data(), out.data(), nullptr, nullptr, 1);
+    EXPECT_EQ(seen.calls, 1);
+    std::shared_lock tables(c->tableMutex);
+    EXPECT_EQ(c->levelLut8[0][100], 62); // 50 * 255 / 205
 }
 
 // The mono road that stops at the grey samples: with nothing after the expansion it leaves the

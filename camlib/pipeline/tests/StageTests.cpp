@@ -142,7 +142,7 @@ TEST(WhiteBalance, OnCameraBlackBalanceReadsTheTailOnlyWhereItCarriesTheSums)
         c->ispBlackBalanceHook = RecordLevels;
         c->hookContext = &log;
         const auto frame = FrameWithTail(w, h, 0, sums);
-        BlackBalanceInit(c.get(), frame.data(), nullptr, 1);
+        c->ReportBlackBalance(BlackBalanceInit(c.get(), frame.data(), nullptr, 1));
         if (carries) {
             EXPECT_EQ(c->settings.blackLevel[0], 48);
             EXPECT_EQ(c->settings.blackLevel[1], 56);
@@ -186,7 +186,10 @@ TEST(WhiteBalance, AwbOfADarkWindowOrNoCountsIsNeutral)
         auto c = MakeContext(s);
         std::vector<std::uint8_t> black(static_cast<std::size_t>(s.width) * s.height, 0);
         c->wbGain[0] = 100;
-        WhiteBalanceInit(c.get(), black.data(), nullptr, 1);
+        {
+            std::unique_lock settingsLock(c->aeMutex);
+            WhiteBalanceInit(c.get(), black.data(), nullptr, 1, settingsLock);
+        }
         if (tempTint) {
             EXPECT_EQ(c->settings.temperature, 6503);
             EXPECT_EQ(c->settings.tint, 1000);
@@ -295,7 +298,10 @@ TEST(WhiteBalance, MeasureWindowPreparation)
     c->awbRect = {100, 100, 501, 400};
     c->wbGain[0] = 77;
     std::vector<std::uint8_t> frame(400 * 400 + 72, 50);
-    WhiteBalanceInit(c.get(), frame.data(), &roi, 1);
+    {
+        std::unique_lock settingsLock(c->aeMutex);
+        WhiteBalanceInit(c.get(), frame.data(), &roi, 1, settingsLock);
+    }
     EXPECT_EQ(c->wbGain[0], 77);
 }
 
@@ -1204,14 +1210,13 @@ TEST(Histogram, GreyFrameGivesFourEqualTablesSummingToOne)
     struct Seen {
         std::uint32_t code = 0, total = 0;
     } seen;
-    c->ReportRawHistogram(
-        img.data(), 16, 8, false,
-        [](const std::uint32_t* t, std::uint32_t code, void* ctx) {
-            auto* s = static_cast<Seen*>(ctx);
-            s->code = code;
-            for (int i = 0; i < 3 * 256; ++i) s->total += t[i];
-        },
-        &seen);
+    c->CountRawHistogram(img.data(), 16, 8, false)
+        .Report({[](const std::uint32_t* t, std::uint32_t code, void* ctx) {
+                     auto* s = static_cast<Seen*>(ctx);
+                     s->code = code;
+                     for (int i = 0; i < 3 * 256; ++i) s->total += t[i];
+                 },
+                 &seen});
     EXPECT_EQ(seen.code, 8u);
     EXPECT_EQ(seen.total, 3u * 16 * 8);
 }
@@ -1418,7 +1423,7 @@ TEST(WhiteBalance, MonoRgbAndYuvOnePushes)
     HookLog log;
     mono->ispBlackBalanceHook = RecordLevels;
     mono->hookContext = &log;
-    BlackBalanceInitMono(mono.get(), frame.data(), nullptr, 1);
+    mono->ReportBlackBalance(BlackBalanceInitMono(mono.get(), frame.data(), nullptr, 1));
     EXPECT_EQ(mono->settings.blackLevel[1], 25);
     ASSERT_EQ(log.levels.size(), 1u);
     EXPECT_EQ(log.levels[0][0], 25);
@@ -1436,7 +1441,10 @@ TEST(WhiteBalance, MonoRgbAndYuvOnePushes)
             std::uint8_t* p = img.data() + y * PL_Pitch8(8, 3) + 3 * x;
             p[0] = 50, p[1] = 50, p[2] = 100;
         }
-    WhiteBalanceInitRgb(rgb.get(), img.data(), nullptr, 1, nullptr);
+    {
+        std::unique_lock settingsLock(rgb->aeMutex);
+        WhiteBalanceInitRgb(rgb.get(), img.data(), nullptr, 1, nullptr, settingsLock);
+    }
     EXPECT_EQ(rgb->wbGain[0], 64);
     EXPECT_EQ(rgb->wbGain[1], 128);
     EXPECT_EQ(rgb->wbGain[2], 128);

@@ -52,4 +52,13 @@ static inline int WaitCount(const int* counter, int count)
     return reached;
 }
 
+/* Waits until *counter reaches `count`, however long that takes: for progress a slow build
+ * (a sanitizer's) must not fail on, where the test's time limit ends a run that stalls. */
+static inline void WaitUntilCount(const int* counter, int count)
+{
+    pthread_mutex_lock(&counterLock);
+    while (*counter < count) pthread_cond_wait(&counterChanged, &counterLock);
+    pthread_mutex_unlock(&counterLock);
+}
+
 #endif

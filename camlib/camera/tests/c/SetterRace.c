@@ -1,17 +1,26 @@
-/* Every setter, called in a loop from two threads on each of two cameras while both stream
- * through push callbacks: each change reaches the frame road whole. Built with the thread
- * sanitizer, a setter that writes what the frame thread reads without the settings' lock ends
- * the run; in every build the cameras keep streaming and answer every call. Run with
- * ZARVIX_SIMULATE naming two cameras. Exit status 0 when every check held. */
+/* Every setter and one-push, called in a loop from two threads on each of two cameras while
+ * both stream through push callbacks: each change reaches the frame road whole. Built with the
+ * thread sanitizer, a setter that writes what the frame thread reads without the settings' lock
+ * ends the run; in every build the cameras keep streaming and answer every call. Run with
+ * ZARVIX_SIMULATE naming two cameras. Exit status 0 when every check held.
+ *
+ * The setters go on until their camera has delivered frames since they started, so frames
+ * really pass the road beside them however much slower a sanitizer's build runs; a road that
+ * stalls keeps them going, and the waits below waiting, until the test's time limit. */
 #include <string.h>
 
 #include "CTestSupport.h"
 #include "zarvix.h"
 
-enum { Cameras = 2, Rounds = 12 };
+enum { Cameras = 2, Rounds = 12, FramesBeside = 3 };
 
 static int frames[Cameras];
 static int refusals = 0;
+static int balanceResults[Cameras];
+/* Tables the library reads while the test runs: a linear table and tone curve that leave
+ * samples as they are. */
+static uint8_t linear8[256];
+static uint16_t linear16[65536];
 
 static void OnFrame(const void* frame, const FrameDescriptor* info, int still, void* context)
 {
@@ -20,12 +29,33 @@ static void OnFrame(const void* frame, const FrameDescriptor* info, int still, v
     if (frame && info) Raise((int*)context);
 }
 
+static void OnTempTint(int temperature, int tint, void* context)
+{
+    (void)temperature;
+    (void)tint;
+    Raise((int*)context);
+}
+static void OnGains(const int32_t gains[3], void* context)
+{
+    (void)gains;
+    Raise((int*)context);
+}
+static void OnBlackLevels(const uint16_t levels[3], void* context)
+{
+    (void)levels;
+    Raise((int*)context);
+}
+
 typedef struct Setter {
     IZarvix* camera;
+    int* frames;
+    int framesBefore;
+    int* results;
     int seed;
 } Setter;
 
-/* Every answer is a success, S_FALSE, or the camera's refusal of a capability it lacks. */
+/* Every answer is a success, S_FALSE, or the camera's refusal of a capability it lacks (or of
+ * a white-balance form of the other mode). */
 static void NoteAt(HRESULT r, const char* call)
 {
     if (r < 0 && r != ZARVIX_E_NOTIMPL) {
@@ -39,7 +69,7 @@ static void* SetEverything(void* arg)
 {
     Setter* s = (Setter*)arg;
     IZarvix* h = s->camera;
-    for (int i = 0; i < Rounds; ++i) {
+    for (int i = 0; i < Rounds || Read(s->frames) < s->framesBefore + FramesBeside; ++i) {
         const int k = s->seed + i;
         Note(Zarvix_put_Gamma(h, 20 + k * 37 % 160));
         Note(Zarvix_put_Contrast(h, k * 13 % 200 - 100));
@@ -57,6 +87,13 @@ static void* SetEverything(void* arg)
         Note(Zarvix_put_MaxAutoExpoTimeAGain(h, 200000 + (unsigned)k, 300));
         Note(Zarvix_put_MinAutoExpoTimeAGain(h, 100, 100));
         Note(Zarvix_put_TempTint(h, 2000 + k * 101 % 13000, 200 + k * 53 % 2300));
+        int32_t gains[3] = {k % 64 - 32, 0, (k * 5) % 64 - 32};
+        Note(Zarvix_put_WhiteBalanceGain(h, gains));
+        const uint16_t initial[3] = {(uint16_t)(256 + k % 32), 256, (uint16_t)(256 + k % 16)};
+        Note(Zarvix_put_InitWBGain(h, initial));
+        Note(Zarvix_AwbOnePush(h, OnTempTint, s->results));
+        Note(Zarvix_AwbInit(h, OnGains, s->results));
+        Note(Zarvix_AbbOnePush(h, OnBlackLevels, s->results));
         Note(Zarvix_put_VignetEnable(h, k & 1));
         Note(Zarvix_put_VignetAmountInt(h, k * 19 % 200 - 100));
         Note(Zarvix_put_VignetMidPointInt(h, k * 3 % 100));
@@ -68,12 +105,22 @@ static void* SetEverything(void* arg)
         Note(Zarvix_put_AEAuxRect(h, &rect));
         Note(Zarvix_put_AWBAuxRect(h, &rect));
         Note(Zarvix_put_ABBAuxRect(h, &rect));
+        Note(Zarvix_put_Linear(h, (k & 1) ? linear8 : NULL, (k & 1) ? linear16 : NULL));
+        Note(Zarvix_put_Curve(h, (k & 2) ? linear8 : NULL, (k & 2) ? linear16 : NULL));
         const double matrix[9] = {1.0 + (k % 5) * 0.01, 0, 0, 0, 1, 0, 0, 0, 1};
         Note(Zarvix_put_ColorMatrix(h, matrix));
         Note(Zarvix_put_Speed(h, (uint16_t)(k & 1)));
         Note(Zarvix_put_HZ(h, k % 3));
         Note(Zarvix_put_Option(h, ZARVIX_OPTION_TONE_CURVE, k % 3));
         Note(Zarvix_put_Option(h, ZARVIX_OPTION_UNSHARP_MASK, k % 2));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_LINEAR_TABLE, k & 1));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_MATRIX_SWITCH, (k >> 1) & 1));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_INITIAL_GAINS, (k >> 2) & 1));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_DEMOSAIC_LIVE, k % 4));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_HISTOGRAM_MODE, k & 1));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_ROTATE, (k & 2) ? 180 : 0));
+        /* A switch of bit depth replaces the camera's pipeline under the other thread's calls. */
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, (k >> 3) & 1));
         Note(Zarvix_put_Roi(h, (k & 1) ? 0 : 16, (k & 1) ? 0 : 16, (k & 1) ? 0 : 320, (k & 1) ? 0 : 240));
     }
     return NULL;
@@ -81,6 +128,10 @@ static void* SetEverything(void* arg)
 
 int main(void)
 {
+    for (int v = 0; v < 65536; ++v) {
+        if (v < 256) linear8[v] = (uint8_t)v;
+        linear16[v] = (uint16_t)v;
+    }
     CameraEnumRecord list[Cameras];
     Check(Zarvix_EnumV2(NULL) == Cameras, "two cameras are listed");
     if (Zarvix_EnumV2(NULL) != Cameras || Zarvix_EnumV2(list) != Cameras) return 1;
@@ -90,27 +141,32 @@ int main(void)
         Check(cameras[c] != NULL, "the camera opens");
         if (!cameras[c]) return 1;
         Check(Zarvix_StartPushModeV2(cameras[c], OnFrame, &frames[c]) == ZARVIX_S_OK, "it streams");
-        Check(WaitCount(&frames[c], 1), "frames come");
+        WaitUntilCount(&frames[c], 1);
     }
     pthread_t threads[2 * Cameras];
     Setter setters[2 * Cameras];
     for (int t = 0; t < 2 * Cameras; ++t) {
-        setters[t].camera = cameras[t / 2];
+        const int c = t / 2;
+        setters[t].camera = cameras[c];
+        setters[t].frames = &frames[c];
+        setters[t].framesBefore = Read(&frames[c]);
+        setters[t].results = &balanceResults[c];
         setters[t].seed = t * 1000;
         pthread_create(&threads[t], NULL, SetEverything, &setters[t]);
     }
-    /* The frame roads run beside the setters: more frames come while they change things. */
-    int seen[Cameras];
-    for (int c = 0; c < Cameras; ++c) seen[c] = Read(&frames[c]);
-    for (int c = 0; c < Cameras; ++c) Check(WaitCount(&frames[c], seen[c] + 3), "frames come beside the setters");
     for (int t = 0; t < 2 * Cameras; ++t) pthread_join(threads[t], NULL);
     Check(Read(&refusals) == 0, "no setter failed");
     for (int c = 0; c < Cameras; ++c) {
+        /* A one-push asked now is answered with the frames that follow. */
+        const int results = Read(&balanceResults[c]);
+        Check(Zarvix_AbbOnePush(cameras[c], OnBlackLevels, &balanceResults[c]) == ZARVIX_S_OK,
+              "black balance is asked for");
+        WaitUntilCount(&balanceResults[c], results + 1);
         const int now = Read(&frames[c]);
-        Check(WaitCount(&frames[c], now + 1), "the camera streams on after the setters");
+        WaitUntilCount(&frames[c], now + 1);
         Check(Zarvix_Stop(cameras[c]) == ZARVIX_S_OK, "it stops");
         Zarvix_Close(cameras[c]);
     }
-    if (failures == 0) printf("setters: %d rounds from two threads on each of two streaming cameras\n", Rounds);
+    if (failures == 0) printf("setters: %d or more rounds from two threads on each of two streaming cameras\n", Rounds);
     return failures ? 1 : 0;
 }
