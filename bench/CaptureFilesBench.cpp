@@ -14,6 +14,7 @@
 
 #include "CaptureFilesAnchors.h"
 #include "SideBySide.h"
+#include "SimdLabel.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/SerFile.h"
 #include "zarvix.h"
@@ -43,6 +44,7 @@ std::vector<std::uint16_t> Samples()
 
 void BM_SerReadFrame(benchmark::State& state)
 {
+    benchsimd::LabelPath(state, win::ZarvixSimd());
     DeBayerV2Export = &Zarvix_deBayerV2;
     const fs::path path = Folder() / "bench.ser";
     {
@@ -79,6 +81,7 @@ BENCHMARK(BM_SerReadFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 
 void BM_ReadFitsImage(benchmark::State& state)
 {
+    benchsimd::LabelPath(state, win::ZarvixSimd());
     DeBayerV2Export = &Zarvix_deBayerV2;
     const fs::path path = Folder() / "mosaic.fits";
     std::vector<std::uint8_t> block(40 + std::size_t(W) * H * 2);

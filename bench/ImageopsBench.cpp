@@ -14,6 +14,7 @@
 #include <random>
 
 #include "SideBySide.h"
+#include "SimdLabel.h"
 #include "imageops/DibColorDepth.h"
 #include "imageops/DibFilter.h"
 #include "imageops/DibGeometry.h"
@@ -121,6 +122,7 @@ void NewImage(benchmark::State& state, const std::function<void(PackedDibSlot)>&
 
 void BM_FlipHorizontal(benchmark::State& s)
 {
+    benchsimd::LabelPath(s, win::PellimoSimd());
     InPlace(
         s, [](PackedDib p) { DibFlipHorizontal(p); }, [](const cv::Mat& m, cv::Mat& out) { cv::flip(m, out, 1); });
 }
@@ -210,6 +212,7 @@ void BM_Median7(benchmark::State& s)
 }
 void BM_ToGrey(benchmark::State& s)
 {
+    benchsimd::LabelPath(s, win::PellimoSimd());
     NewImage(
         s, [](PackedDibSlot p) { DibToGrayscale(p); },
         [](const cv::Mat& m, cv::Mat& out) { cv::cvtColor(m, out, cv::COLOR_BGR2GRAY); });
@@ -217,6 +220,7 @@ void BM_ToGrey(benchmark::State& s)
 // Histogram of luminance: ours from the colour image, OpenCV's luminance then its histogram.
 void BM_LuminanceHistogram(benchmark::State& s)
 {
+    benchsimd::LabelPath(s, win::PellimoSimd());
     cv::Mat grey, hist;
     int bins[256];
     InPlace(

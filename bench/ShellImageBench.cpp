@@ -3,6 +3,8 @@
 // same pixels, each making a new image (target: ratio <= 1.5); the nearest-neighbour conversion DrawPackedDib makes of
 // a 4 MP 24-bit image at 1:1 against memcpy of its bytes (target: ratio <= 3).
 #include <benchmark/benchmark.h>
+
+#include "SimdLabel.h"
 #include <opencv2/core.hpp>
 
 #include <chrono>
@@ -51,6 +53,7 @@ BENCHMARK(BM_PackedDibTo24BitRatioToOpenCv)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_DrawConversionRatioToMemcpy(benchmark::State& state)
 {
+    benchsimd::LabelPath(state, win::PellimoSimd());
     const int w = 2448, h = 1632; // 4 MP
     PackedDib dib = DibAllocate(w, h, 24);
     std::memset(DibPixels(dib), 0x5A, DibRowStride(w, 24) * h);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SideBySide.h"
+#include "SimdLabel.h"
 #include "twain/SaneImage.h"
 
 namespace {
@@ -31,6 +32,7 @@ twain::SaneFrame MakeFrame(SANE_Frame format, int depth)
 
 void Convert(benchmark::State& state, std::vector<twain::SaneFrame> frames)
 {
+    benchsimd::LabelPath(state, win::PellimoSimd());
     const std::size_t bytes = twain::PackedDibBytes(frames);
     if (!bytes) {
         state.SkipWithError("frames do not form an image");

@@ -1,5 +1,7 @@
 #include "pipeline/Demosaic.h"
 
+#include "win/SimdCap.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -434,8 +436,6 @@ bool DemosaicAvx512Present()
 }
 #endif
 
-std::atomic<bool> g_demosaicSimdAllowed{true};
-std::atomic<bool> g_demosaicWideAllowed{true};
 // The last-level caches of the processors this runs on hold up to 32 MiB for a group of cores.
 constexpr long long kStreamFromBytes = 32LL << 20;
 std::atomic<long long> g_demosaicStreamFromBytes{kStreamFromBytes};
@@ -485,12 +485,12 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
     BilinearKernel<T> vector = nullptr, wide = nullptr, streamed = nullptr;
 #if defined(__x86_64__)
     const bool simd =
-        (SPP == 3 || sizeof(T) == 1) && g_demosaicSimdAllowed.load(std::memory_order_relaxed) && DemosaicAvx2Present();
+        (SPP == 3 || sizeof(T) == 1) && win::ZarvixSimd().Allows(win::SimdPath::Avx2) && DemosaicAvx2Present();
     if (simd) {
         if constexpr (sizeof(T) == 1) {
             vector = BilinearRow8Avx2<SPP>;
             if constexpr (SPP == 3) {
-                if (g_demosaicWideAllowed.load(std::memory_order_relaxed) && DemosaicAvx512Present()) {
+                if (win::ZarvixSimd().Allows(win::SimdPath::Avx512) && DemosaicAvx512Present()) {
                     wide = BilinearRow8Avx512<false>;
                     // Only whole lines: on the sixteen-pixel kernel (16-byte stores) the
                     // streamed frame was slower than the cached one, on one thread and on four.
@@ -795,7 +795,7 @@ int DemosaicVngImpl(int order, int width, int height, const T* mosaic, T* out, u
     if (!mosaic || !out || width < 4 || height < 4) return 0;
     const auto f = MakeDemosaicFrame(mosaic, out, width, height, bits, spp, topDown);
     RingFill(f, order, 2, y0, y1);
-    const bool rows = g_demosaicSimdAllowed.load(std::memory_order_relaxed);
+    const bool rows = PL_DemosaicSimdAllowed();
     for (int y = std::max(y0, 2); y < std::min(y1, height - 2); ++y) {
         if (rows) {
             VngRow(f, order, y);
@@ -903,6 +903,12 @@ void PL_DemosaicStreamFromBytesForTesting(long long bytes)
     g_demosaicStreamFromBytes.store(bytes < 0 ? kStreamFromBytes : bytes);
 }
 
-void PL_DemosaicAllowSimdForTesting(bool allowed) { g_demosaicSimdAllowed.store(allowed); }
-void PL_DemosaicAllowWideForTesting(bool allowed) { g_demosaicWideAllowed.store(allowed); }
-bool PL_DemosaicSimdAllowed() { return g_demosaicSimdAllowed.load(std::memory_order_relaxed); }
+void PL_DemosaicAllowSimdForTesting(bool allowed)
+{
+    win::ZarvixSimd().Set(allowed ? win::SimdPath::Avx512 : win::SimdPath::Scalar);
+}
+void PL_DemosaicAllowWideForTesting(bool allowed)
+{
+    win::ZarvixSimd().Set(allowed ? win::SimdPath::Avx512 : win::SimdPath::Avx2);
+}
+bool PL_DemosaicSimdAllowed() { return win::ZarvixSimd().Allows(win::SimdPath::Avx2); }

@@ -66,12 +66,13 @@ bool PL_DemosaicOutputPassesTheCaches(long long bytes);
 // default line).
 void PL_DemosaicStreamFromBytesForTesting(long long bytes);
 
-// Test seam: false makes the bilinear and VNG methods take their plain rows and the
+// Test seam over the library's vector cap (win::ZarvixSimd, ZARVIX_SIMD): false caps it at the
+// plain code, which makes the bilinear and VNG methods take their plain rows and the
 // homogeneity refinement its pixel-by-pixel road (true: vector rows where the processor
 // has them, rows at once, the merged refinement).
 void PL_DemosaicAllowSimdForTesting(bool allowed);
-// Test seam: false keeps the bilinear rows at the sixteen-pixel vector kernel where the
-// processor has a wider one.
+// Test seam: false caps the vector paths at AVX2, which keeps the bilinear rows at the
+// sixteen-pixel vector kernel where the processor has a wider one.
 void PL_DemosaicAllowWideForTesting(bool allowed);
-// False while a test has switched the vector and merged roads off.
+// False while the cap (a test, or ZARVIX_SIMD=scalar) keeps the vector and merged roads off.
 bool PL_DemosaicSimdAllowed();

@@ -3,6 +3,8 @@
 // ever read), and floor becomes a vector rounding.
 #include "pipeline/StageRows.h"
 
+#include "win/SimdCap.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -210,7 +212,7 @@ void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficient
 {
     static const bool avx512 =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    if (avx512)
+    if (avx512 && win::ZarvixSimd().Allows(win::SimdPath::Avx512))
         ColourMatrixRowAvx512(p, width, coefficients);
     else
         ColourMatrixRowPlain(p, width, coefficients);
@@ -649,24 +651,25 @@ void PL_VignetteRow8(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag,
     (bpp == 3 ? VignetteRow3 : VignetteRow1)(p, o, flag, distance, v, width);
 }
 
-namespace {
-std::atomic<int> g_vignetteWidest{-1};
-} // namespace
-
-void PL_VignetteKernelForTesting(int widest) { g_vignetteWidest.store(widest); }
+void PL_VignetteKernelForTesting(int widest)
+{
+    win::ZarvixSimd().Set(widest == 0   ? win::SimdPath::Scalar
+                          : widest == 1 ? win::SimdPath::Avx2
+                                        : win::SimdPath::Avx512);
+}
 
 int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
                            PLVignetteFlagged* flagged)
 {
-    const int widest = g_vignetteWidest.load(std::memory_order_relaxed);
-    if (widest == 0) return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (!cap.Allows(win::SimdPath::Avx2)) return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
 #if defined(VIGNETTE_AVX2)
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     int none = 0;
-    if (avx512 && widest != 1)
+    if (avx512 && cap.Allows(win::SimdPath::Avx512))
         return bpp == 3 ? VignetteInPlaceAvx512<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceAvx512<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
     if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
@@ -681,7 +684,7 @@ int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* g
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
-    if (avx512 && g_vignetteWidest.load(std::memory_order_relaxed) < 0) {
+    if (avx512 && win::ZarvixSimd().Allows(win::SimdPath::Avx512)) {
         *n2 = 0;
         return bpp == 3 ? VignetteInPlaceAvx512<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
                         : VignetteInPlaceAvx512<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
@@ -696,7 +699,7 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
 #if defined(VIGNETTE_AVX2)
     static const bool vbmi =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (vbmi && g_vignetteWidest.load(std::memory_order_relaxed) < 0) return LookUpAvx512(p, n, tables);
+    if (vbmi && win::ZarvixSimd().Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
 #endif
     const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
     std::size_t i = 0;
@@ -953,7 +956,7 @@ bool Vignette16Avx512()
 {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return avx512 && g_vignetteWidest.load(std::memory_order_relaxed) < 0;
+    return avx512 && win::ZarvixSimd().Allows(win::SimdPath::Avx512);
 }
 
 // Eight listed pixels a step (an entry is 8 bytes: the column, then the samples): the
@@ -1046,7 +1049,7 @@ void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, co
                       double maxv)
 {
     const double dy2 = static_cast<double>(dy) * dy;
-    if (g_vignetteWidest.load(std::memory_order_relaxed) == 0)
+    if (!win::ZarvixSimd().Allows(win::SimdPath::Avx2))
         return VignetteRow16Plain(p, width, bpp, half, dy2, factors, last, maxv);
 #if defined(VIGNETTE_AVX2)
     if (Vignette16Avx512())
@@ -1067,8 +1070,8 @@ void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bp
 #endif
     // The pair's root is worked out in 32 bits: squares of distances below 2^30.
     constexpr int kNear = 23170;
-    if (g_vignetteWidest.load(std::memory_order_relaxed) == 0 || half >= kNear || width - half >= kNear ||
-        dy >= kNear || dy <= -kNear) {
+    if (!win::ZarvixSimd().Allows(win::SimdPath::Avx2) || half >= kNear || width - half >= kNear || dy >= kNear ||
+        dy <= -kNear) {
         PL_VignetteRow16(p, width, bpp, half, dy, factors, last, maxv);
         PL_VignetteRow16(p2, width, bpp, half, dy, factors, last, maxv);
         return;
@@ -1175,7 +1178,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ExpandMono8x3Streame
 void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx2 && win::ZarvixSimd().Allows(win::SimdPath::Avx2))
         ExpandMono8x3Avx2(in, out, width);
     else
         ExpandMono8x3Plain(in, out, width);
@@ -1233,11 +1236,12 @@ void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int wi
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (vbmi && width > 0) {
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (vbmi && cap.Allows(win::SimdPath::Avx512) && width > 0) {
         ExpandMono8x3Streamed512(in, out, width);
         return;
     }
-    if (avx2 && width > 0) {
+    if (avx2 && cap.Allows(win::SimdPath::Avx2) && width > 0) {
         ExpandMono8x3Streamed(in, out, width);
         return;
     }
@@ -1273,7 +1277,7 @@ void PL_CopyStreamed(void* dst, const void* src, std::size_t n)
 {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (avx2 && win::ZarvixSimd().Allows(win::SimdPath::Avx2)) {
         CopyStreamedAvx2(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), n);
         return;
     }

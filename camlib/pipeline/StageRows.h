@@ -68,8 +68,8 @@ void PL_StreamedRowsDone();
 // memcpy of `n` bytes written past the caches (for an image larger than they hold).
 void PL_CopyStreamed(void* dst, const void* src, std::size_t n);
 
-// Tests pick the kernels the processor would otherwise choose: 0 plain code, 1 at most eight
-// lanes (AVX2), -1 the widest the processor has (vignetting and table look-ups).
+// Tests cap the library's vector paths (win::ZarvixSimd, as ZARVIX_SIMD does): 0 plain code,
+// 1 at most eight lanes (AVX2), -1 the widest the processor has.
 void PL_VignetteKernelForTesting(int widest);
 
 // The colour matrix on `width` 8-bit pixels (blue, green, red) in place: red from

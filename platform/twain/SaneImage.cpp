@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win/PastCaches.h"
+#include "win/SimdCap.h"
 #include "win/WinTypes.h"
 
 namespace twain {
@@ -35,7 +36,7 @@ int BitCount(const SANE_Parameters& p)
 bool HaveSsse3()
 {
     static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return have && win::PellimoSimd().Allows(win::SimdPath::Avx2);
 }
 
 void SwapRgb8(BYTE* __restrict out, const BYTE* __restrict in, std::size_t w, std::size_t x)
@@ -123,7 +124,7 @@ bool HaveVbmi()
 {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vbmi");
-    return have;
+    return have && win::PellimoSimd().Allows(win::SimdPath::Avx512);
 }
 
 // Index of a swap of red and blue in a register of `perStep` whole pixels; the bytes behind

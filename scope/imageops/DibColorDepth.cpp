@@ -14,6 +14,7 @@
 
 #include "imageops/DibClones.h"
 #include "imageops/DibPixel.h"
+#include "win/SimdCap.h"
 
 using dibpx::GetIndex;
 using dibpx::SetIndex;
@@ -373,7 +374,7 @@ void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vbmi");
-    if (wide) return LuminanceRowAvx512(bgr, out, w);
+    if (wide && win::PellimoSimd().Allows(win::SimdPath::Avx512)) return LuminanceRowAvx512(bgr, out, w);
 #endif
     LuminanceRowPlain(bgr, out, w);
 }

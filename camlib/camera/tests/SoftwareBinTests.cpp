@@ -1,10 +1,13 @@
 // Software binning keeps the mosaic's colour pattern and saturates at the sample maximum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "camera/PullRows.h"
 #include "camera/SoftwareBin.h"
+#include "win/SimdCap.h"
 
 namespace {
 
@@ -89,4 +92,29 @@ TEST(SoftwareBin, FactorOneChangesNothing)
     auto before = f;
     SoftwareBin(f.data(), 8, 8, 1, 1, 8);
     EXPECT_EQ(f, before);
+}
+
+// A colour pull's grey rows, on each path the library's cap can force, are the plain path's
+// bytes, on widths around the vector step and its tail.
+TEST(PullRows, GreyOfColourRowsOnEveryForcedPathIsThePlainPathsBytes)
+{
+    const PullRowConversion grey = PullRowConversionFor(8, 0, false);
+    ASSERT_NE(grey, nullptr);
+    for (std::uint32_t w : {1u, 4u, 5u, 6u, 15u, 16u, 17u, 21u, 33u, 64u, 101u, 1001u}) {
+        SCOPED_TRACE(w);
+        std::vector<std::uint8_t> bgr(std::size_t{w} * 3);
+        for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 37 + w + (i >> 3) * 101);
+        // A white and a black pixel, where a rounding or saturating difference would show.
+        std::fill(bgr.begin(), bgr.begin() + 3, std::uint8_t{255});
+        std::fill(bgr.end() - 3, bgr.end(), std::uint8_t{0});
+        const auto run = [&](win::SimdPath path) {
+            win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+            std::vector<std::uint8_t> out(std::size_t{w} + 16, 0xA5);
+            grey(bgr.data(), out.data(), w);
+            return out;
+        };
+        const auto plain = run(win::SimdPath::Scalar);
+        EXPECT_EQ(run(win::SimdPath::Avx2), plain);
+        EXPECT_EQ(run(win::SimdPath::Avx512), plain);
+    }
 }

@@ -1,5 +1,7 @@
 #include "FieldGrab.h"
 
+#include "win/SimdCap.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -383,7 +385,10 @@ bool MoveFastModeWindow(std::uint8_t* buffer, std::size_t capacity, int readResu
         kFastModeWindowOffset + std::size_t{kFastModeWindowHeight - 1} * 2448 + kFastModeWindowWidth;
     if (readResult != 1 || width != kFastModeWindowWidth || !buffer || capacity < kLast) return false;
     static const bool wide = __builtin_cpu_supports("avx512f");
-    wide ? MoveWindowRows512(buffer) : MoveWindowRows(buffer);
+    if (wide && win::ZarvixSimd().Allows(win::SimdPath::Avx512))
+        MoveWindowRows512(buffer);
+    else
+        MoveWindowRows(buffer);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "pipeline/Statistics.h"
 #include "pipeline/ToneCurves.h"
 #include "pipeline/WhiteBalance.h"
+#include "win/SimdCap.h"
 
 using namespace pltest;
 
@@ -1516,4 +1517,92 @@ TEST(LevelRange, UnorderedPairFromOutsideDoesNotDivideByZero)
     c->BuildLevelRangeLut();
     EXPECT_EQ(c->levelLut8[0][199], 0);
     EXPECT_EQ(c->levelLut8[0][201], 255);
+}
+
+// Every row kernel the library dispatches on the processor, run on each path the cap can force
+// (the processor may lack the wider ones: then the cap's path falls to what it has), on widths
+// around every vector step and its tail, byte for byte against the plain path.
+TEST(StageRowPaths, EveryForcedPathWritesThePlainPathsBytes)
+{
+    using Kernel = std::vector<std::uint8_t> (*)(int width, std::mt19937& random);
+    const auto bytes = [](std::mt19937& random, std::size_t n) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(random());
+        return v;
+    };
+    static const auto noise = bytes;
+    struct Case {
+        const char* name;
+        Kernel run;
+    };
+    const Case cases[] = {
+        {"colour matrix",
+         [](int width, std::mt19937& random) {
+             auto p = noise(random, static_cast<std::size_t>(width) * 3);
+             // Negative and over-unity terms, so clamping at both ends is reached.
+             const std::int32_t k[9] = {26000, -6000, -3616, -4000, 25000, -4616, 1000, -9000, 24384};
+             PL_ColourMatrixRow8(p.data(), width, k);
+             return p;
+         }},
+        {"look-up",
+         [](int width, std::mt19937& random) {
+             auto p = noise(random, static_cast<std::size_t>(width) * 3 + width % 3);
+             const auto b = noise(random, 256), g = noise(random, 256), r = noise(random, 256);
+             const std::uint8_t* const tables[3] = {b.data(), g.data(), r.data()};
+             PL_LookUp8(p.data(), p.size(), tables);
+             return p;
+         }},
+        {"grey to three samples",
+         [](int width, std::mt19937& random) {
+             const auto in = noise(random, static_cast<std::size_t>(width));
+             std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * 3, 7);
+             PL_ExpandMonoRow8(in.data(), out.data(), width, 3);
+             return out;
+         }},
+        {"grey to three samples past the caches",
+         [](int width, std::mt19937& random) {
+             const auto in = noise(random, static_cast<std::size_t>(width));
+             // One byte in, so the streamed stores meet an unaligned start.
+             std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * 3 + 65, 7);
+             PL_ExpandMonoRow8Streamed(in.data(), out.data() + 1, width);
+             PL_StreamedRowsDone();
+             return out;
+         }},
+        {"copy past the caches",
+         [](int width, std::mt19937& random) {
+             const auto in = noise(random, static_cast<std::size_t>(width) * 3);
+             std::vector<std::uint8_t> out(in.size() + 33, 7);
+             PL_CopyStreamed(out.data() + 3, in.data(), in.size());
+             return out;
+         }},
+        {"vignetting 16-bit, three samples",
+         [](int width, std::mt19937& random) {
+             auto raw = noise(random, static_cast<std::size_t>(width) * 6);
+             std::vector<std::uint16_t> p(static_cast<std::size_t>(width) * 3);
+             std::memcpy(p.data(), raw.data(), raw.size());
+             std::vector<double> factors(64);
+             for (std::size_t i = 0; i < factors.size(); ++i) factors[i] = 1.0 + 0.013 * static_cast<double>(i);
+             PL_VignetteRow16(p.data(), width, 3, width / 2, 5, factors.data(), 63, 65535.0);
+             std::vector<std::uint8_t> out(raw.size());
+             std::memcpy(out.data(), p.data(), out.size());
+             return out;
+         }},
+    };
+    const int widths[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 255, 257, 1001};
+    for (const Case& c : cases)
+        for (int width : widths) {
+            SCOPED_TRACE(testing::Message() << c.name << ", width " << width);
+            std::vector<std::uint8_t> plain;
+            {
+                win::ScopedSimdCap cap(win::ZarvixSimd(), win::SimdPath::Scalar);
+                std::mt19937 random(static_cast<unsigned>(width) * 977u);
+                plain = c.run(width, random);
+            }
+            for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+                SCOPED_TRACE(win::SimdPathName(path));
+                win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+                std::mt19937 random(static_cast<unsigned>(width) * 977u);
+                EXPECT_EQ(c.run(width, random), plain);
+            }
+        }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "twain/SaneImage.h"
+#include "win/SimdCap.h"
 #include "win/WinTypes.h"
 
 using twain::SaneFrame;
@@ -29,6 +30,30 @@ SaneFrame Frame(const SANE_Parameters& p, int lines, BYTE seed)
     f.rows.resize(static_cast<std::size_t>(p.bytes_per_line) * lines);
     for (std::size_t i = 0; i < f.rows.size(); ++i) f.rows[i] = static_cast<BYTE>(seed + i * 7);
     return f;
+}
+
+// Every kind of frame a scan delivers, at both depths.
+struct ScanCase {
+    SANE_Frame format;
+    int depth;
+};
+constexpr ScanCase kScanCases[] = {{SANE_FRAME_RGB, 8},  {SANE_FRAME_RGB, 16}, {SANE_FRAME_GRAY, 16},
+                                   {SANE_FRAME_GRAY, 8}, {SANE_FRAME_RED, 8},  {SANE_FRAME_RED, 16}};
+
+// The frames of one scan of `format` at `depth` (three passes for the red one), each row
+// padded past its pixels; `shift` varies the samples.
+std::vector<SaneFrame> ScanFrames(SANE_Frame format, int depth, int w, int lines, int shift = 0)
+{
+    const int channels = format == SANE_FRAME_RGB ? 3 : 1, bytes = depth / 8;
+    std::vector<SaneFrame> frames;
+    if (format == SANE_FRAME_RED) {
+        for (int i = 0; i < 3; ++i)
+            frames.push_back(Frame(Params(static_cast<SANE_Frame>(SANE_FRAME_RED + i), depth, w, lines, w * bytes + 3),
+                                   lines, BYTE(40 * i + shift)));
+    } else {
+        frames.push_back(Frame(Params(format, depth, w, lines, w * channels * bytes + 1), lines, BYTE(9 + shift)));
+    }
+    return frames;
 }
 
 // The blocks start as bytes the writer never writes, so padding left unwritten shows.
@@ -180,26 +205,13 @@ TEST(SaneImage, WideRowsMatchAPixelByPixelReading)
     // Wide enough for the many-pixel steps and an odd tail, and for whole 64-byte blocks of
     // the rows written past the caches (as large images are).
     const int w = 101, lines = 3;
-    struct Case {
-        SANE_Frame format;
-        int depth;
-    } cases[] = {{SANE_FRAME_RGB, 8},  {SANE_FRAME_RGB, 16}, {SANE_FRAME_GRAY, 16},
-                 {SANE_FRAME_GRAY, 8}, {SANE_FRAME_RED, 8},  {SANE_FRAME_RED, 16}};
     for (const bool pastCaches : {false, true})
-        for (const Case& c : cases) {
+        for (const ScanCase& c : kScanCases) {
             // Grey 8 bits keeps one sample a pixel behind its grey table; the others get three.
             const int outBytes = c.depth == 8 ? 1 : 2, slots = c.format == SANE_FRAME_GRAY && c.depth == 8 ? 1 : 3;
             const std::size_t stride = (static_cast<std::size_t>(w) * slots * outBytes + 3) / 4 * 4;
-            const int channels = c.format == SANE_FRAME_RGB ? 3 : 1, bytes = c.depth / 8;
-            std::vector<SaneFrame> frames;
-            if (c.format == SANE_FRAME_RED) {
-                for (int i = 0; i < 3; ++i)
-                    frames.push_back(
-                        Frame(Params(static_cast<SANE_Frame>(SANE_FRAME_RED + i), c.depth, w, lines, w * bytes + 3),
-                              lines, BYTE(40 * i)));
-            } else {
-                frames.push_back(Frame(Params(c.format, c.depth, w, lines, w * channels * bytes + 1), lines, 9));
-            }
+            const int bytes = c.depth / 8;
+            const std::vector<SaneFrame> frames = ScanFrames(c.format, c.depth, w, lines);
             const auto image = pastCaches ? WritePastCaches(frames) : Write(frames);
             ASSERT_FALSE(image.empty()) << c.format << "/" << c.depth;
             const std::size_t header = 40 + (slots == 1 ? 1024 : 0);
@@ -232,4 +244,26 @@ TEST(SaneImage, WideRowsMatchAPixelByPixelReading)
             }
             EXPECT_EQ(wrong, 0) << c.format << "/" << c.depth << (pastCaches ? " past the caches" : "");
         }
+}
+
+// Each path the application's cap can force writes the plain path's bytes, for every frame
+// kind, on widths around the vector steps and their tails, in and past the caches.
+TEST(SaneImage, EveryForcedPathWritesThePlainPathsBytes)
+{
+    const int lines = 3;
+    for (const bool pastCaches : {false, true})
+        for (const ScanCase& c : kScanCases)
+            for (const int w : {1, 2, 5, 15, 16, 17, 21, 22, 31, 32, 33, 43, 64, 65, 101, 257}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.format << "/" << c.depth << " width " << w << " past caches " << pastCaches);
+                const std::vector<SaneFrame> frames = ScanFrames(c.format, c.depth, w, lines, w);
+                const auto write = [&](win::SimdPath path) {
+                    win::ScopedSimdCap cap(win::PellimoSimd(), path);
+                    return pastCaches ? WritePastCaches(frames) : Write(frames);
+                };
+                const auto plain = write(win::SimdPath::Scalar);
+                ASSERT_FALSE(plain.empty());
+                EXPECT_EQ(write(win::SimdPath::Avx2), plain) << "avx2";
+                EXPECT_EQ(write(win::SimdPath::Avx512), plain) << "avx512";
+            }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "win/SimdCap.h"
+
 #include "win/WinTypes.h"
 
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -61,3 +64,44 @@ TEST(WinTypes, ColoursErrorsAndRecordLayoutsMatchWindows)
 }
 
 } // namespace
+
+// The variable caps the vector paths at its value; unset or unknown leaves every path open,
+// and a scoped cap puts back the one it found.
+TEST(SimdCap, VariableCapsThePathsAndScopesRestore)
+{
+    constexpr const char* kName = "PELLIMO_SIMD_CAP_UNDER_TEST";
+    struct Row {
+        const char* value;
+        win::SimdPath cap;
+    };
+    const Row rows[] = {{nullptr, win::SimdPath::Avx512}, {"avx512", win::SimdPath::Avx512},
+                        {"avx2", win::SimdPath::Avx2},    {"scalar", win::SimdPath::Scalar},
+                        {"AVX2", win::SimdPath::Avx512},  {"", win::SimdPath::Avx512}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        if (row.value)
+            ::setenv(kName, row.value, 1);
+        else
+            ::unsetenv(kName);
+        win::SimdCap cap(kName);
+        EXPECT_EQ(cap.Cap(), row.cap);
+        EXPECT_STREQ(win::SimdPathName(cap.Cap()), row.cap == win::SimdPath::Avx512 ? "avx512"
+                                                   : row.cap == win::SimdPath::Avx2 ? "avx2"
+                                                                                    : "scalar");
+        EXPECT_TRUE(cap.Allows(win::SimdPath::Scalar));
+        EXPECT_EQ(cap.Allows(win::SimdPath::Avx2), row.cap != win::SimdPath::Scalar);
+        EXPECT_EQ(cap.Allows(win::SimdPath::Avx512), row.cap == win::SimdPath::Avx512);
+        {
+            win::ScopedSimdCap outer(cap, win::SimdPath::Scalar);
+            EXPECT_FALSE(cap.Allows(win::SimdPath::Avx2));
+            {
+                win::ScopedSimdCap inner(cap, win::SimdPath::Avx2);
+                EXPECT_TRUE(cap.Allows(win::SimdPath::Avx2));
+                EXPECT_FALSE(cap.Allows(win::SimdPath::Avx512));
+            }
+            EXPECT_EQ(cap.Cap(), win::SimdPath::Scalar);
+        }
+        EXPECT_EQ(cap.Cap(), row.cap);
+    }
+    ::unsetenv(kName);
+}

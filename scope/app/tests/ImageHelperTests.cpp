@@ -17,6 +17,7 @@
 #include "app/ImageHelpers.h"
 #include "graviel/Graviel.h"
 #include "ui/testing/GuiTest.h"
+#include "win/SimdCap.h"
 
 namespace {
 struct DibFree {
@@ -460,6 +461,29 @@ TEST(DrawPackedDib, OneToOneRowsMatchPixelByPixel)
                 ASSERT_EQ(o[2], p[0]);
             }
     }
+}
+
+// The one-to-one rows' channel swap, on each path the application's cap can force, writes
+// the plain path's bytes, on widths and start columns around the vector step and its tail.
+TEST(DrawPackedDib, OneToOneRowsOnEveryForcedPathWriteThePlainPathsBytes)
+{
+    for (int w : {1, 4, 5, 6, 16, 17, 21, 37, 64, 101})
+        for (int left : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " from column " << left);
+            DibPtr dib(DibAllocate(w + left, 3, 24));
+            for (int r = 0; r < 3; ++r)
+                for (int i = 0; i < (w + left) * 3; ++i)
+                    DibStoredRow(dib.get(), r)[i] = static_cast<BYTE>(r * 71 + i * 13 + w);
+            const auto draw = [&](win::SimdPath path) {
+                win::ScopedSimdCap cap(win::PellimoSimd(), path);
+                std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * 3 * 3 + 16, 0xA5);
+                StretchDibToRgb(dib.get(), RECT{left, 0, left + w, 3}, w, 3, rgb.data());
+                return rgb;
+            };
+            const auto plain = draw(win::SimdPath::Scalar);
+            EXPECT_EQ(draw(win::SimdPath::Avx2), plain);
+            EXPECT_EQ(draw(win::SimdPath::Avx512), plain);
+        }
 }
 
 TEST(GravielImages, CopiedWithTheirColourTableAndTheOriginalFreed)

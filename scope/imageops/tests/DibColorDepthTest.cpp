@@ -8,6 +8,7 @@
 #include "DibTestImages.h"
 #include "imageops/DibColorDepth.h"
 #include "imageops/DibPixel.h"
+#include "win/SimdCap.h"
 
 namespace {
 
@@ -203,4 +204,28 @@ TEST(DibColorDepth, BinarizeOfOneBitSetsTheTable)
     EXPECT_EQ(DibColorTable(p)[1].rgbRed, 0);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), DibPixels(p)));
     std::free(p);
+}
+
+// The luminance row on each path the application's cap can force writes the plain path's
+// bytes, on widths around the vector steps and their tails.
+TEST(DibColorDepth, LuminanceRowOnEveryForcedPathWritesThePlainPathsBytes)
+{
+    for (int w : {1, 2, 15, 16, 17, 21, 22, 31, 32, 33, 63, 64, 65, 127, 129, 1001}) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
+        std::vector<BYTE> bgr(static_cast<std::size_t>(w) * 3);
+        unsigned s = static_cast<unsigned>(w) * 2654435761u;
+        for (BYTE& b : bgr) b = static_cast<BYTE>((s = s * 1103515245u + 12345u) >> 23);
+        // The extremes too, where a rounding or saturating difference would show.
+        bgr[0] = 255;
+        bgr.back() = 0;
+        const auto luminance = [&](win::SimdPath path) {
+            win::ScopedSimdCap cap(win::PellimoSimd(), path);
+            std::vector<BYTE> out(static_cast<std::size_t>(w) + 64, 0xA5);
+            DibLuminanceRow(bgr.data(), out.data(), w);
+            return out;
+        };
+        const auto plain = luminance(win::SimdPath::Scalar);
+        EXPECT_EQ(luminance(win::SimdPath::Avx2), plain);
+        EXPECT_EQ(luminance(win::SimdPath::Avx512), plain);
+    }
 }

@@ -6,6 +6,7 @@
 #include "DibTestImages.h"
 #include "imageops/DibGeometry.h"
 #include "imageops/DibPixel.h"
+#include "win/SimdCap.h"
 
 namespace {
 const int kAllBits[] = {1, 4, 8, 24, 32, 30, 36, 42, 48};
@@ -207,4 +208,30 @@ TEST(DibGeometry, PaletteRotationFillsWithTheLastEntry)
     ASSERT_EQ(DibRotate(&b, 0, 15.0f), 1);
     EXPECT_EQ(b->biBitCount, 1);
     std::free(b);
+}
+
+// The mirror's vector rows, on each path the application's cap can force, write the plain
+// path's bytes for every whole-byte pixel size and widths around the vector steps and tails.
+TEST(DibGeometry, FlipHorizontalOnEveryForcedPathWritesThePlainPathsBytes)
+{
+    for (int bits : {8, 24, 32, 48})
+        for (int w : {1, 2, 3, 5, 6, 15, 16, 17, 31, 32, 33, 47, 64, 65, 101}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << w);
+            const DibPtr source = MakeRandomDib(w, 3, bits, static_cast<unsigned>(bits * 1000 + w));
+            const auto flipped = [&](win::SimdPath path) {
+                win::ScopedSimdCap cap(win::PellimoSimd(), path);
+                DibPtr d(DibDuplicate(source.get()));
+                EXPECT_EQ(DibFlipHorizontal(d.get()), 1);
+                return d;
+            };
+            const DibPtr plain = flipped(win::SimdPath::Scalar);
+            if (w > 1) {
+                ASSERT_FALSE(DibPixelsEqual(plain.get(), source.get()));
+            }
+            const std::size_t size = DibImageSize(plain.get());
+            for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+                const DibPtr d = flipped(path);
+                EXPECT_EQ(0, std::memcmp(d.get(), plain.get(), size)) << win::SimdPathName(path);
+            }
+        }
 }

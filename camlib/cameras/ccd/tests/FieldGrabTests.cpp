@@ -13,6 +13,7 @@
 #include "usbdev/SimCamera.h"
 #include "usbdev/SimFramesFpgaCcd.h"
 #include "win/Clock.h"
+#include "win/SimdCap.h"
 
 using usbdev::SimTransferStream;
 
@@ -517,6 +518,24 @@ TEST(FieldGrabTest, NoRowIsWrittenPastTheCapacity)
     std::vector<std::uint8_t> dest(2048u * 1536u, kUntouched);
     EXPECT_FALSE(
         Drive(r, usbdev::SimSecondRevisionFieldStream(1538, 2048, 2, 1, 524288), 2, dest.data(), dest.size()).complete);
+}
+
+// The window move on each path the library's cap can force leaves the plain path's bytes.
+TEST(FieldGrabTest, WindowMoveOnEveryForcedPathLeavesThePlainPathsBytes)
+{
+    const SimTransferStream s = usbdev::SimFastModeStream();
+    std::vector<std::uint8_t> read;
+    for (const auto& t : s) read.insert(read.end(), t.begin(), t.end());
+    const auto moved = [&](win::SimdPath path) {
+        win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+        std::vector<std::uint8_t> buf = read;
+        EXPECT_TRUE(ccd::MoveFastModeWindow(buf.data(), buf.size(), 1, 816));
+        return buf;
+    };
+    const auto plain = moved(win::SimdPath::Scalar);
+    ASSERT_NE(plain, read);
+    EXPECT_TRUE(moved(win::SimdPath::Avx2) == plain);
+    EXPECT_TRUE(moved(win::SimdPath::Avx512) == plain);
 }
 
 TEST(FieldGrabTest, FastModeReadSizesAndTheWindowMove)

@@ -1,0 +1,52 @@
+#pragma once
+
+// Which vector path a kernel may take: what the processor reports (each kernel asks for the
+// features it needs), capped by a variable read once per process, so a user or a benchmark can
+// force a lower path on any machine and the tests can compare every path with the plain one.
+// The camera library reads ZARVIX_SIMD, the application PELLIMO_SIMD; each value is one of
+// "avx512", "avx2" (also allows the SSSE3 paths) or "scalar"; anything else leaves the cap off.
+
+#include <atomic>
+
+namespace win {
+
+enum class SimdPath { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+
+// The path's name as the variable spells it.
+const char* SimdPathName(SimdPath path);
+
+class SimdCap {
+public:
+    explicit SimdCap(const char* variable);
+    SimdCap(const SimdCap&) = delete;
+    SimdCap& operator=(const SimdCap&) = delete;
+
+    // True when `path` is at or below the cap; the caller still checks the processor.
+    bool Allows(SimdPath path) const { return static_cast<int>(path) <= m_cap.load(std::memory_order_relaxed); }
+    SimdPath Cap() const { return static_cast<SimdPath>(m_cap.load(std::memory_order_relaxed)); }
+
+    // Tests and benchmarks lower (or restore) the cap in-process; see ScopedSimdCap.
+    void Set(SimdPath path) { m_cap.store(static_cast<int>(path), std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> m_cap;
+};
+
+// The camera library's cap (ZARVIX_SIMD) and the application's (PELLIMO_SIMD).
+SimdCap& ZarvixSimd();
+SimdCap& PellimoSimd();
+
+// The cap lowered for a scope, put back as it was when the scope ends.
+class ScopedSimdCap {
+public:
+    ScopedSimdCap(SimdCap& cap, SimdPath path) : m_cap(cap), m_was(cap.Cap()) { cap.Set(path); }
+    ~ScopedSimdCap() { m_cap.Set(m_was); }
+    ScopedSimdCap(const ScopedSimdCap&) = delete;
+    ScopedSimdCap& operator=(const ScopedSimdCap&) = delete;
+
+private:
+    SimdCap& m_cap;
+    SimdPath m_was;
+};
+
+} // namespace win
