@@ -60,12 +60,14 @@ int BrowseShortcutCommand(int keyCode, bool ctrl, bool shift, bool alt)
         bool ctrl, shift, alt;
         int command;
     };
+    // With Shift held Delete deletes for good (the command reads the key's state).
     static const Chord chords[] = {
-        {'X', true, false, false, Cut},         {'C', true, false, false, Copy},
-        {'V', true, false, false, Paste},       {'A', true, false, false, SelectAll},
-        {'D', true, false, false, SelectNone},  {'T', false, true, false, Stitch},
-        {'F', false, true, false, Edf},         {'C', true, true, true, ClearCache},
-        {WXK_F5, false, false, false, Refresh},
+        {'X', true, false, false, Cut},           {'C', true, false, false, Copy},
+        {'V', true, false, false, Paste},         {'A', true, false, false, SelectAll},
+        {'D', true, false, false, SelectNone},    {'T', false, true, false, Stitch},
+        {'F', false, true, false, Edf},           {'C', true, true, true, ClearCache},
+        {WXK_F5, false, false, false, Refresh},   {WXK_DELETE, false, false, false, Delete},
+        {WXK_DELETE, false, true, false, Delete},
     };
     for (const Chord& c : chords)
         if (c.key == keyCode && c.ctrl == ctrl && c.shift == shift && c.alt == alt) return c.command;

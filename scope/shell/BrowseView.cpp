@@ -680,9 +680,15 @@ void CBrowseView::OnKey(wxKeyEvent& event)
     int x = 0, y = 0;
     GetViewStart(&x, &y);
     const wxSize client = GetClientSize();
+    // A key runs its menu item's command on the road choosing the item takes, and nothing while
+    // the item's rule greys it.
     if (const int command =
             BrowseShortcutCommand(event.GetKeyCode(), event.ControlDown(), event.ShiftDown(), event.AltDown())) {
-        Command(command);
+        if (CommandEnabled(command)) {
+            wxCommandEvent run(wxEVT_MENU, ShellCommandId(command));
+            run.SetEventObject(this);
+            ProcessWindowEvent(run);
+        }
         return;
     }
     switch (event.GetKeyCode()) {
@@ -704,12 +710,6 @@ void CBrowseView::OnKey(wxKeyEvent& event)
     case WXK_DOWN:
         Scroll(x, y + CellHeight() / 10);
         break;
-    case WXK_F5:
-        Rescan();
-        return;
-    case WXK_DELETE:
-        DeleteSelected(event.ShiftDown());
-        return;
     default:
         event.Skip();
         return;

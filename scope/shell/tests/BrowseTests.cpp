@@ -688,6 +688,7 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     EXPECT_EQ(BrowseShortcutCommand('C', true, false, false), Copy);
     EXPECT_EQ(BrowseShortcutCommand('T', false, true, false), Stitch);
     EXPECT_EQ(BrowseShortcutCommand(WXK_F5, false, false, false), Refresh);
+    EXPECT_EQ(BrowseShortcutCommand(WXK_DELETE, false, true, false), Delete);
     EXPECT_EQ(BrowseShortcutCommand('Q', true, false, false), 0);
 
     StopThumbnailLoader();

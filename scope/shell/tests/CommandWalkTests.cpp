@@ -104,6 +104,38 @@ struct ContextMenuRoad {
     std::function<void()> open;
 };
 
+// A window of a document tab in front with the keyboard's focus, as a user clicks into it.
+bool FocusByClick(wxUIActionSimulator& sim, CMainFrame* main, wxAuiMDIChildFrame* frame, wxWindow* target)
+{
+    main->Raise();
+    if (main->GetActiveChild() != frame) frame->Activate();
+    sim.MouseMove(target->GetScreenRect().GetPosition() + wxPoint(40, 40));
+    target->SetFocus();
+    return ui::test::PumpUntil([&] { return target->HasFocus(); }, 3000);
+}
+
+// The windows of the document tabs.
+std::set<wxWindow*> ChildFramesOf(CMainFrame* main)
+{
+    std::set<wxWindow*> children;
+    if (wxAuiNotebook* book = main->GetNotebook())
+        for (std::size_t i = 0; i < book->GetPageCount(); ++i) children.insert(book->GetPage(i));
+    return children;
+}
+
+// The tabs and top-level windows opened since, closed as the user closes them; `keep` stays.
+void CloseWindowsOpenedSince(CMainFrame* main, const std::set<wxWindow*>& children, const std::set<wxWindow*>& windows,
+                             wxWindow* keep)
+{
+    std::vector<wxWindow*> opened;
+    for (wxWindow* child : ChildFramesOf(main))
+        if (!children.count(child) && child != keep) opened.push_back(child);
+    for (wxWindow* window : wxTopLevelWindows)
+        if (!windows.count(window) && window != main) opened.push_back(window);
+    for (wxWindow* window : opened) window->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
 class CommandWalk : public LiveRoad, public ::testing::WithParamInterface<WalkState> {
 protected:
     bool Astronomy() const override { return GetParam() == WalkState::AstronomyLive; }
@@ -419,14 +451,9 @@ protected:
     // picture of an image or camera window, else the main frame.
     bool FocusStateWindow(wxUIActionSimulator& sim, wxWindow* stateWindow)
     {
+        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow); frame && frame->View())
+            return FocusByClick(sim, main, frame, frame->View());
         main->Raise();
-        if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow); frame && frame->View()) {
-            if (main->GetActiveChild() != frame) frame->Activate();
-            CScopeView* view = frame->View();
-            sim.MouseMove(view->GetScreenRect().GetPosition() + wxPoint(40, 40));
-            view->SetFocus();
-            return ui::test::PumpUntil([&] { return view->HasFocus(); }, 3000);
-        }
         // With no window open the user clicks into the empty area of the documents.
         wxWindow* area = main->GetClientWindow();
         sim.MouseMove(area->GetScreenRect().GetPosition() + wxPoint(40, 40));
@@ -434,13 +461,7 @@ protected:
         return ui::test::PumpUntil([&] { return main->IsActive() && IsInside(wxWindow::FindFocus(), area); }, 3000);
     }
 
-    std::set<wxWindow*> ChildFrames() const
-    {
-        std::set<wxWindow*> children;
-        if (wxAuiNotebook* book = main->GetNotebook())
-            for (std::size_t i = 0; i < book->GetPageCount(); ++i) children.insert(book->GetPage(i));
-        return children;
-    }
+    std::set<wxWindow*> ChildFrames() const { return ChildFramesOf(main); }
 
     // What a command started undone before the next key, as the user undoes it: the windows it
     // opened (a browser, a still, a print preview) closed, a recording or a batch of recordings
@@ -460,13 +481,7 @@ protected:
             ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(frame->SessionHandle()); }, 10000))
                 << "the recording a key started did not stop";
         }
-        std::vector<wxWindow*> opened;
-        for (wxWindow* child : ChildFrames())
-            if (!children.count(child) && child != stateWindow) opened.push_back(child);
-        for (wxWindow* window : wxTopLevelWindows)
-            if (!windows.count(window) && window != main) opened.push_back(window);
-        for (wxWindow* window : opened) window->Destroy();
-        wxTheApp->ProcessIdle();
+        CloseWindowsOpenedSince(main, children, windows, stateWindow);
     }
 
     TempFolder folder;
@@ -793,6 +808,67 @@ protected:
         ui::SetLaunchHandler(previous);
     }
 
+    // Each key the menu shows pressed through the X server into the window, as a user presses
+    // it: where the rule enables the item the key runs its command, where it disables it the key
+    // runs nothing. The keys that change what other rules read (the selection, the clipboard,
+    // the list) are pressed last, in the order given; the others in the menu's order. What a key
+    // opens (a dialog, a window) is closed, each question answered No.
+    void PressMenuKeys(wxMenu* menu, wxAuiMDIChildFrame* frame, wxWindow* window, const std::string& name,
+                       const std::map<std::string, char>& rules, const std::vector<std::string>& last)
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return; // drives the keyboard through the X server; not at sanitizer speed
+#endif
+        std::vector<ReachableCommand> keys;
+        {
+            std::vector<ReachableCommand> items;
+            CollectMenu(menu, name, window, items);
+            for (const ReachableCommand& c : items)
+                if (c.key) keys.push_back(c);
+        }
+        ASSERT_FALSE(keys.empty()) << name << " shows no keys";
+        const auto rank = [&last](const ReachableCommand& c) {
+            const auto at = std::find(last.begin(), last.end(), c.place);
+            return at == last.end() ? 0 : at - last.begin() + 1;
+        };
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const ReachableCommand& a, const ReachableCommand& b) { return rank(a) < rank(b); });
+        wxUIActionSimulator sim;
+        ui::test::ScopedMessageBoxAnswer boxes(IDNO);
+        const ui::LaunchHandler previous = ui::SetLaunchHandler([](const ui::LaunchRequest&) { return true; });
+        ModalCloser closer;
+        KeyWatch watch;
+        std::ostringstream wrong;
+        for (const ReachableCommand& c : keys) {
+            const auto rule = rules.find(c.place);
+            ASSERT_NE(rule, rules.end()) << c.place << " has no rule";
+            ASSERT_TRUE(FocusByClick(sim, main, frame, window)) << name << " took no focus before " << KeyName(c);
+            const std::set<wxWindow*> windowsBefore(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+            const std::set<wxWindow*> childrenBefore = ChildFramesOf(main);
+            watch.sent.clear();
+            sim.Char(c.key, c.keyModifiers);
+            DeliverXEvents();
+            if (rule->second == 'E' && !watch.sent.count(c.id))
+                ui::test::PumpUntil([&] { return watch.sent.count(c.id) > 0; }, 5000);
+            if (rule->second == 'E' && !watch.sent.count(c.id))
+                wrong << KeyName(c) << " (" << c.place << "): enabled, but the key ran nothing\n";
+            else if (rule->second == 'D' && watch.sent.count(c.id))
+                wrong << KeyName(c) << " (" << c.place << "): disabled, but the key ran it\n";
+            CloseWindowsOpenedSince(main, childrenBefore, windowsBefore, frame);
+            ASSERT_TRUE(ProgramAnswers()) << "the program stopped answering after " << KeyName(c);
+        }
+        ui::SetLaunchHandler(previous);
+        EXPECT_TRUE(wrong.str().empty()) << "keys of the " << name << ":\n" << wrong.str();
+    }
+
+    static void ClearClipboard()
+    {
+        if (wxTheClipboard->Open()) {
+            wxTheClipboard->Clear();
+            wxTheClipboard->Close();
+        }
+    }
+
     TempFolder cache, pictures;
 };
 
@@ -801,10 +877,7 @@ protected:
 // read, nothing on the clipboard); with both selected every enabled item is chosen once.
 TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
 {
-    if (wxTheClipboard->Open()) {
-        wxTheClipboard->Clear();
-        wxTheClipboard->Close();
-    }
+    ClearClipboard();
     Picture("a.bmp", 40, 30);
     Picture("b.bmp", 20, 10);
     auto* folders = dynamic_cast<CFoldersPane*>(main->FindPane(22));
@@ -845,11 +918,22 @@ TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
     {
         std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
         WalkMenu(menu.get(), view, "Browser menu", rules, false);
+        PressMenuKeys(menu.get(), TheBrowseFrame, view, "Browser menu", rules, {m + "Select All"});
+        if (HasFatalFailure()) return;
     }
     view->Command(browsecmd::SelectAll);
     ASSERT_EQ(CountSelectedBrowseItems(), 2);
     for (const char* item : {"Open", "Cut", "Copy", "Delete", "Select None"}) rules[m + item] = 'E';
     std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
+    // Cut and Copy fill the clipboard Paste reads; Select None clears the selection and Select
+    // All makes it again; Refresh reads the folder anew, unselected.
+    PressMenuKeys(menu.get(), TheBrowseFrame, view, "Browser menu", rules,
+                  {m + "Cut", m + "Copy", m + "Select None", m + "Select All", m + "Refresh"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ui::test::PumpUntil([] { return BrowseList.size() == 2 && AllThumbnailsLoaded.load(); }, 60000));
+    ClearClipboard();
+    view->Command(browsecmd::SelectAll);
+    ASSERT_EQ(CountSelectedBrowseItems(), 2);
     WalkMenu(menu.get(), view, "Browser menu", rules, true);
 }
 
@@ -890,6 +974,8 @@ TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
                                                {m + "External Application", 'D'},
                                                {m + "Microsoft Word Report...", 'D'}};
     std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(false));
+    PressMenuKeys(menu.get(), TheThumbnailFrame, TheThumbnailView, "Image browser menu", rules, {});
+    if (HasFatalFailure()) return;
     WalkMenu(menu.get(), TheThumbnailView, "Image browser menu", rules, true);
 }
 
