@@ -54,8 +54,8 @@
  * 16, inside the current resolution, always in unbinned sensor pixels (also while binning);
  * all zero selects the whole frame. While streaming it takes effect with a following frame.
  *
- * While streaming, Zarvix_put_Size / Zarvix_put_eSize, the bit depth, output mode and the
- * options that say so below answer ZARVIX_E_UNEXPECTED; the pixel format, binning, rotation,
+ * While streaming, Zarvix_put_Size / Zarvix_put_eSize, output mode and the options that say
+ * so below answer ZARVIX_E_UNEXPECTED; the pixel format, the bit depth, binning, rotation,
  * trigger mode and speed restart the stream themselves.
  */
 #ifndef ZARVIX_H
