@@ -103,6 +103,24 @@ protected:
         ASSERT_NE(camera, nullptr);
         ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
         ASSERT_GE(camera->put_ExpoTime(static_cast<unsigned>(2 * kFrameMs * 1000)), 0);
+        // Frames the camera took before the change still come at the old rate, a few together;
+        // the tests start once the camera delivers at the new one: three frames past the
+        // change, the last a frame time or more after the one before.
+        const std::uint64_t changed = Session()->Delivered();
+        std::uint64_t last = changed;
+        auto lastAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] {
+                const std::uint64_t now = Session()->Delivered();
+                if (now == last) return false;
+                const auto at = std::chrono::steady_clock::now();
+                const bool apart = at - lastAt >= std::chrono::milliseconds(kFrameMs);
+                last = now;
+                lastAt = at;
+                return apart && now >= changed + 3;
+            },
+            15000))
+            << "the camera did not settle at the new exposure";
     }
     void TearDown() override
     {
