@@ -802,8 +802,8 @@ int WindowManagerDialogs::SelectSource(const std::vector<std::string>&, const st
     // The list scrolls with a bar GTK draws no shorter than its own least length; sized for
     // one or two sources, the list left the bar less than nothing. A few rows always fit it.
     for (wxWindow* child : dialog.GetChildren())
-        if (auto* list = wxDynamicCast(child, wxListBox))
-            list->SetMinSize(wxSize(-1, std::max(list->GetBestSize().y, 6 * list->GetCharHeight())));
+        if (child->IsKindOf(wxCLASSINFO(wxListBox)))
+            child->SetMinSize(wxSize(-1, std::max(child->GetBestSize().y, 6 * child->GetCharHeight())));
     dialog.GetSizer()->SetSizeHints(&dialog);
     dialog.SetSelection(current);
     return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
