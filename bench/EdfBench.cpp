@@ -21,7 +21,7 @@
 #include "SideBySide.h"
 #include "compose/EdfEngine.h"
 #include "compose/EdfJobs.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ipex/FeatureMatcher.h"
 #include "ipex/FftwLock.h"
 #include "ipex/testing/ComposeScene.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "SideBySide.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "view/ScopeView.h"
 // A view made here has no program around it: its layer events go nowhere and its services
 // do what the program does without them.

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "analysis/HisDlg.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace {
 void BM_HistogramSetImageRatioToOpenCv(benchmark::State& state)

@@ -13,7 +13,7 @@
 
 #include "SideBySide.h"
 #include "TemporaryConfigHome.h"
-#include "camera/HistogramPane.h"
+#include "camerapane/HistogramPane.h"
 #include "win/Profile.h"
 
 namespace {

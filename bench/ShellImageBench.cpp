@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "app/ImageHelpers.h"
 
 namespace {

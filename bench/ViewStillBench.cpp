@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/AppGlobals.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "view/LyrFile.h"
 #include "view/ScopeView.h"
 // A view made here has no program around it: its layer events go nowhere and its services

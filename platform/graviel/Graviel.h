@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/WinTypes.h"
 
 // Format numbers. 0 is none; numbers without a format (8..15, 18) have no table entry.

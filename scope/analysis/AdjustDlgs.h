@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 class wxSizer;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "analysis/CurveRaster.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 constexpr int CurvePointCapacity = CurveMaxPoints;
 

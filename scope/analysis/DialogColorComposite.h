@@ -11,7 +11,7 @@
 #include "analysis/CompositeEngine.h"
 #include "analysis/CompositePresets.h"
 #include "app/AppMessages.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class wxChoice;
 class wxListBox;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 class CScopeView;

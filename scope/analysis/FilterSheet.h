@@ -10,7 +10,7 @@
 #include <array>
 #include <functional>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/WinTypes.h"
 
 class CScopeView;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "view/PdViewAccess.h"
 #include "win/WinTypes.h"
 

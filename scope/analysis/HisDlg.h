@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // Bar height of a count in a plot of `height` pixels whose tallest bar is `maximum`, and a
 // cumulative count as a percentage of the pixel total; in 64 bits, since counts of large

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/ImageHelpers.h" // CopyToGlobalMemory, shared with the view's clipboard copy
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "view/PdViewAccess.h"
 
 class CScopeView;

@@ -5,7 +5,7 @@
 #include <wx/dialog.h>
 
 #include "analysis/HlsColor.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 class CColorButton;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/WinTypes.h"
 
 class CColorButton;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 class wxDC;

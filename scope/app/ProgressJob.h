@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class wxWindow;
 

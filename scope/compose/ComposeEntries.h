@@ -9,7 +9,7 @@
 #include "compose/ComposeImageLists.h"
 #include "compose/EdfProgress.h"
 #include "compose/StitchContext.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 class wxWindow;

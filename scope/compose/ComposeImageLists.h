@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class wxListBox;
 class wxSizer;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace {
 std::atomic<int> g_forcedWorkers{-1};

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 #include "ipex/FftwLock.h"
 #include "ipex/Ipex.h"

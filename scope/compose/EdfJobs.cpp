@@ -9,7 +9,7 @@
 #include "compose/EdfEngine.h"
 #include "compose/EdfFrequency.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ipex/Ipex.h"
 
 win::HostRef<EdfJobThreadHost> TheEdfJobThread("EdfJobThreadHost");

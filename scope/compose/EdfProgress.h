@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // The callback's codes beside 0-100 (percent done; 0 with an item is the finished result).
 enum EdfCode : int {

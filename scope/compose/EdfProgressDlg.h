@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compose/EdfJobs.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ui/Messages.h"
 
 class wxGauge;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compose/EdfProgress.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ui/WizardSheet.h"
 
 namespace win {

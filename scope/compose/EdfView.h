@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "compose/LiveComposeView.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class CEdfPro;
 class wxKeyEvent;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "compose/LiveComposeView.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 class CVqProcessor;

@@ -11,7 +11,7 @@
 
 #include "dialogs/FitsData.h"
 #include "dialogs/RawFrames.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 struct ImageInfo;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class wxListBox;
 class wxCheckBox;

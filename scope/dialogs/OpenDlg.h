@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace win {
 class Profile;

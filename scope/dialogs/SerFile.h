@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "view/ViewHosts.h"
 
 inline constexpr int SerHeaderSize = 178;

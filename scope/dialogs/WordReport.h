@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "view/ViewPrint.h"
 #include "win/HostRef.h"
 

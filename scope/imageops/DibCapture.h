@@ -2,7 +2,7 @@
 // because it needs wx (target scope_imageops_wx).
 #pragma once
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class wxBitmap;
 class wxPalette;

@@ -1,7 +1,7 @@
 // Colour depth, colour tables and channels of packed DIBs.
 #pragma once
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // Converts to 1, 4 or 8 bits by the neural-network quantizer, or a palette image to 24
 // bits. 1 when the slot holds the converted image; on failure the slot is untouched.

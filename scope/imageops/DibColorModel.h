@@ -1,7 +1,7 @@
 // Colour adjustment in the RGB, CMY, HSI and HLS models, and the model conversions.
 #pragma once
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // mode 0 RGB offsets, 1 CMY offsets, 2 HSI (hue shift, saturation %, intensity %),
 // 3 HLS (hue shift, lightness %, saturation %). Palette images through their table,

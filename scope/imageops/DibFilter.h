@@ -2,7 +2,7 @@
 #pragma once
 
 #include "imageops/Kernel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // passes of the kernel; strength 10 takes the result, smaller values blend toward the
 // unfiltered value. Border pixels where the frame does not fit keep their value.

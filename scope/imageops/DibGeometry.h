@@ -1,7 +1,7 @@
 // Mirroring, rotation, resizing and cropping of packed DIBs.
 #pragma once
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // Mirror in place; 1 when done, 0 for an invalid header.
 int DibFlipHorizontal(PackedDib dib);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "imageops/Kernel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 // element 0-6: "Square 2x2", "Row 3x1", "Colomn 1x3", "Cross 3x3", "Circle 5x5",
 // "Circle 7x7", "Circle 11x11"; operation 0 erode, 1 dilate, 2 open, 3 close, 4 tophat,

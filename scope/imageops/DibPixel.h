@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace dibpx {
 

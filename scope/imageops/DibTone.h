@@ -2,7 +2,7 @@
 // images through their pixel bytes.
 #pragma once
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 void DibAdjustBrightness(PackedDib dib, int offset);
 void DibAdjustContrast(PackedDib dib, int amount);

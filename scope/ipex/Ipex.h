@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 // 0 success; -1 a bit count the entry does not take, a bad header or parameter, or any

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 class wxMenuBar;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/EdfJob.h"
 #include "win/HostRef.h"
 #include "win/WinTypes.h"

@@ -24,9 +24,9 @@
 #include <iterator>
 
 #include "app/AppMessages.h"
-#include "camera/CameraGlobals.h"
-#include "camera/CameraPane.h"
-#include "camera/HistogramPane.h"
+#include "camerapane/CameraGlobals.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/HistogramPane.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
 #include "measure/MeasurePanes.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "twain/SourceManager.h"

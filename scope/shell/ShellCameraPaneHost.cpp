@@ -1,5 +1,5 @@
 // The camera side bar's host: its Settings... command opens the application's preferences.
-#include "camera/CameraPane.h"
+#include "camerapane/CameraPane.h"
 #include "shell/Preferences.h"
 #include "shell/ShellHosts.h"
 

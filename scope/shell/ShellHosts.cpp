@@ -1,7 +1,7 @@
 #include "shell/ShellHosts.h"
 
-#include "camera/CameraCorrectionDlg.h"
-#include "camera/CameraPgtDlg.h"
+#include "camerapane/CameraCorrectionDlg.h"
+#include "camerapane/CameraPgtDlg.h"
 #include "measure/ShapeDialogs.h"
 #include "strovid/Dialogs.h"
 #include "twain/SourceManager.h"

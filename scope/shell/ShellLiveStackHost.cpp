@@ -1,7 +1,7 @@
 // The live-stack group's engines: the processing layer's stacker.
 #include <system_error>
 
-#include "camera/LiveStackEngine.h"
+#include "camerapane/LiveStackEngine.h"
 #include "ipex/LiveStack.h"
 #include "shell/ShellHosts.h"
 

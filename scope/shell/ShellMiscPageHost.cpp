@@ -3,7 +3,7 @@
 #include <wx/aui/tabmdi.h>
 
 #include "app/AppMessages.h"
-#include "camera/CameraPane.h"
+#include "camerapane/CameraPane.h"
 #include "compose/EdfView.h"
 #include "dialogs/MiscPage.h"
 #include "shell/AppStartup.h"

@@ -1,5 +1,5 @@
 // The trigger watchdog's clock: the system's tick count.
-#include "camera/CameraTriggerDlg.h"
+#include "camerapane/CameraTriggerDlg.h"
 #include "shell/ShellHosts.h"
 #include "win/WinTypes.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 CSplashWnd* SplashWindow = nullptr;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ui/Messages.h"
 #include "ui/TabChildFrame.h"
 

@@ -1,7 +1,7 @@
 // The colour tests the view's commands and the image browser share.
 #pragma once
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 class CountEngine;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/ImageHelpers.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "quennet/Quennet.h"
 
 class wxWindow;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/Registry.h"
 
 class CScopeView;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "view/LiveGeometry.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 class wxListCtrl;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ipex/Ipex.h"
 #include "win/WinTypes.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/HostRef.h"
 
 namespace viewcmd {

@@ -13,7 +13,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Units.h"

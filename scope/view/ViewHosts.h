@@ -11,7 +11,7 @@
 #include "win/HostRef.h"
 
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "quennet/Quennet.h"
 
 class CLayerSet;

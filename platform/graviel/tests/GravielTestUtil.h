@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace gvtest {
 

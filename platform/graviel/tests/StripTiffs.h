@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace gvtest {
 

@@ -15,7 +15,7 @@
 #include "compose/EdfEngine.h"
 #include "compose/EdfJobs.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "compose/EdfJobs.h"
 #include "compose/EdfProgressDlg.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ui/Messages.h"
 #include "ui/testing/GuiTest.h"
 

@@ -7,7 +7,7 @@
 #include "ComposeHostDoubles.h"
 #include "compose/ComposeEntries.h"
 #include "compose/StitchContext.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "dialogs/RawFrames.h"
 #include "dialogs/SmallDlgs.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"

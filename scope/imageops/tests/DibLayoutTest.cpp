@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "win/Heap.h"
 
 namespace {

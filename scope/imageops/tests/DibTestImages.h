@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 struct DibFree {
     void operator()(BITMAPINFOHEADER* d) const { std::free(d); }

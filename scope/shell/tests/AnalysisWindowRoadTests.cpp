@@ -14,7 +14,7 @@
 #include "analysis/SelectColorDlg.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"

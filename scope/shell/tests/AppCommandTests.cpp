@@ -18,7 +18,7 @@
 #include "compose/ComposeEntries.h"
 #include "compose/tests/ComposeHostDoubles.h"
 #include "dialogs/CalibrationFiles.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppCommands.h"

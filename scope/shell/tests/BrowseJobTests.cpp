@@ -14,7 +14,7 @@
 #include "compose/tests/ComposeHostDoubles.h"
 #include "dialogs/ProgressDlg.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"

@@ -17,7 +17,7 @@
 #include "ShellTestSupport.h"
 #include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "measure/Md5.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "LiveRoadFixture.h"
-#include "camera/CameraPreviewDlg.h"
+#include "camerapane/CameraPreviewDlg.h"
 #include "dialogs/CalibrationDlgs.h"
 #include "measure/Layer.h"
 #include "measure/LayerPane.h"

@@ -5,8 +5,8 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
-#include "camera/CameraCoolDlg.h"
-#include "camera/CameraPane.h"
+#include "camerapane/CameraCoolDlg.h"
+#include "camerapane/CameraPane.h"
 #include "ui/DlgItems.h"
 #include "ui/NotifyingEdits.h"
 #include "ui/SkinRadio.h"

@@ -13,9 +13,9 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
-#include "camera/CameraGlobals.h"
-#include "camera/CameraPane.h"
-#include "camera/CameraPgtDlg.h"
+#include "camerapane/CameraGlobals.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraPgtDlg.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"

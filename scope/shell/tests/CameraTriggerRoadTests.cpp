@@ -9,9 +9,9 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
-#include "camera/CameraGlobals.h"
-#include "camera/CameraPane.h"
-#include "camera/CameraTriggerDlg.h"
+#include "camerapane/CameraGlobals.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraTriggerDlg.h"
 #include "ui/DlgItems.h"
 #include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"

@@ -16,9 +16,9 @@
 
 #include "LiveRoadFixture.h"
 #include "TestPaths.h"
-#include "camera/CameraGlobals.h"
-#include "camera/CameraPane.h"
-#include "camera/CameraTriggerDlg.h"
+#include "camerapane/CameraGlobals.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraTriggerDlg.h"
 #include "dialogs/FitsFile.h"
 #include "dialogs/NamingDlgs.h"
 #include "dialogs/RawFrames.h"

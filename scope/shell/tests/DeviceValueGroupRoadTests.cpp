@@ -10,9 +10,9 @@
 
 #include "LiveRoadFixture.h"
 #include "ScriptedDeviceRoad.h"
-#include "camera/CameraDeviceValueGroups.h"
-#include "camera/CameraMiscGroups.h"
-#include "camera/CameraPane.h"
+#include "camerapane/CameraDeviceValueGroups.h"
+#include "camerapane/CameraMiscGroups.h"
+#include "camerapane/CameraPane.h"
 #include "ui/DlgItems.h"
 #include "ui/SkinRadio.h"
 #include "ui/testing/GuiTest.h"

@@ -15,7 +15,7 @@
 #include "dialogs/CalibrationDlgs.h"
 #include "dialogs/SmallDlgs.h"
 #include "dialogs/St4Dlg.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "shell/AppCommands.h"

@@ -16,7 +16,7 @@
 #include "ShellTestSupport.h"
 #include "compose/EdfJobs.h"
 #include "compose/EdfPropertySheet.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/EdfJob.h"
 #include "shell/ShellHosts.h"
 #include "ui/testing/DialogDoubles.h"

@@ -15,7 +15,7 @@
 
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/RecentFileList.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"

@@ -13,9 +13,9 @@
 
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
-#include "camera/CameraPane.h"
-#include "camera/CameraPreviewDlg.h"
-#include "camera/CameraTriggerDlg.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraPreviewDlg.h"
+#include "camerapane/CameraTriggerDlg.h"
 #include "shell/MainFrame.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"

@@ -21,7 +21,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "shell/Skins.h"

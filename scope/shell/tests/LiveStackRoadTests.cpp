@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "LiveRoadFixture.h"
-#include "camera/CameraLiveStackDlg.h"
-#include "imageops/PackedDib.h"
+#include "camerapane/CameraLiveStackDlg.h"
+#include "win/PackedDib.h"
 #include "ipex/LiveStack.h"
 #include "shell/LiveComposition.h"
 #include "shell/ShellHosts.h"

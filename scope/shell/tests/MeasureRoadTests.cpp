@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "measure/Layer.h"
 #include "measure/LayerEvents.h"
 #include "measure/LayerPane.h"

@@ -14,7 +14,7 @@
 
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "measure/MeasurementPane.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"

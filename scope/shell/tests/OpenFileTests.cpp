@@ -11,7 +11,7 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "dialogs/FitsFile.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/RecentFileList.h"
 #include "view/ScopeFrame.h"

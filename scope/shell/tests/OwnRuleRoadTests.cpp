@@ -22,7 +22,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
-#include "camera/CameraGlobals.h"
+#include "camerapane/CameraGlobals.h"
 #include "dialogs/RawFrames.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"

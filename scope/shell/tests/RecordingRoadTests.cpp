@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "LiveRoadFixture.h"
-#include "camera/CameraPane.h"
-#include "camera/CameraPreviewDlg.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraPreviewDlg.h"
 #include "lingrel/Lingrel.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Session.h"

@@ -16,8 +16,8 @@
 
 #include "app/ImageHelpers.h"
 #include "app/tests/QuietApplication.h"
-#include "camera/CameraPane.h"
-#include "camera/LiveStackEngine.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/LiveStackEngine.h"
 #include "graviel/Graviel.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"

@@ -12,7 +12,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "measure/Units.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"

@@ -11,7 +11,7 @@
 
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/AboutDlg.h"
 #include "shell/ScopeApp.h"
 #include "view/ImageWindows.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "ShellTestSupport.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/UndoHistory.h"

@@ -17,7 +17,7 @@
 #include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "shell/Twain.h"
 #include "twain/SourceManager.h"
 #include "twain/testing/ManagerDouble.h"

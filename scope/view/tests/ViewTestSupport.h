@@ -27,7 +27,7 @@
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
 #include "app/tests/QuietApplication.h"
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 #include "measure/tests/QuietLayerEventsInstalled.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ImageWindows.h"
