@@ -2,7 +2,7 @@
 #include <cstring>
 #include <limits>
 
-#include "imageops/PackedDib.h"
+#include "win/PackedDib.h"
 
 WORD DibColorCount(ConstPackedDib dib)
 {
