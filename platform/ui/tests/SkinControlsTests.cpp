@@ -367,6 +367,8 @@ TEST_F(SkinControls, AHoverButtonPaintsANewLabelAtOnce)
     SetDlgItemText(panel, 20, "640");
     button->Update();
     EXPECT_EQ(paints, after);
+    // The counter is this test's: no later paint may reach it.
+    button->Destroy();
 }
 
 } // namespace

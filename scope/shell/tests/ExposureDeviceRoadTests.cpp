@@ -12,10 +12,10 @@
 
 #include "LiveRoadFixture.h"
 #include "ScriptedDeviceRoad.h"
-#include "camera/CameraExposureDeviceDlg.h"
-#include "camera/CameraPane.h"
-#include "camera/CameraTriggerDlg.h"
-#include "camera/ExposureTimeDlg.h"
+#include "camerapane/CameraExposureDeviceDlg.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraTriggerDlg.h"
+#include "camerapane/ExposureTimeDlg.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
@@ -212,8 +212,9 @@ TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
     ASSERT_EQ(IsDlgButtonChecked(group, IDC_AUTOEXPO), static_cast<UINT>(BST_CHECKED));
     // At first start auto exposure (350 ms and 500 % at most) settles where the camera's window
     // sums, weighed as the library weighs them, reach the target of 120 within 4: at level L
-    // they weigh 0.625 x 255 x L x (0.299 x 1.2 + 0.587 + 0.114 x 0.8) = 165.3 L, so L 0.702 to
-    // 0.750, 14.1 to 15.1 ms at 100 %; the picture mid grey, its green at the settled level.
+    // the sensor's share weighs 0.625 x 255 x L x (0.299 x 1.2 + 0.587 + 0.114 x 0.8) = 165.3 L
+    // and its noise (4 on average) 4 x 0.648 = 2.6, so L 0.686 to 0.734, 13.7 to 14.7 ms at
+    // 100 %; the picture mid grey, its green at the settled level.
     // Settled: the same exposure over 12 frames shown (four of the library's measures).
     unsigned settled = 0;
     std::uint16_t autoGain = 0;
@@ -231,8 +232,8 @@ TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
         60000));
     ASSERT_GE(camera->get_ExpoAGain(&autoGain), 0);
     const double autoGreen = LiveGreenMean(frame);
-    EXPECT_GE(settled, 14100u);
-    EXPECT_LE(settled, 15100u);
+    EXPECT_GE(settled, 13700u);
+    EXPECT_LE(settled, 14700u);
     EXPECT_EQ(autoGain, 100);
     EXPECT_EQ(GetDlgItemText(group, IDC_AGAIN_VALUE), "100%");
     EXPECT_NEAR(autoGreen, 159.4 * settled / 20000.0 * 0.9947 + 4, 1.0);
