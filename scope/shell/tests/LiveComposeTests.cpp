@@ -10,6 +10,7 @@
 #include <string>
 
 #include "LiveRoadFixture.h"
+#include "zarvix_interfaces.h"
 #include "compose/ComposeEntries.h"
 #include "compose/StitchView.h"
 #include "compose/tests/ComposeHostDoubles.h"
@@ -190,6 +191,12 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
     run->app->Profile().WriteProfileInt(L"Stitch", L"AutoCrop", 0);
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
+    // A fixed exposure mid-way to full: auto exposure climbs from dark pictures at first start,
+    // and on a slow machine the stitch could begin while they still hold black of their own.
+    auto* object = static_cast<IZarvix*>(camera->CameraObject());
+    ASSERT_NE(object, nullptr);
+    ASSERT_GE(object->put_AutoExpoEnable(0), 0);
+    ASSERT_GE(object->put_ExpoTime(14000), 0);
     // A small region keeps the canvas (sixteen frames) small.
     const float x = static_cast<float>(LiveFrameWidth() / 2 - 160), y = static_cast<float>(LiveFrameHeight() / 2 - 120);
     camera->View()->SetSelection(x, y, x + 320, y + 240);
