@@ -747,6 +747,28 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpAvx512(std::ui
         phase = phase == 2 ? 0 : phase + 1;
     }
 }
+
+// One table for every sample (a tone curve): sixteen byte shuffles of its sixteen-entry
+// parts, each for the samples of one high nibble. A sample's low nibble indexes every part;
+// a part's shuffle zeroes the samples of other high nibbles: v - 16 h saturated up by 0x70
+// keeps bit 7 clear only for v in [16 h, 16 h + 15]. Thirty-two samples a step.
+__attribute__((target("avx2"))) void LookUpOneAvx2(std::uint8_t* p, std::size_t n, const std::uint8_t* table)
+{
+    __m256i part[16];
+    for (int h = 0; h < 16; ++h)
+        part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    const __m256i sixteen = _mm256_set1_epi8(16), keep = _mm256_set1_epi8(0x70);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), out = _mm256_setzero_si256();
+        for (int h = 0; h < 16; ++h) {
+            out = _mm256_or_si256(out, _mm256_shuffle_epi8(part[h], _mm256_adds_epu8(v, keep)));
+            v = _mm256_sub_epi8(v, sixteen);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
+}
 #endif
 
 } // namespace
@@ -821,7 +843,13 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
 #if defined(VIGNETTE_AVX2)
     static const bool vbmi =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (vbmi && win::ZarvixSimd().Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (vbmi && cap.Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
+    // Three tables would take three times the shuffles and blends: there the plain loop is
+    // as fast.
+    if (avx2 && cap.Allows(win::SimdPath::Avx2) && tables[0] == tables[1] && tables[1] == tables[2])
+        return LookUpOneAvx2(p, n, tables[0]);
 #endif
     const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
     std::size_t i = 0;
@@ -1044,22 +1072,25 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     const double dy2 = static_cast<double>(dy) * dy;
     const int shared = std::min(half, width - 1 - half);
     const __m128i iota = _mm_setr_epi32(0, 1, 2, 3), lastV = _mm_set1_epi32(last);
+    const __m256i one = _mm256_set1_epi64x(1);
     const __m256d top = _mm256_set1_pd(maxv), dy2v = _mm256_set1_pd(dy2);
-    // Sample separation: lane i holds pixel i of the four (pixel 3 - i on the left), blue in
-    // lanes 0-3 and green in 4-7 of one register, red in 0-3 of another, each lane taken from
-    // the first eight words or the last four. Back: byte shuffles of the packed blue and red
-    // words (blue lane i at word i, red at 4 + i) and of the green words (lane i at word i)
-    // into the first eight words and the last four.
-    alignas(32) std::int32_t takeFirst[2][2][8], takeSecond[2][2][8], takeFrom[2][2][8];
+    // Sample separation: byte shuffles of the first eight words and of the last eight (words
+    // 4-11) into 32-bit lanes, lane i holding pixel i of the four (pixel 3 - i on the left):
+    // blue in lanes 0-3 and green in 4-7 of one register, red in 0-3 of another. Back: byte
+    // shuffles of the packed blue and red words (blue lane i at word i, red at 4 + i) and of
+    // the green words (lane i at word i) into the first eight words and the last four.
+    alignas(32) std::int8_t take[2][2][2][32];
     alignas(16) std::int8_t put[2][2][2][16];
     for (int side = 0; side < 2; ++side) {
-        for (int j = 0; j < 8; ++j)
-            for (int r = 0; r < 2; ++r) {
-                const int lane = j & 3, pixel = side ? 3 - lane : lane;
+        for (int r = 0; r < 2; ++r)
+            for (int b = 0; b < 32; ++b) {
+                const int j = b / 4, lane = j & 3, pixel = side ? 3 - lane : lane;
                 const int word = 3 * pixel + (r ? 2 : (j < 4 ? 0 : 1));
-                takeFirst[side][r][j] = word < 8 ? word : 0;
-                takeSecond[side][r][j] = word < 8 ? 0 : word - 8;
-                takeFrom[side][r][j] = word < 8 ? 0 : -1;
+                const bool low = (b & 3) < 2;
+                // take[side][r][0] reads words 0-7, take[side][r][1] words 4-11.
+                take[side][r][0][b] = low && word < 8 ? static_cast<std::int8_t>(2 * word + (b & 1)) : std::int8_t{-1};
+                take[side][r][1][b] =
+                    low && word >= 8 ? static_cast<std::int8_t>(2 * (word - 4) + (b & 1)) : std::int8_t{-1};
             }
         for (int part = 0; part < 2; ++part)
             for (int b = 0; b < 16; ++b) {
@@ -1073,18 +1104,12 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
                     inside && c == 1 ? static_cast<std::int8_t>(2 * lane + (b & 1)) : std::int8_t{-1};
             }
     }
-    __m256i firstBG[2], firstR[2], secondBG[2], secondR[2], fromBG[2], fromR[2];
-    for (int side = 0; side < 2; ++side) {
-        firstBG[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(takeFirst[side][0]));
-        firstR[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(takeFirst[side][1]));
-        secondBG[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(takeSecond[side][0]));
-        secondR[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(takeSecond[side][1]));
-        fromBG[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(takeFrom[side][0]));
-        fromR[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(takeFrom[side][1]));
-    }
+    __m256i takeBG[2][2], takeR[2][2];
     __m128i putBR[2][2], putG[2][2];
     for (int side = 0; side < 2; ++side)
         for (int part = 0; part < 2; ++part) {
+            takeBG[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][0][part]));
+            takeR[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][1][part]));
             putBR[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][0]));
             putG[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][1]));
         }
@@ -1097,7 +1122,17 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
         const __m256d kd = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(1 + 4 * i), iota));
         const __m128i d =
             _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(kd, kd), dy2v))), lastV);
-        _mm256_storeu_pd(stepFactors + 4 * i, _mm256_i32gather_pd(factors, d, 8));
+        // The four distances lie within four entries of the first (VignetteRow16Avx512): one
+        // load and a permute of its doubles (as pairs of 32-bit lanes) in place of a gather.
+        const int base = _mm_cvtsi128_si32(d);
+        if (last - base >= 3) {
+            const __m256i twice = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_sub_epi32(d, _mm_set1_epi32(base))), 1);
+            const __m256i lanes = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, one), 32));
+            _mm256_storeu_pd(stepFactors + 4 * i, _mm256_castps_pd(_mm256_permutevar8x32_ps(
+                                                      _mm256_castpd_ps(_mm256_loadu_pd(factors + base)), lanes)));
+        } else {
+            _mm256_storeu_pd(stepFactors + 4 * i, _mm256_i32gather_pd(factors, d, 8));
+        }
     }
     // Above the top (or NaN: min returns its second operand) the top; below 0 (or NaN, which
     // converts to the lowest integer) 0 by the unsigned pack: the rule's !(v > 0) ? 0 :
@@ -1127,17 +1162,17 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
             std::uint16_t* q = row + static_cast<long long>(B) * x;
             _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
             if constexpr (B == 3) {
-                const __m256i first = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-                const __m256i second = _mm256_castsi128_si256(
-                    _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8))));
-                const __m256i bg =
-                    _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, firstBG[side]),
-                                       _mm256_permutevar8x32_epi32(second, secondBG[side]), fromBG[side]);
-                const __m256i r = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, firstR[side]),
-                                                     _mm256_permutevar8x32_epi32(second, secondR[side]), fromR[side]);
+                const __m256i first = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+                const __m256i second =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
+                const __m256i bg = _mm256_or_si256(_mm256_shuffle_epi8(first, takeBG[side][0]),
+                                                   _mm256_shuffle_epi8(second, takeBG[side][1]));
+                const __m128i r = _mm_or_si128(
+                    _mm_shuffle_epi8(_mm256_castsi256_si128(first), _mm256_castsi256_si128(takeR[side][0])),
+                    _mm_shuffle_epi8(_mm256_castsi256_si128(second), _mm256_castsi256_si128(takeR[side][1])));
                 const __m256d Bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bg));
                 const __m256d G = _mm256_cvtepi32_pd(_mm256_extracti128_si256(bg, 1));
-                const __m256d R = _mm256_cvtepi32_pd(_mm256_castsi256_si128(r));
+                const __m256d R = _mm256_cvtepi32_pd(r);
                 const __m128i ob =
                     clip(sum(_mm256_sub_pd(k0, _mm256_set1_pd(0.29895)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)),
                              G, _mm256_add_pd(k2, _mm256_set1_pd(0.88595)), Bl, 18.635));

@@ -1144,8 +1144,8 @@ TEST(Vignetting, SixteenBitRowsEqualTheDoubleTransform)
             }
 }
 
-// Table look-ups of interleaved samples: the vector road against sample-by-sample tables,
-// for lengths around the 64-sample step (the channel of a lane moves on each step), with
+// Table look-ups of interleaved samples: each path against sample-by-sample tables, for
+// lengths around the 32- and 64-sample steps (the channel of a lane moves on each step), with
 // three tables and with one.
 TEST(TableLookUp, VectorStepsEqualSampleBySample)
 {
@@ -1162,18 +1162,18 @@ TEST(TableLookUp, VectorStepsEqualSampleBySample)
     const std::uint8_t* const three[3] = {b, g, r};
     const std::uint8_t* const one[3] = {g, g, g};
     for (const auto* tables : {three, one})
-        for (std::size_t n : {0u, 1u, 2u, 4u, 63u, 64u, 65u, 128u, 191u, 192u, 193u, 1000u}) {
+        for (std::size_t n : {0u, 1u, 2u, 4u, 31u, 32u, 33u, 63u, 64u, 65u, 128u, 191u, 192u, 193u, 1000u}) {
             std::vector<std::uint8_t> in(n + 8);
             for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i < 256 ? i : rng());
-            auto fast = in, plain = in;
-            PL_VignetteKernelForTesting(-1);
-            PL_LookUp8(fast.data(), n, tables);
-            PL_VignetteKernelForTesting(0);
-            PL_LookUp8(plain.data(), n, tables);
             auto expected = in;
             for (std::size_t i = 0; i < n; ++i) expected[i] = tables[i % 3][in[i]];
-            ASSERT_EQ(plain, expected) << n;
-            ASSERT_EQ(fast, expected) << n << (tables == one ? " one table" : " three tables");
+            for (int kernel : {-1, 1, 0}) {
+                auto out = in;
+                PL_VignetteKernelForTesting(kernel);
+                PL_LookUp8(out.data(), n, tables);
+                ASSERT_EQ(out, expected) << n << (tables == one ? " one table" : " three tables") << " kernel "
+                                         << kernel;
+            }
         }
 }
 
@@ -1574,6 +1574,14 @@ TEST(StageRowPaths, EveryForcedPathWritesThePlainPathsBytes)
              auto p = noise(random, static_cast<std::size_t>(width) * 3 + width % 3);
              const auto b = noise(random, 256), g = noise(random, 256), r = noise(random, 256);
              const std::uint8_t* const tables[3] = {b.data(), g.data(), r.data()};
+             PL_LookUp8(p.data(), p.size(), tables);
+             return p;
+         }},
+        {"look-up, one table",
+         [](int width, std::mt19937& random) {
+             auto p = noise(random, static_cast<std::size_t>(width) * 3 + width % 3);
+             const auto t = noise(random, 256);
+             const std::uint8_t* const tables[3] = {t.data(), t.data(), t.data()};
              PL_LookUp8(p.data(), p.size(), tables);
              return p;
          }},
