@@ -914,6 +914,27 @@ void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double d
         VignetteSpan16<1>(p, 0, width, half, dy2, factors, last, maxv);
 }
 
+// Two rows of the same distances in one pass on the plain path, the per-distance work done
+// once for both: the whole root of the square sum from a float root set right by a step (the
+// double one's for sums below 2^30, which the caller checks).
+template <int B>
+void VignetteRowPair16Plain(std::uint16_t* __restrict p, std::uint16_t* __restrict p2, int width, int half, int dy,
+                            const double* __restrict factors, int last, double maxv)
+{
+    const std::int32_t dy2 = dy * dy;
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t ix = half - x, n = ix * ix + dy2;
+        auto d = static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(n)));
+        d -= static_cast<std::int32_t>(d * d > n);
+        d += static_cast<std::int32_t>((d + 1) * (d + 1) <= n);
+        d = d > last ? last : d;
+        const double f = factors[d];
+        const double k[4] = {0.29901792 * f, 0.58697404 * f, 0.11399476 * f, 18.6304 * f};
+        VignetteSamples16<B>(p + x * B, k, maxv);
+        VignetteSamples16<B>(p2 + x * B, k, maxv);
+    }
+}
+
 #if defined(VIGNETTE_AVX2)
 constexpr int kAhead16 = 512; // samples a 16-bit row's pixels are asked for ahead
 
@@ -1404,6 +1425,11 @@ void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bp
         return (bpp == 3 ? VignetteRow16Avx2<3, true> : VignetteRow16Avx2<1, true>)(p, p2, width, half, dy, factors,
                                                                                     last, maxv);
 #endif
+    // Squares of distances below 2^30 for the float root.
+    constexpr int kNear = 23170;
+    if ((bpp == 1 || bpp == 3) && half < kNear && width - half < kNear && dy < kNear && dy > -kNear)
+        return (bpp == 3 ? VignetteRowPair16Plain<3> : VignetteRowPair16Plain<1>)(p, p2, width, half, dy, factors, last,
+                                                                                  maxv);
     PL_VignetteRow16(p, width, bpp, half, dy, factors, last, maxv);
     PL_VignetteRow16(p2, width, bpp, half, dy, factors, last, maxv);
 }
