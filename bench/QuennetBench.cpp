@@ -1,19 +1,26 @@
 // The network-camera library's conversion pass (a 1920 x 1080 YUV420 frame into the
-// bottom-up 24-bit DIB) against sws_scale of the same frame to plain BGR24, each timed in the
-// same loop ("x_baseline" = ours / baseline; the target is at most 1.1 with the effects off).
-// With grey, negative and both flips on, the time is printed.
+// bottom-up 24-bit DIB) side by side with sws_scale of the same frame to plain BGR24 in one
+// process (SideBySide.h: alternating runs, medians, vs_sws = ours / sws; the target is at
+// most 1.1 with the effects off). With grey, negative and both flips on, the same ratio is
+// printed. Both sides are swscale's code: FFmpeg picks its vector path by the processor, and
+// ZARVIX_SIMD caps it here as it caps the camera library's kernels, so a run forced to a lower
+// path times what a processor without the wider one gets (PELLIMO_SIMD, the application's
+// variable, caps it too); the label names the path.
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
-#include <chrono>
-#include <functional>
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "SideBySide.h"
 #include "quennet/FrameConvert.h"
+#include "win/SimdCap.h"
 
 namespace {
 
@@ -37,15 +44,27 @@ AVFrame* MakeFrame()
     return f;
 }
 
-double Seconds(const std::function<void()>& f)
+// FFmpeg's processor flags capped to the path ZARVIX_SIMD and PELLIMO_SIMD allow; the path's
+// name.
+std::string CapFfmpegFlags()
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int flags = av_get_cpu_flags();
+    const win::SimdPath cap = std::min(win::ZarvixSimd().Cap(), win::PellimoSimd().Cap());
+    if (cap != win::SimdPath::Avx512) flags &= ~AV_CPU_FLAG_AVX512 & ~AV_CPU_FLAG_AVX512ICL;
+    if (cap == win::SimdPath::Scalar) flags = 0;
+    av_force_cpu_flags(flags);
+    const int ran = av_get_cpu_flags();
+    return std::string("swscale ") + (ran & AV_CPU_FLAG_AVX512  ? "avx512"
+                                      : ran & AV_CPU_FLAG_AVX2  ? "avx2"
+                                      : ran & AV_CPU_FLAG_SSSE3 ? "ssse3"
+                                      : ran & AV_CPU_FLAG_SSE2  ? "sse2"
+                                                                : "plain C");
 }
 
 void Conversion(benchmark::State& state, bool effects)
 {
+    // The flags are read when a scaler is made: set them first.
+    state.SetLabel(CapFfmpegFlags());
     AVFrame* frame = MakeFrame();
     quennet::DibConverter converter;
     quennet::Effects fx;
@@ -55,17 +74,15 @@ void Conversion(benchmark::State& state, bool effects)
     std::vector<std::uint8_t> plain(static_cast<std::size_t>(kW) * 3 * kH);
     std::uint8_t* dst[4] = {plain.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {kW * 3, 0, 0, 0};
-    double ours = 0, base = 0;
-    for (auto _ : state) {
-        const double t = Seconds([&] { benchmark::DoNotOptimize(converter.Convert(*frame, fx)); });
-        state.SetIterationTime(t);
-        ours += t;
-        base += Seconds([&] { sws_scale(sws, frame->data, frame->linesize, 0, kH, dst, dstStride); });
-        benchmark::ClobberMemory();
-    }
-    state.counters["x_baseline"] = ours / base;
-    state.counters["ms"] = ours * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["baseline_ms"] = base * 1000.0 / static_cast<double>(state.iterations());
+    sidebyside::Options o;
+    o.runs = 101; // a frame takes about a millisecond
+    sidebyside::Compare(
+        state, "sws", [&] { benchmark::DoNotOptimize(converter.Convert(*frame, fx)); },
+        [&] {
+            sws_scale(sws, frame->data, frame->linesize, 0, kH, dst, dstStride);
+            benchmark::DoNotOptimize(plain.data());
+        },
+        o);
     sws_freeContext(sws);
     av_frame_free(&frame);
 }
@@ -75,5 +92,5 @@ void BM_ConvertEffectsOn(benchmark::State& state) { Conversion(state, true); }
 
 } // namespace
 
-BENCHMARK(BM_ConvertEffectsOff)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertEffectsOn)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertEffectsOff)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertEffectsOn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -262,6 +262,8 @@ void BM_VignettingBanded(benchmark::State& state)
     PL_SetBandWorkerCountForTesting(3);
     PL_Start(c, nullptr);
     PL_SetBandWorkerCountForTesting(-1);
+    // The bands read the frame's copy of the settings, which a frame of the road takes first.
+    c->TakeFrameSettings();
     PLBandFrame f;
     f.width = kWidth;
     f.height = kHeight;

@@ -87,28 +87,44 @@ VignetteRowBody(const std::uint8_t* __restrict p, std::uint8_t* __restrict o, st
     }
 }
 
-// The clones' resolver runs while the program is being loaded, before the thread
-// sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
-// version only.
-#if defined(__SANITIZE_THREAD__)
-#define STAGE_CLONES
+#if defined(__x86_64__)
+// A kernel written for the compiler's vector loops is built three times, for any processor,
+// for AVX2 and for AVX-512 (x86-64-v4), and the build taken is the widest the processor
+// reports within the library's cap. (The compiler's own clones were picked by the processor
+// alone: a forced lower path still ran them wide.)
+template <typename F> F OnCappedPath(F plain, F avx2, F avx512)
+{
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                             __builtin_cpu_supports("avx512vl");
+    static const bool eight = __builtin_cpu_supports("avx2");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (wide && cap.Allows(win::SimdPath::Avx512)) return avx512;
+    if (eight && cap.Allows(win::SimdPath::Avx2)) return avx2;
+    return plain;
+}
+// name(params) runs body(args) as built for the path OnCappedPath picks.
+#define STAGE_PATHS(name, body, params, args)                                                                          \
+    void name##Plain params { body args; }                                                                             \
+    __attribute__((target("avx2"))) void name##Avx2 params { body args; }                                              \
+    __attribute__((target("arch=x86-64-v4"))) void name##Avx512 params { body args; }                                  \
+    void name params { OnCappedPath(name##Plain, name##Avx2, name##Avx512) args; }
 #else
-#define STAGE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define STAGE_PATHS(name, body, params, args)                                                                          \
+    void name params { body args; }
 #endif
 
-STAGE_CLONES void VignetteRow3(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
-                               const PLVignetteFast& v, int width)
-{
-    VignetteRowBody<3>(p, o, flag, distance, v, width);
-}
+STAGE_PATHS(VignetteRow3, VignetteRowBody<3>,
+            (const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+             const PLVignetteFast& v, int width),
+            (p, o, flag, distance, v, width))
+STAGE_PATHS(VignetteRow1, VignetteRowBody<1>,
+            (const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+             const PLVignetteFast& v, int width),
+            (p, o, flag, distance, v, width))
 
-STAGE_CLONES void VignetteRow1(const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
-                               const PLVignetteFast& v, int width)
-{
-    VignetteRowBody<1>(p, o, flag, distance, v, width);
-}
-
-STAGE_CLONES void ColourMatrixRowPlain(std::uint8_t* __restrict p, int width, const std::int32_t* coefficients)
+__attribute__((always_inline)) inline void ColourMatrixRowBody(std::uint8_t* __restrict p, int width,
+                                                               const std::int32_t* coefficients)
 {
     std::int32_t k[9];
     for (int i = 0; i < 9; ++i) k[i] = coefficients[i];
@@ -126,6 +142,11 @@ STAGE_CLONES void ColourMatrixRowPlain(std::uint8_t* __restrict p, int width, co
         p[3 * x + 1] = g;
         p[3 * x + 2] = r;
     }
+}
+
+void ColourMatrixRowPlain(std::uint8_t* p, int width, const std::int32_t* coefficients)
+{
+    ColourMatrixRowBody(p, width, coefficients);
 }
 
 #if defined(__x86_64__)
@@ -205,15 +226,58 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void ColourMatrixRowAvx512(
         const __m128i out[3] = {MatrixChannel512(k + 6, v), MatrixChannel512(k + 3, v), MatrixChannel512(k, v)};
         m.Join(out, q);
     }
-    ColourMatrixRowPlain(p + 3 * x, width - x, coefficients);
+    ColourMatrixRowBody(p + 3 * x, width - x, coefficients);
+}
+
+// One output channel of eight pixels, as MatrixChannel512 (clamped, not yet narrowed).
+__attribute__((target("avx2"), always_inline)) inline __m256i MatrixChannel256(const __m256i* k, const __m256i (&v)[3])
+{
+    const __m256i t = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k[0], v[2]), _mm256_mullo_epi32(k[1], v[1])),
+                                       _mm256_mullo_epi32(k[2], v[0]));
+    const __m256i level = _mm256_srai_epi32(t, 14);
+    return _mm256_min_epi32(_mm256_max_epi32(level, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// The same sixteen pixels a step, each channel in two halves of eight 32-bit lanes.
+__attribute__((target("avx2"))) void ColourMatrixRowAvx2(std::uint8_t* __restrict p, int width,
+                                                         const std::int32_t* coefficients)
+{
+    __m256i k[9];
+    for (int i = 0; i < 9; ++i) k[i] = _mm256_set1_epi32(coefficients[i]);
+    static const BgrShuffles m;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* q = p + 3 * x;
+        __m128i bytes[3];
+        m.Split(q, bytes);
+        const __m256i low[3] = {_mm256_cvtepu8_epi32(bytes[0]), _mm256_cvtepu8_epi32(bytes[1]),
+                                _mm256_cvtepu8_epi32(bytes[2])}; // blue, green, red
+        const __m256i high[3] = {_mm256_cvtepu8_epi32(_mm_srli_si128(bytes[0], 8)),
+                                 _mm256_cvtepu8_epi32(_mm_srli_si128(bytes[1], 8)),
+                                 _mm256_cvtepu8_epi32(_mm_srli_si128(bytes[2], 8))};
+        __m128i out[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m256i* kc = k + 3 * (2 - c); // blue from 6-8, green 3-5, red 0-2
+            // The pack works per 128-bit half: put pixels 0-7 ahead of 8-15 before narrowing.
+            const __m256i words = _mm256_permute4x64_epi64(
+                _mm256_packus_epi32(MatrixChannel256(kc, low), MatrixChannel256(kc, high)), 0xD8);
+            out[c] = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        }
+        m.Join(out, q);
+    }
+    ColourMatrixRowBody(p + 3 * x, width - x, coefficients);
 }
 
 void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficients)
 {
     static const bool avx512 =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    if (avx512 && win::ZarvixSimd().Allows(win::SimdPath::Avx512))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (avx512 && cap.Allows(win::SimdPath::Avx512))
         ColourMatrixRowAvx512(p, width, coefficients);
+    else if (avx2 && cap.Allows(win::SimdPath::Avx2))
+        ColourMatrixRowAvx2(p, width, coefficients);
     else
         ColourMatrixRowPlain(p, width, coefficients);
 }
@@ -224,7 +288,8 @@ void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficient
 }
 #endif
 
-STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int width, const double* k)
+__attribute__((always_inline)) inline void LumaRowBody(const std::uint8_t* __restrict p, std::uint8_t* __restrict out,
+                                                       int width, const double* k)
 {
     const double kr = k[0], kg = k[1], kb = k[2];
     for (int x = 0; x < width; ++x) {
@@ -233,6 +298,9 @@ STAGE_CLONES void LumaRow(const std::uint8_t* __restrict p, std::uint8_t* __rest
         out[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
     }
 }
+STAGE_PATHS(LumaRow, LumaRowBody,
+            (const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int width, const double* k),
+            (p, out, width, k))
 
 // The in-place kernel. Each output is v = f lum + chan with lum and chan sums of three
 // products and a constant: lum <= L = 273.64 and every partial sum of chan within S = 477.64
@@ -295,18 +363,29 @@ int VignetteInPlaceScalar(std::uint8_t* p, const float* gains, int centre, int x
 
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define VIGNETTE_AVX2 1
+// Beyond this factor every colour saturates (bound below, at the sixteen-pixel kernel); the
+// rows and gains are asked for this far ahead.
+constexpr float kSaturating = 15.0f;
+constexpr int kAheadBytes = 1024, kAheadGains = 256;
+
 // Eight pixels per step: de-interleave into float planes, the low and high ends of each
 // channel truncated (above 255 clamped first, below 0 saturated by the packs), and the
 // pixels whose ends differ in any channel listed before the step's 24 bytes are stored.
-__attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, const float* gains, int centre, int width,
-                                                            int bpp, PLVignetteFlagged* flagged)
+// The gains are read as the sixteen-pixel kernel reads them (whole registers, reversed left
+// of the centre; a chunk whose factors all saturate is stored as 255s), and a pair of rows
+// shares them. Pair: a second row p2 of the same gains, its pixels listed in flagged2 and
+// their count in n2.
+template <int Bpp, bool Pair>
+__attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std::uint8_t* p2, const float* gains,
+                                                            int centre, int width, PLVignetteFlagged* flagged,
+                                                            PLVignetteFlagged* flagged2, int& n2)
 {
-    float factor[8];
-    int n = 0, x = 0;
-    const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f);
+    int n = 0;
+    const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
     const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
     const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
                  l0 = _mm256_set1_ps(kLum0);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     __m256 cr[3], cg[3], cb[3], c0[3];
     for (int c = 0; c < 3; ++c) {
         cr[c] = _mm256_set1_ps(kChan[c][0]);
@@ -322,19 +401,24 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
         lo = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_sub_ps(v, e), top));
         hi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, e), top));
     };
-    if (bpp == 3) {
-        const __m128i bFirst = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i bSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i gFirst = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i gSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i rFirst = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i rSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-        // Per 128-bit half after the packs: blue 0-3, green 4-7, red 8-11 of four pixels.
-        const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5,
-                                                    9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-        const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-        for (; x + 8 <= width; x += 8) {
-            std::uint8_t* q = p + 3 * x;
+    const __m128i bFirst = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gFirst = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rFirst = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Per 128-bit half after the packs: blue 0-3, green 4-7, red 8-11 of four pixels.
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
+                                                2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i greyCompact = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    // The eight pixels at x of one row, with factors f and margins e.
+    const auto pixels = [&](std::uint8_t * row, __m256 f, __m256 e, int x, PLVignetteFlagged* list, int& m)
+        __attribute__((always_inline, target("avx2,fma")))
+    {
+        std::uint8_t* q = row + Bpp * x;
+        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
+        if constexpr (Bpp == 3) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 16));
             const __m128i b8 = _mm_or_si128(_mm_shuffle_epi8(a, bFirst), _mm_shuffle_epi8(b, bSecond));
@@ -343,9 +427,6 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
             const __m256 B = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b8));
             const __m256 G = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(g8));
             const __m256 R = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(r8));
-            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
-            const __m256 f = _mm256_loadu_ps(factor);
-            const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
             const __m256 lum = _mm256_fmadd_ps(lr, R, _mm256_fmadd_ps(lg, G, _mm256_fmadd_ps(lb, B, l0)));
             __m256i bl, bh, gl, gh, rl, rh;
             ends(R, G, B, f, e, lum, 0, bl, bh);
@@ -358,21 +439,15 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
             if (differ) {
                 for (int i = 0; i < 8; ++i) {
                     const unsigned bits = (differ >> (16 * (i >> 2) + (i & 3))) & 0x111u;
-                    if (bits) flagged[n++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                    if (bits) list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
                 }
             }
             const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, interleave), compact);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(out, 1));
-        }
-    } else {
-        for (; x + 8 <= width; x += 8) {
-            std::uint8_t* q = p + x;
+        } else {
             const __m256 S =
                 _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
-            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
-            const __m256 f = _mm256_loadu_ps(factor);
-            const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
             const __m256 lum = _mm256_fmadd_ps(lr, S, _mm256_fmadd_ps(lg, S, _mm256_fmadd_ps(lb, S, l0)));
             __m256i gl, gh;
             ends(S, S, S, f, e, lum, 1, gl, gh);
@@ -382,13 +457,53 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
                 ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x000F000Fu;
             if (differ) {
                 for (int i = 0; i < 8; ++i)
-                    if ((differ >> (16 * (i >> 2) + (i & 3))) & 1u) flagged[n++] = {x + i, {q[i], q[i], q[i]}};
+                    if ((differ >> (16 * (i >> 2) + (i & 3))) & 1u) list[m++] = {x + i, {q[i], q[i], q[i]}};
             }
-            const __m256i out = _mm256_permutevar8x32_epi32(lo, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            const __m256i out = _mm256_permutevar8x32_epi32(lo, greyCompact);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
         }
-    }
-    return VignetteInPlaceScalar(p, gains, centre, x, width, bpp, flagged, n);
+    };
+    // A step of 8 pixels, all inside the row. Kind 1: left of the centre; 2: right of it; 0:
+    // across it.
+    const auto step = [&](int x, auto kind) __attribute__((always_inline, target("avx2,fma")))
+    {
+        constexpr int K = decltype(kind)::value;
+        __m256 f;
+        if constexpr (K == 1) {
+            f = _mm256_permutevar8x32_ps(_mm256_loadu_ps(gains + (centre - x - 7)), reverse);
+            _mm_prefetch(reinterpret_cast<const char*>(gains + (centre - x - 7) - kAheadGains), _MM_HINT_T0);
+        } else if constexpr (K == 2) {
+            f = _mm256_loadu_ps(gains + (x - centre));
+            _mm_prefetch(reinterpret_cast<const char*>(gains + (x - centre) + kAheadGains), _MM_HINT_T0);
+        } else {
+            alignas(32) float factor[8];
+            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
+            f = _mm256_load_ps(factor);
+        }
+        // Every factor of the chunk at least kSaturating: every sample becomes 255.
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
+            for (std::uint8_t* row : {p, p2}) {
+                if (!Pair && row == p2) continue;
+                std::uint8_t* q = row + Bpp * x;
+                if constexpr (Bpp == 3) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_set1_epi8(-1));
+                } else {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                }
+            }
+            return;
+        }
+        const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
+        pixels(p, f, e, x, flagged, n);
+        if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
+    };
+    int x = 0;
+    for (; x + 7 <= centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 1>{});
+    for (; x < centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 0>{});
+    for (; x + 8 <= width; x += 8) step(x, std::integral_constant<int, 2>{});
+    if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
+    return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
 }
 
 // Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
@@ -413,8 +528,6 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, con
 //   255 for every colour. A chunk whose factors (as float, so the double ones lie within
 //   2^-20 of them) are all at least 15 is stored as 255s without arithmetic.
 // Masked loads and stores take only the row's last pixels (they are slow).
-constexpr float kSaturating = 15.0f;
-constexpr int kAheadBytes = 1024, kAheadGains = 256;
 constexpr float kFactorCap = 512.0f, kClampEdge = 256.5f;
 // vrange: the operand of the smaller magnitude, with the first operand's sign (kSmallerSigned) or
 // none.
@@ -634,6 +747,28 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpAvx512(std::ui
         phase = phase == 2 ? 0 : phase + 1;
     }
 }
+
+// One table for every sample (a tone curve): sixteen byte shuffles of its sixteen-entry
+// parts, each for the samples of one high nibble. A sample's low nibble indexes every part;
+// a part's shuffle zeroes the samples of other high nibbles: v - 16 h saturated up by 0x70
+// keeps bit 7 clear only for v in [16 h, 16 h + 15]. Thirty-two samples a step.
+__attribute__((target("avx2"))) void LookUpOneAvx2(std::uint8_t* p, std::size_t n, const std::uint8_t* table)
+{
+    __m256i part[16];
+    for (int h = 0; h < 16; ++h)
+        part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    const __m256i sixteen = _mm256_set1_epi8(16), keep = _mm256_set1_epi8(0x70);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), out = _mm256_setzero_si256();
+        for (int h = 0; h < 16; ++h) {
+            out = _mm256_or_si256(out, _mm256_shuffle_epi8(part[h], _mm256_adds_epu8(v, keep)));
+            v = _mm256_sub_epi8(v, sixteen);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
+}
 #endif
 
 } // namespace
@@ -672,7 +807,9 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
     if (avx512 && cap.Allows(win::SimdPath::Avx512))
         return bpp == 3 ? VignetteInPlaceAvx512<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceAvx512<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
-    if (avx2) return VignetteInPlaceAvx2(p, gains, centre, width, bpp, flagged);
+    if (avx2)
+        return bpp == 3 ? VignetteInPlaceAvx2<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
+                        : VignetteInPlaceAvx2<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
 }
@@ -684,10 +821,17 @@ int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* g
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
-    if (avx512 && win::ZarvixSimd().Allows(win::SimdPath::Avx512)) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (avx512 && cap.Allows(win::SimdPath::Avx512)) {
         *n2 = 0;
         return bpp == 3 ? VignetteInPlaceAvx512<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
                         : VignetteInPlaceAvx512<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
+    }
+    if (avx2 && cap.Allows(win::SimdPath::Avx2)) {
+        *n2 = 0;
+        return bpp == 3 ? VignetteInPlaceAvx2<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
+                        : VignetteInPlaceAvx2<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
     }
 #endif
     *n2 = PL_VignetteRowInPlace8(p2, gains, centre, width, bpp, flagged2);
@@ -699,7 +843,13 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
 #if defined(VIGNETTE_AVX2)
     static const bool vbmi =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (vbmi && win::ZarvixSimd().Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (vbmi && cap.Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
+    // Three tables would take three times the shuffles and blends: there the plain loop is
+    // as fast.
+    if (avx2 && cap.Allows(win::SimdPath::Avx2) && tables[0] == tables[1] && tables[1] == tables[2])
+        return LookUpOneAvx2(p, n, tables[0]);
 #endif
     const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
     std::size_t i = 0;
@@ -739,69 +889,50 @@ __attribute__((always_inline)) inline void VignetteSamples16(std::uint16_t* __re
     }
 }
 
-// p2, where given, is a row of the same distances: the per-distance work serves both.
-// Columns x0 .. x1 - 1 of the rows.
-template <int B, bool Pair>
-__attribute__((always_inline)) inline void VignetteSpan16(std::uint16_t* __restrict p, std::uint16_t* __restrict p2,
-                                                          int x0, int x1, int half, double dy2,
-                                                          const double* __restrict factors, int last, double maxv)
+// Columns x0 .. x1 - 1 of the row.
+template <int B>
+__attribute__((always_inline)) inline void VignetteSpan16(std::uint16_t* __restrict p, int x0, int x1, int half,
+                                                          double dy2, const double* __restrict factors, int last,
+                                                          double maxv)
 {
-    const std::int32_t idy2 = Pair ? static_cast<std::int32_t>(dy2) : 0;
     for (int x = x0; x < x1; ++x) {
-        int d;
-        if constexpr (Pair) {
-            // The same whole root from a float root set right by a step: twice the lanes.
-            const std::int32_t ix = half - x, n = ix * ix + idy2;
-            d = static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(n)));
-            d -= static_cast<std::int32_t>(d * d > n);
-            d += static_cast<std::int32_t>((d + 1) * (d + 1) <= n);
-        } else {
-            const double dx = static_cast<double>(half - x);
-            d = static_cast<int>(__builtin_sqrt(dx * dx + dy2));
-        }
+        const double dx = static_cast<double>(half - x);
+        int d = static_cast<int>(__builtin_sqrt(dx * dx + dy2));
         d = d > last ? last : d;
         const double f = factors[d];
         const double k[4] = {0.29901792 * f, 0.58697404 * f, 0.11399476 * f, 18.6304 * f};
         VignetteSamples16<B>(p + x * B, k, maxv);
-        if constexpr (Pair) VignetteSamples16<B>(p2 + x * B, k, maxv);
     }
 }
 
-template <int B, bool Pair>
-__attribute__((always_inline)) inline void VignetteRow16Body(std::uint16_t* __restrict p, std::uint16_t* __restrict p2,
-                                                             int width, int half, double dy2,
-                                                             const double* __restrict factors, int last, double maxv)
-{
-    VignetteSpan16<B, Pair>(p, p2, 0, width, half, dy2, factors, last, maxv);
-}
-
-STAGE_CLONES void VignetteRow16x3(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
-                                  double maxv)
-{
-    VignetteRow16Body<3, false>(p, nullptr, width, half, dy2, factors, last, maxv);
-}
-STAGE_CLONES void VignetteRow16x1(std::uint16_t* p, int width, int half, double dy2, const double* factors, int last,
-                                  double maxv)
-{
-    VignetteRow16Body<1, false>(p, nullptr, width, half, dy2, factors, last, maxv);
-}
-STAGE_CLONES void VignetteRowPair16x3(std::uint16_t* p, std::uint16_t* p2, int width, int half, double dy2,
-                                      const double* factors, int last, double maxv)
-{
-    VignetteRow16Body<3, true>(p, p2, width, half, dy2, factors, last, maxv);
-}
-STAGE_CLONES void VignetteRowPair16x1(std::uint16_t* p, std::uint16_t* p2, int width, int half, double dy2,
-                                      const double* factors, int last, double maxv)
-{
-    VignetteRow16Body<1, true>(p, p2, width, half, dy2, factors, last, maxv);
-}
 void VignetteRow16Plain(std::uint16_t* p, int width, int bpp, int half, double dy2, const double* factors, int last,
                         double maxv)
 {
     if (bpp == 3)
-        VignetteRow16Body<3, false>(p, nullptr, width, half, dy2, factors, last, maxv);
+        VignetteSpan16<3>(p, 0, width, half, dy2, factors, last, maxv);
     else
-        VignetteRow16Body<1, false>(p, nullptr, width, half, dy2, factors, last, maxv);
+        VignetteSpan16<1>(p, 0, width, half, dy2, factors, last, maxv);
+}
+
+// Two rows of the same distances in one pass on the plain path, the per-distance work done
+// once for both: the whole root of the square sum from a float root set right by a step (the
+// double one's for sums below 2^30, which the caller checks).
+template <int B>
+void VignetteRowPair16Plain(std::uint16_t* __restrict p, std::uint16_t* __restrict p2, int width, int half, int dy,
+                            const double* __restrict factors, int last, double maxv)
+{
+    const std::int32_t dy2 = dy * dy;
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t ix = half - x, n = ix * ix + dy2;
+        auto d = static_cast<std::int32_t>(__builtin_sqrtf(static_cast<float>(n)));
+        d -= static_cast<std::int32_t>(d * d > n);
+        d += static_cast<std::int32_t>((d + 1) * (d + 1) <= n);
+        d = d > last ? last : d;
+        const double f = factors[d];
+        const double k[4] = {0.29901792 * f, 0.58697404 * f, 0.11399476 * f, 18.6304 * f};
+        VignetteSamples16<B>(p + x * B, k, maxv);
+        VignetteSamples16<B>(p2 + x * B, k, maxv);
+    }
 }
 
 #if defined(VIGNETTE_AVX2)
@@ -946,9 +1077,227 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
     // columns from k on.
     for (std::uint16_t* row : {p, p2}) {
         if (!row) continue;
-        VignetteSpan16<B, false>(row, nullptr, 0, half - k + 1, half, dy2, factors, last, maxv);
-        VignetteSpan16<B, false>(row, nullptr, half, half + 1, half, dy2, factors, last, maxv);
-        VignetteSpan16<B, false>(row, nullptr, half + k, width, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, 0, half - k + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, half, half + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, half + k, width, half, dy2, factors, last, maxv);
+    }
+}
+
+// The same on eight-lane processors: four distances a step serve four pixels on each side of
+// each row given, in vector doubles without fused operations (the same operations in the
+// same order as VignetteSamples16).
+template <int B, bool Pair>
+__attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::uint16_t* p2, int width, int half, int dy,
+                                                       const double* factors, int last, double maxv)
+{
+    const double dy2 = static_cast<double>(dy) * dy;
+    const int shared = std::min(half, width - 1 - half);
+    const __m128i iota = _mm_setr_epi32(0, 1, 2, 3), lastV = _mm_set1_epi32(last);
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256d top = _mm256_set1_pd(maxv), dy2v = _mm256_set1_pd(dy2);
+    // Sample separation: byte shuffles of the first eight words and of the last eight (words
+    // 4-11) into 32-bit lanes, lane i holding pixel i of the four (pixel 3 - i on the left):
+    // blue in lanes 0-3 and green in 4-7 of one register, red in 0-3 of another. Back: byte
+    // shuffles of the packed blue and red words (blue lane i at word i, red at 4 + i) and of
+    // the green words (lane i at word i) into the first eight words and the last four.
+    alignas(32) std::int8_t take[2][2][2][32];
+    alignas(16) std::int8_t put[2][2][2][16];
+    for (int side = 0; side < 2; ++side) {
+        for (int r = 0; r < 2; ++r)
+            for (int b = 0; b < 32; ++b) {
+                const int j = b / 4, lane = j & 3, pixel = side ? 3 - lane : lane;
+                const int word = 3 * pixel + (r ? 2 : (j < 4 ? 0 : 1));
+                const bool low = (b & 3) < 2;
+                // take[side][r][0] reads words 0-7, take[side][r][1] words 4-11.
+                take[side][r][0][b] = low && word < 8 ? static_cast<std::int8_t>(2 * word + (b & 1)) : std::int8_t{-1};
+                take[side][r][1][b] =
+                    low && word >= 8 ? static_cast<std::int8_t>(2 * (word - 4) + (b & 1)) : std::int8_t{-1};
+            }
+        for (int part = 0; part < 2; ++part)
+            for (int b = 0; b < 16; ++b) {
+                const int word = 8 * part + b / 2, pixel = word / 3, c = word % 3;
+                const int lane = side ? 3 - pixel : pixel;
+                const bool inside = word < 12;
+                const int blueRed = c == 0 ? lane : 4 + lane;
+                put[side][part][0][b] =
+                    inside && c != 1 ? static_cast<std::int8_t>(2 * blueRed + (b & 1)) : std::int8_t{-1};
+                put[side][part][1][b] =
+                    inside && c == 1 ? static_cast<std::int8_t>(2 * lane + (b & 1)) : std::int8_t{-1};
+            }
+    }
+    __m256i takeBG[2][2], takeR[2][2];
+    __m128i putBR[2][2], putG[2][2];
+    for (int side = 0; side < 2; ++side)
+        for (int part = 0; part < 2; ++part) {
+            takeBG[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][0][part]));
+            takeR[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][1][part]));
+            putBR[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][0]));
+            putG[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][1]));
+        }
+    // The factors of the steps first (a gather per step would hold up its pixels).
+    thread_local std::vector<double> gathered;
+    const int steps = shared > 0 ? shared / 4 : 0;
+    gathered.resize(static_cast<std::size_t>(steps) * 4);
+    double* const stepFactors = gathered.data();
+    for (int i = 0; i < steps; ++i) {
+        const __m256d kd = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(1 + 4 * i), iota));
+        const __m128i d =
+            _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(kd, kd), dy2v))), lastV);
+        // The four distances lie within four entries of the first (VignetteRow16Avx512): one
+        // load and a permute of its doubles (as pairs of 32-bit lanes) in place of a gather.
+        const int base = _mm_cvtsi128_si32(d);
+        if (last - base >= 3) {
+            const __m256i twice = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_sub_epi32(d, _mm_set1_epi32(base))), 1);
+            const __m256i lanes = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, one), 32));
+            _mm256_storeu_pd(stepFactors + 4 * i, _mm256_castps_pd(_mm256_permutevar8x32_ps(
+                                                      _mm256_castpd_ps(_mm256_loadu_pd(factors + base)), lanes)));
+        } else {
+            _mm256_storeu_pd(stepFactors + 4 * i, _mm256_i32gather_pd(factors, d, 8));
+        }
+    }
+    // Above the top (or NaN: min returns its second operand) the top; below 0 (or NaN, which
+    // converts to the lowest integer) 0 by the unsigned pack: the rule's !(v > 0) ? 0 :
+    // min(v, max).
+    const auto clip = [&](__m256d v) __attribute__((always_inline, target("avx2")))
+    {
+        return _mm256_cvttpd_epi32(_mm256_min_pd(top, v));
+    };
+    int k = 1;
+    for (; k + 3 <= shared; k += 4) {
+        const __m256d f = _mm256_loadu_pd(stepFactors + (k - 1));
+        const __m256d k0 = _mm256_mul_pd(_mm256_set1_pd(0.29901792), f);
+        const __m256d k1 = _mm256_mul_pd(_mm256_set1_pd(0.58697404), f);
+        const __m256d k2 = _mm256_mul_pd(_mm256_set1_pd(0.11399476), f);
+        const __m256d k3 = _mm256_mul_pd(_mm256_set1_pd(18.6304), f);
+        const __m256d gR = _mm256_sub_pd(k0, _mm256_set1_pd(0.299)), gG = _mm256_add_pd(k1, _mm256_set1_pd(0.41304)),
+                      gB = _mm256_sub_pd(k2, _mm256_set1_pd(0.11403));
+        const auto sum = [&](__m256d a, __m256d R, __m256d b, __m256d G, __m256d c, __m256d Bl, double off)
+            __attribute__((always_inline, target("avx2")))
+        {
+            const __m256d v =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, R), _mm256_mul_pd(b, G)), _mm256_mul_pd(c, Bl));
+            return _mm256_sub_pd(_mm256_add_pd(v, k3), _mm256_set1_pd(off));
+        };
+        const auto pixels = [&](std::uint16_t * row, int x, int side) __attribute__((always_inline, target("avx2")))
+        {
+            std::uint16_t* q = row + static_cast<long long>(B) * x;
+            _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
+            if constexpr (B == 3) {
+                const __m256i first = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+                const __m256i second =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
+                const __m256i bg = _mm256_or_si256(_mm256_shuffle_epi8(first, takeBG[side][0]),
+                                                   _mm256_shuffle_epi8(second, takeBG[side][1]));
+                const __m128i r = _mm_or_si128(
+                    _mm_shuffle_epi8(_mm256_castsi256_si128(first), _mm256_castsi256_si128(takeR[side][0])),
+                    _mm_shuffle_epi8(_mm256_castsi256_si128(second), _mm256_castsi256_si128(takeR[side][1])));
+                const __m256d Bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bg));
+                const __m256d G = _mm256_cvtepi32_pd(_mm256_extracti128_si256(bg, 1));
+                const __m256d R = _mm256_cvtepi32_pd(r);
+                const __m128i ob =
+                    clip(sum(_mm256_sub_pd(k0, _mm256_set1_pd(0.29895)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)),
+                             G, _mm256_add_pd(k2, _mm256_set1_pd(0.88595)), Bl, 18.635));
+                const __m128i og = clip(sum(gR, R, gG, G, gB, Bl, 18.639));
+                const __m128i orr =
+                    clip(sum(_mm256_add_pd(k0, _mm256_set1_pd(0.70096)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)),
+                             G, _mm256_sub_pd(k2, _mm256_set1_pd(0.11395)), Bl, 18.634));
+                const __m128i br = _mm_packus_epi32(ob, orr), gg = _mm_packus_epi32(og, og);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_or_si128(_mm_shuffle_epi8(br, putBR[side][0]),
+                                                                             _mm_shuffle_epi8(gg, putG[side][0])));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8), _mm_or_si128(_mm_shuffle_epi8(br, putBR[side][1]),
+                                                                                 _mm_shuffle_epi8(gg, putG[side][1])));
+            } else {
+                __m128i s = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+                if (side) s = _mm_shuffle_epi32(s, 0x1B);
+                const __m256d S = _mm256_cvtepi32_pd(s);
+                __m128i o = clip(sum(gR, S, gG, S, gB, S, 18.639));
+                if (side) o = _mm_shuffle_epi32(o, 0x1B);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi32(o, o));
+            }
+        };
+        pixels(p, half + k, 0);
+        pixels(p, half - k - 3, 1);
+        if constexpr (Pair) {
+            pixels(p2, half + k, 0);
+            pixels(p2, half - k - 3, 1);
+        }
+    }
+    // What the steps left: the left columns from k on (x <= half - k), the centre, the right
+    // columns from k on.
+    for (std::uint16_t* row : {p, p2}) {
+        if (!row) continue;
+        VignetteSpan16<B>(row, 0, half - k + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, half, half + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, half + k, width, half, dy2, factors, last, maxv);
+    }
+}
+
+bool Vignette16Avx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && win::ZarvixSimd().Allows(win::SimdPath::Avx2);
+}
+
+// Four listed pixels a step, as VignetteFixUp8Avx512 does eight.
+template <int B>
+__attribute__((target("avx2"))) void VignetteFixUp8Avx2(std::uint8_t* p, const PLVignetteFlagged* list, int n, int half,
+                                                        double dy2, const double* factors, int last)
+{
+    static_assert(sizeof(PLVignetteFlagged) == 8 && offsetof(PLVignetteFlagged, s) == 4);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0), dy2v = _mm256_set1_pd(dy2);
+    const __m128i lastV = _mm_set1_epi32(last), halfV = _mm_set1_epi32(half), byte = _mm_set1_epi32(0xFF);
+    const __m256i columnsThenSamples = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto level = [&](__m256d v) __attribute__((always_inline, target("avx2")))
+    {
+        // max returns its second operand for a NaN, as the rule's !(v > 0) gives 0.
+        return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zero), top));
+    };
+    const auto sum = [&](__m256d a, __m256d R, __m256d b, __m256d G, __m256d c, __m256d Bl, __m256d k3, double off)
+        __attribute__((always_inline, target("avx2")))
+    {
+        const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, R), _mm256_mul_pd(b, G)), _mm256_mul_pd(c, Bl));
+        return _mm256_sub_pd(_mm256_add_pd(v, k3), _mm256_set1_pd(off));
+    };
+    for (int i = 0; i < n; i += 4) {
+        const int m = n - i < 4 ? n - i : 4;
+        const __m256i lanes = _mm256_cmpgt_epi64(_mm256_set1_epi64x(m), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i e = _mm256_permutevar8x32_epi32(
+            _mm256_maskload_epi64(reinterpret_cast<const long long*>(list + i), lanes), columnsThenSamples);
+        const __m128i x = _mm256_castsi256_si128(e), s = _mm256_extracti128_si256(e, 1);
+        const __m256d dx = _mm256_cvtepi32_pd(_mm_sub_epi32(halfV, x));
+        const __m128i d =
+            _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2v))), lastV);
+        const __m256d f = _mm256_mask_i32gather_pd(zero, factors, d, _mm256_castsi256_pd(lanes), 8);
+        const __m256d k0 = _mm256_mul_pd(_mm256_set1_pd(0.29901792), f);
+        const __m256d k1 = _mm256_mul_pd(_mm256_set1_pd(0.58697404), f);
+        const __m256d k2 = _mm256_mul_pd(_mm256_set1_pd(0.11399476), f);
+        const __m256d k3 = _mm256_mul_pd(_mm256_set1_pd(18.6304), f);
+        const __m256d Bl = _mm256_cvtepi32_pd(_mm_and_si128(s, byte));
+        const __m256d G = B == 3 ? _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(s, 8), byte)) : Bl;
+        const __m256d R = B == 3 ? _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(s, 16), byte)) : Bl;
+        alignas(16) std::int32_t o[3][4];
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(o[1]),
+            level(sum(_mm256_sub_pd(k0, _mm256_set1_pd(0.299)), R, _mm256_add_pd(k1, _mm256_set1_pd(0.41304)), G,
+                      _mm256_sub_pd(k2, _mm256_set1_pd(0.11403)), Bl, k3, 18.639)));
+        if constexpr (B == 3) {
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(o[0]),
+                level(sum(_mm256_sub_pd(k0, _mm256_set1_pd(0.29895)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)), G,
+                          _mm256_add_pd(k2, _mm256_set1_pd(0.88595)), Bl, k3, 18.635)));
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(o[2]),
+                level(sum(_mm256_add_pd(k0, _mm256_set1_pd(0.70096)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)), G,
+                          _mm256_sub_pd(k2, _mm256_set1_pd(0.11395)), Bl, k3, 18.634)));
+        }
+        for (int j = 0; j < m; ++j) {
+            std::uint8_t* q = p + static_cast<long long>(B) * list[i + j].x;
+            if constexpr (B == 3) {
+                q[0] = static_cast<std::uint8_t>(o[0][j]);
+                q[2] = static_cast<std::uint8_t>(o[2][j]);
+            }
+            q[B == 3 ? 1 : 0] = static_cast<std::uint8_t>(o[1][j]);
+        }
     }
 }
 
@@ -1033,11 +1382,17 @@ int PL_VignetteFixUp8(std::uint8_t* p, const PLVignetteFlagged* list, int n, int
 #if defined(VIGNETTE_AVX2)
     // Squares below 2^52 and their sums stay whole in double, as the build's are.
     constexpr int kExact = 1 << 25;
-    if (Vignette16Avx512() && (bpp == 1 || bpp == 3) && half < kExact && dy < kExact && dy > -kExact && n > 0) {
+    // Distances and factors a vector of doubles at a time, eight or four.
+    using FixUp = void (*)(std::uint8_t*, const PLVignetteFlagged*, int, int, double, const double*, int);
+    FixUp kernel = nullptr;
+    if (Vignette16Avx512())
+        kernel = bpp == 3 ? VignetteFixUp8Avx512<3> : VignetteFixUp8Avx512<1>;
+    else if (Vignette16Avx2())
+        kernel = bpp == 3 ? VignetteFixUp8Avx2<3> : VignetteFixUp8Avx2<1>;
+    if (kernel && (bpp == 1 || bpp == 3) && half < kExact && dy < kExact && dy > -kExact && n > 0) {
         for (int i = 0; i < n; ++i)
             if (list[i].x < 0 || list[i].x - half >= kExact) return 0;
-        const double dy2 = static_cast<double>(dy) * dy;
-        (bpp == 3 ? VignetteFixUp8Avx512<3> : VignetteFixUp8Avx512<1>)(p, list, n, half, dy2, factors, last);
+        kernel(p, list, n, half, static_cast<double>(dy) * dy, factors, last);
         return n;
     }
 #endif
@@ -1048,35 +1403,35 @@ int PL_VignetteFixUp8(std::uint8_t* p, const PLVignetteFlagged* list, int n, int
 void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, const double* factors, int last,
                       double maxv)
 {
-    const double dy2 = static_cast<double>(dy) * dy;
-    if (!win::ZarvixSimd().Allows(win::SimdPath::Avx2))
-        return VignetteRow16Plain(p, width, bpp, half, dy2, factors, last, maxv);
 #if defined(VIGNETTE_AVX2)
     if (Vignette16Avx512())
         return (bpp == 3 ? VignetteRow16Avx512<3, false> : VignetteRow16Avx512<1, false>)(p, nullptr, width, half, dy,
                                                                                           factors, last, maxv);
+    if (Vignette16Avx2())
+        return (bpp == 3 ? VignetteRow16Avx2<3, false> : VignetteRow16Avx2<1, false>)(p, nullptr, width, half, dy,
+                                                                                      factors, last, maxv);
 #endif
-    (bpp == 3 ? VignetteRow16x3 : VignetteRow16x1)(p, width, half, dy2, factors, last, maxv);
+    VignetteRow16Plain(p, width, bpp, half, static_cast<double>(dy) * dy, factors, last, maxv);
 }
 
 void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bpp, int half, int dy,
                           const double* factors, int last, double maxv)
 {
-    const double dy2 = static_cast<double>(dy) * dy;
 #if defined(VIGNETTE_AVX2)
     if (Vignette16Avx512())
         return (bpp == 3 ? VignetteRow16Avx512<3, true> : VignetteRow16Avx512<1, true>)(p, p2, width, half, dy, factors,
                                                                                         last, maxv);
+    if (Vignette16Avx2())
+        return (bpp == 3 ? VignetteRow16Avx2<3, true> : VignetteRow16Avx2<1, true>)(p, p2, width, half, dy, factors,
+                                                                                    last, maxv);
 #endif
-    // The pair's root is worked out in 32 bits: squares of distances below 2^30.
+    // Squares of distances below 2^30 for the float root.
     constexpr int kNear = 23170;
-    if (!win::ZarvixSimd().Allows(win::SimdPath::Avx2) || half >= kNear || width - half >= kNear || dy >= kNear ||
-        dy <= -kNear) {
-        PL_VignetteRow16(p, width, bpp, half, dy, factors, last, maxv);
-        PL_VignetteRow16(p2, width, bpp, half, dy, factors, last, maxv);
-        return;
-    }
-    (bpp == 3 ? VignetteRowPair16x3 : VignetteRowPair16x1)(p, p2, width, half, dy2, factors, last, maxv);
+    if ((bpp == 1 || bpp == 3) && half < kNear && width - half < kNear && dy < kNear && dy > -kNear)
+        return (bpp == 3 ? VignetteRowPair16Plain<3> : VignetteRowPair16Plain<1>)(p, p2, width, half, dy, factors, last,
+                                                                                  maxv);
+    PL_VignetteRow16(p, width, bpp, half, dy, factors, last, maxv);
+    PL_VignetteRow16(p2, width, bpp, half, dy, factors, last, maxv);
 }
 
 namespace {
@@ -1095,7 +1450,7 @@ __attribute__((always_inline)) inline void ExpandMonoRowBody(const T* __restrict
     }
 }
 
-STAGE_CLONES void ExpandMono8x3Plain(const std::uint8_t* in, std::uint8_t* out, int width)
+void ExpandMono8x3Plain(const std::uint8_t* in, std::uint8_t* out, int width)
 {
     ExpandMonoRowBody<std::uint8_t, 3>(in, out, width);
 }
@@ -1186,18 +1541,12 @@ void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
 #else
 void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width) { ExpandMono8x3Plain(in, out, width); }
 #endif
-STAGE_CLONES void ExpandMono8x4(const std::uint8_t* in, std::uint8_t* out, int width)
-{
-    ExpandMonoRowBody<std::uint8_t, 4>(in, out, width);
-}
-STAGE_CLONES void ExpandMono16x3(const std::uint16_t* in, std::uint16_t* out, int width)
-{
-    ExpandMonoRowBody<std::uint16_t, 3>(in, out, width);
-}
-STAGE_CLONES void ExpandMono16x4(const std::uint16_t* in, std::uint16_t* out, int width)
-{
-    ExpandMonoRowBody<std::uint16_t, 4>(in, out, width);
-}
+STAGE_PATHS(ExpandMono8x4, (ExpandMonoRowBody<std::uint8_t, 4>), (const std::uint8_t* in, std::uint8_t* out, int width),
+            (in, out, width))
+STAGE_PATHS(ExpandMono16x3, (ExpandMonoRowBody<std::uint16_t, 3>),
+            (const std::uint16_t* in, std::uint16_t* out, int width), (in, out, width))
+STAGE_PATHS(ExpandMono16x4, (ExpandMonoRowBody<std::uint16_t, 4>),
+            (const std::uint16_t* in, std::uint16_t* out, int width), (in, out, width))
 
 template <typename T> void ExpandMonoRowAny(const T* in, T* out, int width, int bpp)
 {

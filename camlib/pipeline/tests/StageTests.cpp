@@ -942,12 +942,14 @@ TEST(Vignetting, EveryColourIsExactOrListed)
                 listed[kernel < 0 ? 0 : 1] +=
                     CheckVignetteRow(row, plain, gains, 3, what + " kernel " + std::to_string(kernel));
             }
-            // The pair kernel: every eighth row with the previous one (other colours at each
-            // column); its arithmetic is the single row's.
-            if ((y / rowStep) % 8 == 1) {
-                PL_VignetteKernelForTesting(-1);
-                CheckVignettePair(row, plain, previous, previousPlain, gains, 3, what);
-            }
+            // The pair kernels: every eighth row with the previous one (other colours at each
+            // column); their arithmetic is the single row's.
+            if ((y / rowStep) % 8 == 1)
+                for (int kernel : {-1, 1}) {
+                    PL_VignetteKernelForTesting(kernel);
+                    CheckVignettePair(row, plain, previous, previousPlain, gains, 3,
+                                      what + " kernel " + std::to_string(kernel));
+                }
             previous = row;
             previousPlain = plain;
             if (HasFailure()) return;
@@ -972,9 +974,12 @@ TEST(Vignetting, EveryColourIsExactOrListed)
             PL_VignetteKernelForTesting(kernel);
             CheckVignetteRow(greys, plain, gains, 1, "grey factor " + std::to_string(factor));
         }
-        PL_VignetteKernelForTesting(-1);
         std::vector<std::uint8_t> reversed(greys.rbegin(), greys.rend()), reversedPlain(plain.rbegin(), plain.rend());
-        CheckVignettePair(greys, plain, reversed, reversedPlain, gains, 1, "grey factor " + std::to_string(factor));
+        for (int kernel : {-1, 1, 0}) {
+            PL_VignetteKernelForTesting(kernel);
+            CheckVignettePair(greys, plain, reversed, reversedPlain, gains, 1,
+                              "grey factor " + std::to_string(factor) + " kernel " + std::to_string(kernel));
+        }
         if (HasFailure()) return;
     }
 }
@@ -982,10 +987,14 @@ TEST(Vignetting, EveryColourIsExactOrListed)
 // The listed pixels of a row worked out in double by the fix-up kernel: every lane and a
 // short last step (n not a multiple of eight), one and three samples a pixel, rows above,
 // on and below the centre row, distances past the factor list (the last factor), factors
-// near one, large and negative; unlisted pixels keep their samples. Without the kernel the
-// call does nothing and says so.
+// near one, large and negative; unlisted pixels keep their samples. Each path the cap can
+// force: without a kernel (the plain path) the call does nothing and says so; a processor
+// with eight-lane doubles has one.
 TEST(Vignetting, ListedPixelsTakeTheDoubleTransform)
 {
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
     constexpr int w = 301, half = w / 2, count = 120;
     std::mt19937 rng(17);
     std::vector<double> factors(count);
@@ -1010,54 +1019,70 @@ TEST(Vignetting, ListedPixelsTakeTheDoubleTransform)
             }
             const int n = static_cast<int>(list.size());
             const std::vector<std::uint8_t> before = row;
-            const int done = PL_VignetteFixUp8(row.data(), list.data(), n, half, dy, factors.data(), count - 1, bpp);
-            SCOPED_TRACE(testing::Message() << "bpp " << bpp << " dy " << dy);
-            if (done == 0) {
-                EXPECT_EQ(row, before);
-                continue;
+            for (int kernel : {-1, 1, 0}) {
+                PL_VignetteKernelForTesting(kernel);
+                row = before;
+                const int done =
+                    PL_VignetteFixUp8(row.data(), list.data(), n, half, dy, factors.data(), count - 1, bpp);
+                SCOPED_TRACE(testing::Message() << "bpp " << bpp << " dy " << dy << " kernel " << kernel);
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+                if (kernel != 0 && __builtin_cpu_supports("avx2")) EXPECT_EQ(done, n);
+#endif
+                if (done == 0) {
+                    EXPECT_EQ(row, before);
+                    continue;
+                }
+                EXPECT_EQ(done, n);
+                EXPECT_EQ(row, expected);
             }
-            EXPECT_EQ(done, n);
-            EXPECT_EQ(row, expected);
         }
 }
 
 // A band worker passes its first row of the table; a copy of the table (not the one the
-// build filled) and a frame narrower than the table take the table's own distances.
+// build filled) and a frame narrower than the table take the table's own distances. Each
+// path the cap can force.
 TEST(Vignetting, BandsAndOtherTablesEqualTheDoubleTransform)
 {
-    const int w = 37, h = 23;
-    ContextSpec s;
-    s.width = w;
-    s.height = h;
-    auto c = MakeContext(s);
-    c->settings.vignetteAmount = 30;
-    c->settings.vignetteMid = 0.05;
-    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
-    const long long pitch = PL_Pitch8(w, 3);
-    std::mt19937 rng(5);
-    std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
-    for (auto& v : img) v = static_cast<std::uint8_t>(rng());
-    auto plain = img;
-    for (auto [first, rows] : {std::pair{0, 1}, std::pair{1, 9}, std::pair{10, 12}, std::pair{22, 1}}) {
-        const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(first) * w;
-        c->ApplyVignette(img.data() + first * pitch, w, rows, dist, c->vignetteFactors.data(), 8);
-        PlainVignette(plain.data() + first * pitch, w, rows, pitch, 3, dist, c->vignetteFactors, 255.0);
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    for (int kernel : {-1, 1, 0}) {
+        PL_VignetteKernelForTesting(kernel);
+        SCOPED_TRACE(testing::Message() << "kernel " << kernel);
+        const int w = 37, h = 23;
+        ContextSpec s;
+        s.width = w;
+        s.height = h;
+        auto c = MakeContext(s);
+        c->settings.vignetteAmount = 30;
+        c->settings.vignetteMid = 0.05;
+        c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+        const long long pitch = PL_Pitch8(w, 3);
+        std::mt19937 rng(5);
+        std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+        for (auto& v : img) v = static_cast<std::uint8_t>(rng());
+        auto plain = img;
+        for (auto [first, rows] : {std::pair{0, 1}, std::pair{1, 9}, std::pair{10, 12}, std::pair{22, 1}}) {
+            const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(first) * w;
+            c->ApplyVignette(img.data() + first * pitch, w, rows, dist, c->vignetteFactors.data(), 8);
+            PlainVignette(plain.data() + first * pitch, w, rows, pitch, 3, dist, c->vignetteFactors, 255.0);
+        }
+        EXPECT_EQ(img, plain);
+
+        PLDistanceTable copy = c->distanceTable;
+        for (int i = 0; i < w * h; i += 3) copy[static_cast<std::size_t>(i)] = (i * 7) % 40;
+        c->ApplyVignette(img.data(), w, h, copy.data(), c->vignetteFactors.data(), 8);
+        PlainVignette(plain.data(), w, h, pitch, 3, copy.data(), c->vignetteFactors, 255.0);
+        EXPECT_EQ(img, plain);
+
+        const int narrow = 20, narrowPitch = static_cast<int>(PL_Pitch8(narrow, 3));
+        std::vector<std::uint8_t> small(static_cast<std::size_t>(narrowPitch) * h);
+        for (auto& v : small) v = static_cast<std::uint8_t>(rng());
+        auto smallPlain = small;
+        c->ApplyVignette(small.data(), narrow, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
+        PlainVignette(smallPlain.data(), narrow, h, narrowPitch, 3, c->distanceTable.data(), c->vignetteFactors, 255.0);
+        EXPECT_EQ(small, smallPlain);
     }
-    EXPECT_EQ(img, plain);
-
-    PLDistanceTable copy = c->distanceTable;
-    for (int i = 0; i < w * h; i += 3) copy[static_cast<std::size_t>(i)] = (i * 7) % 40;
-    c->ApplyVignette(img.data(), w, h, copy.data(), c->vignetteFactors.data(), 8);
-    PlainVignette(plain.data(), w, h, pitch, 3, copy.data(), c->vignetteFactors, 255.0);
-    EXPECT_EQ(img, plain);
-
-    const int narrow = 20, narrowPitch = static_cast<int>(PL_Pitch8(narrow, 3));
-    std::vector<std::uint8_t> small(static_cast<std::size_t>(narrowPitch) * h);
-    for (auto& v : small) v = static_cast<std::uint8_t>(rng());
-    auto smallPlain = small;
-    c->ApplyVignette(small.data(), narrow, h, c->distanceTable.data(), c->vignetteFactors.data(), 8);
-    PlainVignette(smallPlain.data(), narrow, h, narrowPitch, 3, c->distanceTable.data(), c->vignetteFactors, 255.0);
-    EXPECT_EQ(small, smallPlain);
 }
 
 // 16-bit samples: the rows that work each distance out from the geometry against the
@@ -1069,7 +1094,7 @@ TEST(Vignetting, SixteenBitRowsEqualTheDoubleTransform)
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    for (int kernel : {-1, 0})
+    for (int kernel : {-1, 1, 0})
         for (int bpp : {3, 1})
             for (auto [w, h] : {std::pair{301, 40}, std::pair{1, 1}, std::pair{3, 2}, std::pair{9, 5}, std::pair{17, 4},
                                 std::pair{2, 7}}) {
@@ -1119,8 +1144,8 @@ TEST(Vignetting, SixteenBitRowsEqualTheDoubleTransform)
             }
 }
 
-// Table look-ups of interleaved samples: the vector road against sample-by-sample tables,
-// for lengths around the 64-sample step (the channel of a lane moves on each step), with
+// Table look-ups of interleaved samples: each path against sample-by-sample tables, for
+// lengths around the 32- and 64-sample steps (the channel of a lane moves on each step), with
 // three tables and with one.
 TEST(TableLookUp, VectorStepsEqualSampleBySample)
 {
@@ -1137,18 +1162,18 @@ TEST(TableLookUp, VectorStepsEqualSampleBySample)
     const std::uint8_t* const three[3] = {b, g, r};
     const std::uint8_t* const one[3] = {g, g, g};
     for (const auto* tables : {three, one})
-        for (std::size_t n : {0u, 1u, 2u, 4u, 63u, 64u, 65u, 128u, 191u, 192u, 193u, 1000u}) {
+        for (std::size_t n : {0u, 1u, 2u, 4u, 31u, 32u, 33u, 63u, 64u, 65u, 128u, 191u, 192u, 193u, 1000u}) {
             std::vector<std::uint8_t> in(n + 8);
             for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i < 256 ? i : rng());
-            auto fast = in, plain = in;
-            PL_VignetteKernelForTesting(-1);
-            PL_LookUp8(fast.data(), n, tables);
-            PL_VignetteKernelForTesting(0);
-            PL_LookUp8(plain.data(), n, tables);
             auto expected = in;
             for (std::size_t i = 0; i < n; ++i) expected[i] = tables[i % 3][in[i]];
-            ASSERT_EQ(plain, expected) << n;
-            ASSERT_EQ(fast, expected) << n << (tables == one ? " one table" : " three tables");
+            for (int kernel : {-1, 1, 0}) {
+                auto out = in;
+                PL_VignetteKernelForTesting(kernel);
+                PL_LookUp8(out.data(), n, tables);
+                ASSERT_EQ(out, expected) << n << (tables == one ? " one table" : " three tables") << " kernel "
+                                         << kernel;
+            }
         }
 }
 
@@ -1552,6 +1577,14 @@ TEST(StageRowPaths, EveryForcedPathWritesThePlainPathsBytes)
              PL_LookUp8(p.data(), p.size(), tables);
              return p;
          }},
+        {"look-up, one table",
+         [](int width, std::mt19937& random) {
+             auto p = noise(random, static_cast<std::size_t>(width) * 3 + width % 3);
+             const auto t = noise(random, 256);
+             const std::uint8_t* const tables[3] = {t.data(), t.data(), t.data()};
+             PL_LookUp8(p.data(), p.size(), tables);
+             return p;
+         }},
         {"grey to three samples",
          [](int width, std::mt19937& random) {
              const auto in = noise(random, static_cast<std::size_t>(width));
@@ -1585,6 +1618,56 @@ TEST(StageRowPaths, EveryForcedPathWritesThePlainPathsBytes)
              PL_VignetteRow16(p.data(), width, 3, width / 2, 5, factors.data(), 63, 65535.0);
              std::vector<std::uint8_t> out(raw.size());
              std::memcpy(out.data(), p.data(), out.size());
+             return out;
+         }},
+        {"vignetting 16-bit, a pair of rows of one and of three samples",
+         [](int width, std::mt19937& random) {
+             std::vector<std::uint8_t> out;
+             for (int bpp : {1, 3}) {
+                 auto raw = noise(random, static_cast<std::size_t>(width) * bpp * 4);
+                 std::vector<std::uint16_t> p(static_cast<std::size_t>(width) * bpp * 2);
+                 std::memcpy(p.data(), raw.data(), raw.size());
+                 // Factors from below zero to past the 12-bit top, the centre off the middle.
+                 std::vector<double> factors(40);
+                 for (std::size_t i = 0; i < factors.size(); ++i) factors[i] = -0.5 + 0.31 * static_cast<double>(i);
+                 PL_VignetteRowPair16(p.data(), p.data() + static_cast<std::size_t>(width) * bpp, width, bpp, width / 3,
+                                      -7, factors.data(), 39, 4095.0);
+                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.data());
+                 out.insert(out.end(), bytes, bytes + raw.size());
+             }
+             return out;
+         }},
+        {"vignetting 8-bit through a distance table",
+         [](int width, std::mt19937& random) {
+             auto p = noise(random, static_cast<std::size_t>(width) * 3);
+             std::vector<std::int32_t> distance(static_cast<std::size_t>(width));
+             for (auto& d : distance) d = static_cast<std::int32_t>(random() % 70) - 3;
+             std::vector<float> factor(64);
+             for (std::size_t i = 0; i < factor.size(); ++i) factor[i] = 0.4f + 0.05f * static_cast<float>(i);
+             const PLVignetteFast fast{factor.data(), 63};
+             std::vector<std::uint8_t> out(p.size() + static_cast<std::size_t>(width));
+             PL_VignetteRow8(p.data(), out.data(), out.data() + p.size(), distance.data(), fast, width, 3);
+             return out;
+         }},
+        {"luminance",
+         [](int width, std::mt19937& random) {
+             const auto p = noise(random, static_cast<std::size_t>(width) * 3);
+             std::vector<std::uint8_t> out(static_cast<std::size_t>(width));
+             const double k[3] = {0.299, 0.587, 0.114};
+             PL_LumaRow8(p.data(), out.data(), width, k);
+             return out;
+         }},
+        {"grey to four samples, 8 and 16 bits, and 16-bit grey to three",
+         [](int width, std::mt19937& random) {
+             const auto in = noise(random, static_cast<std::size_t>(width) * 2);
+             std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * 4 + static_cast<std::size_t>(width) * 14,
+                                           7);
+             PL_ExpandMonoRow8(in.data(), out.data(), width, 4);
+             std::vector<std::uint16_t> wide(static_cast<std::size_t>(width));
+             std::memcpy(wide.data(), in.data(), in.size());
+             auto* out16 = reinterpret_cast<std::uint16_t*>(out.data() + static_cast<std::size_t>(width) * 4);
+             PL_ExpandMonoRow16(wide.data(), out16, width, 4);
+             PL_ExpandMonoRow16(wide.data(), out16 + static_cast<std::size_t>(width) * 4, width, 3);
              return out;
          }},
     };
