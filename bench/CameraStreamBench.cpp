@@ -14,7 +14,7 @@
 
 #include "SideBySide.h"
 #include "SimdLabel.h"
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
 #include "transport/Ezusb.h"

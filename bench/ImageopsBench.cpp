@@ -19,6 +19,7 @@
 #include "imageops/DibFilter.h"
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
+#include "ipex/DibResize.h"
 
 namespace {
 

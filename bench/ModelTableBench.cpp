@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cameras/ModelFactories.h"
 #include "models/ModelTable.h"
 
 namespace {

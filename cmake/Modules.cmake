@@ -210,46 +210,87 @@ function(pellimo_add_modules)
   endforeach()
 endfunction()
 
-# Like pellimo_add_modules for folders that are layers: each may include only the headers
-# of the layers before it. `check_target` scans every source and header (tests too) and
-# fails the build at an include of a later layer ("<layer>/..." or one of its module
-# folders, e.g. "sonycmos/..." under cameras).
+# Like pellimo_add_modules for folders that are layers, lowest first:
+#   pellimo_add_layers(<check target> <layer>... [FORBID <folder>...])
+# A layer is a module folder, or sibling folders joined by "|" ("graviel|strovid|office"):
+# each may include the headers of the layers before it, never those of a later layer or of
+# a sibling. FORBID names folders (from the project root, e.g. "scope") that no layer here
+# includes at all. Every source and header is scanned, tests too: an include that names a
+# forbidden folder, by its include prefix ("sonycmos/..." for a module folder nested in a
+# later layer) or by a relative path ("../../view/..."), fails the build of the layer's
+# modules with the file and line (cmake/LayerCheck.cmake). `check_target` checks them all.
+# There is no list of exceptions: what two modules share moves down to the first layer below
+# both (tests' helpers too, which a later layer's tests may include by a relative path).
+set(_PELLIMO_LAYER_CHECK ${CMAKE_CURRENT_LIST_DIR}/LayerCheck.cmake)
 function(pellimo_add_layers check_target)
-  set(_layers ${ARGN})
-  pellimo_add_modules(${_layers})
-  set(_stamps "")
-  list(LENGTH _layers _count)
+  cmake_parse_arguments(L "" "" "FORBID" ${ARGN})
+  set(_rows ${L_UNPARSED_ARGUMENTS})
+  set(_all "")
+  foreach(row ${_rows})
+    string(REPLACE "|" ";" _row "${row}")
+    list(APPEND _all ${_row})
+  endforeach()
+  pellimo_add_modules(${_all})
+  file(RELATIVE_PATH _base ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_checks "")
+  list(LENGTH _rows _count)
   math(EXPR _last "${_count} - 1")
   foreach(i RANGE ${_last})
-    list(GET _layers ${i} layer)
+    list(GET _rows ${i} row)
+    string(REPLACE "|" ";" _row "${row}")
+    # What the layers of this row may not include: the later rows and their own siblings.
     set(_later "")
     math(EXPR _next "${i} + 1")
     if(_next LESS_EQUAL _last)
       foreach(j RANGE ${_next} ${_last})
-        list(GET _layers ${j} later)
+        list(GET _rows ${j} later)
+        string(REPLACE "|" ";" later "${later}")
         list(APPEND _later ${later})
-        file(GLOB _subs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${later}
-          ${CMAKE_CURRENT_SOURCE_DIR}/${later}/*)
-        foreach(sub ${_subs})
-          if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${later}/${sub} AND NOT sub MATCHES "^(tests|gen|data)$")
-            list(APPEND _later ${sub})
-          endif()
-        endforeach()
       endforeach()
     endif()
-    file(GLOB_RECURSE _files CONFIGURE_DEPENDS
-      ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.c)
-    set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/layer_${layer}.stamp)
-    string(REPLACE ";" "," _later_arg "${_later}")
-    add_custom_command(OUTPUT ${_stamp}
-      COMMAND ${CMAKE_COMMAND} -DLAYER=${layer} "-DLATER=${_later_arg}"
-              -DROOT=${CMAKE_CURRENT_SOURCE_DIR} -DSTAMP=${_stamp}
-              -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
-      DEPENDS ${_files} ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
-      COMMENT "Checking that ${layer} includes no later layer"
-      VERBATIM)
-    list(APPEND _stamps ${_stamp})
+    foreach(layer ${_row})
+      set(_forbid ${L_FORBID})
+      foreach(other ${_row} ${_later})
+        if(NOT other STREQUAL layer)
+          list(APPEND _forbid ${_base}/${other})
+        endif()
+      endforeach()
+      file(GLOB_RECURSE _files CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.c)
+      set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/layer_${layer}.stamp)
+      string(REPLACE ";" "," _forbid_arg "${_forbid}")
+      add_custom_command(OUTPUT ${_stamp}
+        COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DLAYER=${_base}/${layer}
+                "-DFORBID=${_forbid_arg}" -DSTAMP=${_stamp}
+                -P ${_PELLIMO_LAYER_CHECK}
+        DEPENDS ${_files} ${_PELLIMO_LAYER_CHECK}
+        COMMENT "Checking what ${_base}/${layer} includes against the module order"
+        VERBATIM)
+      set(_check ${check_target}_${layer})
+      add_custom_target(${_check} DEPENDS ${_stamp})
+      list(APPEND _checks ${_check})
+      # Every target the layer's folder makes waits for its check, so a build of any of
+      # them (a library, its tests) fails on a forbidden include.
+      _pellimo_targets_below(${CMAKE_CURRENT_SOURCE_DIR}/${layer} _targets)
+      foreach(t ${_targets})
+        add_dependencies(${t} ${_check})
+      endforeach()
+    endforeach()
   endforeach()
-  add_custom_target(${check_target} DEPENDS ${_stamps})
+  add_custom_target(${check_target} ALL DEPENDS ${_checks})
+endfunction()
+
+# The targets made in a source folder and the folders it adds.
+function(_pellimo_targets_below dir out)
+  set(_result "")
+  if(EXISTS ${dir}/CMakeLists.txt)
+    get_property(_result DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${_subs})
+      _pellimo_targets_below(${sub} _more)
+      list(APPEND _result ${_more})
+    endforeach()
+  endif()
+  set(${out} ${_result} PARENT_SCOPE)
 endfunction()

@@ -56,32 +56,16 @@ const ModelRecordShort* FindShortRecord(const ModelTable& table, const ModelReco
 }
 
 namespace {
-
 // Zero until registration; static storage, so nothing constructs or destroys it.
 ModelTable gLibraryModelTable;
-
-const ModelTable& RegisterLibraryModels()
-{
-    for (std::size_t i = 0; i < kModelRowCount; ++i) RegisterModel(gLibraryModelTable, kModelRows[i]);
-    return gLibraryModelTable;
-}
-
 } // namespace
 
-const ModelTable& LibraryModelTable()
+LibraryModelRegistration::LibraryModelRegistration(const ModelRow* rows, std::size_t count)
 {
-    // Registered on first use, which the initialiser below makes happen while the library
-    // loads; the guard also covers a static initialiser elsewhere that looks a model up
-    // before this file's initialiser has run.
-    static const ModelTable& table = RegisterLibraryModels();
-    return table;
+    for (std::size_t i = 0; i < count; ++i) RegisterModel(gLibraryModelTable, rows[i]);
 }
 
-namespace {
-// Lives beside the lookups: a registrar alone in an object file of a static library would be
-// left out by the linker, and the table would then be silently empty.
-[[maybe_unused]] const ModelTable& gModelTableAtLoad = LibraryModelTable();
-} // namespace
+const ModelTable& LibraryModelTable() { return gLibraryModelTable; }
 
 const ModelTableSlot* FindModelByPid(std::uint16_t pid) { return FindModelByPid(LibraryModelTable(), pid); }
 

@@ -1,6 +1,8 @@
 // The model registry: which camera model answers to a USB product id, what it can do and
 // which factory builds its camera object. Filled once while the library loads, read
-// without a lock by every thread afterwards.
+// without a lock by every thread afterwards. The rows and their factories are the camera
+// families' (camlib/cameras keeps the library's one table of them); this layer knows them
+// only as the rows that table registers.
 #pragma once
 
 #include "zarvix.h"
@@ -51,13 +53,19 @@ struct ModelTable {
     ModelRecordShort shortRecords[kModelTableCapacity];
 };
 
-// The rows of every model, in registration (slot) order.
-extern const ModelRow kModelRows[];
-extern const std::size_t kModelRowCount;
-
 // Enters the row into the first free slot of the table, with the derived flag bits. A table
 // without a free slot is left unchanged.
 void RegisterModel(ModelTable& table, const ModelRow& row);
+
+// Hands the library's rows to its table, in order: the table of models at the top of the
+// library (camlib/cameras) holds the one object of this type, so its rows are registered
+// while the library loads. Until then the library's table is empty.
+class LibraryModelRegistration {
+public:
+    LibraryModelRegistration(const ModelRow* rows, std::size_t count);
+    LibraryModelRegistration(const LibraryModelRegistration&) = delete;
+    LibraryModelRegistration& operator=(const LibraryModelRegistration&) = delete;
+};
 
 // The library's one table, with every row registered (done while the library loads).
 const ModelTable& LibraryModelTable();

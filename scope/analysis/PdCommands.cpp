@@ -15,6 +15,7 @@
 #include "imageops/DibColorDepth.h"
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
+#include "ipex/DibResize.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "view/ScopeView.h"

@@ -15,11 +15,6 @@ int DibRotate90(PackedDibSlot slot);
 int DibRotate180(PackedDibSlot slot);
 int DibRotate270(PackedDibSlot slot);
 
-// Resize to newWidth x newHeight (method 2 bicubic, anything else bilinear). True-colour
-// and deep images go through the processing layer; declared here, built in the
-// scope_imageops_resize target.
-int DibResize(PackedDibSlot slot, int newWidth, int newHeight, int method);
-
 // Keep the rectangle (picture coordinates, inclusive right and bottom); 1, 4, 8, 24 bits.
 int DibCrop(PackedDibSlot slot, RECT rect);
 // A new image holding the rectangle at picture (x, y) of size w x h; null when the

@@ -1,4 +1,5 @@
 // The camera objects and factories of the CCD models.
+#include "cameras/ModelFactories.h"
 #include "ccd/Model1012.h"
 #include "ccd/Model1016.h"
 #include "ccd/Model101A.h"
@@ -16,7 +17,6 @@
 #include "ccd/Model9142.h"
 #include "ccd/Model8311.h"
 #include "ccd/Model8316.h"
-#include "models/ModelFactories.h"
 
 SONYCCD_CAMERA(103A, ccd::Constants103A)
 SONYCCD_CAMERA(1039, ccd::Constants1039)

@@ -1,4 +1,5 @@
 // The camera objects and factories of the CMOS-bridge models.
+#include "cameras/ModelFactories.h"
 #include "cmos/CmosImpl.h"
 #include "cmos/Model0A51.h"
 #include "cmos/Model10FC.h"
@@ -35,7 +36,6 @@
 #include "cmos/ModelF132.h"
 #include "cmos/ModelF200.h"
 #include "cmos/ModelF510.h"
-#include "models/ModelFactories.h"
 
 CMOS_CAMERA(120F, CModel120F)
 CMOS_CAMERA(1236, CModel1236)

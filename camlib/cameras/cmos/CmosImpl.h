@@ -4,8 +4,8 @@
 #pragma once
 
 #include "camera/ModelImpl.h"
+#include "cameras/ModelFactories.h"
 #include "cmos/CmosScheme.h"
-#include "models/ModelFactories.h"
 
 namespace cmos {
 

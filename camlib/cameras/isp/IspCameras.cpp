@@ -1,4 +1,5 @@
 // The camera objects and factories of the on-camera ISP models.
+#include "cameras/ModelFactories.h"
 #include "cmos/CmosImpl.h"
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
@@ -9,7 +10,6 @@
 #include "isp/Model11FA.h"
 #include "isp/Model1209.h"
 #include "isp/Model1217.h"
-#include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
 
 SONYCMOS_CAMERA(11D0, CModel11D0::Record11D0)

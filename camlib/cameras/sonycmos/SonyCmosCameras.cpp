@@ -1,5 +1,5 @@
 // The camera objects and factories of the Sony-CMOS models.
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "sonycmos/ImplModel1146.h"
 #include "sonycmos/Model106D.h"
 #include "sonycmos/Model1071.h"

@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "camera/ZarvixImpl.h"
+#include "cameras/ModelFactories.h"
 #include "ccd/Model1012.h"
 #include "ccd/Model101A.h"
 #include "ccd/Model101C.h"
 #include "ccd/Model103A.h"
 #include "ccd/Model1083.h"
 #include "ccd/Model108C.h"
-#include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "testing/CountingModel.h"
 #include "usbdev/SimCamera.h"

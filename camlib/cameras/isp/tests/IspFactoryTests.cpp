@@ -5,6 +5,7 @@
 
 #include "IspRig.h"
 #include "camera/ZeroDefaults.h"
+#include "cameras/ModelFactories.h"
 #include "isp/Model1134.h"
 #include "isp/Model113A.h"
 #include "isp/Model113C.h"
@@ -13,7 +14,6 @@
 #include "isp/Model11FA.h"
 #include "isp/Model1209.h"
 #include "isp/Model1217.h"
-#include "models/ModelFactories.h"
 #include "sonycmos/SonyCmosImpl.h"
 #include "testing/CountingModel.h"
 

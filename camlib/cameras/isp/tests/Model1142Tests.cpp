@@ -11,9 +11,9 @@
 
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
+#include "cameras/ModelFactories.h"
 #include "cmos/tests/CmosRig.h"
 #include "isp/Model1142.h"
-#include "models/ModelFactories.h"
 #include "zarvix_flags.h"
 
 namespace {

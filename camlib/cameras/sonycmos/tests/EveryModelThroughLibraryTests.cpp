@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "cameras/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimCamera.h"

@@ -7,7 +7,7 @@
 
 #include "SonyCmosRig.h"
 #include "camera/ZeroDefaults.h"
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "sonycmos/Model11E0.h"
 #include "sonycmos/Model124D.h"
 #include "sonycmos/SonyCmosImpl.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "sonycmos/ImplModel1146.h"
 #include "testing/ThroughLibrary.h"

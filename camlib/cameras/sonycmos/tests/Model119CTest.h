@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "SonyCmosRig.h"
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "sonycmos/Model119C.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimProfilesFpgaPortB.h"

@@ -9,7 +9,7 @@
 #include "SonyCmosRig.h"
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "sonycmos/Model120B.h"
 #include "testing/ThroughLibrary.h"
 #include "usbdev/SimProfilesFpgaPortB.h"

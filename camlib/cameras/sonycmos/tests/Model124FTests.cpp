@@ -5,7 +5,7 @@
 #include "SonyCmosRig.h"
 #include "camera/BaseImpl.h"
 #include "camera/ZarvixImpl.h"
-#include "models/ModelFactories.h"
+#include "cameras/ModelFactories.h"
 #include "sonycmos/ColourDefaultsFpga.h"
 #include "sonycmos/Model124F.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "camera/BaseImpl.h"
+#include "cameras/ModelFactories.h"
 #include "helper/PLHlperBase.h"
-#include "models/ModelFactories.h"
 #include "models/ModelTable.h"
 #include "pipeline/OclPipeline.h"
 #include "pipeline/PipelineContext.h"

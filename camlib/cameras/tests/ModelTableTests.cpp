@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cameras/ModelFactories.h"
 #include "models/ModelTable.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "DibTestImages.h"
-#include "imageops/DibGeometry.h"
+#include "../../imageops/tests/DibTestImages.h"
+#include "ipex/DibResize.h"
 
 TEST(DibResize, SameSizeDoesNothing)
 {

@@ -1,5 +1,5 @@
-// Resizing needs the processing layer for true-colour and deep images, so it lives in a
-// target of its own that links the layer (which itself builds on the engine).
+#include "ipex/DibResize.h"
+
 #include <cstdlib>
 #include <cstring>
 

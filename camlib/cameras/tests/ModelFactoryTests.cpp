@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "cameras/ModelFactories.h"
 #include "models/ModelTable.h"
 
 TEST(ModelFactories, EveryModelHasItsOwnFactory)
