@@ -220,13 +220,19 @@ int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
     auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(index));
     if (!frame) return EdfCodeOutOfMemory;
     const int stride = static_cast<int>(DibRowStride(m_width, 24));
-    for (int y = 0; y < m_height; ++y) {
-        const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
-        std::uint32_t* dst = Pixel(frame, m_pw, m_margin, m_margin + y);
-        for (int x = 0; x < m_width; ++x, src += 3)
-            dst[x] = src[0] | (std::uint32_t(src[1]) << 8) | (std::uint32_t(src[2]) << 16) |
-                     (std::uint32_t(kEdfFlagImage) << 24);
-    }
+    // On the workers where they run, each a band of its own: most of the cost is the first
+    // writes into a fresh frame, which the system hands out in large pages, one thread a page.
+    Dispatch(m_height, [&](int first, int step) {
+        const int top = static_cast<int>(std::int64_t(m_height) * first / step);
+        const int end = static_cast<int>(std::int64_t(m_height) * (first + 1) / step);
+        for (int y = top; y < end; ++y) {
+            const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+            std::uint32_t* dst = Pixel(frame, m_pw, m_margin, m_margin + y);
+            for (int x = 0; x < m_width; ++x, src += 3)
+                dst[x] = src[0] | (std::uint32_t(src[1]) << 8) | (std::uint32_t(src[2]) << 16) |
+                         (std::uint32_t(kEdfFlagImage) << 24);
+        }
+    });
     const Rect whole = m_rect;
     m_rect = {m_margin, m_margin, m_margin + m_width - 1, m_margin + m_height - 1};
     MirrorMargins(frame);
