@@ -174,25 +174,25 @@ struct OpenRow {
     std::wstring wide;
 };
 
-OpenRow MakeOpenFile(const char* name, int depth, const std::vector<int>& params)
+OpenRow MakeOpenFile(const char* name, int depth, const std::vector<int>& params, int channels = 3)
 {
     constexpr int w = 5472, h = 3648;
     static const std::string dir = [] {
         char tmpl[] = "/tmp/graviel-open-bench-XXXXXX";
         return std::string(mkdtemp(tmpl));
     }();
-    cv::Mat picture(h, w, CV_MAKETYPE(depth, 3));
+    cv::Mat picture(h, w, CV_MAKETYPE(depth, channels));
     std::mt19937 rng(5);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const unsigned v[3] = {static_cast<unsigned>(x / 16 + (rng() & 7)),
-                                   static_cast<unsigned>(y / 12 + (rng() & 7)),
-                                   static_cast<unsigned>((x + y) / 28 + (rng() & 7))};
-            for (int c = 0; c < 3; ++c) {
+            const unsigned v[4] = {
+                static_cast<unsigned>(x / 16 + (rng() & 7)), static_cast<unsigned>(y / 12 + (rng() & 7)),
+                static_cast<unsigned>((x + y) / 28 + (rng() & 7)), static_cast<unsigned>(200 + (x & 31))};
+            for (int c = 0; c < channels; ++c) {
                 if (depth == CV_8U)
-                    picture.ptr<std::uint8_t>(y)[3 * x + c] = static_cast<std::uint8_t>(v[c] & 0xFF);
+                    picture.ptr<std::uint8_t>(y)[channels * x + c] = static_cast<std::uint8_t>(v[c] & 0xFF);
                 else
-                    picture.ptr<std::uint16_t>(y)[3 * x + c] = static_cast<std::uint16_t>((v[c] * 181) & 0xFFFF);
+                    picture.ptr<std::uint16_t>(y)[channels * x + c] = static_cast<std::uint16_t>((v[c] * 181) & 0xFFFF);
             }
         }
     OpenRow row;
@@ -202,9 +202,10 @@ OpenRow MakeOpenFile(const char* name, int depth, const std::vector<int>& params
     return row;
 }
 
-void OpenVsImread(benchmark::State& state, const char* name, int depth, const std::vector<int>& params)
+void OpenVsImread(benchmark::State& state, const char* name, int depth, const std::vector<int>& params,
+                  int channels = 3)
 {
-    const OpenRow f = MakeOpenFile(name, depth, params);
+    const OpenRow f = MakeOpenFile(name, depth, params, channels);
     if (f.path.empty()) {
         state.SkipWithError("the file could not be made");
         return;
@@ -242,6 +243,19 @@ void BM_OpenPng16_vs_imread(benchmark::State& s)
 {
     OpenVsImread(s, "16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3});
 }
+// 16-bit grey (spread to 48-bit colour) and colour with alpha (dropped), the same size.
+void BM_OpenPngGrey16_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "g16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3}, 1);
+}
+void BM_OpenPngAlpha8_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "a8.png", CV_8U, {cv::IMWRITE_PNG_COMPRESSION, 3}, 4);
+}
+void BM_OpenPngAlpha16_vs_imread(benchmark::State& s)
+{
+    OpenVsImread(s, "a16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3}, 4);
+}
 void BM_OpenJpeg20MP_vs_imread(benchmark::State& s) { OpenVsImread(s, "8.jpg", CV_8U, {cv::IMWRITE_JPEG_QUALITY, 90}); }
 
 } // namespace
@@ -252,6 +266,9 @@ BENCHMARK(BM_OpenTiffLzw8_vs_imread)->Iterations(1)->UseManualTime()->Unit(bench
 BENCHMARK(BM_OpenTiffLzw16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPng8_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPng16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPngGrey16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPngAlpha8_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPngAlpha16_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenJpeg20MP_vs_imread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitsChild_vs_in_process)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenJpeg_vs_imread)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

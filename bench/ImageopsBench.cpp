@@ -140,6 +140,7 @@ void BM_Rotate90(benchmark::State& s)
 }
 void BM_Rotate30(benchmark::State& s)
 {
+    benchsimd::LabelPath(s, win::PellimoSimd());
     NewImage(
         s, [](PackedDibSlot p) { DibRotate(p, 0, 30.0f); },
         [](const cv::Mat& m, cv::Mat& out) {

@@ -355,16 +355,19 @@ cv::Mat NormalizeChannels(const cv::Mat& m)
     Fail("ids_graviel_unsupported");
 }
 
-// A picture straight into a new PackedDib (8-bit grey, BGR, or 16-bit BGR for 48 bits): the
-// decoder writes the rows top-down into the block, which is then turned over in place. This
-// saves a second image-sized buffer, its page faults and a copy. False (nothing kept) when
-// the decoder chose another size or type. A decoder that refuses the file's header leaves the
-// picture it was given as it was: with `marked`, the top row is filled with a pattern first,
-// and a row still holding it after the decode is decoded again the usual way (the refusal
-// then shows; a picture whose row is that pattern comes out the same).
+// A picture straight into a new PackedDib (8-bit grey, BGR, or 16-bit BGR or grey for 48 bits):
+// the decoder writes the rows top-down into the block, which is then turned over in place
+// (16-bit grey rows, written at the start of their 48-bit rows, are spread to three equal
+// samples on the way). This saves a second image-sized buffer, its page faults and a copy.
+// False (nothing kept) when the decoder chose another size or type. A decoder that refuses
+// the file's header leaves the picture it was given as it was: with `marked`, the top row is
+// filled with a pattern first, and a row still holding it after the decode is decoded again
+// the usual way (the refusal then shows; a picture whose row is that pattern comes out the
+// same).
 bool DecodeIntoDib(const cv::Mat& buf, int flags, int w, int h, int type, bool marked, Decoded& out)
 {
     const bool grey = type == CV_8UC1;
+    const bool spread = type == CV_16UC1;
     const int bits = grey ? 8 : type == CV_8UC3 ? 24 : 48;
     OwnedDib dib(DibAllocate(w, h, bits, grey ? 256 : 0));
     if (!dib) throw std::bad_alloc();
@@ -385,13 +388,30 @@ bool DecodeIntoDib(const cv::Mat& buf, int flags, int w, int h, int type, bool m
         out.mat = view;
         return false;
     }
-    std::vector<BYTE> tmp(stride);
-    for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
-        BYTE* a = pixels + stride * static_cast<std::size_t>(top);
-        BYTE* b = pixels + stride * static_cast<std::size_t>(bottom);
-        std::memcpy(tmp.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, tmp.data(), stride);
+    if (spread) {
+        // Each pair of rows is read out before either is written, so the two trade places.
+        std::vector<std::uint16_t> upper(static_cast<std::size_t>(w)), lower(static_cast<std::size_t>(w));
+        const auto spreadRow = [w](const std::uint16_t* grey16, BYTE* row) {
+            auto* o = reinterpret_cast<std::uint16_t*>(row);
+            for (int x = 0; x < w; ++x) o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = grey16[x];
+        };
+        for (int top = 0, bottom = h - 1; top <= bottom; ++top, --bottom) {
+            BYTE* a = pixels + stride * static_cast<std::size_t>(top);
+            BYTE* b = pixels + stride * static_cast<std::size_t>(bottom);
+            std::memcpy(upper.data(), a, rowBytes);
+            std::memcpy(lower.data(), b, rowBytes);
+            spreadRow(lower.data(), a);
+            spreadRow(upper.data(), b);
+        }
+    } else {
+        std::vector<BYTE> tmp(stride);
+        for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+            BYTE* a = pixels + stride * static_cast<std::size_t>(top);
+            BYTE* b = pixels + stride * static_cast<std::size_t>(bottom);
+            std::memcpy(tmp.data(), a, stride);
+            std::memcpy(a, b, stride);
+            std::memcpy(b, tmp.data(), stride);
+        }
     }
     dib->biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(h));
     if (grey) SetGreyTable(dib.get());
@@ -399,19 +419,25 @@ bool DecodeIntoDib(const cv::Mat& buf, int flags, int w, int h, int type, bool m
     return true;
 }
 
-// The picture type the PNG decoder gives for the header's colour type and depth where the
-// layer keeps it as it comes (grey up to 8 bits, RGB at 8 or 16, a palette as BGR); -1 for
-// the rest (alpha, 16-bit grey), which take the usual road.
+// The picture type the layer keeps for the PNG header's colour type and depth: grey up to 8
+// bits, grey at 16 (spread to 48-bit colour), and colour at 8 or 16 bits from RGB, a palette,
+// or either with alpha, which the layer drops; -1 for a header it does not know.
 int PngDirectType(const Bytes& d)
 {
     if (d.size() < 26) return -1;
     const int depth = d[24], colour = d[25];
     if (colour == 0 && depth <= 8) return CV_8UC1;
-    if (colour == 2 && depth == 8) return CV_8UC3;
-    if (colour == 2 && depth == 16) return CV_16UC3;
+    if (colour == 0 && depth == 16) return CV_16UC1;
+    if ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16))
+        return depth == 8 ? CV_8UC3 : CV_16UC3;
     if (colour == 3) return CV_8UC3;
     return -1;
 }
+
+// The decoder's flags that give PngDirectType's picture: the file's depth, colour as three
+// channels (grey with alpha spread, alpha and transparency dropped) and grey as one, and no
+// turn by orientation (the layer takes none from PNG files).
+constexpr int kPngDirectFlags = cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR | cv::IMREAD_IGNORE_ORIENTATION;
 
 } // namespace
 
@@ -474,8 +500,8 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
     }
     // Samples that sBIT says are fewer bits are brought down on the usual road.
     if (format == GRAVIEL_PNG && out.sigBits == 0 && PngDirectType(data) >= 0 &&
-        DecodeIntoDib(buf, flags, static_cast<int>(probe.width), static_cast<int>(probe.height), PngDirectType(data),
-                      true, out))
+        DecodeIntoDib(buf, kPngDirectFlags, static_cast<int>(probe.width), static_cast<int>(probe.height),
+                      PngDirectType(data), true, out))
         return;
     cv::Mat m = out.mat.empty() ? Codecs().decode(buf, flags, nullptr) : out.mat;
     if (m.empty()) Fail("ids_graviel_damaged");

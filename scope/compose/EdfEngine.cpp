@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "win/PackedDib.h"
+#include "win/SimdCap.h"
 
 namespace {
 std::atomic<int> g_forcedWorkers{-1};
@@ -20,20 +21,120 @@ int Reflect(int i, int lo, int hi)
     return lo + (t <= hi - lo ? t : period - t);
 }
 
-// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r for columns 1 ... w - 2, from the
-// weighted column sums of the rows above, at and below: the same integers as the plain window.
-void BinomialRow(const std::int32_t* s, int w, int r, std::vector<std::int32_t>& columns,
-                 std::vector<std::int32_t>& out)
+// The row kernels below are integer arithmetic only, each built twice (EDF_ROW_PATHS): for
+// AVX2 and for any x86-64 processor, the AVX2 one taken where the processor has it and the
+// application's cap (PELLIMO_SIMD) allows it. Both give the same values.
+#define EDF_ROW_BODY inline __attribute__((always_inline))
+
+// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r, divided by 16, for columns
+// 1 ... w - 2, from the weighted column sums of the rows above, at and below: the same
+// integers as the plain window. `detail` subtracts them from `out` (squared for activity);
+// otherwise they are written there.
+EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict s, int w, int r, std::int32_t* __restrict columns,
+                                  std::int32_t* __restrict out, bool detail, bool activity)
 {
     const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w;
     const std::int32_t* b = a + w;
     const std::int32_t* d = b + w;
-    for (int c = 0; c < w; ++c) columns[static_cast<std::size_t>(c)] = a[c] + 2 * b[c] + d[c];
-    for (int c = 1; c < w - 1; ++c)
-        out[static_cast<std::size_t>(c)] = columns[static_cast<std::size_t>(c) - 1] +
-                                           2 * columns[static_cast<std::size_t>(c)] +
-                                           columns[static_cast<std::size_t>(c) + 1];
+    for (int c = 0; c < w; ++c) columns[c] = a[c] + 2 * b[c] + d[c];
+    if (!detail) {
+        for (int c = 1; c < w - 1; ++c) out[c] = (columns[c - 1] + 2 * columns[c] + columns[c + 1]) / 16;
+    } else if (activity) {
+        for (int c = 1; c < w - 1; ++c) {
+            const int e = out[c] - (columns[c - 1] + 2 * columns[c] + columns[c + 1]) / 16;
+            out[c] = e * e;
+        }
+    } else {
+        for (int c = 1; c < w - 1; ++c) out[c] = out[c] - (columns[c - 1] + 2 * columns[c] + columns[c + 1]) / 16;
+    }
 }
+
+// The 5 x 5 box mean of the row whose five rows are given, for columns 2 ... w - 3: column
+// sums of the five rows, then the sum of five of them.
+EDF_ROW_BODY void BodyBoxRow(const std::int32_t* const* rows, int w, std::int32_t* __restrict columns,
+                             std::int32_t* __restrict out)
+{
+    const std::int32_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
+    for (int c = 0; c < w; ++c) columns[c] = r0[c] + r1[c] + r2[c] + r3[c] + r4[c];
+    for (int c = 2; c < w - 2; ++c)
+        out[c] = (columns[c - 2] + columns[c - 1] + columns[c] + columns[c + 1] + columns[c + 2] + 12) / 25;
+}
+
+// The 2 x 2 means of two rows into `count` values.
+EDF_ROW_BODY void BodyHalveRow(const std::int32_t* __restrict s0, const std::int32_t* __restrict s1, int count,
+                               std::int32_t* __restrict out)
+{
+    for (int j = 0; j < count; ++j) out[j] = (s0[2 * j] + s0[2 * j + 1] + s1[2 * j] + s1[2 * j + 1]) / 4;
+}
+
+// Each value of `from` twice, into `count` values.
+EDF_ROW_BODY void BodyDoubleRow(const std::int32_t* __restrict from, int count, std::int32_t* __restrict out)
+{
+    for (int c = 0; c < count; ++c) out[c] = from[c / 2];
+}
+
+// Method 0's choice: where this frame's activity A is greater than the best so far (B), its
+// value V becomes the fused one (F) and A the best.
+EDF_ROW_BODY void BodyKeepSharperRow(std::int32_t* __restrict F, std::int32_t* __restrict B,
+                                     const std::int32_t* __restrict V, const std::int32_t* __restrict A, int w)
+{
+    for (int c = 0; c < w; ++c) {
+        const bool sharper = std::abs(B[c]) < A[c];
+        F[c] = sharper ? V[c] : F[c];
+        B[c] = sharper ? A[c] : B[c];
+    }
+}
+
+// A pixel row as a level-0 row: the grey value (whose squared detail is the activity) or the
+// channel at `shift` scaled by 16.
+EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int shift, std::int32_t* __restrict out)
+{
+    if (shift < 0) {
+        for (int c = 0; c < w; ++c)
+            out[c] = static_cast<std::int32_t>((in[c] & 0xFF) + ((in[c] >> 8) & 0xFF) + ((in[c] >> 16) & 0xFF)) / 3;
+    } else {
+        for (int c = 0; c < w; ++c) out[c] = static_cast<std::int32_t>((in[c] >> shift) & 0xFF) * 16;
+    }
+}
+
+bool EdfRowsWide()
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2);
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+#define EDF_ROW_PATHS(Name, Params, Args)                                                                              \
+    __attribute__((target("avx2"))) void Name##Avx2 Params { Body##Name Args; }                                        \
+    void Name##Plain Params { Body##Name Args; }                                                                       \
+    void Name Params                                                                                                   \
+    {                                                                                                                  \
+        if (EdfRowsWide())                                                                                             \
+            Name##Avx2 Args;                                                                                           \
+        else                                                                                                           \
+            Name##Plain Args;                                                                                          \
+    }
+#else
+#define EDF_ROW_PATHS(Name, Params, Args)                                                                              \
+    void Name Params { Body##Name Args; }
+#endif
+
+EDF_ROW_PATHS(BinomialRow,
+              (const std::int32_t* s, int w, int r, std::int32_t* columns, std::int32_t* out, bool detail,
+               bool activity),
+              (s, w, r, columns, out, detail, activity))
+EDF_ROW_PATHS(BoxRow, (const std::int32_t* const* rows, int w, std::int32_t* columns, std::int32_t* out),
+              (rows, w, columns, out))
+EDF_ROW_PATHS(HalveRow, (const std::int32_t* s0, const std::int32_t* s1, int count, std::int32_t* out),
+              (s0, s1, count, out))
+EDF_ROW_PATHS(DoubleRow, (const std::int32_t* from, int count, std::int32_t* out), (from, count, out))
+EDF_ROW_PATHS(KeepSharperRow, (std::int32_t * F, std::int32_t* B, const std::int32_t* V, const std::int32_t* A, int w),
+              (F, B, V, A, w))
+EDF_ROW_PATHS(LevelRow, (const std::uint32_t* in, int w, int shift, std::int32_t* out), (in, w, shift, out))
 } // namespace
 
 std::int64_t EdfPaddedSize(std::int64_t size)
@@ -119,13 +220,19 @@ int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
     auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(index));
     if (!frame) return EdfCodeOutOfMemory;
     const int stride = static_cast<int>(DibRowStride(m_width, 24));
-    for (int y = 0; y < m_height; ++y) {
-        const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
-        std::uint32_t* dst = Pixel(frame, m_pw, m_margin, m_margin + y);
-        for (int x = 0; x < m_width; ++x, src += 3)
-            dst[x] = src[0] | (std::uint32_t(src[1]) << 8) | (std::uint32_t(src[2]) << 16) |
-                     (std::uint32_t(kEdfFlagImage) << 24);
-    }
+    // On the workers where they run, each a band of its own: most of the cost is the first
+    // writes into a fresh frame, which the system hands out in large pages, one thread a page.
+    Dispatch(m_height, [&](int first, int step) {
+        const int top = static_cast<int>(std::int64_t(m_height) * first / step);
+        const int end = static_cast<int>(std::int64_t(m_height) * (first + 1) / step);
+        for (int y = top; y < end; ++y) {
+            const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+            std::uint32_t* dst = Pixel(frame, m_pw, m_margin, m_margin + y);
+            for (int x = 0; x < m_width; ++x, src += 3)
+                dst[x] = src[0] | (std::uint32_t(src[1]) << 8) | (std::uint32_t(src[2]) << 16) |
+                         (std::uint32_t(kEdfFlagImage) << 24);
+        }
+    });
     const Rect whole = m_rect;
     m_rect = {m_margin, m_margin, m_margin + m_width - 1, m_margin + m_height - 1};
     MirrorMargins(frame);
@@ -325,23 +432,14 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
         Dispatch(
             h - 4,
             [&](int first, int step) {
-                // Column sums of five rows, then a sliding sum of five of them: the same 25
-                // values summed as the plain window, at a fraction of the reads.
+                // Column sums of five rows, then sums of five of them: the same 25 values
+                // summed as the plain window, at a fraction of the reads.
                 std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
                 for (int i = first; i < h - 4; i += step) {
                     const int r = i + 2;
                     const std::int32_t* rows[5];
                     for (int dy = 0; dy < 5; ++dy) rows[dy] = src + static_cast<std::ptrdiff_t>(r + dy - 2) * w;
-                    for (int c = 0; c < w; ++c)
-                        columns[static_cast<std::size_t>(c)] =
-                            rows[0][c] + rows[1][c] + rows[2][c] + rows[3][c] + rows[4][c];
-                    std::int32_t* out = scratch + static_cast<std::ptrdiff_t>(r) * w;
-                    int sum = columns[0] + columns[1] + columns[2] + columns[3] + columns[4];
-                    for (int c = 2; c < w - 2; ++c) {
-                        if (c > 2)
-                            sum += columns[static_cast<std::size_t>(c) + 2] - columns[static_cast<std::size_t>(c) - 3];
-                        out[c] = (sum + 12) / 25;
-                    }
+                    BoxRow(rows, w, columns.data(), scratch + static_cast<std::ptrdiff_t>(r) * w);
                 }
             },
             h + 2 <= 512);
@@ -354,11 +452,7 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
             const int e = i + 2;
             const std::int32_t* s0 = scratch + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
             const std::int32_t* s1 = s0 + w;
-            std::int32_t* out = dst + static_cast<std::ptrdiff_t>(e) * next.w;
-            for (int j = 0; j < next.iw; ++j) {
-                const int c = 2 + 2 * j;
-                out[2 + j] = (s0[c] + s0[c + 1] + s1[c] + s1[c + 1]) / 4;
-            }
+            HalveRow(s0 + 2, s1 + 2, next.iw, dst + static_cast<std::ptrdiff_t>(e) * next.w + 2);
         }
     });
     Replicate(dst, k + 1, 2);
@@ -370,22 +464,16 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
         for (int i = first; i < h - 4; i += step) {
             const int r = i + 2;
             const std::int32_t* from = dst + static_cast<std::ptrdiff_t>(2 + i / 2) * next.w + 2;
-            std::int32_t* out = scratch + static_cast<std::ptrdiff_t>(r) * w;
-            for (int c = 2; c < w - 2; ++c) out[c] = from[(c - 2) / 2];
+            DoubleRow(from, w - 4, scratch + static_cast<std::ptrdiff_t>(r) * w + 2);
         }
     });
     Replicate(scratch, k, 2);
     // The detail: this level less the binomial blur of the expansion (squared for activity).
     Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> columns(static_cast<std::size_t>(w)), sums(static_cast<std::size_t>(w));
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
-            std::int32_t* row = src + static_cast<std::ptrdiff_t>(r) * w;
-            BinomialRow(scratch, w, r, columns, sums);
-            for (int c = 1; c < w - 1; ++c) {
-                const int d = row[c] - sums[static_cast<std::size_t>(c)] / 16;
-                row[c] = activity ? d * d : d;
-            }
+            BinomialRow(scratch, w, r, columns.data(), src + static_cast<std::ptrdiff_t>(r) * w, true, activity);
         }
     });
     Replicate(src, k, 1);
@@ -400,13 +488,8 @@ void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t
     const int w0 = m_level[0].w;
     Dispatch(m_ph, [&](int first, int step) {
         for (int r = first; r < m_ph; r += step) {
-            const std::uint32_t* in = frame + static_cast<std::size_t>(r) * m_pw;
-            std::int32_t* out = level0 + static_cast<std::ptrdiff_t>(r + 2) * w0 + 2;
-            for (int c = 0; c < m_pw; ++c)
-                out[c] =
-                    activity
-                        ? static_cast<std::int32_t>((in[c] & 0xFF) + ((in[c] >> 8) & 0xFF) + ((in[c] >> 16) & 0xFF)) / 3
-                        : static_cast<std::int32_t>((in[c] >> shift) & 0xFF) * 16;
+            LevelRow(frame + static_cast<std::size_t>(r) * m_pw, m_pw, activity ? -1 : shift,
+                     level0 + static_cast<std::ptrdiff_t>(r + 2) * w0 + 2);
         }
     });
     Replicate(level0, 0, 2);
@@ -444,30 +527,27 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
             Dispatch(lv.h, [&](int first, int step) {
                 for (int r = first; r < lv.h; r += step) {
                     const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
+                    if (method == 0) {
+                        KeepSharperRow(F + base, B + base, V + base, A + base, w);
+                        if (FL) std::memcpy(FL + base, VL + base, sizeof(std::int32_t) * static_cast<std::size_t>(w));
+                        continue;
+                    }
                     for (int c = 0; c < w; ++c) {
                         const std::ptrdiff_t i = base + c;
-                        if (method == 0) {
-                            if (std::abs(B[i]) < A[i]) {
-                                F[i] = V[i];
-                                B[i] = A[i];
-                            }
-                            if (FL) FL[i] = VL[i];
-                        } else {
-                            std::int64_t wgt = A[i];
-                            std::int64_t s = F[i] + wgt * (V[i] >> 4);
-                            std::int64_t n = N[i];
-                            // Sums halve with their weights rather than overflow.
-                            if (s > std::numeric_limits<std::int32_t>::max() ||
-                                s < std::numeric_limits<std::int32_t>::min()) {
-                                s /= 2;
-                                n /= 2;
-                                wgt /= 2;
-                            }
-                            F[i] = static_cast<std::int32_t>(s);
-                            N[i] = static_cast<std::int32_t>(
-                                std::min<std::int64_t>(n + wgt, std::numeric_limits<std::int32_t>::max()));
-                            if (FL) FL[i] = VL[i] >> 4;
+                        std::int64_t wgt = A[i];
+                        std::int64_t s = F[i] + wgt * (V[i] >> 4);
+                        std::int64_t n = N[i];
+                        // Sums halve with their weights rather than overflow.
+                        if (s > std::numeric_limits<std::int32_t>::max() ||
+                            s < std::numeric_limits<std::int32_t>::min()) {
+                            s /= 2;
+                            n /= 2;
+                            wgt /= 2;
                         }
+                        F[i] = static_cast<std::int32_t>(s);
+                        N[i] = static_cast<std::int32_t>(
+                            std::min<std::int64_t>(n + wgt, std::numeric_limits<std::int32_t>::max()));
+                        if (FL) FL[i] = VL[i] >> 4;
                     }
                 }
             });
@@ -491,18 +571,15 @@ void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scrat
     Dispatch(h - 4, [&](int first, int step) {
         for (int i = first; i < h - 4; i += step) {
             const std::int32_t* from = upper + static_cast<std::ptrdiff_t>(2 + i / 2) * up.w + 2;
-            std::int32_t* row = scratch + static_cast<std::ptrdiff_t>(i + 2) * w;
-            for (int c = 2; c < w - 2; ++c) row[c] = from[(c - 2) / 2];
+            DoubleRow(from, w - 4, scratch + static_cast<std::ptrdiff_t>(i + 2) * w + 2);
         }
     });
     Replicate(scratch, a - 1, 2);
     Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> columns(static_cast<std::size_t>(w)), sums(static_cast<std::size_t>(w));
+        std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
-            std::int32_t* row = out + static_cast<std::ptrdiff_t>(r) * w;
-            BinomialRow(scratch, w, r, columns, sums);
-            for (int c = 1; c < w - 1; ++c) row[c] = sums[static_cast<std::size_t>(c)] / 16;
+            BinomialRow(scratch, w, r, columns.data(), out + static_cast<std::ptrdiff_t>(r) * w, false, false);
         }
     });
     Replicate(out, a - 1, 1);

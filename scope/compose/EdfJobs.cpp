@@ -9,8 +9,8 @@
 #include "compose/EdfEngine.h"
 #include "compose/EdfFrequency.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "ipex/Ipex.h"
+#include "win/PackedDib.h"
 
 win::HostRef<EdfJobThreadHost> TheEdfJobThread("EdfJobThreadHost");
 
@@ -149,6 +149,9 @@ void EdfRunMemoryJob(const std::uint8_t* const* items, std::uint32_t count, int 
         return;
     }
     report(nullptr, 2);
+    // The workers start before the frames load: a frame's first writes take fresh memory from
+    // the system, which several threads take faster than one.
+    engine.StartWorkers();
     for (std::uint32_t i = 0; i < count; ++i) {
         if (engine.LoadFrame(static_cast<int>(i), items[i]) != 0) {
             report(nullptr, EdfCodeOutOfMemory);
@@ -161,7 +164,6 @@ void EdfRunMemoryJob(const std::uint8_t* const* items, std::uint32_t count, int 
         }
         report(nullptr, static_cast<int>(16 * i / count + 2));
     }
-    engine.StartWorkers();
     const int rc = report.Running() ? FuseLoaded(engine, report, methodWord, params, count) : EdfCodeCancelled;
     if (rc != 0) {
         report(nullptr, rc);

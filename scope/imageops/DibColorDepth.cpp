@@ -338,7 +338,7 @@ DIB_CLONES void LuminanceRowPlain(const BYTE* __restrict bgr, BYTE* __restrict o
 // The vectorised plain loop moved a third of a 24-bit image's bytes a step through lane-wide
 // gathers and ran at about 1.3 times OpenCV's conversion.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LuminanceRowAvx512(const BYTE* __restrict bgr,
-                                                                                BYTE* __restrict out, int w)
+                                                                               BYTE* __restrict out, int w)
 {
     alignas(64) std::uint8_t pairBG[64], pairR[64];
     for (int j = 0; j < 32; ++j) {
@@ -365,6 +365,54 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LuminanceRowAvx512(c
     }
     LuminanceRowPlain(bgr + 3 * x, out + x, w - x);
 }
+
+__attribute__((target("avx2"))) inline __m256i LoadTwoLanes(const BYTE* lo, const BYTE* hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// The luminance of sixteen pixels as words: lane 0 holds pixels 0-3 and 8-11, lane 1 pixels
+// 4-7 and 12-15.
+__attribute__((target("avx2"))) inline __m256i LuminanceSums16Avx2(const BYTE* s, __m256i atStart, __m256i skipped,
+                                                                   __m256i weights, __m256i by100)
+{
+    const __m256i a = _mm256_maddubs_epi16(_mm256_shuffle_epi8(LoadTwoLanes(s, s + 12), atStart), weights);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(LoadTwoLanes(s + 20, s + 32), skipped), weights);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_hadd_epi16(a, b), by100), 3);
+}
+
+// The same sums where a byte shuffle stays inside 16-byte lanes: each lane takes four pixels
+// (loaded from 12 bytes apart, the last load of a step 4 bytes early so it ends on the step's
+// last byte), spread to blue-green and red-zero pairs; adding neighbouring pairs gives the
+// sums, and a dword permute puts the lanes' groups of four back in pixel order.
+__attribute__((target("avx2"))) void LuminanceRowAvx2(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+{
+    alignas(32) std::int8_t spread[2][32];
+    for (int lane = 0; lane < 2; ++lane)
+        for (int skip = 0; skip < 2; ++skip)
+            for (int j = 0; j < 4; ++j) {
+                std::int8_t* o = spread[skip] + 16 * lane + 4 * j;
+                const int b = 4 * skip + 3 * j;
+                o[0] = static_cast<std::int8_t>(b);
+                o[1] = static_cast<std::int8_t>(b + 1);
+                o[2] = static_cast<std::int8_t>(b + 2);
+                o[3] = -1; // zero
+            }
+    const __m256i atStart = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread[0]));
+    const __m256i skipped = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread[1]));
+    const __m256i weights = _mm256_set1_epi32(11 | 59 << 8 | 30 << 16);
+    const __m256i by100 = _mm256_set1_epi16(5243);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const BYTE* s = bgr + 3 * x;
+        const __m256i y = _mm256_packus_epi16(LuminanceSums16Avx2(s, atStart, skipped, weights, by100),
+                                              LuminanceSums16Avx2(s + 48, atStart, skipped, weights, by100));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(y, order));
+    }
+    LuminanceRowPlain(bgr + 3 * x, out + x, w - x);
+}
 #endif
 
 } // namespace
@@ -372,9 +420,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LuminanceRowAvx512(c
 void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
 {
 #if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi");
+    static const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     if (wide && win::PellimoSimd().Allows(win::SimdPath::Avx512)) return LuminanceRowAvx512(bgr, out, w);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2)) return LuminanceRowAvx2(bgr, out, w);
 #endif
     LuminanceRowPlain(bgr, out, w);
 }

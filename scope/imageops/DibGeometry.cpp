@@ -183,14 +183,125 @@ GeoRotation GeoMakeRotation(ConstPackedDib src, ConstPackedDib dst, float c, flo
                        static_cast<float>(src->biHeight / 2)};
 }
 
+#if defined(__x86_64__)
+// Eight bilinear samples of a 24-bit rotation at once, with the plain sample's arithmetic
+// operation for operation in single precision (the module builds without contracted
+// multiply-adds, so both round alike): the four corners are gathered as dwords from the byte
+// before each pixel, which stays inside the block at the first pixel and never passes the
+// last. Groups of eight with some pixels outside the source go to the plain sample, which
+// leaves those pixels as the fill. Returns the first column left to the plain loop.
+// One channel of eight bilinear samples from the gathered corners (the channel's byte at
+// 8 * (Channel + 1): the gather starts a byte early), clamped and truncated as GeoToByte does.
+template <int Channel>
+__attribute__((target("avx2"))) inline __m256i GeoBlendChannel(__m256i p00, __m256i p10, __m256i p01, __m256i p11,
+                                                               __m256 w00, __m256 w10, __m256 w01, __m256 w11)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256 c00 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p00, 8 * (Channel + 1)), byteMask));
+    const __m256 c10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p10, 8 * (Channel + 1)), byteMask));
+    const __m256 c01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p01, 8 * (Channel + 1)), byteMask));
+    const __m256 c11 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p11, 8 * (Channel + 1)), byteMask));
+    const __m256 v = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c00, w00), _mm256_mul_ps(c10, w10)), _mm256_mul_ps(c01, w01)),
+        _mm256_mul_ps(c11, w11));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+__attribute__((target("avx2"))) int GeoRotateRowBilinearAvx2(const GeoSource& gs, BYTE* row, int y,
+                                                             const GeoRotation& r, PackedDib dst)
+{
+    const int w = dst->biWidth;
+    const __m256 c = _mm256_set1_ps(r.c), s = _mm256_set1_ps(r.s);
+    const __m256 halfW = _mm256_set1_ps(r.halfW), halfH = _mm256_set1_ps(r.halfH);
+    const __m256 dy = _mm256_set1_ps(static_cast<float>(r.halfH2 - y));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minus = _mm256_set1_ps(-0.0f);
+    const __m256i lastX = _mm256_set1_epi32(gs.w - 1), lastY = _mm256_set1_epi32(gs.h - 1);
+    const __m256i lastX0 = _mm256_set1_epi32(gs.w - 2), lastY0 = _mm256_set1_epi32(gs.h - 2);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(gs.stride));
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto* base = reinterpret_cast<const int*>(gs.pixels - 1);
+    const __m256i down = _mm256_set1_epi32(static_cast<int>(gs.stride));
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256 dx = _mm256_cvtepi32_ps(
+            _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), lanes), _mm256_set1_epi32(r.halfW2)));
+        const __m256 sx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dy, s)), halfW);
+        const __m256 sy =
+            _mm256_add_ps(_mm256_xor_ps(_mm256_sub_ps(_mm256_mul_ps(dy, c), _mm256_mul_ps(dx, s)), minus), halfH);
+        const __m256i ix = _mm256_cvttps_epi32(sx), iy = _mm256_cvttps_epi32(sy);
+        // Inside: 0 <= ix < w and 0 <= iy < h, as unsigned comparisons (a value too large to
+        // convert comes back negative, so outside).
+        const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ix, lastX), ix),
+                                                _mm256_cmpeq_epi32(_mm256_min_epu32(iy, lastY), iy));
+        const int out = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) ^ 0xFF;
+        if (out == 0xFF) continue;
+        if (out != 0) {
+            for (int k = 0; k < 8; ++k) GeoSampleRotated<true>(gs, dst, row, x + k, y, r, false, nullptr);
+            continue;
+        }
+        const __m256i x0 = _mm256_min_epi32(ix, lastX0), y0 = _mm256_min_epi32(iy, lastY0);
+        const __m256 fx0 = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix));
+        const __m256 fy0 = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy));
+        const __m256 movedX = _mm256_castsi256_ps(_mm256_cmpeq_epi32(x0, ix));
+        const __m256 movedY = _mm256_castsi256_ps(_mm256_cmpeq_epi32(y0, iy));
+        const __m256 fx = _mm256_blendv_ps(_mm256_min_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(x0)), one), fx0, movedX);
+        const __m256 fy = _mm256_blendv_ps(_mm256_min_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(y0)), one), fy0, movedY);
+        const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+        const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
+        const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_mullo_epi32(x0, three));
+        const __m256i p00 = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, three), 1);
+        const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, down), 1);
+        const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_add_epi32(at, down), three), 1);
+        const __m256i bytes = _mm256_or_si256(
+            _mm256_or_si256(GeoBlendChannel<0>(p00, p10, p01, p11, w00, w10, w01, w11),
+                            _mm256_slli_epi32(GeoBlendChannel<1>(p00, p10, p01, p11, w00, w10, w01, w11), 8)),
+            _mm256_slli_epi32(GeoBlendChannel<2>(p00, p10, p01, p11, w00, w10, w01, w11), 16));
+        // Eight 3-byte pixels from the dwords' low bytes: 12 bytes a lane, then 24 in a row.
+        const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                              8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i packed = _mm256_shuffle_epi8(bytes, pack);
+        BYTE* d = row + 3 * x;
+        alignas(32) BYTE tmp[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), packed);
+        std::memcpy(d, tmp, 12);
+        std::memcpy(d + 12, tmp + 16, 12);
+    }
+    return x;
+}
+#endif
+
+// A 24-bit bilinear rotation's rows take the vector samples where the processor has them:
+// the source's byte offsets must fit the gather's 32-bit indices and the source be at least
+// two pixels each way (the plain sample moves its corner in otherwise).
+bool GeoRotateVectorFits(const GeoSource& gs)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2) && gs.w >= 2 && gs.h >= 2 &&
+           gs.stride * static_cast<std::size_t>(gs.h) < (std::size_t(1) << 31) - 64;
+#else
+    (void)gs;
+    return false;
+#endif
+}
+
 template <bool Is24>
 void GeoRotateAll(ConstPackedDib src, PackedDib dst, float c, float s, bool bicubic, dibpx::NearestCache* cache)
 {
     const GeoSource gs(src);
     const GeoRotation rot = GeoMakeRotation(src, dst, c, s);
+    const bool vector = Is24 && !bicubic && GeoRotateVectorFits(gs);
     for (int y = 0; y < dst->biHeight; ++y) {
         BYTE* row = DibStoredRow(dst, y);
-        for (int x = 0; x < dst->biWidth; ++x) GeoSampleRotated<Is24>(gs, dst, row, x, y, rot, bicubic, cache);
+        int x = 0;
+#if defined(__x86_64__)
+        if (vector) x = GeoRotateRowBilinearAvx2(gs, row, y, rot, dst);
+#endif
+        for (; x < dst->biWidth; ++x) GeoSampleRotated<Is24>(gs, dst, row, x, y, rot, bicubic, cache);
     }
 }
 

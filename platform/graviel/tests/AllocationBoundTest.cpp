@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 
 #include "ClaimingFiles.h"
@@ -14,9 +15,6 @@ using namespace gvtest;
 
 #include "win/testing/AllocationPeak.h"
 
-#if ALLOCATION_PEAK_MEASURED
-using allocpeak::PeakAllocation;
-
 namespace {
 std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& body)
 {
@@ -25,10 +23,17 @@ std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), body.begin(), body.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, body.data(), static_cast<uInt>(body.size()));
+    // crc32 of a null buffer is the initial value, not the running sum: an empty body adds nothing.
+    if (!body.empty()) crc = crc32(crc, body.data(), static_cast<uInt>(body.size()));
     for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(crc >> s));
     return out;
 }
+} // namespace
+
+#if ALLOCATION_PEAK_MEASURED
+using allocpeak::PeakAllocation;
+
+namespace {
 
 // 16383 x 16383 RGB: the IHDR and, when given, one small IDAT.
 std::vector<std::uint8_t> PngHeader(bool withData)
@@ -292,3 +297,132 @@ TEST(GravielAllocation, PngsDecodeIntoTheBlockTheCallerKeeps)
     }
 }
 #endif
+
+namespace {
+
+// A PNG of the given colour type and depth whose sample c of pixel (x, y) (file order: grey,
+// or red, green, blue, then alpha) is sample(x, y, c); a palette file gets `palette` (RGB
+// triples) and `transparency` as its PLTE and tRNS.
+std::vector<std::uint8_t> MakePng(int w, int h, int depth, int colour,
+                                  const std::function<unsigned(int, int, int)>& sample,
+                                  const std::vector<std::uint8_t>& palette = {},
+                                  const std::vector<std::uint8_t>& transparency = {})
+{
+    const int channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : 4;
+    const std::size_t rowBytes = std::size_t(w) * channels * depth / 8;
+    std::vector<std::uint8_t> raw;
+    raw.reserve((rowBytes + 1) * h);
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0); // no filter
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = sample(x, y, c);
+                if (depth == 16) raw.push_back(std::uint8_t(v >> 8));
+                raw.push_back(std::uint8_t(v));
+            }
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 1), Z_OK);
+    packed.resize(packedSize);
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const std::vector<std::uint8_t> ihdr = {std::uint8_t(w >> 24),
+                                            std::uint8_t(w >> 16),
+                                            std::uint8_t(w >> 8),
+                                            std::uint8_t(w),
+                                            std::uint8_t(h >> 24),
+                                            std::uint8_t(h >> 16),
+                                            std::uint8_t(h >> 8),
+                                            std::uint8_t(h),
+                                            std::uint8_t(depth),
+                                            std::uint8_t(colour),
+                                            0,
+                                            0,
+                                            0};
+    std::vector<std::vector<std::uint8_t>> chunks = {PngChunk("IHDR", ihdr)};
+    if (!palette.empty()) chunks.push_back(PngChunk("PLTE", palette));
+    if (!transparency.empty()) chunks.push_back(PngChunk("tRNS", transparency));
+    chunks.push_back(PngChunk("IDAT", packed));
+    chunks.push_back(PngChunk("IEND", {}));
+    for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+} // namespace
+
+TEST(GravielAllocation, GreyDeepAlphaAndTransparentPngsDecodeIntoTheBlockTheCallerKeeps)
+{
+    // 16-bit grey, grey or colour with alpha at 8 and 16 bits, and a palette with
+    // transparency: every channel of every pixel comes back where the file has it (the top
+    // row of the file is the top of the picture, grey in all three channels, alpha dropped),
+    // and the open costs the file and the image's block and little more.
+    TempDir dir;
+    const int w = 1200, h = 900;
+    // Each channel its own pattern, none symmetric top to bottom or left to right.
+    const auto level = [](int x, int y, int c) { return unsigned(x * 7 + y * 3 + c * 61 + (x * y) % 11); };
+    std::vector<std::uint8_t> palette;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) palette.push_back(std::uint8_t(i * (c + 1) + c * 40));
+    const std::vector<std::uint8_t> transparency(40, 0x10);
+    const struct {
+        const char* name;
+        int depth, colour;
+        int bitCount;
+    } cases[] = {{"grey16.png", 16, 0, 48}, {"greyalpha8.png", 8, 4, 24}, {"greyalpha16.png", 16, 4, 48},
+                 {"rgba8.png", 8, 6, 24},   {"rgba16.png", 16, 6, 48},    {"palettetrns.png", 8, 3, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned top = c.depth == 16 ? 0xFFFF : 0xFF;
+        const auto sample = [&](int x, int y, int ch) {
+            if (c.colour == 3) return level(x, y, 0) & 0xFF;
+            return c.depth == 16 ? (level(x, y, ch) * 181) & top : level(x, y, ch) & top;
+        };
+        const auto bytes =
+            MakePng(w, h, c.depth, c.colour, sample, c.colour == 3 ? palette : std::vector<std::uint8_t>{},
+                    c.colour == 3 ? transparency : std::vector<std::uint8_t>{});
+        {
+            std::ofstream f(dir.Narrow(c.name), std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        PackedDib opened = nullptr;
+#if ALLOCATION_PEAK_MEASURED
+        const auto used =
+            allocpeak::MeasureAllocation([&] { opened = Graviel_Open(dir.File(c.name).c_str(), nullptr); });
+#else
+        opened = Graviel_Open(dir.File(c.name).c_str(), nullptr);
+#endif
+        DibPtr back = Own(opened);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->biBitCount, c.bitCount);
+        ASSERT_EQ(back->biWidth, w);
+        ASSERT_EQ(back->biHeight, h);
+        std::string wrong;
+        for (int y = 0; y < h && wrong.empty(); ++y) {
+            const BYTE* row = DibStoredRow(back.get(), h - 1 - y); // stored bottom-up
+            for (int x = 0; x < w && wrong.empty(); ++x) {
+                // File order red, green, blue; the picture's blue, green, red.
+                unsigned want[3];
+                for (int k = 0; k < 3; ++k) {
+                    if (c.colour == 3) {
+                        want[k] = palette[3 * sample(x, y, 0) + 2 - k];
+                    } else {
+                        want[k] = sample(x, y, c.colour == 0 || c.colour == 4 ? 0 : 2 - k);
+                    }
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned got =
+                        c.depth == 16 ? reinterpret_cast<const std::uint16_t*>(row)[3 * x + k] : row[3 * x + k];
+                    if (got != want[k])
+                        wrong = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                                std::to_string(k) + ": " + std::to_string(got) + " for " + std::to_string(want[k]);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, "");
+#if ALLOCATION_PEAK_MEASURED
+        const std::int64_t frame = std::int64_t(DibImageSize(back.get()));
+        EXPECT_LE(used.total, std::int64_t(bytes.size()) + frame + frame / 16 + (std::int64_t(512) << 10))
+            << used.total << " bytes allocated for a file of " << bytes.size() << " and a picture of " << frame;
+#endif
+    }
+}

@@ -16,6 +16,7 @@
 #include "compose/EdfJobs.h"
 #include "graviel/Graviel.h"
 #include "win/PackedDib.h"
+#include "win/SimdCap.h"
 
 namespace {
 
@@ -255,6 +256,30 @@ TEST(EdfEngine, TheWorkerCountNeverChangesTheResult)
             if (c.w == 1024 && method == 1) continue; // one method suffices at this size
             const EdfPicture lone = EdfFuse(frames, method, 0);
             for (int workers : {2, 4}) EXPECT_EQ(EdfFuse(frames, method, workers).px, lone.px) << c.w << " " << workers;
+        }
+    }
+}
+
+// The engine's row kernels on each path the application's cap can force give the plain
+// path's bytes for both methods, at widths that leave every vector step a tail.
+TEST(EdfEngine, EveryForcedPathGivesThePlainPathsBytes)
+{
+    struct Case {
+        int w, h, frames;
+    };
+    for (const Case c : {Case{160, 150, 3}, Case{333, 97, 3}}) {
+        std::vector<EdfPicture> frames;
+        for (int i = 0; i < c.frames; ++i)
+            frames.push_back(EdfBlur(EdfTexture(c.w, c.h, 21u + static_cast<unsigned>(i)), i));
+        for (int method : {0, 1}) {
+            const auto fused = [&](win::SimdPath path) {
+                win::ScopedSimdCap cap(win::PellimoSimd(), path);
+                return EdfFuse(frames, method, 2, 100, 130, 90).px;
+            };
+            const auto plain = fused(win::SimdPath::Scalar);
+            for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512})
+                EXPECT_EQ(fused(path), plain)
+                    << c.w << " x " << c.h << ", method " << method << ", " << win::SimdPathName(path);
         }
     }
 }

@@ -227,5 +227,10 @@ TEST(DibColorDepth, LuminanceRowOnEveryForcedPathWritesThePlainPathsBytes)
         const auto plain = luminance(win::SimdPath::Scalar);
         EXPECT_EQ(luminance(win::SimdPath::Avx2), plain);
         EXPECT_EQ(luminance(win::SimdPath::Avx512), plain);
+        // White throughout: the largest sums, which a saturating step would cut.
+        std::fill(bgr.begin(), bgr.end(), BYTE{255});
+        const auto white = luminance(win::SimdPath::Avx2);
+        EXPECT_EQ(std::count(white.begin(), white.begin() + w, BYTE{255}), w);
+        EXPECT_EQ(luminance(win::SimdPath::Avx512), white);
     }
 }

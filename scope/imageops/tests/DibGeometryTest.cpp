@@ -235,3 +235,33 @@ TEST(DibGeometry, FlipHorizontalOnEveryForcedPathWritesThePlainPathsBytes)
             }
         }
 }
+
+// A bilinear rotation of a 24-bit image on each forced path writes the plain path's bytes:
+// sizes at and around the vector step, with edge columns and rows moved in, angles in every
+// quadrant; the fill outside the source and every channel compared byte for byte.
+TEST(DibGeometry, BilinearRotationOnEveryForcedPathWritesThePlainPathsBytes)
+{
+    struct Case {
+        int w, h;
+        float angle;
+    };
+    const Case cases[] = {{2, 2, 30.0f},    {3, 2, 45.0f},    {9, 7, -17.3f},  {17, 9, 30.0f},   {33, 16, 135.0f},
+                          {64, 40, 200.0f}, {65, 31, 301.5f}, {101, 77, 2.0f}, {40, 101, 89.0f}, {23, 23, 0.3f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << " at " << k.angle);
+        const DibPtr source = MakeRandomDib(k.w, k.h, 24, static_cast<unsigned>(k.w * 131 + k.h));
+        const auto rotated = [&](win::SimdPath path) {
+            win::ScopedSimdCap cap(win::PellimoSimd(), path);
+            PackedDib p = DibDuplicate(source.get());
+            EXPECT_EQ(DibRotate(&p, 0, k.angle), 1);
+            return DibPtr(p);
+        };
+        const DibPtr plain = rotated(win::SimdPath::Scalar);
+        const std::size_t size = DibImageSize(plain.get());
+        for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+            const DibPtr d = rotated(path);
+            ASSERT_EQ(DibImageSize(d.get()), size);
+            EXPECT_EQ(0, std::memcmp(d.get(), plain.get(), size)) << win::SimdPathName(path);
+        }
+    }
+}
