@@ -358,6 +358,14 @@ TEST(GravielAllocation, GreyDeepAlphaAndTransparentPngsDecodeIntoTheBlockTheCall
     // and the open costs the file and the image's block and little more.
     TempDir dir;
     const int w = 1200, h = 900;
+    {
+        // The decoders' module loads on the first open of a process (run alone, this test has
+        // it): what loading costs is not the open's.
+        ImageInfo options{};
+        options.format = GRAVIEL_PNG;
+        ASSERT_NE(Graviel_Save(dir.File("first.png").c_str(), MakeGrey8(8, 8).get(), &options), 0);
+        Own(Graviel_Open(dir.File("first.png").c_str(), nullptr));
+    }
     // Each channel its own pattern, none symmetric top to bottom or left to right.
     const auto level = [](int x, int y, int c) { return unsigned(x * 7 + y * 3 + c * 61 + (x * y) % 11); };
     std::vector<std::uint8_t> palette;
