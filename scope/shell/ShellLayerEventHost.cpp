@@ -15,8 +15,9 @@ namespace {
 
 class ShellLayerEventHost final : public LayerEventHost {
 public:
-    void OnLayerEvent(int kind, wxWindow* view, void*) override
+    void OnLayerEvent(const LayerEvent& event, wxWindow* view) override
     {
+        const int kind = event.code;
         // Astronomy mode measures nothing: it has no measurement panes and its views no
         // measuring tools, so the panes are all its layers tell.
         if (AstronomyMode) return;

@@ -113,7 +113,7 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
         run.app->MainFrame()->Bind(
             ui::wxEVT_WMU, [&](ui::MessageEvent& e) { seen += static_cast<int>(e.GetWParam()); },
             static_cast<int>(WMU_LAYER_EVENT));
-        TheLayerEventHost->OnLayerEvent(17, nullptr, nullptr);
+        TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
         EXPECT_EQ(seen, 0);
         ASSERT_EQ(StrovidInits.size(), 1u);
         EXPECT_EQ(StrovidInits[0].product, L"Kelvaro");
@@ -365,7 +365,7 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
             e.Skip();
         },
         static_cast<int>(WMU_LAYER_EVENT));
-    TheLayerEventHost->OnLayerEvent(17, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
     EXPECT_EQ(innerSeen, 17);
     EXPECT_EQ(frameSeen, 17);
 
@@ -377,9 +377,9 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
             e.Skip();
         },
         static_cast<int>(WMU_SHOW_PANE));
-    TheLayerEventHost->OnLayerEvent(10, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventShapesAdded, nullptr, {}}, nullptr);
     run.app->Settings().AutoMeasurePane = 0;
-    TheLayerEventHost->OnLayerEvent(15, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventSelectionNotEmpty, nullptr, {}}, nullptr);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(panes, std::vector<WPARAM>{12});
 

@@ -305,7 +305,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
 
 namespace {
 struct OrderEvents : LayerListEvents {
-    void OnLayerEvent(CLayerSet*, int code, void*) override { codes.push_back(code); }
+    void OnLayerEvent(const LayerEvent& event) override { codes.push_back(event.code); }
     std::vector<int> codes;
 };
 } // namespace
