@@ -6,24 +6,17 @@ class wxWindow;
 
 #include "win/WinTypes.h"
 
-constexpr UINT WMU_CHILD_CREATED = 1124;
-constexpr UINT WMU_VIEW_OPEN = 1125;  // to a view: open the path in wParam (heap block)
-constexpr UINT WMU_FRAME_OPEN = 1125; // to the main frame: the same, through OpenFile
+constexpr UINT WMU_FRAME_OPEN = 1125; // to the main frame: open the path in wParam (heap block) through OpenFile
 constexpr UINT WMU_CAPTURE_STATE = 1126;
 constexpr UINT WMU_CORRECTION_PROGRESS = 1127;
 constexpr UINT WMU_CAMERA_EVENT = 1128;
 constexpr UINT WMU_THUMBNAILS_LOADED = 1129;
-constexpr UINT WMU_VIEW_CURRENT = 1130; // to a view
-constexpr UINT WMU_OPEN_SESSION = 1130; // to a frame
 constexpr UINT WMU_LIVE_LAYOUT = 1131;
 constexpr UINT WMU_VIDEO_FRAME_ACTIVE = 1132;
 constexpr UINT WMU_BROWSE_FRAME_ACTIVE = 1133;
 constexpr UINT WMU_IMAGE_FRAME_ACTIVE = 1134;
 constexpr UINT WMU_BROWSE_FILES_CHANGED = 1135;
-constexpr UINT WMU_SETTINGS_CHANGED = 1136;
-constexpr UINT WMU_CALIBRATION_CHANGED = 1138;
 constexpr UINT WMU_OPEN_IMAGE_DIB = 1141;
-constexpr UINT WMU_CANCEL_TOOL = 1144;
 constexpr UINT WMU_UPDATE_UI = 1145;
 constexpr UINT WMU_CLOSE_FRAMES = 1146;
 // The record of WMU_CLOSE_FRAMES (wParam; lParam 0 show, 1 release one, 2 release all): a
@@ -33,16 +26,12 @@ struct ResultWindowRecord {
     const void* image; // PackedDib, the producer's (copied)
     double resolution;
 };
-constexpr UINT WMU_CLOSE_FRAME = 1147;
-constexpr UINT WMU_SWITCH_CAMERA = 1149;
-constexpr UINT WMU_OPEN_VIDEO_FILE = 1150;
 constexpr UINT WMU_PANE_COMMAND = 1151;
 constexpr UINT WMU_PANE_VIEW_OPTION = 1152;
 constexpr UINT WMU_RESOLUTION_CHANGED = 1153;
 constexpr UINT WMU_FLIP_CHANGED = 1154;
 constexpr UINT WMU_STITCH_DONE = 1155;
 constexpr UINT WMU_BROWSE_STITCH_DONE = 1156;
-constexpr UINT WMU_OPEN_BROADCAST = 1158;
 constexpr UINT WMU_HDR_DONE = 1159;
 constexpr UINT WMU_THUMBNAIL_FRAME_ACTIVE = 1161;
 constexpr UINT WMU_STITCH_FRAME_ACTIVE = 1162;
@@ -54,11 +43,6 @@ constexpr UINT WMU_UPDATE_READY = 1165;
 // a count) posted to a camera window that had closed was deleted as a block and ended the
 // program when both had the one number.
 constexpr UINT WMU_LIVE_HISTOGRAM = 1166;
-constexpr UINT WMU_RULER_SCROLL = 1224;
-constexpr UINT WMU_RULER_CURSOR = 1225;
-constexpr UINT WMU_RULER_SCALE = 1226;
-constexpr UINT WMU_VIEW_REDRAW = 1229;
-constexpr UINT WMU_LAYER_EVENT = 1230;
 constexpr UINT WMU_STATUSBAR_MENU = 1324;
 constexpr UINT WMU_CHILD_CLOSED = 1325;
 constexpr UINT WMU_REFRESH_DEVICE_LIST = 1426;
@@ -84,7 +68,6 @@ constexpr UINT WMU_EDF_PROGRESS = 2030;
 constexpr UINT WMU_NEW_FRAME = 2124;
 constexpr UINT WMU_CAPTURE_REQUEST = 2125;
 constexpr UINT WMU_GREYCAL_PROGRESS = 2135;
-constexpr UINT WMU_CAMERA_NOTIFY = 2136;
 constexpr UINT WMU_NET_STILL_IMAGE = 2137;
 
 // Composition dialogs (stitching, HDR, video stacking)

@@ -45,7 +45,7 @@ void FreeUndeliveredRecord(WPARAM record, LPARAM) { delete reinterpret_cast<Stit
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CStitchView, CLiveComposeView) EVT_WMU(WMU_COMPOSE_FRAME, CStitchView::OnComposeFrame)
-    EVT_WMU(WMU_STITCH_FAILED, CStitchView::OnStitchFailed) EVT_WMU(WMU_VIEW_CURRENT, CStitchView::OnFollow)
+    EVT_WMU(WMU_STITCH_FAILED, CStitchView::OnStitchFailed) EVT_MESSAGE(ViewCurrent, CStitchView::OnFollow)
         wxEND_EVENT_TABLE()
 
             CStitchView::CStitchView(CScopeFrame* frame, CScopeFrame* source, int width, int height)
@@ -101,7 +101,7 @@ void CStitchView::OnInitialUpdate()
     SetImage(m_canvasHeader, nullptr, -1);
     m_processor->Start();
     StartFeed(&CStitchView::CaptureCallback);
-    PostMessage(WMU_VIEW_CURRENT, 0, 0);
+    ui::Post(this, ViewCurrent{});
 }
 
 void CStitchView::CaptureCallback(void* context, const void* pixels, int width, int height)
@@ -169,11 +169,7 @@ LRESULT CStitchView::OnStitchFailed(WPARAM code, LPARAM)
     return 0;
 }
 
-LRESULT CStitchView::OnFollow(WPARAM, LPARAM)
-{
-    FollowLiveFrame();
-    return 0;
-}
+void CStitchView::OnFollow(const ViewCurrent&) { FollowLiveFrame(); }
 
 void CStitchView::FollowLiveFrame()
 {

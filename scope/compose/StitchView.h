@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "compose/LiveComposeView.h"
-#include "win/PackedDib.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 
 class CVqProcessor;
 
@@ -84,7 +84,7 @@ public:
 
     LRESULT OnComposeFrame(WPARAM record, LPARAM);
     LRESULT OnStitchFailed(WPARAM code, LPARAM);
-    LRESULT OnFollow(WPARAM, LPARAM);
+    void OnFollow(const ViewCurrent&);
 
 private:
     void FreeCache();

@@ -15,6 +15,8 @@
 #include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 #include "win/Profile.h"
 
 win::HostRef<MiscPageHost> TheMiscPageHost("MiscPageHost");
@@ -467,7 +469,7 @@ bool CMiscPage::UpdateData(bool saving)
                 wxWindow* w = stack.back();
                 stack.pop_back();
                 for (wxWindow* child : w->GetChildren()) {
-                    ::SendMessage(child, WMU_SETTINGS_CHANGED, 0, 0);
+                    ui::Send(child, SettingsChanged{});
                     stack.push_back(child);
                 }
             }

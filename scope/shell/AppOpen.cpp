@@ -136,10 +136,7 @@ wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
         CreateChildFrame(!url && PathHasExtension(path, L"ser") ? ChildFrameKind::Ser : ChildFrameKind::Image);
     auto* frame = dynamic_cast<CScopeFrame*>(made);
     if (!frame) return nullptr;
-    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
-    if (!copy) return frame;
-    std::wmemcpy(copy, path.c_str(), path.size() + 1);
-    ::SendMessage(frame->View(), WMU_VIEW_OPEN, reinterpret_cast<WPARAM>(copy), 0);
+    ui::Send(frame->View(), ViewOpen{path});
     return frame;
 }
 

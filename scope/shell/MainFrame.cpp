@@ -123,7 +123,7 @@ private:
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
     EVT_WMU(WMU_REFRESH_DEVICE_LIST, CMainFrame::OnRefreshDeviceList) EVT_WMU(WMU_SHOW_PANE, CMainFrame::OnShowPane)
-        EVT_WMU(WMU_LAYER_EVENT, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
+        EVT_MESSAGE(LayerUnitEvent, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
             EVT_WMU(WMU_FRAME_OPEN, CMainFrame::OnFrameOpen) EVT_WMU(WMU_FRAME_POSITION, CMainFrame::OnFramePosition)
                 EVT_WMU(WMU_OPEN_CAMERA, CMainFrame::OnOpenCamera) EVT_WMU(WMU_OPEN_VIDEO, CMainFrame::OnOpenVideo)
                     EVT_WMU(WMU_CAMERA_OPEN_FAILED, CMainFrame::OnCameraOpenFailed)
@@ -525,11 +525,7 @@ LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnLayerEvent(WPARAM wParam, LPARAM)
-{
-    FillUnitCombo(wParam == 17);
-    return 0;
-}
+void CMainFrame::OnLayerEvent(const LayerUnitEvent& event) { FillUnitCombo(event.code == LayerEventUnitTableChanged); }
 
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
@@ -539,7 +535,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
     CScopeFrame* frame = MakeChildFrame(this, kind);
     m_creatingChild = false;
     if (frame) {
-        ::PostMessage(frame, WMU_CHILD_CREATED, 0, 0);
+        ui::Post(frame, ChildCreated{});
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
         PostMessage(frame->ActiveMessage(), 1, 0);
     }
@@ -690,7 +686,8 @@ LRESULT CMainFrame::OnOpenCamera(WPARAM, LPARAM lParam)
     auto* request = reinterpret_cast<DeviceRequest*>(lParam);
     if (!request) return 0;
     wxWindow* frame = request->path && request->name ? CreateChildFrame(ChildFrameKind::Video) : nullptr;
-    if (!frame || !::PostMessage(frame, WMU_SWITCH_CAMERA, 0, lParam)) FreeDeviceRequest(request);
+    if (frame) ui::Post(frame, SwitchCameraFrom(*request));
+    FreeDeviceRequest(request);
     return 0;
 }
 
@@ -721,9 +718,7 @@ void CMainFrame::OnOpenBroadcastCommand()
     // The capture layer's dialog runs its own loop: a camera window may have come meanwhile.
     if (m_activeCameraFrame) return;
     wxWindow* frame = CreateChildFrame(ChildFrameKind::Video);
-    wchar_t* copy = wcsdup(address);
-    if (!frame || !copy || !::PostMessage(frame, WMU_OPEN_BROADCAST, reinterpret_cast<WPARAM>(copy), 0))
-        std::free(copy);
+    if (frame) ui::Post(frame, OpenBroadcast{address});
 }
 
 LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)
@@ -735,7 +730,8 @@ LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)
         return 0;
     }
     wxWindow* frame = CreateChildFrame(url ? ChildFrameKind::Video : ChildFrameKind::Playback);
-    if (!frame || !::PostMessage(frame, WMU_OPEN_VIDEO_FILE, wParam, url)) std::free(path);
+    if (frame) ui::Post(frame, OpenVideoFile{path, url != 0});
+    std::free(path);
     return 0;
 }
 
@@ -753,7 +749,7 @@ LRESULT CMainFrame::OnNetStillImage(WPARAM wParam, LPARAM code)
 LRESULT CMainFrame::OnCameraOpenFailed(WPARAM wParam, LPARAM code)
 {
     auto* name = reinterpret_cast<wchar_t*>(wParam);
-    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_CLOSE_FRAME, 0, 0);
+    if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, CloseFrame{});
     const auto hr = static_cast<std::uint32_t>(code);
     const char* key = "ids_videofilestartfail";
     if (hr == 0x80040216u)

@@ -17,6 +17,8 @@
 #include "app/AppHost.h"
 #include "shell/Twain.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 #include "win/HostRef.h"
 
 class ScopeAppState;
@@ -76,7 +78,7 @@ public:
     // False when an open view keeps the application open.
     bool CanCloseAllViews();
 
-    // The child-frame factory: the frame and its view, or null. Posts WMU_CHILD_CREATED to
+    // The child-frame factory: the frame and its view, or null. Posts ChildCreated to
     // the new frame and its kind's active message to itself.
     wxWindow* CreateChildFrame(ChildFrameKind kind);
     // The zoom box: numerator x 100 / denominator as "%u%%".
@@ -254,7 +256,7 @@ private:
     LRESULT OnDevicesChanged(WPARAM, LPARAM);
     LRESULT OnRefreshDeviceList(WPARAM, LPARAM);
     LRESULT OnShowPane(WPARAM, LPARAM);
-    LRESULT OnLayerEvent(WPARAM, LPARAM);
+    void OnLayerEvent(const LayerUnitEvent& event);
     LRESULT OnUdevEvent(WPARAM, LPARAM);
     LRESULT OnFrameOpen(WPARAM, LPARAM);
     LRESULT OnFramePosition(WPARAM, LPARAM);

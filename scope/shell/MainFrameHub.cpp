@@ -86,15 +86,10 @@ void CMainFrame::BindHub()
             e.SetResult(0);
         },
         static_cast<int>(WMU_UPDATE_READY));
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            FillCalibrationCombo(e.GetWParam() != 0);
-            if (m_activeCameraFrame)
-                ::PostMessage(m_activeCameraFrame, WMU_CALIBRATION_CHANGED, e.GetWParam(), e.GetLParam());
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_CALIBRATION_CHANGED));
+    ui::BindMessage<CalibrationChanged>(this, [this](const CalibrationChanged& change) {
+        FillCalibrationCombo(change.table != 0);
+        if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, change);
+    });
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
     for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
         Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);
@@ -446,7 +441,7 @@ void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
     if (!event.GetActive()) {
         std::function<void(wxWindow*)> tell = [&](wxWindow* w) {
             for (wxWindow* child : w->GetChildren()) {
-                ::SendMessage(child, WMU_CANCEL_TOOL, 0, 0);
+                ui::Send(child, CancelTool{});
                 tell(child);
             }
         };

@@ -10,6 +10,8 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHosts.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 
 namespace {
 
@@ -27,11 +29,11 @@ public:
                 std::function<void(wxWindow*)> deep = [&](wxWindow* w) {
                     for (wxWindow* child : w->GetChildren()) {
                         deep(child);
-                        ::SendMessage(child, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
+                        ui::Send(child, LayerUnitEvent{event.code});
                     }
                 };
                 deep(frame);
-                ::SendMessage(frame, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
+                ui::Send(frame, LayerUnitEvent{event.code});
             }
             return;
         }

@@ -145,9 +145,15 @@ bool CScopeFrame::IsLiveCaptureReady() const
            (m_session.kind == SessionKindCamera || m_session.kind == SessionKindDevice);
 }
 
-LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
+LRESULT CScopeFrame::FromCaptureLayerRequest(WPARAM, LPARAM code)
 {
-    switch (code) {
+    OnCaptureRequest(CaptureRequest{static_cast<int>(code)});
+    return 0;
+}
+
+void CScopeFrame::OnCaptureRequest(const CaptureRequest& request)
+{
+    switch (request.code) {
     case 0:
         CaptureWithOverlays(true);
         break;
@@ -167,7 +173,6 @@ LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
     }
     m_stillPending = false;
     livestills::SetStillPendingBit(false);
-    return 0;
 }
 
 // ---- network stills ----------------------------------------------------------------------

@@ -69,14 +69,10 @@ void PostClose(CScopeFrame* frame)
 // ---------------------------------------------------------------------------------------
 // Opening
 
-LRESULT CScopeView::OnViewOpen(WPARAM wParam, LPARAM)
+LRESULT CScopeView::OnViewOpen(const ViewOpen& open)
 {
-    auto* text = reinterpret_cast<wchar_t*>(wParam);
-    if (!text) return 0;
-    const std::wstring path = text;
-    std::free(text);
-    if (path.empty()) return 0;
-    return OpenPath(path) ? 1 : 0;
+    if (open.path.empty()) return 0;
+    return OpenPath(open.path) ? 1 : 0;
 }
 
 void CScopeView::AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header)

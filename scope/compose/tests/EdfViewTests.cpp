@@ -283,13 +283,11 @@ TEST_F(EdfViewTest, CaptureCallbacksAskOneRepaintUntilItIsDone)
     ASSERT_NE(view, nullptr);
     int redraws = 0;
     // Bound last, so it sees each redraw first.
-    view->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            ++redraws;
-            e.Skip();
-        },
-        WMU_VIEW_REDRAW);
+    view->Bind(wxEventTypeTag<ui::TypedMessageEvent<ViewRedraw>>(ui::MessageType<ViewRedraw>()),
+               [&](ui::TypedMessageEvent<ViewRedraw>& e) {
+                   ++redraws;
+                   e.Skip();
+               });
     const cv::Mat frame = FocusFrame(slide, 0);
     std::thread capture([&] {
         for (int i = 0; i < 4; ++i) CEdfView::CaptureCallback(view, frame.data, kW, kH);

@@ -10,7 +10,9 @@
 #include "dialogs/MiscPage.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
+#include "ui/TypedMessages.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ViewMessages.h"
 #include "win/Profile.h"
 
 namespace {
@@ -34,8 +36,7 @@ struct Host {
         main->Bind(
             ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++rebuilds; }, WMU_REBUILD_CAMERA_PANE);
         child = new wxWindow(main, wxID_ANY);
-        child->Bind(
-            ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++settingsChanged; }, WMU_SETTINGS_CHANGED);
+        ui::BindMessage<SettingsChanged>(child, [this](const SettingsChanged&) { ++settingsChanged; });
         main->Show();
     }
     ~Host()

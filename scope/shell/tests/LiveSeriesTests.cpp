@@ -164,7 +164,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     main->SetCameraStateFlag(true, 4);
     const std::size_t before = FilesIn(folder).size();
     ResetLiveGeometry(); // no still size: the grab has nothing to take
-    frame->OnCaptureRequest(0, 3);
+    frame->OnCaptureRequest(CaptureRequest{3});
     frame->QueryLiveSizes();
     EXPECT_EQ(FilesIn(folder).size(), before);
     EXPECT_TRUE(launched.empty());

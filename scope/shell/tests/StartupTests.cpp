@@ -110,9 +110,7 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
         // The program's host, installed once whatever the mode; astronomy mode measures nothing,
         // so a unit change reaches no window.
         int seen = 0;
-        run.app->MainFrame()->Bind(
-            ui::wxEVT_WMU, [&](ui::MessageEvent& e) { seen += static_cast<int>(e.GetWParam()); },
-            static_cast<int>(WMU_LAYER_EVENT));
+        ui::BindMessage<LayerUnitEvent>(run.app->MainFrame(), [&](const LayerUnitEvent& e) { seen += e.code; });
         TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
         EXPECT_EQ(seen, 0);
         ASSERT_EQ(StrovidInits.size(), 1u);
@@ -355,16 +353,13 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
     wxTheApp->ProcessPendingEvents();
     auto* inner = new wxWindow(frame->TabbedPane(), wxID_ANY);
     int innerSeen = 0, frameSeen = 0;
-    inner->Bind(
-        ui::wxEVT_WMU, [&](ui::MessageEvent& e) { innerSeen += static_cast<int>(e.GetWParam()); },
-        static_cast<int>(WMU_LAYER_EVENT));
-    frame->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            frameSeen += static_cast<int>(e.GetWParam());
-            e.Skip();
-        },
-        static_cast<int>(WMU_LAYER_EVENT));
+    ui::BindMessage<LayerUnitEvent>(inner, [&](const LayerUnitEvent& e) { innerSeen += e.code; });
+    // Passed on, so the frame's own handler runs too.
+    frame->Bind(wxEventTypeTag<ui::TypedMessageEvent<LayerUnitEvent>>(ui::MessageType<LayerUnitEvent>()),
+                [&](ui::TypedMessageEvent<LayerUnitEvent>& e) {
+                    frameSeen += e.Payload().code;
+                    e.Skip();
+                });
     TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
     EXPECT_EQ(innerSeen, 17);
     EXPECT_EQ(frameSeen, 17);
