@@ -162,7 +162,7 @@ public:
     LRESULT OnPaneViewOption(WPARAM value, LPARAM option);
     LRESULT OnPaneCommand(WPARAM command, LPARAM);
     LRESULT OnRebuildCameraPane(WPARAM, LPARAM);
-    LRESULT OnMarkerChanged(WPARAM, LPARAM);
+    void OnMarkerChanged(const MarkerChanged& changed);
     LRESULT OnCloseFramesMessage(WPARAM record, LPARAM operation);
     LRESULT OnFlipChanged(WPARAM, LPARAM);
     LRESULT OnResolutionChanged(WPARAM, LPARAM);

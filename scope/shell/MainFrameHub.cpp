@@ -74,7 +74,6 @@ void CMainFrame::BindHub()
     BindMessage(this, WMU_PANE_VIEW_OPTION, &CMainFrame::OnPaneViewOption);
     BindMessage(this, WMU_PANE_COMMAND, &CMainFrame::OnPaneCommand);
     BindMessage(this, WMU_REBUILD_CAMERA_PANE, &CMainFrame::OnRebuildCameraPane);
-    BindMessage(this, WMU_MARKER_CHANGED, &CMainFrame::OnMarkerChanged);
     BindMessage(this, WMU_CLOSE_FRAMES, &CMainFrame::OnCloseFramesMessage);
     BindMessage(this, WMU_FLIP_CHANGED, &CMainFrame::OnFlipChanged);
     BindMessage(this, WMU_RESOLUTION_CHANGED, &CMainFrame::OnResolutionChanged);
@@ -86,6 +85,7 @@ void CMainFrame::BindHub()
             e.SetResult(0);
         },
         static_cast<int>(WMU_UPDATE_READY));
+    ui::BindMessage<MarkerChanged>(this, [this](const MarkerChanged& changed) { OnMarkerChanged(changed); });
     ui::BindMessage<CalibrationChanged>(this, [this](const CalibrationChanged& change) {
         FillCalibrationCombo(change.table != 0);
         if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, change);
@@ -344,10 +344,9 @@ LRESULT CMainFrame::OnRebuildCameraPane(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnMarkerChanged(WPARAM wParam, LPARAM lParam)
+void CMainFrame::OnMarkerChanged(const MarkerChanged& changed)
 {
-    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_MARKER_CHANGED, wParam, lParam);
-    return 0;
+    if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, changed);
 }
 
 LRESULT CMainFrame::OnCloseFramesMessage(WPARAM wParam, LPARAM operation)

@@ -295,21 +295,17 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
     std::random_device random;
     do m_dragToken = static_cast<std::uint32_t>(random());
     while (!m_dragToken);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            e.SetResult(0);
-            StrovidSession* session = m_session.session;
-            if (!session) return;
-            if (e.GetWParam() == 1) {
-                const MarkerGeometry geometry = marker_get_markergeo();
-                strovid_set_markergeo(session, &geometry);
-            } else if (e.GetWParam() == 2) {
-                const MarkerTextSettings texts = marker_get_markertxt();
-                strovid_set_markertxt(session, &texts);
-            }
-        },
-        static_cast<int>(WMU_MARKER_CHANGED));
+    ui::BindMessage<MarkerChanged>(this, [this](const MarkerChanged& changed) {
+        StrovidSession* session = m_session.session;
+        if (!session) return;
+        if (changed.part == 1) {
+            const MarkerGeometry geometry = marker_get_markergeo();
+            strovid_set_markergeo(session, &geometry);
+        } else if (changed.part == 2) {
+            const MarkerTextSettings texts = marker_get_markertxt();
+            strovid_set_markertxt(session, &texts);
+        }
+    });
     Bind(
         ui::wxEVT_WMU,
         [this](ui::MessageEvent& e) {

@@ -62,6 +62,10 @@ struct CameraNotify {
 struct CaptureRequest {
     int code = 0;
 };
+// The video overlay's settings changed: 1 the marker geometry, 2 the marker texts.
+struct MarkerChanged {
+    int part = 0;
+};
 // The resolution table or the frame's calibration changed.
 struct CalibrationChanged {
     WPARAM table = 0;   // 1 when the table itself was saved

@@ -21,7 +21,6 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "shell/Skins.h"
@@ -42,6 +41,7 @@
 #include "view/ScopeView.h"
 #include "view/ViewHosts.h"
 #include "win/Clock.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 #include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
@@ -906,7 +906,7 @@ TEST_F(LiveRoad, TheOverlaySheetKeepsUnusedFieldsAndReachesTheRunningSession)
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_markergeo_can(session) == 1; }, 5000));
     const MarkerGeometry none{};
     marker_set_markergeo(&none);
-    ::PostMessage(main, WMU_MARKER_CHANGED, 1, 0);
+    ui::Post(main, MarkerChanged{1});
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_markergeo_can(session) == 0; }, 5000));
 
     // The text page: the astronomy page has no scale group and stores show scale 0; the microscope

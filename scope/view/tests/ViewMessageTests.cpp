@@ -18,7 +18,7 @@ using ViewMessageKinds =
     ::testing::Types<ChildCreated, CloseFrame, RulerScroll, RulerCursor, RulerScale, SettingsChanged, LayerUnitEvent,
                      SwitchCamera, OpenVideoFile, OpenBroadcast, OpenSession, CameraNotify, CaptureRequest,
                      CalibrationChanged, ViewOpen, ViewCurrent, CancelTool, ViewRedraw, CaptureState, CameraEvent,
-                     LiveLayout, NewFrame, DownloadProgress>;
+                     LiveLayout, NewFrame, DownloadProgress, MarkerChanged>;
 INSTANTIATE_TYPED_TEST_SUITE_P(View, MessageKindLife, ViewMessageKinds);
 
 namespace {
