@@ -73,10 +73,8 @@ void CameraNotifyCallback(void* frameWindow, int code)
 SwitchCamera SwitchCameraFrom(const DeviceRequest& request)
 {
     SwitchCamera m;
-    m.hasPath = request.path != nullptr;
-    if (m.hasPath) m.path = request.path;
-    m.hasName = request.name != nullptr;
-    if (m.hasName) m.name = request.name;
+    if (request.path) m.path = request.path;
+    if (request.name) m.name = request.name;
     m.kind = request.kind;
     return m;
 }
@@ -91,8 +89,8 @@ void CScopeFrame::OnSwitchCamera(const SwitchCamera& request)
     }
     std::free(m_session.path);
     std::free(m_session.name);
-    m_session.path = request.hasPath ? wcsdup(request.path.c_str()) : nullptr;
-    m_session.name = request.hasName ? wcsdup(request.name.c_str()) : nullptr;
+    m_session.path = request.path ? wcsdup(request.path->c_str()) : nullptr;
+    m_session.name = request.name ? wcsdup(request.name->c_str()) : nullptr;
     m_session.kind = request.kind;
     ui::Post(this, OpenSession{});
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "measure/LayerEvents.h"
@@ -34,12 +35,11 @@ struct SettingsChanged {};
 struct LayerUnitEvent {
     LayerEventCode code = LayerEventUnitTableChanged;
 };
-// A camera frame shows another device: its path (null none), name (null none) and session kind.
+// A camera frame shows another device: its path and name (either may be missing, which is
+// not the same as empty) and session kind.
 struct SwitchCamera {
-    std::wstring path;
-    bool hasPath = false;
-    std::wstring name;
-    bool hasName = false;
+    std::optional<std::wstring> path;
+    std::optional<std::wstring> name;
     int kind = 0;
 };
 // A camera frame plays a video file or a stream's address.
@@ -84,7 +84,7 @@ struct ViewCurrent {};
 struct CancelTool {};
 // Redraw the picture (the crosshair too).
 struct ViewRedraw {};
-// The capture layer's state (one of the STROVID_STATE values).
+// The capture layer's state (one of the STROVID_STATE values), to the frame and the view.
 struct CaptureState {
     int state = 0;
 };
@@ -93,8 +93,8 @@ struct CameraEvent {
     int code = 0;
     LPARAM value = 0;
 };
-// The live layout changed; `sizeChanged` when the video size may have changed too (the
-// view reads it again, the frame's rulers and scale just follow).
+// The live layout changed, to the frame or the view; `sizeChanged` when the video size may
+// have changed too (the view reads it again, the frame's rulers and scale just follow).
 struct LiveLayout {
     bool sizeChanged = false;
 };

@@ -43,9 +43,7 @@ TEST(ViewMessages, TextsOfMessagesToAClosedWindowAreFreedWithTheirMessage)
     const auto postAll = [&](wxWindow* target) {
         SwitchCamera camera;
         camera.path = LongText(L'p');
-        camera.hasPath = true;
         camera.name = LongText(L'n');
-        camera.hasName = true;
         int posted = ui::Post(target, std::move(camera));
         posted += ui::Post(target, OpenVideoFile{LongText(L'v'), true});
         posted += ui::Post(target, OpenBroadcast{LongText(L'b')});
@@ -69,13 +67,12 @@ TEST(ViewMessages, SwitchCameraKeepsANullTextApartFromAnEmptyOne)
     wchar_t empty[] = L"";
     const DeviceRequest named{path, empty, 4};
     const SwitchCamera a = SwitchCameraFrom(named);
-    EXPECT_TRUE(a.hasPath);
-    EXPECT_EQ(a.path, path);
-    EXPECT_TRUE(a.hasName);
-    EXPECT_TRUE(a.name.empty());
+    EXPECT_EQ(a.path, std::wstring(path));
+    ASSERT_TRUE(a.name);
+    EXPECT_TRUE(a.name->empty());
     EXPECT_EQ(a.kind, 4);
     const DeviceRequest unnamed{path, nullptr, 3};
     const SwitchCamera b = SwitchCameraFrom(unnamed);
-    EXPECT_FALSE(b.hasName);
+    EXPECT_FALSE(b.name);
     EXPECT_EQ(b.kind, 3);
 }
