@@ -221,7 +221,7 @@ TEST_F(EdfViewTest, DisplayChangeReadsTheInsetSizeAgain)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->InsetPercent(), 25);
     host.profile.WriteProfileInt(L"EDF", L"Size", 0);
-    ::SendMessage(view, WMU_EDF_DISPLAY_CHANGED, 0, 0);
+    ui::Send(view, EdfDisplayChanged{});
     EXPECT_EQ(view->InsetPercent(), 40);
 }
 
@@ -337,7 +337,7 @@ TEST_F(EdfViewTest, ProcessorErrorsStopWithTheResultKeptAndShowTheirText)
         const cv::Mat frame = FocusFrame(slide, 1);
         ASSERT_TRUE(FeedSettled(view, frame, true));
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-        ::SendMessage(view, WMU_PROCESS_ERROR, c.code, 0);
+        ui::Send(view, ProcessError{c.code, {}});
         EXPECT_FALSE(view->Running()) << c.code;
         ASSERT_TRUE(view->HasImage()) << c.code;
         EXPECT_EQ(cv::norm(ImageMat(view), frame, cv::NORM_INF), 0.0) << c.code;

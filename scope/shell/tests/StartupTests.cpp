@@ -141,20 +141,20 @@ TEST(StartupRoad, PostsTheDeviceListAndPanesAfterTheFrame)
         run.app->Profile().SetRegistryKey(L"Brennomar\\Pellimo");
         run.app->Profile().WriteProfileInt(L"Settings", L"StartupCameraPane", startupCameraPane);
         ASSERT_TRUE(run.Start());
-        std::vector<std::pair<UINT, LPARAM>> seen;
+        std::vector<std::pair<std::string, int>> seen;
         CMainFrame* frame = run.app->MainFrame();
-        for (UINT m : {WMU_REFRESH_DEVICE_LIST, WMU_SHOW_PANE})
-            frame->Bind(
-                ui::wxEVT_WMU,
-                [&seen](ui::MessageEvent& e) {
-                    seen.push_back({e.GetMessage(), static_cast<LPARAM>(e.GetWParam())});
-                    e.Skip();
-                },
-                static_cast<int>(m));
+        frame->Bind(ui::MessageTag<RefreshDeviceList>(), [&seen](ui::TypedMessageEvent<RefreshDeviceList>& e) {
+            seen.push_back({"refresh", e.Payload().rebuild ? 1 : 0});
+            e.Skip();
+        });
+        frame->Bind(ui::MessageTag<ShowPane>(), [&seen](ui::TypedMessageEvent<ShowPane>& e) {
+            seen.push_back({"show pane", e.Payload().id});
+            e.Skip();
+        });
         wxTheApp->ProcessPendingEvents();
-        std::vector<std::pair<UINT, LPARAM>> expected = {{WMU_REFRESH_DEVICE_LIST, 0}};
-        if (startupCameraPane) expected.push_back({WMU_SHOW_PANE, 21});
-        expected.push_back({WMU_SHOW_PANE, -1});
+        std::vector<std::pair<std::string, int>> expected = {{"refresh", 1}};
+        if (startupCameraPane) expected.push_back({"show pane", 21});
+        expected.push_back({"show pane", -1});
         EXPECT_EQ(seen, expected) << "StartupCameraPane=" << startupCameraPane;
     }
 }
@@ -370,13 +370,10 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
     EXPECT_EQ(frameSeen, 17);
 
     std::vector<WPARAM> panes;
-    frame->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            panes.push_back(e.GetWParam());
-            e.Skip();
-        },
-        static_cast<int>(WMU_SHOW_PANE));
+    frame->Bind(ui::MessageTag<ShowPane>(), [&](ui::TypedMessageEvent<ShowPane>& e) {
+        panes.push_back(static_cast<WPARAM>(e.Payload().id));
+        e.Skip();
+    });
     TheLayerEventHost->OnLayerEvent(10, nullptr, nullptr);
     run.app->Settings().AutoMeasurePane = 0;
     TheLayerEventHost->OnLayerEvent(15, nullptr, nullptr);
