@@ -27,7 +27,6 @@ struct LiveTargets {
     std::mutex mutex;
     std::unordered_map<const void*, std::uint64_t> serials;
     std::uint64_t nextSerial = 1;
-    std::unordered_map<UINT, void (*)(WPARAM, LPARAM)> undelivered;
 };
 
 // Never destroyed: threads may still post while the process exits.
@@ -74,18 +73,12 @@ private:
             auto it = targets.serials.find(posted.target);
             gone = it == targets.serials.end() || it->second != posted.serial;
         }
-        if (gone) {
-            posted.message->Drop();
-            return;
-        }
+        if (gone) return;
         // Windows are destroyed on this thread only, so it stays alive until the handler returns.
         auto* window = static_cast<wxWindow*>(const_cast<void*>(posted.target));
         // A destroyed top-level window lingers until idle time; on Windows it would be gone.
         for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent())
-            if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) {
-                posted.message->Drop();
-                return;
-            }
+            if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) return;
         posted.message->Deliver(window);
     }
 };
@@ -125,17 +118,6 @@ public:
         MessageEvent event(m_message, m_wParam, m_lParam);
         event.SetEventObject(window);
         window->HandleWindowEvent(event);
-    }
-    void Drop() override
-    {
-        void (*undelivered)(WPARAM, LPARAM) = nullptr;
-        {
-            auto& targets = Targets();
-            std::lock_guard lock(targets.mutex);
-            const auto handler = targets.undelivered.find(m_message);
-            if (handler != targets.undelivered.end()) undelivered = handler->second;
-        }
-        if (undelivered) undelivered(m_wParam, m_lParam);
     }
 
 private:
@@ -199,16 +181,6 @@ LRESULT SendMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam
     event.SetEventObject(window);
     window->HandleWindowEvent(event);
     return event.GetResult();
-}
-
-void ui::SetUndeliveredMessageHandler(UINT message, void (*handler)(WPARAM wParam, LPARAM lParam))
-{
-    auto& targets = Targets();
-    std::lock_guard lock(targets.mutex);
-    if (handler)
-        targets.undelivered[message] = handler;
-    else
-        targets.undelivered.erase(message);
 }
 
 extern "C" int PostMessageW(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

@@ -38,7 +38,8 @@
 // returns that value (0 from a void handler, and 0 when the window has no handler of that
 // kind). A handler that must hand more back than one number does so through a pointer member
 // of the payload that the sender points at its own variable: Send runs the handler before it
-// returns, so the variable is still there.
+// returns, so the variable is still there. A block the receiver takes over is a `mutable`
+// std::unique_ptr member, which the handler releases; left in the payload, it goes with it.
 #pragma once
 
 #include <wx/event.h>
@@ -79,6 +80,14 @@ private:
     LRESULT m_result = 0;
 };
 
+// The tag to Bind a handler of the event itself, which sees the payload (Payload()) and may
+// Skip the event so that the window's own handlers of the kind still run after it, as an
+// observer does.
+template <class T> wxEventTypeTag<TypedMessageEvent<T>> MessageTag()
+{
+    return wxEventTypeTag<TypedMessageEvent<T>>(MessageType<T>());
+}
+
 namespace detail {
 
 // Calls a handler with the event's payload and keeps what it returns as the result.
@@ -103,8 +112,6 @@ public:
     virtual ~QueuedMessage() = default;
     // On the user-interface thread, the target alive.
     virtual void Deliver(wxWindow* target) = 0;
-    // The target went before delivery (numbered messages hand their values back here).
-    virtual void Drop() {}
 };
 
 template <class T> class QueuedPayload final : public QueuedMessage {
@@ -174,10 +181,9 @@ template <class T> LRESULT Send(wxWindow* target, const T& payload)
 // run-time handler runs before the window's event table entries of that kind and hides them.
 template <class T, class F> void BindMessage(wxWindow* window, F handler)
 {
-    window->Bind(wxEventTypeTag<TypedMessageEvent<T>>(MessageType<T>()),
-                 [handler = std::move(handler)](TypedMessageEvent<T>& event) mutable {
-                     detail::CallHandler<T>(handler, event);
-                 });
+    window->Bind(MessageTag<T>(), [handler = std::move(handler)](TypedMessageEvent<T>& event) mutable {
+        detail::CallHandler<T>(handler, event);
+    });
 }
 
 } // namespace ui

@@ -29,11 +29,10 @@ wxBEGIN_EVENT_TABLE(CLiveComposeView, CScopeView) EVT_MENU(kStartPause, CLiveCom
 void CLiveComposeView::BindLiveHandlers()
 {
     // Bound after the base view's redraw, so it runs first: the next ask posts again.
-    Bind(wxEventTypeTag<ui::TypedMessageEvent<ViewRedraw>>(ui::MessageType<ViewRedraw>()),
-         [this](ui::TypedMessageEvent<ViewRedraw>& e) {
-             m_repaintAsked = false;
-             e.Skip();
-         });
+    Bind(ui::MessageTag<ViewRedraw>(), [this](ui::TypedMessageEvent<ViewRedraw>& e) {
+        m_repaintAsked = false;
+        e.Skip();
+    });
     // The Pause key is Start/Pause's accelerator.
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
         if (e.GetKeyCode() != WXK_PAUSE || !m_running) {

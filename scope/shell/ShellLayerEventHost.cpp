@@ -38,7 +38,7 @@ public:
             return;
         }
         if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
-            ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
+            ui::Post(frame, ShowPane{12});
         if (view) TheViewWindowsHost->ViewToolEvent(view, kind);
     }
 };

@@ -160,11 +160,8 @@ void CScopeFrame::OnOpenSession(const OpenSession&)
             AttachSessionToPanes(nullptr, nullptr, 0, 0, nullptr);
             strovid_stop(s.session);
             s.session = nullptr;
-            wchar_t* name = wcsdup(s.shownName);
-            wxWindow* main = MainWindowOrNull();
-            if (!main || !::PostMessage(main, WMU_CAMERA_OPEN_FAILED, reinterpret_cast<WPARAM>(name),
-                                        static_cast<LPARAM>(static_cast<std::uint32_t>(hr))))
-                std::free(name);
+            if (wxWindow* main = MainWindowOrNull())
+                ui::Post(main, CameraOpenFailure{s.shownName, static_cast<std::uint32_t>(hr)});
         } else {
             s.camera = strovid_get_interface(s.session, nullptr);
             if (s.kind == SessionKindCamera && s.camera) {

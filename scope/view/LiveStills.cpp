@@ -190,7 +190,10 @@ void NetStillCallback(void* context, const void* data, std::uint32_t size, const
 {
     // Only copies and posts: the user-interface thread makes the image. A still without a
     // stated size cannot be copied safely and arrives empty, so its request still ends.
-    auto* record = static_cast<NetStillRecord*>(std::calloc(1, sizeof(NetStillRecord)));
+    NetStillImage still{std::unique_ptr<NetStillRecord, FreeNetStillBlock>(
+                            static_cast<NetStillRecord*>(std::calloc(1, sizeof(NetStillRecord)))),
+                        static_cast<int>(code)};
+    NetStillRecord* record = still.record.get();
     if (!record) return;
     if (data && size) {
         record->data = std::malloc(size);
@@ -203,9 +206,7 @@ void NetStillCallback(void* context, const void* data, std::uint32_t size, const
         record->header = static_cast<BITMAPINFOHEADER*>(std::malloc(sizeof(BITMAPINFOHEADER)));
         if (record->header) std::memcpy(record->header, header, sizeof(BITMAPINFOHEADER));
     }
-    if (!PostMessageW(context, WMU_NET_STILL_IMAGE, reinterpret_cast<WPARAM>(record),
-                      static_cast<LPARAM>(static_cast<std::uint32_t>(code))))
-        FreeNetStillRecord(record);
+    ui::Post(static_cast<wxWindow*>(context), std::move(still));
 }
 
 namespace {

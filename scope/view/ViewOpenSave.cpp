@@ -122,7 +122,7 @@ bool CScopeView::OpenPath(const std::wstring& path)
             m_flags |= ViewFlagFromFile;
             if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
             if (wxWindow* main = TheAppHost->MainWindow())
-                ::PostMessage(main, WMU_FRAME_POSITION, static_cast<WPARAM>(m_ser.current), m_ser.frameCount);
+                ui::Post(main, FramePosition{static_cast<int>(m_ser.current), static_cast<int>(m_ser.frameCount)});
             OpenSuccessTail();
             return true;
         }
@@ -230,7 +230,7 @@ bool CScopeView::ShowSerFrame(int index)
     DropDisplayCache();
     UpdateLayout(1 | 2);
     if (wxWindow* main = TheAppHost->MainWindow())
-        ::PostMessage(main, WMU_FRAME_POSITION, static_cast<WPARAM>(index), m_ser.frameCount);
+        ui::Post(main, FramePosition{static_cast<int>(index), static_cast<int>(m_ser.frameCount)});
     return true;
 }
 

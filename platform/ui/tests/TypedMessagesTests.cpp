@@ -130,6 +130,21 @@ TEST_F(TypedMessages, ARunTimeHandlerRunsInPlaceOfTheTablesAndGetsThePostedPaylo
     frame->Destroy();
 }
 
+TEST_F(TypedMessages, AnObserverThatSkipsLetsTheWindowsOwnHandlerRunAfterIt)
+{
+    auto* frame = new TypedTestFrame;
+    std::vector<std::string> order;
+    frame->Bind(ui::MessageTag<Step>(), [&](ui::TypedMessageEvent<Step>& event) {
+        order.push_back("observer " + std::to_string(event.Payload().number));
+        event.Skip();
+    });
+    EXPECT_EQ(ui::Send(frame, Step{4}), 104);
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].handler, "frame.step");
+    EXPECT_EQ(order, (std::vector<std::string>{"observer 4"}));
+    frame->Destroy();
+}
+
 TEST_F(TypedMessages, PostingToWhatIsNoLiveTargetReturnsFalse)
 {
     int destroyed = 0;

@@ -33,8 +33,7 @@ struct Host {
         for (const wchar_t* section : {L"Settings", L"PrintPage", L"CameraSidebar", L"imgMouse", L"titleext", L"Auto",
                                        L"Stitch", L"EDF", L"ExportOptions"})
             profile.WriteProfileString(section, nullptr, nullptr);
-        main->Bind(
-            ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++rebuilds; }, WMU_REBUILD_CAMERA_PANE);
+        ui::BindMessage<RebuildCameraPane>(main, [this](const RebuildCameraPane&) { ++rebuilds; });
         child = new wxWindow(main, wxID_ANY);
         ui::BindMessage<SettingsChanged>(child, [this](const SettingsChanged&) { ++settingsChanged; });
         main->Show();

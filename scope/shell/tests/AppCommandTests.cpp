@@ -99,11 +99,10 @@ struct AppRoad : ::testing::Test {
 TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
 {
     std::vector<std::pair<WPARAM, LPARAM>> posted;
-    main->Bind(wxEventTypeTag<ui::TypedMessageEvent<CalibrationChanged>>(ui::MessageType<CalibrationChanged>()),
-               [&](ui::TypedMessageEvent<CalibrationChanged>& e) {
-                   posted.emplace_back(e.Payload().table, e.Payload().toolbar);
-                   e.Skip();
-               });
+    main->Bind(ui::MessageTag<CalibrationChanged>(), [&](ui::TypedMessageEvent<CalibrationChanged>& e) {
+        posted.emplace_back(e.Payload().table, e.Payload().toolbar);
+        e.Skip();
+    });
     AppDialogHostDouble appDialogs;
     int dialogs = 0;
     bool answer = true;

@@ -212,11 +212,10 @@ TEST_F(DialogRoad, CalibrationByALineInTheLiveViewBecomesTheCurrentEntry)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     std::vector<WPARAM> posted;
-    main->Bind(wxEventTypeTag<ui::TypedMessageEvent<CalibrationChanged>>(ui::MessageType<CalibrationChanged>()),
-               [&](ui::TypedMessageEvent<CalibrationChanged>& e) {
-                   posted.push_back(e.Payload().table);
-                   e.Skip();
-               });
+    main->Bind(ui::MessageTag<CalibrationChanged>(), [&](ui::TypedMessageEvent<CalibrationChanged>& e) {
+        posted.push_back(e.Payload().table);
+        e.Skip();
+    });
     const LiveGeometryRecord saved = LiveGeometry;
     LiveGeometry.videoWidth = LiveGeometry.sensorWidth;
     LiveGeometry.videoHeight = LiveGeometry.sensorHeight;
@@ -318,14 +317,8 @@ TEST_F(DialogRoad, WatermarkAndOpenUrlFromTheMainFrame)
     wxTheApp->ProcessIdle();
     ASSERT_TRUE(Enabled(main, OpenUrlCommand));
     std::vector<std::pair<std::wstring, LPARAM>> opened;
-    main->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            auto* text = reinterpret_cast<wchar_t*>(e.GetWParam());
-            opened.emplace_back(text, e.GetLParam());
-            std::free(text);
-        },
-        static_cast<int>(WMU_OPEN_VIDEO));
+    ui::BindMessage<OpenVideoRequest>(
+        main, [&](const OpenVideoRequest& request) { opened.emplace_back(request.path, request.url ? 1 : 0); });
     WhenShown<COpenurlDlg>([](COpenurlDlg& d) {
         SetDlgItemText(&d, COpenurlDlg::AddressEdit, "  rtsp://camera.local/live  ");
         PressButton(&d, wxID_OK);

@@ -165,7 +165,7 @@ TEST_F(LiveRoad, ClosingTheFrameDetachesAndALaterVideoRequestMakesANewFrame)
         return IDOK;
     });
     const wchar_t* missing = L"/nonexistent/clip.avi";
-    ::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(wcsdup(missing)), 0);
+    ui::Post(main, OpenVideoRequest{missing, false});
     EXPECT_TRUE(ui::test::PumpUntil([&] { return !boxes.empty(); }, 5000));
     ui::test::PumpUntil([&] { return main->ActiveCameraFrame() == nullptr; }, 5000);
     ui::SetMessageBoxHandler(previous);
@@ -594,10 +594,10 @@ TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     for (int option = 0; option < 4; ++option) {
-        ::SendMessage(main, WMU_PANE_VIEW_OPTION, static_cast<WPARAM>(10 + option), option);
+        ui::Send(main, PaneViewOption{10 + option, option});
         EXPECT_EQ(view->LiveOption(option), 10 + option);
     }
-    ::SendMessage(main, WMU_PANE_VIEW_OPTION, 99, 4);
+    ui::Send(main, PaneViewOption{99, 4});
     for (int option = 0; option < 4; ++option) EXPECT_EQ(view->LiveOption(option), 10 + option);
     // The camera-state word reaches the side bar on every change.
     RecordingSideBar bar;

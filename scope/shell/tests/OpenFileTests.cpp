@@ -80,13 +80,11 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
     // An empty path in ViewOpen opens nothing.
     auto* view = static_cast<CScopeFrame*>(first)->View();
     EXPECT_EQ(ui::Send(view, ViewOpen{}), 0);
-    // The opened file is the newest recent file, and WMU_FRAME_OPEN opens through the same road.
+    // The opened file is the newest recent file, and FrameOpen opens through the same road.
     EXPECT_EQ((*run.app->RecentFiles())[0], (folder.path / "a.png").wstring());
     SavePng(folder.path / "b.png");
     const std::wstring b = (folder.path / "b.png").wstring();
-    auto* copy = static_cast<wchar_t*>(std::malloc((b.size() + 1) * sizeof(wchar_t)));
-    std::wmemcpy(copy, b.c_str(), b.size() + 1);
-    ::SendMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0);
+    ui::Send(main, FrameOpen{b});
     EXPECT_EQ(ImageFrames(main), 3);
     // The browser's opener posts the same message: b.png is open already, c.png is new.
     SavePng(folder.path / "c.png");
