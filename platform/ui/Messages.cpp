@@ -1,9 +1,12 @@
 #include "ui/Messages.h"
 
+#include "ui/TypedMessages.h"
+
 #include <wx/app.h>
 #include <wx/thread.h>
 #include <wx/window.h>
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,7 +27,6 @@ struct LiveTargets {
     std::mutex mutex;
     std::unordered_map<const void*, std::uint64_t> serials;
     std::uint64_t nextSerial = 1;
-    std::unordered_map<UINT, void (*)(WPARAM, LPARAM)> undelivered;
 };
 
 // Never destroyed: threads may still post while the process exits.
@@ -34,25 +36,24 @@ LiveTargets& Targets()
     return *targets;
 }
 
-// A message on its way: who it is for, and which life of that address.
+// A message on its way: who it is for, which life of that address, and the message itself.
 class PostedMessageEvent : public wxEvent {
 public:
-    PostedMessageEvent(const void* target, std::uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam);
+    PostedMessageEvent(const void* target, std::uint64_t serial, std::shared_ptr<detail::QueuedMessage> message);
     wxEvent* Clone() const override { return new PostedMessageEvent(*this); }
     // Thread messages, not user input: a wxYieldFor that lets only input through keeps them.
     wxEventCategory GetEventCategory() const override { return wxEVT_CATEGORY_THREAD; }
 
     const void* target;
     std::uint64_t serial;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    // Owned by the queue: what the message carries goes with the event, delivered or not.
+    std::shared_ptr<detail::QueuedMessage> message;
 };
 
 wxDEFINE_EVENT(wxEVT_WMU_POSTED, PostedMessageEvent);
 
-PostedMessageEvent::PostedMessageEvent(const void* to, std::uint64_t life, UINT msg, WPARAM w, LPARAM l)
-    : wxEvent(0, wxEVT_WMU_POSTED), target(to), serial(life), message(msg), wParam(w), lParam(l)
+PostedMessageEvent::PostedMessageEvent(const void* to, std::uint64_t life, std::shared_ptr<detail::QueuedMessage> what)
+    : wxEvent(0, wxEVT_WMU_POSTED), target(to), serial(life), message(std::move(what))
 {
 }
 
@@ -65,31 +66,20 @@ public:
 private:
     void Deliver(PostedMessageEvent& posted)
     {
-        void (*undelivered)(WPARAM, LPARAM) = nullptr;
         bool gone = false;
         {
             auto& targets = Targets();
             std::lock_guard lock(targets.mutex);
-            const auto handler = targets.undelivered.find(posted.message);
-            if (handler != targets.undelivered.end()) undelivered = handler->second;
             auto it = targets.serials.find(posted.target);
             gone = it == targets.serials.end() || it->second != posted.serial;
         }
-        if (gone) {
-            if (undelivered) undelivered(posted.wParam, posted.lParam);
-            return;
-        }
+        if (gone) return;
         // Windows are destroyed on this thread only, so it stays alive until the handler returns.
         auto* window = static_cast<wxWindow*>(const_cast<void*>(posted.target));
         // A destroyed top-level window lingers until idle time; on Windows it would be gone.
         for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent())
-            if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) {
-                if (undelivered) undelivered(posted.wParam, posted.lParam);
-                return;
-            }
-        MessageEvent event(posted.message, posted.wParam, posted.lParam);
-        event.SetEventObject(window);
-        window->HandleWindowEvent(event);
+            if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) return;
+        posted.message->Deliver(window);
     }
 };
 
@@ -100,17 +90,45 @@ PostedMessageSink*& Sink()
     return sink;
 }
 
-BOOL PostToTarget(const void* target, UINT message, WPARAM wParam, LPARAM lParam)
+bool PostToTarget(const void* target, std::unique_ptr<detail::QueuedMessage> message)
 {
-    if (!target || !wxTheApp) return FALSE;
+    if (!target || !wxTheApp) return false;
     auto& targets = Targets();
     // Queued under the lock, so the target cannot be unregistered in between; its serial
     // decides at delivery whether it is still the same window.
-    std::lock_guard lock(targets.mutex);
+    std::unique_lock lock(targets.mutex);
     auto it = targets.serials.find(target);
-    if (it == targets.serials.end() || !Sink()) return FALSE;
-    wxQueueEvent(Sink(), new PostedMessageEvent(target, it->second, message, wParam, lParam));
-    return TRUE;
+    if (it == targets.serials.end() || !Sink()) {
+        lock.unlock(); // what the message carries is destroyed outside the lock
+        message.reset();
+        return false;
+    }
+    wxQueueEvent(Sink(), new PostedMessageEvent(target, it->second, std::move(message)));
+    return true;
+}
+
+// A numbered message: its values, handed to the window's EVT_WMU handler.
+class NumberedMessage final : public detail::QueuedMessage {
+public:
+    NumberedMessage(UINT message, WPARAM wParam, LPARAM lParam) : m_message(message), m_wParam(wParam), m_lParam(lParam)
+    {
+    }
+    void Deliver(wxWindow* window) override
+    {
+        MessageEvent event(m_message, m_wParam, m_lParam);
+        event.SetEventObject(window);
+        window->HandleWindowEvent(event);
+    }
+
+private:
+    UINT m_message;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+};
+
+BOOL PostToTarget(const void* target, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostToTarget(target, std::make_unique<NumberedMessage>(message, wParam, lParam)) ? TRUE : FALSE;
 }
 
 } // namespace
@@ -143,6 +161,11 @@ LRESULT MessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 HWND MessageTarget::GetSafeHwnd() const { return ToHwnd(m_self); }
 
+bool detail::Enqueue(wxWindow* target, std::unique_ptr<QueuedMessage> message)
+{
+    return PostToTarget(static_cast<const void*>(target), std::move(message));
+}
+
 } // namespace ui
 
 BOOL PostMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -158,16 +181,6 @@ LRESULT SendMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam
     event.SetEventObject(window);
     window->HandleWindowEvent(event);
     return event.GetResult();
-}
-
-void ui::SetUndeliveredMessageHandler(UINT message, void (*handler)(WPARAM wParam, LPARAM lParam))
-{
-    auto& targets = Targets();
-    std::lock_guard lock(targets.mutex);
-    if (handler)
-        targets.undelivered[message] = handler;
-    else
-        targets.undelivered.erase(message);
 }
 
 extern "C" int PostMessageW(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

@@ -26,8 +26,9 @@
 // window that receives posted messages derives from ui::MessageTarget, which registers it
 // while it lives. Posting to anything else (a destroyed window, a stale handle, a window
 // that is not a MessageTarget) does nothing and returns FALSE; a message already on its way
-// to a window destroyed meanwhile is dropped. A heap block passed in a posted message is then
-// not freed by a handler: the sender frees it when PostMessage returns FALSE.
+// to a window destroyed meanwhile is dropped. Numbered messages carry numbers only: whatever
+// a message hands over travels as a typed message (ui/TypedMessages.h), whose payload is
+// destroyed with it.
 #pragma once
 
 #include <wx/event.h>
@@ -119,12 +120,6 @@ template <class T> wxEventFunctor* NewMessageHandlerFunctor(LRESULT (T::*method)
 // not running.
 BOOL PostMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
 
-namespace ui {
-// For a message whose sender hands something over with it (a block in wParam, say): called
-// on the user-interface thread with the message's values when it was queued but its window
-// went before it could be delivered, so what it carries is not lost for good.
-void SetUndeliveredMessageHandler(UINT message, void (*handler)(WPARAM wParam, LPARAM lParam));
-} // namespace ui
 // Runs the window's handler now and returns its result (0 when it has none). Only on the
 // user-interface thread; the window must be alive (it need not be a MessageTarget).
 LRESULT SendMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,6 @@
 #include "ui/NotifyingEdits.h"
 
-#include "ui/Messages.h"
+#include "ui/TypedMessages.h"
 
 CMFCEditWithReturn::CMFCEditWithReturn(wxWindow* parent, int id, const wxPoint& position, const wxSize& size,
                                        long style)
@@ -11,7 +11,7 @@ CMFCEditWithReturn::CMFCEditWithReturn(wxWindow* parent, int id, const wxPoint& 
 
 void CMFCEditWithReturn::OnReturn()
 {
-    if (GetParent() && m_nReturnMessage) ::SendMessage(GetParent(), m_nReturnMessage, 0, 0);
+    if (GetParent() && m_notifyReturn) ui::Send(GetParent(), EditReturned{GetId()});
 }
 
 CFocusEdit::CFocusEdit(wxWindow* parent, int id, const wxPoint& position, const wxSize& size, long style)
@@ -26,5 +26,5 @@ CFocusEdit::CFocusEdit(wxWindow* parent, int id, const wxPoint& position, const 
 
 void CFocusEdit::Done()
 {
-    if (GetParent()) ::PostMessage(GetParent(), WMU_LIVESTACK_EDIT_DONE, 0, 0);
+    if (GetParent()) ui::Post(GetParent(), FocusEditDone{GetId()});
 }

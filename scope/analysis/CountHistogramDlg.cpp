@@ -17,6 +17,7 @@
 #include "ui/DlgItems.h"
 #include "ui/Messages.h"
 #include "ui/NotifyingEdits.h"
+#include "ui/TypedMessages.h"
 #include "view/ScopeView.h"
 #include "win/Profile.h"
 
@@ -72,10 +73,10 @@ void CCountHistogramDlg::Build(bool existing)
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* lowEdit = new CMFCEditWithReturn(this, LowEdit, wxDefaultPosition, wxSize(50, -1));
-    lowEdit->m_nReturnMessage = LowReturnMessage;
+    lowEdit->m_notifyReturn = true;
     lowEdit->SetMaxLength(3);
     auto* highEdit = new CMFCEditWithReturn(this, HighEdit, wxDefaultPosition, wxSize(50, -1));
-    highEdit->m_nReturnMessage = HighReturnMessage;
+    highEdit->m_notifyReturn = true;
     highEdit->SetMaxLength(3);
     auto* lowSpin = new wxSpinButton(this, LowSpin, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
     auto* highSpin = new wxSpinButton(this, HighSpin, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
@@ -127,10 +128,9 @@ void CCountHistogramDlg::Build(bool existing)
     SetDlgItemText(this, Readout, wxString::Format("%s: ", rgb ? "RGB" : "HSV"));
     if (existing) EnableDlgItem(this, IDOK, FALSE);
 
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent&) { TypedLimit(true); }, LowReturnMessage);
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent&) { TypedLimit(false); }, HighReturnMessage);
+    ui::BindMessage<EditReturned>(this, [this](const EditReturned& returned) {
+        if (returned.id == LowEdit || returned.id == HighEdit) TypedLimit(returned.id == LowEdit);
+    });
     Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
         const bool lowSide = e.GetId() == LowSpin;
         SetDlgItemText(this, lowSide ? LowEdit : HighEdit, wxString::Format("%d", e.GetPosition()));

@@ -26,8 +26,6 @@ public:
         PreviewColor = 1092,
         Readout = 1449,
     };
-    static constexpr UINT LowReturnMessage = 0x400 + 101;
-    static constexpr UINT HighReturnMessage = 0x400 + 102;
 
     // A new count (its own engine of kind 3 or 4), or one on the view's engine.
     CCountHistogramDlg(CScopeView* view, bool rgb, PackedDib image, const CountHistogramInit* existing);

@@ -222,8 +222,7 @@ CDialogColorComposite::~CDialogColorComposite()
     m_channels.clear();
     // The owner clears the composite marks of every image window.
     // Not to an owner that is itself going (shutdown).
-    if (s_owner && !s_owner->IsBeingDeleted())
-        ::SendMessage(s_owner.get(), WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&m_Result), 2);
+    if (s_owner && !s_owner->IsBeingDeleted()) ui::Send(s_owner.get(), HoldResultWindow{&m_Result, 2});
 }
 
 bool CDialogColorComposite::Open(wxWindow* owner, const std::vector<CompositeItem>& items)
@@ -501,7 +500,7 @@ void CDialogColorComposite::Compose()
 
 void CDialogColorComposite::Notify(int type)
 {
-    if (m_hOwner) ::SendMessage(m_hOwner, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&m_Result), type);
+    if (m_hOwner) ui::Send(m_hOwner, HoldResultWindow{&m_Result, type});
 }
 
 void CDialogColorComposite::Changed()

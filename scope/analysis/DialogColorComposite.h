@@ -1,6 +1,6 @@
 // The fluorescence colour composite: up to eight grey images tinted and added, one more laid
 // in as background where the sum is dark, each shifted and adjusted on its own and all
-// together; the result lives in an image window of the owner, refreshed by WMU_CLOSE_FRAMES.
+// together; the result lives in an image window of the owner, refreshed by HoldResultWindow.
 #pragma once
 
 #include <wx/dialog.h>

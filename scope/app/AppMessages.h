@@ -4,88 +4,120 @@
 
 class wxWindow;
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "ui/TypedMessages.h"
 #include "win/WinTypes.h"
 
-constexpr UINT WMU_CHILD_CREATED = 1124;
-constexpr UINT WMU_VIEW_OPEN = 1125;  // to a view: open the path in wParam (heap block)
-constexpr UINT WMU_FRAME_OPEN = 1125; // to the main frame: the same, through OpenFile
+// A packed image in a malloc block, as the windows that take one over free it.
+struct FreeHeapBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+using HeapDib = std::unique_ptr<BITMAPINFOHEADER, FreeHeapBlock>;
+
+// To the main frame: open the path, as File > Open does.
+struct FrameOpen {
+    std::wstring path;
+};
 constexpr UINT WMU_CAPTURE_STATE = 1126;
 constexpr UINT WMU_CORRECTION_PROGRESS = 1127;
 constexpr UINT WMU_CAMERA_EVENT = 1128;
-constexpr UINT WMU_THUMBNAILS_LOADED = 1129;
-constexpr UINT WMU_VIEW_CURRENT = 1130; // to a view
-constexpr UINT WMU_OPEN_SESSION = 1130; // to a frame
 constexpr UINT WMU_LIVE_LAYOUT = 1131;
 constexpr UINT WMU_VIDEO_FRAME_ACTIVE = 1132;
 constexpr UINT WMU_BROWSE_FRAME_ACTIVE = 1133;
 constexpr UINT WMU_IMAGE_FRAME_ACTIVE = 1134;
 constexpr UINT WMU_BROWSE_FILES_CHANGED = 1135;
-constexpr UINT WMU_SETTINGS_CHANGED = 1136;
-constexpr UINT WMU_CALIBRATION_CHANGED = 1138;
-constexpr UINT WMU_OPEN_IMAGE_DIB = 1141;
-constexpr UINT WMU_CANCEL_TOOL = 1144;
-constexpr UINT WMU_UPDATE_UI = 1145;
-constexpr UINT WMU_CLOSE_FRAMES = 1146;
-// The record of WMU_CLOSE_FRAMES (wParam; lParam 0 show, 1 release one, 2 release all): a
-// result window shown and held open while its producer works on it.
+// To the main frame: a new image window over the image, which it takes over.
+struct OpenImageDib {
+    mutable HeapDib image;
+};
+// To the main frame: bring every control's enabling up to date.
+struct UpdateUi {};
+// A result window shown and held open while its producer works on it.
 struct ResultWindowRecord {
     wxWindow* window;  // the view showing the result, filled in by "show"
     const void* image; // PackedDib, the producer's (copied)
     double resolution;
 };
-constexpr UINT WMU_CLOSE_FRAME = 1147;
-constexpr UINT WMU_SWITCH_CAMERA = 1149;
-constexpr UINT WMU_OPEN_VIDEO_FILE = 1150;
-constexpr UINT WMU_PANE_COMMAND = 1151;
-constexpr UINT WMU_PANE_VIEW_OPTION = 1152;
-constexpr UINT WMU_RESOLUTION_CHANGED = 1153;
-constexpr UINT WMU_FLIP_CHANGED = 1154;
-constexpr UINT WMU_STITCH_DONE = 1155;
-constexpr UINT WMU_BROWSE_STITCH_DONE = 1156;
-constexpr UINT WMU_OPEN_BROADCAST = 1158;
-constexpr UINT WMU_HDR_DONE = 1159;
+// To the main frame, sent: show the producer's result (operation 0; the handler returns -1
+// when it could not), release its window (1) or every one (2). The record is the sender's.
+struct HoldResultWindow {
+    ResultWindowRecord* record = nullptr;
+    int operation = 0;
+};
+// To the main frame from the camera pane: a command for the camera window.
+struct PaneCommand {
+    int command = 0;
+};
+// To the main frame from the camera pane: a view switch of the camera window (option 0-3).
+struct PaneViewOption {
+    int value = 0;
+    int option = 0;
+};
+// To the main frame from the camera pane: the live (still false) or still size was chosen.
+struct ResolutionChanged {
+    unsigned size = 0;
+    bool still = false;
+};
+// To the main frame from the camera pane: the flip changed (1 horizontal, 2 vertical, 0 both
+// back to the defaults).
+struct FlipChanged {
+    int flip = 0;
+};
 constexpr UINT WMU_THUMBNAIL_FRAME_ACTIVE = 1161;
 constexpr UINT WMU_STITCH_FRAME_ACTIVE = 1162;
 constexpr UINT WMU_EDF_FRAME_ACTIVE = 1163;
 constexpr UINT WMU_DEVICES_CHANGED = 1164;
-constexpr UINT WMU_UPDATE_READY = 1165;
-// To the histogram pane: a new LiveHistogramCounts (wParam), its code (lParam). A number of its
-// own: what an undelivered one carries is deleted, and a dark-field capture's progress (1127,
-// a count) posted to a camera window that had closed was deleted as a block and ended the
-// program when both had the one number.
-constexpr UINT WMU_LIVE_HISTOGRAM = 1166;
-constexpr UINT WMU_RULER_SCROLL = 1224;
-constexpr UINT WMU_RULER_CURSOR = 1225;
-constexpr UINT WMU_RULER_SCALE = 1226;
-constexpr UINT WMU_VIEW_REDRAW = 1229;
-constexpr UINT WMU_LAYER_EVENT = 1230;
-constexpr UINT WMU_STATUSBAR_MENU = 1324;
+// To the main frame: a downloaded update is ready to be checked.
+struct UpdateReady {};
+// To the main frame from its status bar: the context menu of the pane at the point (the
+// status bar's client coordinates).
+struct StatusBarMenu {
+    int pane = 0;
+    int x = 0;
+    int y = 0;
+};
 constexpr UINT WMU_CHILD_CLOSED = 1325;
-constexpr UINT WMU_REFRESH_DEVICE_LIST = 1426;
-constexpr UINT WMU_OPEN_CAMERA = 1427;
-constexpr UINT WMU_OPEN_VIDEO = 1428;
-constexpr UINT WMU_CAMERA_OPEN_FAILED = 1429;
-constexpr UINT WMU_REBUILD_CAMERA_PANE = 1524;
-constexpr UINT WMU_CLOSE_OTHER_FRAMES = 1924;
-constexpr UINT WMU_MARKER_CHANGED = 1926;
-constexpr UINT WMU_SHOW_PANE = 1927;
+// To the main frame: the device list was enumerated again (rebuild: the camera menu follows).
+struct RefreshDeviceList {
+    bool rebuild = false;
+};
+// To the main frame: a camera or video could not be started (the capture layer's result).
+struct CameraOpenFailure {
+    std::wstring name;
+    std::uint32_t result = 0;
+};
+// To the main frame: the camera pane's groups are to be built again.
+struct RebuildCameraPane {};
+// To the main frame: close every child frame but the one given.
+struct CloseOtherFrames {
+    wxWindow* except = nullptr;
+};
+// To the main frame: show the docking pane (-1: the toolbar).
+struct ShowPane {
+    int id = 0;
+};
 constexpr UINT WMU_PROGRESS = 1929;
-constexpr UINT WMU_FRAME_POSITION = 1930;
-constexpr UINT WMU_PROCESS_ERROR = 1933;
-// Live stitching: a processed frame (a StitchFrameRecord in wParam, freed by the receiver)
-// and a failure (wParam 2 or 4 out of memory, else a general failure).
-constexpr UINT WMU_COMPOSE_FRAME = 1931;
-constexpr UINT WMU_STITCH_FAILED = 1932;
+// To the main frame: the frame of a frame series an image window shows (index from 0).
+struct FramePosition {
+    int index = 0;
+    int count = 0;
+};
+// A job or a live composition failed (code below 0; 0 and up only bring the toolbar up to
+// date). The main frame's texts of -9 and -8 name the path.
+struct ProcessError {
+    int code = 0;
+    std::wstring path;
+};
 // Live EDF: the inset's size setting changed ("EDF"/"Size" is read again).
-constexpr UINT WMU_EDF_DISPLAY_CHANGED = 1934;
-constexpr UINT WMU_EDF_RESULT = 2028;
-// The batch EDF job's progress to its dialog: wParam the item, lParam the code.
-constexpr UINT WMU_EDF_PROGRESS = 2030;
+struct EdfDisplayChanged {};
+// The batch EDF job's result to the main frame, which opens a window over the image.
+struct EdfResult {
+    int replyValue = 0;
+    mutable HeapDib image;
+};
 constexpr UINT WMU_NEW_FRAME = 2124;
 constexpr UINT WMU_CAPTURE_REQUEST = 2125;
 constexpr UINT WMU_GREYCAL_PROGRESS = 2135;
-constexpr UINT WMU_CAMERA_NOTIFY = 2136;
-constexpr UINT WMU_NET_STILL_IMAGE = 2137;
-
-// Composition dialogs (stitching, HDR, video stacking)
-constexpr UINT WMU_STACKING_STATE = 1160; // to the stacking dialog itself: 0 start, 1 failed, 2 end, 3 frame

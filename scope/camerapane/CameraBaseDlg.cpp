@@ -98,13 +98,7 @@ void CCameraBaseDlg::InitGroup(const char* key)
 
 void CCameraBaseDlg::RefreshOnDlgUpdate()
 {
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            RefreshFromDevice();
-            e.SetResult(0);
-        },
-        WMU_CAMERA_DLG_UPDATE);
+    ui::BindMessage<CameraDlgUpdate>(this, [this](const CameraDlgUpdate&) { RefreshFromDevice(); });
 }
 
 void CCameraBaseDlg::AddLayoutEntries(const Pair* pairs, int count)

@@ -12,6 +12,7 @@
 #include "camerapane/CameraPaneState.h"
 #include "ui/Messages.h"
 #include "ui/Skin.h"
+#include "ui/TypedMessages.h"
 
 class CCameraPane;
 
@@ -32,8 +33,13 @@ struct LayoutEntry {
 };
 
 // Group messages; each group's own handlers give them their meaning.
-constexpr UINT WMU_CAMERA_DLG_REFRESH = 1125;
-constexpr UINT WMU_CAMERA_DLG_UPDATE = 1126;
+// To a camera group: read the camera's exposure again (own: after the group's own change,
+// only its texts follow).
+struct CameraDlgRefresh {
+    bool own = false;
+};
+// To a camera group: read the device again (the bit depth or the format changed).
+struct CameraDlgUpdate {};
 
 // Places a template position given at 96 DPI on the screen.
 wxPoint TemplatePoint(int x, int y);
@@ -102,7 +108,7 @@ protected:
     bool NetGet(int id, int* value) const;
     void NetPut(int id, int value) const;
 
-    // WMU_CAMERA_DLG_UPDATE re-reads the device (groups whose ranges follow the bit depth).
+    // CameraDlgUpdate re-reads the device (groups whose ranges follow the bit depth).
     void RefreshOnDlgUpdate();
     // The Snap and Record buttons of a capture group: Record idle, or recording (then it is
     // the way to stop, and says so in word and picture).

@@ -52,7 +52,7 @@ void CCameraCoolDlg::BuildControls()
     new CVisualManagerRadioButton(this, IDC_TEC_OFF, "Off", TemplatePoint(104, 18), TemplateSize(80, 18));
     new wxStaticText(this, IDC_TEC_TARGET_LABEL, "Target Temperature:", TemplatePoint(12, 42), TemplateSize(100, 18));
     m_target = new CMFCEditWithReturn(this, IDC_TEC_TARGET, TemplatePoint(112, 38), TemplateSize(40, 22));
-    m_target->m_nReturnMessage = WMU_CAMERA_DLG_REFRESH;
+    m_target->m_notifyReturn = true;
     new wxButton(this, IDC_TEC_APPLY, "Apply", TemplatePoint(154, 38), TemplateSize(38, 22));
     new wxStaticText(this, IDC_TEC_POWER_LABEL, "Power:", TemplatePoint(12, 64), TemplateSize(100, 18));
     new wxStaticText(this, IDC_TEC_POWER, "%", TemplatePoint(112, 64), TemplateSize(80, 18));
@@ -67,8 +67,9 @@ void CCameraCoolDlg::BuildControls()
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { ApplyTargetTemperature(); }, IDC_TEC_APPLY);
     m_target->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnTargetEdited(); });
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(ApplyTargetTemperature()); }, WMU_CAMERA_DLG_REFRESH);
+    ui::BindMessage<EditReturned>(this, [this](const EditReturned& returned) {
+        if (returned.id == IDC_TEC_TARGET) ApplyTargetTemperature();
+    });
     m_fan->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { OnFanScroll(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
 }

@@ -55,9 +55,8 @@ void CCameraExposureNtvDlg::BuildControls()
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnExposureButton(); }, IDC_EXPOTIME_BUTTON);
     BindSliderIds(this, {IDC_EXPOTARGET, IDC_EXPOTIME, IDC_AGAIN}, &CCameraExposureNtvDlg::OnHScroll,
                   &CCameraExposureNtvDlg::OnReleased);
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnCameraDlgRefresh(e.GetWParam(), e.GetLParam())); },
-        WMU_CAMERA_DLG_REFRESH);
+    ui::BindMessage<CameraDlgRefresh>(this,
+                                      [this](const CameraDlgRefresh& refresh) { return OnCameraDlgRefresh(refresh); });
 }
 
 wxSlider* CCameraExposureNtvDlg::Slider(int id) const { return dynamic_cast<wxSlider*>(FindWindow(id)); }
@@ -140,8 +139,8 @@ void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on)
     else
         EnableManual(!on && m_editable, !on && m_editable);
     if (Pane()) Pane()->PostAutoExposureOption();
-    PostMessage(WMU_CAMERA_DLG_REFRESH, 0, 1);
-    if (m_lightSource) ::PostMessage(m_lightSource, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Post(this, CameraDlgRefresh{true});
+    if (m_lightSource) ui::Post(m_lightSource, CameraDlgUpdate{});
 }
 
 void CCameraExposureNtvDlg::OnAutoExposure()
@@ -303,10 +302,10 @@ void CCameraExposureNtvDlg::ReadGain()
     ShowGain(gain);
 }
 
-LRESULT CCameraExposureNtvDlg::OnCameraDlgRefresh(WPARAM, LPARAM lParam)
+LRESULT CCameraExposureNtvDlg::OnCameraDlgRefresh(const CameraDlgRefresh& refresh)
 {
     if (!HasDevice()) return 0;
-    if (lParam == 1) {
+    if (refresh.own) {
         UpdateExposureButtonText();
         return 0;
     }

@@ -60,7 +60,7 @@ private:
     void OnHScroll(int id);
     void OnReleased(int id);
     void OnExposureButton();
-    LRESULT OnCameraDlgRefresh(WPARAM, LPARAM lParam);
+    LRESULT OnCameraDlgRefresh(const CameraDlgRefresh& refresh);
     void UpdateExposureButtonText();
     bool ReadRealExposure(std::uint32_t* real) const;
     void ReadTarget();

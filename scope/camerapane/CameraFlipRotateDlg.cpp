@@ -112,13 +112,13 @@ void CCameraFlipDlg::OnFlip(bool vertical)
 {
     const int on = IsDlgButtonChecked(this, vertical ? IDC_FLIP_V : IDC_FLIP_H) ? 1 : 0;
     if (Write(vertical, on) && Pane() && Pane()->MainFrame())
-        ::PostMessage(Pane()->MainFrame(), WMU_FLIP_CHANGED, vertical ? 2 : 1, 0);
+        ui::Post(Pane()->MainFrame(), FlipChanged{vertical ? 2 : 1});
 }
 
 void CCameraFlipDlg::ApplyDefaults(bool)
 {
     RefreshFromDevice();
-    if (Pane() && Pane()->MainFrame()) ::PostMessage(Pane()->MainFrame(), WMU_FLIP_CHANGED, 0, 0);
+    if (Pane() && Pane()->MainFrame()) ui::Post(Pane()->MainFrame(), FlipChanged{0});
 }
 
 // ---- rotate ----------------------------------------------------------------------------------------

@@ -237,7 +237,7 @@ bool CCameraFormatNotifier::Writable() const { return NativeCamera() && KnownMod
 void CCameraFormatNotifier::NotifyFormatChanged()
 {
     for (wxWindow* w : m_windows)
-        if (w) ::PostMessage(w, WMU_CAMERA_DLG_UPDATE, 0, 0);
+        if (w) ui::Post(w, CameraDlgUpdate{});
     if (!Pane()) return;
     const int type = Pane()->State().DeviceType;
     if (type == 0) {

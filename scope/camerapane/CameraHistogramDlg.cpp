@@ -92,7 +92,7 @@ void CCameraHistogramDlg::BuildControls()
         new wxStaticText(this, i ? 1177 : 1141, i ? "Right:" : "Left:", wxPoint(labelLeft, TemplatePoint(0, y + 4).y),
                          wxSize(spinLeft - width - labelLeft, TemplateSize(0, 14).y));
         edit->SetMaxLength(3);
-        edit->m_nReturnMessage = i ? WMU_LEVEL_RIGHT_ENTER : WMU_LEVEL_LEFT_ENTER;
+        edit->m_notifyReturn = true;
         auto* spin = new CVisualManagerSpinButtonCtrl(this, i ? IDC_HIST_RIGHT_SPIN : IDC_HIST_LEFT_SPIN,
                                                       wxPoint(spinLeft, TemplatePoint(0, y).y), TemplateSize(16, 22),
                                                       wxSP_VERTICAL);
@@ -130,34 +130,31 @@ void CCameraHistogramDlg::BuildControls()
         wxEVT_CHOICE, [this](wxCommandEvent&) { OnChannelChanged(); }, IDC_HIST_CHANNEL);
     Bind(
         wxEVT_CHOICE, [this](wxCommandEvent&) { OnScaleChanged(); }, IDC_HIST_SCALE);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            const UINT m = e.GetMessage();
-            if (m == WMU_LEVEL_LEFT_ENTER || m == WMU_LEVEL_RIGHT_ENTER)
-                OnLevelEntered(m == WMU_LEVEL_LEFT_ENTER);
-            else if (m == WMU_HISTOGRAM_READY)
-                OnHistogramReady();
-            else if (m == WMU_CHROME_CHANGED && Native()) {
-                ReadChrome();
-                m_graph->ClearTables();
-                FillChannels();
-                RefreshLevels();
-                m_graph->Refresh(false);
-            }
-            e.SetResult(0);
-        },
-        WMU_LEVEL_LEFT_ENTER, WMU_CHROME_CHANGED);
+    ui::BindMessage<EditReturned>(this, [this](const EditReturned& returned) {
+        if (returned.id == IDC_HIST_LEFT || returned.id == IDC_HIST_RIGHT) OnLevelEntered(returned.id == IDC_HIST_LEFT);
+    });
+    ui::BindMessage<CameraHistogramReady>(this, [this](const CameraHistogramReady&) { OnHistogramReady(); });
+    ui::BindMessage<CameraChromeChanged>(this, [this](const CameraChromeChanged&) {
+        if (!Native()) return;
+        ReadChrome();
+        m_graph->ClearTables();
+        FillChannels();
+        RefreshLevels();
+        m_graph->Refresh(false);
+    });
 }
 
 void CCameraHistogramDlg::HistogramCallback(const float* grey, const float* red, const float* green, const float* blue,
                                             void* group)
 {
     auto* self = static_cast<CCameraHistogramDlg*>(group);
-    if (self->m_handOver.Put(grey, red, green, blue)) PostMessageW(self->GetSafeHwnd(), WMU_HISTOGRAM_READY, 0, 0);
+    if (self->m_handOver.Put(grey, red, green, blue)) ui::Post(self, CameraHistogramReady{});
 }
 
-void CCameraHistogramDlg::ChromeCallback(void* groupWindow) { PostMessageW(groupWindow, WMU_CHROME_CHANGED, 0, 0); }
+void CCameraHistogramDlg::ChromeCallback(void* groupWindow)
+{
+    ui::Post(static_cast<wxWindow*>(groupWindow), CameraChromeChanged{});
+}
 
 LRESULT CCameraHistogramDlg::OnHistogramReady()
 {

@@ -26,11 +26,10 @@ enum HistogramControl : int {
     IDC_HIST_AUTO = 1035,
 };
 
-// This group's meaning of the shared message numbers.
-constexpr UINT WMU_LEVEL_LEFT_ENTER = 1125;
-constexpr UINT WMU_LEVEL_RIGHT_ENTER = 1126;
-constexpr UINT WMU_HISTOGRAM_READY = 1127;
-constexpr UINT WMU_CHROME_CHANGED = 1128;
+// To the histogram group from the camera's thread: a histogram waits in the hand-over.
+struct CameraHistogramReady {};
+// To the histogram group from the camera library: the camera's colour balance changed.
+struct CameraChromeChanged {};
 
 // The hand-over of histograms from the camera's thread: the lock is held only while the
 // 4096 bytes are copied in or out, so the camera never waits for the user-interface thread and

@@ -95,15 +95,8 @@ void CCameraLiveStackDlg::BuildControls()
     FindWindow(IDC_LS_NUMBER_SPIN)->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
         m_number->ChangeValue(wxString::Format("%d", e.GetPosition()));
     });
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnEditDone()); }, WMU_LIVESTACK_EDIT_DONE);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            ShowStatus();
-            e.SetResult(0);
-        },
-        WMU_LIVESTACK_STATUS);
+    ui::BindMessage<FocusEditDone>(this, [this](const FocusEditDone&) { return OnEditDone(); });
+    ui::BindMessage<LiveStackStatusChanged>(this, [this](const LiveStackStatusChanged&) { ShowStatus(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
 }
 
@@ -294,6 +287,6 @@ int CCameraLiveStackDlg::OnLiveStackResult(void* context, int width, int height,
     } else if (status >= 1 && status <= 3) {
         key = StatusKeys[status];
     }
-    if (key && self->m_lastStatus.exchange(key) != key) self->PostMessage(WMU_LIVESTACK_STATUS, 0, 0);
+    if (key && self->m_lastStatus.exchange(key) != key) ui::Post(self, LiveStackStatusChanged{});
     return 0;
 }

@@ -31,7 +31,8 @@ enum LiveStackControl : int {
     IDC_LS_STATUS = 1141,
 };
 
-constexpr UINT WMU_LIVESTACK_STATUS = 1175;
+// To the live-stack group from the stacker: its status changed.
+struct LiveStackStatusChanged {};
 // Bit of the camera state word while stacking runs.
 constexpr std::uint32_t CameraStateLiveStack = 512;
 

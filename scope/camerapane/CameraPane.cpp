@@ -540,7 +540,7 @@ void CCameraPane::Attach(StrovidSession* session, void* camera, int kind, int at
 
 void CCameraPane::PostViewOption(bool show, int overlay)
 {
-    if (m_mainFrame) ::PostMessage(m_mainFrame, WMU_PANE_VIEW_OPTION, show ? 1 : 0, overlay);
+    if (m_mainFrame) ui::Post(m_mainFrame, PaneViewOption{show ? 1 : 0, overlay});
 }
 
 bool CCameraPane::FbsNxpRoiChecked() const { return IsDlgButtonChecked(m_wbFbsNxp, 1463) == BST_CHECKED; }

@@ -136,7 +136,7 @@ void CCameraPreviewDlg::BuildControls()
         new CVisualManagerComboBox(this, rows[i].list, TemplatePoint(60, y), TemplateSize(134, 24));
     }
     Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { PostToFrame(WMU_PANE_COMMAND, CommandSnap, 0); }, IDC_PREVIEW_SNAP);
+        wxEVT_BUTTON, [this](wxCommandEvent&) { PostToFrame(PaneCommand{CommandSnap}); }, IDC_PREVIEW_SNAP);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnRecord(); }, IDC_PREVIEW_RECORD);
     Bind(
@@ -163,9 +163,9 @@ wxString CCameraPreviewDlg::SizeText(int width, int height) const
     return wxString::Format("%d %s %d", width, wxString(lingrel_string("ids_mul")), height);
 }
 
-void CCameraPreviewDlg::PostToFrame(UINT message, WPARAM wParam, LPARAM lParam) const
+template <class Kind> void CCameraPreviewDlg::PostToFrame(Kind message) const
 {
-    if (Pane() && Pane()->MainFrame()) ::PostMessage(Pane()->MainFrame(), message, wParam, lParam);
+    if (Pane() && Pane()->MainFrame()) ui::Post(Pane()->MainFrame(), std::move(message));
 }
 
 void CCameraPreviewDlg::RefreshFromDevice()
@@ -347,10 +347,10 @@ void CCameraPreviewDlg::OnLiveSelected()
     if (IZarvix* cam = NativeCamera()) {
         unsigned current = 0;
         if (cam->get_eSize(&current) < 0 || static_cast<int>(current) != selection)
-            PostToFrame(WMU_RESOLUTION_CHANGED, static_cast<WPARAM>(selection), 0);
+            PostToFrame(ResolutionChanged{static_cast<unsigned>(selection), false});
         if (!(m_stillFlags & StillOwnResolutions)) List(IDC_PREVIEW_STILL)->SetSelection(selection);
     } else if (*m_sessionKind == SessionKindDevice) {
-        PostToFrame(WMU_RESOLUTION_CHANGED, static_cast<WPARAM>(ItemData(live, selection)), 0);
+        PostToFrame(ResolutionChanged{static_cast<unsigned>(ItemData(live, selection)), false});
     }
 }
 
@@ -369,9 +369,9 @@ void CCameraPreviewDlg::OnStillSelected()
         const StillInterface stillImage(cam);
         unsigned current = 0;
         if (!stillImage || stillImage->get_eStillSize(&current) < 0 || static_cast<int>(current) != selection)
-            PostToFrame(WMU_RESOLUTION_CHANGED, static_cast<WPARAM>(selection), 1);
+            PostToFrame(ResolutionChanged{static_cast<unsigned>(selection), true});
     } else if (*m_sessionKind == SessionKindDevice && (m_stillFlags & StillOwnResolutions)) {
-        PostToFrame(WMU_RESOLUTION_CHANGED, static_cast<WPARAM>(ItemData(still, selection)), 1);
+        PostToFrame(ResolutionChanged{static_cast<unsigned>(ItemData(still, selection)), true});
     }
 }
 
@@ -392,7 +392,7 @@ void CCameraPreviewDlg::OnRecord()
 {
     if (m_recordPosted) return;
     m_recordPosted = true;
-    PostToFrame(WMU_PANE_COMMAND, CommandRecord, 0);
+    PostToFrame(PaneCommand{CommandRecord});
 }
 
 bool CCameraPreviewDlg::NeedsStillResolution() const

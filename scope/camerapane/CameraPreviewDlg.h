@@ -61,7 +61,7 @@ private:
     void OnStillSelected();
     void OnFormatSelected();
     void OnRecord();
-    void PostToFrame(UINT message, WPARAM wParam, LPARAM lParam) const;
+    template <class Kind> void PostToFrame(Kind message) const;
     wxControlWithItems* List(int id) const;
     wxString SizeText(int width, int height) const;
 

@@ -200,8 +200,7 @@ void CCameraTriggerDlg::BuildControls()
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {
-            if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr)
-                ::SendMessage(main, WMU_PANE_COMMAND, 30835, 0);
+            if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ui::Send(main, PaneCommand{30835});
         },
         IDC_TRG_SNAP);
     Bind(
@@ -219,8 +218,7 @@ void CCameraTriggerDlg::BuildControls()
     for (int id : std::initializer_list<int>{IDC_EXPOTARGET, IDC_EXPOTIME, IDC_AGAIN})
         Bind(
             wxEVT_SLIDER, [this, id](wxCommandEvent&) { OnHScroll(id); }, id);
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnCameraDlgRefresh()); }, WMU_CAMERA_DLG_REFRESH);
+    ui::BindMessage<CameraDlgRefresh>(this, [this](const CameraDlgRefresh&) { return OnCameraDlgRefresh(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
 }
 
@@ -408,8 +406,8 @@ void CCameraTriggerDlg::UpdateModeControls()
     EnableDlgItem(this, IDC_AUTOEXPO, TRUE);
     UpdateAutoExposureEnables();
     if (Pane()) Pane()->PostAutoExposureOption();
-    ::PostMessage(this, WMU_CAMERA_DLG_REFRESH, 0, 1);
-    if (m_lightSource) ::PostMessage(m_lightSource, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Post(this, CameraDlgRefresh{true});
+    if (m_lightSource) ui::Post(m_lightSource, CameraDlgUpdate{});
     RestoreCaptions();
     EnableDlgItem(this, IDC_TRG_RESOLUTION, Choice(IDC_TRG_RESOLUTION)->GetCount() > 0);
 }
@@ -690,7 +688,7 @@ void CCameraTriggerDlg::OnResolutionChanged()
     if (sel < 0 || static_cast<unsigned>(sel) == current) return;
     StoreModeTimes();
     if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr)
-        ::PostMessage(main, WMU_RESOLUTION_CHANGED, static_cast<WPARAM>(sel), 0);
+        ui::Post(main, ResolutionChanged{static_cast<unsigned>(sel), false});
 }
 
 void CCameraTriggerDlg::OnVideoMode()
@@ -861,7 +859,7 @@ void CCameraTriggerDlg::OnRecord()
         if (m_recordPosted) return;
         m_recordPosted = true;
         StoreModeTimes();
-        if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ::SendMessage(main, WMU_PANE_COMMAND, 30823, 0);
+        if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ui::Send(main, PaneCommand{30823});
         return;
     }
     if (TriggerMode == 2) return;
@@ -978,8 +976,8 @@ void CCameraTriggerDlg::OnAutoExposureChanged()
 {
     UpdateAutoExposureEnables();
     if (Pane()) Pane()->PostAutoExposureOption();
-    ::PostMessage(this, WMU_CAMERA_DLG_REFRESH, 0, 1);
-    if (m_lightSource) ::PostMessage(m_lightSource, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Post(this, CameraDlgRefresh{true});
+    if (m_lightSource) ui::Post(m_lightSource, CameraDlgUpdate{});
 }
 
 void CCameraTriggerDlg::OnHScroll(int id)

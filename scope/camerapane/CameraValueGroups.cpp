@@ -36,8 +36,7 @@ void CCameraLsNtvDlg::BuildControls()
     for (const auto& b : buttons)
         Bind(
             wxEVT_RADIOBUTTON, [this, mode = b.mode](wxCommandEvent&) { OnPowerLine(mode); }, b.id);
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnCameraDlgUpdate()); }, WMU_CAMERA_DLG_UPDATE);
+    ui::BindMessage<CameraDlgUpdate>(this, [this](const CameraDlgUpdate&) { return OnCameraDlgUpdate(); });
 }
 
 void CCameraLsNtvDlg::InitGroup(const char* key)
@@ -85,7 +84,7 @@ void CCameraLsNtvDlg::OnPowerLine(int mode)
     IZarvix* cam = NativeCamera();
     if (!cam) return;
     cam->put_HZ(mode);
-    if (m_exposure) ::PostMessage(m_exposure, WMU_CAMERA_DLG_REFRESH, 0, 1);
+    if (m_exposure) ui::Post(m_exposure, CameraDlgRefresh{true});
 }
 
 LRESULT CCameraLsNtvDlg::OnCameraDlgUpdate()
@@ -323,29 +322,21 @@ void CCameraAbbBaseDlg::BuildControls()
             }
         },
         IDC_ABB_DEFAULTS);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            if (IZarvix* cam = NativeCamera()) {
-                std::uint16_t v[3] = {0, 0, 0};
-                cam->get_BlackBalance(v);
-                Show(v);
-            }
-            e.SetResult(0);
-        },
-        WMU_BLACKBALANCE_DONE);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            if (m_colour == (*m_colorMode != 0)) RefreshFromDevice();
-            e.SetResult(0);
-        },
-        WMU_CAMERA_DLG_UPDATE);
+    ui::BindMessage<BlackBalanceDone>(this, [this](const BlackBalanceDone&) {
+        if (IZarvix* cam = NativeCamera()) {
+            std::uint16_t v[3] = {0, 0, 0};
+            cam->get_BlackBalance(v);
+            Show(v);
+        }
+    });
+    ui::BindMessage<CameraDlgUpdate>(this, [this](const CameraDlgUpdate&) {
+        if (m_colour == (*m_colorMode != 0)) RefreshFromDevice();
+    });
 }
 
 void CCameraAbbBaseDlg::BlackBalanceCallback(const std::uint16_t*, void* groupWindow)
 {
-    PostMessageW(groupWindow, WMU_BLACKBALANCE_DONE, 0, 0);
+    ui::Post(static_cast<wxWindow*>(groupWindow), BlackBalanceDone{});
 }
 
 int CCameraAbbBaseDlg::SliderMaximum() const

@@ -86,7 +86,8 @@ enum BlackBalanceControl : int {
     IDC_ABB_ONEPUSH = 1566,
     IDC_ABB_DEFAULTS = 1568,
 };
-constexpr UINT WMU_BLACKBALANCE_DONE = 1027;
+// To the black-balance group from the camera library: the automatic balance ended.
+struct BlackBalanceDone {};
 
 // The camera's black-balance offsets: one per colour, or one for a monochrome camera.
 class CCameraAbbBaseDlg : public CCameraBaseDlg {

@@ -124,4 +124,7 @@ bool AutoExposureForbidden(std::uint32_t bits)
     return ((bits & 0x400) && flag(L"Stitch")) || ((bits & 0x800) && flag(L"Edf"));
 }
 
-void ExposureChangedCallback(void* groupWindow) { PostMessageW(groupWindow, WMU_CAMERA_DLG_REFRESH, 0, 0); }
+void ExposureChangedCallback(void* groupWindow)
+{
+    ui::Post(static_cast<wxWindow*>(groupWindow), CameraDlgRefresh{false});
+}

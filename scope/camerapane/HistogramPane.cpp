@@ -46,17 +46,16 @@ void KeepSpare(std::unique_ptr<LiveHistogramCounts> block)
 }
 } // namespace
 
+void KeepHistogramSpare::operator()(LiveHistogramCounts* block) const
+{
+    KeepSpare(std::unique_ptr<LiveHistogramCounts>(block));
+}
+
 void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void* paneWindow)
 {
-    // A block still on its way when the pane goes is deleted by the message layer.
-    static const bool undeliveredFreed = [] {
-        ui::SetUndeliveredMessageHandler(
-            WMU_LIVE_HISTOGRAM, [](WPARAM block, LPARAM) { delete reinterpret_cast<LiveHistogramCounts*>(block); });
-        return true;
-    }();
-    (void)undeliveredFreed;
+    auto* pane = static_cast<wxWindow*>(paneWindow);
     if (!counts) {
-        PostMessageW(paneWindow, WMU_LIVE_HISTOGRAM, 0, 0);
+        ui::Post(pane, LiveHistogram{});
         return;
     }
     const unsigned n = LiveHistogramBins(code);
@@ -78,11 +77,8 @@ void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void
     } catch (const std::bad_alloc&) {
         return;
     }
-    // A pane that is gone takes nothing: the block stays ours.
-    LiveHistogramCounts* posted = block.release();
-    if (!PostMessageW(paneWindow, WMU_LIVE_HISTOGRAM, reinterpret_cast<std::uintptr_t>(posted),
-                      static_cast<std::intptr_t>(code)))
-        KeepSpare(std::unique_ptr<LiveHistogramCounts>(posted));
+    // A pane that is gone takes nothing: the block comes back as the spare.
+    ui::Post(pane, LiveHistogram{decltype(LiveHistogram::counts)(block.release()), code});
 }
 
 // ---- the control ----------------------------------------------------------------------------------
@@ -262,9 +258,7 @@ CHistogramPane::CHistogramPane(wxWindow* parent, int id, win::Profile& profile)
         wxEVT_TOOL, [this](wxCommandEvent&) { SetLinear(true); }, IDC_HISTPANE_LINEAR);
     Bind(
         wxEVT_TOOL, [this](wxCommandEvent&) { SetLinear(false); }, IDC_HISTPANE_LOG);
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnLiveHistogram(e.GetWParam(), e.GetLParam())); },
-        WMU_LIVE_HISTOGRAM);
+    ui::BindMessage<LiveHistogram>(this, [this](const LiveHistogram& histogram) { OnLiveHistogram(histogram); });
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         m_shown = e.IsShown();
         ApplyCallback();
@@ -335,18 +329,15 @@ void CHistogramPane::SyncTools()
     m_toolBar->ToggleTool(IDC_HISTPANE_LOG, !m_control->linear);
 }
 
-LRESULT CHistogramPane::OnLiveHistogram(WPARAM block, LPARAM code)
+void CHistogramPane::OnLiveHistogram(const LiveHistogram& histogram)
 {
-    (void)code;
-    std::unique_ptr<LiveHistogramCounts> counts(reinterpret_cast<LiveHistogramCounts*>(block));
     // A histogram the camera thread posted just before the pause is dropped: paused, the shown
-    // one stays as it was.
+    // one stays as it was. The block (with the control's former counts) goes back as the spare
+    // with the message.
     if (m_camera && !m_paused) {
-        if (counts)
-            m_control->TakeData(*counts);
+        if (histogram.counts)
+            m_control->TakeData(*histogram.counts);
         else
             m_control->SetData(nullptr, 0);
     }
-    if (counts) KeepSpare(std::move(counts));
-    return 0;
 }

@@ -8,6 +8,7 @@
 #include <wx/toolbar.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/AppMessages.h"
@@ -39,9 +40,21 @@ struct LiveHistogramCounts {
     std::vector<std::uint32_t> channels[3];
 };
 
-// The camera library's live-histogram callback (camera thread): copies the counts into a new
-// LiveHistogramCounts and posts it to the pane window as WMU_LIVE_HISTOGRAM; the receiver
-// deletes it.
+// Gives a histogram block back to the callback, which copies the next histogram into it.
+struct KeepHistogramSpare {
+    void operator()(LiveHistogramCounts* block) const;
+};
+
+// To the histogram pane from the camera thread: a new histogram (null: empty the control) and
+// its code. The pane takes the counts over; the block goes back to the callback with the
+// message, delivered or not.
+struct LiveHistogram {
+    std::unique_ptr<LiveHistogramCounts, KeepHistogramSpare> counts;
+    std::uint32_t code = 0;
+};
+
+// The camera library's live-histogram callback (camera thread): copies the counts into a
+// LiveHistogramCounts and posts it to the pane window as LiveHistogram.
 void LiveHistogramCallback(const std::uint32_t* counts, std::uint32_t code, void* paneWindow);
 
 class CHistogramCtrl : public wxControl {
@@ -89,7 +102,7 @@ public:
 private:
     void ApplyCallback();
     void SyncTools();
-    LRESULT OnLiveHistogram(WPARAM block, LPARAM code);
+    void OnLiveHistogram(const LiveHistogram& histogram);
 
     win::Profile& m_profile;
     CHistogramCtrl* m_control = nullptr;

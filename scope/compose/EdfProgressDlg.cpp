@@ -34,26 +34,14 @@ bool TakeBlock(void* block)
     return g_blocksInFlight.erase(block) != 0;
 }
 
-void DropUndelivered(WPARAM item, LPARAM code)
-{
-    if (code == 0 && item && TakeBlock(reinterpret_cast<void*>(item))) std::free(reinterpret_cast<void*>(item));
-}
-
 std::size_t ResultBytes(int width, int height)
 {
     return 40 + static_cast<std::size_t>(height) * static_cast<std::size_t>((width * 24 + 31) / 32) * 4;
 }
 
-wchar_t* HeapCopy(const std::wstring& text)
-{
-    auto* copy = static_cast<wchar_t*>(std::malloc((text.size() + 1) * sizeof(wchar_t)));
-    if (copy) std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-    return copy;
-}
-
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CEDFProgessDlg, wxDialog) EVT_WMU(WMU_EDF_PROGRESS, CEDFProgessDlg::OnEdfProgress)
+wxBEGIN_EVENT_TABLE(CEDFProgessDlg, wxDialog) EVT_MESSAGE(EdfProgress, CEDFProgessDlg::OnEdfProgress)
     wxEND_EVENT_TABLE()
 
         CEDFProgessDlg::CEDFProgessDlg(wxWindow* parent, int inMemory, const std::vector<ConstPackedDib>& frames,
@@ -63,8 +51,6 @@ wxBEGIN_EVENT_TABLE(CEDFProgessDlg, wxDialog) EVT_WMU(WMU_EDF_PROGRESS, CEDFProg
       m_method(method), m_alignMode(alignMode), m_params(params ? *params : EdfParams{}), m_replyValue(replyValue),
       m_frames(frames), m_filePaths(std::move(files)), m_mainFrame(mainFrame)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { ui::SetUndeliveredMessageHandler(WMU_EDF_PROGRESS, &DropUndelivered); });
     if (!m_mainFrame) m_mainFrame = TheAppHost->MainWindow();
     if (m_inMemory) m_filePaths.clear();
 
@@ -97,38 +83,29 @@ CEDFProgessDlg::~CEDFProgessDlg() { std::free(m_resultImage); }
 
 int CEDFProgessDlg::Progress() const { return m_gauge->GetValue(); }
 
-void CEDFProgessDlg::ToMainFrame(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (!m_mainFrame || !::PostMessage(m_mainFrame, message, wParam, lParam)) {
-        // Nobody takes what the message carries.
-        if (message == WMU_EDF_RESULT) std::free(reinterpret_cast<void*>(lParam));
-        if (message == WMU_PROCESS_ERROR) std::free(reinterpret_cast<void*>(lParam));
-    }
-}
-
 bool CEDFProgessDlg::PostJob()
 {
     m_gauge->SetValue(0);
     m_job = EdfJob{};
     const std::size_t count = m_inMemory ? m_frames.size() : m_filePaths.size();
     if (count > static_cast<std::size_t>(kEdfMaxItems)) {
-        ToMainFrame(WMU_PROCESS_ERROR, static_cast<WPARAM>(EdfCodeTooMany), 0);
+        ToMainFrame(ProcessError{EdfCodeTooMany, {}});
         return false;
     }
     if (m_inMemory) {
         if (!m_resultImage) {
             // Memory ran out for the result: said, not left at 0 until the user gives up.
-            ToMainFrame(WMU_PROCESS_ERROR, static_cast<WPARAM>(EdfCodeOutOfMemory), 0);
+            ToMainFrame(ProcessError{EdfCodeOutOfMemory, {}});
             return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
             ConstPackedDib frame = m_frames[i];
             if (!frame || !DibHeaderValid(frame) || frame->biBitCount != 24 || frame->biHeight <= 0) {
-                ToMainFrame(WMU_PROCESS_ERROR, static_cast<WPARAM>(EdfCodeNot24Bit), 0);
+                ToMainFrame(ProcessError{EdfCodeNot24Bit, {}});
                 return false;
             }
             if (frame->biWidth != m_resultImage->biWidth || frame->biHeight != m_resultImage->biHeight) {
-                ToMainFrame(WMU_PROCESS_ERROR, static_cast<WPARAM>(EdfCodeSizeDiffers), 0);
+                ToMainFrame(ProcessError{EdfCodeSizeDiffers, {}});
                 return false;
             }
             m_job.items[i] = DibPixels(frame);
@@ -161,40 +138,39 @@ void* CEDFProgessDlg::Callback(void* item, std::int32_t width, std::int32_t heig
         }
         return block;
     }
-    if (!PostMessageW(context, WMU_EDF_PROGRESS, reinterpret_cast<std::uintptr_t>(item), code) && code == 0 && item &&
-        TakeBlock(item))
-        std::free(item); // the dialog went: a file job's result has no taker
+    // A file job's result is one of the blocks made above; the message owns it from here, and
+    // frees it when the dialog went.
+    EdfProgress progress{code, reinterpret_cast<std::uintptr_t>(item), nullptr};
+    if (code == 0 && item && TakeBlock(item)) progress.result.reset(static_cast<BITMAPINFOHEADER*>(item));
+    ui::Post(static_cast<wxWindow*>(context), std::move(progress));
     return nullptr;
 }
 
-LRESULT CEDFProgessDlg::OnEdfProgress(WPARAM item, LPARAM code)
+void CEDFProgessDlg::OnEdfProgress(const EdfProgress& progress)
 {
-    if (m_ended) {
-        DropUndelivered(item, code);
-        return 0;
-    }
+    if (m_ended) return;
+    const std::int32_t code = progress.code;
+    const std::uintptr_t item = progress.item;
     if (code < 0) {
         Cancel();
-        wchar_t* path = nullptr;
+        std::wstring path;
         if (!m_inMemory && (code == EdfCodeCannotOpen || code == EdfCodeSizeDiffers) && item < m_filePaths.size())
-            path = HeapCopy(m_filePaths[item]);
-        ToMainFrame(WMU_PROCESS_ERROR, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(path));
-        return 0;
+            path = m_filePaths[item];
+        ToMainFrame(ProcessError{code, std::move(path)});
+        return;
     }
-    if (code == EdfCodeFrameTaken) return 0;
-    m_gauge->SetValue(static_cast<int>(std::min<LPARAM>(code, 100)));
+    if (code == EdfCodeFrameTaken) return;
+    m_gauge->SetValue(static_cast<int>(std::min<std::int32_t>(code, 100)));
     if (item) {
         if (m_inMemory) {
-            PackedDib image = m_resultImage;
+            HeapDib image(m_resultImage);
             m_resultImage = nullptr;
-            ToMainFrame(WMU_EDF_RESULT, static_cast<WPARAM>(m_replyValue), reinterpret_cast<LPARAM>(image));
+            ToMainFrame(EdfResult{m_replyValue, std::move(image)});
         } else {
-            TakeBlock(reinterpret_cast<void*>(item));
-            ToMainFrame(WMU_EDF_RESULT, static_cast<WPARAM>(m_replyValue), static_cast<LPARAM>(item));
+            ToMainFrame(EdfResult{m_replyValue, std::move(progress.result)});
         }
         Cancel();
     }
-    return 0;
 }
 
 void CEDFProgessDlg::Cancel()

@@ -8,11 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "app/AppMessages.h"
 #include "compose/EdfJobs.h"
-#include "win/PackedDib.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
+#include "win/PackedDib.h"
 
 class wxGauge;
+
+// The batch EDF job's progress to its dialog, from the job's thread: the code (a percent or a
+// failure), the item it is about (an index; any nonzero when the job finished), and a file
+// job's result block, which the message owns until the dialog hands it on.
+struct EdfProgress {
+    std::int32_t code = 0;
+    std::uintptr_t item = 0;
+    mutable HeapDib result;
+};
 
 class CEDFProgessDlg : public wxDialog, public ui::MessageTarget {
 public:
@@ -40,8 +51,12 @@ public:
 private:
     bool PostJob();
     void End();
-    void ToMainFrame(UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnEdfProgress(WPARAM item, LPARAM code);
+    // What the main frame takes goes with the message when the main frame is gone.
+    template <class Kind> void ToMainFrame(Kind message)
+    {
+        if (m_mainFrame) ui::Post(m_mainFrame, std::move(message));
+    }
+    void OnEdfProgress(const EdfProgress& progress);
 
     int m_inMemory;
     int m_method;

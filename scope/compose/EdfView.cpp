@@ -57,8 +57,8 @@ int EdfInsetCorner(int pos)
     return u == 0 ? 1 : u > 4 ? 4 : static_cast<int>(u);
 }
 
-wxBEGIN_EVENT_TABLE(CEdfView, CLiveComposeView) EVT_WMU(WMU_COMPOSE_FRAME, CEdfView::OnComposeFrame)
-    EVT_WMU(WMU_PROCESS_ERROR, CEdfView::OnProcessError) EVT_WMU(WMU_EDF_DISPLAY_CHANGED, CEdfView::OnDisplayChanged)
+wxBEGIN_EVENT_TABLE(CEdfView, CLiveComposeView) EVT_MESSAGE(EdfFrameComposed, CEdfView::OnComposeFrame)
+    EVT_MESSAGE(ProcessError, CEdfView::OnProcessError) EVT_MESSAGE(EdfDisplayChanged, CEdfView::OnDisplayChanged)
         wxEND_EVENT_TABLE()
 
             CEdfView::CEdfView(CScopeFrame* frame, CScopeFrame* source, int width, int height)
@@ -142,7 +142,7 @@ void CEdfView::OnInitialUpdate()
     const auto [num, den] = ComputeInitialZoom(this, W, H, true, true);
     SetZoom(num, den);
     if (!m_startImage) {
-        ::PostMessage(this, WMU_PROCESS_ERROR, 2, 0);
+        ui::Post(this, ProcessError{2, {}});
         return;
     }
     SetImage(m_startImage, nullptr, -1);
@@ -164,13 +164,13 @@ void CEdfView::CaptureCallback(void* context, const void* pixels, int width, int
 void CEdfView::ResultNotification(void* user, int, const std::uint8_t*, std::size_t, int, int, int)
 {
     auto* view = static_cast<CEdfView*>(user);
-    if (view->m_running) ::PostMessage(view, WMU_COMPOSE_FRAME, 0, 0);
+    if (view->m_running) ui::Post(view, EdfFrameComposed{});
 }
 
 void CEdfView::ErrorNotification(void* user, int code)
 {
     auto* view = static_cast<CEdfView*>(user);
-    if (view->m_running) ::PostMessage(view, WMU_PROCESS_ERROR, static_cast<WPARAM>(code), 0);
+    if (view->m_running) ui::Post(view, ProcessError{code, {}});
 }
 
 bool CEdfView::CopyResult()
@@ -195,28 +195,22 @@ bool CEdfView::CopyResult()
     return true;
 }
 
-LRESULT CEdfView::OnComposeFrame(WPARAM, LPARAM)
+void CEdfView::OnComposeFrame(const EdfFrameComposed&)
 {
-    if (!m_running || !m_processor) return 0;
+    if (!m_running || !m_processor) return;
     if (CopyResult()) {
         ++m_composed;
         FreeDisplayCache();
         Refresh(false);
     }
-    return 0;
 }
 
-LRESULT CEdfView::OnProcessError(WPARAM code, LPARAM)
-{
-    StopOnFailure(code == 2);
-    return 0;
-}
+void CEdfView::OnProcessError(const ProcessError& error) { StopOnFailure(error.code == 2); }
 
-LRESULT CEdfView::OnDisplayChanged(WPARAM, LPARAM)
+void CEdfView::OnDisplayChanged(const EdfDisplayChanged&)
 {
     m_insetPercent = EdfInsetPercent(ProfileInt(L"EDF", L"Size", 3));
     Refresh(false);
-    return 0;
 }
 
 void CEdfView::DrawExtra(wxDC& dc, const RECT&)

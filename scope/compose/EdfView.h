@@ -6,13 +6,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/AppMessages.h"
 #include "compose/LiveComposeView.h"
+#include "ui/TypedMessages.h"
 #include "win/PackedDib.h"
 
 class CEdfPro;
 class wxKeyEvent;
 class wxMouseEvent;
 class wxMouseCaptureLostEvent;
+
+// To the live EDF view from the processor's thread: a new result is ready to be copied.
+struct EdfFrameComposed {};
 
 class CEdfView : public CLiveComposeView {
 public:
@@ -59,9 +64,9 @@ public:
                                    int rows, int type);
     static void ErrorNotification(void* view, int code);
 
-    LRESULT OnComposeFrame(WPARAM, LPARAM);
-    LRESULT OnProcessError(WPARAM code, LPARAM);
-    LRESULT OnDisplayChanged(WPARAM, LPARAM);
+    void OnComposeFrame(const EdfFrameComposed&);
+    void OnProcessError(const ProcessError& error);
+    void OnDisplayChanged(const EdfDisplayChanged&);
 
 private:
     // Copies the processor's result into the image; false when there was none to copy.

@@ -29,13 +29,10 @@ wxBEGIN_EVENT_TABLE(CLiveComposeView, CScopeView) EVT_MENU(kStartPause, CLiveCom
 void CLiveComposeView::BindLiveHandlers()
 {
     // Bound after the base view's redraw, so it runs first: the next ask posts again.
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            m_repaintAsked = false;
-            e.Skip();
-        },
-        WMU_VIEW_REDRAW);
+    Bind(ui::MessageTag<ViewRedraw>(), [this](ui::TypedMessageEvent<ViewRedraw>& e) {
+        m_repaintAsked = false;
+        e.Skip();
+    });
     // The Pause key is Start/Pause's accelerator.
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
         if (e.GetKeyCode() != WXK_PAUSE || !m_running) {
@@ -93,7 +90,7 @@ void CLiveComposeView::StopOnFailure(bool outOfMemory)
 
 void CLiveComposeView::RequestRepaint()
 {
-    if (!m_repaintAsked.exchange(true) && !::PostMessage(this, WMU_VIEW_REDRAW, 0, 0)) m_repaintAsked = false;
+    if (!m_repaintAsked.exchange(true) && !ui::Post(this, ViewRedraw{})) m_repaintAsked = false;
 }
 
 void CLiveComposeView::SetNumberedTitle(const char* key, unsigned& counter, const char* stopKey)

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum : WPARAM { StateStart = 0, StateFailed = 1, StateEnd = 2, StateFrame = 3 };
+enum : int { StateStart = 0, StateFailed = 1, StateEnd = 2, StateFrame = 3 };
 
 std::size_t FrameStride(const QuennetBitmapInfoHeader& h)
 {
@@ -42,9 +42,7 @@ CStackingDlg::CStackingDlg(wxWindow* parent, const QuennetVideoFunctions& video)
         else
             event.Skip();
     });
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnStackingState(e.GetWParam(), e.GetLParam())); },
-        WMU_STACKING_STATE);
+    ui::BindMessage<StackingState>(this, [this](const StackingState& message) { OnStackingState(message); });
     lingrel_dialog(this, "IDD_STACKING");
 }
 
@@ -53,7 +51,7 @@ CStackingDlg::~CStackingDlg() { StopDecoder(); }
 int CStackingDlg::DoModal()
 {
     m_result = 0;
-    PostMessage(WMU_STACKING_STATE, StateStart, 0);
+    ui::Post(this, StackingState{StateStart});
     ShowModal();
     return m_result ? m_result : IDCANCEL;
 }
@@ -87,7 +85,7 @@ void CStackingDlg::Start()
         if (m_video.GetDuration && m_video.GetDuration(decoder, &length) >= 0 && length > 0) duration = length;
         if (m_video.StartPushMode && m_video.StartPushMode(decoder, &FrameCallback, nullptr, this) >= 0) return;
     }
-    PostMessage(WMU_STACKING_STATE, StateFailed, 0);
+    ui::Post(this, StackingState{StateFailed});
 }
 
 void CStackingDlg::FrameCallback(const void* pixels, const QuennetBitmapInfoHeader* header, void* context)
@@ -98,7 +96,7 @@ void CStackingDlg::FrameCallback(const void* pixels, const QuennetBitmapInfoHead
 void CStackingDlg::OnFrame(const BYTE* pixels, const QuennetBitmapInfoHeader* header)
 {
     if (!pixels || !header) {
-        PostMessage(WMU_STACKING_STATE, StateEnd, 0);
+        ui::Post(this, StackingState{StateEnd});
         return;
     }
     // The sums are laid out for the first frame: a frame of another format or size, or with
@@ -118,7 +116,7 @@ void CStackingDlg::OnFrame(const BYTE* pixels, const QuennetBitmapInfoHeader* he
             sumThird.assign(pixelsCount, 0);
         } catch (const std::bad_alloc&) {
             referenceFrame.clear();
-            PostMessage(WMU_STACKING_STATE, StateFailed, 0);
+            ui::Post(this, StackingState{StateFailed});
             return;
         }
         frameHeader = *header;
@@ -131,7 +129,7 @@ void CStackingDlg::OnFrame(const BYTE* pixels, const QuennetBitmapInfoHeader* he
         else
             ++skippedCount;
     }
-    PostMessage(WMU_STACKING_STATE, StateFrame, 0);
+    ui::Post(this, StackingState{StateFrame});
 }
 
 void CStackingDlg::AddFrame(const BYTE* pixels)
@@ -150,9 +148,9 @@ void CStackingDlg::AddFrame(const BYTE* pixels)
     }
 }
 
-LRESULT CStackingDlg::OnStackingState(WPARAM state, LPARAM)
+void CStackingDlg::OnStackingState(const StackingState& message)
 {
-    switch (state) {
+    switch (message.state) {
     case StateStart:
         Start();
         break;
@@ -188,7 +186,6 @@ LRESULT CStackingDlg::OnStackingState(WPARAM state, LPARAM)
     default:
         break;
     }
-    return 0;
 }
 
 bool CStackingDlg::TakeSums(int& width, int& height, int& frames, std::vector<std::uint64_t> sums[3]) const

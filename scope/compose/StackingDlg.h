@@ -11,6 +11,7 @@
 
 #include "quennet/Quennet.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
 
 class wxGauge;
 
@@ -21,6 +22,11 @@ struct QuennetVideoFunctions {
     decltype(&Quennet_StartPushMode) StartPushMode = nullptr;
     decltype(&Quennet_get_Pos) GetPos = nullptr;
     decltype(&Quennet_Stop) Stop = nullptr;
+};
+
+// To the stacking dialog itself: 0 start, 1 failed, 2 end, 3 a frame was added.
+struct StackingState {
+    int state = 0;
 };
 
 class CStackingDlg : public wxDialog, public ui::MessageTarget {
@@ -55,7 +61,7 @@ private:
     static void FrameCallback(const void* pixels, const QuennetBitmapInfoHeader* header, void* context);
     void OnFrame(const BYTE* pixels, const QuennetBitmapInfoHeader* header);
     void AddFrame(const BYTE* pixels);
-    LRESULT OnStackingState(WPARAM state, LPARAM);
+    void OnStackingState(const StackingState& message);
     void Start();
     void StopDecoder();
     void End(int result);

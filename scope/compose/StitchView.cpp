@@ -39,19 +39,15 @@ int FollowMode() { return TheStitchViewHost->FollowMode(); }
 
 void SetIcon(int state) { TheStitchViewHost->ShowTrackingIcon(state >= 0 && state <= 3 ? state : 0); }
 
-// A frame record whose view went before it arrived is freed here.
-void FreeUndeliveredRecord(WPARAM record, LPARAM) { delete reinterpret_cast<StitchFrameRecord*>(record); }
-
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CStitchView, CLiveComposeView) EVT_WMU(WMU_COMPOSE_FRAME, CStitchView::OnComposeFrame)
-    EVT_WMU(WMU_STITCH_FAILED, CStitchView::OnStitchFailed) EVT_WMU(WMU_VIEW_CURRENT, CStitchView::OnFollow)
+wxBEGIN_EVENT_TABLE(CStitchView, CLiveComposeView) EVT_MESSAGE(StitchFrame, CStitchView::OnComposeFrame)
+    EVT_MESSAGE(StitchFailed, CStitchView::OnStitchFailed) EVT_MESSAGE(ViewCurrent, CStitchView::OnFollow)
         wxEND_EVENT_TABLE()
 
             CStitchView::CStitchView(CScopeFrame* frame, CScopeFrame* source, int width, int height)
     : CLiveComposeView(frame, ViewModeStitch, source), W(width), H(height), m_followX(2 * width), m_followY(2 * height)
 {
-    ui::SetUndeliveredMessageHandler(WMU_COMPOSE_FRAME, &FreeUndeliveredRecord);
     m_processor = std::make_unique<CVqProcessor>(W, H, 4 * W, 4 * H, this, &CStitchView::ResultNotification,
                                                  &CStitchView::StateNotification);
     SetCameraState(true, kLiveStitchBit);
@@ -95,13 +91,13 @@ void CStitchView::OnInitialUpdate()
     const auto [num, den] = ComputeInitialZoom(this, 2 * W, 2 * H, true, true);
     SetZoom(num, den);
     if (!m_canvasHeader || !m_source) {
-        PostMessage(WMU_STITCH_FAILED, 2, 0);
+        ui::Post(this, StitchFailed{2});
         return;
     }
     SetImage(m_canvasHeader, nullptr, -1);
     m_processor->Start();
     StartFeed(&CStitchView::CaptureCallback);
-    PostMessage(WMU_VIEW_CURRENT, 0, 0);
+    ui::Post(this, ViewCurrent{});
 }
 
 void CStitchView::CaptureCallback(void* context, const void* pixels, int width, int height)
@@ -117,13 +113,12 @@ void CStitchView::ResultNotification(void* user, const std::uint8_t*, std::size_
 {
     auto* view = static_cast<CStitchView*>(user);
     if (!view->m_running) return;
-    auto* record = new (std::nothrow)
-        StitchFrameRecord{canvasWidth, canvasHeight, pixelType, x, y, state, score * 100.0f, changed, grown};
-    if (!record) {
-        ::PostMessage(view, WMU_STITCH_FAILED, 2, 0);
-        return;
+    const StitchFrameRecord record{canvasWidth, canvasHeight, pixelType, x, y, state, score * 100.0f, changed, grown};
+    try {
+        ui::Post(view, StitchFrame{record});
+    } catch (const std::bad_alloc&) {
+        ui::Post(view, StitchFailed{2}); // nothing fits in memory any more: it ends here
     }
-    if (!::PostMessage(view, WMU_COMPOSE_FRAME, reinterpret_cast<WPARAM>(record), 0)) delete record;
 }
 
 void CStitchView::StateNotification(void* user, int code)
@@ -131,18 +126,17 @@ void CStitchView::StateNotification(void* user, int code)
     auto* view = static_cast<CStitchView*>(user);
     if (!view->m_running) return;
     if (code == 1 || code == 2 || code == 4) {
-        ::PostMessage(view, WMU_STITCH_FAILED, static_cast<WPARAM>(code), 0);
+        ui::Post(view, StitchFailed{code});
         return;
     }
     view->m_displayState = code;
     view->RequestRepaint();
 }
 
-LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
+void CStitchView::OnComposeFrame(const StitchFrame& frame)
 {
-    std::unique_ptr<StitchFrameRecord> record(reinterpret_cast<StitchFrameRecord*>(wParam));
-    if (!record || !m_running) return 0;
-    m_record = *record;
+    if (!m_running) return;
+    m_record = frame.record;
     ++m_composed;
     if (m_record.canvasGrown) {
         m_canvasHeader->biWidth = m_record.canvasWidth;
@@ -160,20 +154,11 @@ LRESULT CStitchView::OnComposeFrame(WPARAM wParam, LPARAM)
         FollowLiveFrame();
     UpdateStatusBar();
     Refresh(false);
-    return 0;
 }
 
-LRESULT CStitchView::OnStitchFailed(WPARAM code, LPARAM)
-{
-    StopOnFailure(code == 2 || code == 4);
-    return 0;
-}
+void CStitchView::OnStitchFailed(const StitchFailed& failure) { StopOnFailure(failure.code == 2 || failure.code == 4); }
 
-LRESULT CStitchView::OnFollow(WPARAM, LPARAM)
-{
-    FollowLiveFrame();
-    return 0;
-}
+void CStitchView::OnFollow(const ViewCurrent&) { FollowLiveFrame(); }
 
 void CStitchView::FollowLiveFrame()
 {
@@ -264,7 +249,7 @@ void CStitchView::PrepareDisplayCache()
         m_cache = DibAllocate(sw, sh, 24);
         m_cacheDirty = true;
         if (!m_cache) {
-            PostMessage(WMU_STITCH_FAILED, 2, 0);
+            ui::Post(this, StitchFailed{2});
             return;
         }
     }

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "compose/LiveComposeView.h"
-#include "win/PackedDib.h"
+#include "ui/TypedMessages.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 
 class CVqProcessor;
 
-// What the view hears of each processed frame (posted with WMU_COMPOSE_FRAME, freed by the
-// view's handler, or by the undelivered-message handler when the view went first).
+// What the view hears of each processed frame.
 struct StitchFrameRecord {
     std::int32_t canvasWidth;
     std::int32_t canvasHeight;
@@ -25,6 +25,16 @@ struct StitchFrameRecord {
     float percent;
     std::uint8_t canvasChanged;
     std::uint8_t canvasGrown;
+};
+
+// To the live stitching view from the processor's thread: a processed frame.
+struct StitchFrame {
+    StitchFrameRecord record{};
+};
+// To the live stitching view: stitching failed (code 2 or 4 out of memory, else a general
+// failure).
+struct StitchFailed {
+    int code = 0;
 };
 
 // What the live stitching window asks of the program above it: the follow mode of the
@@ -82,9 +92,9 @@ public:
                                    int state, float score, bool changed, bool grown);
     static void StateNotification(void* view, int code);
 
-    LRESULT OnComposeFrame(WPARAM record, LPARAM);
-    LRESULT OnStitchFailed(WPARAM code, LPARAM);
-    LRESULT OnFollow(WPARAM, LPARAM);
+    void OnComposeFrame(const StitchFrame& frame);
+    void OnStitchFailed(const StitchFailed& failure);
+    void OnFollow(const ViewCurrent&);
 
 private:
     void FreeCache();

@@ -16,6 +16,8 @@
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "ui/NameDlg.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 #include "win/Profile.h"
 
 namespace {
@@ -60,11 +62,11 @@ std::uint32_t StoredColour(const CColorButton* button)
     return button->IsAutomatic() ? AutomaticRed : ToRef(button->GetColor());
 }
 
-void SendToDescendants(wxWindow* window, UINT message)
+void SendToDescendants(wxWindow* window)
 {
     for (wxWindow* child : window->GetChildren()) {
-        ::SendMessage(child, message, 0, 0);
-        SendToDescendants(child, message);
+        ui::Send(child, SettingsChanged{});
+        SendToDescendants(child);
     }
 }
 
@@ -139,8 +141,8 @@ bool CGridPage::OnApply()
         m_profile.WriteProfileInt(L"Ruler", L"clrReticule", static_cast<int>(ViewDrawing.reticuleColour));
     }
     if (wxWindow* main = reinterpret_cast<wxWindow*>(TheAppHost->MainWindow())) {
-        ::SendMessage(main, WMU_SETTINGS_CHANGED, 0, 0);
-        SendToDescendants(main, WMU_SETTINGS_CHANGED);
+        ui::Send(main, SettingsChanged{});
+        SendToDescendants(main);
     }
     m_modified = false;
     return true;

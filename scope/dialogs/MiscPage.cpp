@@ -15,6 +15,8 @@
 #include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 #include "win/Profile.h"
 
 win::HostRef<MiscPageHost> TheMiscPageHost("MiscPageHost");
@@ -106,7 +108,7 @@ std::wstring SidebarKey(std::intptr_t number) { return std::to_wstring(number); 
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CMiscPage, wxPanel) EVT_WMU(WMU_TREEOPTIONS_NOTIFY, CMiscPage::OnTreeNotify) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CMiscPage, wxPanel) EVT_MESSAGE(TreeOptionsNotify, CMiscPage::OnTreeNotify) wxEND_EVENT_TABLE()
 
     CMiscPage::CMiscPage(wxWindow* parent, win::Profile& profile, bool astronomy)
     : wxPanel(parent, wxID_ANY), ui::MessageTarget(this), m_profile(profile), m_astronomy(astronomy)
@@ -137,11 +139,7 @@ CMiscPage::~CMiscPage() { m_tree.DestroyEditors(); }
 
 wxString CMiscPage::Title() const { return lingrel_string("ids_misc"); }
 
-LRESULT CMiscPage::OnTreeNotify(WPARAM, LPARAM)
-{
-    m_modified = true;
-    return 0;
-}
+void CMiscPage::OnTreeNotify(const TreeOptionsNotify&) { m_modified = true; }
 
 void CMiscPage::BuildTree()
 {
@@ -444,7 +442,7 @@ bool CMiscPage::UpdateData(bool saving)
         rebuild = rebuild || stored != on;
     }
     wxWindow* main = reinterpret_cast<wxWindow*>(TheAppHost->MainWindow());
-    if (rebuild && main) ::PostMessage(main, WMU_REBUILD_CAMERA_PANE, 0, 0);
+    if (rebuild && main) ui::Post(main, RebuildCameraPane{});
 
     m_profile.WriteProfileInt(L"Stitch", L"AutoCrop", checked(h.stitchCrop) ? 1 : 0);
     m_profile.WriteProfileInt(L"Stitch", L"DisableAutoExpo", checked(h.stitchExpo) ? 1 : 0);
@@ -467,7 +465,7 @@ bool CMiscPage::UpdateData(bool saving)
                 wxWindow* w = stack.back();
                 stack.pop_back();
                 for (wxWindow* child : w->GetChildren()) {
-                    ::SendMessage(child, WMU_SETTINGS_CHANGED, 0, 0);
+                    ui::Send(child, SettingsChanged{});
                     stack.push_back(child);
                 }
             }

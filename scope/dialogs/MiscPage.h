@@ -131,7 +131,7 @@ public:
 private:
     void BuildTree();
     bool IntRange(int value, int low, int high);
-    LRESULT OnTreeNotify(WPARAM, LPARAM);
+    void OnTreeNotify(const TreeOptionsNotify&);
 
     win::Profile& m_profile;
     bool m_astronomy;

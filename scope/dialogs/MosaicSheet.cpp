@@ -277,7 +277,7 @@ bool CPageImgList::OnApply()
         if (!page) return false;
         // The receiver owns the page from here on.
         if (wxWindow* receiver = m_sheet->Receiver())
-            ::SendMessage(receiver, WMU_OPEN_IMAGE_DIB, 0, reinterpret_cast<LPARAM>(page));
+            ui::Send(receiver, OpenImageDib{HeapDib(page)});
         else
             std::free(page);
     }

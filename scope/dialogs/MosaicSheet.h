@@ -185,6 +185,6 @@ private:
 };
 
 // The command's sheet over (title or path, image slot) pairs, ended by a null slot; pages go
-// to `receiver` as WMU_OPEN_IMAGE_DIB. Returns the dialog's result.
+// to `receiver` as OpenImageDib. Returns the dialog's result.
 int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDibSlot>>& images,
                         wxWindow* receiver);

@@ -254,8 +254,7 @@ void CTreeOptionsCtrl::NotifyParent(UINT code, HTREEITEM item)
 {
     if (!m_view || !m_view->GetParent()) return;
     TreeOptionsNotify notify{m_view, static_cast<UINT>(m_view->GetId()), code, item};
-    SendMessage(m_view->GetParent(), WMU_TREEOPTIONS_NOTIFY, static_cast<WPARAM>(m_view->GetId()),
-                reinterpret_cast<LPARAM>(&notify));
+    ui::Send(m_view->GetParent(), notify);
 }
 
 void CTreeOptionsCtrl::ClearAll()
@@ -508,8 +507,8 @@ public:
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CTreeOptionsView, wxTreeCtrl) EVT_WMU(WMU_TREEOPTIONS_FOCUS_EDITOR, CTreeOptionsView::OnFocusEditor)
-    EVT_WMU(WMU_TREEOPTIONS_REOPEN_EDITOR, CTreeOptionsView::OnReopenEditor) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CTreeOptionsView, wxTreeCtrl) EVT_MESSAGE(FocusTreeEditor, CTreeOptionsView::OnFocusEditor)
+    EVT_MESSAGE(ReopenTreeEditor, CTreeOptionsView::OnReopenEditor) wxEND_EVENT_TABLE()
 
         CTreeOptionsView::CTreeOptionsView(wxWindow* parent, int id, CTreeOptionsCtrl& model)
     : wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
@@ -724,7 +723,7 @@ void CTreeOptionsView::OnClick(wxMouseEvent& event)
     if (!item || !item->data || !item->data->editorClass || m_edited) return;
     if (!(flags & (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMSTATEICON))) return;
     CreateEditor(item);
-    if (focusEditorOnOpen) PostMessage(WMU_TREEOPTIONS_FOCUS_EDITOR);
+    if (focusEditorOnOpen) ui::Post(this, FocusTreeEditor{});
 }
 
 void CTreeOptionsView::OnChar(wxKeyEvent& event)
@@ -789,19 +788,17 @@ void CTreeOptionsView::OnKillFocus(wxFocusEvent& event)
     event.Skip();
 }
 
-LRESULT CTreeOptionsView::OnFocusEditor(WPARAM, LPARAM)
+void CTreeOptionsView::OnFocusEditor(const FocusTreeEditor&)
 {
     if (wxWindow* w = FirstEditor()) w->SetFocus();
-    return 0;
 }
 
-LRESULT CTreeOptionsView::OnReopenEditor(WPARAM, LPARAM)
+void CTreeOptionsView::OnReopenEditor(const ReopenTreeEditor&)
 {
     HTREEITEM item = ItemOf(GetFocusedItem());
     CommitEditor(item);
     DestroyEditors();
     if (item) CreateEditor(item);
-    return 0;
 }
 
 wxWindow* CTreeOptionsView::FirstEditor() const

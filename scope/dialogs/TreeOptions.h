@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
 
 class wxImageList;
 class wxComboBox;
@@ -30,11 +31,10 @@ class CTreeOptionsDateCtrl;
 class CTreeOptionsIPAddressCtrl;
 class CMultiLineEditFrameWnd;
 
-// Sent to the tree's parent (wParam: the tree's id, lParam: a TreeOptionsNotify valid only
-// during the call). The other two are the tree's own.
-constexpr UINT WMU_TREEOPTIONS_NOTIFY = 1824;
-constexpr UINT WMU_TREEOPTIONS_FOCUS_EDITOR = 1025;
-constexpr UINT WMU_TREEOPTIONS_REOPEN_EDITOR = 1026;
+// The tree's own messages: put the focus into the first editor; build the focused item's
+// editor again.
+struct FocusTreeEditor {};
+struct ReopenTreeEditor {};
 
 // The editors are chosen by class, so an owner can subclass one to change its style, range,
 // caption, filter or browse dialog. A descriptor names a class, its base and how to make an
@@ -97,6 +97,7 @@ struct OptionTreeItem {
     std::unique_ptr<OptionItemData> data;
 };
 
+// Sent to the tree's parent when an option changed.
 struct TreeOptionsNotify {
     wxWindow* tree;
     UINT id;
@@ -267,8 +268,8 @@ private:
     void OnExpanding(wxTreeEvent& event);
     void OnClick(wxMouseEvent& event);
     void OnKillFocus(wxFocusEvent& event);
-    LRESULT OnFocusEditor(WPARAM, LPARAM);
-    LRESULT OnReopenEditor(WPARAM, LPARAM);
+    void OnFocusEditor(const FocusTreeEditor&);
+    void OnReopenEditor(const ReopenTreeEditor&);
 
     CTreeOptionsCtrl& m_model;
     std::unique_ptr<wxImageList> m_images;

@@ -254,7 +254,7 @@ void CTreeOptionsBrowseButton::BrowseForColour()
     if (!ChooseColour(colour)) return;
     HTREEITEM caret = tree->ItemOf(tree->GetFocusedItem());
     tree->Model().SetColour(caret, colour);
-    tree->PostMessage(WMU_TREEOPTIONS_REOPEN_EDITOR);
+    ui::Post(tree, ReopenTreeEditor{});
 }
 
 void CTreeOptionsBrowseButton::BrowseForFont()
@@ -266,7 +266,7 @@ void CTreeOptionsBrowseButton::BrowseForFont()
     if (dialog.ShowModal() != wxID_OK) return;
     font = dialog.GetFontData().GetChosenFont();
     tree->Model().SetFont(tree->ItemOf(tree->GetFocusedItem()), font);
-    tree->PostMessage(WMU_TREEOPTIONS_REOPEN_EDITOR);
+    ui::Post(tree, ReopenTreeEditor{});
 }
 
 // ---------------------------------------------------------------------------------------

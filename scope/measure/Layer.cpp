@@ -37,26 +37,28 @@ std::set<Shape*> layerSelectionSet(const CShapeSelection* sel)
 
 void layerSelectionEvents(CShapeSelection* sel)
 {
-    BroadcastLayerEvent(LayerEventSelection, sel->layerSet, sel->view);
-    if (!sel->shapes.empty()) BroadcastLayerEvent(LayerEventSelectionNotEmpty, sel->layerSet, nullptr);
+    BroadcastLayerEvent(LayerEventSelection, sel->layerSet, SelectionArg{sel->view});
+    if (!sel->shapes.empty()) BroadcastLayerEvent(LayerEventSelectionNotEmpty, sel->layerSet);
 }
 } // namespace
 
-void BroadcastLayerEvent(int code, CLayerSet* set, void* argument)
+void BroadcastLayerEvent(LayerEventCode code, CLayerSet* set, LayerEventArgument argument)
 {
     if (LayerBlobLoading) return;
     if (code == LayerEventSetLoaded) ActiveLayerSet = set;
-    if (LayerListPane) LayerListPane->OnLayerEvent(set, code, argument);
-    if (MeasureListPane) MeasureListPane->OnLayerEvent(set, code, argument);
+    const LayerEvent event{code, set, argument};
+    if (LayerListPane) LayerListPane->OnLayerEvent(event);
+    if (MeasureListPane) MeasureListPane->OnLayerEvent(event);
     if (PropertyPane) PropertyPane->OnLayerEvent(code);
-    TheLayerEventHost->OnLayerEvent(code, set ? set->view : nullptr, argument);
+    TheLayerEventHost->OnLayerEvent(event, set ? set->view : nullptr);
 }
 
-void SendUnitEvent(int code)
+void SendUnitEvent(LayerEventCode code)
 {
-    if (MeasureListPane) MeasureListPane->OnLayerEvent(nullptr, code, nullptr);
+    const LayerEvent event{code, nullptr, {}};
+    if (MeasureListPane) MeasureListPane->OnLayerEvent(event);
     if (PropertyPane) PropertyPane->OnLayerEvent(code);
-    TheLayerEventHost->OnLayerEvent(code, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(event, nullptr);
 }
 
 void ShowDataErrorMessage() { ui::MessageBoxKey(nullptr, "ids_errordata", MB_OK | MB_ICONERROR); }
@@ -116,7 +118,7 @@ void CLayer::AddShape(Shape* shape)
     shape->owner = this;
     ValidateLabelMode(&shape->label, shape->GetKind());
     shapes.push_back(shape);
-    BroadcastLayerEvent(LayerEventShapesAdded, layerSet, &arg);
+    BroadcastLayerEvent(LayerEventShapesAdded, layerSet, arg);
 }
 
 void CLayer::RemoveShape(Shape* shape)
@@ -133,7 +135,7 @@ void CLayer::RemoveShape(Shape* shape)
     shapes.remove(shape);
     delete shape;
     if (layerSet) layerSet->InvalidateView();
-    BroadcastLayerEvent(LayerEventShapesRemoved, layerSet, &arg);
+    BroadcastLayerEvent(LayerEventShapesRemoved, layerSet, arg);
 }
 
 Shape* CLayer::IsSelected(Shape* shape) const
@@ -186,7 +188,7 @@ void CLayer::DeleteSelection(int cut, int ask)
         delete s;
     }
     layerSet->InvalidateView();
-    BroadcastLayerEvent(LayerEventShapesRemoved, layerSet, &arg);
+    BroadcastLayerEvent(LayerEventShapesRemoved, layerSet, arg);
 }
 
 void CLayer::MoveSelectedShapeUp()
@@ -197,7 +199,7 @@ void CLayer::MoveSelectedShapeUp()
     auto it = std::find(shapes.begin(), shapes.end(), s);
     if (it != shapes.end() && std::next(it) != shapes.end()) std::iter_swap(it, std::next(it));
     std::int32_t index = GetIndexInSet();
-    BroadcastLayerEvent(LayerEventShapeOrder, layerSet, &index);
+    BroadcastLayerEvent(LayerEventShapeOrder, layerSet, LayerIndexArg{index});
     layerSet->InvalidateView();
     s->InvalidateView();
 }
@@ -210,7 +212,7 @@ void CLayer::MoveSelectedShapeDown()
     auto it = std::find(shapes.begin(), shapes.end(), s);
     if (it != shapes.end() && it != shapes.begin()) std::iter_swap(it, std::prev(it));
     std::int32_t index = GetIndexInSet();
-    BroadcastLayerEvent(LayerEventShapeOrder, layerSet, &index);
+    BroadcastLayerEvent(LayerEventShapeOrder, layerSet, LayerIndexArg{index});
     layerSet->InvalidateView();
     s->InvalidateView();
 }
@@ -360,7 +362,7 @@ void CShapeSelection::ScalePoint(POINT& p) const
 
 CLayerSet::CLayerSet(wxWindow* v, LayerChangeCallback callback) : view(v), changeCallback(callback)
 {
-    BroadcastLayerEvent(LayerEventSetCreated, this, this);
+    BroadcastLayerEvent(LayerEventSetCreated, this);
     LayerSetList.push_back(this);
 }
 
@@ -377,7 +379,7 @@ CLayerSet::~CLayerSet()
 void CLayerSet::Clear()
 {
     if (ActiveLayerSet == this) ActiveLayerSet = nullptr;
-    BroadcastLayerEvent(LayerEventSetCleared, this, this);
+    BroadcastLayerEvent(LayerEventSetCleared, this);
     currentIndex = -1;
     currentLayer = nullptr;
     // The selection points into the layers about to go.
@@ -432,7 +434,7 @@ CLayer* CLayerSet::AddLayer(const wchar_t* layerName)
         return nullptr;
     }
     std::int32_t index = static_cast<std::int32_t>(layers.size()) - 1;
-    BroadcastLayerEvent(LayerEventLayerAdded, this, &index);
+    BroadcastLayerEvent(LayerEventLayerAdded, this, LayerIndexArg{index});
     SetCurrentLayer(index);
     return layer;
 }
@@ -461,8 +463,7 @@ bool CLayerSet::RemoveLayer(int index)
     layers.erase(layers.begin() + index);
     delete layer;
     if (currentIndex > index) --currentIndex;
-    std::int32_t arg = index;
-    BroadcastLayerEvent(LayerEventLayerRemoved, this, &arg);
+    BroadcastLayerEvent(LayerEventLayerRemoved, this, LayerIndexArg{index});
     CallChangeCallback();
     return true;
 }
@@ -470,7 +471,7 @@ bool CLayerSet::RemoveLayer(int index)
 void CLayerSet::SetCurrentLayer(int index)
 {
     if (index == currentIndex) return;
-    std::int32_t change[2] = {currentIndex, 0};
+    const std::int32_t previous = currentIndex;
     if (currentLayer && selection) {
         selection->Select(nullptr, 1, 0);
         InvalidateView();
@@ -484,9 +485,8 @@ void CLayerSet::SetCurrentLayer(int index)
         currentLayer->visible = 1;
         if (selection) InvalidateView();
     }
-    change[1] = currentIndex;
     CallChangeCallback();
-    BroadcastLayerEvent(LayerEventCurrentLayer, this, change);
+    BroadcastLayerEvent(LayerEventCurrentLayer, this, CurrentLayerArg{previous, currentIndex});
 }
 
 CLayer* CLayerSet::GetLayer(int index) const
@@ -528,7 +528,7 @@ void CLayerSet::SetCalibration(double pixelsPerMetre)
 {
     calibration = pixelsPerMetre;
     InvalidateView();
-    BroadcastLayerEvent(LayerEventCalibration, this, this);
+    BroadcastLayerEvent(LayerEventCalibration, this);
 }
 
 void CLayerSet::SetImageRect(const RECT& rect)
@@ -536,7 +536,7 @@ void CLayerSet::SetImageRect(const RECT& rect)
     RECT n = NormalizedRect(rect);
     if (IsRectEmpty(n)) return;
     imageRect = n;
-    BroadcastLayerEvent(LayerEventImageRect, this, &imageRect);
+    BroadcastLayerEvent(LayerEventImageRect, this, ImageRectArg{imageRect});
 }
 
 void CLayerSet::SetZoom(int numerator, int denominator)
@@ -560,7 +560,7 @@ void CLayerSet::OffsetAll(int dx, int dy)
     if (layers.empty() || (dx == 0 && dy == 0)) return;
     for (CLayer* l : layers)
         for (Shape* s : l->shapes) s->Offset(dx, dy);
-    BroadcastLayerEvent(LayerEventAllOffset, this, this);
+    BroadcastLayerEvent(LayerEventAllOffset, this);
 }
 
 void CLayerSet::ImageToClientRect(RECT& r) const
@@ -614,8 +614,7 @@ void ToggleLayerVisibility(int index)
     l->visible = !l->visible;
     set->InvalidateView();
     set->CallChangeCallback();
-    std::int32_t arg = index;
-    BroadcastLayerEvent(LayerEventLayerVisibility, set, &arg);
+    BroadcastLayerEvent(LayerEventLayerVisibility, set, LayerIndexArg{index});
 }
 
 int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info)

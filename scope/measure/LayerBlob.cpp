@@ -193,7 +193,7 @@ bool CLayerSet::Deserialize(const std::uint8_t* blob, std::size_t given)
         }
         LayerBlobLoading = 0;
         InvalidateView();
-        BroadcastLayerEvent(LayerEventSetLoaded, this, this);
+        BroadcastLayerEvent(LayerEventSetLoaded, this);
         return true;
     }
     Clear();

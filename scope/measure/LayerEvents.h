@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 
 #include "win/HostRef.h"
+#include "win/WinTypes.h"
 
 class CLayerSet;
 class wxWindow;
@@ -35,11 +37,44 @@ enum LayerEventCode : int {
     LayerEventAllOffset = 23,
 };
 
-// Argument of events 10 to 13 and 16.
+// What an event carries besides its set. Events about the set as a whole (cleared, created,
+// loaded, calibration, all offset), the selection becoming non-empty and the option and unit
+// events carry nothing more.
+
+// Events 5, 6, 7 and 9: the layer's index in its set.
+struct LayerIndexArg {
+    std::int32_t index;
+};
+// Event 8: the current layer's index before and after (-1 for none).
+struct CurrentLayerArg {
+    std::int32_t previous;
+    std::int32_t current;
+};
+// Events 10 to 13 and 16.
 struct ShapeEventArg {
     std::int32_t count;
-    std::int32_t layerIndex; // -1 when the layer is not in its set
-    std::int32_t* positions; // count positions in the layer's list (before a removal)
+    std::int32_t layerIndex;       // -1 when the layer is not in its set
+    const std::int32_t* positions; // count positions in the layer's list (before a removal)
+};
+// Event 4: the set's new image rectangle.
+struct ImageRectArg {
+    RECT rect;
+};
+// Event 14: the window whose selection changed.
+struct SelectionArg {
+    wxWindow* view;
+};
+
+using LayerEventArgument =
+    std::variant<std::monostate, LayerIndexArg, CurrentLayerArg, ShapeEventArg, ImageRectArg, SelectionArg>;
+
+struct LayerEvent {
+    LayerEventCode code;
+    CLayerSet* set; // null for unit events
+    LayerEventArgument argument;
+
+    // The argument when the event carries one of this kind, else null.
+    template <class T> const T* Argument() const { return std::get_if<T>(&argument); }
 };
 
 // The parts of the panes this core calls; the panes put themselves in the slots while
@@ -47,17 +82,17 @@ struct ShapeEventArg {
 class LayerListEvents {
 public:
     virtual ~LayerListEvents() = default;
-    virtual void OnLayerEvent(CLayerSet* set, int code, void* argument) = 0;
+    virtual void OnLayerEvent(const LayerEvent& event) = 0;
 };
 class MeasureListEvents {
 public:
     virtual ~MeasureListEvents() = default;
-    virtual void OnLayerEvent(CLayerSet* set, int code, void* argument) = 0;
+    virtual void OnLayerEvent(const LayerEvent& event) = 0;
 };
 class PropertyPaneEvents {
 public:
     virtual ~PropertyPaneEvents() = default;
-    virtual void OnLayerEvent(int code) = 0;
+    virtual void OnLayerEvent(LayerEventCode code) = 0;
 };
 
 extern LayerListEvents* LayerListPane;
@@ -70,13 +105,13 @@ extern PropertyPaneEvents* PropertyPane;
 class LayerEventHost {
 public:
     virtual ~LayerEventHost() = default;
-    virtual void OnLayerEvent(int code, wxWindow* view, void* argument) = 0;
+    virtual void OnLayerEvent(const LayerEvent& event, wxWindow* view) = 0;
 };
 extern win::HostRef<LayerEventHost> TheLayerEventHost;
 
 extern int LayerBlobLoading;
 extern CLayerSet* ActiveLayerSet;
 
-void BroadcastLayerEvent(int code, CLayerSet* set, void* argument);
+void BroadcastLayerEvent(LayerEventCode code, CLayerSet* set, LayerEventArgument argument = {});
 // Events 17 and 18 go straight to the measurement list, the property list and the host.
-void SendUnitEvent(int code);
+void SendUnitEvent(LayerEventCode code);

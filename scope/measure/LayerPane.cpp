@@ -203,8 +203,10 @@ void CLayerList::OnRowRightClick(int row, const wxPoint& areaPoint)
     if (chosen != wxID_NONE) RunMenuCommand(chosen);
 }
 
-void CLayerList::OnLayerEvent(CLayerSet* set, int code, void*)
+void CLayerList::OnLayerEvent(const LayerEvent& event)
 {
+    const LayerEventCode code = event.code;
+    CLayerSet* set = event.set;
     if (code == LayerEventSetCleared || code == LayerEventSetLoaded) Rebuild();
     if (!set || set != ActiveLayerSet) return;
     switch (code) {
@@ -455,8 +457,7 @@ bool CLayerSet::RenameLayer(wxWindow* parent, int index)
     CLayerNameDlg dialog(1, parent);
     dialog.layer = layer;
     if (dialog.ShowModal() != wxID_OK) return false;
-    std::int32_t arg = index;
-    BroadcastLayerEvent(LayerEventLayerAdded, this, &arg);
+    BroadcastLayerEvent(LayerEventLayerAdded, this, LayerIndexArg{index});
     return true;
 }
 
@@ -593,7 +594,6 @@ void CLayerManageDlg::Apply()
         m_set->InvalidateView();
         m_set->redraw = 1;
         m_set->CallChangeCallback();
-        std::int32_t arg = i;
-        BroadcastLayerEvent(LayerEventLayerVisibility, m_set, &arg);
+        BroadcastLayerEvent(LayerEventLayerVisibility, m_set, LayerIndexArg{i});
     }
 }

@@ -38,7 +38,7 @@ public:
     ~CLayerList() override;
 
     void Rebuild();
-    void OnLayerEvent(CLayerSet* set, int code, void* argument) override;
+    void OnLayerEvent(const LayerEvent& event) override;
     wxString OnGetItemText(int row, int column) const override;
     // What the check box of a cell shows: column 0 visible, column 1 current.
     bool IsRowChecked(int row, int column) const;

@@ -166,7 +166,7 @@ bool CGeneralPage::OnApply()
     const int decimalsChoice = std::clamp(decimals->GetSelection(), 0, 6);
     if (decimalsChoice != Decimals) {
         Decimals = decimalsChoice;
-        BroadcastLayerEvent(LayerEventDecimals, ActiveLayerSet, nullptr);
+        BroadcastLayerEvent(LayerEventDecimals, ActiveLayerSet);
     }
     if (size != LabelFontSize) {
         LabelFontSize = static_cast<std::int32_t>(size);
@@ -205,12 +205,12 @@ bool CAunitPage::OnApply()
     const int chosen = std::clamp(unit->GetSelection(), 0, 2);
     if (chosen != AngleUnit) {
         AngleUnit = chosen;
-        BroadcastLayerEvent(LayerEventAngleUnit, ActiveLayerSet, nullptr);
+        BroadcastLayerEvent(LayerEventAngleUnit, ActiveLayerSet);
     }
     const int all = showAll->GetValue() ? 1 : 0;
     if (all != ShowAllAngle) {
         ShowAllAngle = all;
-        BroadcastLayerEvent(LayerEventShowAllAngle, ActiveLayerSet, nullptr);
+        BroadcastLayerEvent(LayerEventShowAllAngle, ActiveLayerSet);
     }
     SetModified(false);
     return true;

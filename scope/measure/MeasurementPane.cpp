@@ -168,9 +168,9 @@ bool CMeasureList::OnListKey(wxKeyEvent& event)
     return true;
 }
 
-void CMeasureList::OnLayerEvent(CLayerSet* set, int code, void* argument)
+void CMeasureList::OnLayerEvent(const LayerEvent& event)
 {
-    switch (code) {
+    switch (event.code) {
     case LayerEventSetCleared:
     case LayerEventSetLoaded:
     case LayerEventCurrentLayer:
@@ -186,9 +186,9 @@ void CMeasureList::OnLayerEvent(CLayerSet* set, int code, void* argument)
     default:
         break;
     }
-    if (!set || set != ActiveLayerSet) return;
-    const auto* arg = static_cast<const ShapeEventArg*>(argument);
-    switch (code) {
+    if (!event.set || event.set != ActiveLayerSet) return;
+    const auto* arg = event.Argument<ShapeEventArg>();
+    switch (event.code) {
     case LayerEventCalibration:
     case LayerEventShapeOrder:
     case LayerEventAllOffset:

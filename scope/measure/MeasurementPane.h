@@ -32,7 +32,7 @@ public:
     void Rebuild();
     void EnsureSelectedVisible();
     void SaveColumnWidths();
-    void OnLayerEvent(CLayerSet* set, int code, void* argument) override;
+    void OnLayerEvent(const LayerEvent& event) override;
     wxString OnGetItemText(int row, int column) const override;
 
 protected:

@@ -653,7 +653,7 @@ void CPropertyPane::OnShowChanged(bool shown)
     }
 }
 
-void CPropertyPane::OnLayerEvent(int code)
+void CPropertyPane::OnLayerEvent(LayerEventCode code)
 {
     if (code == LayerEventSetCleared || code == LayerEventSetCreated) {
         m_list->SyncToSelection();

@@ -91,7 +91,7 @@ public:
     ~CPropertyPane() override;
 
     CPropertyList* List() const { return m_list; }
-    void OnLayerEvent(int code) override;
+    void OnLayerEvent(LayerEventCode code) override;
     // The pane's window was shown or hidden (also a tab becoming current).
     void OnShowChanged(bool shown);
     bool IsPaneShown() const;

@@ -535,12 +535,12 @@ void Shape::InvalidateView()
     set->CallChangeCallback();
 }
 
-void Shape::NotifyChanged(int code)
+void Shape::NotifyChanged(LayerEventCode code)
 {
     CLayerSet* set = GetLayerSet();
     std::int32_t position = owner ? owner->IndexOfShape(this) : -1;
     ShapeEventArg arg{1, set && owner ? set->IndexOfLayer(owner) : -1, &position};
-    BroadcastLayerEvent(code, set, &arg);
+    BroadcastLayerEvent(code, set, arg);
 }
 
 void Shape::AttachToLayer(CLayer* layer)

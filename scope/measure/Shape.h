@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+enum LayerEventCode : int;
+
 class CLayer;
 class CLayerSet;
 class CShapeSelection;
@@ -162,7 +164,7 @@ public:
     bool GetName(std::wstring& out);
     int GetNameIndex() const;
     void InvalidateView();
-    void NotifyChanged(int code);
+    void NotifyChanged(LayerEventCode code);
     void AttachToLayer(CLayer* layer);
     void CopyFrom(const Shape& source);
     double GetUnitScale() const;

@@ -70,7 +70,7 @@ void CLayer::PasteFromClipboard()
         sel->Select(s, 0, 1);
     }
     ShapeEventArg arg{static_cast<std::int32_t>(pasted.size()), GetIndexInSet(), positions.data()};
-    BroadcastLayerEvent(LayerEventShapesAdded, layerSet, &arg);
-    BroadcastLayerEvent(LayerEventSelection, layerSet, sel->view);
+    BroadcastLayerEvent(LayerEventShapesAdded, layerSet, arg);
+    BroadcastLayerEvent(LayerEventSelection, layerSet, SelectionArg{sel->view});
     layerSet->CallChangeCallback();
 }

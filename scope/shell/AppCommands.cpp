@@ -92,7 +92,7 @@ void SaveAndAnnounceMagnification(wxWindow* frame)
     // A file that cannot be written is not reported: the table stays for this run.
     std::filesystem::path path;
     if (GetAppDataFilePath(path, L".magn")) TheAppDataFileHost->SaveMagnificationFile(path);
-    ::PostMessage(frame, WMU_CALIBRATION_CHANGED, 1, 0);
+    ui::Post(frame, CalibrationChanged{1, 0});
 }
 
 void RunResetWindowLayout(CMainFrame* frame)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "win/PackedDib.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 
 class wxMenuBar;
 class wxPrintData;
@@ -41,7 +41,7 @@ int PrintSetup();
 // again from it.
 MagnificationRecords& AppMagnification();
 void SyncMagnificationScales();
-// The table changed: its file is saved and the windows are told (WMU_CALIBRATION_CHANGED).
+// The table changed: its file is saved and the windows are told (CalibrationChanged).
 void SaveAndAnnounceMagnification(wxWindow* frame);
 
 // Makes the named printer the application's printer; false when the print system has none

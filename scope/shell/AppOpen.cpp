@@ -136,10 +136,7 @@ wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
         CreateChildFrame(!url && PathHasExtension(path, L"ser") ? ChildFrameKind::Ser : ChildFrameKind::Image);
     auto* frame = dynamic_cast<CScopeFrame*>(made);
     if (!frame) return nullptr;
-    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
-    if (!copy) return frame;
-    std::wmemcpy(copy, path.c_str(), path.size() + 1);
-    ::SendMessage(frame->View(), WMU_VIEW_OPEN, reinterpret_cast<WPARAM>(copy), 0);
+    ui::Send(frame->View(), ViewOpen{path});
     return frame;
 }
 
@@ -147,11 +144,7 @@ void BrowserOpenPath(const std::wstring& path)
 {
     CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
     if (!main) return;
-    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
-    if (!copy) return;
-    std::wmemcpy(copy, path.c_str(), path.size() + 1);
-    // A message that cannot be posted leaves the copy with its sender.
-    if (!::PostMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+    ui::Post(main, FrameOpen{path});
 }
 
 int IsFormatEnabled(const wchar_t* extension)
@@ -180,12 +173,7 @@ bool OpenFileHook(const std::wstring& path) { return TheScopeApp && TheScopeApp-
 bool OpenVideoFileHook(const std::wstring& path)
 {
     CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-    wchar_t* copy = main ? wcsdup(path.c_str()) : nullptr;
-    if (!copy) return false;
-    // A message that cannot be posted leaves the copy with its sender.
-    if (::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) return true;
-    std::free(copy);
-    return false;
+    return main && ui::Post(main, OpenVideoRequest{path, false});
 }
 
 bool ViewsKeepOpenHook()

@@ -100,9 +100,9 @@ bool SameTime(const std::timespec& a, const std::timespec& b) { return a.tv_sec 
 
 std::size_t Stride24(int width) { return DibRowStride(width, 24); }
 
-void PostToView(WPARAM wParam, LPARAM lParam)
+void PostToView(const ThumbnailsLoaded& loaded)
 {
-    if (wxWindow* view = BrowseViewWindow.load()) ::PostMessage(view, WMU_THUMBNAILS_LOADED, wParam, lParam);
+    if (wxWindow* view = BrowseViewWindow.load()) ui::Post(view, loaded);
 }
 
 bool IsGreyRamp(ConstPackedDib dib)
@@ -535,7 +535,7 @@ BITMAPINFOHEADER CacheHeader(int width, int height, const BrowseThumbs& t)
     return header;
 }
 
-void RepaintCell(std::size_t index) { PostToView(1, static_cast<LPARAM>(index)); }
+void RepaintCell(std::size_t index) { PostToView(ThumbnailsLoaded{true, index}); }
 
 } // namespace
 
@@ -722,7 +722,7 @@ void RunLoaderPass()
         }
         if (restarted) continue;
         AllThumbnailsLoaded.store(1);
-        PostToView(0, 0);
+        PostToView(ThumbnailsLoaded{});
         return;
     }
 }

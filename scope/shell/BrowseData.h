@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "win/PackedDib.h"
 #include "shell/EdfJob.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 #include "win/WinTypes.h"
 
 class wxWindow;
@@ -76,8 +76,13 @@ extern BrowseSettings BrowseOptions;
 // The wake event of the loader (auto-reset).
 extern AutoResetEvent LoaderWake;
 
-// The window the loader posts to (WMU_THUMBNAILS_LOADED: wParam 0 at the end of a pass,
-// wParam 1 with the entry index in lParam for one cell's repaint). Null when none.
+// To the browser view from the thumbnail loader: a pass ended, or (oneCell) the entry's cell
+// is to be painted again.
+struct ThumbnailsLoaded {
+    bool oneCell = false;
+    std::size_t index = 0;
+};
+// The window the loader posts ThumbnailsLoaded to. Null when none.
 extern std::atomic<wxWindow*> BrowseViewWindow;
 
 // The file-system facts behind the cache rule: the system's answer (ProbeFileSystem, set in

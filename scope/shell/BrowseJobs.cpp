@@ -41,11 +41,11 @@ PackedDib OpenInput(const std::wstring& path)
 bool Usable24(ConstPackedDib image) { return image->biBitCount == 24 && image->biWidth > 0 && image->biHeight > 0; }
 
 // The end of every worker: 101 to the progress window, then the done message with the
-// thread's reference; the reference is dropped here when no main frame takes it.
-void PostDone(ProgressJob* job, UINT message)
+// thread's reference, which goes with the message when no main frame takes it.
+template <class Done, class Job> void PostDone(Job* job)
 {
     PostJobProgress(*job, 101);
-    if (!::PostMessage(JobMainWindow(), message, reinterpret_cast<WPARAM>(job), 0)) job->Release();
+    ui::Post(JobMainWindow(), Done{decltype(Done::job)(job)});
 }
 
 // Opens a job's result in a new image window; false when there was none to open.
@@ -133,7 +133,7 @@ void StitchFileThreadProc(StitchFileContext* job)
         std::vector<ConstPackedDib> images(job->images.begin(), job->images.end());
         job->result = job->Stitch(images.data(), static_cast<unsigned>(images.size()));
     }
-    PostDone(job, WMU_BROWSE_STITCH_DONE);
+    PostDone<StitchJobDone>(job);
 }
 
 void HdrFileThreadProc(HdrFileContext* job)
@@ -165,13 +165,13 @@ void HdrFileThreadProc(HdrFileContext* job)
         std::vector<ConstPackedDib> images(job->images.begin(), job->images.end());
         job->result = TheHdrFusionHost->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
     }
-    PostDone(job, WMU_HDR_DONE);
+    PostDone<HdrJobDone>(job);
 }
 
 void StitchImageVideoThreadProc(StitchImageVideoContext* job)
 {
     job->Run();
-    PostDone(job, WMU_STITCH_DONE);
+    PostDone<StitchJobDone>(job);
 }
 
 std::vector<std::wstring> BrowseJobFiles()
@@ -406,43 +406,31 @@ void RunAppCompose(int id, wxWindow* parent)
     }
 }
 
-LRESULT OnStitchJobDone(WPARAM wParam, LPARAM)
+void OnStitchJobDone(const StitchJobDone& done)
 {
-    // Both stitching workers post their StitchContextBase here (as the ProgressJob it is).
-    auto* job = static_cast<StitchContextBase*>(reinterpret_cast<ProgressJob*>(wParam));
-    if (!job) return 0;
+    StitchContextBase* job = done.job.get();
+    if (!job) return;
     if (!OpenResult(*job) && !job->CancelRequested())
         ui::MessageBox(JobMainWindow(), StitchFailureText(job->failure, job->settings.confthresh), wxString(),
                        MB_ICONERROR);
-    job->Release();
-    return 0;
 }
 
-LRESULT OnHdrJobDone(WPARAM wParam, LPARAM)
+void OnHdrJobDone(const HdrJobDone& done)
 {
-    auto* job = reinterpret_cast<HdrFileContext*>(wParam);
-    if (!job) return 0;
+    HdrFileContext* job = done.job.get();
+    if (!job) return;
     if (job->error == 2)
         ui::MessageBoxKey(JobMainWindow(), "ids_imagesizemismatch", MB_ICONERROR);
     else if (job->error == 1)
         ui::MessageBoxKey(JobMainWindow(), "ids_hdrfail", MB_ICONERROR);
     else if (!OpenResult(*job) && !job->CancelRequested())
         ui::MessageBoxKey(JobMainWindow(), "ids_hdrfail", MB_ICONERROR);
-    job->Release();
-    return 0;
 }
 
 void InstallBatchJobHandlers(wxWindow* mainFrame)
 {
-    auto bind = [mainFrame](UINT message, LRESULT (*handler)(WPARAM, LPARAM)) {
-        mainFrame->Bind(
-            ui::wxEVT_WMU,
-            [handler](ui::MessageEvent& event) { event.SetResult(handler(event.GetWParam(), event.GetLParam())); },
-            static_cast<int>(message));
-    };
-    bind(WMU_STITCH_DONE, &OnStitchJobDone);
-    bind(WMU_BROWSE_STITCH_DONE, &OnStitchJobDone);
-    bind(WMU_HDR_DONE, &OnHdrJobDone);
+    ui::BindMessage<StitchJobDone>(mainFrame, &OnStitchJobDone);
+    ui::BindMessage<HdrJobDone>(mainFrame, &OnHdrJobDone);
     for (const int id : {browsejob::Stitch, browsejob::Hdr, browsejob::Edf}) {
         mainFrame->Bind(
             wxEVT_MENU, [mainFrame, id](wxCommandEvent&) { RunAppCompose(id, mainFrame); }, id);

@@ -3,6 +3,7 @@
 // opened windows. The main frame opens the finished jobs' results.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ protected:
     ~HdrFileContext() override;
 };
 
+// Drops a job reference a done message carries.
+struct ReleaseJobReference {
+    void operator()(ProgressJob* job) const { job->Release(); }
+};
+// To the main frame from a stitching worker (files, or the windows' images): the job is done.
+struct StitchJobDone {
+    std::unique_ptr<StitchContextBase, ReleaseJobReference> job;
+};
+// To the main frame from the HDR worker: the job is done.
+struct HdrJobDone {
+    std::unique_ptr<HdrFileContext, ReleaseJobReference> job;
+};
+
 // The workers: each ends with WMU_PROGRESS 101 and its done message to the main frame,
 // carrying the reference the thread was given.
 void StitchFileThreadProc(StitchFileContext* job);
@@ -77,8 +91,8 @@ void RunAppCompose(int id, wxWindow* parent);
 // The main window, which receives the done messages; null before it exists.
 wxWindow* JobMainWindow();
 
-// The main frame's done handlers (WMU_STITCH_DONE, WMU_BROWSE_STITCH_DONE, WMU_HDR_DONE),
-// bound by InstallBatchJobHandlers; each releases the message's reference.
-LRESULT OnStitchJobDone(WPARAM job, LPARAM);
-LRESULT OnHdrJobDone(WPARAM job, LPARAM);
+// The main frame's done handlers, bound by InstallBatchJobHandlers; the message's reference
+// goes with the message.
+void OnStitchJobDone(const StitchJobDone& done);
+void OnHdrJobDone(const HdrJobDone& done);
 void InstallBatchJobHandlers(wxWindow* mainFrame);

@@ -96,8 +96,6 @@ bool SortBefore(const BrowseItem& a, const BrowseItem& b, int key)
 
 } // namespace
 
-UINT ChangeCurrentFolderMessage() { return 0xC000; }
-
 // ---- frame ----
 
 CBrowseFrame::CBrowseFrame() : ui::MessageTarget(this) {}
@@ -209,8 +207,8 @@ private:
 
 wxBEGIN_EVENT_TABLE(CBrowseView, wxScrolledCanvas) EVT_PAINT(CBrowseView::OnPaint) EVT_SIZE(CBrowseView::OnSize)
     EVT_MOUSE_EVENTS(CBrowseView::OnMouse) EVT_KEY_DOWN(CBrowseView::OnKey) EVT_TIMER(wxID_ANY, CBrowseView::OnTimer)
-        EVT_SCROLLWIN(CBrowseView::OnScrollWin) EVT_WMU(0xC000, CBrowseView::OnChangeFolder)
-            EVT_WMU(WMU_THUMBNAILS_LOADED, CBrowseView::OnThumbnailsLoaded) wxEND_EVENT_TABLE()
+        EVT_SCROLLWIN(CBrowseView::OnScrollWin) EVT_MESSAGE(ChangeCurrentFolder, CBrowseView::OnChangeFolder)
+            EVT_MESSAGE(ThumbnailsLoaded, CBrowseView::OnThumbnailsLoaded) wxEND_EVENT_TABLE()
 
                 CBrowseView::CBrowseView(wxWindow* parent)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, parent->GetClientSize(),
@@ -230,7 +228,7 @@ wxBEGIN_EVENT_TABLE(CBrowseView, wxScrolledCanvas) EVT_PAINT(CBrowseView::OnPain
     m_ready = true;
     BrowseViewWindow.store(this);
     SetDropTarget(new CBrowseDropTarget(this));
-    ::PostMessage(this, ChangeCurrentFolderMessage(), 0, 0);
+    ui::Post(this, ChangeCurrentFolder{});
 }
 
 CBrowseView::~CBrowseView()
@@ -250,11 +248,7 @@ RECT CBrowseView::CellOf(std::size_t index) const
     return BrowseOptions.largeMode ? BrowseList[index]->largeRect : BrowseList[index]->smallRect;
 }
 
-LRESULT CBrowseView::OnChangeFolder(WPARAM, LPARAM)
-{
-    ChangeFolder();
-    return 0;
-}
+void CBrowseView::OnChangeFolder(const ChangeCurrentFolder&) { ChangeFolder(); }
 
 void CBrowseView::ChangeFolder()
 {
@@ -734,19 +728,18 @@ void CBrowseView::FollowScroll()
     }
 }
 
-LRESULT CBrowseView::OnThumbnailsLoaded(WPARAM wParam, LPARAM lParam)
+void CBrowseView::OnThumbnailsLoaded(const ThumbnailsLoaded& loaded)
 {
-    if (wParam == 1) {
-        RefreshCell(static_cast<std::size_t>(lParam));
-        return 0;
+    if (loaded.oneCell) {
+        RefreshCell(loaded.index);
+        return;
     }
-    if (!m_ready) return 0;
+    if (!m_ready) return;
     if (BrowseOptions.sortBy >= 2 && AllThumbnailsLoaded.load()) {
         LoaderState.store(2);
         std::unique_lock<std::mutex> hold(BrowseLock);
         if (SortItems(true)) Relayout();
     }
-    return 0;
 }
 
 void CBrowseView::OnTimer(wxTimerEvent& event)

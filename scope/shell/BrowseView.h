@@ -13,6 +13,11 @@
 
 #include "ui/Messages.h"
 #include "ui/TabChildFrame.h"
+#include "ui/TypedMessages.h"
+
+struct ThumbnailsLoaded;
+// To the browser view: the folders pane's current folder changed.
+struct ChangeCurrentFolder {};
 
 class CBrowseView;
 
@@ -114,8 +119,8 @@ private:
     void OnMenuUpdate(wxUpdateUIEvent& event);
     void OnIdleEvent(wxIdleEvent& event);
     void ShowContextMenu(wxPoint client);
-    LRESULT OnChangeFolder(WPARAM, LPARAM);
-    LRESULT OnThumbnailsLoaded(WPARAM, LPARAM);
+    void OnChangeFolder(const ChangeCurrentFolder&);
+    void OnThumbnailsLoaded(const ThumbnailsLoaded& loaded);
     RECT CellOf(std::size_t index) const;
     void RefreshCell(std::size_t index);
     void FollowScroll();
@@ -145,5 +150,3 @@ extern CBrowseFrame* TheBrowseFrame;
 // Activates the browser frame or makes it; false when it cannot be made.
 bool ShowBrowseFrame();
 int CountSelectedBrowseItems();
-// The registered folder-change message.
-UINT ChangeCurrentFolderMessage();

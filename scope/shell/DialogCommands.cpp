@@ -16,8 +16,7 @@ void RunOpenUrl(CMainFrame* frame)
 {
     COpenurlDlg dialog(frame);
     if (dialog.ShowModal() != wxID_OK || dialog.Address().empty()) return;
-    wchar_t* copy = wcsdup(dialog.Address().c_str());
-    if (copy && !::PostMessage(frame, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 1)) std::free(copy);
+    ui::Post(frame, OpenVideoRequest{dialog.Address(), true});
 }
 
 void AppendDialogCommandMenus(wxMenuBar* bar)

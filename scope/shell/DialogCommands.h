@@ -6,7 +6,7 @@ class wxMenuBar;
 
 constexpr int OpenUrlCommand = 30252;
 
-// Open URL: the address dialog; a non-empty address is posted as WMU_OPEN_VIDEO (lParam 1).
+// Open URL: the address dialog; a non-empty address is posted as an OpenVideoRequest (a url).
 void RunOpenUrl(CMainFrame* frame);
 void AppendDialogCommandMenus(wxMenuBar* bar);
 void InstallDialogCommands(CMainFrame* frame);

@@ -72,7 +72,7 @@ void CFoldersPane::OnSelectionChanged(wxTreeEvent& event)
     std::wstring folder;
     if (!GetSelectedFolder(folder)) return;
     m_back.push_back(folder);
-    if (TheBrowseView) ::PostMessage(TheBrowseView, ChangeCurrentFolderMessage(), 0, 0);
+    if (TheBrowseView) ui::Post(TheBrowseView, ChangeCurrentFolder{});
 }
 
 void CFoldersPane::OnActivated(wxTreeEvent& event)

@@ -45,6 +45,7 @@
 #include "ui/ScreenDpi.h"
 #include "ui/SvgIcons.h"
 #include "ui/ToolkitLayout.h"
+#include "ui/TypedMessages.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/MenuTable.h"
@@ -63,7 +64,6 @@
 bool HelpPdfAvailable = false;
 
 namespace {
-constexpr UINT WMU_SHELL_UDEV = 1164 + 0x7000; // internal: a udev event handed to the UI thread
 constexpr int kHelpContents = ShellCommandId(57667);
 constexpr int kAbout = ShellCommandId(57664);
 constexpr int OpenBroadcastCommand = 30202;
@@ -122,14 +122,15 @@ private:
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
-    EVT_WMU(WMU_REFRESH_DEVICE_LIST, CMainFrame::OnRefreshDeviceList) EVT_WMU(WMU_SHOW_PANE, CMainFrame::OnShowPane)
-        EVT_WMU(WMU_LAYER_EVENT, CMainFrame::OnLayerEvent) EVT_WMU(WMU_SHELL_UDEV, CMainFrame::OnUdevEvent)
-            EVT_WMU(WMU_FRAME_OPEN, CMainFrame::OnFrameOpen) EVT_WMU(WMU_FRAME_POSITION, CMainFrame::OnFramePosition)
-                EVT_WMU(WMU_OPEN_CAMERA, CMainFrame::OnOpenCamera) EVT_WMU(WMU_OPEN_VIDEO, CMainFrame::OnOpenVideo)
-                    EVT_WMU(WMU_CAMERA_OPEN_FAILED, CMainFrame::OnCameraOpenFailed)
-                        EVT_WMU(WMU_NET_STILL_IMAGE, CMainFrame::OnNetStillImage) wxEND_EVENT_TABLE()
+    EVT_MESSAGE(RefreshDeviceList, CMainFrame::OnRefreshDeviceList) EVT_MESSAGE(ShowPane, CMainFrame::OnShowPane)
+        EVT_MESSAGE(LayerUnitEvent, CMainFrame::OnLayerEvent) EVT_MESSAGE(DeviceWatchEvent, CMainFrame::OnUdevEvent)
+            EVT_MESSAGE(FrameOpen, CMainFrame::OnFrameOpen) EVT_MESSAGE(FramePosition, CMainFrame::OnFramePosition)
+                EVT_MESSAGE(OpenCameraRequest, CMainFrame::OnOpenCamera)
+                    EVT_MESSAGE(OpenVideoRequest, CMainFrame::OnOpenVideo)
+                        EVT_MESSAGE(CameraOpenFailure, CMainFrame::OnCameraOpenFailed)
+                            EVT_MESSAGE(NetStillImage, CMainFrame::OnNetStillImage) wxEND_EVENT_TABLE()
 
-                            CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
+                                CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
@@ -451,9 +452,9 @@ void CMainFrame::StartDeviceWatch()
 {
     if (m_watchToken) return;
     // The capture layer's watcher is the program's one; we listen to its add and remove events.
-    HWND self = GetSafeHwnd();
+    wxWindow* self = this;
     m_watchToken = strovid::DeviceWatch::Instance().Subscribe(
-        [self](bool added, const std::string&) { ::PostMessageW(self, WMU_SHELL_UDEV, added ? 1 : 0, 0); });
+        [self](bool added, const std::string&) { ui::Post(self, DeviceWatchEvent{added}); });
 }
 
 bool CMainFrame::CanCloseAllViews() { return !TheViewWindowsHost->ViewsKeepOpen(); }
@@ -496,25 +497,24 @@ void CMainFrame::RebuildCameraList()
 
 LRESULT CMainFrame::OnDevicesChanged(WPARAM, LPARAM)
 {
-    if (m_app.EnumerateDevices()) PostMessage(WMU_REFRESH_DEVICE_LIST, 0, 1);
+    if (m_app.EnumerateDevices()) ui::Post(this, RefreshDeviceList{true});
     return 0;
 }
 
-LRESULT CMainFrame::OnRefreshDeviceList(WPARAM, LPARAM lParam)
+void CMainFrame::OnRefreshDeviceList(const RefreshDeviceList& message)
 {
-    if (lParam) RebuildCameraList();
-    return 0;
+    if (message.rebuild) RebuildCameraList();
 }
 
-LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
+void CMainFrame::OnShowPane(const ShowPane& message)
 {
-    const int id = static_cast<int>(static_cast<LPARAM>(wParam));
+    const int id = message.id;
     if (id == -1) {
         if (GetToolBar() && !GetToolBar()->IsShown()) GetToolBar()->Show();
-        return 0;
+        return;
     }
     wxWindow* pane = FindPane(id);
-    if (!pane || IsPaneShown(id)) return 0;
+    if (!pane || IsPaneShown(id)) return;
     if (pane->GetParent() == m_tabbedPane) {
         m_dockManager.GetPane(m_tabbedPane).Show();
         m_tabbedPane->SetSelection(static_cast<std::size_t>(m_tabbedPane->GetPageIndex(pane)));
@@ -522,14 +522,9 @@ LRESULT CMainFrame::OnShowPane(WPARAM wParam, LPARAM)
         m_dockManager.GetPane(pane).Show();
     }
     m_dockManager.Update();
-    return 0;
 }
 
-LRESULT CMainFrame::OnLayerEvent(WPARAM wParam, LPARAM)
-{
-    FillUnitCombo(wParam == 17);
-    return 0;
-}
+void CMainFrame::OnLayerEvent(const LayerUnitEvent& event) { FillUnitCombo(event.code == LayerEventUnitTableChanged); }
 
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
@@ -539,7 +534,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
     CScopeFrame* frame = MakeChildFrame(this, kind);
     m_creatingChild = false;
     if (frame) {
-        ::PostMessage(frame, WMU_CHILD_CREATED, 0, 0);
+        ui::Post(frame, ChildCreated{});
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
         PostMessage(frame->ActiveMessage(), 1, 0);
     }
@@ -590,21 +585,12 @@ void CMainFrame::OnFileOpen(const std::vector<std::wstring>* given)
     for (const std::wstring& path : paths) m_app.OpenFile(path);
 }
 
-LRESULT CMainFrame::OnFrameOpen(WPARAM wParam, LPARAM)
-{
-    auto* text = reinterpret_cast<wchar_t*>(wParam);
-    if (!text) return 0;
-    const std::wstring path = text;
-    std::free(text);
-    m_app.OpenFile(path);
-    return 0;
-}
+void CMainFrame::OnFrameOpen(const FrameOpen& message) { m_app.OpenFile(message.path); }
 
-LRESULT CMainFrame::OnFramePosition(WPARAM index, LPARAM count)
+void CMainFrame::OnFramePosition(const FramePosition& position)
 {
-    m_framePosition = wxString::Format("%d / %d", static_cast<int>(index) + 1, static_cast<int>(count));
+    m_framePosition = wxString::Format("%d / %d", position.index + 1, position.count);
     SetPaneText(159, m_framePosition.ToStdWstring());
-    return 0;
 }
 
 void CMainFrame::ShowTabContextMenu(int page, const wxPoint& point)
@@ -682,16 +668,17 @@ void CMainFrame::OnDeviceCommand(int id)
     if (!entry) return;
     DeviceRequest* request = makeRequest(*entry);
     if (!request) return;
-    if (!PostMessage(WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request))) FreeDeviceRequest(request);
+    ui::Post(this, OpenCameraRequest{decltype(OpenCameraRequest::request)(request)});
 }
 
-LRESULT CMainFrame::OnOpenCamera(WPARAM, LPARAM lParam)
+void FreeDeviceRequestBlock::operator()(DeviceRequest* request) const { FreeDeviceRequest(request); }
+
+void CMainFrame::OnOpenCamera(const OpenCameraRequest& message)
 {
-    auto* request = reinterpret_cast<DeviceRequest*>(lParam);
-    if (!request) return 0;
-    wxWindow* frame = request->path && request->name ? CreateChildFrame(ChildFrameKind::Video) : nullptr;
-    if (!frame || !::PostMessage(frame, WMU_SWITCH_CAMERA, 0, lParam)) FreeDeviceRequest(request);
-    return 0;
+    if (!message.request) return;
+    wxWindow* frame =
+        message.request->path && message.request->name ? CreateChildFrame(ChildFrameKind::Video) : nullptr;
+    if (frame) ui::Post(frame, SwitchCameraFrom(*message.request));
 }
 
 void CMainFrame::OnOpenVideoCommand()
@@ -709,8 +696,7 @@ void CMainFrame::OnOpenVideoCommand()
         m_app.OpenFile(path);
         return;
     }
-    wchar_t* copy = wcsdup(path.c_str());
-    if (copy && !PostMessage(WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+    ui::Post(this, OpenVideoRequest{path, false});
 }
 
 void CMainFrame::OnOpenBroadcastCommand()
@@ -721,56 +707,38 @@ void CMainFrame::OnOpenBroadcastCommand()
     // The capture layer's dialog runs its own loop: a camera window may have come meanwhile.
     if (m_activeCameraFrame) return;
     wxWindow* frame = CreateChildFrame(ChildFrameKind::Video);
-    wchar_t* copy = wcsdup(address);
-    if (!frame || !copy || !::PostMessage(frame, WMU_OPEN_BROADCAST, reinterpret_cast<WPARAM>(copy), 0))
-        std::free(copy);
+    if (frame) ui::Post(frame, OpenBroadcast{address});
 }
 
-LRESULT CMainFrame::OnOpenVideo(WPARAM wParam, LPARAM url)
+void CMainFrame::OnOpenVideo(const OpenVideoRequest& message)
 {
-    auto* path = reinterpret_cast<wchar_t*>(wParam);
-    if (!path) return 0;
-    if (m_activeCameraFrame) {
-        std::free(path);
-        return 0;
-    }
-    wxWindow* frame = CreateChildFrame(url ? ChildFrameKind::Video : ChildFrameKind::Playback);
-    if (!frame || !::PostMessage(frame, WMU_OPEN_VIDEO_FILE, wParam, url)) std::free(path);
-    return 0;
+    if (m_activeCameraFrame) return;
+    wxWindow* frame = CreateChildFrame(message.url ? ChildFrameKind::Video : ChildFrameKind::Playback);
+    if (frame) ui::Post(frame, OpenVideoFile{message.path, message.url});
 }
 
-LRESULT CMainFrame::OnNetStillImage(WPARAM wParam, LPARAM code)
+void CMainFrame::OnNetStillImage(const NetStillImage& still)
 {
-    auto* record = reinterpret_cast<NetStillRecord*>(wParam);
-    if (!record) return 0;
     // Also an answer without a picture goes to the frame: it ends the still request.
+    if (!still.record) return;
     if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
-        frame->OnNetStillImage(*record, static_cast<int>(code));
-    FreeNetStillRecord(record);
-    return 0;
+        frame->OnNetStillImage(*still.record, still.code);
 }
 
-LRESULT CMainFrame::OnCameraOpenFailed(WPARAM wParam, LPARAM code)
+void CMainFrame::OnCameraOpenFailed(const CameraOpenFailure& failure)
 {
-    auto* name = reinterpret_cast<wchar_t*>(wParam);
-    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_CLOSE_FRAME, 0, 0);
-    const auto hr = static_cast<std::uint32_t>(code);
+    if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, CloseFrame{});
+    const std::uint32_t hr = failure.result;
     const char* key = "ids_videofilestartfail";
     if (hr == 0x80040216u)
         key = "ids_filenofound";
     else if (hr == 0x8004022Fu || hr == 0x80040240u || hr == 0x80040265u)
         key = "ids_videofileformat";
-    const wxString text = wxString::Format("%s\n%s", MainFrameText(key), wxString(name ? name : L""));
-    std::free(name);
+    const wxString text = wxString::Format("%s\n%s", MainFrameText(key), wxString(failure.name));
     ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
-    return 0;
 }
 
-LRESULT CMainFrame::OnUdevEvent(WPARAM added, LPARAM)
-{
-    OnDeviceEvent(added != 0);
-    return 0;
-}
+void CMainFrame::OnUdevEvent(const DeviceWatchEvent& event) { OnDeviceEvent(event.added); }
 
 void CMainFrame::OnDeviceEvent(bool added)
 {

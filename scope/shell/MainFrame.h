@@ -17,6 +17,8 @@
 #include "app/AppHost.h"
 #include "shell/Twain.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 #include "win/HostRef.h"
 
 class ScopeAppState;
@@ -31,6 +33,11 @@ class wxComboBox;
 
 class wxAuiNotebook;
 struct InstallationSettings;
+struct ProcessError;
+struct HoldResultWindow;
+struct EdfResult;
+struct FrameOpen;
+struct OpenImageDib;
 
 namespace ui {
 class GlobalHotKeys;
@@ -49,6 +56,36 @@ void ApplyMenuImages(wxMenuBar* bar);
 void ApplyMenuImages(wxMenu* menu);
 
 class CMainFrame;
+struct DeviceRequest;
+struct NetStillImage;
+struct CameraOpenFailure;
+struct RefreshDeviceList;
+struct ShowPane;
+struct FramePosition;
+struct StatusBarMenu;
+struct PaneViewOption;
+struct PaneCommand;
+struct RebuildCameraPane;
+struct FlipChanged;
+struct ResolutionChanged;
+
+// Frees a device request with its texts.
+struct FreeDeviceRequestBlock {
+    void operator()(DeviceRequest* request) const;
+};
+// To the main frame: open a camera window over the device.
+struct OpenCameraRequest {
+    mutable std::unique_ptr<DeviceRequest, FreeDeviceRequestBlock> request;
+};
+// To the main frame from the device watcher's thread: a device arrived (added) or went.
+struct DeviceWatchEvent {
+    bool added = false;
+};
+// To the main frame: open a video file (url false) or a stream address in a camera window.
+struct OpenVideoRequest {
+    std::wstring path;
+    bool url = false;
+};
 
 // The two loops of the main frame that the toolkit runs until a person ends them: a context
 // menu of the frame (menuId its menu's number) at a client point, and Customize Toolbar's
@@ -76,7 +113,7 @@ public:
     // False when an open view keeps the application open.
     bool CanCloseAllViews();
 
-    // The child-frame factory: the frame and its view, or null. Posts WMU_CHILD_CREATED to
+    // The child-frame factory: the frame and its view, or null. Posts ChildCreated to
     // the new frame and its kind's active message to itself.
     wxWindow* CreateChildFrame(ChildFrameKind kind);
     // The zoom box: numerator x 100 / denominator as "%u%%".
@@ -132,15 +169,15 @@ public:
     CHistogramPane* HistogramPane() const { return m_histogramPane; }
     // Device command 31201 + n: the device list's entry n.
     void OnDeviceCommand(int id);
-    // Open Video (31393): the chosen file as WMU_OPEN_VIDEO, or a SER file through the opener.
+    // Open Video (31393): the chosen file as OpenVideoRequest, or a SER file through the opener.
     void OnOpenVideoCommand();
     // Open Broadcast: the address asked in the capture layer's dialog opens in a camera window.
     void OnOpenBroadcastCommand();
-    LRESULT OnOpenCamera(WPARAM, LPARAM request);
-    LRESULT OnOpenVideo(WPARAM path, LPARAM url);
-    LRESULT OnCameraOpenFailed(WPARAM name, LPARAM code);
+    void OnOpenCamera(const OpenCameraRequest& message);
+    void OnOpenVideo(const OpenVideoRequest& message);
+    void OnCameraOpenFailed(const CameraOpenFailure& failure);
     // A network camera's still: handed to the camera frame, then freed.
-    LRESULT OnNetStillImage(WPARAM record, LPARAM code);
+    void OnNetStillImage(const NetStillImage& still);
     int LastHotKey() const { return m_lastHotKey; }
 
     // ---- status bar and hub receivers (MainFrameHub.cpp) ----
@@ -153,18 +190,18 @@ public:
     // A status-mode message (0 idle ... 6 EDF) with its wParam.
     void ApplyStatusMode(int mode, WPARAM wParam);
     void RebuildStatusPanes();
-    LRESULT OnStatusBarMenu(WPARAM pane, LPARAM point);
+    LRESULT OnStatusBarMenu(const StatusBarMenu& message);
     // The temperature unit setting changed.
     void OnTemperatureUnitChanged();
-    LRESULT OnProcessError(WPARAM code, LPARAM text);
-    LRESULT OnPaneViewOption(WPARAM value, LPARAM option);
-    LRESULT OnPaneCommand(WPARAM command, LPARAM);
-    LRESULT OnRebuildCameraPane(WPARAM, LPARAM);
-    LRESULT OnMarkerChanged(WPARAM, LPARAM);
-    LRESULT OnCloseFramesMessage(WPARAM record, LPARAM operation);
-    LRESULT OnFlipChanged(WPARAM, LPARAM);
-    LRESULT OnResolutionChanged(WPARAM, LPARAM);
-    LRESULT OnEdfResult(WPARAM, LPARAM);
+    void OnProcessError(const ProcessError& error);
+    LRESULT OnPaneViewOption(const PaneViewOption& message);
+    LRESULT OnPaneCommand(const PaneCommand& message);
+    LRESULT OnRebuildCameraPane(const RebuildCameraPane&);
+    void OnMarkerChanged(const MarkerChanged& changed);
+    LRESULT OnCloseFramesMessage(const HoldResultWindow& message);
+    LRESULT OnFlipChanged(const FlipChanged& message);
+    LRESULT OnResolutionChanged(const ResolutionChanged& message);
+    void OnEdfResult(const EdfResult& result);
     // 31174: the toolbar's items as a check list; the unchecked ones are hidden from then on.
     void CustomizeToolbar();
 
@@ -252,12 +289,12 @@ private:
     void OnDestroyFrame();
     void CloseChildFrames();
     LRESULT OnDevicesChanged(WPARAM, LPARAM);
-    LRESULT OnRefreshDeviceList(WPARAM, LPARAM);
-    LRESULT OnShowPane(WPARAM, LPARAM);
-    LRESULT OnLayerEvent(WPARAM, LPARAM);
-    LRESULT OnUdevEvent(WPARAM, LPARAM);
-    LRESULT OnFrameOpen(WPARAM, LPARAM);
-    LRESULT OnFramePosition(WPARAM, LPARAM);
+    void OnRefreshDeviceList(const RefreshDeviceList& message);
+    void OnShowPane(const ShowPane& message);
+    void OnLayerEvent(const LayerUnitEvent& event);
+    void OnUdevEvent(const DeviceWatchEvent& event);
+    void OnFrameOpen(const FrameOpen& message);
+    void OnFramePosition(const FramePosition& position);
     void OnViewCommand(wxCommandEvent& event);
     void OnViewUpdate(wxUpdateUIEvent& event);
 

@@ -148,28 +148,12 @@ void CMainFrame::BindCommands()
         31055);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31055);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            UpdateWindowUI(wxUPDATE_UI_RECURSE);
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_UPDATE_UI));
-    Bind(
-        ui::wxEVT_WMU,
-        [](ui::MessageEvent& e) {
-            // The new window owns the image.
-            if (auto image = reinterpret_cast<PackedDib>(e.GetLParam())) OpenImageWindow(image, 0, nullptr, 0);
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_OPEN_IMAGE_DIB));
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            CloseFrames(reinterpret_cast<wxWindow*>(e.GetWParam()));
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_CLOSE_OTHER_FRAMES));
+    ui::BindMessage<UpdateUi>(this, [this](const UpdateUi&) { UpdateWindowUI(wxUPDATE_UI_RECURSE); });
+    ui::BindMessage<OpenImageDib>(this, [](const OpenImageDib& message) {
+        // The new window owns the image.
+        if (message.image) OpenImageWindow(message.image.release(), 0, nullptr, 0);
+    });
+    ui::BindMessage<CloseOtherFrames>(this, [this](const CloseOtherFrames& message) { CloseFrames(message.except); });
 }
 
 void CMainFrame::TogglePane(int id)
@@ -196,14 +180,14 @@ void CMainFrame::TogglePane(int id)
         m_tabbedPane->AddPage(pane, parked->second.second, true);
         m_parkedPages.erase(parked);
     }
-    ::SendMessage(this, WMU_SHOW_PANE, static_cast<WPARAM>(id), 0);
+    ui::Send(this, ShowPane{id});
 }
 
 void CMainFrame::OnBrowseCommand()
 {
     if (m_fullScreen) return;
     ShowBrowseFrame();
-    if (m_app.AutoFoldersPane() && !IsPaneShown(22)) ::SendMessage(this, WMU_SHOW_PANE, 22, 0);
+    if (m_app.AutoFoldersPane() && !IsPaneShown(22)) ui::Send(this, ShowPane{22});
 }
 
 void CMainFrame::CloseFrames(wxWindow* except)

@@ -84,13 +84,11 @@ bool CMainFrame::DropFiles(const std::vector<std::wstring>& names)
         // extension too.
         const bool own = astronomy ? EndsWithAny(name, {L"ser", L"fits", L"fit"}) : PathHasExtension(name, L"lyr");
         if (own || Graviel_GetExtFmt(name.c_str()) > 0) {
-            if (wchar_t* copy = wcsdup(name.c_str()))
-                if (!::PostMessage(this, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+            ui::Post(this, FrameOpen{name});
             taken = true;
         } else if (IsVideoFileName(name) && !m_activeCameraFrame) {
             // Only one camera window at a time: with one open, a video file is refused.
-            if (wchar_t* copy = wcsdup(name.c_str()))
-                if (!::PostMessage(this, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+            ui::Post(this, OpenVideoRequest{name, false});
             taken = true;
         }
     }

@@ -22,6 +22,7 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "ui/TypedMessages.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/LiveGeometry.h"
@@ -39,6 +40,11 @@ template <class Handler> void BindMessage(CMainFrame* frame, UINT message, Handl
         ui::wxEVT_WMU,
         [frame, handler](ui::MessageEvent& e) { e.SetResult((frame->*handler)(e.GetWParam(), e.GetLParam())); },
         static_cast<int>(message));
+}
+
+template <class Kind> void BindMessage(CMainFrame* frame, LRESULT (CMainFrame::*handler)(const Kind&))
+{
+    ui::BindMessage<Kind>(frame, [frame, handler](const Kind& message) { return (frame->*handler)(message); });
 }
 } // namespace
 
@@ -69,32 +75,22 @@ void CMainFrame::BindHub()
             e.SetResult(0);
         },
         static_cast<int>(WMU_CHILD_CLOSED));
-    BindMessage(this, WMU_STATUSBAR_MENU, &CMainFrame::OnStatusBarMenu);
-    BindMessage(this, WMU_PROCESS_ERROR, &CMainFrame::OnProcessError);
-    BindMessage(this, WMU_PANE_VIEW_OPTION, &CMainFrame::OnPaneViewOption);
-    BindMessage(this, WMU_PANE_COMMAND, &CMainFrame::OnPaneCommand);
-    BindMessage(this, WMU_REBUILD_CAMERA_PANE, &CMainFrame::OnRebuildCameraPane);
-    BindMessage(this, WMU_MARKER_CHANGED, &CMainFrame::OnMarkerChanged);
-    BindMessage(this, WMU_CLOSE_FRAMES, &CMainFrame::OnCloseFramesMessage);
-    BindMessage(this, WMU_FLIP_CHANGED, &CMainFrame::OnFlipChanged);
-    BindMessage(this, WMU_RESOLUTION_CHANGED, &CMainFrame::OnResolutionChanged);
-    BindMessage(this, WMU_EDF_RESULT, &CMainFrame::OnEdfResult);
-    Bind(
-        ui::wxEVT_WMU,
-        [](ui::MessageEvent& e) {
-            TheUpdaterHost->BmUpdateCheck();
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_UPDATE_READY));
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            FillCalibrationCombo(e.GetWParam() != 0);
-            if (m_activeCameraFrame)
-                ::PostMessage(m_activeCameraFrame, WMU_CALIBRATION_CHANGED, e.GetWParam(), e.GetLParam());
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_CALIBRATION_CHANGED));
+    BindMessage<StatusBarMenu>(this, &CMainFrame::OnStatusBarMenu);
+    ui::BindMessage<ProcessError>(this, [this](const ProcessError& error) { OnProcessError(error); });
+    BindMessage<PaneViewOption>(this, &CMainFrame::OnPaneViewOption);
+    BindMessage<PaneCommand>(this, &CMainFrame::OnPaneCommand);
+    BindMessage<RebuildCameraPane>(this, &CMainFrame::OnRebuildCameraPane);
+    ui::BindMessage<MarkerChanged>(this, [this](const MarkerChanged& changed) { OnMarkerChanged(changed); });
+    ui::BindMessage<HoldResultWindow>(
+        this, [this](const HoldResultWindow& message) { return OnCloseFramesMessage(message); });
+    BindMessage<FlipChanged>(this, &CMainFrame::OnFlipChanged);
+    BindMessage<ResolutionChanged>(this, &CMainFrame::OnResolutionChanged);
+    ui::BindMessage<EdfResult>(this, [this](const EdfResult& result) { OnEdfResult(result); });
+    ui::BindMessage<UpdateReady>(this, [](const UpdateReady&) { TheUpdaterHost->BmUpdateCheck(); });
+    ui::BindMessage<CalibrationChanged>(this, [this](const CalibrationChanged& change) {
+        FillCalibrationCombo(change.table != 0);
+        if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, change);
+    });
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
     for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
         Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);
@@ -243,8 +239,9 @@ void CMainFrame::OnHubIdle(wxIdleEvent& event)
     event.Skip();
 }
 
-LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
+LRESULT CMainFrame::OnStatusBarMenu(const StatusBarMenu& message)
 {
+    const int pane = message.pane;
     int menuId = 0;
     auto menu = std::make_unique<wxMenu>();
     const bool astronomy = m_app.Installation().AstronomyMode;
@@ -267,7 +264,7 @@ LRESULT CMainFrame::OnStatusBarMenu(WPARAM pane, LPARAM point)
     }
     lingrel_menu(menu.get());
     UpdateMenuItems(menu.get(), GetEventHandler());
-    const wxPoint client(static_cast<short>(point & 0xFFFF), static_cast<short>((point >> 16) & 0xFFFF));
+    const wxPoint client(message.x, message.y);
     const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
     TheMainFrameModalLoops->PopupMenu(this, menu.get(), menuId, at);
     return 0;
@@ -284,15 +281,13 @@ void CMainFrame::OnStatusPaneDoubleClick(wxCommandEvent& event)
 
 // ---- hub receivers ------------------------------------------------------------------
 
-LRESULT CMainFrame::OnProcessError(WPARAM wParam, LPARAM lParam)
+void CMainFrame::OnProcessError(const ProcessError& error)
 {
-    const int code = static_cast<int>(wParam);
-    // The texts of -9 and -8 are the receiver's on every path.
-    std::unique_ptr<wchar_t, void (*)(void*)> text(
-        code == -9 || code == -8 ? reinterpret_cast<wchar_t*>(lParam) : nullptr, &std::free);
+    const int code = error.code;
     UpdateWindowUI(wxUPDATE_UI_RECURSE);
-    if (code >= 0) return 0;
-    const wxString given = text ? wxString(text.get()) : wxString();
+    if (code >= 0) return;
+    // Only the texts of -9 and -8 name the path.
+    const wxString given = code == -9 || code == -8 ? wxString(error.path) : wxString();
     switch (code) {
     case -11:
         ui::MessageBox(this, wxString::Format(ShellText("ids_maxedf"), 512));
@@ -317,30 +312,31 @@ LRESULT CMainFrame::OnProcessError(WPARAM wParam, LPARAM lParam)
         ui::MessageBox(this, ShellText("ids_errgeneric"), wxString(), MB_OK | MB_ICONWARNING);
         break;
     }
-    return 0;
 }
 
-LRESULT CMainFrame::OnPaneViewOption(WPARAM value, LPARAM option)
+LRESULT CMainFrame::OnPaneViewOption(const PaneViewOption& message)
 {
+    const int value = message.value;
+    const int option = message.option;
     auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
     if (!frame || !frame->View()) return 0;
     CScopeView* view = frame->View();
     if (frame->SessionKind() == SessionKindCamera) {
-        if (option >= 0 && option <= 3) view->SetLiveOption(static_cast<int>(option), static_cast<int>(value));
+        if (option >= 0 && option <= 3) view->SetLiveOption(option, value);
         view->Refresh(false);
     } else if (frame->SessionKind() == SessionKindDevice && (frame->Session().fbs || frame->Session().nxpLevel)) {
-        if (option == 1) view->SetLiveOption(1, static_cast<int>(value));
+        if (option == 1) view->SetLiveOption(1, value);
     }
     return 0;
 }
 
-LRESULT CMainFrame::OnPaneCommand(WPARAM command, LPARAM)
+LRESULT CMainFrame::OnPaneCommand(const PaneCommand& message)
 {
-    if (m_activeCameraFrame) PostCommand(static_cast<int>(command));
+    if (m_activeCameraFrame) PostCommand(message.command);
     return 0;
 }
 
-LRESULT CMainFrame::OnRebuildCameraPane(WPARAM, LPARAM)
+LRESULT CMainFrame::OnRebuildCameraPane(const RebuildCameraPane&)
 {
     if (CameraSideBar* bar = TheCameraSideBar()) {
         bar->RebuildGroups();
@@ -349,16 +345,16 @@ LRESULT CMainFrame::OnRebuildCameraPane(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CMainFrame::OnMarkerChanged(WPARAM wParam, LPARAM lParam)
+void CMainFrame::OnMarkerChanged(const MarkerChanged& changed)
 {
-    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_MARKER_CHANGED, wParam, lParam);
-    return 0;
+    if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, changed);
 }
 
-LRESULT CMainFrame::OnCloseFramesMessage(WPARAM wParam, LPARAM operation)
+LRESULT CMainFrame::OnCloseFramesMessage(const HoldResultWindow& message)
 {
-    auto* record = reinterpret_cast<ResultWindowRecord*>(wParam);
+    ResultWindowRecord* record = message.record;
     if (!record) return 0;
+    const int operation = message.operation;
     auto viewOf = [](wxWindow* window) -> CScopeView* {
         for (CScopeView* v : CScopeView::OpenStillViews())
             if (v == window) return v;
@@ -402,25 +398,27 @@ LRESULT CMainFrame::OnCloseFramesMessage(WPARAM wParam, LPARAM operation)
     }
 }
 
-LRESULT CMainFrame::OnFlipChanged(WPARAM wParam, LPARAM)
+LRESULT CMainFrame::OnFlipChanged(const FlipChanged& message)
 {
+    const int flip = message.flip;
     auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
     if (!frame || !frame->View()) return 0;
     CScopeView* view = frame->View();
     view->ReadCameraOverlays();
-    if (frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel)
-        view->MirrorWhiteBalanceRect(wParam & 1);
+    if (frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel) view->MirrorWhiteBalanceRect(flip & 1);
     view->Refresh(false);
     return 0;
 }
 
-LRESULT CMainFrame::OnResolutionChanged(WPARAM wParam, LPARAM lParam)
+LRESULT CMainFrame::OnResolutionChanged(const ResolutionChanged& message)
 {
+    const unsigned size = message.size;
+    const int still = message.still ? 1 : 0;
     auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
     if (!frame || frame->SessionKind() < SessionKindCamera || frame->SessionKind() > SessionKindDevice) return 0;
     StrovidSession* session = frame->SessionHandle();
-    strovid_set_esize(session, static_cast<unsigned>(wParam), static_cast<int>(lParam));
-    if (lParam) {
+    strovid_set_esize(session, size, still);
+    if (still) {
         int w = 0, h = 0;
         if (strovid_stillimage_size(session, &w, &h) &&
             (w != LiveGeometry.stillWidth || h != LiveGeometry.stillHeight)) {
@@ -433,11 +431,10 @@ LRESULT CMainFrame::OnResolutionChanged(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-LRESULT CMainFrame::OnEdfResult(WPARAM, LPARAM lParam)
+void CMainFrame::OnEdfResult(const EdfResult& result)
 {
     // The new window owns the image.
-    if (auto image = reinterpret_cast<PackedDib>(lParam)) OpenImageWindow(image, 0, nullptr, 0);
-    return 0;
+    if (result.image) OpenImageWindow(result.image.release(), 0, nullptr, 0);
 }
 
 void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
@@ -446,7 +443,7 @@ void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
     if (!event.GetActive()) {
         std::function<void(wxWindow*)> tell = [&](wxWindow* w) {
             for (wxWindow* child : w->GetChildren()) {
-                ::SendMessage(child, WMU_CANCEL_TOOL, 0, 0);
+                ui::Send(child, CancelTool{});
                 tell(child);
             }
         };

@@ -460,7 +460,7 @@ void CMainFrame::OnCalibrationComboSelected()
 {
     const int i = m_calibrationCombo ? m_calibrationCombo->GetSelection() : wxNOT_FOUND;
     if (i >= 0) m_app.SetMagnificationIndex(i < static_cast<int>(MagnificationNames().size()) ? i : -1);
-    if (m_activeCameraFrame) ::PostMessage(m_activeCameraFrame, WMU_CALIBRATION_CHANGED, 0, 1);
+    if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, CalibrationChanged{0, 1});
     if (wxWindow* child = GetActiveChild()) child->SetFocus();
 }
 

@@ -266,9 +266,9 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     // Devices.
     RecordStartupStep("EnumerateDevices");
     EnumerateDevices();
-    ::PostMessage(m_mainFrame, WMU_REFRESH_DEVICE_LIST, 0, 1);
-    if (m_settings.StartupCameraPane) ::PostMessage(m_mainFrame, WMU_SHOW_PANE, 21, 0);
-    ::PostMessage(m_mainFrame, WMU_SHOW_PANE, static_cast<WPARAM>(-1), 0);
+    ui::Post(m_mainFrame, RefreshDeviceList{true});
+    if (m_settings.StartupCameraPane) ui::Post(m_mainFrame, ShowPane{21});
+    ui::Post(m_mainFrame, ShowPane{-1});
     m_mainFrame->StartDeviceWatch();
 
     // Printing, naming, printer.
@@ -281,7 +281,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     }
     ReadNamingSettings(m_profile, AstronomyMode, m_settings);
     if (!AstronomyMode) {
-        TheOpeningHost->SetImageListTarget(m_mainFrame, WMU_OPEN_IMAGE_DIB);
+        TheOpeningHost->SetImageListTarget(m_mainFrame);
         ReadPrinterSetting(m_profile, m_settings);
         const std::size_t n = m_settings.PrinterDevName.size();
         if (n >= 1 && n <= 256) ThePeripheralHost->SelectPrinterByName(m_settings.PrinterDevName);

@@ -146,7 +146,7 @@ private:
 wxDECLARE_APP(CScopeApp);
 
 // The three hooks the file browser installs at its start: open a path through the main
-// frame (WMU_FRAME_OPEN), whether an extension's format is enabled, and its view becoming
+// frame (FrameOpen), whether an extension's format is enabled, and its view becoming
 // active (no undo list, no measurement target).
 void BrowserOpenPath(const std::wstring& path);
 int IsFormatEnabled(const wchar_t* extension);

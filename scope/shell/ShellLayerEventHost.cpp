@@ -10,13 +10,16 @@
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHosts.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 
 namespace {
 
 class ShellLayerEventHost final : public LayerEventHost {
 public:
-    void OnLayerEvent(int kind, wxWindow* view, void*) override
+    void OnLayerEvent(const LayerEvent& event, wxWindow* view) override
     {
+        const int kind = event.code;
         // Astronomy mode measures nothing: it has no measurement panes and its views no
         // measuring tools, so the panes are all its layers tell.
         if (AstronomyMode) return;
@@ -26,16 +29,16 @@ public:
                 std::function<void(wxWindow*)> deep = [&](wxWindow* w) {
                     for (wxWindow* child : w->GetChildren()) {
                         deep(child);
-                        ::SendMessage(child, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
+                        ui::Send(child, LayerUnitEvent{event.code});
                     }
                 };
                 deep(frame);
-                ::SendMessage(frame, WMU_LAYER_EVENT, static_cast<WPARAM>(kind), 0);
+                ui::Send(frame, LayerUnitEvent{event.code});
             }
             return;
         }
         if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
-            ::PostMessage(frame, WMU_SHOW_PANE, 12, 0);
+            ui::Post(frame, ShowPane{12});
         if (view) TheViewWindowsHost->ViewToolEvent(view, kind);
     }
 };

@@ -123,7 +123,7 @@ public:
         if (!notebook) return;
         for (std::size_t i = 0; i < notebook->GetPageCount(); ++i)
             if (auto* edf = dynamic_cast<CEdfFrame*>(notebook->GetPage(i)); edf && edf->EdfView())
-                ::PostMessage(edf->EdfView(), WMU_EDF_DISPLAY_CHANGED, 0, 0);
+                ui::Post(edf->EdfView(), ::EdfDisplayChanged{});
     }
 
     bool SplashOffered() override { return !ModuleSiblingPath(".dis").empty(); }

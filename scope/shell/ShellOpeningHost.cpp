@@ -13,7 +13,7 @@ public:
     // The desktop's default application for a folder: its file manager.
     void OpenFolder(const std::wstring& folder) override { wxLaunchDefaultApplication(wxString(folder)); }
     // This program has no image-list page that collects captured images: nobody to tell.
-    void SetImageListTarget(wxWindow*, UINT) override {}
+    void SetImageListTarget(wxWindow*) override {}
 };
 
 } // namespace

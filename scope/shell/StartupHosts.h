@@ -112,7 +112,7 @@ public:
     virtual ~UpdaterHost() = default;
     // Hands the updater its source before the names exist.
     virtual void BmUpdateUpdate(const std::wstring& source) = 0;
-    // The check: runs a downloaded setup that is ready (WMU_UPDATE_READY).
+    // The check: runs a downloaded setup that is ready (UpdateReady).
     virtual void BmUpdateCheck() = 0;
     // Its log, opened for the run; and the end of its thread and log at shutdown and on the
     // early-exit road.
@@ -131,8 +131,8 @@ public:
     virtual bool OpenVideoFile(const std::wstring& path) = 0;
     // Shows a folder in the desktop's file manager.
     virtual void OpenFolder(const std::wstring& folder) = 0;
-    // The image-list page's target for captured images (frame, message).
-    virtual void SetImageListTarget(wxWindow* frame, UINT message) = 0;
+    // The image-list page's target for captured images (sent to it as OpenImageDib).
+    virtual void SetImageListTarget(wxWindow* frame) = 0;
 };
 extern win::HostRef<OpeningHost> TheOpeningHost;
 

@@ -382,9 +382,7 @@ void CStatusBarEx::RightClick(const wxPoint& point, bool factoryChord, bool vend
     const int pane = PaneAt(point);
     if (!pane) return;
     wxWindow* owner = GetParent();
-    if (owner)
-        ::PostMessage(owner, WMU_STATUSBAR_MENU, static_cast<WPARAM>(pane),
-                      static_cast<LPARAM>((point.x & 0xFFFF) | ((point.y & 0xFFFF) << 16)));
+    if (owner) ui::Post(owner, StatusBarMenu{pane, point.x, point.y});
 }
 
 void CStatusBarEx::DoubleClick(const wxPoint& point)

@@ -58,7 +58,7 @@ public:
     // The pane under a point in client coordinates, or 0.
     int PaneAt(const wxPoint& point) const;
     // The right-click road (also for tests): a factory chord opens its dialog, else the
-    // owner gets WMU_STATUSBAR_MENU with the pane and the point.
+    // owner gets StatusBarMenu with the pane and the point.
     void RightClick(const wxPoint& point, bool factoryChord, bool vendorChord);
     void DoubleClick(const wxPoint& point);
     // What the owner does after the factory dialog (its change bits) and whether the vendor

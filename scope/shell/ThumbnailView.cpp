@@ -470,7 +470,7 @@ void CThumbnailView::Command(int id)
         // Closes the windows; their files stay.
         if (ui::MessageBoxKey(this, "ids_deleteitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
         for (const auto& item : m_items)
-            if (item->Selected() && item->view->Frame()) ::PostMessage(item->view->Frame(), WMU_CLOSE_FRAME, 0, 0);
+            if (item->Selected() && item->view->Frame()) ui::Post(item->view->Frame(), CloseFrame{});
         break;
     case thumbcmd::SelectNone:
         for (auto& item : m_items) item->flags &= ~1u;

@@ -23,6 +23,8 @@
 #include "ui/ColorButton.h"
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 
 namespace {
 
@@ -213,7 +215,7 @@ bool CMarkerTxtPage::OnApply()
     record.showClarity = m_showClarity->GetValue() ? 1 : 0;
     record.showMagnification = m_showMagnification->GetValue() ? 1 : 0;
     marker_set_markertxt(&record);
-    if (m_notify) ::PostMessage(m_notify, WMU_MARKER_CHANGED, 2, 0);
+    if (m_notify) ui::Post(m_notify, MarkerChanged{2});
     SetModified(false);
     return true;
 }
@@ -305,7 +307,7 @@ bool CMarkerGeoPage::OnApply()
     record.rotation = static_cast<std::int32_t>(ReadNumber(m_rotation) * 1000);
     record.flags = m_graduated->GetValue() ? 1 : 0;
     marker_set_markergeo(&record);
-    if (m_notify) ::PostMessage(m_notify, WMU_MARKER_CHANGED, 1, 0);
+    if (m_notify) ui::Post(m_notify, MarkerChanged{1});
     SetModified(false);
     return true;
 }

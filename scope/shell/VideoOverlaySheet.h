@@ -42,7 +42,7 @@ enum OverlayControl : int {
 };
 
 // The text overlay page (dialog 148, or 1356 without the scale group in astronomy mode); the
-// preferences sheet uses it too. `notify` gets WMU_MARKER_CHANGED (2) after every Apply.
+// preferences sheet uses it too. `notify` gets MarkerChanged{2} after every Apply.
 class CMarkerTxtPage : public COptionPage {
 public:
     CMarkerTxtPage(wxWindow* parent, wxWindow* notify);
@@ -59,7 +59,7 @@ private:
     CColorButton *m_scaleColor = nullptr, *m_dateColor, *m_clarityColor;
 };
 
-// The marker page (dialog 223). `notify` gets WMU_MARKER_CHANGED (1) after every Apply.
+// The marker page (dialog 223). `notify` gets MarkerChanged{1} after every Apply.
 class CMarkerGeoPage : public COptionPage {
 public:
     CMarkerGeoPage(wxWindow* parent, wxWindow* notify);

@@ -346,8 +346,14 @@ CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
     return OpenCapturedImage(image, nullptr, &meta, n, d, LiveGeometry.zoomDenominator, LiveGeometry.zoomNumerator);
 }
 
-LRESULT CScopeFrame::OnCaptureStateFrame(WPARAM wParam, LPARAM lParam)
+void CScopeFrame::OnCaptureStateFrame(const CaptureState& state)
 {
     // The capture layer tells the frame; the view keeps the camera-state bits.
-    return m_view->OnCaptureState(wParam, lParam);
+    m_view->OnCaptureState(state);
+}
+
+LRESULT CScopeFrame::FromCaptureLayerState(WPARAM state, LPARAM)
+{
+    OnCaptureStateFrame(CaptureState{static_cast<int>(state)});
+    return 0;
 }

@@ -49,7 +49,7 @@ void CScopeFrame::BindCameraCommands()
             if (!m_session.session) return;
             AppHost& host = *TheAppHost;
             if (m_session.kind == SessionKindCamera || m_session.kind == SessionKindNetwork) {
-                if (host.MainWindow()) ::SendMessage(host.MainWindow(), WMU_SHOW_PANE, 24, 0);
+                if (host.MainWindow()) ui::Send(host.MainWindow(), ShowPane{24});
                 return;
             }
             strovid_dialog(m_session.session, e.GetId() - 30801);

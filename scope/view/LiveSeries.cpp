@@ -570,7 +570,7 @@ void CScopeFrame::StartPause()
     const int state = strovid_get_state(s);
     if (state == STROVID_STATE_RUNNING) {
         strovid_set_state(s, STROVID_STATE_PAUSED);
-        if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, WMU_UPDATE_UI, 1, 0);
+        if (wxWindow* main = TheAppHost->MainWindow()) ui::Post(main, UpdateUi{});
     } else if (state == STROVID_STATE_PAUSED || (state == STROVID_STATE_ENDED && m_session.kind == SessionKindFile)) {
         strovid_set_state(s, STROVID_STATE_RUNNING);
     }

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/ImageHelpers.h"
-#include "win/PackedDib.h"
 #include "quennet/Quennet.h"
+#include "win/PackedDib.h"
 
 class wxWindow;
 
@@ -62,12 +63,20 @@ struct NetStillRecord {
     std::uint32_t size;
     BITMAPINFOHEADER* header;
 };
-// Runs on a network-camera thread: copies what it is given and posts WMU_NET_STILL_IMAGE to
-// the main window (the context).
-void NetStillCallback(void* context, const void* data, std::uint32_t size, const QuennetBitmapInfoHeader* header,
-                      std::int32_t code);
 // Frees a posted record with its two buffers.
 void FreeNetStillRecord(NetStillRecord* record);
+struct FreeNetStillBlock {
+    void operator()(NetStillRecord* record) const { FreeNetStillRecord(record); }
+};
+// To the main window from a network camera's thread: the still answer and its code.
+struct NetStillImage {
+    std::unique_ptr<NetStillRecord, FreeNetStillBlock> record;
+    int code = 0;
+};
+// Runs on a network-camera thread: copies what it is given and posts NetStillImage to the
+// main window (the context).
+void NetStillCallback(void* context, const void* data, std::uint32_t size, const QuennetBitmapInfoHeader* header,
+                      std::int32_t code);
 
 // Live helpers of the rulers and the scale bar.
 bool LiveUsesPixelUnits();

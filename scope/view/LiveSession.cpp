@@ -66,30 +66,33 @@ void FreeDeviceRequest(DeviceRequest* request)
 
 void CameraNotifyCallback(void* frameWindow, int code)
 {
-    PostMessageW(frameWindow, WMU_CAMERA_NOTIFY, static_cast<std::uintptr_t>(static_cast<std::uint32_t>(code)), 0);
+    // Only a live message target is ever posted to: the handle is compared, not used.
+    ui::Post(static_cast<wxWindow*>(frameWindow), CameraNotify{static_cast<std::uint32_t>(code)});
 }
 
-LRESULT CScopeFrame::OnSwitchCamera(WPARAM, LPARAM lParam)
+SwitchCamera SwitchCameraFrom(const DeviceRequest& request)
 {
-    auto* request = reinterpret_cast<DeviceRequest*>(lParam);
-    if (!request) return 0;
+    SwitchCamera m;
+    if (request.path) m.path = request.path;
+    if (request.name) m.name = request.name;
+    m.kind = request.kind;
+    return m;
+}
+
+void CScopeFrame::OnSwitchCamera(const SwitchCamera& request)
+{
     m_switchingTo.clear();
     if (m_session.session) {
         const int state = strovid_get_state(m_session.session);
-        if (state != STROVID_STATE_IDLE && state != STROVID_STATE_ENDED) {
-            FreeDeviceRequest(request);
-            return 0;
-        }
+        if (state != STROVID_STATE_IDLE && state != STROVID_STATE_ENDED) return;
         CloseSessionCore();
     }
     std::free(m_session.path);
     std::free(m_session.name);
-    m_session.path = request->path;
-    m_session.name = request->name;
-    m_session.kind = request->kind;
-    std::free(request);
-    PostMessage(WMU_OPEN_SESSION, 0, 0);
-    return 0;
+    m_session.path = request.path ? wcsdup(request.path->c_str()) : nullptr;
+    m_session.name = request.name ? wcsdup(request.name->c_str()) : nullptr;
+    m_session.kind = request.kind;
+    ui::Post(this, OpenSession{});
 }
 
 bool CScopeFrame::SwitchToDevice(DeviceRequest* request)
@@ -106,41 +109,34 @@ bool CScopeFrame::SwitchToDevice(DeviceRequest* request)
     // The switch replaces only a stream that stands still.
     if (m_session.session) strovid_set_state(m_session.session, STROVID_STATE_IDLE);
     const std::wstring path = request->path ? request->path : L"";
-    if (!PostMessage(WMU_SWITCH_CAMERA, 0, reinterpret_cast<LPARAM>(request))) {
-        FreeDeviceRequest(request);
-        return false;
-    }
+    SwitchCamera message = SwitchCameraFrom(*request);
+    FreeDeviceRequest(request);
+    if (!ui::Post(this, std::move(message))) return false;
     m_switchingTo = path;
     return true;
 }
 
-LRESULT CScopeFrame::OnOpenVideoFile(WPARAM wParam, LPARAM url)
+void CScopeFrame::OpenSessionAt(const std::wstring& path, int kind)
 {
-    auto* path = reinterpret_cast<wchar_t*>(wParam);
-    if (!path) return 0;
     std::free(m_session.path);
     std::free(m_session.name);
-    m_session.path = path;
-    m_session.name = wcsdup(path);
-    m_session.kind = url ? SessionKindUrl : SessionKindFile;
-    PostMessage(WMU_OPEN_SESSION, 0, 0);
-    return 0;
+    m_session.path = wcsdup(path.c_str());
+    m_session.name = wcsdup(path.c_str());
+    m_session.kind = kind;
+    ui::Post(this, OpenSession{});
 }
 
-LRESULT CScopeFrame::OnOpenBroadcast(WPARAM wParam, LPARAM)
+void CScopeFrame::OnOpenVideoFile(const OpenVideoFile& file)
 {
-    auto* path = reinterpret_cast<wchar_t*>(wParam);
-    if (!path) return 0;
-    std::free(m_session.path);
-    std::free(m_session.name);
-    m_session.path = path;
-    m_session.name = wcsdup(path);
-    m_session.kind = SessionKindBroadcast;
-    PostMessage(WMU_OPEN_SESSION, 0, 0);
-    return 0;
+    OpenSessionAt(file.path, file.url ? SessionKindUrl : SessionKindFile);
 }
 
-LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
+void CScopeFrame::OnOpenBroadcast(const OpenBroadcast& broadcast)
+{
+    OpenSessionAt(broadcast.address, SessionKindBroadcast);
+}
+
+void CScopeFrame::OnOpenSession(const OpenSession&)
 {
     CameraSession& s = m_session;
     if (s.kind == SessionKindFile)
@@ -164,11 +160,8 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
             AttachSessionToPanes(nullptr, nullptr, 0, 0, nullptr);
             strovid_stop(s.session);
             s.session = nullptr;
-            wchar_t* name = wcsdup(s.shownName);
-            wxWindow* main = MainWindowOrNull();
-            if (!main || !::PostMessage(main, WMU_CAMERA_OPEN_FAILED, reinterpret_cast<WPARAM>(name),
-                                        static_cast<LPARAM>(static_cast<std::uint32_t>(hr))))
-                std::free(name);
+            if (wxWindow* main = MainWindowOrNull())
+                ui::Post(main, CameraOpenFailure{s.shownName, static_cast<std::uint32_t>(hr)});
         } else {
             s.camera = strovid_get_interface(s.session, nullptr);
             if (s.kind == SessionKindCamera && s.camera) {
@@ -219,10 +212,9 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
     }
     m_firstOpen = false;
     if (m_slider) RecalcLayout();
-    ::PostMessage(m_view, WMU_VIEW_CURRENT, 0, 0);
+    ui::Post(m_view, ViewCurrent{});
     if (IsLiveMode(m_mode))
         if (wxWindow* main = MainWindowOrNull()) ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
-    return 0;
 }
 
 void CScopeFrame::ReadNetworkRecord()
@@ -316,7 +308,7 @@ void CScopeFrame::QueryLiveSizes()
         g.stillHeight = sth;
     }
     UpdateLiveScale();
-    ::PostMessage(m_view, WMU_LIVE_LAYOUT, 0, 0);
+    ui::Post(m_view, LiveLayout{false});
 }
 
 void CScopeFrame::RefreshLiveResolution()
@@ -340,28 +332,28 @@ void CScopeFrame::CalibrateLiveLayers()
     m_view->Layers().SetCalibration(GetCalibrationScale(p, q));
 }
 
-LRESULT CScopeFrame::OnCalibrationChanged(WPARAM, LPARAM)
-{
-    RefreshLiveResolution();
-    return 0;
-}
+void CScopeFrame::OnCalibrationChanged(const CalibrationChanged&) { RefreshLiveResolution(); }
 
-LRESULT CScopeFrame::OnLiveLayoutFrame(WPARAM, LPARAM)
+void CScopeFrame::OnLiveLayoutFrame(const LiveLayout&)
 {
     m_hRuler->Repaint();
     m_vRuler->Repaint();
     m_view->Refresh(false);
     UpdateLiveScale();
+}
+
+LRESULT CScopeFrame::FromCaptureLayerLayout(WPARAM width, LPARAM height)
+{
+    OnLiveLayoutFrame(LiveLayout{width != 0 || height != 0});
     return 0;
 }
 
-LRESULT CScopeFrame::OnCameraNotify(WPARAM code, LPARAM)
+void CScopeFrame::OnCameraNotify(const CameraNotify& notify)
 {
     if (IZarvixInternalInternal* internal = QueryInternal(Zarvix(CameraObject()))) {
-        internal->TransportCall(static_cast<std::int32_t>(static_cast<std::uint32_t>(code)), 0, 0);
+        internal->TransportCall(static_cast<std::int32_t>(notify.code), 0, 0);
         internal->Release();
     }
-    return 0;
 }
 
 void CScopeFrame::CloseSessionCore()

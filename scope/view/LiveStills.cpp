@@ -145,9 +145,15 @@ bool CScopeFrame::IsLiveCaptureReady() const
            (m_session.kind == SessionKindCamera || m_session.kind == SessionKindDevice);
 }
 
-LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
+LRESULT CScopeFrame::FromCaptureLayerRequest(WPARAM, LPARAM code)
 {
-    switch (code) {
+    OnCaptureRequest(CaptureRequest{static_cast<int>(code)});
+    return 0;
+}
+
+void CScopeFrame::OnCaptureRequest(const CaptureRequest& request)
+{
+    switch (request.code) {
     case 0:
         CaptureWithOverlays(true);
         break;
@@ -167,7 +173,6 @@ LRESULT CScopeFrame::OnCaptureRequest(WPARAM, LPARAM code)
     }
     m_stillPending = false;
     livestills::SetStillPendingBit(false);
-    return 0;
 }
 
 // ---- network stills ----------------------------------------------------------------------
@@ -185,7 +190,10 @@ void NetStillCallback(void* context, const void* data, std::uint32_t size, const
 {
     // Only copies and posts: the user-interface thread makes the image. A still without a
     // stated size cannot be copied safely and arrives empty, so its request still ends.
-    auto* record = static_cast<NetStillRecord*>(std::calloc(1, sizeof(NetStillRecord)));
+    NetStillImage still{std::unique_ptr<NetStillRecord, FreeNetStillBlock>(
+                            static_cast<NetStillRecord*>(std::calloc(1, sizeof(NetStillRecord)))),
+                        static_cast<int>(code)};
+    NetStillRecord* record = still.record.get();
     if (!record) return;
     if (data && size) {
         record->data = std::malloc(size);
@@ -198,9 +206,7 @@ void NetStillCallback(void* context, const void* data, std::uint32_t size, const
         record->header = static_cast<BITMAPINFOHEADER*>(std::malloc(sizeof(BITMAPINFOHEADER)));
         if (record->header) std::memcpy(record->header, header, sizeof(BITMAPINFOHEADER));
     }
-    if (!PostMessageW(context, WMU_NET_STILL_IMAGE, reinterpret_cast<WPARAM>(record),
-                      static_cast<LPARAM>(static_cast<std::uint32_t>(code))))
-        FreeNetStillRecord(record);
+    ui::Post(static_cast<wxWindow*>(context), std::move(still));
 }
 
 namespace {

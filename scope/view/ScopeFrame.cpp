@@ -21,23 +21,31 @@
 #include "view/ViewCounting.h"
 #include "view/ViewHosts.h"
 
-wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame) EVT_WMU(WMU_CHILD_CREATED, CScopeFrame::OnChildCreated)
-    EVT_WMU(WMU_CLOSE_FRAME, CScopeFrame::OnCloseFrame) EVT_WMU(WMU_RULER_SCROLL, CScopeFrame::OnRulerMessage)
-        EVT_WMU(WMU_RULER_CURSOR, CScopeFrame::OnRulerCursor) EVT_WMU(WMU_RULER_SCALE, CScopeFrame::OnRulerScale)
-            EVT_WMU(WMU_SETTINGS_CHANGED, CScopeFrame::OnSettingsChanged)
-                EVT_WMU(WMU_LAYER_EVENT, CScopeFrame::OnLayerEvent)
-                    EVT_WMU(WMU_SWITCH_CAMERA, CScopeFrame::OnSwitchCamera)
-                        EVT_WMU(WMU_OPEN_VIDEO_FILE, CScopeFrame::OnOpenVideoFile)
-                            EVT_WMU(WMU_OPEN_BROADCAST, CScopeFrame::OnOpenBroadcast)
-                                EVT_WMU(WMU_OPEN_SESSION, CScopeFrame::OnOpenSession)
-                                    EVT_WMU(WMU_CAMERA_NOTIFY, CScopeFrame::OnCameraNotify)
-                                        EVT_WMU(WMU_LIVE_LAYOUT, CScopeFrame::OnLiveLayoutFrame)
-                                            EVT_WMU(WMU_CALIBRATION_CHANGED, CScopeFrame::OnCalibrationChanged)
-                                                EVT_WMU(WMU_CAPTURE_REQUEST, CScopeFrame::OnCaptureRequest)
-                                                    EVT_WMU(WMU_CAPTURE_STATE, CScopeFrame::OnCaptureStateFrame)
-                                                        wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CScopeFrame, wxAuiMDIChildFrame)
+    EVT_MESSAGE(ChildCreated, CScopeFrame::OnChildCreated)
+    EVT_MESSAGE(CloseFrame, CScopeFrame::OnCloseFrame)
+    EVT_MESSAGE(RulerScroll, CScopeFrame::OnRulerMessage)
+    EVT_MESSAGE(RulerCursor, CScopeFrame::OnRulerCursor)
+    EVT_MESSAGE(RulerScale, CScopeFrame::OnRulerScale)
+    EVT_MESSAGE(SettingsChanged, CScopeFrame::OnSettingsChanged)
+    EVT_MESSAGE(LayerUnitEvent, CScopeFrame::OnLayerEvent)
+    EVT_MESSAGE(SwitchCamera, CScopeFrame::OnSwitchCamera)
+    EVT_MESSAGE(OpenVideoFile, CScopeFrame::OnOpenVideoFile)
+    EVT_MESSAGE(OpenBroadcast, CScopeFrame::OnOpenBroadcast)
+    EVT_MESSAGE(OpenSession, CScopeFrame::OnOpenSession)
+    EVT_MESSAGE(CameraNotify, CScopeFrame::OnCameraNotify)
+    EVT_MESSAGE(LiveLayout, CScopeFrame::OnLiveLayoutFrame)
+    EVT_MESSAGE(CalibrationChanged, CScopeFrame::OnCalibrationChanged)
+    EVT_MESSAGE(CaptureRequest, CScopeFrame::OnCaptureRequest)
+    EVT_MESSAGE(CaptureState, CScopeFrame::OnCaptureStateFrame)
+    EVT_WMU(WMU_LIVE_LAYOUT, CScopeFrame::FromCaptureLayerLayout)
+    EVT_WMU(WMU_CAPTURE_REQUEST, CScopeFrame::FromCaptureLayerRequest)
+    EVT_WMU(WMU_CAPTURE_STATE, CScopeFrame::FromCaptureLayerState)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                            CScopeFrame::CScopeFrame(int mode)
+    CScopeFrame::CScopeFrame(int mode)
     : ui::MessageTarget(this), m_mode(mode)
 {
     m_hRuler = new CScopeRuler(0, mode);
@@ -150,31 +158,28 @@ void CScopeFrame::ShowFrameSlider(int count)
     RecalcLayout();
 }
 
-LRESULT CScopeFrame::OnChildCreated(WPARAM, LPARAM)
+void CScopeFrame::OnChildCreated(const ChildCreated&)
 {
     m_created = true;
     m_hRuler->Repaint();
     m_vRuler->Repaint();
     m_view->Refresh();
-    return 0;
 }
 
-LRESULT CScopeFrame::OnCloseFrame(WPARAM, LPARAM)
+void CScopeFrame::OnCloseFrame(const CloseFrame&)
 {
     m_closing = true;
     Destroy();
-    return 0;
 }
 
-LRESULT CScopeFrame::OnRulerMessage(WPARAM, LPARAM)
+void CScopeFrame::OnRulerMessage(const RulerScroll&)
 {
     // Forwarded to both rulers once they draw; they keep nothing of it yet.
-    return 0;
 }
 
-LRESULT CScopeFrame::OnRulerCursor(WPARAM x, LPARAM y)
+void CScopeFrame::OnRulerCursor(const RulerCursor& cursor)
 {
-    const int sx = static_cast<int>(x), sy = static_cast<int>(y);
+    const int sx = cursor.x, sy = cursor.y;
     for (CScopeRuler* r : {m_hRuler, m_vRuler}) {
         // A point off the picture hides the marker.
         if (sx != 0 && sy > 0) {
@@ -185,39 +190,35 @@ LRESULT CScopeFrame::OnRulerCursor(WPARAM x, LPARAM y)
         }
         r->Refresh();
     }
-    return 0;
 }
 
-LRESULT CScopeFrame::OnSettingsChanged(WPARAM, LPARAM)
+void CScopeFrame::OnSettingsChanged(const SettingsChanged&)
 {
     Refresh();
     m_vRuler->Repaint();
     m_view->Refresh(false);
-    return 0;
 }
 
-LRESULT CScopeFrame::OnLayerEvent(WPARAM code, LPARAM)
+void CScopeFrame::OnLayerEvent(const LayerUnitEvent& event)
 {
     m_hRuler->Repaint();
     m_vRuler->Repaint();
     m_view->Refresh(false);
     if (IsLiveMode(m_mode)) UpdateLiveScale();
-    if (code == 18) {
+    if (event.code == LayerEventCurrentUnitChanged) {
         CountUnitChanged(m_view);
         TheViewCountingHost->CountUnitChanged(m_view);
     }
-    return 0;
 }
 
-LRESULT CScopeFrame::OnRulerScale(WPARAM n, LPARAM d)
+void CScopeFrame::OnRulerScale(const RulerScale& scale)
 {
     for (CScopeRuler* r : {m_hRuler, m_vRuler}) {
-        r->SetScale(static_cast<int>(n), static_cast<int>(d));
+        r->SetScale(scale.numerator, scale.denominator);
         r->Repaint();
     }
     // The zoom box shows the active window's zoom only.
-    if (IsActiveChild()) TheAppHost->SetZoomText(static_cast<int>(n), static_cast<int>(d));
-    return 0;
+    if (IsActiveChild()) TheAppHost->SetZoomText(scale.numerator, scale.denominator);
 }
 
 bool CScopeFrame::CloseAsked()
@@ -294,21 +295,17 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
     std::random_device random;
     do m_dragToken = static_cast<std::uint32_t>(random());
     while (!m_dragToken);
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            e.SetResult(0);
-            StrovidSession* session = m_session.session;
-            if (!session) return;
-            if (e.GetWParam() == 1) {
-                const MarkerGeometry geometry = marker_get_markergeo();
-                strovid_set_markergeo(session, &geometry);
-            } else if (e.GetWParam() == 2) {
-                const MarkerTextSettings texts = marker_get_markertxt();
-                strovid_set_markertxt(session, &texts);
-            }
-        },
-        static_cast<int>(WMU_MARKER_CHANGED));
+    ui::BindMessage<MarkerChanged>(this, [this](const MarkerChanged& changed) {
+        StrovidSession* session = m_session.session;
+        if (!session) return;
+        if (changed.part == 1) {
+            const MarkerGeometry geometry = marker_get_markergeo();
+            strovid_set_markergeo(session, &geometry);
+        } else if (changed.part == 2) {
+            const MarkerTextSettings texts = marker_get_markertxt();
+            strovid_set_markertxt(session, &texts);
+        }
+    });
     Bind(
         ui::wxEVT_WMU,
         [this](ui::MessageEvent& e) {

@@ -16,7 +16,9 @@
 #include "app/ImageHelpers.h"
 #include "ui/Messages.h"
 #include "ui/TabChildFrame.h"
+#include "ui/TypedMessages.h"
 #include "view/LiveSeries.h"
+#include "view/ViewMessages.h"
 
 class CScopeView;
 class wxSlider;
@@ -52,9 +54,11 @@ struct CameraSession {
 struct DeviceRequest;
 // Frees a posted device request with its two texts (C heap).
 void FreeDeviceRequest(DeviceRequest* request);
+// The message that switches a camera frame to the request's device (the texts copied).
+SwitchCamera SwitchCameraFrom(const DeviceRequest& request);
 
 // The notification callback handed to the camera library: runs on its thread and only posts
-// WMU_CAMERA_NOTIFY to the frame window (dropped once the window is gone).
+// a CameraNotify to the frame window (dropped once the window is gone).
 void CameraNotifyCallback(void* frameWindow, int code);
 
 // Application-wide demosaic method (0..3) chosen in the factory dialog: camera option 18.
@@ -146,15 +150,15 @@ public:
     // The main window's active child is this frame.
     bool IsActiveChild() const;
 
-    LRESULT OnChildCreated(WPARAM, LPARAM);
-    LRESULT OnCloseFrame(WPARAM, LPARAM);
-    LRESULT OnRulerMessage(WPARAM, LPARAM);
-    LRESULT OnRulerCursor(WPARAM x, LPARAM y);
-    LRESULT OnSettingsChanged(WPARAM, LPARAM);
-    LRESULT OnLayerEvent(WPARAM code, LPARAM);
+    void OnChildCreated(const ChildCreated&);
+    void OnCloseFrame(const CloseFrame&);
+    void OnRulerMessage(const RulerScroll&);
+    void OnRulerCursor(const RulerCursor& cursor);
+    void OnSettingsChanged(const SettingsChanged&);
+    void OnLayerEvent(const LayerUnitEvent& event);
     // The unit button's text: the current length unit, with the rulers' multiplier.
     std::wstring UnitButtonText() const;
-    LRESULT OnRulerScale(WPARAM, LPARAM);
+    void OnRulerScale(const RulerScale& scale);
 
     // The camera session (modes 1 and 2).
     const CameraSession& Session() const { return m_session; }
@@ -162,17 +166,19 @@ public:
     int SessionKind() const { return m_session.kind; }
     // Kind 1 with a camera object: the IZarvix, else null.
     void* CameraObject() const { return m_session.kind == SessionKindCamera ? m_session.camera : nullptr; }
-    LRESULT OnSwitchCamera(WPARAM, LPARAM request);
+    void OnSwitchCamera(const SwitchCamera& request);
     // Another device chosen while this frame shows one: the stream stops and the frame
     // switches to the request's device. A recording keeps its device; false then, and the
     // request is freed.
     bool SwitchToDevice(DeviceRequest* request);
-    LRESULT OnOpenVideoFile(WPARAM path, LPARAM url);
-    LRESULT OnOpenBroadcast(WPARAM path, LPARAM);
-    LRESULT OnOpenSession(WPARAM, LPARAM);
-    LRESULT OnCameraNotify(WPARAM code, LPARAM);
-    LRESULT OnLiveLayoutFrame(WPARAM, LPARAM);
-    LRESULT OnCalibrationChanged(WPARAM, LPARAM);
+    void OnOpenVideoFile(const OpenVideoFile& file);
+    void OnOpenBroadcast(const OpenBroadcast& broadcast);
+    // The session's source becomes the file, address or stream at `path`, opened next.
+    void OpenSessionAt(const std::wstring& path, int kind);
+    void OnOpenSession(const OpenSession&);
+    void OnCameraNotify(const CameraNotify& notify);
+    void OnLiveLayoutFrame(const LiveLayout&);
+    void OnCalibrationChanged(const CalibrationChanged&);
     void ShowSessionTitle(bool open);
     void QueryLiveSizes();
     // A network session's record, still support and focus zone from the network library.
@@ -211,8 +217,12 @@ public:
     // A still-capable network camera, or a side bar whose preview needs a still resolution.
     bool TakesStillForCapture() const;
     CScopeView* CaptureWithOverlays(bool still);
-    LRESULT OnCaptureRequest(WPARAM, LPARAM code);
-    LRESULT OnCaptureStateFrame(WPARAM, LPARAM);
+    void OnCaptureRequest(const CaptureRequest& request);
+    void OnCaptureStateFrame(const CaptureState& state);
+    // The capture layer posts the numbers it was given; they become kinds here.
+    LRESULT FromCaptureLayerRequest(WPARAM, LPARAM code);
+    LRESULT FromCaptureLayerState(WPARAM state, LPARAM);
+    LRESULT FromCaptureLayerLayout(WPARAM width, LPARAM height);
 
     // ---- stills (LiveStills.cpp) -------------------------------------------------------
     // The still pixel ratio (numerator, denominator) for the calibration scale.

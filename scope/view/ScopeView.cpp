@@ -69,14 +69,27 @@ void ViewLayerChangeCallback(wxWindow* window)
     if (!was) view->UpdateTitle();
 }
 
-wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas) EVT_PAINT(CScopeView::OnPaint) EVT_SIZE(CScopeView::OnSizeEvent)
-    EVT_SCROLLWIN(CScopeView::OnScrollWinEvent) EVT_WMU(WMU_VIEW_OPEN, CScopeView::OnViewOpen)
-        EVT_WMU(WMU_NEW_FRAME, CScopeView::OnNewFrame) EVT_WMU(WMU_CAMERA_EVENT, CScopeView::OnCameraEvent)
-            EVT_WMU(WMU_CAPTURE_STATE, CScopeView::OnCaptureState) EVT_WMU(WMU_LIVE_LAYOUT, CScopeView::OnLiveLayout)
-                EVT_WMU(WMU_VIEW_CURRENT, CScopeView::OnViewCurrent) EVT_MENU(wxID_ANY, CScopeView::OnCommand)
-                    EVT_UPDATE_UI(wxID_ANY, CScopeView::OnUpdateCommand) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas)
+    EVT_PAINT(CScopeView::OnPaint)
+    EVT_SIZE(CScopeView::OnSizeEvent)
+    EVT_SCROLLWIN(CScopeView::OnScrollWinEvent)
+    EVT_MESSAGE(ViewOpen, CScopeView::OnViewOpen)
+    EVT_MESSAGE(NewFrame, CScopeView::OnNewFrame)
+    EVT_MESSAGE(CameraEvent, CScopeView::OnCameraEvent)
+    EVT_MESSAGE(CaptureState, CScopeView::OnCaptureState)
+    EVT_MESSAGE(LiveLayout, CScopeView::OnLiveLayout)
+    EVT_MESSAGE(ViewCurrent, CScopeView::OnViewCurrent)
+    EVT_WMU(WMU_NEW_FRAME, CScopeView::FromCaptureLayerFrame)
+    EVT_WMU(WMU_CAMERA_EVENT, CScopeView::FromCaptureLayerEvent)
+    EVT_WMU(WMU_CAPTURE_STATE, CScopeView::FromCaptureLayerState)
+    EVT_WMU(WMU_LIVE_LAYOUT, CScopeView::FromCaptureLayerLayout)
+    EVT_MENU(wxID_ANY, CScopeView::OnCommand)
+    EVT_UPDATE_UI(wxID_ANY, CScopeView::OnUpdateCommand)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                        CScopeView::CScopeView(CScopeFrame* frame, int mode)
+    CScopeView::CScopeView(CScopeFrame* frame, int mode)
     : ui::MessageTarget(this), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))), m_frame(frame),
       m_layers(this, &ViewLayerChangeCallback)
 {
@@ -761,7 +774,7 @@ void CScopeView::ApplyZoom(int n, int d, bool)
     }
     OnContentChanged();
     if (!AstronomyMode) m_layers.SetZoom(n, d);
-    if (m_frame) ::SendMessage(m_frame, WMU_RULER_SCALE, static_cast<WPARAM>(n), static_cast<LPARAM>(d));
+    if (m_frame) ui::Send(m_frame, RulerScale{n, d});
 }
 
 bool CScopeView::ZoomIn()

@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "measure/Layer.h"
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ViewCounting.h"
 #include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
+#include "view/ViewMessages.h"
+#include "win/PackedDib.h"
 
 class CScopeFrame;
 struct CaptureInfo;
@@ -206,11 +208,16 @@ public:
     void ToggleSt4Dialog();
     bool HasGreyCalibrationWindow() const { return m_greyCalibrationDlg != nullptr; }
     bool HasSt4Window() const { return m_st4Dlg != nullptr; }
-    LRESULT OnNewFrame(WPARAM, LPARAM);
-    LRESULT OnCameraEvent(WPARAM code, LPARAM value);
-    LRESULT OnCaptureState(WPARAM, LPARAM);
-    LRESULT OnLiveLayout(WPARAM, LPARAM);
-    LRESULT OnViewCurrent(WPARAM, LPARAM);
+    void OnNewFrame(const NewFrame&);
+    LRESULT OnCameraEvent(const CameraEvent& event);
+    void OnCaptureState(const CaptureState& state);
+    LRESULT OnLiveLayout(const LiveLayout& layout);
+    void OnViewCurrent(const ViewCurrent&);
+    // The capture layer posts (or sends) the numbers it was given; they become kinds here.
+    LRESULT FromCaptureLayerFrame(WPARAM, LPARAM);
+    LRESULT FromCaptureLayerEvent(WPARAM code, LPARAM value);
+    LRESULT FromCaptureLayerState(WPARAM state, LPARAM);
+    LRESULT FromCaptureLayerLayout(WPARAM width, LPARAM height);
     // Live frames announced to this view so far.
     int LiveFramesSeen() const { return m_liveFrames; }
     // A network camera's focus zone (parameter 27), read when an autofocus camera's session
@@ -224,7 +231,7 @@ public:
     // A LYR reader's image becomes the view's (header given: the kind 1 rule that the
     // resolution is the header's).
     void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header);
-    LRESULT OnViewOpen(WPARAM wParam, LPARAM lParam);
+    LRESULT OnViewOpen(const ViewOpen& open);
     bool OpenPath(const std::wstring& path);
     // SER frame stepping (31446 next, 31448 previous); false when there is none.
     bool ShowSerFrame(int index);
@@ -371,8 +378,8 @@ public:
     // True when the key was used.
     bool OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnKeyUp(UINT key);
-    LRESULT OnCancelTool(WPARAM, LPARAM);
-    LRESULT OnViewRedraw(WPARAM, LPARAM);
+    void OnCancelTool(const CancelTool&);
+    void OnViewRedraw(const ViewRedraw&);
     void OnTrack();
     void OnImageSelect();
     void OnPipette();

@@ -11,10 +11,14 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 
-wxBEGIN_EVENT_TABLE(CDlGetProgressDlg, wxDialog) EVT_WMU(WMU_PROGRESS, CDlGetProgressDlg::OnProgress)
-    EVT_INIT_DIALOG(CDlGetProgressDlg::OnInit) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CDlGetProgressDlg, wxDialog)
+    EVT_MESSAGE(DownloadProgress, CDlGetProgressDlg::OnProgress)
+    EVT_INIT_DIALOG(CDlGetProgressDlg::OnInit)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-        CDlGetProgressDlg::CDlGetProgressDlg(wxWindow* parent, UrlDownloadRequest* request)
+    CDlGetProgressDlg::CDlGetProgressDlg(wxWindow* parent, UrlDownloadRequest* request)
     : wxDialog(parent, 1257, wxString(lingrel_string("ids_downloading"))), ui::MessageTarget(this), m_request(request)
 {
     m_request->dialog = this;
@@ -51,14 +55,13 @@ int CDlGetProgressDlg::Run()
     return ShowModal();
 }
 
-LRESULT CDlGetProgressDlg::OnProgress(WPARAM percent, LPARAM ended)
+void CDlGetProgressDlg::OnProgress(const DownloadProgress& progress)
 {
-    if (ended) {
+    if (progress.ended) {
         if (IsModal()) EndModal(wxID_OK);
-        return 0;
+        return;
     }
-    m_gauge->SetValue(static_cast<int>(std::min<WPARAM>(percent, 100)));
-    return 0;
+    m_gauge->SetValue(static_cast<int>(std::min<WPARAM>(progress.percent, 100)));
 }
 
 void CDlGetProgressDlg::OnCancel()
@@ -86,7 +89,7 @@ int UrlDownloadProgress(void* context, std::int64_t total, std::int64_t done, st
     auto* request = static_cast<UrlDownloadRequest*>(context);
     if (request->cancel) return 1;
     if (total == 0) return 0;
-    ::PostMessage(request->dialog, WMU_PROGRESS, static_cast<WPARAM>(100 * done / total), 0);
+    ui::Post(request->dialog, DownloadProgress{static_cast<WPARAM>(100 * done / total), false});
     return 0;
 }
 
@@ -112,7 +115,7 @@ void UrlDownloadThreadProc(UrlDownloadRequest* request)
         request->result = curl_easy_perform(curl);
         curl_easy_cleanup(curl);
     }
-    ::PostMessage(request->dialog, WMU_PROGRESS, 0, 1);
+    ui::Post(request->dialog, DownloadProgress{0, true});
 }
 
 UrlDownloadResult DownloadUrl(wxWindow* parent, const std::wstring& url)

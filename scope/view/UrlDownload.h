@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ui/Messages.h"
+#include "ui/TypedMessages.h"
+#include "view/ViewMessages.h"
 
 class wxGauge;
 
@@ -32,7 +34,7 @@ class CDlGetProgressDlg : public wxDialog, public ui::MessageTarget {
 public:
     CDlGetProgressDlg(wxWindow* parent, UrlDownloadRequest* request);
     int Percent() const;
-    LRESULT OnProgress(WPARAM percent, LPARAM ended);
+    void OnProgress(const DownloadProgress& progress);
     void OnCancel();
     // Shows the dialog modally; what ShowModal returns.
     int Run();

@@ -704,7 +704,7 @@ bool CScopeView::RunCommand(int id)
     case BrowseFolder: {
         TheViewImageHost->ShowBrowseFrame(ParentFolder(m_path));
         AppHost& host = *TheAppHost;
-        if (host.AutoFoldersPane() && host.MainWindow()) ::PostMessage(host.MainWindow(), WMU_SHOW_PANE, 22, 0);
+        if (host.AutoFoldersPane() && host.MainWindow()) ui::Post(host.MainWindow(), ShowPane{22});
         return true;
     }
     case OpenFolder:

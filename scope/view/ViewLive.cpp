@@ -64,7 +64,7 @@ void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
     if (!AstronomyMode) m_layers.SetZoom(numerator, denominator);
     MoveOrigin();
     Refresh(true);
-    if (m_frame) ::PostMessage(m_frame, WMU_RULER_SCALE, 0, 0);
+    if (m_frame) ui::Post(m_frame, RulerScale{0, 0});
     ShowZoomText();
 }
 
@@ -169,7 +169,29 @@ void CScopeView::ResetCameraOverlays()
     strovid_reset(LiveSession());
 }
 
-LRESULT CScopeView::OnNewFrame(WPARAM, LPARAM)
+LRESULT CScopeView::FromCaptureLayerFrame(WPARAM, LPARAM)
+{
+    OnNewFrame(NewFrame{});
+    return 0;
+}
+
+LRESULT CScopeView::FromCaptureLayerEvent(WPARAM code, LPARAM value)
+{
+    return OnCameraEvent(CameraEvent{static_cast<int>(code), value});
+}
+
+LRESULT CScopeView::FromCaptureLayerState(WPARAM state, LPARAM)
+{
+    OnCaptureState(CaptureState{static_cast<int>(state)});
+    return 0;
+}
+
+LRESULT CScopeView::FromCaptureLayerLayout(WPARAM width, LPARAM height)
+{
+    return OnLiveLayout(LiveLayout{width != 0 || height != 0});
+}
+
+void CScopeView::OnNewFrame(const NewFrame&)
 {
     ++m_liveFrames;
     // Each delivered frame starts the timing of the next exposure.
@@ -179,19 +201,18 @@ LRESULT CScopeView::OnNewFrame(WPARAM, LPARAM)
     }
     Refresh(false);
     if (m_frame) m_frame->OnFrameDelivered();
-    return 0;
 }
 
-LRESULT CScopeView::OnCameraEvent(WPARAM wParam, LPARAM lParam)
+LRESULT CScopeView::OnCameraEvent(const CameraEvent& event)
 {
     StrovidSession* session = LiveSession();
     if (!IsLiveMode(m_mode) || !session) return 0;
-    const int code = static_cast<int>(wParam);
+    const int code = event.code;
     CameraSideBar* bar = TheCameraSideBar();
     if (m_frame->SessionKind() == SessionKindNetwork) {
         if (code == -1) return strovid_notify(session);
         if (code == 28) Refresh(false);
-        if (bar) bar->OnNetworkCameraEvent(code, lParam);
+        if (bar) bar->OnNetworkCameraEvent(code, event.value);
         return 0;
     }
     switch (code) {
@@ -223,17 +244,16 @@ LRESULT CScopeView::OnCameraEvent(WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT CScopeView::OnCaptureState(WPARAM state, LPARAM)
+void CScopeView::OnCaptureState(const CaptureState& state)
 {
     SetStateFromSession(LiveSession());
-    if (m_frame) m_frame->ScheduleTimelapse(static_cast<int>(state));
-    return 0;
+    if (m_frame) m_frame->ScheduleTimelapse(state.state);
 }
 
-LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
+LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
 {
     StrovidSession* session = LiveSession();
-    if (wParam || lParam) {
+    if (layout.sizeChanged) {
         int w = 0, h = 0;
         if (strovid_video_size(session, &w, &h)) {
             if (w == LiveGeometry.videoWidth && h == LiveGeometry.videoHeight) return 0;
@@ -292,7 +312,7 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
         LiveGeometry.stillWidth = sw;
         LiveGeometry.stillHeight = sh;
     }
-    if (m_frame) ::PostMessage(m_frame, WMU_LIVE_LAYOUT, 0, 0);
+    if (m_frame) ui::Post(m_frame, LiveLayout{false});
     if (m_liveZoomDen > 0 && m_liveZoomNum > 0)
         SetLiveZoom(m_liveZoomDen, m_liveZoomNum, false);
     else
@@ -300,10 +320,9 @@ LRESULT CScopeView::OnLiveLayout(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-LRESULT CScopeView::OnViewCurrent(WPARAM, LPARAM)
+void CScopeView::OnViewCurrent(const ViewCurrent&)
 {
-    if (AstronomyMode) return 0;
-    if (ActiveLayerSet == &m_layers) return 0;
+    if (AstronomyMode) return;
+    if (ActiveLayerSet == &m_layers) return;
     ActiveLayerSet = &m_layers;
-    return 0;
 }

@@ -200,12 +200,8 @@ void CScopeView::BindInteraction()
         OnKeyUp(VirtualKey(e.GetKeyCode()));
         e.Skip();
     });
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnCancelTool(e.GetWParam(), e.GetLParam())); },
-        WMU_CANCEL_TOOL);
-    Bind(
-        ui::wxEVT_WMU, [this](ui::MessageEvent& e) { e.SetResult(OnViewRedraw(e.GetWParam(), e.GetLParam())); },
-        WMU_VIEW_REDRAW);
+    ui::BindMessage<CancelTool>(this, [this](const CancelTool& m) { OnCancelTool(m); });
+    ui::BindMessage<ViewRedraw>(this, [this](const ViewRedraw& m) { OnViewRedraw(m); });
 }
 
 bool CScopeView::HasCurrentLayer() const { return !AstronomyMode && m_layers.currentLayer != nullptr; }
@@ -387,9 +383,9 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     if (m_frame) {
         const wxPoint screen = ClientToScreen(wxPoint(point.x, point.y));
         if (near && on)
-            ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(screen.x), static_cast<LPARAM>(screen.y));
+            ui::Send(m_frame, RulerCursor{screen.x, screen.y});
         else
-            ::SendMessage(m_frame, WMU_RULER_CURSOR, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+            ui::Send(m_frame, RulerCursor{-1, -1});
     }
     // The pipette shows the value alone (below); every other state the position and value.
     if (m_toolState != 6) ShowPointerReadout(point);
@@ -830,7 +826,7 @@ void CScopeView::OnKeyUp(UINT key)
     }
 }
 
-LRESULT CScopeView::OnCancelTool(WPARAM, LPARAM)
+void CScopeView::OnCancelTool(const CancelTool&)
 {
     CloseToolWindows();
     if (!AstronomyMode) ResetDrawingTools(&m_layers);
@@ -838,14 +834,12 @@ LRESULT CScopeView::OnCancelTool(WPARAM, LPARAM)
     m_flags &= ~ViewFlagRubberBand;
     EndMouseAction(false, 0, 0);
     Refresh(false);
-    return 0;
 }
 
-LRESULT CScopeView::OnViewRedraw(WPARAM, LPARAM)
+void CScopeView::OnViewRedraw(const ViewRedraw&)
 {
     m_crossDrawn = false;
     Refresh(false);
-    return 0;
 }
 
 void CScopeView::MarkNetworkZone()

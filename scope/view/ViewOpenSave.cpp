@@ -69,14 +69,10 @@ void PostClose(CScopeFrame* frame)
 // ---------------------------------------------------------------------------------------
 // Opening
 
-LRESULT CScopeView::OnViewOpen(WPARAM wParam, LPARAM)
+LRESULT CScopeView::OnViewOpen(const ViewOpen& open)
 {
-    auto* text = reinterpret_cast<wchar_t*>(wParam);
-    if (!text) return 0;
-    const std::wstring path = text;
-    std::free(text);
-    if (path.empty()) return 0;
-    return OpenPath(path) ? 1 : 0;
+    if (open.path.empty()) return 0;
+    return OpenPath(open.path) ? 1 : 0;
 }
 
 void CScopeView::AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header)
@@ -126,7 +122,7 @@ bool CScopeView::OpenPath(const std::wstring& path)
             m_flags |= ViewFlagFromFile;
             if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
             if (wxWindow* main = TheAppHost->MainWindow())
-                ::PostMessage(main, WMU_FRAME_POSITION, static_cast<WPARAM>(m_ser.current), m_ser.frameCount);
+                ui::Post(main, FramePosition{static_cast<int>(m_ser.current), static_cast<int>(m_ser.frameCount)});
             OpenSuccessTail();
             return true;
         }
@@ -234,7 +230,7 @@ bool CScopeView::ShowSerFrame(int index)
     DropDisplayCache();
     UpdateLayout(1 | 2);
     if (wxWindow* main = TheAppHost->MainWindow())
-        ::PostMessage(main, WMU_FRAME_POSITION, static_cast<WPARAM>(index), m_ser.frameCount);
+        ui::Post(main, FramePosition{static_cast<int>(index), static_cast<int>(m_ser.frameCount)});
     return true;
 }
 

@@ -348,7 +348,7 @@ bool CScopeView::RunInteractionCommand(int id)
             else
                 layer->shapes.push_front(shape);
             std::int32_t index = m_layers.IndexOfLayer(layer);
-            BroadcastLayerEvent(LayerEventShapeOrder, &m_layers, &index);
+            BroadcastLayerEvent(LayerEventShapeOrder, &m_layers, LayerIndexArg{index});
             m_layers.CallChangeCallback();
             shape->InvalidateView();
         }

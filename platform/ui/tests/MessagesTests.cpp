@@ -193,30 +193,6 @@ TEST_F(Messages, PostingToADestroyedWindowIsHarmless)
     other->Destroy();
 }
 
-TEST_F(Messages, WhatAMessageCarriesIsHandedBackWhenItsWindowWentFirst)
-{
-    static std::vector<WPARAM> handedBack;
-    handedBack.clear();
-    ui::SetUndeliveredMessageHandler(WMU_TEST_FIRST, [](WPARAM w, LPARAM) { handedBack.push_back(w); });
-    auto* frame = new MessageTestFrame;
-    EXPECT_TRUE(::PostMessage(frame, WMU_TEST_FIRST, 11, 0));
-    frame->Destroy();
-    wxTheApp->ProcessPendingEvents(); // the window waits to be deleted
-    EXPECT_TRUE(::PostMessage(frame, WMU_TEST_FIRST, 12, 0));
-    wxTheApp->ProcessIdle(); // deletes it
-    wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(handedBack, (std::vector<WPARAM>{11, 12}));
-    EXPECT_TRUE(Calls().empty());
-
-    // Delivered messages are the window's, never handed back.
-    auto* other = new MessageTestFrame;
-    EXPECT_TRUE(::PostMessage(other, WMU_TEST_FIRST, 13, 0));
-    ASSERT_TRUE(ui::test::PumpUntil([] { return !Calls().empty(); }));
-    EXPECT_EQ(handedBack.size(), 2u);
-    other->Destroy();
-    ui::SetUndeliveredMessageHandler(WMU_TEST_FIRST, nullptr);
-}
-
 TEST_F(Messages, TheCameraLibraryFindsPostMessageWInTheProgram)
 {
     using PostFn = int (*)(void*, unsigned, std::uintptr_t, std::intptr_t);

@@ -306,18 +306,14 @@ struct Owner {
     Owner()
     {
         frame = new wxFrame(nullptr, wxID_ANY, "owner");
-        frame->Bind(
-            ui::wxEVT_WMU,
-            [this](ui::MessageEvent& e) {
-                types.push_back(static_cast<int>(e.GetLParam()));
-                auto* record = reinterpret_cast<ResultWindowRecord*>(e.GetWParam());
-                if (e.GetLParam() == 0 && record->image) {
-                    last.reset(DibDuplicate(static_cast<ConstPackedDib>(record->image)));
-                    record->window = frame;
-                }
-                e.SetResult(0);
-            },
-            static_cast<int>(WMU_CLOSE_FRAMES));
+        ui::BindMessage<HoldResultWindow>(frame, [this](const HoldResultWindow& message) {
+            types.push_back(message.operation);
+            ResultWindowRecord* record = message.record;
+            if (message.operation == 0 && record->image) {
+                last.reset(DibDuplicate(static_cast<ConstPackedDib>(record->image)));
+                record->window = frame;
+            }
+        });
     }
     ~Owner()
     {

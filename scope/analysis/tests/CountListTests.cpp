@@ -157,7 +157,7 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
     result->Info().resolution = 2.0;
     UseUnit(1.0);
     dialog->ListCtrl()->resolution = 2.0;
-    ::SendMessage(result->Frame(), WMU_LAYER_EVENT, 18, 0);
+    ui::Send(result->Frame(), LayerUnitEvent{LayerEventCurrentUnitChanged});
     EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 3).ToStdString()), std::stod(pixels.ToStdString()) / 4,
                 0.05);
 

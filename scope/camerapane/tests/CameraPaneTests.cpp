@@ -30,9 +30,9 @@ class OverlayFrame : public wxFrame, public ui::MessageTarget {
 public:
     OverlayFrame() : wxFrame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(360, 900)), ui::MessageTarget(this)
     {
-        Bind(
-            ui::wxEVT_WMU, [this](ui::MessageEvent& e) { posts.emplace_back(e.GetWParam(), e.GetLParam()); },
-            WMU_PANE_VIEW_OPTION);
+        ui::BindMessage<PaneViewOption>(this, [this](const PaneViewOption& m) {
+            posts.emplace_back(static_cast<WPARAM>(m.value), static_cast<LPARAM>(m.option));
+        });
     }
     std::vector<std::pair<WPARAM, LPARAM>> posts;
 };

@@ -242,13 +242,10 @@ TEST_F(FormatGroups, AFormatChangeTellsTheGroupsWhoseRangesFollowTheDepth)
         std::vector<wxWindow*> heard;
         for (wxWindow* w : expected) {
             ASSERT_NE(w, nullptr);
-            w->Bind(
-                ui::wxEVT_WMU,
-                [&heard, w](ui::MessageEvent& e) {
-                    heard.push_back(w);
-                    e.Skip();
-                },
-                WMU_CAMERA_DLG_UPDATE);
+            w->Bind(ui::MessageTag<CameraDlgUpdate>(), [&heard, w](ui::TypedMessageEvent<CameraDlgUpdate>& e) {
+                heard.push_back(w);
+                e.Skip();
+            });
         }
         // A marker in both format lists shows which one is filled again.
         auto* trigger = static_cast<wxControlWithItems*>(pane->TriggerGroup()->FindWindow(IDC_TRG_FORMAT));
@@ -362,7 +359,7 @@ TEST_F(FormatGroups, BlackLevelSharpeningSpeedAndSamplingOfANativeCamera)
     EXPECT_EQ(GetDlgItemText(level, IDC_LEVEL_VALUE), "40");
     camera.options[6] = 0;
     camera.options[21] = 12;
-    ::PostMessage(level, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Post(level, CameraDlgUpdate{});
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(Slider(level)->GetMax(), 31);
     EXPECT_EQ(GetDlgItemText(level, IDC_LEVEL_VALUE), "12");

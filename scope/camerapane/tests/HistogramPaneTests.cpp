@@ -277,7 +277,6 @@ TEST_F(HistogramPaneTest, AnUndeliveredCorrectionProgressIsNotTakenForAHistogram
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle(); // deletes the window: the message is undelivered
     wxTheApp->ProcessPendingEvents();
-    EXPECT_NE(WMU_LIVE_HISTOGRAM, WMU_CORRECTION_PROGRESS);
     // The pane still takes histograms.
     Deliver(std::vector<std::uint32_t>(256, 2), 8 | LiveHistogramGrey);
     ASSERT_EQ(pane->Control()->channels[0].size(), 256u);

@@ -182,7 +182,7 @@ TEST_F(LiveStackGroup, CountIsCheckedOnlyWhileRunning)
     ASSERT_NE(g, nullptr);
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     SetDlgItemText(g, IDC_LS_NUMBER, "0");
-    ::SendMessage(g, WMU_LIVESTACK_EDIT_DONE, 0, 0);
+    ui::Send(g, FocusEditDone{});
     EXPECT_EQ(boxes.Count(), 0);
     SetDlgItemText(g, IDC_LS_NUMBER, "12");
     Click(g, IDC_LS_ENABLE);
@@ -191,14 +191,14 @@ TEST_F(LiveStackGroup, CountIsCheckedOnlyWhileRunning)
     for (const char* text : {"0", "100", ""}) {
         SetDlgItemText(g, IDC_LS_NUMBER, text);
         g->FindWindow(IDC_LS_ENABLE)->SetFocus();
-        ::SendMessage(g, WMU_LIVESTACK_EDIT_DONE, 0, 0);
+        ui::Send(g, FocusEditDone{});
         EXPECT_NE(boxes.Last().text.Find("between 1 and 99"), wxNOT_FOUND) << text;
         EXPECT_EQ(wxWindow::FindFocus(), g->FindWindow(IDC_LS_NUMBER)) << text;
         EXPECT_EQ(engine->frameCount, 12) << text; // the engine keeps its count
     }
     EXPECT_EQ(boxes.Count(), 3);
     SetDlgItemText(g, IDC_LS_NUMBER, "99");
-    ::SendMessage(g, WMU_LIVESTACK_EDIT_DONE, 0, 0);
+    ui::Send(g, FocusEditDone{});
     EXPECT_EQ(engine->frameCount, 99);
     Click(g, IDC_LS_ENABLE);
 }
@@ -208,13 +208,10 @@ TEST_F(LiveStackGroup, StatusesPostOnlyWhenTheyChange)
     CCameraLiveStackDlg* g = Open();
     ASSERT_NE(g, nullptr);
     int posts = 0;
-    g->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            ++posts;
-            e.Skip();
-        },
-        WMU_LIVESTACK_STATUS);
+    g->Bind(ui::MessageTag<LiveStackStatusChanged>(), [&](ui::TypedMessageEvent<LiveStackStatusChanged>& e) {
+        ++posts;
+        e.Skip();
+    });
     Click(g, IDC_LS_ENABLE);
     struct Step {
         int status;

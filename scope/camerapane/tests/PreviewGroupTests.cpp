@@ -4,6 +4,7 @@
 #include <wx/choice.h>
 #include <wx/frame.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,18 +26,17 @@ class PostsFrame : public wxFrame, public ui::MessageTarget {
 public:
     PostsFrame() : wxFrame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(360, 900)), ui::MessageTarget(this)
     {
-        for (UINT m : {WMU_RESOLUTION_CHANGED, WMU_PANE_COMMAND})
-            Bind(
-                ui::wxEVT_WMU,
-                [this, m](ui::MessageEvent& e) {
-                    posts.push_back({m, e.GetWParam(), e.GetLParam()});
-                },
-                static_cast<int>(m));
+        ui::BindMessage<ResolutionChanged>(this, [this](const ResolutionChanged& m) {
+            posts.push_back({"resolution", m.size, m.still ? 1 : 0});
+        });
+        ui::BindMessage<PaneCommand>(this, [this](const PaneCommand& m) {
+            posts.push_back({"command", static_cast<unsigned>(m.command), 0});
+        });
     }
     struct Post {
-        UINT message;
-        WPARAM w;
-        LPARAM l;
+        std::string message;
+        unsigned w;
+        int l;
         bool operator==(const Post&) const = default;
     };
     std::vector<Post> posts;
@@ -229,7 +229,7 @@ TEST_F(PreviewGroup, WithoutStillResolutionsTheListsMirror)
     Flush();
     ChooseEntry(group, IDC_PREVIEW_LIVE, 1);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{WMU_RESOLUTION_CHANGED, 1, 0}}));
+    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{"resolution", 1, 0}}));
     EXPECT_EQ(SelectedEntry(group, IDC_PREVIEW_STILL), 1);
     // The current size again posts nothing.
     Flush();
@@ -341,15 +341,14 @@ TEST_F(PreviewGroup, RecordPostsOnceUntilTheRecordingStateChangesAndBusyStatesLo
     click(IDC_PREVIEW_RECORD);
     click(IDC_PREVIEW_SNAP);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(frame->posts,
-              (std::vector<PostsFrame::Post>{{WMU_PANE_COMMAND, 30823, 0}, {WMU_PANE_COMMAND, 30835, 0}}));
+    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{"command", 30823, 0}, {"command", 30835, 0}}));
     pane->OnCameraStateChanged(true, 1);
     EXPECT_FALSE(group->FindWindow(IDC_PREVIEW_LIVE)->IsEnabled());
     EXPECT_TRUE(group->FindWindow(IDC_PREVIEW_FORMAT)->IsEnabled());
     Flush();
     click(IDC_PREVIEW_RECORD);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{WMU_PANE_COMMAND, 30823, 0}}));
+    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{"command", 30823, 0}}));
     pane->OnCameraStateChanged(false, 1);
     pane->OnCameraStateChanged(true, 4);
     for (int id : {IDC_PREVIEW_LIVE, IDC_PREVIEW_STILL, IDC_PREVIEW_FORMAT, IDC_PREVIEW_SNAP, IDC_PREVIEW_RECORD})

@@ -418,6 +418,6 @@ TEST_F(TriggerGroup, TheExposureTrackBarShowsTheCamerasTimeAfterARefresh)
     EXPECT_EQ(bar->GetValue(), expected);
     // The camera's own refresh message follows a new time.
     camera.modeTime[0] = 40000;
-    ::SendMessage(g, WMU_CAMERA_DLG_REFRESH, 0, 0);
+    ui::Send(g, CameraDlgRefresh{});
     EXPECT_EQ(bar->GetValue(), static_cast<int>(ExposureToSliderPos(40000, 10, 5000000)));
 }

@@ -16,9 +16,9 @@
 #include "compose/EdfJobs.h"
 #include "compose/EdfProgressDlg.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "ui/Messages.h"
 #include "ui/testing/GuiTest.h"
+#include "win/PackedDib.h"
 
 namespace {
 
@@ -65,24 +65,16 @@ class EdfMainFrameRecorder : public wxFrame, public ui::MessageTarget {
 public:
     EdfMainFrameRecorder() : wxFrame(nullptr, wxID_ANY, "main"), ui::MessageTarget(this)
     {
-        Bind(
-            ui::wxEVT_WMU,
-            [this](ui::MessageEvent& e) {
-                errors.push_back(static_cast<int>(e.GetWParam()));
-                auto* path = reinterpret_cast<wchar_t*>(e.GetLParam());
-                paths.push_back(path ? std::wstring(path) : std::wstring());
-                std::free(path);
-            },
-            static_cast<int>(WMU_PROCESS_ERROR));
-        Bind(
-            ui::wxEVT_WMU,
-            [this](ui::MessageEvent& e) {
-                std::free(result);
-                result = reinterpret_cast<PackedDib>(e.GetLParam());
-                reply = static_cast<int>(e.GetWParam());
-                ++results;
-            },
-            static_cast<int>(WMU_EDF_RESULT));
+        ui::BindMessage<ProcessError>(this, [this](const ProcessError& error) {
+            errors.push_back(error.code);
+            paths.push_back(error.path);
+        });
+        ui::BindMessage<EdfResult>(this, [this](const EdfResult& message) {
+            std::free(result);
+            result = message.image.release();
+            reply = message.replyValue;
+            ++results;
+        });
     }
     ~EdfMainFrameRecorder() override { std::free(result); }
     std::vector<int> errors;

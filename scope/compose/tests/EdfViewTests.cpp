@@ -221,7 +221,7 @@ TEST_F(EdfViewTest, DisplayChangeReadsTheInsetSizeAgain)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->InsetPercent(), 25);
     host.profile.WriteProfileInt(L"EDF", L"Size", 0);
-    ::SendMessage(view, WMU_EDF_DISPLAY_CHANGED, 0, 0);
+    ui::Send(view, EdfDisplayChanged{});
     EXPECT_EQ(view->InsetPercent(), 40);
 }
 
@@ -283,13 +283,10 @@ TEST_F(EdfViewTest, CaptureCallbacksAskOneRepaintUntilItIsDone)
     ASSERT_NE(view, nullptr);
     int redraws = 0;
     // Bound last, so it sees each redraw first.
-    view->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            ++redraws;
-            e.Skip();
-        },
-        WMU_VIEW_REDRAW);
+    view->Bind(ui::MessageTag<ViewRedraw>(), [&](ui::TypedMessageEvent<ViewRedraw>& e) {
+        ++redraws;
+        e.Skip();
+    });
     const cv::Mat frame = FocusFrame(slide, 0);
     std::thread capture([&] {
         for (int i = 0; i < 4; ++i) CEdfView::CaptureCallback(view, frame.data, kW, kH);
@@ -337,7 +334,7 @@ TEST_F(EdfViewTest, ProcessorErrorsStopWithTheResultKeptAndShowTheirText)
         const cv::Mat frame = FocusFrame(slide, 1);
         ASSERT_TRUE(FeedSettled(view, frame, true));
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-        ::SendMessage(view, WMU_PROCESS_ERROR, c.code, 0);
+        ui::Send(view, ProcessError{c.code, {}});
         EXPECT_FALSE(view->Running()) << c.code;
         ASSERT_TRUE(view->HasImage()) << c.code;
         EXPECT_EQ(cv::norm(ImageMat(view), frame, cv::NORM_INF), 0.0) << c.code;

@@ -124,7 +124,7 @@ struct StackRun {
     {
         dialog.path = L"/videos/clip ä.avi";
         dialog.Show();
-        dialog.PostMessage(WMU_STACKING_STATE, 0, 0);
+        ui::Post(&dialog, StackingState{0});
         if (during) during();
         ui::test::PumpUntil([&] { return dialog.Result() != 0; });
         return dialog.Result();

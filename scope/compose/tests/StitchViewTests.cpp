@@ -211,10 +211,7 @@ TEST_F(StitchViewTest, FollowScrollWaitsForSixteenPixelsInCentredMode)
     const wxSize client = view->GetClientSize();
     ASSERT_LT(client.x, 4 * kW);
     ASSERT_GE(client.x, kW);
-    auto post = [&](int frameX) {
-        auto* r = new StitchFrameRecord{4 * kW, 4 * kH, 16, frameX, 2 * kH, 1, 50.f, 0, 0};
-        ::SendMessage(view, WMU_COMPOSE_FRAME, reinterpret_cast<WPARAM>(r), 0);
-    };
+    auto post = [&](int frameX) { ui::Send(view, StitchFrame{{4 * kW, 4 * kH, 16, frameX, 2 * kH, 1, 50.f, 0, 0}}); };
     post(2 * kW);
     view->FollowLiveFrame();
     const POINT start = view->ScrollPosition();
@@ -237,10 +234,7 @@ TEST_F(StitchViewTest, FollowScrollInEdgeModeWaitsForTheFrameToLeaveTheWindow)
     ASSERT_LT(client.x, 2 * kW); // the canvas (1280 at a half) is wider than the window
     ASSERT_GE(client.x, kW / 2);
     view->ScrollToPosition(POINT{0, view->ScrollPosition().y});
-    auto post = [&](int frameX) {
-        auto* r = new StitchFrameRecord{4 * kW, 4 * kH, 16, frameX, 2 * kH, 1, 50.f, 0, 0};
-        ::SendMessage(view, WMU_COMPOSE_FRAME, reinterpret_cast<WPARAM>(r), 0);
-    };
+    auto post = [&](int frameX) { ui::Send(view, StitchFrame{{4 * kW, 4 * kH, 16, frameX, 2 * kH, 1, 50.f, 0, 0}}); };
     // Inside the window: no scroll, however far it moved.
     const int inside = (client.x - kW / 2) * 2 - 8;
     post(inside);
@@ -255,8 +249,7 @@ TEST_F(StitchViewTest, CanvasSmallerThanTheWindowStaysAtTheOrigin)
     CStitchView* view = Open();
     ASSERT_NE(view, nullptr);
     view->SetZoom(1, 10);
-    auto* r = new StitchFrameRecord{4 * kW, 4 * kH, 16, 3 * kW, 3 * kH, 1, 50.f, 0, 1};
-    ::SendMessage(view, WMU_COMPOSE_FRAME, reinterpret_cast<WPARAM>(r), 0);
+    ui::Send(view, StitchFrame{{4 * kW, 4 * kH, 16, 3 * kW, 3 * kH, 1, 50.f, 0, 1}});
     EXPECT_EQ(view->ScrollPosition().x, 0);
     EXPECT_EQ(view->ScrollPosition().y, 0);
 }
@@ -272,7 +265,7 @@ TEST_F(StitchViewTest, FailuresStopWithTheResultKeptAndShowTheirText)
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(Feed(view, 700, 200));
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-        ::SendMessage(view, WMU_STITCH_FAILED, c.code, 0);
+        ui::Send(view, StitchFailed{c.code});
         EXPECT_FALSE(view->Running()) << c.code;
         EXPECT_TRUE(view->HasImage()) << c.code;
         ASSERT_EQ(boxes.Count(), 1) << c.code;
@@ -294,10 +287,8 @@ TEST_F(StitchViewTest, PauseKeepsFramesFromTheProcessorAndClosingWindowFreesQueu
     view->ProcessWindowEventLocally(pause);
     EXPECT_TRUE(view->Capturing());
 
-    // A record on its way when the window goes is handed back and freed (the leak checker
-    // of a sanitizer build sees it otherwise).
-    auto* record = new StitchFrameRecord{};
-    ASSERT_TRUE(::PostMessage(view, WMU_COMPOSE_FRAME, reinterpret_cast<WPARAM>(record), 0));
+    // A record on its way when the window goes is dropped with its message.
+    ASSERT_TRUE(ui::Post(view, StitchFrame{}));
     view->GetParent()->Destroy();
     wxTheApp->ProcessIdle();
     ui::test::PumpUntil([] { return false; }, 50);

@@ -10,7 +10,9 @@
 #include "dialogs/MiscPage.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
+#include "ui/TypedMessages.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ViewMessages.h"
 #include "win/Profile.h"
 
 namespace {
@@ -31,11 +33,9 @@ struct Host {
         for (const wchar_t* section : {L"Settings", L"PrintPage", L"CameraSidebar", L"imgMouse", L"titleext", L"Auto",
                                        L"Stitch", L"EDF", L"ExportOptions"})
             profile.WriteProfileString(section, nullptr, nullptr);
-        main->Bind(
-            ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++rebuilds; }, WMU_REBUILD_CAMERA_PANE);
+        ui::BindMessage<RebuildCameraPane>(main, [this](const RebuildCameraPane&) { ++rebuilds; });
         child = new wxWindow(main, wxID_ANY);
-        child->Bind(
-            ui::wxEVT_WMU, [this](ui::MessageEvent&) { ++settingsChanged; }, WMU_SETTINGS_CHANGED);
+        ui::BindMessage<SettingsChanged>(child, [this](const SettingsChanged&) { ++settingsChanged; });
         main->Show();
     }
     ~Host()

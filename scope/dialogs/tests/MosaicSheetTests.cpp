@@ -45,13 +45,8 @@ class MosaicReceiver : public wxFrame, public ui::MessageTarget {
 public:
     MosaicReceiver() : wxFrame(nullptr, wxID_ANY, "main"), ui::MessageTarget(this)
     {
-        Bind(
-            ui::wxEVT_WMU,
-            [this](ui::MessageEvent& e) {
-                pages.push_back(reinterpret_cast<PackedDib>(e.GetLParam()));
-                e.SetResult(0);
-            },
-            static_cast<int>(WMU_OPEN_IMAGE_DIB));
+        ui::BindMessage<OpenImageDib>(
+            this, [this](const OpenImageDib& message) { pages.push_back(message.image.release()); });
     }
     ~MosaicReceiver() override
     {

@@ -176,15 +176,11 @@ struct Window : wxFrame {
     {
         view = new CTreeOptionsView(this, 1187, model);
         view->SetSize(GetClientSize());
-        Bind(
-            ui::wxEVT_WMU,
-            [this](ui::MessageEvent& e) {
-                const auto* n = reinterpret_cast<const TreeOptionsNotify*>(e.GetLParam());
-                notes.push_back({n->code, n->item});
-                EXPECT_EQ(e.GetWParam(), 1187u);
-                EXPECT_EQ(n->id, 1187u);
-            },
-            WMU_TREEOPTIONS_NOTIFY);
+        ui::BindMessage<TreeOptionsNotify>(this, [this](const TreeOptionsNotify& n) {
+            notes.push_back({n.code, n.item});
+            EXPECT_EQ(n.tree, view);
+            EXPECT_EQ(n.id, 1187u);
+        });
         Show();
         ui::test::PumpUntil([this] { return IsShownOnScreen(); });
     }

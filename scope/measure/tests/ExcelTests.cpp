@@ -254,7 +254,7 @@ bool RecordOpen(const std::string& file, bool)
 
 TEST_F(ExcelTest, PaneExportWritesAWorkbookAndWarnsWithoutAnApplication)
 {
-    BroadcastLayerEvent(LayerEventSetLoaded, set.get(), nullptr);
+    BroadcastLayerEvent(LayerEventSetLoaded, set.get());
     layer->AddShape(new Point(POINT{3, 4}));
     wxFrame* host = new wxFrame(nullptr, wxID_ANY, "pane");
     auto* pane = new CMeasurementPane(host);

@@ -79,7 +79,7 @@ protected:
     {
         mtest::SetFixture::SetUp();
         SetCsvUtf8(0);
-        BroadcastLayerEvent(LayerEventSetLoaded, set.get(), nullptr); // the active set
+        BroadcastLayerEvent(LayerEventSetLoaded, set.get()); // the active set
     }
     void TearDown() override
     {

@@ -10,38 +10,18 @@ namespace {
 EventRecorder* activeRecorder = nullptr;
 int* activeChangeCounter = nullptr;
 
-std::intptr_t recordHost(int code, wxWindow*, void* argument)
+void recordHost(const LayerEvent& event)
 {
-    if (!activeRecorder) return 0;
-    RecordedEvent e{code, nullptr, {}, argument};
-    if (argument) {
-        switch (code) {
-        case 5:
-        case 6:
-        case 7:
-        case 9:
-            e.ints = {*static_cast<std::int32_t*>(argument)};
-            break;
-        case 8:
-            e.ints = {static_cast<std::int32_t*>(argument)[0], static_cast<std::int32_t*>(argument)[1]};
-            break;
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 16: {
-            auto* a = static_cast<ShapeEventArg*>(argument);
-            e.ints.push_back(a->count);
-            e.ints.push_back(a->layerIndex);
-            for (int i = 0; i < a->count; ++i) e.ints.push_back(a->positions[i]);
-            break;
-        }
-        default:
-            break;
-        }
+    if (!activeRecorder) return;
+    RecordedEvent e{event.code, event.set, {}};
+    if (const auto* a = event.Argument<LayerIndexArg>()) e.ints = {a->index};
+    if (const auto* a = event.Argument<CurrentLayerArg>()) e.ints = {a->previous, a->current};
+    if (const auto* a = event.Argument<ShapeEventArg>()) {
+        e.ints.push_back(a->count);
+        e.ints.push_back(a->layerIndex);
+        for (int i = 0; i < a->count; ++i) e.ints.push_back(a->positions[i]);
     }
     activeRecorder->hostEvents.push_back(e);
-    return 0;
 }
 
 void countChange(wxWindow*)
@@ -66,9 +46,9 @@ EventRecorder::~EventRecorder()
     PropertyPane = nullptr;
 }
 
-void EventRecorder::OnLayerEvent(CLayerSet*, int code, void*) { measureListCodes.push_back(code); }
-void EventRecorder::OnLayerEvent(int code) { propertyCodes.push_back(code); }
-void EventRecorder::OnLayerEvent(int code, wxWindow* view, void* argument) { recordHost(code, view, argument); }
+void EventRecorder::OnLayerEvent(const LayerEvent& event) { measureListCodes.push_back(event.code); }
+void EventRecorder::OnLayerEvent(LayerEventCode code) { propertyCodes.push_back(code); }
+void EventRecorder::OnLayerEvent(const LayerEvent& event, wxWindow*) { recordHost(event); }
 
 std::vector<int> EventRecorder::Codes() const
 {

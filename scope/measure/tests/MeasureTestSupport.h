@@ -22,7 +22,6 @@ struct RecordedEvent {
     int code;
     CLayerSet* set;
     std::vector<std::int32_t> ints; // layer index / positions / old-new pair, as the code carries
-    void* argument;
 };
 
 // Receives every pane and host call while alive.
@@ -33,9 +32,9 @@ class EventRecorder : public LayerListEvents,
 public:
     EventRecorder();
     ~EventRecorder() override;
-    void OnLayerEvent(CLayerSet* set, int code, void* argument) override;
-    void OnLayerEvent(int code) override;
-    void OnLayerEvent(int code, wxWindow* view, void* argument) override;
+    void OnLayerEvent(const LayerEvent& event) override;
+    void OnLayerEvent(LayerEventCode code) override;
+    void OnLayerEvent(const LayerEvent& event, wxWindow* view) override;
     std::vector<int> Codes() const;
     std::vector<RecordedEvent> hostEvents;
     std::vector<int> measureListCodes;

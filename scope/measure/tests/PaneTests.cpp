@@ -54,7 +54,7 @@ protected:
         ActiveLayerSet = nullptr;
         mtest::SetFixture::TearDown();
     }
-    void Activate() { BroadcastLayerEvent(LayerEventSetLoaded, set.get(), nullptr); }
+    void Activate() { BroadcastLayerEvent(LayerEventSetLoaded, set.get()); }
     Point* AddPoint(CLayer* layer, int x, int y)
     {
         auto* p = new Point(POINT{x, y});
@@ -98,8 +98,7 @@ TEST_F(PaneTest, LayerListRowsFollowAddRenameAndRemove)
     set->AddLayer(L"b");
     EXPECT_EQ(list->GetItemCount(), 3);
     // A rename sends event 5 too; it must not add a row.
-    std::int32_t index = 0;
-    BroadcastLayerEvent(LayerEventLayerAdded, set.get(), &index);
+    BroadcastLayerEvent(LayerEventLayerAdded, set.get(), LayerIndexArg{0});
     EXPECT_EQ(list->GetItemCount(), 3);
 
     // Current layer is "b" (row 2): remove and show/hide are disabled on it, enabled on "a".
@@ -217,18 +216,18 @@ TEST_F(PaneTest, MeasureListFollowsShapeEvents)
     for (int i = 0; i < 3; ++i) layer->shapes.push_back(new Point(POINT{10 * i, 5}));
     for (Shape* s : layer->shapes) s->owner = layer;
     ShapeEventArg added{3, 0, positions};
-    BroadcastLayerEvent(LayerEventShapesAdded, set.get(), &added);
+    BroadcastLayerEvent(LayerEventShapesAdded, set.get(), added);
     EXPECT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->OnGetItemText(2, 0), "3");
     ShapeEventArg removed{1, 0, positions + 2};
     Shape* last = layer->shapes.back();
     layer->shapes.pop_back();
     delete last;
-    BroadcastLayerEvent(LayerEventShapesRemoved, set.get(), &removed);
+    BroadcastLayerEvent(LayerEventShapesRemoved, set.get(), removed);
     EXPECT_EQ(list->GetItemCount(), 2);
     // Events of another set change nothing below 16.
     CLayerSet other(host, nullptr);
-    BroadcastLayerEvent(LayerEventShapesAdded, &other, &added);
+    BroadcastLayerEvent(LayerEventShapesAdded, &other, added);
     EXPECT_EQ(list->GetItemCount(), 2);
 
     // 14 scrolls to the selected shape and, with AutoHilight, marks it hot.
@@ -544,7 +543,7 @@ TEST_F(GridTest, ValueEventsRewriteInPlaceAndAHiddenPaneCatchesUp)
     ASSERT_NE(first, nullptr);
     const wxString before = first->GetValueAsString();
     Decimals = 4;
-    BroadcastLayerEvent(LayerEventDecimals, set.get(), nullptr);
+    BroadcastLayerEvent(LayerEventDecimals, set.get());
     EXPECT_EQ(pane->List()->FindTagged(PropertyTagRow | 1), first); // same row object
     EXPECT_NE(first->GetValueAsString(), before);
     Decimals = 2;

@@ -9,7 +9,7 @@
 namespace mtest {
 
 struct QuietLayerEventHost final : LayerEventHost {
-    void OnLayerEvent(int, wxWindow*, void*) override {}
+    void OnLayerEvent(const LayerEvent&, wxWindow*) override {}
 };
 inline QuietLayerEventHost QuietLayerEvents;
 

@@ -18,7 +18,6 @@
 #include "compose/ComposeEntries.h"
 #include "compose/tests/ComposeHostDoubles.h"
 #include "dialogs/CalibrationFiles.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "shell/AppCommands.h"
@@ -34,6 +33,7 @@
 #include "view/ViewFile.h"
 #include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 
 namespace apptest {
@@ -99,13 +99,10 @@ struct AppRoad : ::testing::Test {
 TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
 {
     std::vector<std::pair<WPARAM, LPARAM>> posted;
-    main->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            posted.emplace_back(e.GetWParam(), e.GetLParam());
-            e.Skip();
-        },
-        static_cast<int>(WMU_CALIBRATION_CHANGED));
+    main->Bind(ui::MessageTag<CalibrationChanged>(), [&](ui::TypedMessageEvent<CalibrationChanged>& e) {
+        posted.emplace_back(e.Payload().table, e.Payload().toolbar);
+        e.Skip();
+    });
     AppDialogHostDouble appDialogs;
     int dialogs = 0;
     bool answer = true;

@@ -87,13 +87,10 @@ TEST_F(LiveRoad, ExposureGroupDrivesTheCameraAndFollowsAutomaticExposure)
     // Automatic exposure on: the library's exposure callback reaches the group, which reads
     // the camera's time and gain back.
     int refreshes = 0;
-    expo->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            if (e.GetLParam() == 0) ++refreshes;
-            e.Skip();
-        },
-        WMU_CAMERA_DLG_REFRESH);
+    expo->Bind(ui::MessageTag<CameraDlgRefresh>(), [&](ui::TypedMessageEvent<CameraDlgRefresh>& e) {
+        if (!e.Payload().own) ++refreshes;
+        e.Skip();
+    });
     CheckDlgButton(expo, IDC_AUTOEXPO, BST_CHECKED);
     expo->FindWindow(IDC_AUTOEXPO)->ProcessWindowEvent(box);
     ASSERT_GE(camera->get_AutoExpoEnable(&on), 0);
@@ -151,7 +148,7 @@ TEST_F(LiveRoad, LightSourceAndColourGroupsWriteTheCamera)
     EXPECT_EQ(IsDlgButtonChecked(ls, IDC_LS_50HZ), static_cast<UINT>(BST_CHECKED));
     EXPECT_FALSE(ls->FindWindow(IDC_LS_60HZ)->IsEnabled());
     ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
-    ::SendMessage(ls, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Send(ls, CameraDlgUpdate{});
     EXPECT_TRUE(ls->FindWindow(IDC_LS_60HZ)->IsEnabled());
     EXPECT_EQ(IsDlgButtonChecked(ls, IDC_LS_50HZ), static_cast<UINT>(BST_CHECKED));
     // 60 Hz reaches the camera, and the exposure group shows the time the camera rounded to.
@@ -197,14 +194,14 @@ TEST_F(LiveRoad, BlackBalanceFollowsTheSampleDepth)
     auto* red = static_cast<wxSlider*>(abb->FindWindow(IDC_ABB_RED));
     // 8 bits, then the camera's high bit depth: 0..255, then the range of its depth.
     ASSERT_GE(camera->put_Option(ZARVIX_OPTION_BITDEPTH, 0), 0);
-    ::SendMessage(abb, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Send(abb, CameraDlgUpdate{});
     EXPECT_EQ(red->GetMax(), 255);
     ASSERT_GE(camera->put_Option(ZARVIX_OPTION_BITDEPTH, 1), 0);
-    ::SendMessage(abb, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Send(abb, CameraDlgUpdate{});
     const int depth = camera->get_MaxBitDepth();
     EXPECT_EQ(red->GetMax(), (1 << depth) - 1) << depth;
     ASSERT_GE(camera->put_Option(ZARVIX_OPTION_BITDEPTH, 0), 0);
-    ::SendMessage(abb, WMU_CAMERA_DLG_UPDATE, 0, 0);
+    ui::Send(abb, CameraDlgUpdate{});
     EXPECT_EQ(red->GetMax(), 255);
     // A slider writes the triple of the three sliders; Defaults writes zeros.
     MoveSlider(abb, IDC_ABB_GREEN, 7);

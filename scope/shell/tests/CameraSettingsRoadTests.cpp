@@ -45,13 +45,10 @@ bool Checked(wxWindow* g, int id) { return static_cast<CVisualManagerRadioButton
 struct FlipMessages {
     explicit FlipMessages(wxWindow* main)
     {
-        main->Bind(
-            ui::wxEVT_WMU,
-            [this](ui::MessageEvent& e) {
-                seen.emplace_back(static_cast<int>(e.GetWParam()), static_cast<int>(e.GetLParam()));
-                e.Skip();
-            },
-            WMU_FLIP_CHANGED);
+        main->Bind(ui::MessageTag<FlipChanged>(), [this](ui::TypedMessageEvent<FlipChanged>& e) {
+            seen.emplace_back(e.Payload().flip, 0);
+            e.Skip();
+        });
     }
     std::vector<std::pair<int, int>> seen;
 };

@@ -15,7 +15,7 @@
 using namespace shelltest;
 
 namespace {
-// Every private message delivered: receiver, number, wparam.
+// Every private message delivered: receiver, number, wparam; and the receivers of ChildCreated.
 class MessageLog : public wxEventFilter {
 public:
     MessageLog() { wxEvtHandler::AddFilter(this); }
@@ -26,6 +26,7 @@ public:
             auto& message = static_cast<ui::MessageEvent&>(event);
             seen.emplace_back(message.GetEventObject(), message.GetMessage(), message.GetWParam());
         }
+        if (event.GetEventType() == ui::MessageType<ChildCreated>()) created.push_back(event.GetEventObject());
         return Event_Skip;
     }
     int Count(wxObject* receiver, UINT message, WPARAM wParam) const
@@ -34,7 +35,12 @@ public:
         for (const auto& [r, m, w] : seen) n += r == receiver && m == message && w == wParam;
         return n;
     }
+    int Created(wxObject* receiver) const
+    {
+        return static_cast<int>(std::count(created.begin(), created.end(), receiver));
+    }
     std::vector<std::tuple<wxObject*, UINT, WPARAM>> seen;
+    std::vector<wxObject*> created;
 };
 } // namespace
 
@@ -57,7 +63,7 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
         wxWindow* frame = main->CreateChildFrame(c.kind);
         ASSERT_NE(frame, nullptr);
         wxTheApp->ProcessPendingEvents();
-        EXPECT_EQ(log.Count(frame, WMU_CHILD_CREATED, 0), 1);
+        EXPECT_EQ(log.Created(frame), 1);
         EXPECT_GE(log.Count(main, c.kindMessage, 1), 1);
         frame->Close(true);
         wxTheApp->ProcessIdle();
@@ -72,8 +78,8 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
     EXPECT_EQ(restyled, 1) << "the tab groups are restyled after a failure too";
     Steps().skin.on.RestyleTabGroups = nullptr;
     wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(log.created.empty());
     for (const auto& [receiver, message, wParam] : log.seen) {
-        EXPECT_NE(message, WMU_CHILD_CREATED);
         EXPECT_FALSE((message == WMU_IMAGE_FRAME_ACTIVE || message == WMU_VIDEO_FRAME_ACTIVE) && wParam == 1)
             << message;
     }

@@ -15,7 +15,6 @@
 #include "dialogs/CalibrationDlgs.h"
 #include "dialogs/SmallDlgs.h"
 #include "dialogs/St4Dlg.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "shell/AppCommands.h"
@@ -28,6 +27,7 @@
 #include "view/LiveGeometry.h"
 #include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -212,13 +212,10 @@ TEST_F(DialogRoad, CalibrationByALineInTheLiveViewBecomesTheCurrentEntry)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     std::vector<WPARAM> posted;
-    main->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            posted.push_back(e.GetWParam());
-            e.Skip();
-        },
-        static_cast<int>(WMU_CALIBRATION_CHANGED));
+    main->Bind(ui::MessageTag<CalibrationChanged>(), [&](ui::TypedMessageEvent<CalibrationChanged>& e) {
+        posted.push_back(e.Payload().table);
+        e.Skip();
+    });
     const LiveGeometryRecord saved = LiveGeometry;
     LiveGeometry.videoWidth = LiveGeometry.sensorWidth;
     LiveGeometry.videoHeight = LiveGeometry.sensorHeight;
@@ -320,14 +317,8 @@ TEST_F(DialogRoad, WatermarkAndOpenUrlFromTheMainFrame)
     wxTheApp->ProcessIdle();
     ASSERT_TRUE(Enabled(main, OpenUrlCommand));
     std::vector<std::pair<std::wstring, LPARAM>> opened;
-    main->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            auto* text = reinterpret_cast<wchar_t*>(e.GetWParam());
-            opened.emplace_back(text, e.GetLParam());
-            std::free(text);
-        },
-        static_cast<int>(WMU_OPEN_VIDEO));
+    ui::BindMessage<OpenVideoRequest>(
+        main, [&](const OpenVideoRequest& request) { opened.emplace_back(request.path, request.url ? 1 : 0); });
     WhenShown<COpenurlDlg>([](COpenurlDlg& d) {
         SetDlgItemText(&d, COpenurlDlg::AddressEdit, "  rtsp://camera.local/live  ");
         PressButton(&d, wxID_OK);

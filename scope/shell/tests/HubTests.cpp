@@ -35,6 +35,7 @@
 #include "shell/StatusBarEx.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "ui/TypedMessages.h"
 #include "ui/testing/GuiTest.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
@@ -317,9 +318,9 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
     ui::SetMessageBoxHandler(previous);
 
     // Update ready: the updater's check once per message; without the updater nothing.
-    ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
+    ui::Send(main, UpdateReady{});
     Steps().updater.on.BmUpdateCheck = [] { ++UpdateChecks; };
-    ::SendMessage(main, WMU_UPDATE_READY, 0, 0);
+    ui::Send(main, UpdateReady{});
     EXPECT_EQ(UpdateChecks, 1);
 }
 
@@ -377,13 +378,13 @@ TEST_F(Hub, ProcessErrorsShowTheirTextsAndTakeTheirHeapTexts)
         return IDOK;
     });
     const wxString generic = lingrel_string("ids_errgeneric");
-    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-6), 0);
-    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-20), 0);
-    ::SendMessage(main, WMU_PROCESS_ERROR, 3, 0);
-    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-8), reinterpret_cast<LPARAM>(wcsdup(L"a.tif")));
-    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-9), reinterpret_cast<LPARAM>(wcsdup(L"b.tif")));
-    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-3), 0);
-    ::SendMessage(main, WMU_PROCESS_ERROR, static_cast<WPARAM>(-11), 0);
+    ui::Send(main, ProcessError{-6, {}});
+    ui::Send(main, ProcessError{-20, {}});
+    ui::Send(main, ProcessError{3, {}});
+    ui::Send(main, ProcessError{-8, L"a.tif"});
+    ui::Send(main, ProcessError{-9, L"b.tif"});
+    ui::Send(main, ProcessError{-3, {}});
+    ui::Send(main, ProcessError{-11, {}});
     ui::SetMessageBoxHandler(previous);
     ASSERT_EQ(boxes.size(), 6u);
     EXPECT_EQ(boxes[0], generic);
@@ -544,9 +545,9 @@ TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
     main->SetFullScreenMode(false);
     // A null image opens no window.
     const std::size_t before = CScopeView::OpenStillViews().size();
-    ::SendMessage(main, WMU_OPEN_IMAGE_DIB, 0, 0);
+    ui::Send(main, OpenImageDib{});
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
-    ::SendMessage(main, WMU_OPEN_IMAGE_DIB, 0, reinterpret_cast<LPARAM>(DibAllocate(8, 8, 24)));
+    ui::Send(main, OpenImageDib{HeapDib(DibAllocate(8, 8, 24))});
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     // Without a camera window, Activate Video Window is grey.
     wxUpdateUIEvent activate(31477);
@@ -639,26 +640,26 @@ TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
     ASSERT_NE(image, nullptr);
     ResultWindowRecord first{nullptr, image, 2.5};
     const std::size_t before = CScopeView::OpenStillViews().size();
-    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 0), 0);
+    EXPECT_EQ(ui::Send(main, HoldResultWindow{&first, 0}), 0);
     ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     auto* view = dynamic_cast<CScopeView*>(first.window);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->FileLocked());
     EXPECT_EQ(view->Info().resolution, 2.5);
     // Shown again into the same window: no new window.
-    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 0), 0);
+    EXPECT_EQ(ui::Send(main, HoldResultWindow{&first, 0}), 0);
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     ResultWindowRecord second{nullptr, image, 0};
-    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&second), 0);
+    ui::Send(main, HoldResultWindow{&second, 0});
     auto* other = dynamic_cast<CScopeView*>(second.window);
     ASSERT_NE(other, nullptr);
-    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&first), 1);
+    ui::Send(main, HoldResultWindow{&first, 1});
     EXPECT_FALSE(view->FileLocked());
     EXPECT_TRUE(other->FileLocked());
-    ::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&second), 2);
+    ui::Send(main, HoldResultWindow{&second, 2});
     EXPECT_FALSE(other->FileLocked());
     ResultWindowRecord empty{nullptr, nullptr, 0};
-    EXPECT_EQ(::SendMessage(main, WMU_CLOSE_FRAMES, reinterpret_cast<WPARAM>(&empty), 0), -1);
+    EXPECT_EQ(ui::Send(main, HoldResultWindow{&empty, 0}), -1);
     std::free(image);
     view->SetModified(false);
     other->SetModified(false);

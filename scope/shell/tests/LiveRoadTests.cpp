@@ -21,7 +21,6 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
 #include "shell/Skins.h"
@@ -42,6 +41,7 @@
 #include "view/ScopeView.h"
 #include "view/ViewHosts.h"
 #include "win/Clock.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 #include "zarvix_flags.h"
 #include "zarvix_interfaces.h"
@@ -165,7 +165,7 @@ TEST_F(LiveRoad, ClosingTheFrameDetachesAndALaterVideoRequestMakesANewFrame)
         return IDOK;
     });
     const wchar_t* missing = L"/nonexistent/clip.avi";
-    ::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(wcsdup(missing)), 0);
+    ui::Post(main, OpenVideoRequest{missing, false});
     EXPECT_TRUE(ui::test::PumpUntil([&] { return !boxes.empty(); }, 5000));
     ui::test::PumpUntil([&] { return main->ActiveCameraFrame() == nullptr; }, 5000);
     ui::SetMessageBoxHandler(previous);
@@ -594,10 +594,10 @@ TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     for (int option = 0; option < 4; ++option) {
-        ::SendMessage(main, WMU_PANE_VIEW_OPTION, static_cast<WPARAM>(10 + option), option);
+        ui::Send(main, PaneViewOption{10 + option, option});
         EXPECT_EQ(view->LiveOption(option), 10 + option);
     }
-    ::SendMessage(main, WMU_PANE_VIEW_OPTION, 99, 4);
+    ui::Send(main, PaneViewOption{99, 4});
     for (int option = 0; option < 4; ++option) EXPECT_EQ(view->LiveOption(option), 10 + option);
     // The camera-state word reaches the side bar on every change.
     RecordingSideBar bar;
@@ -906,7 +906,7 @@ TEST_F(LiveRoad, TheOverlaySheetKeepsUnusedFieldsAndReachesTheRunningSession)
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_markergeo_can(session) == 1; }, 5000));
     const MarkerGeometry none{};
     marker_set_markergeo(&none);
-    ::PostMessage(main, WMU_MARKER_CHANGED, 1, 0);
+    ui::Post(main, MarkerChanged{1});
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_markergeo_can(session) == 0; }, 5000));
 
     // The text page: the astronomy page has no scale group and stores show scale 0; the microscope

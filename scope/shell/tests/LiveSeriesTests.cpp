@@ -164,7 +164,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     main->SetCameraStateFlag(true, 4);
     const std::size_t before = FilesIn(folder).size();
     ResetLiveGeometry(); // no still size: the grab has nothing to take
-    frame->OnCaptureRequest(0, 3);
+    frame->OnCaptureRequest(CaptureRequest{3});
     frame->QueryLiveSizes();
     EXPECT_EQ(FilesIn(folder).size(), before);
     EXPECT_TRUE(launched.empty());
@@ -428,7 +428,7 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
         ASSERT_NE(writer, nullptr);
         for (int i = 0; i < 20; ++i) writer->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 40, 200 - i * 5)));
     }
-    ::PostMessage(main, WMU_OPEN_VIDEO, reinterpret_cast<WPARAM>(wcsdup(clip.wstring().c_str())), 0);
+    ui::Post(main, OpenVideoRequest{clip.wstring(), false});
     ASSERT_TRUE(ui::test::PumpUntil(
         [&] { return CameraFrame() && CameraFrame()->SessionHandle() && CameraFrame()->View()->LiveFramesSeen() > 0; },
         10000));
@@ -483,7 +483,7 @@ TEST_F(LiveRoad, ACaptureDevicesExposureOfMinusThreeIsAnEighthOfASecond)
     request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
     request->name = wcsdup(L"Cam A");
     request->kind = SessionKindDevice;
-    ::PostMessage(main, WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request));
+    ui::Post(main, OpenCameraRequest{decltype(OpenCameraRequest::request)(request)});
     const std::vector<std::uint8_t> picture(16 * 8 * 3, 0x40);
     ASSERT_TRUE(ui::test::PumpUntil(
         [&] {

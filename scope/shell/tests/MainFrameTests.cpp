@@ -119,12 +119,12 @@ TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
         wxMenu* help = frame->GetMenuBar()->GetMenu(frame->GetMenuBar()->GetMenuCount() - 1);
         EXPECT_EQ(help->FindItem(ShellCommandId(57667)), nullptr);
         EXPECT_NE(help->FindItem(ShellCommandId(57664)), nullptr);
-        // WMU_SHOW_PANE shows a hidden pane by its id.
+        // ShowPane shows a hidden pane by its id.
         frame->SelectTab(22);
-        ::SendMessage(frame, WMU_SHOW_PANE, 21, 0);
+        ui::Send(frame, ShowPane{21});
         EXPECT_TRUE(frame->IsPaneShown(21));
         if (astronomy) {
-            ::SendMessage(frame, WMU_SHOW_PANE, 30, 0);
+            ui::Send(frame, ShowPane{30});
             EXPECT_TRUE(frame->IsPaneShown(30));
         }
     }
@@ -138,13 +138,10 @@ TEST(MainFrame, DeviceEventsStartTimersAndRefreshOnlyOnChange)
     CMainFrame* frame = run.app->MainFrame();
     wxTheApp->ProcessPendingEvents();
     int refreshes = 0;
-    frame->Bind(
-        ui::wxEVT_WMU,
-        [&refreshes](ui::MessageEvent& e) {
-            ++refreshes;
-            e.Skip();
-        },
-        static_cast<int>(WMU_REFRESH_DEVICE_LIST));
+    frame->Bind(ui::MessageTag<RefreshDeviceList>(), [&refreshes](ui::TypedMessageEvent<RefreshDeviceList>& e) {
+        ++refreshes;
+        e.Skip();
+    });
 
     frame->OnDeviceEvent(true);
     EXPECT_TRUE(frame->DeviceTimerRunning(1168));

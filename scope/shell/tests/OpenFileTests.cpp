@@ -11,13 +11,13 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "dialogs/FitsFile.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/RecentFileList.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewHosts.h"
+#include "win/PackedDib.h"
 #include <wx/aui/auibook.h>
 #include <wx/slider.h>
 
@@ -77,19 +77,14 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
     EXPECT_TRUE(boxes.Last().text.StartsWith(wxString(lingrel_string("ids_filenofound"))));
     EXPECT_EQ(run.app->OpenFile((folder.path / "broken.png").wstring()), nullptr);
     EXPECT_EQ(ImageFrames(main), 2);
-    // An empty path in WMU_VIEW_OPEN is freed and opens nothing.
+    // An empty path in ViewOpen opens nothing.
     auto* view = static_cast<CScopeFrame*>(first)->View();
-    auto* empty = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t)));
-    empty[0] = 0;
-    EXPECT_EQ(::SendMessage(view, WMU_VIEW_OPEN, reinterpret_cast<WPARAM>(empty), 0), 0);
-    EXPECT_EQ(::SendMessage(view, WMU_VIEW_OPEN, 0, 0), 0);
-    // The opened file is the newest recent file, and WMU_FRAME_OPEN opens through the same road.
+    EXPECT_EQ(ui::Send(view, ViewOpen{}), 0);
+    // The opened file is the newest recent file, and FrameOpen opens through the same road.
     EXPECT_EQ((*run.app->RecentFiles())[0], (folder.path / "a.png").wstring());
     SavePng(folder.path / "b.png");
     const std::wstring b = (folder.path / "b.png").wstring();
-    auto* copy = static_cast<wchar_t*>(std::malloc((b.size() + 1) * sizeof(wchar_t)));
-    std::wmemcpy(copy, b.c_str(), b.size() + 1);
-    ::SendMessage(main, WMU_FRAME_OPEN, reinterpret_cast<WPARAM>(copy), 0);
+    ui::Send(main, FrameOpen{b});
     EXPECT_EQ(ImageFrames(main), 3);
     // The browser's opener posts the same message: b.png is open already, c.png is new.
     SavePng(folder.path / "c.png");

@@ -21,7 +21,7 @@ inline bool OpenScriptedDevice(wxWindow* main, strovid_test::ScriptedCamera& cam
     request->path = wcsdup(L"usb#vid_046d&pid_0825#usb-0000:00:14.0-1#/dev/video0");
     request->name = wcsdup(L"Cam A");
     request->kind = SessionKindDevice;
-    ::PostMessage(main, WMU_OPEN_CAMERA, 0, reinterpret_cast<LPARAM>(request));
+    ui::Post(main, OpenCameraRequest{decltype(OpenCameraRequest::request)(request)});
     return ui::test::PumpUntil(
         [&] {
             int w = 0, h = 0;

@@ -330,7 +330,7 @@ private:
 struct OpeningCalls {
     std::function<bool(const std::wstring&)> OpenFile, OpenVideoFile;
     std::function<void(const std::wstring&)> OpenFolder;
-    std::function<void(wxWindow*, UINT)> SetImageListTarget;
+    std::function<void(wxWindow*)> SetImageListTarget;
     static OpeningCalls Program()
     {
         OpeningHost& p = ProgramOpeningHost();
@@ -338,7 +338,7 @@ struct OpeningCalls {
         t.OpenFile = [&p](const std::wstring& path) { return p.OpenFile(path); };
         t.OpenVideoFile = [&p](const std::wstring& path) { return p.OpenVideoFile(path); };
         t.OpenFolder = [&p](const std::wstring& folder) { p.OpenFolder(folder); };
-        t.SetImageListTarget = [&p](wxWindow* frame, UINT message) { p.SetImageListTarget(frame, message); };
+        t.SetImageListTarget = [&p](wxWindow* frame) { p.SetImageListTarget(frame); };
         return t;
     }
 };
@@ -351,9 +351,9 @@ public:
     {
         if (on.OpenFolder) on.OpenFolder(folder);
     }
-    void SetImageListTarget(wxWindow* frame, UINT message) override
+    void SetImageListTarget(wxWindow* frame) override
     {
-        if (on.SetImageListTarget) on.SetImageListTarget(frame, message);
+        if (on.SetImageListTarget) on.SetImageListTarget(frame);
     }
 
 private:
@@ -593,7 +593,7 @@ public:
         steps.browser.on.StopThumbnailLoader = [] { Log.push_back("StopThumbnailLoader"); };
         steps.browser.on.WriteBrowserSettings = [] { Log.push_back("WriteBrowserSettings"); };
         steps.updater.on.BmUpdateUpdate = [](const std::wstring&) { Log.push_back("bmupdate_update"); };
-        steps.opening.on.SetImageListTarget = [](wxWindow*, UINT) { Log.push_back("SetImageListTarget"); };
+        steps.opening.on.SetImageListTarget = [](wxWindow*) { Log.push_back("SetImageListTarget"); };
         // Installed by the application commands at every start.
         steps.peripherals.on.SelectPrinterByName = PeripheralCalls::Program().SelectPrinterByName;
     }

@@ -110,10 +110,8 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
         // The program's host, installed once whatever the mode; astronomy mode measures nothing,
         // so a unit change reaches no window.
         int seen = 0;
-        run.app->MainFrame()->Bind(
-            ui::wxEVT_WMU, [&](ui::MessageEvent& e) { seen += static_cast<int>(e.GetWParam()); },
-            static_cast<int>(WMU_LAYER_EVENT));
-        TheLayerEventHost->OnLayerEvent(17, nullptr, nullptr);
+        ui::BindMessage<LayerUnitEvent>(run.app->MainFrame(), [&](const LayerUnitEvent& e) { seen += e.code; });
+        TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
         EXPECT_EQ(seen, 0);
         ASSERT_EQ(StrovidInits.size(), 1u);
         EXPECT_EQ(StrovidInits[0].product, L"Kelvaro");
@@ -141,20 +139,20 @@ TEST(StartupRoad, PostsTheDeviceListAndPanesAfterTheFrame)
         run.app->Profile().SetRegistryKey(L"Brennomar\\Pellimo");
         run.app->Profile().WriteProfileInt(L"Settings", L"StartupCameraPane", startupCameraPane);
         ASSERT_TRUE(run.Start());
-        std::vector<std::pair<UINT, LPARAM>> seen;
+        std::vector<std::pair<std::string, int>> seen;
         CMainFrame* frame = run.app->MainFrame();
-        for (UINT m : {WMU_REFRESH_DEVICE_LIST, WMU_SHOW_PANE})
-            frame->Bind(
-                ui::wxEVT_WMU,
-                [&seen](ui::MessageEvent& e) {
-                    seen.push_back({e.GetMessage(), static_cast<LPARAM>(e.GetWParam())});
-                    e.Skip();
-                },
-                static_cast<int>(m));
+        frame->Bind(ui::MessageTag<RefreshDeviceList>(), [&seen](ui::TypedMessageEvent<RefreshDeviceList>& e) {
+            seen.push_back({"refresh", e.Payload().rebuild ? 1 : 0});
+            e.Skip();
+        });
+        frame->Bind(ui::MessageTag<ShowPane>(), [&seen](ui::TypedMessageEvent<ShowPane>& e) {
+            seen.push_back({"show pane", e.Payload().id});
+            e.Skip();
+        });
         wxTheApp->ProcessPendingEvents();
-        std::vector<std::pair<UINT, LPARAM>> expected = {{WMU_REFRESH_DEVICE_LIST, 0}};
-        if (startupCameraPane) expected.push_back({WMU_SHOW_PANE, 21});
-        expected.push_back({WMU_SHOW_PANE, -1});
+        std::vector<std::pair<std::string, int>> expected = {{"refresh", 1}};
+        if (startupCameraPane) expected.push_back({"show pane", 21});
+        expected.push_back({"show pane", -1});
         EXPECT_EQ(seen, expected) << "StartupCameraPane=" << startupCameraPane;
     }
 }
@@ -355,31 +353,24 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
     wxTheApp->ProcessPendingEvents();
     auto* inner = new wxWindow(frame->TabbedPane(), wxID_ANY);
     int innerSeen = 0, frameSeen = 0;
-    inner->Bind(
-        ui::wxEVT_WMU, [&](ui::MessageEvent& e) { innerSeen += static_cast<int>(e.GetWParam()); },
-        static_cast<int>(WMU_LAYER_EVENT));
-    frame->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            frameSeen += static_cast<int>(e.GetWParam());
-            e.Skip();
-        },
-        static_cast<int>(WMU_LAYER_EVENT));
-    TheLayerEventHost->OnLayerEvent(17, nullptr, nullptr);
+    ui::BindMessage<LayerUnitEvent>(inner, [&](const LayerUnitEvent& e) { innerSeen += e.code; });
+    // Passed on, so the frame's own handler runs too.
+    frame->Bind(ui::MessageTag<LayerUnitEvent>(), [&](ui::TypedMessageEvent<LayerUnitEvent>& e) {
+        frameSeen += e.Payload().code;
+        e.Skip();
+    });
+    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
     EXPECT_EQ(innerSeen, 17);
     EXPECT_EQ(frameSeen, 17);
 
     std::vector<WPARAM> panes;
-    frame->Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            panes.push_back(e.GetWParam());
-            e.Skip();
-        },
-        static_cast<int>(WMU_SHOW_PANE));
-    TheLayerEventHost->OnLayerEvent(10, nullptr, nullptr);
+    frame->Bind(ui::MessageTag<ShowPane>(), [&](ui::TypedMessageEvent<ShowPane>& e) {
+        panes.push_back(static_cast<WPARAM>(e.Payload().id));
+        e.Skip();
+    });
+    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventShapesAdded, nullptr, {}}, nullptr);
     run.app->Settings().AutoMeasurePane = 0;
-    TheLayerEventHost->OnLayerEvent(15, nullptr, nullptr);
+    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventSelectionNotEmpty, nullptr, {}}, nullptr);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(panes, std::vector<WPARAM>{12});
 

@@ -276,7 +276,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     Send(view, wxEVT_MOTION, At(view, static_cast<int>(line[0]) + 30, static_cast<int>(line[1])));
     EXPECT_NEAR(line[0], x1 + 30, 1);
     // A cancel ends the drag without the last move.
-    ::SendMessage(view, WMU_CANCEL_TOOL, 0, 0);
+    ui::Send(view, CancelTool{});
     EXPECT_EQ(view->Interaction().calibrationHandle, -1);
     Send(view, wxEVT_MOTION, At(view, static_cast<int>(x1) + 80, static_cast<int>(line[1])));
     EXPECT_NEAR(line[0], x1 + 30, 1);
@@ -298,14 +298,14 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     Send(view, wxEVT_LEFT_DOWN, At(view, 10, 10));
     Send(view, wxEVT_MOTION, At(view, 200, 200));
     ASSERT_TRUE(view->Flags() & ViewFlagRubberBand);
-    ::SendMessage(view, WMU_CANCEL_TOOL, 0, 0);
+    ui::Send(view, CancelTool{});
     EXPECT_FALSE(view->Flags() & (ViewFlagRubberBand | ViewFlagSelection));
     EXPECT_FALSE(view->HasCapture());
 }
 
 namespace {
 struct OrderEvents : LayerListEvents {
-    void OnLayerEvent(CLayerSet*, int code, void*) override { codes.push_back(code); }
+    void OnLayerEvent(const LayerEvent& event) override { codes.push_back(event.code); }
     std::vector<int> codes;
 };
 } // namespace
@@ -774,7 +774,7 @@ TEST(Interaction, HandPanningAndFrameEvents)
     int reruns = 0;
     host.services.slots.CountUnitChanged = [&](CScopeView* v) { reruns += v == view; };
     auto* frame = static_cast<CScopeFrame*>(view->GetParent());
-    ::SendMessage(frame, WMU_LAYER_EVENT, 17, 0);
-    ::SendMessage(frame, WMU_LAYER_EVENT, 18, 0);
+    ui::Send(frame, LayerUnitEvent{LayerEventUnitTableChanged});
+    ui::Send(frame, LayerUnitEvent{LayerEventCurrentUnitChanged});
     EXPECT_EQ(reruns, 1);
 }

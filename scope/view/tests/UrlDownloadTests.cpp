@@ -197,13 +197,10 @@ TEST(UrlDownload, CancelClosesAtOnceAndEndsSilently)
     request.url = server.Url("/slow.png");
     CDlGetProgressDlg dialog(host.main, &request);
     // Cancel as soon as bytes have arrived.
-    dialog.Bind(
-        ui::wxEVT_WMU,
-        [&](ui::MessageEvent& e) {
-            e.Skip();
-            if (!request.cancel) dialog.CallAfter([&] { dialog.OnCancel(); });
-        },
-        WMU_PROGRESS);
+    ui::BindMessage<DownloadProgress>(&dialog, [&](const DownloadProgress& progress) {
+        dialog.OnProgress(progress);
+        if (!request.cancel) dialog.CallAfter([&] { dialog.OnCancel(); });
+    });
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     EXPECT_EQ(dialog.Run(), wxID_CANCEL);
     request.thread.join();
