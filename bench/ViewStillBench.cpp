@@ -49,7 +49,7 @@ void BM_DisplayCopyRatioToOpenCv(benchmark::State& state)
     const int w = 6000, h = 4000;
     PackedDib deep = Pattern(w, h, 48);
     CScopeView view(nullptr, ViewModeImage);
-    *view.ImageSlot() = deep;
+    *view.Document().ImageSlot() = deep;
     cv::Mat in(h, w, CV_16UC3, DibPixels(deep), DibRowStride(deep));
     double ours = 0, theirs = 0;
     for (auto _ : state) {

@@ -223,7 +223,7 @@ void CCountResultDlg::ToolHandle::SetResults(PackedDib image, const CountResultR
 {
     // The view may have changed the shape of its count since the list opened.
     const int shape = dialog->m_view ? dialog->m_view->CountState().params.approximation : dialog->m_list->shape;
-    if (dialog->m_view) dialog->m_list->resolution = dialog->m_view->Info().resolution;
+    if (dialog->m_view) dialog->m_list->resolution = dialog->m_view->Document().Info().resolution;
     dialog->SetResults(image, rows, count, shape);
 }
 

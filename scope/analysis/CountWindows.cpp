@@ -43,7 +43,7 @@ bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values)
 bool RunCountToolOptions(wxDialog* owner, CScopeView* view, CountDialogValues& values, bool& optionsOpen)
 {
     optionsOpen = true;
-    const double resolution = view ? view->Info().resolution : 0.0;
+    const double resolution = view ? view->Document().Info().resolution : 0.0;
     wxWeakRef<wxDialog> self(owner);
     auto* options = new CCountOptionsDlg(owner, resolution, values.labelColor, values.outline, values.holes,
                                          values.shape, values.settings);

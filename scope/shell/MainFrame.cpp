@@ -534,7 +534,7 @@ LRESULT CMainFrame::OnLayerEvent(WPARAM wParam, LPARAM)
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
     // No drawing tool stays half-done across windows.
-    for (CScopeView* view : CScopeView::OpenStillViews()) ResetDrawingTools(&view->Layers());
+    for (CScopeView* view : CScopeView::OpenStillViews()) ResetDrawingTools(&view->Document().Layers());
     m_creatingChild = true;
     CScopeFrame* frame = MakeChildFrame(this, kind);
     m_creatingChild = false;

@@ -337,7 +337,7 @@ void CScopeFrame::CalibrateLiveLayers()
 {
     if (AstronomyMode || !IsLiveMode(m_mode)) return;
     const auto [p, q] = GetVideoSize();
-    m_view->Layers().SetCalibration(GetCalibrationScale(p, q));
+    m_view->Document().Layers().SetCalibration(GetCalibrationScale(p, q));
 }
 
 LRESULT CScopeFrame::OnCalibrationChanged(WPARAM, LPARAM)

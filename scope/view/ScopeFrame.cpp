@@ -222,7 +222,7 @@ LRESULT CScopeFrame::OnRulerScale(WPARAM n, LPARAM d)
 
 bool CScopeFrame::CloseAsked()
 {
-    if (m_view->FileLocked()) {
+    if (m_view->Document().FileLocked()) {
         ui::MessageBoxKey(this, "ids_filelock", MB_ICONERROR);
         return false;
     }

@@ -117,15 +117,15 @@ std::wstring CountUnitText(double resolution)
 
 bool CScopeView::CanStartCount() const
 {
-    return !m_count.engine && !m_count.histogram && !m_count.cube && !m_count.result && !m_count.manual && m_image &&
-           m_image->biBitCount == 24;
+    return !m_count.engine && !m_count.histogram && !m_count.cube && !m_count.result && !m_count.manual &&
+           m_doc.m_image && m_doc.m_image->biBitCount == 24;
 }
 
 bool CScopeView::CanStartManualCount() const
 {
-    if (m_count.engine || m_count.histogram || m_count.cube || m_count.result || m_count.manual || !m_image)
+    if (m_count.engine || m_count.histogram || m_count.cube || m_count.result || m_count.manual || !m_doc.m_image)
         return false;
-    const int bits = m_image->biBitCount;
+    const int bits = m_doc.m_image->biBitCount;
     return bits == 24 || bits == 30 || bits == 36 || bits == 42 || bits == 48;
 }
 
@@ -149,10 +149,10 @@ bool CScopeView::CountCommandState(int id, bool& enabled, int& checked) const
         enabled = newOrKind(::CountColorCube);
         return true;
     case viewcmd::CmdCountResult:
-        enabled = m_image && m_count.engine;
+        enabled = m_doc.m_image && m_count.engine;
         return true;
     case viewcmd::CmdSplitObjects:
-        enabled = m_image && m_count.engine;
+        enabled = m_doc.m_image && m_count.engine;
         checked = m_count.split ? 1 : 0;
         return true;
     case viewcmd::CmdManualCount:
@@ -206,9 +206,9 @@ bool CScopeView::RunCountCommand(int id)
 void CScopeView::ReplaceCountResult(PackedDib result, bool markModified)
 {
     RefreshAnalysisResult(result, true, nullptr, 0);
-    ReplaceImage(result);
+    m_doc.ReplaceImage(result);
     FreeDisplayCache();
-    if (markModified) SetModified(true);
+    if (markModified) m_doc.SetModified(true);
     CountRefreshProfile(this);
     Refresh(false);
 }
@@ -222,7 +222,7 @@ bool CScopeView::RerunCount(bool keepCopy)
         ReplaceCountResult(result, false);
     } else {
         RefreshAnalysisResult(result, false, nullptr, 0);
-        ReplaceImage(result);
+        m_doc.ReplaceImage(result);
         FreeDisplayCache();
     }
     return true;
@@ -232,10 +232,10 @@ void CScopeView::InitCountResultImage(PackedDib image, CountEngine* engine, int 
                                       int kind, const CountParams& params, const CountSettings* settings,
                                       const CaptureInfo* captureInfo, double resolution)
 {
-    m_untitledNumber = ++AppSaveDestination.untitledCounter;
+    m_doc.m_untitledNumber = ++AppSaveDestination.untitledCounter;
     wchar_t number[16];
-    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
-    m_path = number;
+    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_doc.m_untitledNumber));
+    m_doc.m_path = number;
     UpdateTitle();
     m_count.engine = engine;
     m_count.kind = kind;
@@ -246,12 +246,12 @@ void CScopeView::InitCountResultImage(PackedDib image, CountEngine* engine, int 
     m_count.values.labelColor = CountWordsColor(params.outlineColor);
     m_count.values.secondColor = CountWordsColor(params.selectionColor);
     if (settings) m_count.values.settings = *settings;
-    if (captureInfo) ImageInfoFromCaptureInfo(m_info, *captureInfo);
-    m_info.resolution = resolution;
-    if (!AstronomyMode) m_layers.SetCalibration(resolution);
+    if (captureInfo) ImageInfoFromCaptureInfo(m_doc.m_info, *captureInfo);
+    m_doc.m_info.resolution = resolution;
+    if (!AstronomyMode) m_doc.m_layers.SetCalibration(resolution);
     if (zoomNumerator > 0 && zoomDenominator > 0) SetZoom(zoomNumerator, zoomDenominator);
     SetImage(image, lingrel_string("ids_objcount"), 1);
-    RefreshAnalysisResult(m_image, true, nullptr, 0);
+    RefreshAnalysisResult(m_doc.m_image, true, nullptr, 0);
     FreeDisplayCache();
     Refresh(false);
 }
@@ -259,9 +259,9 @@ void CScopeView::InitCountResultImage(PackedDib image, CountEngine* engine, int 
 void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count)
 {
     if (!image) return;
-    if (m_image && image != m_image) {
-        image->biXPelsPerMeter = m_image->biXPelsPerMeter;
-        image->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    if (m_doc.m_image && image != m_doc.m_image) {
+        image->biXPelsPerMeter = m_doc.m_image->biXPelsPerMeter;
+        image->biYPelsPerMeter = m_doc.m_image->biYPelsPerMeter;
     }
     if (!m_count.engine || image->biBitCount != 24) return;
     CountResultRow* rows = nullptr;
@@ -290,7 +290,7 @@ void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int
             if (row.number == 0) continue;
             if (list && !listed(row.number)) continue;
             const std::wstring text =
-                method == 2 ? FormatCountLabel(row, 0, 0) : FormatCountLabel(row, s.labelType, m_info.resolution);
+                method == 2 ? FormatCountLabel(row, 0, 0) : FormatCountLabel(row, s.labelType, m_doc.m_info.resolution);
             RenderTextToDib(text.c_str(), static_cast<int>(std::lround(row.centerX)),
                             static_cast<int>(std::lround(row.centerY)), s.labelColor, method != 1, renderer);
         }
@@ -301,9 +301,9 @@ void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int
 
 void CScopeView::ShowCountLabels(const int* list, int count)
 {
-    if (m_backupImage && m_image && DibImageSize(m_backupImage) == DibImageSize(m_image)) {
-        std::memcpy(m_image, m_backupImage, DibImageSize(m_image));
-        RefreshAnalysisResult(m_image, false, list, count);
+    if (m_backupImage && m_doc.m_image && DibImageSize(m_backupImage) == DibImageSize(m_doc.m_image)) {
+        std::memcpy(m_doc.m_image, m_backupImage, DibImageSize(m_doc.m_image));
+        RefreshAnalysisResult(m_doc.m_image, false, list, count);
         FreeDisplayCache();
         CountRefreshThumbnail(this);
         CountRefreshProfile(this);
@@ -315,16 +315,16 @@ void CScopeView::OpenCountResult(CountEngine* engine, const CountParams& params,
                                  const CountSettings& settings)
 {
     if (!engine) return;
-    PackedDib result = m_image ? IpexCountRun(engine, params) : nullptr;
+    PackedDib result = m_doc.m_image ? IpexCountRun(engine, params) : nullptr;
     if (!result) {
         IpexCountFree(engine);
         return;
     }
-    result->biXPelsPerMeter = m_image->biXPelsPerMeter;
-    result->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    result->biXPelsPerMeter = m_doc.m_image->biXPelsPerMeter;
+    result->biYPelsPerMeter = m_doc.m_image->biYPelsPerMeter;
     CaptureInfo capture{};
-    ImageInfoToCaptureInfo(capture, m_info);
-    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &settings, &capture, m_info.resolution);
+    ImageInfoToCaptureInfo(capture, m_doc.m_info);
+    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &settings, &capture, m_doc.m_info.resolution);
 }
 
 void CScopeView::RefillCountResultList()
@@ -332,7 +332,7 @@ void CScopeView::RefillCountResultList()
     if (!m_count.result || !m_count.engine) return;
     CountResultRow* rows = nullptr;
     const int n = IpexCountGetResults(m_count.engine, &rows);
-    m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
+    m_count.result->SetResults(m_doc.m_image, rows, n, CountUnitText(m_doc.m_info.resolution));
     std::free(rows);
 }
 
@@ -344,7 +344,7 @@ void CScopeView::OnAutoCount(int kind)
     if (m_count.engine) {
         FreeDisplayCache();
         CountDialogValues values = m_count.values;
-        if (!TheViewCountingHost->CountOptionsDialog(this, m_info.resolution, true, values)) {
+        if (!TheViewCountingHost->CountOptionsDialog(this, m_doc.m_info.resolution, true, values)) {
             Refresh(false);
             CountRefreshProfile(this);
             return;
@@ -356,9 +356,9 @@ void CScopeView::OnAutoCount(int kind)
     }
     if (!CanStartCount()) return;
     CountDialogValues values;
-    if (!TheViewCountingHost->CountOptionsDialog(this, m_info.resolution, false, values)) return;
-    OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), PackCountParams(values, false),
-                    kind, values.settings);
+    if (!TheViewCountingHost->CountOptionsDialog(this, m_doc.m_info.resolution, false, values)) return;
+    OpenCountResult(IpexCountCreate(m_doc.m_image, static_cast<CountSelectionType>(kind)),
+                    PackCountParams(values, false), kind, values.settings);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -380,10 +380,10 @@ void CScopeView::OnCountHistogram(bool rgb)
         init.values.outline = std::clamp(init.values.outline, 0, 2);
         init.values.shape = std::clamp(init.values.shape, 0, 2);
         init.values.settings.labelMethod = std::clamp(init.values.settings.labelMethod, 0, 2);
-        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, init.rgb, m_image, &init);
+        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, init.rgb, m_doc.m_image, &init);
     } else if (!m_count.histogram && CanStartCount()) {
         FreeDisplayCache();
-        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, rgb, m_image, nullptr);
+        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, rgb, m_doc.m_image, nullptr);
     }
     FreeDisplayCache();
     CountRefreshThumbnail(this);
@@ -407,10 +407,10 @@ void CScopeView::EndCountHistogramDlg(bool applied)
             m_count.values = values;
             m_count.params = params;
             if (PackedDib result = IpexCountRun(m_count.engine, params)) ReplaceCountResult(result, false);
-        } else if (m_image) {
+        } else if (m_doc.m_image) {
             const int kind = dialog->RgbMode() ? CountRgbRanges : CountHsvRanges;
             m_count.histogram = nullptr;
-            OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), params, kind,
+            OpenCountResult(IpexCountCreate(m_doc.m_image, static_cast<CountSelectionType>(kind)), params, kind,
                             values.settings);
             return;
         }
@@ -433,10 +433,10 @@ void CScopeView::OnColorCube()
         CountParams show{};
         show.boxMode = 3;
         IpexCountPickColor(m_count.engine, nullptr, show);
-        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
+        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_doc.m_image, m_count.engine, &m_count.values);
     } else if (!m_count.cube && CanStartCount()) {
         CloseToolWindows();
-        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_image, nullptr, nullptr);
+        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_doc.m_image, nullptr, nullptr);
     }
 }
 
@@ -477,9 +477,9 @@ void CScopeView::OnCountResult()
         list->Destroy();
         return;
     }
-    if (!m_image || !m_count.engine) return;
-    m_count.result =
-        TheViewCountingHost->CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
+    if (!m_doc.m_image || !m_count.engine) return;
+    m_count.result = TheViewCountingHost->CountResultDialog(this, m_count.params.approximation, m_doc.m_image,
+                                                            m_doc.m_info.resolution);
     if (!m_count.result) return;
     RefillCountResultList();
     ShowCountLabels(nullptr, 0);
@@ -548,9 +548,9 @@ int CScopeView::RestoreCutLineStep(int index)
     PackedDib result = IpexCountSetCutLineCount(m_count.engine, index);
     if (!result) return 0;
     RefreshAnalysisResult(result, true, nullptr, 0);
-    ReplaceImage(result);
+    m_doc.ReplaceImage(result);
     FreeDisplayCache();
-    SetModified(true);
+    m_doc.SetModified(true);
     Refresh(false);
     CountRefreshProfile(this);
     RefillCountResultList();

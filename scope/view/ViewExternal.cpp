@@ -45,8 +45,8 @@ bool RunExternalCommand(CScopeView* view, int id)
         }
         if (!view->QuickSaveLiveFrame(&path, false)) path.clear();
     } else {
-        view->QuickSave();
-        if (view->HasFileName()) path = view->Path();
+        view->Document().QuickSave();
+        if (view->Document().HasFileName()) path = view->Document().Path();
     }
     const std::wstring program = livestills::ExternalApplication();
     std::vector<std::wstring> arguments;

@@ -124,8 +124,8 @@ bool PrintedPictureSize(const CScopeView* view, const ViewPrintContext& ctx, int
     int width = 0, height = 0;
     if (IsLiveMode(view->Mode())) {
         width = LiveFrameWidth(), height = LiveFrameHeight();
-    } else if (view->Image()) {
-        width = view->Image()->biWidth, height = view->Image()->biHeight;
+    } else if (view->Document().Image()) {
+        width = view->Document().Image()->biWidth, height = view->Document().Image()->biHeight;
     }
     if (width <= 0 || height <= 0 || ctx.ppiScreen.x <= 0 || ctx.ppiScreen.y <= 0) return false;
     w = MulDiv(width, ctx.ppiPrinter.x, ctx.ppiScreen.x);
@@ -164,8 +164,8 @@ void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& s
 void CScopeView::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
 {
     MeasureRowTable table;
-    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_layers.GetLayer(li);
+    for (int li = 0; li < m_doc.m_layers.GetLayerCount(); ++li) {
+        CLayer* layer = m_doc.m_layers.GetLayer(li);
         for (int i = 0; layer && i < layer->GetShapeCount(); ++i) {
             ShapeRowText row{};
             layer->FormatShapeRow(i, row);
@@ -173,15 +173,15 @@ void CScopeView::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
         }
     }
     const bool unit = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount && UnitTable[CurrentUnit].factor > 0;
-    table.calibrated = m_layers.IsCalibrated() && unit;
+    table.calibrated = m_doc.m_layers.IsCalibrated() && unit;
     tables.push_back(std::move(table));
 }
 
 void CScopeView::RowToLayerShape(int row, int& layer, int& shape) const
 {
     int r = 1;
-    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
-        const CLayer* l = m_layers.GetLayer(li);
+    for (int li = 0; li < m_doc.m_layers.GetLayerCount(); ++li) {
+        const CLayer* l = m_doc.m_layers.GetLayer(li);
         const int shapes = l ? l->GetShapeCount() : 0;
         if (row < r + 1 + shapes) {
             layer = li;
@@ -196,8 +196,8 @@ void CScopeView::RowToLayerShape(int row, int& layer, int& shape) const
 
 int CScopeView::PrintTableRows() const
 {
-    const int shapes = m_layers.GetShapeCount();
-    return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
+    const int shapes = m_doc.m_layers.GetShapeCount();
+    return shapes > 0 ? shapes + m_doc.m_layers.GetLayerCount() + 1 : 0;
 }
 
 int CScopeView::PreparePrinting(ViewPrintContext& ctx)
@@ -240,14 +240,15 @@ void CScopeView::PrintHeaderFooter(ViewPrintContext& ctx, int h)
     int top = ctx.draw.GetTop(), bottom = ctx.draw.GetBottom() + 1;
     const int left = ctx.draw.GetLeft(), right = ctx.draw.GetRight() + 1;
     if (!settings.header.empty()) {
-        dc.DrawText(ExpandPrintTemplate(m_printTime, m_path, ctx.pageNumber, ctx.maxPage, settings.header), left, top);
+        dc.DrawText(ExpandPrintTemplate(m_printTime, m_doc.m_path, ctx.pageNumber, ctx.maxPage, settings.header), left,
+                    top);
         top += h + h / 4;
         dc.DrawLine(left, top, right, top);
         top += h / 4;
     }
     if (!settings.footer.empty()) {
         bottom -= h;
-        dc.DrawText(ExpandPrintTemplate(m_printTime, m_path, ctx.pageNumber, ctx.maxPage, settings.footer), left,
+        dc.DrawText(ExpandPrintTemplate(m_printTime, m_doc.m_path, ctx.pageNumber, ctx.maxPage, settings.footer), left,
                     bottom);
         bottom -= h / 4;
         dc.DrawLine(left, bottom, right, bottom);
@@ -260,25 +261,26 @@ void CScopeView::PrintImage(wxDC& dc, const RECT& source, const RECT& destinatio
 {
     if (IsLiveMode(m_mode)) {
         if (LiveSession()) strovid_draw_gdi(LiveSession(), dc, &destination, LiveFrameWidth(), LiveFrameHeight());
-    } else if (m_image) {
-        PackedDib flat = IsHighBitDepthDib(m_image) ? PackedDibTo24Bit(m_image) : nullptr;
-        DrawPackedDib(flat ? flat : m_image, dc, destination, source);
+    } else if (m_doc.m_image) {
+        PackedDib flat = IsHighBitDepthDib(m_doc.m_image) ? PackedDibTo24Bit(m_doc.m_image) : nullptr;
+        DrawPackedDib(flat ? flat : m_doc.m_image, dc, destination, source);
         std::free(flat);
     }
     if (!measurements || AstronomyMode) return;
     // Shapes are in picture pixels: the zoom takes them to the destination's size and the
     // device origin to its place.
-    m_layers.SetZoom(destination.bottom - destination.top, std::max(1L, static_cast<long>(source.bottom - source.top)));
+    m_doc.m_layers.SetZoom(destination.bottom - destination.top,
+                           std::max(1L, static_cast<long>(source.bottom - source.top)));
     dc.SetClippingRegion(
         wxRect(wxPoint(destination.left, destination.top), wxPoint(destination.right - 1, destination.bottom - 1)));
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
-    m_layers.Render(&dc, 0, 0, 0);
+    m_doc.m_layers.Render(&dc, 0, 0, 0);
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
-    m_layers.SetZoom(m_zoomNum, m_zoomDen);
-    m_layers.redraw = 1;
+    m_doc.m_layers.SetZoom(m_zoomNum, m_zoomDen);
+    m_doc.m_layers.redraw = 1;
 }
 
 void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape,
@@ -317,8 +319,8 @@ void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows,
         --rows;
     };
     if (header) drawRow([&](int column) { return wxString(columns.caption[column]); });
-    for (int li = std::max(0, startLayer); rows > 0 && li < m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_layers.GetLayer(li);
+    for (int li = std::max(0, startLayer); rows > 0 && li < m_doc.m_layers.GetLayerCount(); ++li) {
+        CLayer* layer = m_doc.m_layers.GetLayer(li);
         if (!layer) continue;
         const bool first = li == startLayer;
         if (!first || startShape < 0) {
@@ -361,7 +363,7 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
         if (IsLiveMode(m_mode))
             width = LiveFrameWidth(), height = LiveFrameHeight();
         else
-            width = m_image->biWidth, height = m_image->biHeight;
+            width = m_doc.m_image->biWidth, height = m_doc.m_image->biHeight;
         PrintImage(dc, RECT{0, 0, width, height}, RECT{left, top, left + w, top + h},
                    plan.rows > 0 && settings.drawMeasurements);
         if (k > 0) PrintMeasurementTable(ctx, top + h + line, k, 0, -1, true);

@@ -42,8 +42,8 @@ TEST_F(CountResultList, UnitsAverageRowAndColumnSets)
     CScopeView* view = OpenImage(MakeDiscs(80, 40));
     const CountResultRow one[] = {Row(1, 4, 6, 5, 100, 40)};
     Decimals = 1;
-    auto* dialog = new CCountResultDlg(view, CountShapeCircle, view->Image(), 0.0);
-    dialog->SetResults(view->Image(), one, 1, CountShapeCircle);
+    auto* dialog = new CCountResultDlg(view, CountShapeCircle, view->Document().Image(), 0.0);
+    dialog->SetResults(view->Document().Image(), one, 1, CountShapeCircle);
     CMFCListCtrlSegmResult* list = dialog->ListCtrl();
     ASSERT_EQ(list->GetItemCount(), 1); // one object: no average row
     EXPECT_EQ(list->GetColumnCount(), 5);
@@ -59,14 +59,14 @@ TEST_F(CountResultList, UnitsAverageRowAndColumnSets)
 
     // Another shape: exactly its columns.
     const CountResultRow two[] = {Row(1, 4, 6, 5, 100, 40), Row(2, 8, 2, 3, 50, 20)};
-    dialog->SetResults(view->Image(), two, 2, CountShapeNone);
+    dialog->SetResults(view->Document().Image(), two, 2, CountShapeNone);
     EXPECT_EQ(list->GetColumnCount(), 4);
     EXPECT_EQ(list->GetColumnTitle(2), lingrel_string("ids_sheet4"));
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->OnGetItemText(2, 0), lingrel_string("ids_avg"));
     EXPECT_EQ(list->OnGetItemText(2, 2), "18.8"); // (25 + 12.5) / 2
     EXPECT_EQ(list->OnGetItemText(2, 1), "");
-    dialog->SetResults(view->Image(), nullptr, -3, CountShapeNone);
+    dialog->SetResults(view->Document().Image(), nullptr, -3, CountShapeNone);
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_FALSE(GetDlgItem(dialog, CCountResultDlg::Export)->IsEnabled());
     dialog->Destroy();
@@ -76,8 +76,8 @@ TEST_F(CountResultList, SortingReversesWithTheAverageLastAndSelectionNamesObject
 {
     CScopeView* view = OpenImage(MakeDiscs(80, 40));
     const CountResultRow rows[] = {Row(1, 5, 9, 1, 30, 3), Row(2, 5, 2, 2, 10, 2), Row(3, 1, 7, 3, 20, 1)};
-    auto* dialog = new CCountResultDlg(view, CountShapeNone, view->Image(), 0.0);
-    dialog->SetResults(view->Image(), rows, 3, CountShapeNone);
+    auto* dialog = new CCountResultDlg(view, CountShapeNone, view->Document().Image(), 0.0);
+    dialog->SetResults(view->Document().Image(), rows, 3, CountShapeNone);
     CMFCListCtrlSegmResult* list = dialog->ListCtrl();
     list->HeaderClicked(1);
     EXPECT_EQ(list->itemData, (std::vector<int>{3, 2, 1, -1})); // equal x: smaller y first
@@ -106,8 +106,8 @@ TEST_F(CountResultList, WorkbookHoldsTitlesNumbersTextsAndThePictureBelow)
     CScopeView* view = OpenImage(MakeDiscs(30, 24));
     std::vector<CountResultRow> rows;
     for (int i = 1; i <= 20; ++i) rows.push_back(Row(i, static_cast<float>(i), 2, 1, 10.0 * i, 4.0 * i));
-    auto* dialog = new CCountResultDlg(view, CountShapeEllipse, view->Image(), 0.0);
-    dialog->SetResults(view->Image(), rows.data(), 20, CountShapeEllipse);
+    auto* dialog = new CCountResultDlg(view, CountShapeEllipse, view->Document().Image(), 0.0);
+    dialog->SetResults(view->Document().Image(), rows.data(), 20, CountShapeEllipse);
     viewtest::TempDir dir;
     const std::filesystem::path path = dir.path / "count.xlsx";
     std::string error;
@@ -154,7 +154,7 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
 
     // A change of the length unit refills the list in the new unit.
     const wxString pixels = dialog->ListCtrl()->OnGetItemText(0, 3);
-    result->Info().resolution = 2.0;
+    result->Document().Info().resolution = 2.0;
     UseUnit(1.0);
     dialog->ListCtrl()->resolution = 2.0;
     ::SendMessage(result->Frame(), WMU_LAYER_EVENT, 18, 0);

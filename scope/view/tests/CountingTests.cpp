@@ -75,7 +75,7 @@ struct CountFixture : ::testing::Test {
         source = host.NewView();
         ASSERT_TRUE(source);
         source->InitNewImage(MakeDiscs(160, 120), nullptr, 1, 1, host.main, nullptr, 0, 0);
-        original = DibDuplicate(source->Image());
+        original = DibDuplicate(source->Document().Image());
     }
     void TearDown() override { std::free(original); }
     // Runs a command on the view and returns the window it opened, if any.
@@ -106,15 +106,15 @@ TEST_F(CountFixture, WatershedOpensOneResultWindowThatOwnsTheEngine)
     EXPECT_TRUE(result->CountState().engine);
     EXPECT_EQ(result->CountState().kind, CountWatershed);
     wchar_t title[16];
-    std::swprintf(title, 16, L"%04u", static_cast<unsigned>(result->UntitledNumber()));
-    EXPECT_EQ(result->Path(), title);
-    EXPECT_EQ(result->Path().size(), 4u);
+    std::swprintf(title, 16, L"%04u", static_cast<unsigned>(result->Document().UntitledNumber()));
+    EXPECT_EQ(result->Document().Path(), title);
+    EXPECT_EQ(result->Document().Path().size(), 4u);
     // The source keeps its picture and gets no engine; the result is the engine's picture.
     EXPECT_FALSE(source->CountState().engine);
-    EXPECT_TRUE(SamePixels(source->Image(), original));
-    ASSERT_TRUE(result->Image());
-    EXPECT_FALSE(SamePixels(result->Image(), original));
-    EXPECT_EQ(result->Image()->biWidth, 160);
+    EXPECT_TRUE(SamePixels(source->Document().Image(), original));
+    ASSERT_TRUE(result->Document().Image());
+    EXPECT_FALSE(SamePixels(result->Document().Image(), original));
+    EXPECT_EQ(result->Document().Image()->biWidth, 160);
     // A result window starts no new count of another kind; its own kind reopens the options.
     EXPECT_FALSE(Enabled(result, viewcmd::CmdOtsuDark));
     EXPECT_TRUE(Enabled(result, viewcmd::CmdWatershed));
@@ -197,7 +197,7 @@ TEST_F(CountFixture, LabelMethodsAndUnits)
     CountEngine* engine = result->CountState().engine;
     PackedDib plain = IpexCountRun(engine, result->CountState().params);
     ASSERT_TRUE(plain);
-    EXPECT_TRUE(SamePixels(result->Image(), plain));
+    EXPECT_TRUE(SamePixels(result->Document().Image(), plain));
 
     // Method 0: every object's number, inverted, centred on the object's centre.
     result->CountState().values.settings.labelMethod = 0;
@@ -211,7 +211,8 @@ TEST_F(CountFixture, LabelMethodsAndUnits)
         int inverted = 0, other = 0;
         for (int y = cy - 12; y <= cy + 12; ++y)
             for (int x = cx - 12; x <= cx + 12; ++x) {
-                const BYTE before = DibStoredRow(plain, y)[3 * x], after = DibStoredRow(result->Image(), y)[3 * x];
+                const BYTE before = DibStoredRow(plain, y)[3 * x],
+                           after = DibStoredRow(result->Document().Image(), y)[3 * x];
                 if (before != after) (after == 255 - before ? inverted : other)++;
             }
         EXPECT_GT(inverted, 0) << "object " << rows[i].number;
@@ -223,7 +224,8 @@ TEST_F(CountFixture, LabelMethodsAndUnits)
     result->ShowCountLabels(chosenObjects, 1);
     int changedRows = 0;
     for (int y = 0; y < 120; ++y)
-        changedRows += std::memcmp(DibStoredRow(plain, y), DibStoredRow(result->Image(), y), DibRowStride(plain)) != 0;
+        changedRows +=
+            std::memcmp(DibStoredRow(plain, y), DibStoredRow(result->Document().Image(), y), DibRowStride(plain)) != 0;
     EXPECT_GT(changedRows, 3);
     EXPECT_LT(changedRows, 25);
 
@@ -311,7 +313,7 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     EXPECT_TRUE(Enabled(source, viewcmd::CmdWatershed));
     dialog->Destroy();
     EXPECT_TRUE(destroyed);
-    EXPECT_TRUE(SamePixels(source->Image(), original));
+    EXPECT_TRUE(SamePixels(source->Document().Image(), original));
 }
 
 TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)

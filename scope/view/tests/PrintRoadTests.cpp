@@ -88,8 +88,8 @@ TEST(PrintRoad, ShapesOnPaperAndTheTableOnItsOwnPage)
     host.services.slots.PrintSettings = [&] { return settings; };
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(100, 80, 240), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    view->Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
+    view->Document().Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
     ASSERT_EQ(view->PrintTableRows(), 4); // header, title, two shapes
     int pages = 0;
     const wxBitmap first = PrintPage(view, wxSize(800, 1000), 96, 1, &pages);
@@ -127,11 +127,11 @@ TEST(PrintRoad, RowsLayersAndFilledColumns)
     TestHost host;
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(100, 80, 128), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    view->Layers().AddLayer(L"a");
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{1, 1}));
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{2, 2}));
-    view->Layers().AddLayer(L"b");
-    view->Layers().GetLayer(1)->AddShape(new Point(POINT{3, 3}));
+    view->Document().Layers().AddLayer(L"a");
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{1, 1}));
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{2, 2}));
+    view->Document().Layers().AddLayer(L"b");
+    view->Document().Layers().GetLayer(1)->AddShape(new Point(POINT{3, 3}));
     // Rows from 1: title a, two shapes, title b, one shape; beyond: layer 0, title.
     const int expected[][2] = {{0, -1}, {0, 0}, {0, 1}, {1, -1}, {1, 0}, {0, -1}};
     for (int row = 1; row <= 6; ++row) {
