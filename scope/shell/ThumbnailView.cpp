@@ -507,7 +507,7 @@ void CThumbnailView::Command(int id)
         std::vector<MeasureRowTable> tables;
         for (CScopeView* view : ReportViews(m_items)) {
             if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
-            view->CollectMeasurementRows(tables);
+            view->Document().CollectMeasurementRows(tables);
         }
         TheViewImageHost->WordReport(std::move(pictures), tables);
         break;

@@ -16,6 +16,7 @@
 #include "win/PackedDib.h"
 
 class wxWindow;
+struct MeasureRowTable;
 
 // What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
 // 3 SER file, 4 live stitching, 5 EDF.
@@ -100,6 +101,9 @@ public:
     bool ComposeMark() const { return m_composeMark; }
     void SetComposeMark(bool mark) { m_composeMark = mark; }
 
+    // The name the window's title shows: the file's name (a URL's last part, unescaped), with
+    // "*" while the picture or its layers have changes.
+    std::wstring BuildTitle() const;
     bool HasLayerChanges() const;
     void SetModified(bool modified);
     bool IsHighBitDepth() const;
@@ -133,6 +137,13 @@ public:
     // False when the document's own file may not be written (its source format cannot be
     // written back, or astronomy mode holds a LYR path).
     bool OwnFileWritable() const;
+
+    // The measurement rows of all layers for printing and reports (no title rows); row n
+    // (from 1) of the printed table as layer and shape (-1: the layer's title row); the
+    // printed table's rows: header, titles and shapes, 0 without shapes.
+    void CollectMeasurementRows(std::vector<MeasureRowTable>& tables);
+    void RowToLayerShape(int row, int& layer, int& shape) const;
+    int PrintTableRows() const;
 
     // Undo: a copy of the image; a stored image put back; the crop origin of a stored step put
     // back, which marks the image modified and moves the layers by the origin's change.

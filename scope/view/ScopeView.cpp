@@ -222,42 +222,11 @@ void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoom
     }
 }
 
-std::wstring CScopeView::BuildTitle() const
-{
-    std::wstring name;
-    if (m_doc.m_pathIsUrl) {
-        wxString unescaped = wxString(m_doc.m_path);
-        // Percent escapes of the path become their characters; the rest stays as given.
-        std::string bytes;
-        const std::string utf8 = unescaped.utf8_string();
-        for (std::size_t i = 0; i < utf8.size() && bytes.size() < 2048; ++i) {
-            if (utf8[i] == '%' && i + 2 < utf8.size() && std::isxdigit(static_cast<unsigned char>(utf8[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(utf8[i + 2]))) {
-                bytes.push_back(static_cast<char>(std::stoi(utf8.substr(i + 1, 2), nullptr, 16)));
-                i += 2;
-            } else {
-                bytes.push_back(utf8[i]);
-            }
-        }
-        std::wstring text = wxString::FromUTF8(bytes).ToStdWstring();
-        if (text.empty()) text = m_doc.m_path;
-        const auto q = text.rfind(L'?');
-        if (q != std::wstring::npos) text.resize(q);
-        const auto slash = text.rfind(L'/');
-        name = slash == std::wstring::npos ? text : text.substr(slash + 1);
-    } else {
-        const auto slash = m_doc.m_path.rfind(L'/');
-        name = slash == std::wstring::npos ? m_doc.m_path : m_doc.m_path.substr(slash + 1);
-    }
-    if ((m_doc.m_flags & ViewFlagModified) || m_doc.HasLayerChanges()) name += L"*";
-    return name;
-}
-
 void CScopeView::UpdateTitle()
 {
     if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
-    m_frame->SetTitle(wxString(BuildTitle() + TitleNote()));
+    m_frame->SetTitle(wxString(m_doc.BuildTitle() + TitleNote()));
 }
 
 void CScopeView::CloseCalibrationDialog()

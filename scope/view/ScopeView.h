@@ -88,8 +88,6 @@ public:
     void ResetContent();
     void UpdateTitle() override;
     wxWindow* DialogParent() override { return this; }
-    // The text UpdateTitle gives the frame.
-    std::wstring BuildTitle() const;
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();
@@ -380,13 +378,7 @@ public:
     void ForgetCountDialog(CountToolDialog* dialog);
     // The count run again with its stored parameters, the result replacing the image.
     bool RerunCount(bool keepCopy);
-    // Printing: the measurement rows of all layers (no title rows); row n (from 1) of the
-    // printed table as layer and shape (-1: the layer's title row).
-    void CollectMeasurementRows(std::vector<MeasureRowTable>& tables);
-    void RowToLayerShape(int row, int& layer, int& shape) const;
-    // Table rows of the printed table: header, titles and shapes; 0 without shapes.
-    int PrintTableRows() const;
-    // The job's page count from the device numbers (fills the context's line height).
+    // Printing. The job's page count from the device numbers (fills the context's line height).
     int PreparePrinting(ViewPrintContext& ctx);
     void OnBeginPrinting(ViewPrintContext& ctx);
     void OnPrint(ViewPrintContext& ctx);
@@ -425,7 +417,6 @@ private:
     bool OpenThroughGraviel(const std::wstring& path);
     void OpenSuccessTail();
     void ShowOpenFailure(const std::wstring& text);
-    bool ReadLyr(const std::wstring& path, std::wstring& error);
 
     int m_mode;
     CScopeFrame* m_frame;

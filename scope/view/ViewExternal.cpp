@@ -70,7 +70,7 @@ bool RunWordReportCommand(CScopeView* view, int id)
     if (!enabled) return true;
     PackedDib picture = view->RenderWithOverlays(nullptr, nullptr);
     std::vector<MeasureRowTable> tables;
-    view->CollectMeasurementRows(tables);
+    view->Document().CollectMeasurementRows(tables);
     std::vector<PackedDib> pictures;
     if (picture) pictures.push_back(picture);
     TheViewImageHost->WordReport(std::move(pictures), tables);

@@ -140,7 +140,7 @@ PrintPlan MakePlan(const CScopeView* view, const ViewPrintContext& ctx, const Vi
     plan.drawHeight = ctx.draw.height;
     plan.lineHeight = std::max(1, ctx.lineHeight);
     PrintedPictureSize(view, ctx, plan.pictureWidth, plan.pictureHeight);
-    plan.rows = settings.table ? view->PrintTableRows() : 0;
+    plan.rows = settings.table ? view->Document().PrintTableRows() : 0;
     plan.placement = std::clamp(settings.placement, 0, 2);
     return plan;
 }
@@ -161,11 +161,11 @@ void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& s
     });
 }
 
-void CScopeView::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
+void CImageDocument::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
 {
     MeasureRowTable table;
-    for (int li = 0; li < m_doc.m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_doc.m_layers.GetLayer(li);
+    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
+        CLayer* layer = m_layers.GetLayer(li);
         for (int i = 0; layer && i < layer->GetShapeCount(); ++i) {
             ShapeRowText row{};
             layer->FormatShapeRow(i, row);
@@ -173,15 +173,15 @@ void CScopeView::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
         }
     }
     const bool unit = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount && UnitTable[CurrentUnit].factor > 0;
-    table.calibrated = m_doc.m_layers.IsCalibrated() && unit;
+    table.calibrated = m_layers.IsCalibrated() && unit;
     tables.push_back(std::move(table));
 }
 
-void CScopeView::RowToLayerShape(int row, int& layer, int& shape) const
+void CImageDocument::RowToLayerShape(int row, int& layer, int& shape) const
 {
     int r = 1;
-    for (int li = 0; li < m_doc.m_layers.GetLayerCount(); ++li) {
-        const CLayer* l = m_doc.m_layers.GetLayer(li);
+    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
+        const CLayer* l = m_layers.GetLayer(li);
         const int shapes = l ? l->GetShapeCount() : 0;
         if (row < r + 1 + shapes) {
             layer = li;
@@ -194,10 +194,10 @@ void CScopeView::RowToLayerShape(int row, int& layer, int& shape) const
     shape = -1;
 }
 
-int CScopeView::PrintTableRows() const
+int CImageDocument::PrintTableRows() const
 {
-    const int shapes = m_doc.m_layers.GetShapeCount();
-    return shapes > 0 ? shapes + m_doc.m_layers.GetLayerCount() + 1 : 0;
+    const int shapes = m_layers.GetShapeCount();
+    return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
 }
 
 int CScopeView::PreparePrinting(ViewPrintContext& ctx)
@@ -289,7 +289,7 @@ void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows,
     if (rows <= 0) return;
     wxDC& dc = *ctx.dc;
     std::vector<MeasureRowTable> tables;
-    CollectMeasurementRows(tables);
+    m_doc.CollectMeasurementRows(tables);
     MeasureListColumnSet columns;
     CountFilledColumns(columns, MeasureListColumns, tables);
     const int width = ctx.draw.width;
@@ -372,7 +372,7 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
     const PrintPageRows rows = plan.Page(ctx.pageNumber);
     if (rows.count <= 0) return;
     int layer = 0, shape = -1;
-    if (rows.first > 0) RowToLayerShape(rows.first, layer, shape);
+    if (rows.first > 0) m_doc.RowToLayerShape(rows.first, layer, shape);
     PrintMeasurementTable(ctx, ctx.draw.GetTop(), rows.count, layer, shape, rows.first == 0);
 }
 

@@ -107,7 +107,7 @@ TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
     view->InitNewImage(PreviewImage(100, 80, 200), nullptr, 1, 1, host.main, nullptr, 0, 0);
     view->Document().Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
     view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
-    ASSERT_EQ(view->PrintTableRows(), 4); // header, title, two shapes
+    ASSERT_EQ(view->Document().PrintTableRows(), 4); // header, title, two shapes
     CPreviewFrame2* frame = OpenPreview(view);
     ASSERT_TRUE(frame);
     CPrintPreview2* preview = frame->Preview();

@@ -418,7 +418,7 @@ TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
     // The picture is stored, the measurements are not: only the layer mark stays.
     EXPECT_FALSE(view->Document().Flags() & ViewFlagModified);
     EXPECT_TRUE(view->Document().Flags() & ViewFlagLayersChanged);
-    EXPECT_EQ(view->BuildTitle().back(), L'*');
+    EXPECT_EQ(view->Document().BuildTitle().back(), L'*');
 }
 
 TEST(UndoHistory, CopyIsForPictureStepsOnly)

@@ -149,7 +149,7 @@ TEST(UrlDownload, ImagesLengthsEncodingsAndFailures)
         EXPECT_EQ(boxes.Count(), 0) << c.path << boxes.Last().text;
         ASSERT_NE(view->Document().Image(), nullptr) << c.path;
         EXPECT_EQ(view->Document().Image()->biWidth, 24);
-        EXPECT_EQ(view->BuildTitle(), c.title);
+        EXPECT_EQ(view->Document().BuildTitle(), c.title);
     }
     {
         // Without a length the gauge stays at 0.

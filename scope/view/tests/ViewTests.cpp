@@ -83,7 +83,7 @@ TEST(ViewTitle, UntitledNumberUrlAndReticule)
     // The download itself is not wanted here: the title is set before it.
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     web->OpenPath(L"file:///nonexistent/a/b%20c.png?x=1");
-    EXPECT_EQ(web->BuildTitle().substr(0, 7), L"b c.png");
+    EXPECT_EQ(web->Document().BuildTitle().substr(0, 7), L"b c.png");
 
     // A remembered pipette does not carry into a live view.
     CScopeView::RememberedToolState() = 6;

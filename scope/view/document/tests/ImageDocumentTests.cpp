@@ -123,7 +123,10 @@ TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
             a.doc.Layers().SetCalibration(5000.0);
             a.doc.SetPathText(L"0001");
             a.doc.SetModified(true);
+            EXPECT_EQ(a.doc.BuildTitle(), L"0001*");
             ASSERT_TRUE(a.doc.SaveToPath(path)) << c.name << embed;
+            const std::wstring fileName = (embed ? L"e-" : L"r-") + std::wstring(c.name);
+            EXPECT_EQ(a.doc.BuildTitle(), fileName);
             EXPECT_EQ(a.doc.Path(), path);
             EXPECT_TRUE(a.doc.HasFileName());
             EXPECT_FALSE(a.doc.Flags() & ViewFlagModified);
@@ -142,6 +145,7 @@ TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
                 EXPECT_EQ(LayerBytes(b.doc.Layers()), LayerBytes(a.doc.Layers())) << c.name;
             }
             EXPECT_EQ(b.doc.Path(), path);
+            EXPECT_EQ(b.doc.BuildTitle(), fileName);
             EXPECT_TRUE(b.doc.HasFileName());
             EXPECT_EQ(b.doc.Flags(), ViewFlagFromFile);
             EXPECT_FALSE(b.doc.HasLayerChanges());
