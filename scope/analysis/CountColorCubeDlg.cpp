@@ -234,12 +234,12 @@ void CCountColorCubeDlg::Finish()
         IpexCountPickColor(m_engine, view->Document().Image(), CountParams{}); // the source pixels back
         if (confirmed && m_engine) {
             m_ownsEngine = false; // the view takes it
-            view->EndCountColorCubeDlg(m_engine);
+            view->Counting().EndCountColorCubeDlg(m_engine);
         } else {
             if (m_ownsEngine) IpexCountFree(m_engine);
             m_ownsEngine = false;
             m_engine = nullptr;
-            view->EndCountColorCubeDlg(nullptr);
+            view->Counting().EndCountColorCubeDlg(nullptr);
         }
         m_view = nullptr;
     }

@@ -285,7 +285,7 @@ void CCountHistogramDlg::Finish()
     if (CScopeView* view = m_view) {
         RestoreSource();
         CountRefreshViewDisplay(view);
-        view->EndCountHistogramDlg(confirmed);
+        view->Counting().EndCountHistogramDlg(confirmed);
         m_view = nullptr;
     }
     wxDialog::Destroy();

@@ -84,9 +84,10 @@ CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCount
 
 void CountUnitChangedForLists(CScopeView* view)
 {
-    if (!view || !view->CountState().result) return;
+    if (!view || !view->Counting().CountState().result) return;
     // The list refills from its rows; the view's own dialog pointer is our result window.
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<CCountResultDlg*>(w); dialog && dialog->Tool() == view->CountState().result)
+        if (auto* dialog = dynamic_cast<CCountResultDlg*>(w);
+            dialog && dialog->Tool() == view->Counting().CountState().result)
             dialog->ListCtrl()->FillRows();
 }

@@ -57,6 +57,14 @@ CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* 
 
 CImageDocument::~CImageDocument() { ResetContent(); }
 
+void CImageDocument::NameUntitled()
+{
+    m_untitledNumber = ++AppSaveDestination.untitledCounter;
+    wchar_t number[16];
+    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
+    m_path = number;
+}
+
 void CImageDocument::ResetContent()
 {
     m_path.clear();

@@ -75,6 +75,8 @@ public:
     const std::wstring& Path() const { return m_path; }
     // The name the title shows for a document without a file.
     void SetPathText(const std::wstring& text) { m_path = text; }
+    // A new picture without a file takes the application's next untitled number as its name.
+    void NameUntitled();
     std::uint32_t Flags() const { return m_flags; }
     void SetFlags(std::uint32_t flags) { m_flags = flags; }
     bool HasFileName() const { return m_hasFileName != 0; }

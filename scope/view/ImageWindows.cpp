@@ -99,8 +99,8 @@ CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenomi
         IpexCountFree(engine);
         return nullptr;
     }
-    view->InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings, captureInfo,
-                               resolution);
+    view->Counting().InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings,
+                                          captureInfo, resolution);
     return view;
 }
 

@@ -117,9 +117,9 @@ CScopeView::~CScopeView()
         m_calibrationDlg->Destroy();
         m_calibrationDlg = nullptr;
     }
-    CloseCountDialogs(true);
-    IpexCountFree(m_count.engine);
-    m_count.engine = nullptr;
+    m_counting.CloseCountDialogs(true);
+    IpexCountFree(m_counting.CountState().engine);
+    m_counting.CountState().engine = nullptr;
     UndoUnregisterView(this);
     ResetContent();
     if (!IsLiveMode(m_mode)) {
@@ -144,7 +144,10 @@ bool CScopeView::HasContent() const
     return HasImage();
 }
 
-bool CScopeView::CanEditImage() const { return m_doc.m_image && m_mode != ViewModeSer && !m_count.engine; }
+bool CScopeView::CanEditImage() const
+{
+    return m_doc.m_image && m_mode != ViewModeSer && !m_counting.CountState().engine;
+}
 
 bool CScopeView::CanProcessImage() const
 {
@@ -162,8 +165,7 @@ void CScopeView::ResetContent()
     m_doc.ResetContent();
     std::free(m_displayCache);
     m_displayCache = nullptr;
-    std::free(m_backupImage);
-    m_backupImage = nullptr;
+    m_counting.FreeBackupImage();
 }
 
 void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
@@ -194,10 +196,7 @@ void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
 void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                               wxWindow*, const ImageInfo* captureInfo, int creator, double resolution)
 {
-    m_doc.m_untitledNumber = ++AppSaveDestination.untitledCounter;
-    wchar_t number[16];
-    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_doc.m_untitledNumber));
-    m_doc.m_path = number;
+    m_doc.NameUntitled();
     UpdateTitle();
     m_doc.m_creator = creator;
     if (captureInfo) {
@@ -239,7 +238,7 @@ void CScopeView::CloseCalibrationDialog()
 
 void CScopeView::SetResolution(double resolution)
 {
-    if (!m_doc.m_image || m_count.engine) return;
+    if (!m_doc.m_image || m_counting.CountState().engine) return;
     if (std::abs(m_doc.m_info.resolution - resolution) < 2.220446049250313e-16) return;
     m_doc.m_info.resolution = resolution;
     if (!AstronomyMode) m_doc.m_layers.SetCalibration(resolution);
@@ -440,7 +439,7 @@ bool CScopeView::NeedsBufferedPaint() const
     if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
     if (AutofocusStatus()) return true;
-    if (m_count.manual) return true; // its marks
+    if (m_counting.CountState().manual) return true; // its marks
     return false;
 }
 

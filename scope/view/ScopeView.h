@@ -352,32 +352,8 @@ public:
     void BurnGridIntoImage(PackedDib image, double resolution);
     std::wstring StatusPaneText(int pane) const;
     // Counting (Process menu). A view gets an engine only as a counting result window.
-    bool CanStartCount() const;
-    bool CanStartManualCount() const;
-    bool CountCommandState(int id, bool& enabled, int& checked) const;
-    bool RunCountCommand(int id);
-    void OnAutoCount(int kind);
-    void OnCountHistogram(bool rgb);
-    void EndCountHistogramDlg(bool applied);
-    void OnColorCube();
-    void EndCountColorCubeDlg(CountEngine* engine);
-    void InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
-                              const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
-                              double resolution);
-    // Labels drawn into `image` (24-bit); `list` of `count` object numbers, null for all.
-    void RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count);
-    void ShowCountLabels(const int* list, int count);
-    void OnCountResult();
-    void OnSplitObjects();
-    // The colour under a client point, 0xFF000000 for none.
-    std::uint32_t SampleCountColor(POINT client) const;
-    void OnManualCount();
-    ViewCountState& CountState() { return m_count; }
-    const ViewCountState& CountState() const { return m_count; }
-    // A count dialog closing by itself.
-    void ForgetCountDialog(CountToolDialog* dialog);
-    // The count run again with its stored parameters, the result replacing the image.
-    bool RerunCount(bool keepCopy);
+    CViewCounting& Counting() { return m_counting; }
+    const CViewCounting& Counting() const { return m_counting; }
     // Printing. The job's page count from the device numbers (fills the context's line height).
     int PreparePrinting(ViewPrintContext& ctx);
     void OnBeginPrinting(ViewPrintContext& ctx);
@@ -390,19 +366,8 @@ public:
     // The filter rows of the Process menu.
     bool FilterCommandState(int id, bool& enabled) const;
     bool RunFilterCommand(int id);
-    // The history of a result window: the result with the first `index` cut lines, and
-    // cut lines removed.
-    int RestoreCutLineStep(int index);
-    void RemoveCutLines(const int* lines, int count);
     bool ZoomInCommand();
     bool ZoomOutCommand();
-
-protected:
-    void ReplaceCountResult(PackedDib result, bool markModified);
-    void CloseCountDialogs(bool all);
-    // Runs a new engine and opens its result window (the engine goes with it), or frees it.
-    void OpenCountResult(CountEngine* engine, const CountParams& params, int kind, const CountSettings& settings);
-    void RefillCountResultList();
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -431,8 +396,7 @@ private:
     POINT m_crossPoint{};
     ViewOwnedDialog* m_calibrationDlg = nullptr;
     ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
-    ViewCountState m_count;
-    PackedDib m_backupImage = nullptr;
+    CViewCounting m_counting{*this};
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};
     int m_cacheSourceWidth = 0, m_cacheSourceHeight = 0;

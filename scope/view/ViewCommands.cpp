@@ -477,7 +477,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     bool interaction = false;
     int checked = -1;
     if (InteractionCommandState(id, interaction, checked)) return interaction;
-    if (CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
+    if (m_counting.CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
         PrintCommandState(this, id, interaction) || ExternalCommandState(this, id, interaction) ||
         WordReportCommandState(this, id, interaction))
         return interaction;
@@ -552,7 +552,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
     bool interaction = false;
     int checked = -1;
     if (InteractionCommandState(event.GetId(), interaction, checked) ||
-        CountCommandState(event.GetId(), interaction, checked)) {
+        m_counting.CountCommandState(event.GetId(), interaction, checked)) {
         event.Enable(interaction);
         if (checked >= 0) event.Check(checked != 0);
         return;
@@ -568,8 +568,8 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
-    if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id) || RunPrintCommand(this, id) ||
-        RunExternalCommand(this, id) || RunWordReportCommand(this, id))
+    if (RunInteractionCommand(id) || m_counting.RunCountCommand(id) || RunFilterCommand(id) ||
+        RunPrintCommand(this, id) || RunExternalCommand(this, id) || RunWordReportCommand(this, id))
         return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);

@@ -137,7 +137,7 @@ void CScopeView::CloseToolWindows()
         m_st4Dlg->Destroy();
         m_st4Dlg = nullptr;
     }
-    CloseCountDialogs(false);
+    m_counting.CloseCountDialogs(false);
 }
 
 void CScopeView::DestroyToolWindows()

@@ -245,7 +245,7 @@ int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
 int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_t size, int kind, int x, int y,
                                 int index)
 {
-    if (kind == 1) return RestoreCutLineStep(index);
+    if (kind == 1) return m_counting.RestoreCutLineStep(index);
     if (kind != 0) return 0;
     if (!m_doc.RestoreImage(image, size)) return 0;
     FreeDisplayCache();
@@ -258,7 +258,7 @@ int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_
 
 void CScopeView::UndoRemoveCutLines(int kind, const int* lines, int count)
 {
-    if (kind == 1) RemoveCutLines(lines, count);
+    if (kind == 1) m_counting.RemoveCutLines(lines, count);
 }
 
 void CScopeView::UndoOpenCopy(ConstPackedDib image) { OpenImageCopy(image, 0); }

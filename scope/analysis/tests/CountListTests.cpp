@@ -143,11 +143,11 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
     ASSERT_TRUE(source->RunCommand(viewcmd::CmdOtsuDark));
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_TRUE(result->CountState().engine);
+    ASSERT_TRUE(result->Counting().CountState().engine);
     ASSERT_TRUE(result->RunCommand(viewcmd::CmdCountResult));
     auto* dialog = FindWindow<CCountResultDlg>();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(result->CountState().result, dialog->Tool());
+    EXPECT_EQ(result->Counting().CountState().result, dialog->Tool());
     EXPECT_EQ(dialog->ListCtrl()->GetColumnCount(), 5);
     EXPECT_EQ(dialog->ListCtrl()->GetItemCount(), 13); // 12 discs and the average
     EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 2).ToStdString()), 9.0, 1.5);
@@ -173,7 +173,7 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
 
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(result->CountState().result);
+    EXPECT_FALSE(result->Counting().CountState().result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -211,7 +211,7 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     CScopeView* view = OpenImage(MakeDiscs(80, 40));
     CCountManualDlg* dialog = OpenManual(view);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(view->CountState().manual, dialog->Tool());
+    EXPECT_EQ(view->Counting().CountState().manual, dialog->Tool());
     // No classes: neither export does anything.
     PutClipboardText("before");
     mtest::ScopedLauncher launcher(&RecordLaunch);
@@ -309,7 +309,7 @@ TEST_F(ManualCount, ClassesStayWithTheViewAndTheNamesWithTheApplication)
     dialog->Classes()[0].points.push_back(POINT{3, 4});
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(view->CountState().manual);
+    EXPECT_FALSE(view->Counting().CountState().manual);
     dialog = OpenManual(view);
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->Classes().size(), 1u);

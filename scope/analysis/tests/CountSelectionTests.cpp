@@ -116,7 +116,7 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
     ASSERT_TRUE(view->RunCommand(viewcmd::CmdColorCube));
     auto* dialog = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(view->CountState().cube, dialog->Tool());
+    EXPECT_EQ(view->Counting().CountState().cube, dialog->Tool());
     EXPECT_TRUE(dialog->Tool()->PickingMode());
     EXPECT_EQ(dialog->Tool()->SampleRadius(), 1);
     EXPECT_FALSE(GetDlgItem(dialog, wxID_OK)->IsEnabled());
@@ -150,8 +150,8 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
     // Cancel: the source comes back and the view holds no count.
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(view->CountState().cube);
-    EXPECT_FALSE(view->CountState().engine);
+    EXPECT_FALSE(view->Counting().CountState().cube);
+    EXPECT_FALSE(view->Counting().CountState().engine);
     EXPECT_EQ(PixelAt(view->Document().Image(), 0), bands[0]);
 }
 
@@ -176,10 +176,10 @@ TEST_F(ColorCube, RemoveModeFirstShowsTheSourceAndOkOpensTheCount)
     wxTheApp->ProcessIdle();
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_TRUE(result->CountState().engine);
-    EXPECT_EQ(result->CountState().kind, ::CountColorCube);
+    ASSERT_TRUE(result->Counting().CountState().engine);
+    EXPECT_EQ(result->Counting().CountState().kind, ::CountColorCube);
     CountResultRow* rows = nullptr;
-    EXPECT_EQ(IpexCountGetResults(result->CountState().engine, &rows), 12); // 4 x 3 discs
+    EXPECT_EQ(IpexCountGetResults(result->Counting().CountState().engine, &rows), 12); // 4 x 3 discs
     std::free(rows);
     EXPECT_TRUE(viewtest::SamePixels(view->Document().Image(), original));
     EXPECT_EQ(host.profile.GetProfileInt(L"CountColorCubeDlg", L"tr", 0), 10u);
@@ -194,7 +194,7 @@ TEST_F(ColorCube, RemoveModeFirstShowsTheSourceAndOkOpensTheCount)
     wxTheApp->ProcessIdle();
     EXPECT_TRUE(viewtest::SamePixels(result->Document().Image(), counted));
     rows = nullptr;
-    EXPECT_EQ(IpexCountGetResults(result->CountState().engine, &rows), 12);
+    EXPECT_EQ(IpexCountGetResults(result->Counting().CountState().engine, &rows), 12);
     std::free(rows);
     std::free(counted);
     std::free(original);
@@ -210,14 +210,14 @@ TEST_F(ColorCube, StaysOpenWhileItsOptionsRunWhenTheViewClosesItsWindows)
     wxTheApp->CallAfter([&] {
         ran = true;
         view->CloseToolWindows();
-        EXPECT_EQ(view->CountState().cube, dialog->Tool());
+        EXPECT_EQ(view->Counting().CountState().cube, dialog->Tool());
         if (auto* options = FindWindow<CCountOptionsDlg>()) options->EndModal(wxID_CANCEL);
     });
     dialog->RunOptions();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(dialog->optionsOpen);
     view->CloseToolWindows();
-    EXPECT_FALSE(view->CountState().cube);
+    EXPECT_FALSE(view->Counting().CountState().cube);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -278,7 +278,7 @@ TEST_F(ChannelRanges, PeaksStartTheRangesAndTypedLimitsSwap)
     // Cancel on a new count: the picture as it was.
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(view->CountState().histogram);
+    EXPECT_FALSE(view->Counting().CountState().histogram);
     EXPECT_TRUE(viewtest::SamePixels(view->Document().Image(), original));
     std::free(original);
 }
@@ -301,9 +301,9 @@ TEST_F(ChannelRanges, ReadoutsAndAnExistingCountComesBackOnCancel)
     wxTheApp->ProcessIdle();
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_TRUE(result->CountState().engine);
-    EXPECT_EQ(result->CountState().kind, CountHsvRanges);
-    EXPECT_EQ(result->CountState().params.spread[0], 100);
+    ASSERT_TRUE(result->Counting().CountState().engine);
+    EXPECT_EQ(result->Counting().CountState().kind, CountHsvRanges);
+    EXPECT_EQ(result->Counting().CountState().params.spread[0], 100);
     PackedDib counted = DibDuplicate(result->Document().Image());
 
     ASSERT_TRUE(result->RunCommand(viewcmd::CmdHsvHistogram));

@@ -233,11 +233,11 @@ TEST(Interaction, ClickPrecedenceAndCancel)
         void ShowPixelValue(std::uint32_t) override { ++shown; }
         int shown = 0;
     } histogram;
-    view->CountState().histogram = &histogram;
+    view->Counting().CountState().histogram = &histogram;
     Drag(view, At(view, 10, 10), At(view, 100, 100));
     EXPECT_GT(histogram.shown, 0);
     EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
-    view->CountState().histogram = nullptr;
+    view->Counting().CountState().histogram = nullptr;
 
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
     // leaves with the image.

@@ -28,9 +28,9 @@ TEST(ResultWindow, HandsTheResultToTheCountingSetUpOrShowsItPlain)
     ASSERT_NE(engine, nullptr);
     CScopeView* view = OpenResultImage(result, engine, 2, 1, CountOtsuDark, params, settings, &capture, 5000.0);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->CountState().engine, engine);
-    EXPECT_EQ(view->CountState().kind, CountOtsuDark);
-    EXPECT_EQ(view->CountState().values.outline, 1);
+    EXPECT_EQ(view->Counting().CountState().engine, engine);
+    EXPECT_EQ(view->Counting().CountState().kind, CountOtsuDark);
+    EXPECT_EQ(view->Counting().CountState().values.outline, 1);
     ASSERT_NE(view->Document().Image(), nullptr);
     EXPECT_EQ(view->Document().Image()->biWidth, source->biWidth);
     EXPECT_EQ(view->ZoomNumerator(), 1);
