@@ -21,13 +21,18 @@
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-// A view made here has no program around it: its layer events go nowhere and its services
-// do what the program does without them.
+// A view made here has no program around it: its layer events go nowhere, the application
+// answers with its settings' defaults, and its services do what the program does without
+// them.
+#include "app/tests/QuietApplication.h"
 #include "measure/tests/QuietLayerEvents.h"
 #include "view/tests/ScriptedViewHosts.h"
 
 namespace {
 const viewtest::ScriptedViewHosts g_viewHosts;
+const win::HostRef<LayerEventHost>::Scoped g_quietLayers{TheLayerEventHost, &mtest::QuietLayerEvents};
+apptest::QuietApplication g_application;
+const win::HostRef<AppHost>::Scoped g_applicationHost{TheAppHost, &g_application};
 
 constexpr int kW = 5496;
 constexpr int kH = 3672;

@@ -10,13 +10,18 @@
 #include "SideBySide.h"
 #include "win/PackedDib.h"
 #include "view/ScopeView.h"
-// A view made here has no program around it: its layer events go nowhere and its services
-// do what the program does without them.
+// A view made here has no program around it: its layer events go nowhere, the application
+// answers with its settings' defaults, and its services do what the program does without
+// them.
+#include "app/tests/QuietApplication.h"
 #include "measure/tests/QuietLayerEvents.h"
 #include "view/tests/ScriptedViewHosts.h"
 
 namespace {
 const viewtest::ScriptedViewHosts g_viewHosts;
+const win::HostRef<LayerEventHost>::Scoped g_quietLayers{TheLayerEventHost, &mtest::QuietLayerEvents};
+apptest::QuietApplication g_application;
+const win::HostRef<AppHost>::Scoped g_applicationHost{TheAppHost, &g_application};
 constexpr int Width = 5472, Height = 3648, Spacing = 10;
 
 void BM_GridBurnAgainstCvLine(benchmark::State& state)

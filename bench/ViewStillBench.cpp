@@ -22,8 +22,10 @@
 #include "win/PackedDib.h"
 #include "view/LyrFile.h"
 #include "view/ScopeView.h"
-// A view made here has no program around it: its layer events go nowhere and its services
-// do what the program does without them.
+// A view made here has no program around it: its layer events go nowhere, the application
+// answers with its settings' defaults, and its services do what the program does without
+// them.
+#include "app/tests/QuietApplication.h"
 #include "measure/tests/QuietLayerEvents.h"
 #include "view/UndoHistory.h"
 #include "view/tests/ScriptedViewHosts.h"
@@ -31,6 +33,9 @@
 
 namespace {
 const viewtest::ScriptedViewHosts g_viewHosts;
+const win::HostRef<LayerEventHost>::Scoped g_quietLayers{TheLayerEventHost, &mtest::QuietLayerEvents};
+apptest::QuietApplication g_application;
+const win::HostRef<AppHost>::Scoped g_applicationHost{TheAppHost, &g_application};
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -49,7 +54,7 @@ void BM_DisplayCopyRatioToOpenCv(benchmark::State& state)
     const int w = 6000, h = 4000;
     PackedDib deep = Pattern(w, h, 48);
     CScopeView view(nullptr, ViewModeImage);
-    *view.ImageSlot() = deep;
+    *view.Document().ImageSlot() = deep;
     cv::Mat in(h, w, CV_16UC3, DibPixels(deep), DibRowStride(deep));
     double ours = 0, theirs = 0;
     for (auto _ : state) {

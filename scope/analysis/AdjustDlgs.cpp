@@ -368,8 +368,8 @@ bool CAutoClippingDlg::Accept()
 
 bool RunAdjustDialog(CScopeView* view, int command)
 {
-    if (!view || !view->Image()) return false;
-    PackedDibSlot slot = view->ImageSlot();
+    if (!view || !view->Document().Image()) return false;
+    PackedDibSlot slot = view->Document().ImageSlot();
     // The adjustments take images of up to 32 bits.
     if ((*slot)->biBitCount > 32) return false;
     std::wstring text;

@@ -179,7 +179,7 @@ void CCountColorCubeDlg::PreviewColorChosen()
 {
     values.secondColor = CountColorref(m_preview->GetColor());
     if (!m_view) return;
-    IpexCountPickColor(m_engine, m_view->Image(), PreviewWords(2));
+    IpexCountPickColor(m_engine, m_view->Document().Image(), PreviewWords(2));
     CountRefreshViewDisplay(m_view);
 }
 
@@ -201,7 +201,7 @@ void CCountColorCubeDlg::PickColor(std::uint32_t colour)
     p.channel[1] = static_cast<std::int32_t>((colour >> 8) & 0xFF);
     p.channel[2] = static_cast<std::int32_t>((colour >> 16) & 0xFF);
     for (int i = 0; i < 3; ++i) p.spread[i] = tolerance[i];
-    IpexCountPickColor(m_engine, m_view->Image(), p);
+    IpexCountPickColor(m_engine, m_view->Document().Image(), p);
     CountRefreshViewDisplay(m_view);
     EnableDlgItem(this, IDOK, TRUE);
 }
@@ -231,15 +231,15 @@ void CCountColorCubeDlg::Finish()
     picking = false;
     CScopeView* view = m_view;
     if (view) {
-        IpexCountPickColor(m_engine, view->Image(), CountParams{}); // the source pixels back
+        IpexCountPickColor(m_engine, view->Document().Image(), CountParams{}); // the source pixels back
         if (confirmed && m_engine) {
             m_ownsEngine = false; // the view takes it
-            view->EndCountColorCubeDlg(m_engine);
+            view->Counting().EndCountColorCubeDlg(m_engine);
         } else {
             if (m_ownsEngine) IpexCountFree(m_engine);
             m_ownsEngine = false;
             m_engine = nullptr;
-            view->EndCountColorCubeDlg(nullptr);
+            view->Counting().EndCountColorCubeDlg(nullptr);
         }
         m_view = nullptr;
     }
@@ -250,7 +250,7 @@ void CCountColorCubeDlg::CloseForView()
 {
     // The view closes its counting windows (and may be going itself): give its picture
     // back and never call it again.
-    if (m_view && !m_finished) IpexCountPickColor(m_engine, m_view->Image(), CountParams{});
+    if (m_view && !m_finished) IpexCountPickColor(m_engine, m_view->Document().Image(), CountParams{});
     m_view = nullptr;
     m_finished = true;
     picking = false;

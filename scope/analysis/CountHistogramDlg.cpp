@@ -201,7 +201,7 @@ void CCountHistogramDlg::Apply()
     p.selectionColor[0] = GetBValue(values.secondColor);
     p.selectionColor[1] = GetGValue(values.secondColor);
     p.selectionColor[2] = GetRValue(values.secondColor);
-    IpexCountSelectChannelRanges(m_engine, m_view->Image(), p);
+    IpexCountSelectChannelRanges(m_engine, m_view->Document().Image(), p);
     CountRefreshViewDisplay(m_view);
 }
 
@@ -275,7 +275,7 @@ void CCountHistogramDlg::RestoreSource()
     if (!m_view) return;
     CountParams p{};
     for (int i = 0; i < 3; ++i) p.spread[i] = 255;
-    IpexCountSelectChannelRanges(m_engine, m_view->Image(), p);
+    IpexCountSelectChannelRanges(m_engine, m_view->Document().Image(), p);
 }
 
 void CCountHistogramDlg::Finish()
@@ -285,7 +285,7 @@ void CCountHistogramDlg::Finish()
     if (CScopeView* view = m_view) {
         RestoreSource();
         CountRefreshViewDisplay(view);
-        view->EndCountHistogramDlg(confirmed);
+        view->Counting().EndCountHistogramDlg(confirmed);
         m_view = nullptr;
     }
     wxDialog::Destroy();

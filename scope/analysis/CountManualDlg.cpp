@@ -533,7 +533,7 @@ void CCountManualDlg::CloseSelf()
     Remember();
     if (CScopeView* view = m_view) {
         m_view = nullptr;
-        view->ForgetCountDialog(&m_tool);
+        view->Counting().ForgetCountDialog(&m_tool);
         view->Refresh(false);
     }
     m_classes = &m_ownClasses;

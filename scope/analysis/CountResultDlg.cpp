@@ -188,7 +188,8 @@ CCountResultDlg::CCountResultDlg(CScopeView* view, int shape, PackedDib image, d
     EnableDlgItem(this, Export, FALSE);
     m_list->selectionChanged = [this](const std::vector<int>& objects) {
         if (m_view)
-            m_view->ShowCountLabels(objects.empty() ? nullptr : objects.data(), static_cast<int>(objects.size()));
+            m_view->Counting().ShowCountLabels(objects.empty() ? nullptr : objects.data(),
+                                               static_cast<int>(objects.size()));
     };
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == Export)
@@ -222,8 +223,9 @@ void CCountResultDlg::ToolHandle::SetResults(PackedDib image, const CountResultR
                                              const std::wstring&)
 {
     // The view may have changed the shape of its count since the list opened.
-    const int shape = dialog->m_view ? dialog->m_view->CountState().params.approximation : dialog->m_list->shape;
-    if (dialog->m_view) dialog->m_list->resolution = dialog->m_view->Info().resolution;
+    const int shape =
+        dialog->m_view ? dialog->m_view->Counting().CountState().params.approximation : dialog->m_list->shape;
+    if (dialog->m_view) dialog->m_list->resolution = dialog->m_view->Document().Info().resolution;
     dialog->SetResults(image, rows, count, shape);
 }
 
@@ -298,7 +300,7 @@ void CCountResultDlg::CloseSelf()
 {
     if (CScopeView* view = m_view) {
         m_view = nullptr;
-        view->ForgetCountDialog(&m_tool);
+        view->Counting().ForgetCountDialog(&m_tool);
     }
     wxDialog::Destroy();
 }

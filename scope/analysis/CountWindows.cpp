@@ -43,7 +43,7 @@ bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values)
 bool RunCountToolOptions(wxDialog* owner, CScopeView* view, CountDialogValues& values, bool& optionsOpen)
 {
     optionsOpen = true;
-    const double resolution = view ? view->Info().resolution : 0.0;
+    const double resolution = view ? view->Document().Info().resolution : 0.0;
     wxWeakRef<wxDialog> self(owner);
     auto* options = new CCountOptionsDlg(owner, resolution, values.labelColor, values.outline, values.holes,
                                          values.shape, values.settings);
@@ -84,9 +84,10 @@ CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCount
 
 void CountUnitChangedForLists(CScopeView* view)
 {
-    if (!view || !view->CountState().result) return;
+    if (!view || !view->Counting().CountState().result) return;
     // The list refills from its rows; the view's own dialog pointer is our result window.
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<CCountResultDlg*>(w); dialog && dialog->Tool() == view->CountState().result)
+        if (auto* dialog = dynamic_cast<CCountResultDlg*>(w);
+            dialog && dialog->Tool() == view->Counting().CountState().result)
             dialog->ListCtrl()->FillRows();
 }

@@ -208,7 +208,7 @@ void CFilterParamDlg::Apply()
     std::int32_t result = 0;
     {
         wxBusyCursor busy;
-        if (m_pView && m_pView->Image()) result = Operation(m_pView->Image());
+        if (m_pView && m_pView->Document().Image()) result = Operation(m_pView->Document().Image());
     }
     if (m_pfnRefresh) m_pfnRefresh(m_pView);
     ReportIpexResult(result);

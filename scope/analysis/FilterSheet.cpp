@@ -429,9 +429,9 @@ int ApplyCurrentFilter()
 
 bool RunFilterSheet(CScopeView* view, void (*refresh)(CScopeView*))
 {
-    if (!view || !view->Image()) return false;
+    if (!view || !view->Document().Image()) return false;
     CFilterSheet sheet(view, wxString(lingrel_string("ids_pdfilters")));
-    sheet.m_slot = view->ImageSlot();
+    sheet.m_slot = view->Document().ImageSlot();
     sheet.m_refresh = refresh;
     sheet.m_host = view;
     sheet.SetActivePage(filtersheet::ReadValue(Share, L"CurrentPage", 0, 0, 3));

@@ -335,8 +335,8 @@ bool ImageDialogKnown(int command)
 bool RunImageDialog(CScopeView* view, int command)
 {
     using namespace viewcmd;
-    if (!view || !view->Image()) return false;
-    PackedDibSlot slot = view->ImageSlot();
+    if (!view || !view->Document().Image()) return false;
+    PackedDibSlot slot = view->Document().ImageSlot();
     switch (command) {
     case Color:
     case Hms:

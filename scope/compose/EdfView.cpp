@@ -107,7 +107,7 @@ void CEdfView::BindLiveHandlers()
 
 bool CEdfView::CanEditImage() const { return !m_running && CScopeView::CanEditImage(); }
 
-bool CEdfView::HasImage() const { return !m_running && Image() != nullptr; }
+bool CEdfView::HasImage() const { return !m_running && Document().Image() != nullptr; }
 
 bool CEdfView::NeedsBufferedPaint() const { return m_running || CScopeView::NeedsBufferedPaint(); }
 
@@ -178,7 +178,7 @@ bool CEdfView::CopyResult()
     auto lock = m_processor->LockResult();
     const cv::Mat& result = m_processor->Result();
     if (result.empty() || result.type() != CV_8UC3) return false;
-    PackedDib image = Image();
+    PackedDib image = Document().Image();
     if (!image || image->biBitCount != 24 || image->biWidth != result.cols || image->biHeight != result.rows) {
         // The start picture may have another size than the stream (a grab of a still, a
         // changed ROI): before the first copy it gives way to a black one of the result's

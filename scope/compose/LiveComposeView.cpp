@@ -97,7 +97,7 @@ void CLiveComposeView::SetNumberedTitle(const char* key, unsigned& counter, cons
 {
     wchar_t title[128];
     std::swprintf(title, 128, L"%ls%u", lingrel_string(key), ++counter);
-    SetPathText(title);
+    Document().SetPathText(title);
     m_stopKey = stopKey;
     UpdateTitle();
 }

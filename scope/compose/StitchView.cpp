@@ -73,7 +73,7 @@ CStitchView::~CStitchView()
     FreeCache();
 }
 
-bool CStitchView::HasImage() const { return !m_running && Image() != nullptr && !CanvasOnly(); }
+bool CStitchView::HasImage() const { return !m_running && Document().Image() != nullptr && !CanvasOnly(); }
 
 bool CStitchView::CanEditImage() const { return !m_running && !CanvasOnly() && CScopeView::CanEditImage(); }
 
@@ -146,7 +146,7 @@ void CStitchView::OnComposeFrame(const StitchFrame& frame)
         FreeCache();
         m_cacheDirty = true;
     } else if (m_record.canvasChanged) {
-        SetModified(true);
+        Document().SetModified(true);
         m_cacheDirty = true;
     }
     const int t = FollowMode() == 1 ? 16 : 0;
@@ -389,8 +389,8 @@ void CStitchView::StopLiveStitch(bool keep)
         TheViewImageHost->RefreshThumbnail(this);
     } else {
         // Nothing kept: the canvas header holds no pixels and is no image.
-        if (Image() == m_canvasHeader)
-            ReplaceImage(nullptr);
+        if (Document().Image() == m_canvasHeader)
+            Document().ReplaceImage(nullptr);
         else
             std::free(m_canvasHeader);
         m_canvasHeader = nullptr;

@@ -105,7 +105,7 @@ private:
     PackedDib m_canvasHeader = nullptr; // the view's image while running (header only)
     // The view's image is the canvas header: a size and no pixels, never painted or handed out
     // as a picture (the stream may already have stopped, before the panorama replaces it).
-    bool CanvasOnly() const { return m_canvasHeader && Image() == m_canvasHeader; }
+    bool CanvasOnly() const { return m_canvasHeader && Document().Image() == m_canvasHeader; }
     std::unique_ptr<CVqProcessor> m_processor;
     StitchFrameRecord m_record{};
     int m_followX, m_followY;

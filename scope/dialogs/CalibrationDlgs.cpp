@@ -623,7 +623,7 @@ bool CCalibrateDlg::Accept()
     WideToU16(unit, e.unit, 16);
     // The table counts the camera's full-resolution pixels: a picture captured binned or at
     // a reduced size has fewer, larger ones, and later captures are scaled back from this.
-    e.resolution = m_view ? m_view->TableResolution(r) : r;
+    e.resolution = m_view ? m_view->Document().TableResolution(r) : r;
     TheCalibrationHost->Added(position);
     return true;
 }

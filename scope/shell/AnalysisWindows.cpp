@@ -17,13 +17,13 @@ bool AnalysisWindowKnown(int command) { return command == viewcmd::Profile || co
 
 bool RunAnalysisWindow(CScopeView* view, int command)
 {
-    if (!view || !view->Image()) return false;
+    if (!view || !view->Document().Image()) return false;
     if (command == viewcmd::Profile) {
         CProfileDlg::ShowFor(view);
         return false;
     }
     // The plot gets its own copy, which it frees once the relief is built.
-    PackedDib copy = DibDuplicate(view->Image());
+    PackedDib copy = DibDuplicate(view->Document().Image());
     if (!copy) return false;
     CSurfaceDlg dialog(view, copy);
     dialog.ShowModal();

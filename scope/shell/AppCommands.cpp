@@ -36,14 +36,16 @@ std::vector<CScopeView*> MosaicViews()
 {
     std::vector<CScopeView*> views;
     for (CScopeView* view : CScopeView::OpenStillViews())
-        if (view->HasImage() && view->Image() && view->Image()->biBitCount < 30) views.push_back(view);
+        if (view->HasImage() && view->Document().Image() && view->Document().Image()->biBitCount < 30)
+            views.push_back(view);
     return views;
 }
 
 bool AnyViewNeedsSaving()
 {
     const std::vector<CScopeView*>& views = CScopeView::OpenStillViews();
-    return std::any_of(views.begin(), views.end(), [](const CScopeView* v) { return ViewNeedsSaving(v); });
+    return std::any_of(views.begin(), views.end(),
+                       [](const CScopeView* v) { return DocumentNeedsSaving(v->Document()); });
 }
 
 } // namespace
@@ -109,9 +111,9 @@ void RunMosaic(CMainFrame* frame)
     std::vector<std::pair<std::wstring, PackedDib*>> images;
     for (CScopeView* view : MosaicViews()) {
         // The file's path, or the window's title for an image without a file.
-        std::wstring title = view->HasFileName() ? view->Path() : std::wstring();
+        std::wstring title = view->Document().HasFileName() ? view->Document().Path() : std::wstring();
         if (title.empty() && view->Frame()) title = view->Frame()->GetTitle().ToStdWstring();
-        images.emplace_back(title, view->ImageSlot());
+        images.emplace_back(title, view->Document().ImageSlot());
     }
     images.emplace_back(std::wstring(), nullptr);
     TheAppDialogHost->MosaicPrintSheet(frame, images);
@@ -131,30 +133,30 @@ CScopeView* ActiveStillView(CMainFrame* frame)
 bool ColorCompositeEnabled(const CScopeView* view)
 {
     if (TheColorCompositeHost->ColorCompositeIsOpen()) return false;
-    return view && view->HasImage() && !view->ComposeMark() && CompositeImage(view->Image());
+    return view && view->HasImage() && !view->Document().ComposeMark() && CompositeImage(view->Document().Image());
 }
 
 void RunColorComposite(CMainFrame* frame, CScopeView* view)
 {
     if (!ColorCompositeEnabled(view)) return;
-    ConstPackedDib first = view->Image();
+    ConstPackedDib first = view->Document().Image();
     std::vector<CScopeView*> marked;
     std::vector<ColorCompositeInput> inputs;
     for (CScopeView* other : CScopeView::OpenStillViews()) {
-        ConstPackedDib image = other->HasImage() ? other->Image() : nullptr;
+        ConstPackedDib image = other->HasImage() ? other->Document().Image() : nullptr;
         if (!CompositeImage(image) || image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
         std::wstring title;
         PackedDib* slot = nullptr;
         double resolution = 0;
         int bits = image->biBitCount;
         other->GetComposeInput(title, slot, resolution, bits);
-        other->SetComposeMark(true);
+        other->Document().SetComposeMark(true);
         marked.push_back(other);
-        inputs.push_back({title, other->Image(), resolution});
+        inputs.push_back({title, other->Document().Image(), resolution});
     }
     if (TheColorCompositeHost->ColorCompositeOpen(frame, inputs)) return;
     // The dialog did not open: no window stays held as its input.
-    for (CScopeView* other : marked) other->SetComposeMark(false);
+    for (CScopeView* other : marked) other->Document().SetComposeMark(false);
 }
 
 void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)

@@ -116,9 +116,10 @@ wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
     }
     const std::filesystem::path wanted = url ? std::filesystem::path(path) : Comparable(path);
     for (CScopeView* view : CScopeView::OpenStillViews()) {
-        if (!view->HasFileName() || view->Path().empty()) continue;
-        const std::filesystem::path shown =
-            view->PathIsUrl() ? std::filesystem::path(view->Path()) : Comparable(view->Path());
+        if (!view->Document().HasFileName() || view->Document().Path().empty()) continue;
+        const std::filesystem::path shown = view->Document().PathIsUrl()
+                                                ? std::filesystem::path(view->Document().Path())
+                                                : Comparable(view->Document().Path());
         if (shown == wanted) {
             if (CScopeFrame* frame = view->Frame()) {
                 frame->Activate();

@@ -98,13 +98,13 @@ void RunColorComposite(wxWindow* parent)
     ConstPackedDib first = nullptr;
     for (const std::wstring& path : paths) {
         auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->OpenFile(path));
-        if (!frame || !frame->View() || !frame->View()->Image()) return; // the windows opened stay
-        PackedDib image = frame->View()->Image();
+        if (!frame || !frame->View() || !frame->View()->Document().Image()) return; // the windows opened stay
+        PackedDib image = frame->View()->Document().Image();
         if (!first) first = image;
         if ((image->biBitCount == 24 || IsGrayPalette(image)) && image->biWidth == first->biWidth &&
             image->biHeight == first->biHeight) {
-            frame->View()->SetComposeMark(true);
-            inputs.push_back({frame->View()->Path(), image, frame->View()->Info().resolution});
+            frame->View()->Document().SetComposeMark(true);
+            inputs.push_back({frame->View()->Document().Path(), image, frame->View()->Document().Info().resolution});
         }
     }
     if (inputs.empty()) return;
@@ -283,7 +283,7 @@ void RunImageStitch(wxWindow* parent, const std::vector<CScopeView*>& candidates
     if (views.size() < 2) return;
     auto* job = new StitchImageVideoContext(settings);
     bool copied = true;
-    for (CScopeView* view : views) copied = job->AddCopy(view->Image(), 0) && copied;
+    for (CScopeView* view : views) copied = job->AddCopy(view->Document().Image(), 0) && copied;
     if (!copied) {
         job->Release();
         ui::MessageBoxKey(parent, "ids_stitchfail", MB_ICONERROR);
@@ -310,10 +310,11 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
     std::vector<ConstPackedDib> images;
     bool created = true;
     for (CScopeView* view : views) {
-        if (kind == 1 && std::find(choice.frames.begin(), choice.frames.end(), view->Image()) == choice.frames.end())
+        if (kind == 1 &&
+            std::find(choice.frames.begin(), choice.frames.end(), view->Document().Image()) == choice.frames.end())
             continue;
-        if (kind != 1) images.push_back(view->Image());
-        created = created && view->Creator() != 0;
+        if (kind != 1) images.push_back(view->Document().Image());
+        created = created && view->Document().Creator() != 0;
     }
     if (kind == 1) images = choice.frames;
     if (images.size() < 2) return;
@@ -332,7 +333,8 @@ std::vector<CScopeView*> WideViews()
 {
     std::vector<CScopeView*> views;
     for (CScopeView* view : CScopeView::OpenStillViews())
-        if (view->HasImage() && view->Image() && view->Image()->biBitCount == 24) views.push_back(view);
+        if (view->HasImage() && view->Document().Image() && view->Document().Image()->biBitCount == 24)
+            views.push_back(view);
     return views;
 }
 
@@ -391,14 +393,15 @@ void RunAppCompose(int id, wxWindow* parent)
     if (!TheHdrFusionHost->HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
     std::vector<ConstPackedDib> images;
     for (int index : chosen)
-        if (index >= 0 && static_cast<std::size_t>(index) < views.size()) images.push_back(views[index]->Image());
+        if (index >= 0 && static_cast<std::size_t>(index) < views.size())
+            images.push_back(views[index]->Document().Image());
     if (images.size() < 2) return;
     PackedDib result;
     {
         wxBusyCursor wait;
         result = TheHdrFusionHost->IpexHdrFuse(images.data(), static_cast<unsigned>(images.size()));
     }
-    const double resolution = views[static_cast<std::size_t>(chosen.front())]->Info().resolution;
+    const double resolution = views[static_cast<std::size_t>(chosen.front())]->Document().Info().resolution;
     if (!result) {
         ui::MessageBoxKey(parent, "ids_hdrfail", MB_ICONERROR);
     } else if (!OpenImageWithInfo(result, nullptr, nullptr, 0, resolution, 0, 0)) {

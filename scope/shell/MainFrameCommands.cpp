@@ -35,7 +35,7 @@ bool HasSomethingToSave(wxWindow* child)
     auto* frame = dynamic_cast<CScopeFrame*>(child);
     if (!frame || !frame->View() || IsLiveMode(frame->Mode())) return false;
     const CScopeView* view = frame->View();
-    return (view->Flags() & ViewFlagModified) || view->HasLayerChanges();
+    return (view->Document().Flags() & ViewFlagModified) || view->Document().HasLayerChanges();
 }
 // Export All to Excel works over the image views of modes 0 and 3 to 5, which must agree on
 // being calibrated and on having a resolution, and hold shapes between them. The views with
@@ -47,11 +47,12 @@ std::vector<CScopeView*> ViewsToExport()
     for (CScopeView* view : CScopeView::OpenStillViews()) {
         const int mode = view->Mode();
         if (mode != ViewModeImage && (mode < ViewModeSer || mode > ViewModeEdf)) continue;
-        const int c = view->Layers().IsCalibrated() ? 1 : 0, r = view->Info().resolution > 0 ? 1 : 0;
+        const int c = view->Document().Layers().IsCalibrated() ? 1 : 0,
+                  r = view->Document().Info().resolution > 0 ? 1 : 0;
         if ((calibrated >= 0 && c != calibrated) || (resolved >= 0 && r != resolved)) return {};
         calibrated = c;
         resolved = r;
-        if (view->Layers().GetShapeCount() > 0) withShapes.push_back(view);
+        if (view->Document().Layers().GetShapeCount() > 0) withShapes.push_back(view);
     }
     return withShapes;
 }
@@ -69,9 +70,9 @@ void ExportAllToExcel(wxWindow* parent)
     std::vector<Shape*> shapes;
     for (CScopeView* view : views) {
         if (PackedDib rendered = view->RenderWithOverlays(nullptr, &options)) images.push_back(rendered);
-        view->Layers().CollectAllShapes(shapes);
+        view->Document().Layers().CollectAllShapes(shapes);
     }
-    ExportShapesToExcel(images, shapes, views.front()->Layers().IsCalibrated());
+    ExportShapesToExcel(images, shapes, views.front()->Document().Layers().IsCalibrated());
     for (const BITMAPINFOHEADER* image : images) std::free(const_cast<BITMAPINFOHEADER*>(image));
 }
 } // namespace

@@ -375,22 +375,22 @@ LRESULT CMainFrame::OnCloseFramesMessage(const HoldResultWindow& message)
         }
         view->SetResolution(record->resolution);
         record->window = view;
-        view->SetFileLocked(true);
-        view->SetComposeMark(true);
+        view->Document().SetFileLocked(true);
+        view->Document().SetComposeMark(true);
         return 0;
     }
     case 1:
         // Nothing handles the close request there, so releasing only unlocks.
         if (CScopeView* view = viewOf(record->window)) {
-            view->SetFileLocked(false);
-            view->SetComposeMark(false);
+            view->Document().SetFileLocked(false);
+            view->Document().SetComposeMark(false);
         }
         return 0;
     case 2:
         // The composite went: every window may start a new one.
         for (CScopeView* v : CScopeView::OpenStillViews()) {
-            v->SetFileLocked(false);
-            v->SetComposeMark(false);
+            v->Document().SetFileLocked(false);
+            v->Document().SetComposeMark(false);
         }
         return 0;
     default:

@@ -126,7 +126,7 @@ wxDialog* CreateWindowsDialog(wxWindow* frame)
         wxEVT_BUTTON,
         [selected](wxCommandEvent&) {
             for (auto* child : selected())
-                if (auto* frame = dynamic_cast<CScopeFrame*>(child)) frame->View()->Save();
+                if (auto* frame = dynamic_cast<CScopeFrame*>(child)) frame->View()->Document().Save();
         },
         16921);
     return dlg;

@@ -148,9 +148,10 @@ namespace {
 int ExportImageHeight(wxWindow* parent)
 {
     for (wxWindow* w = parent; w; w = w->GetParent())
-        if (auto* view = dynamic_cast<CScopeView*>(w); view && view->Image()) return view->Image()->biHeight;
+        if (auto* view = dynamic_cast<CScopeView*>(w); view && view->Document().Image())
+            return view->Document().Image()->biHeight;
     for (CScopeView* view : CScopeView::OpenStillViews())
-        if (view->Image()) return view->Image()->biHeight;
+        if (view->Document().Image()) return view->Document().Image()->biHeight;
     return 0;
 }
 } // namespace

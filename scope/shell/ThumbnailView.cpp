@@ -43,7 +43,7 @@ bool Listed(const CScopeView* view)
 {
     const int mode = view->Mode();
     return (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf) && view->HasImage() &&
-           view->Image();
+           view->Document().Image();
 }
 
 // The drawn size: images larger than the box shrink to fit it, others keep their size.
@@ -330,8 +330,8 @@ std::vector<std::wstring> CThumbnailView::BuildDropFiles() const
 {
     std::vector<std::wstring> paths;
     for (const auto& item : m_items)
-        if (item->Selected() && item->view->HasFileName() && !item->view->Path().empty())
-            paths.push_back(item->view->Path());
+        if (item->Selected() && item->view->Document().HasFileName() && !item->view->Document().Path().empty())
+            paths.push_back(item->view->Document().Path());
     return paths;
 }
 
@@ -390,7 +390,7 @@ bool CThumbnailView::CommandEnabled(int id) const
         return !m_items.empty();
     case thumbcmd::CopyFullPath:
         for (const auto& item : m_items)
-            if (item->Selected()) return selected == 1 && !item->view->Path().empty();
+            if (item->Selected()) return selected == 1 && !item->view->Document().Path().empty();
         return false;
     case thumbcmd::ExternalApplication:
         return selected == 1 && !ExternalApplicationPath().empty();
@@ -401,14 +401,16 @@ bool CThumbnailView::CommandEnabled(int id) const
     case thumbcmd::Edf: {
         int wide = 0;
         for (const auto& item : m_items)
-            if ((selected == 0 || item->Selected()) && item->view->Image() && item->view->Image()->biBitCount == 24)
+            if ((selected == 0 || item->Selected()) && item->view->Document().Image() &&
+                item->view->Document().Image()->biBitCount == 24)
                 ++wide;
         return wide > 1;
     }
     case thumbcmd::QuickSave:
     case thumbcmd::BatchSave:
         for (const auto& item : m_items)
-            if (item->Selected() && (id == thumbcmd::QuickSave ? item->view->CanSave() : ViewNeedsSaving(item->view)))
+            if (item->Selected() && (id == thumbcmd::QuickSave ? item->view->Document().CanSave()
+                                                               : DocumentNeedsSaving(item->view->Document())))
                 return true;
         return false;
     case thumbcmd::FileProperties:
@@ -417,7 +419,7 @@ bool CThumbnailView::CommandEnabled(int id) const
         // The window's own command, for the one selected window with a file.
         CScopeView* view = OnlySelected();
         bool handled = false;
-        return view && view->HasFileName() && view->CommandEnabled(id, &handled) && handled;
+        return view && view->Document().HasFileName() && view->CommandEnabled(id, &handled) && handled;
     }
     case thumbcmd::Copy:
     case thumbcmd::Cut:
@@ -425,7 +427,7 @@ bool CThumbnailView::CommandEnabled(int id) const
     case thumbcmd::ColorComposite: {
         if (TheColorCompositeHost->ColorCompositeIsOpen()) return false;
         for (const auto& item : m_items)
-            if (item->Selected()) return !item->view->ComposeMark() && IsTrueColorOrGray(item->view);
+            if (item->Selected()) return !item->view->Document().ComposeMark() && IsTrueColorOrGray(item->view);
         return false;
     }
     case thumbcmd::WordReport:
@@ -441,14 +443,14 @@ void CThumbnailView::ColorComposite()
     ConstPackedDib first = nullptr;
     for (const auto& item : m_items) {
         CScopeView* view = item->view;
-        ConstPackedDib image = view->Image();
+        ConstPackedDib image = view->Document().Image();
         if (!item->Selected() || !view->HasImage() || !IsTrueColorOrGray(view)) continue;
         if (!first) first = image;
         if (image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
-        view->SetComposeMark(true);
-        const std::wstring name =
-            view->Path().empty() ? std::to_wstring(view->UntitledNumber()) : std::wstring(view->Path());
-        inputs.push_back({name, view->Image(), view->Info().resolution});
+        view->Document().SetComposeMark(true);
+        const std::wstring name = view->Document().Path().empty() ? std::to_wstring(view->Document().UntitledNumber())
+                                                                  : std::wstring(view->Document().Path());
+        inputs.push_back({name, view->Document().Image(), view->Document().Info().resolution});
     }
     if (!inputs.empty()) TheColorCompositeHost->ColorCompositeOpen(JobMainWindow() ? JobMainWindow() : this, inputs);
 }
@@ -482,7 +484,7 @@ void CThumbnailView::Command(int id)
         break;
     case thumbcmd::CopyFullPath:
         for (const auto& item : m_items)
-            if (item->Selected()) CopyTextToClipboard(item->view->Path(), this);
+            if (item->Selected()) CopyTextToClipboard(item->view->Document().Path(), this);
         break;
     case thumbcmd::ExternalApplication:
         for (const auto& item : m_items) {
@@ -490,8 +492,9 @@ void CThumbnailView::Command(int id)
             if (!item->Selected()) continue;
             const int mode = view->Mode();
             if (mode != ViewModeImage && mode != ViewModeStitch && mode != ViewModeEdf) break;
-            view->QuickSave();
-            if (!view->Path().empty() && !ui::LaunchProgram(ExternalApplicationPath(), {view->Path()}))
+            view->Document().QuickSave();
+            if (!view->Document().Path().empty() &&
+                !ui::LaunchProgram(ExternalApplicationPath(), {view->Document().Path()}))
                 ShowLastErrorMessage(errno, this);
             break;
         }
@@ -504,7 +507,7 @@ void CThumbnailView::Command(int id)
         std::vector<MeasureRowTable> tables;
         for (CScopeView* view : ReportViews(m_items)) {
             if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
-            view->CollectMeasurementRows(tables);
+            view->Document().CollectMeasurementRows(tables);
         }
         TheViewImageHost->WordReport(std::move(pictures), tables);
         break;
@@ -512,7 +515,7 @@ void CThumbnailView::Command(int id)
     case thumbcmd::Hdr: {
         const std::vector<CScopeView*> views = Inputs();
         std::vector<ConstPackedDib> images;
-        for (CScopeView* view : views) images.push_back(view->Image());
+        for (CScopeView* view : views) images.push_back(view->Document().Image());
         PackedDib result;
         {
             wxBusyCursor wait;
@@ -523,7 +526,7 @@ void CThumbnailView::Command(int id)
             return;
         }
         // Made from every window, the result keeps the last one's resolution.
-        const double resolution = SelectedCount() == 0 ? views.back()->Info().resolution : 0;
+        const double resolution = SelectedCount() == 0 ? views.back()->Document().Info().resolution : 0;
         if (!OpenImageWithInfo(result, nullptr, nullptr, 0, resolution, 0, 0)) std::free(result);
         break;
     }
@@ -532,7 +535,7 @@ void CThumbnailView::Command(int id)
         break;
     case thumbcmd::QuickSave:
         for (const auto& item : m_items)
-            if (item->Selected()) item->view->QuickSave();
+            if (item->Selected()) item->view->Document().QuickSave();
         break;
     case thumbcmd::BatchSave: {
         std::vector<CScopeView*> views;
@@ -561,7 +564,7 @@ void CThumbnailView::Command(int id)
 
 void CThumbnailView::PaintItem(wxDC& dc, TThumbnail& item, const wxRect& cell)
 {
-    ConstPackedDib image = item.cached ? item.cached : item.view->Image();
+    ConstPackedDib image = item.cached ? item.cached : item.view->Document().Image();
     if (!image) return;
     const wxSize size = DrawnSize(image, m_box);
     if (!item.cached && DibIsDeep(image->biBitCount)) {
@@ -603,7 +606,7 @@ void CThumbnailView::OnPaint(wxPaintEvent&)
             dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
         }
         PaintItem(dc, item, cell);
-        const wxString name = wxFileName(item.view->Path()).GetFullName();
+        const wxString name = wxFileName(item.view->Document().Path()).GetFullName();
         if (!name.empty()) {
             const wxRect strip(cell.x, cell.y + m_margin + m_box, cell.width, m_label);
             dc.DrawLabel(wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, strip.width), strip, wxALIGN_CENTER);

@@ -85,7 +85,7 @@ CScopeView* OpenCapturedImage(PackedDib image, std::uint8_t* layerBlob, const Im
         return nullptr;
     }
     // A calibration made on this picture later is stored in the table's terms.
-    view->SetCapturePixelRatio(width, height);
+    view->Document().SetCapturePixelRatio(width, height);
     return view;
 }
 
@@ -99,8 +99,8 @@ CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenomi
         IpexCountFree(engine);
         return nullptr;
     }
-    view->InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings, captureInfo,
-                               resolution);
+    view->Counting().InitCountResultImage(image, engine, zoomDenominator, zoomNumerator, kind, params, settings,
+                                          captureInfo, resolution);
     return view;
 }
 
@@ -317,4 +317,19 @@ bool PasteAsNewFile()
     wxTheClipboard->Close();
     if (!image) return false;
     return OpenImageWindow(image, 0, nullptr, 0) != 0;
+}
+
+std::wstring FillText(const char* key, const std::wstring& a)
+{
+    wxString text(lingrel_string(key));
+    text.Replace("%s", wxString(a), false);
+    return text.ToStdWstring();
+}
+
+std::wstring FillText(const char* key, const std::wstring& a, const std::wstring& b)
+{
+    wxString text(lingrel_string(key));
+    text.Replace("%s", wxString(a), false);
+    text.Replace("%s", wxString(b), false);
+    return text.ToStdWstring();
 }

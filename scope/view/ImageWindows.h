@@ -57,6 +57,9 @@ void SetFileExtension(std::wstring& path, const std::wstring& extension);
 bool IsVideoFileName(const std::wstring& path);
 // True when the path ends with "." + extension, without regard to case.
 bool PathHasExtension(const std::wstring& path, const wchar_t* extension);
+// The translated text of `key` with its first "%s" (and second) filled, in order.
+std::wstring FillText(const char* key, const std::wstring& a);
+std::wstring FillText(const char* key, const std::wstring& a, const std::wstring& b);
 std::wstring LowerText(std::wstring text);
 // The patterns "*.ext;*.ext2" of a format's extensions.
 std::wstring FormatPatterns(int format);

@@ -329,7 +329,7 @@ void CScopeFrame::CalibrateLiveLayers()
 {
     if (AstronomyMode || !IsLiveMode(m_mode)) return;
     const auto [p, q] = GetVideoSize();
-    m_view->Layers().SetCalibration(GetCalibrationScale(p, q));
+    m_view->Document().Layers().SetCalibration(GetCalibrationScale(p, q));
 }
 
 void CScopeFrame::OnCalibrationChanged(const CalibrationChanged&) { RefreshLiveResolution(); }

@@ -274,8 +274,8 @@ void CScopeFrame::OnNetStillImage(const NetStillRecord& still, int code)
         case 3: {
             std::wstring path;
             ImageInfo meta{};
-            if (m_view->QuickSaveImage(image, &meta, 1, code == 3 ? &path : nullptr, true,
-                                       static_cast<std::int64_t>(std::time(nullptr)), resolution) &&
+            if (m_view->Document().QuickSaveImage(image, &meta, 1, code == 3 ? &path : nullptr, true,
+                                                  static_cast<std::int64_t>(std::time(nullptr)), resolution) &&
                 code == 3)
                 livestills::OpenInExternalApplication(path);
             break;
@@ -302,17 +302,17 @@ int CScopeView::SaveImageAs(double resolution, PackedDib image, bool raw, bool s
         meta = ImageInfo{};
         if (info) ImageInfoFromCaptureInfo(meta, *info);
         meta.resolution = resolution;
-        meta.layerSize = static_cast<std::uint32_t>(still ? 0 : LayerBlockSize());
-        if (!RunSaveAs(image, path, meta)) return 0;
+        meta.layerSize = static_cast<std::uint32_t>(still ? 0 : m_doc.LayerBlockSize());
+        if (!m_doc.RunSaveAs(image, path, meta)) return 0;
         if (info) ImageInfoFromCaptureInfo(meta, *info);
         meta.resolution = resolution;
         meta.layerSize = 0;
-        result = WriteImageFile(path, image, &meta, 1, raw, still);
+        result = m_doc.WriteImageFile(path, image, &meta, 1, raw, still);
         if (result == WriteCancelled) return result;
         if (result != WriteReselect) break;
     }
     if (!(result & 3)) return result;
-    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) ClearSavedMarks(result);
+    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) m_doc.ClearSavedMarks(result);
     TheAppHost->AddRecentFile(path);
     return result;
 }
@@ -354,8 +354,8 @@ bool CScopeView::QuickSaveLiveFrame(std::wstring* outPath, bool still)
     } else {
         ImageInfo meta{};
         ImageInfoFromCaptureInfo(meta, info);
-        ok = QuickSaveImage(frame, &meta, 1, outPath, still, static_cast<std::int64_t>(std::time(nullptr)),
-                            livestills::LiveResolution(m_frame, still));
+        ok = m_doc.QuickSaveImage(frame, &meta, 1, outPath, still, static_cast<std::int64_t>(std::time(nullptr)),
+                                  livestills::LiveResolution(m_frame, still));
     }
     std::free(frame);
     return ok;

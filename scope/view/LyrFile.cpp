@@ -189,7 +189,8 @@ std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution)
     return {block, size};
 }
 
-bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta, bool embed)
+bool WriteLyrFile(CImageDocument* document, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta,
+                  bool embed)
 {
     LyrBitmap bitmap;
     if (!image || image->biSize != 40 || !BuildBitmap(image, bitmap)) return false;
@@ -211,8 +212,8 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
         };
         put(bitmap.head.data(), bitmap.head.size());
         put(bitmap.pixels, bitmap.pixelBytes);
-        if (!AstronomyMode && view && view->LayerBlockSize() != 0) {
-            std::vector<std::uint8_t> block = SerializeLayers(view->Layers());
+        if (!AstronomyMode && document && document->LayerBlockSize() != 0) {
+            std::vector<std::uint8_t> block = SerializeLayers(document->Layers());
             if (!block.empty()) {
                 const std::uint32_t length = static_cast<std::uint32_t>(block.size());
                 put(&length, 4);
@@ -270,8 +271,8 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
         out.Write(&head, 14);
         out.Write(bytes.data(), bytes.size());
         if (!AstronomyMode) {
-            if (embed && view) {
-                std::vector<std::uint8_t> block = SerializeLayers(view->Layers());
+            if (embed && document) {
+                std::vector<std::uint8_t> block = SerializeLayers(document->Layers());
                 out.Write(block.data(), block.size());
             } else {
                 auto [block, size] = MakeResolutionLayerBlock(meta ? meta->resolution : 0);
@@ -283,8 +284,8 @@ bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& pa
     }
     out.Write(bitmap.head.data(), bitmap.head.size());
     out.Write(bitmap.pixels, bitmap.pixelBytes);
-    if (!AstronomyMode && view) {
-        std::vector<std::uint8_t> block = SerializeLayers(view->Layers());
+    if (!AstronomyMode && document) {
+        std::vector<std::uint8_t> block = SerializeLayers(document->Layers());
         if (block.empty()) out.Fail();
         out.Write(block.data(), block.size());
     }
@@ -295,12 +296,12 @@ namespace {
 class ViewLyrTarget final : public LyrTarget {
 public:
     explicit ViewLyrTarget(CScopeView& view) : m_view(view) {}
-    void SetLyrKind(int kind) override { m_view.SetLyrKind(kind); }
+    void SetLyrKind(int kind) override { m_view.Document().SetLyrKind(kind); }
     void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header) override
     {
         m_view.AdoptLyrImage(image, header);
     }
-    CLayerSet& Layers() override { return m_view.Layers(); }
+    CLayerSet& Layers() override { return m_view.Document().Layers(); }
 
 private:
     CScopeView& m_view;

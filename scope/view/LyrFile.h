@@ -10,9 +10,12 @@
 #include "win/PackedDib.h"
 
 class CScopeView;
+class CImageDocument;
 class CLayerSet;
 
-bool WriteLyrFile(CScopeView* view, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta, bool embed);
+// The document gives the layers (none without one).
+bool WriteLyrFile(CImageDocument* document, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta,
+                  bool embed);
 
 // What the readers fill, in this order: the kind, the image, then the layers read after it.
 // In the program it is the view; the reading itself needs no window.

@@ -8,7 +8,7 @@ std::uint16_t ForwardProfileSource(CScopeView* view, std::vector<COLORREF16>* sa
 {
     if (!view || !samples) return 0;
     std::vector<COLORREF16> found;
-    const int top = view->GetProfileSamples(found);
+    const int top = view->Document().GetProfileSamples(found);
     if (top <= 0 || found.empty()) return 0;
     samples->insert(samples->end(), found.begin(), found.end());
     return static_cast<std::uint16_t>(top);

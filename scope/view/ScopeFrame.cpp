@@ -223,7 +223,7 @@ void CScopeFrame::OnRulerScale(const RulerScale& scale)
 
 bool CScopeFrame::CloseAsked()
 {
-    if (m_view->FileLocked()) {
+    if (m_view->Document().FileLocked()) {
         ui::MessageBoxKey(this, "ids_filelock", MB_ICONERROR);
         return false;
     }

@@ -64,8 +64,9 @@ void ViewLayerChangeCallback(wxWindow* window)
 {
     auto* view = dynamic_cast<CScopeView*>(window);
     if (!view) return;
-    const bool was = view->Flags() & ViewFlagLayersChanged;
-    view->SetFlags(view->Flags() | ViewFlagLayersChanged);
+    CImageDocument& doc = view->Document();
+    const bool was = doc.Flags() & ViewFlagLayersChanged;
+    doc.SetFlags(doc.Flags() | ViewFlagLayersChanged);
     if (!was) view->UpdateTitle();
 }
 
@@ -89,15 +90,10 @@ wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-    CScopeView::CScopeView(CScopeFrame* frame, int mode)
-    : ui::MessageTarget(this), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))), m_frame(frame),
-      m_layers(this, &ViewLayerChangeCallback)
+CScopeView::CScopeView(CScopeFrame* frame, int mode)
+    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, this, &ViewLayerChangeCallback)
 {
     m_toolState = RememberedToolState();
-    // A view that did not read a LYR file saves LYR as bzip2 unless the profile says otherwise.
-    win::Profile& p = HostProfile();
-    const int kind = static_cast<int>(p.GetProfileInt(L"Settings", L"LyrCompress", 1));
-    m_lyrKind = std::clamp(kind, 0, 2);
     if (!IsLiveMode(mode)) {
         auto& views = OpenStillViews();
         if (std::find(views.begin(), views.end(), this) == views.end()) views.push_back(this);
@@ -121,9 +117,9 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     if (IsLiveMode(m_mode)) BindLiveCommands();
     BindInteraction();
     LoadGridLines();
-    if (!AstronomyMode && !m_layers.selection) {
-        m_layers.selection = new CShapeSelection(this, &m_layers);
-        m_layers.redraw = 1;
+    if (!AstronomyMode && !m_doc.m_layers.selection) {
+        m_doc.m_layers.selection = new CShapeSelection(this, &m_doc.m_layers);
+        m_doc.m_layers.redraw = 1;
     }
     return true;
 }
@@ -134,9 +130,9 @@ CScopeView::~CScopeView()
         m_calibrationDlg->Destroy();
         m_calibrationDlg = nullptr;
     }
-    CloseCountDialogs(true);
-    IpexCountFree(m_count.engine);
-    m_count.engine = nullptr;
+    m_counting.CloseCountDialogs(true);
+    IpexCountFree(m_counting.CountState().engine);
+    m_counting.CountState().engine = nullptr;
     UndoUnregisterView(this);
     ResetContent();
     if (!IsLiveMode(m_mode)) {
@@ -149,7 +145,7 @@ CScopeView::~CScopeView()
         p.WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_reticuleCentre.x);
         p.WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_reticuleCentre.y);
     }
-    if (ActiveLayerSet == &m_layers) ActiveLayerSet = nullptr;
+    if (ActiveLayerSet == &m_doc.m_layers) ActiveLayerSet = nullptr;
 }
 
 bool CScopeView::HasContent() const
@@ -157,15 +153,19 @@ bool CScopeView::HasContent() const
     if (IsLiveMode(m_mode)) return LiveSession() != nullptr;
     // A running live composition holds no still image yet, but its canvas or its running
     // result is painted.
-    if (m_mode == ViewModeStitch || m_mode == ViewModeEdf) return m_image != nullptr;
+    if (m_mode == ViewModeStitch || m_mode == ViewModeEdf) return m_doc.m_image != nullptr;
     return HasImage();
 }
 
-bool CScopeView::CanEditImage() const { return m_image && m_mode != ViewModeSer && !m_count.engine; }
+bool CScopeView::CanEditImage() const
+{
+    return m_doc.m_image && m_mode != ViewModeSer && !m_counting.CountState().engine;
+}
 
-bool CScopeView::CanProcessImage() const { return CanEditImage() && !(m_image && IsHighBitDepthDib(m_image)); }
-
-bool CScopeView::IsHighBitDepth() const { return m_image && IsHighBitDepthDib(m_image); }
+bool CScopeView::CanProcessImage() const
+{
+    return CanEditImage() && !(m_doc.m_image && IsHighBitDepthDib(m_doc.m_image));
+}
 
 int CScopeView::GetInsetRect(RECT& rect) const
 {
@@ -175,70 +175,51 @@ int CScopeView::GetInsetRect(RECT& rect) const
 
 void CScopeView::ResetContent()
 {
-    m_path.clear();
-    m_flags = 0;
-    m_info = ImageInfo{};
-    std::free(m_image);
-    m_image = nullptr;
+    m_doc.ResetContent();
     std::free(m_displayCache);
     m_displayCache = nullptr;
-    std::free(m_backupImage);
-    m_backupImage = nullptr;
-    if (m_ser.handle) TheViewFileHost->SerClose(&m_ser);
-    m_ser = SerFile{};
-    m_cropOrigin = POINT{0, 0};
-}
-
-void CScopeView::ReplaceImage(PackedDib image)
-{
-    if (image != m_image) {
-        std::free(m_image);
-        m_image = image;
-    }
+    m_counting.FreeBackupImage();
 }
 
 void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
 {
-    ReplaceImage(image);
-    if (m_image && kind != -1) {
+    m_doc.ReplaceImage(image);
+    if (m_doc.m_image && kind != -1) {
         UndoRegisterView(this);
         UndoClearList();
         UndoSetCurrentView(this);
         UndoShowView(this);
         if (kind == 0)
-            UndoPush(this, lingrel_string("ids_open"), m_image, 0);
+            UndoPush(this, lingrel_string("ids_open"), m_doc.m_image, 0);
         else
             UndoPush(this, text ? text : L"", nullptr, kind);
     }
     FreeDisplayCache();
     if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
-        const bool was = m_flags & ViewFlagModified;
-        m_flags |= ViewFlagModified;
+        const bool was = m_doc.m_flags & ViewFlagModified;
+        m_doc.m_flags |= ViewFlagModified;
         if (!was) UpdateTitle();
     }
     Refresh();
     UpdateLayout(1 | 2);
-    if (HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
+    if (m_doc.HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                               wxWindow*, const ImageInfo* captureInfo, int creator, double resolution)
 {
-    m_untitledNumber = ++AppSaveDestination.untitledCounter;
-    wchar_t number[16];
-    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
-    m_path = number;
+    m_doc.NameUntitled();
     UpdateTitle();
-    m_creator = creator;
+    m_doc.m_creator = creator;
     if (captureInfo) {
-        const double keep = m_info.resolution;
-        m_info = *captureInfo;
-        m_info.layerData = nullptr;
-        m_info.layerSize = 0;
-        m_info.resolution = keep;
+        const double keep = m_doc.m_info.resolution;
+        m_doc.m_info = *captureInfo;
+        m_doc.m_info.layerData = nullptr;
+        m_doc.m_info.layerSize = 0;
+        m_doc.m_info.resolution = keep;
     }
-    if (resolution > 0) m_info.resolution = resolution;
+    if (resolution > 0) m_doc.m_info.resolution = resolution;
     if (zoomNumerator && zoomDenominator)
         SetZoom(zoomNumerator, zoomDenominator);
     else if (image)
@@ -247,64 +228,17 @@ void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoom
     if (layerBlob) {
         if (!AstronomyMode) {
             const std::uint32_t size = image ? static_cast<std::uint32_t>(_msize(layerBlob)) : 0;
-            m_layers.Deserialize(layerBlob, size);
+            m_doc.m_layers.Deserialize(layerBlob, size);
         }
         std::free(layerBlob);
     }
-}
-
-std::wstring CScopeView::BuildTitle() const
-{
-    std::wstring name;
-    if (m_pathIsUrl) {
-        wxString unescaped = wxString(m_path);
-        // Percent escapes of the path become their characters; the rest stays as given.
-        std::string bytes;
-        const std::string utf8 = unescaped.utf8_string();
-        for (std::size_t i = 0; i < utf8.size() && bytes.size() < 2048; ++i) {
-            if (utf8[i] == '%' && i + 2 < utf8.size() && std::isxdigit(static_cast<unsigned char>(utf8[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(utf8[i + 2]))) {
-                bytes.push_back(static_cast<char>(std::stoi(utf8.substr(i + 1, 2), nullptr, 16)));
-                i += 2;
-            } else {
-                bytes.push_back(utf8[i]);
-            }
-        }
-        std::wstring text = wxString::FromUTF8(bytes).ToStdWstring();
-        if (text.empty()) text = m_path;
-        const auto q = text.rfind(L'?');
-        if (q != std::wstring::npos) text.resize(q);
-        const auto slash = text.rfind(L'/');
-        name = slash == std::wstring::npos ? text : text.substr(slash + 1);
-    } else {
-        const auto slash = m_path.rfind(L'/');
-        name = slash == std::wstring::npos ? m_path : m_path.substr(slash + 1);
-    }
-    if ((m_flags & ViewFlagModified) || HasLayerChanges()) name += L"*";
-    return name;
 }
 
 void CScopeView::UpdateTitle()
 {
     if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
-    m_frame->SetTitle(wxString(BuildTitle() + TitleNote()));
-}
-
-bool CScopeView::HasLayerChanges() const
-{
-    if (AstronomyMode || !(m_flags & ViewFlagLayersChanged)) return false;
-    return !(m_flags & ViewFlagFromFile) || m_layers.GetLayerCount() > 0;
-}
-
-void CScopeView::SetModified(bool modified)
-{
-    const bool was = m_flags & ViewFlagModified;
-    if (modified)
-        m_flags |= ViewFlagModified;
-    else
-        m_flags &= ~ViewFlagModified;
-    if (was != modified) UpdateTitle();
+    m_frame->SetTitle(wxString(m_doc.BuildTitle() + TitleNote()));
 }
 
 void CScopeView::CloseCalibrationDialog()
@@ -315,30 +249,14 @@ void CScopeView::CloseCalibrationDialog()
     }
 }
 
-bool CScopeView::HasProfileShape() const
-{
-    const CLayerSet& set = m_layers;
-    if (!set.currentLayer || !set.selection || set.selection->GetCount() != 1) return false;
-    const Shape* shape = set.selection->shapes.front();
-    ShapeInfo info{};
-    const_cast<Shape*>(shape)->GetInfo(&info);
-    return info.kind == 2 || info.kind == 6 || info.kind == 16 || info.kind == 17 || info.kind == 19;
-}
-
 void CScopeView::SetResolution(double resolution)
 {
-    if (!m_image || m_count.engine) return;
-    if (std::abs(m_info.resolution - resolution) < 2.220446049250313e-16) return;
-    m_info.resolution = resolution;
-    if (!AstronomyMode) m_layers.SetCalibration(resolution);
+    if (!m_doc.m_image || m_counting.CountState().engine) return;
+    if (std::abs(m_doc.m_info.resolution - resolution) < 2.220446049250313e-16) return;
+    m_doc.m_info.resolution = resolution;
+    if (!AstronomyMode) m_doc.m_layers.SetCalibration(resolution);
     if (m_frame) m_frame->SetRulerPosition(resolution);
-    SetModified(true);
-}
-
-double CScopeView::TableResolution(double resolution) const
-{
-    const auto [p, q] = m_captureRatio;
-    return p > 0 && q > 0 ? resolution * p / q : resolution;
+    m_doc.SetModified(true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -359,19 +277,19 @@ void CScopeView::DropDisplayCache()
 
 PackedDib CScopeView::GetDisplayDib(int w, int h)
 {
-    if (!m_image) return nullptr;
+    if (!m_doc.m_image) return nullptr;
     const std::uint64_t c = static_cast<std::uint64_t>((w * 24 + 31) / 8 & ~3) * static_cast<std::uint64_t>(h);
-    const int iw = m_image->biWidth, ih = m_image->biHeight;
-    if (IsHighBitDepthDib(m_image)) {
+    const int iw = m_doc.m_image->biWidth, ih = m_doc.m_image->biHeight;
+    if (IsHighBitDepthDib(m_doc.m_image)) {
         if (2 * iw < w || c > ImageMemoryBudget) {
             // Only reduced to 24 bits; the stretching happens while drawing.
             if (!m_displayCache || m_displayCache->biWidth != iw || m_displayCache->biHeight != ih) {
                 FreeDisplayCache();
-                m_displayCache = PackedDibTo24Bit(m_image);
+                m_displayCache = PackedDibTo24Bit(m_doc.m_image);
             }
         } else if (!m_displayCache || m_displayCache->biWidth != w || m_displayCache->biHeight != h) {
             FreeDisplayCache();
-            PackedDib flat = PackedDibTo24Bit(m_image);
+            PackedDib flat = PackedDibTo24Bit(m_doc.m_image);
             if (flat) {
                 if (flat->biWidth == w && flat->biHeight == h) {
                     m_displayCache = flat;
@@ -382,24 +300,24 @@ PackedDib CScopeView::GetDisplayDib(int w, int h)
                 }
             }
         }
-        return m_displayCache ? m_displayCache : m_image;
+        return m_displayCache ? m_displayCache : m_doc.m_image;
     }
-    if ((iw == w && ih == h) || m_image->biBitCount != 24) {
+    if ((iw == w && ih == h) || m_doc.m_image->biBitCount != 24) {
         FreeDisplayCache();
-        return m_image;
+        return m_doc.m_image;
     }
     if (2 * iw < w || c > ImageMemoryBudget) {
         if (m_displayCache) {
             FreeDisplayCache();
             if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
         }
-        return m_image;
+        return m_doc.m_image;
     }
     if (m_displayCache && m_displayCache->biWidth == w && m_displayCache->biHeight == h) return m_displayCache;
     FreeDisplayCache();
     m_displayCache = DibAllocate(w, h, 24);
-    if (m_displayCache && IpexResize(m_image, m_displayCache) < 0) FreeDisplayCache();
-    return m_displayCache ? m_displayCache : m_image;
+    if (m_displayCache && IpexResize(m_doc.m_image, m_displayCache) < 0) FreeDisplayCache();
+    return m_displayCache ? m_displayCache : m_doc.m_image;
 }
 
 namespace {
@@ -525,15 +443,16 @@ void CScopeView::DrawLive(wxDC& dc, const RECT& rect)
 
 bool CScopeView::NeedsBufferedPaint() const
 {
-    if ((m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg) return true;
+    if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg)
+        return true;
     if (m_mode == ViewModeLive && m_reticuleKind) return true;
     if (m_gridMode == 1) return true;
     if ((m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty()) return true;
     if (InteractionNeedsBuffer()) return true;
-    if (!AstronomyMode && m_layers.GetShapeCount() > 0) return true;
+    if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
     if (AutofocusStatus()) return true;
-    if (m_count.manual) return true; // its marks
+    if (m_counting.CountState().manual) return true; // its marks
     return false;
 }
 
@@ -596,7 +515,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
     memory.SetDeviceOrigin(inBitmap.left, inBitmap.top);
     if (!AstronomyMode) {
         memory.SetBackgroundMode(wxTRANSPARENT);
-        m_layers.Render(&memory, 0, 0, 0);
+        m_doc.m_layers.Render(&memory, 0, 0, 0);
     }
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.
@@ -637,7 +556,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
     }
     memory.SelectObject(wxNullBitmap);
     // The current tool draws its band in every mode.
-    if (m_layers.currentLayer && m_toolState == 2)
+    if (m_doc.m_layers.currentLayer && m_toolState == 2)
         if (CTool* tool = GetToolForNumber(ToolNumber)) tool->DrawFeedback(&dc);
     DrawAutofocusStatus(dc, visible);
 }
@@ -645,9 +564,9 @@ void CScopeView::PaintBuffered(wxDC& dc)
 void CScopeView::DrawSelection(wxDC& dc)
 {
     RECT r{0, 0, 0, 0};
-    if (m_flags & ViewFlagSelection) {
+    if (m_doc.m_flags & ViewFlagSelection) {
         GetSelectionClientRect(r);
-    } else if (m_flags & ViewFlagRubberBand) {
+    } else if (m_doc.m_flags & ViewFlagRubberBand) {
         r = RECT{std::min(m_rubberStart.x, m_rubberEnd.x), std::min(m_rubberStart.y, m_rubberEnd.y),
                  std::max(m_rubberStart.x, m_rubberEnd.x), std::max(m_rubberStart.y, m_rubberEnd.y)};
         RECT image;
@@ -672,14 +591,14 @@ void CScopeView::DrawSelection(wxDC& dc)
 
 void CScopeView::EnsureLabelLayout()
 {
-    if (AstronomyMode || !m_layers.selection || !m_layers.redraw || !m_layers.currentLayer) return;
-    m_layers.redraw = 0;
+    if (AstronomyMode || !m_doc.m_layers.selection || !m_doc.m_layers.redraw || !m_doc.m_layers.currentLayer) return;
+    m_doc.m_layers.redraw = 0;
     wxClientDC dc(this);
     RECT image;
     GetImageRect(image);
     const POINT s = ScrollPosition();
     dc.SetDeviceOrigin(image.left - s.x, image.top - s.y);
-    m_layers.currentLayer->LayoutLabels(&dc);
+    m_doc.m_layers.currentLayer->LayoutLabels(&dc);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -699,9 +618,9 @@ void CScopeView::GetImageRect(RECT& rect) const
 {
     rect = RECT{0, 0, 0, 0};
     const bool live = IsLiveMode(m_mode);
-    if (!live && !m_image) return;
-    const int w = live ? LiveScaledWidth() : MulDiv(m_image->biWidth, m_zoomNum, m_zoomDen);
-    const int h = live ? LiveScaledHeight() : MulDiv(m_image->biHeight, m_zoomNum, m_zoomDen);
+    if (!live && !m_doc.m_image) return;
+    const int w = live ? LiveScaledWidth() : MulDiv(m_doc.m_image->biWidth, m_zoomNum, m_zoomDen);
+    const int h = live ? LiveScaledHeight() : MulDiv(m_doc.m_image->biHeight, m_zoomNum, m_zoomDen);
     const wxSize c = ClientSizeNow();
     rect.left = w < c.x ? (c.x - w) / 2 : 0;
     rect.top = h < c.y ? (c.y - h) / 2 : 0;
@@ -715,10 +634,10 @@ void CScopeView::MoveOrigin()
     GetImageRect(image);
     const POINT s = ScrollPosition();
     const POINT origin{image.left - s.x, image.top - s.y};
-    if (!AstronomyMode && m_layers.selection) {
-        m_layers.selection->originX = origin.x;
-        m_layers.selection->originY = origin.y;
-        m_layers.redraw = 1;
+    if (!AstronomyMode && m_doc.m_layers.selection) {
+        m_doc.m_layers.selection->originX = origin.x;
+        m_doc.m_layers.selection->originY = origin.y;
+        m_doc.m_layers.redraw = 1;
     }
     if (m_frame) m_frame->SetRulerOrigin(origin);
 }
@@ -744,22 +663,22 @@ void CScopeView::SetZoom(int n, int d)
 
 void CScopeView::ApplyZoom(int n, int d, bool)
 {
-    if (m_image) {
+    if (m_doc.m_image) {
         const wxSize c = ClientSizeNow();
         RECT image;
         GetImageRect(image);
         const POINT s = ScrollPosition();
         const int oldW = image.right - image.left, oldH = image.bottom - image.top;
-        const POINT centre{c.x < oldW ? MulDiv(c.x / 2 + s.x, m_zoomDen, m_zoomNum) : m_image->biWidth / 2,
-                           c.y < oldH ? MulDiv(c.y / 2 + s.y, m_zoomDen, m_zoomNum) : m_image->biHeight / 2};
+        const POINT centre{c.x < oldW ? MulDiv(c.x / 2 + s.x, m_zoomDen, m_zoomNum) : m_doc.m_image->biWidth / 2,
+                           c.y < oldH ? MulDiv(c.y / 2 + s.y, m_zoomDen, m_zoomNum) : m_doc.m_image->biHeight / 2};
         const int oldNum = m_zoomNum, oldDen = m_zoomDen;
         m_zoomNum = n;
         m_zoomDen = d;
-        const bool same = MulDiv(m_image->biWidth, n, d) == MulDiv(m_image->biWidth, oldNum, oldDen) &&
-                          MulDiv(m_image->biHeight, n, d) == MulDiv(m_image->biHeight, oldNum, oldDen);
+        const bool same = MulDiv(m_doc.m_image->biWidth, n, d) == MulDiv(m_doc.m_image->biWidth, oldNum, oldDen) &&
+                          MulDiv(m_doc.m_image->biHeight, n, d) == MulDiv(m_doc.m_image->biHeight, oldNum, oldDen);
         if (!same) {
             UpdateLayout(1 | 2);
-            const int newW = MulDiv(m_image->biWidth, n, d), newH = MulDiv(m_image->biHeight, n, d);
+            const int newW = MulDiv(m_doc.m_image->biWidth, n, d), newH = MulDiv(m_doc.m_image->biHeight, n, d);
             const POINT target{c.x >= newW ? 0 : std::max(0, MulDiv(centre.x, n, d) - c.x / 2),
                                c.y >= newH ? 0 : std::max(0, MulDiv(centre.y, n, d) - c.y / 2)};
             const POINT now = ScrollPosition();
@@ -773,7 +692,7 @@ void CScopeView::ApplyZoom(int n, int d, bool)
         m_zoomDen = d;
     }
     OnContentChanged();
-    if (!AstronomyMode) m_layers.SetZoom(n, d);
+    if (!AstronomyMode) m_doc.m_layers.SetZoom(n, d);
     if (m_frame) ui::Send(m_frame, RulerScale{n, d});
 }
 
@@ -810,8 +729,9 @@ bool CScopeView::ZoomOut()
 void CScopeView::FitZoom(int how)
 {
     const bool live = IsLiveMode(m_mode);
-    if (!live && !m_image) return;
-    const int w = live ? LiveFrameWidth() : m_image->biWidth, h = live ? LiveFrameHeight() : m_image->biHeight;
+    if (!live && !m_doc.m_image) return;
+    const int w = live ? LiveFrameWidth() : m_doc.m_image->biWidth,
+              h = live ? LiveFrameHeight() : m_doc.m_image->biHeight;
     if (w <= 0 || h <= 0) return;
     // The whole window: a scroll bar shown now will go when the image fits.
     wxSize avail = ClientSizeNow();
@@ -856,20 +776,20 @@ void CScopeView::FitInitialZoom(ConstPackedDib image)
 
 void CScopeView::UpdateLayout(int flags)
 {
-    if ((flags & 1) && (m_flags & ViewFlagSelection)) ClampSelection();
-    if (m_calibrationDlg && !m_image) CloseCalibrationDialog();
-    if (m_image && !AstronomyMode) {
-        if (flags & 1) m_layers.SetImageRect(RECT{0, 0, m_image->biWidth, m_image->biHeight});
-        if (flags & 2) m_layers.SetCalibration(m_info.resolution);
+    if ((flags & 1) && (m_doc.m_flags & ViewFlagSelection)) ClampSelection();
+    if (m_calibrationDlg && !m_doc.m_image) CloseCalibrationDialog();
+    if (m_doc.m_image && !AstronomyMode) {
+        if (flags & 1) m_doc.m_layers.SetImageRect(RECT{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight});
+        if (flags & 2) m_doc.m_layers.SetCalibration(m_doc.m_info.resolution);
     }
-    if (m_image && (flags & 2) && m_frame) m_frame->SetRulerPosition(m_info.resolution);
+    if (m_doc.m_image && (flags & 2) && m_frame) m_frame->SetRulerPosition(m_doc.m_info.resolution);
     if (!(flags & 1)) {
         m_crossDrawn = false;
         Refresh();
         return;
     }
-    const int w = m_image ? MulDiv(m_image->biWidth, m_zoomNum, m_zoomDen) : 0;
-    const int h = m_image ? MulDiv(m_image->biHeight, m_zoomNum, m_zoomDen) : 0;
+    const int w = m_doc.m_image ? MulDiv(m_doc.m_image->biWidth, m_zoomNum, m_zoomDen) : 0;
+    const int h = m_doc.m_image ? MulDiv(m_doc.m_image->biHeight, m_zoomNum, m_zoomDen) : 0;
     SetVirtualSize(w, h);
     MoveOrigin();
     m_crossDrawn = false;
@@ -885,8 +805,8 @@ bool CScopeView::ClientToImage(POINT& p) const
     p.x = MulDiv(p.x + s.x - image.left, m_zoomDen, m_zoomNum);
     p.y = MulDiv(p.y + s.y - image.top, m_zoomDen, m_zoomNum);
     if (IsLiveMode(m_mode)) return p.x >= 0 && p.x < LiveFrameWidth() && p.y >= 0 && p.y < LiveFrameHeight();
-    if (!m_image) return false;
-    return p.x >= 0 && p.x < m_image->biWidth && p.y >= 0 && p.y < m_image->biHeight;
+    if (!m_doc.m_image) return false;
+    return p.x >= 0 && p.x < m_doc.m_image->biWidth && p.y >= 0 && p.y < m_doc.m_image->biHeight;
 }
 
 void CScopeView::ImageToClient(POINT& p, POINT origin, POINT scroll) const
@@ -915,21 +835,21 @@ bool CScopeView::PtNearImage(POINT c) const
 void CScopeView::SetSelection(float left, float top, float right, float bottom)
 {
     m_selection[0] = left, m_selection[1] = top, m_selection[2] = right, m_selection[3] = bottom;
-    m_flags |= ViewFlagSelection;
+    m_doc.m_flags |= ViewFlagSelection;
     ClampSelection();
     Refresh();
 }
 
 bool CScopeView::GetSelection(float edges[4]) const
 {
-    if (!(m_flags & ViewFlagSelection)) return false;
+    if (!(m_doc.m_flags & ViewFlagSelection)) return false;
     std::copy(m_selection, m_selection + 4, edges);
     return true;
 }
 
 void CScopeView::GetSelectionRect(RECT& r) const
 {
-    if (!(m_flags & ViewFlagSelection)) {
+    if (!(m_doc.m_flags & ViewFlagSelection)) {
         r = RECT{0, 0, 0, 0};
         return;
     }
@@ -949,17 +869,17 @@ void CScopeView::GetSelectionClientRect(RECT& r) const
 void CScopeView::ClampSelection()
 {
     const bool live = IsLiveMode(m_mode);
-    if (!live && !m_image) {
-        m_flags &= ~ViewFlagSelection;
+    if (!live && !m_doc.m_image) {
+        m_doc.m_flags &= ~ViewFlagSelection;
         return;
     }
-    const float w = static_cast<float>(live ? LiveFrameWidth() : m_image->biWidth);
-    const float h = static_cast<float>(live ? LiveFrameHeight() : m_image->biHeight);
+    const float w = static_cast<float>(live ? LiveFrameWidth() : m_doc.m_image->biWidth);
+    const float h = static_cast<float>(live ? LiveFrameHeight() : m_doc.m_image->biHeight);
     m_selection[0] = std::clamp(m_selection[0], 0.0f, w);
     m_selection[2] = std::clamp(m_selection[2], 0.0f, w);
     m_selection[1] = std::clamp(m_selection[1], 0.0f, h);
     m_selection[3] = std::clamp(m_selection[3], 0.0f, h);
-    if (m_selection[0] >= m_selection[2] || m_selection[1] >= m_selection[3]) m_flags &= ~ViewFlagSelection;
+    if (m_selection[0] >= m_selection[2] || m_selection[1] >= m_selection[3]) m_doc.m_flags &= ~ViewFlagSelection;
 }
 
 bool CScopeView::GetCentreImagePoint(POINT& p) const
@@ -969,9 +889,11 @@ bool CScopeView::GetCentreImagePoint(POINT& p) const
     const wxSize c = ClientSizeNow();
     const POINT s = ScrollPosition();
     const int x = c.x / 2 + s.x, y = c.y / 2 + s.y;
-    if (!m_image || x < image.left || x >= image.right || y < image.top || y >= image.bottom) return false;
-    p.x = static_cast<int>(static_cast<std::int64_t>(x - image.left) * m_image->biWidth / (image.right - image.left));
-    p.y = static_cast<int>(static_cast<std::int64_t>(y - image.top) * m_image->biHeight / (image.bottom - image.top));
+    if (!m_doc.m_image || x < image.left || x >= image.right || y < image.top || y >= image.bottom) return false;
+    p.x = static_cast<int>(static_cast<std::int64_t>(x - image.left) * m_doc.m_image->biWidth /
+                           (image.right - image.left));
+    p.y = static_cast<int>(static_cast<std::int64_t>(y - image.top) * m_doc.m_image->biHeight /
+                           (image.bottom - image.top));
     return true;
 }
 

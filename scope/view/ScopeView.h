@@ -1,7 +1,8 @@
 // The image canvas every child frame holds: a still image (from a file, pasted, captured or
-// made by a command), a live picture, a playing video or a SER sequence. It owns the image,
-// its display copy, the measurement layers, the metadata and save options, zoom, selection
-// and the undo callbacks of its history.
+// made by a command), a live picture, a playing video or a SER sequence. Its document
+// (CImageDocument) holds the image, the measurement layers, the metadata, the save options and
+// the file; the canvas owns the display copy, zoom, selection, the tools and the undo
+// callbacks of its history.
 #pragma once
 
 #include <wx/scrolwin.h>
@@ -16,6 +17,7 @@
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
+#include "view/ImageDocument.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ViewCounting.h"
@@ -32,18 +34,6 @@ struct StrovidSession;
 class wxDC;
 class wxPen;
 class wxBrush;
-
-// What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
-// 3 SER file, 4 live stitching, 5 EDF.
-enum ViewMode : int {
-    ViewModeImage = 0,
-    ViewModeLive = 1,
-    ViewModePlayback = 2,
-    ViewModeSer = 3,
-    ViewModeStitch = 4,
-    ViewModeEdf = 5,
-};
-inline bool IsLiveMode(int mode) { return mode == ViewModeLive || mode == ViewModePlayback; }
 
 // A dialog the view owns but that another module builds: the view only destroys it and asks
 // whether it is busy or must stay open.
@@ -62,20 +52,6 @@ public:
     virtual HWND MessageWindow() const { return nullptr; }
 };
 
-// Flag bits of CScopeView::m_flags.
-constexpr std::uint32_t ViewFlagSelection = 1u << 0;
-constexpr std::uint32_t ViewFlagRubberBand = 1u << 1;
-constexpr std::uint32_t ViewFlagFromFile = 1u << 2;
-constexpr std::uint32_t ViewFlagModified = 1u << 28;
-constexpr std::uint32_t ViewFlagLayersChanged = 1u << 29;
-
-// Result codes of CScopeView::WriteImageFile (bit value 2 image stored, 1 layers stored).
-constexpr int WriteFailed = 0;
-constexpr int WriteImageOnly = 2;
-constexpr int WriteImageAndLayers = 3;
-constexpr int WriteReselect = 4;
-constexpr int WriteCancelled = 8;
-
 // The process-wide save answer of the close-all prompt, also the views' close policy:
 // 0 ask, 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save.
 extern int ProcessSaveAnswer;
@@ -88,7 +64,7 @@ struct ZoomStep {
 };
 extern const ZoomStep ZoomStepTable[30];
 
-class CScopeView : public wxScrolledCanvas, public ui::MessageTarget {
+class CScopeView : public wxScrolledCanvas, public ui::MessageTarget, public ImageDocumentWindow {
 public:
     CScopeView(CScopeFrame* frame, int mode);
     ~CScopeView() override;
@@ -97,7 +73,7 @@ public:
 
     // Content
     bool HasContent() const;
-    virtual bool HasImage() const { return m_image != nullptr; }
+    virtual bool HasImage() const { return m_doc.Image() != nullptr; }
     virtual bool CanEditImage() const;
     virtual bool CanShowImage() const { return true; }
     virtual void OnContentChanged() {}
@@ -112,14 +88,10 @@ public:
     void InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                       wxWindow* mainFrame, const ImageInfo* captureInfo, int creator, double resolution);
     void ResetContent();
-    void UpdateTitle();
-    // The text UpdateTitle gives the frame.
-    std::wstring BuildTitle() const;
+    void UpdateTitle() override;
+    wxWindow* DialogParent() override { return this; }
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
-    bool HasLayerChanges() const;
-    void SetModified(bool modified);
-    bool IsHighBitDepth() const;
     void FreeDisplayCache();
     void DropDisplayCache();
 
@@ -236,46 +208,18 @@ public:
     // SER frame stepping (31446 next, 31448 previous); false when there is none.
     bool ShowSerFrame(int index);
 
-    // Saving
-    int WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw, bool noEmbed);
-    bool Save();
-    bool SaveAs();
-    bool QuickSave();
-    bool QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath, bool grabbed,
-                        std::int64_t time, double resolution);
-    // The live branches of saving: a grabbed frame through the dialog, or quick-saved.
+    // Saving (the live branches: a grabbed frame through the dialog, or quick-saved): a grabbed frame through the
+    // dialog, or quick-saved.
     int SaveImageAs(double resolution, PackedDib image, bool raw, bool still, const CaptureInfo* info);
     void SaveLiveFrameAs(bool still);
     bool QuickSaveLiveFrame(std::wstring* outPath, bool still);
-    bool CanSave() const;
     bool QuerySaveModified();
-    bool SaveToPath(const std::wstring& path);
-    // Layer block size of the view: 0 without layers and without a calibration.
-    int LayerBlockSize() const;
-    // False when the view's own file may not be written (its source format cannot be
-    // written back, or astronomy mode holds a LYR path).
-    bool OwnFileWritable() const;
-    bool CanSaveCommand() const;
     bool CanSaveAsCommand() const;
 
     // Resolution and profile
     void SetResolution(double resolution);
-    // A captured picture's pixels against the camera's full-resolution ones, as the pair
-    // (p, q) that scales the magnification table's value to the picture (value x q / p);
-    // (0, 0) for pictures that did not come from a camera.
-    void SetCapturePixelRatio(int p, int q) { m_captureRatio = {p, q}; }
-    std::pair<int, int> CapturePixelRatio() const { return m_captureRatio; }
-    // The table's pixels per metre (full-resolution camera pixels) for a resolution measured
-    // on this picture.
-    double TableResolution(double resolution) const;
-    bool HasProfileShape() const;
-    // The red, green and blue values along the selected profile shape (16 bits each); the
-    // full-scale value (255, or 1023..65535 for deep images), 0 for none.
-    using ProfileSample = COLORREF16;
-    int GetProfileSamples(std::vector<ProfileSample>& out) const;
 
     // Undo callbacks
-    PackedDib UndoCaptureImage();
     int UndoRestoreImage(ConstPackedDib image, std::size_t size);
     int UndoRestoreStep(const wchar_t* text, ConstPackedDib image, std::size_t size, int kind, int x, int y, int index);
     void UndoRemoveCutLines(int kind, const int* lines, int count);
@@ -312,29 +256,11 @@ public:
     // Accessors
     int Mode() const { return m_mode; }
     CScopeFrame* Frame() const { return m_frame; }
-    PackedDib Image() const { return m_image; }
-    PackedDib* ImageSlot() { return &m_image; }
+    CImageDocument& Document() { return m_doc; }
+    const CImageDocument& Document() const { return m_doc; }
     PackedDib DisplayCache() const { return m_displayCache; }
-    CLayerSet& Layers() { return m_layers; }
-    const CLayerSet& Layers() const { return m_layers; }
-    ImageInfo& Info() { return m_info; }
-    const std::wstring& Path() const { return m_path; }
-    std::uint32_t Flags() const { return m_flags; }
-    void SetFlags(std::uint32_t flags) { m_flags = flags; }
     int ZoomNumerator() const { return m_zoomNum; }
     int ZoomDenominator() const { return m_zoomDen; }
-    bool HasFileName() const { return m_hasFileName != 0; }
-    bool PathIsUrl() const { return m_pathIsUrl != 0; }
-    int UntitledNumber() const { return m_untitledNumber; }
-    int LyrKind() const { return m_lyrKind; }
-    void SetLyrKind(int kind) { m_lyrKind = kind; }
-    int Creator() const { return m_creator; }
-    std::int64_t CreationTime() const { return m_created; }
-    POINT CropOrigin() const { return m_cropOrigin; }
-    void SetCropOrigin(POINT p) { m_cropOrigin = p; }
-    SerFile& Ser() { return m_ser; }
-    bool FileLocked() const { return m_fileLocked; }
-    void SetFileLocked(bool locked) { m_fileLocked = locked; }
     int ReticuleKind() const { return m_reticuleKind; }
     POINT ReticuleCentre() const { return m_reticuleCentre; }
     void SetReticule(int kind, POINT centre)
@@ -354,9 +280,6 @@ public:
     // The multi-image commands' input: title, image slot and resolution. `bits` 0 takes the
     // image's depth (deep, 24 or 8); otherwise the image must have exactly that depth.
     bool GetComposeInput(std::wstring& title, PackedDib*& slot, double& resolution, int& bits);
-    // Set while the colour composite holds this view's image as one of its inputs.
-    bool ComposeMark() const { return m_composeMark; }
-    void SetComposeMark(bool mark) { m_composeMark = mark; }
 
     // Mouse and keys. Points are client points; flags are the MK_ bits the tools take.
     void OnLButtonDown(UINT flags, POINT point);
@@ -436,39 +359,9 @@ public:
     void BurnGridIntoImage(PackedDib image, double resolution);
     std::wstring StatusPaneText(int pane) const;
     // Counting (Process menu). A view gets an engine only as a counting result window.
-    bool CanStartCount() const;
-    bool CanStartManualCount() const;
-    bool CountCommandState(int id, bool& enabled, int& checked) const;
-    bool RunCountCommand(int id);
-    void OnAutoCount(int kind);
-    void OnCountHistogram(bool rgb);
-    void EndCountHistogramDlg(bool applied);
-    void OnColorCube();
-    void EndCountColorCubeDlg(CountEngine* engine);
-    void InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
-                              const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
-                              double resolution);
-    // Labels drawn into `image` (24-bit); `list` of `count` object numbers, null for all.
-    void RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count);
-    void ShowCountLabels(const int* list, int count);
-    void OnCountResult();
-    void OnSplitObjects();
-    // The colour under a client point, 0xFF000000 for none.
-    std::uint32_t SampleCountColor(POINT client) const;
-    void OnManualCount();
-    ViewCountState& CountState() { return m_count; }
-    const ViewCountState& CountState() const { return m_count; }
-    // A count dialog closing by itself.
-    void ForgetCountDialog(CountToolDialog* dialog);
-    // The count run again with its stored parameters, the result replacing the image.
-    bool RerunCount(bool keepCopy);
-    // Printing: the measurement rows of all layers (no title rows); row n (from 1) of the
-    // printed table as layer and shape (-1: the layer's title row).
-    void CollectMeasurementRows(std::vector<MeasureRowTable>& tables);
-    void RowToLayerShape(int row, int& layer, int& shape) const;
-    // Table rows of the printed table: header, titles and shapes; 0 without shapes.
-    int PrintTableRows() const;
-    // The job's page count from the device numbers (fills the context's line height).
+    CViewCounting& Counting() { return m_counting; }
+    const CViewCounting& Counting() const { return m_counting; }
+    // Printing. The job's page count from the device numbers (fills the context's line height).
     int PreparePrinting(ViewPrintContext& ctx);
     void OnBeginPrinting(ViewPrintContext& ctx);
     void OnPrint(ViewPrintContext& ctx);
@@ -480,22 +373,8 @@ public:
     // The filter rows of the Process menu.
     bool FilterCommandState(int id, bool& enabled) const;
     bool RunFilterCommand(int id);
-    // The history of a result window: the result with the first `index` cut lines, and
-    // cut lines removed.
-    int RestoreCutLineStep(int index);
-    void RemoveCutLines(const int* lines, int count);
     bool ZoomInCommand();
     bool ZoomOutCommand();
-
-protected:
-    void ReplaceImage(PackedDib image);
-    // The name the title shows for a view without a file.
-    void SetPathText(const std::wstring& text) { m_path = text; }
-    void ReplaceCountResult(PackedDib result, bool markModified);
-    void CloseCountDialogs(bool all);
-    // Runs a new engine and opens its result window (the engine goes with it), or frees it.
-    void OpenCountResult(CountEngine* engine, const CountParams& params, int kind, const CountSettings& settings);
-    void RefillCountResultList();
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -510,41 +389,23 @@ private:
     bool OpenThroughGraviel(const std::wstring& path);
     void OpenSuccessTail();
     void ShowOpenFailure(const std::wstring& text);
-    bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta);
-    void ClearSavedMarks(int result);
-    bool ReadLyr(const std::wstring& path, std::wstring& error);
 
     int m_mode;
-    std::int64_t m_created;
     CScopeFrame* m_frame;
+    CImageDocument m_doc;
     int m_gridMode = 0;
     int m_toolState = 0;
-    int m_untitledNumber = 0;
-    std::wstring m_path;
-    PackedDib m_image = nullptr;
     PackedDib m_displayCache = nullptr;
-    CLayerSet m_layers;
-    ImageInfo m_info{};
-    std::pair<int, int> m_captureRatio{0, 0};
-    int m_lyrKind = 1;
-    std::uint32_t m_flags = 0;
     int m_zoomNum = 1, m_zoomDen = 1;
-    int m_hasFileName = 0;
-    int m_pathIsUrl = 0;
-    int m_creator = 0;
     float m_selection[4] = {0, 0, 0, 0};
     POINT m_rubberStart{}, m_rubberEnd{};
     bool m_crossDrawn = false;
     POINT m_crossPoint{};
     ViewOwnedDialog* m_calibrationDlg = nullptr;
     ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
-    ViewCountState m_count;
-    PackedDib m_backupImage = nullptr;
+    CViewCounting m_counting{*this};
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};
-    SerFile m_ser;
-    POINT m_cropOrigin{0, 0};
-    bool m_fileLocked = false;
     int m_cacheSourceWidth = 0, m_cacheSourceHeight = 0;
     int m_liveZoomDen = 0, m_liveZoomNum = 0; // remembered live zoom; 0/0 = fitted
     float m_greyRect[4] = {0, 0, 0, 0};
@@ -570,16 +431,11 @@ private:
     bool StepZoomCommand(bool in);
     std::vector<int> GridLineScreenPositions(bool vertical) const;
     int GridExtent(bool vertical) const;
-    bool m_composeMark = false;
     std::time_t m_printTime = 0;
     bool m_printPaused = false;
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// The pixels of a digital line from `from` towards `to` (the end point left out), appended
-// without repeating the point appended last.
-void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to);
 
 // The image or a part of it on the clipboard as a bitmap.
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow* owner, int left, int top, int width, int height);

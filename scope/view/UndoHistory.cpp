@@ -30,7 +30,7 @@ int ViewRestoreImage(CScopeView* view, ConstPackedDib image, std::size_t size)
     return view->UndoRestoreImage(image, size);
 }
 void ViewOpenCopy(CScopeView* view, ConstPackedDib image) { view->UndoOpenCopy(image); }
-PackedDib ViewCaptureImage(CScopeView* view) { return view->UndoCaptureImage(); }
+PackedDib ViewCaptureImage(CScopeView* view) { return view->Document().UndoCaptureImage(); }
 void ViewRemoveCutLines(CScopeView* view, int kind, const int* lines, int count)
 {
     view->UndoRemoveCutLines(kind, lines, count);

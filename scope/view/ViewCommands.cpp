@@ -130,19 +130,19 @@ std::wstring ParentFolder(const std::wstring& path)
 
 bool CScopeView::ImageCommandEnabled(int id) const
 {
-    const bool deep = m_image && IsHighBitDepthDib(m_image);
+    const bool deep = m_doc.m_image && IsHighBitDepthDib(m_doc.m_image);
     const bool process = CanProcessImage();
     const bool edit = CanEditImage();
     if (IsDialogCommand(id)) {
         if (!TheViewImageHost->ImageDialogKnows(id)) return false;
         switch (id) {
         case PseudoColor:
-            return process && !DibHasColor(m_image);
+            return process && !DibHasColor(m_doc.m_image);
         case FilterColor:
         case ColorQuantize:
             return edit;
         case Filter:
-            return process && (m_image->biBitCount == 8 || m_image->biBitCount == 24);
+            return process && (m_doc.m_image->biBitCount == 8 || m_doc.m_image->biBitCount == 24);
         case SurfacePlot:
         case Histogram:
             return HasImage() && !deep;
@@ -159,13 +159,13 @@ bool CScopeView::ImageCommandEnabled(int id) const
     case Rotate270:
         return process;
     case GrayScale:
-        return process && DibHasColor(m_image);
+        return process && DibHasColor(m_doc.m_image);
     case Invert:
     case FlipHorizontal:
     case FlipVertical:
         return edit;
     case Crop:
-        return process && (m_flags & ViewFlagSelection);
+        return process && (m_doc.m_flags & ViewFlagSelection);
     case Resolution:
         return edit;
     case Dpi:
@@ -183,22 +183,22 @@ void CScopeView::RunImageCommand(int id)
         return;
     }
     if (id == Resolution) {
-        double value = m_info.resolution;
+        double value = m_doc.m_info.resolution;
         if (TheViewDialogHost->ResolutionDialog(this, value)) SetResolution(value);
         return;
     }
     if (id == Dpi) {
         // The header's field is pixels per metre; the dialog shows dots per inch.
-        int dpi = static_cast<int>(std::lround(m_image->biXPelsPerMeter * 0.0254));
+        int dpi = static_cast<int>(std::lround(m_doc.m_image->biXPelsPerMeter * 0.0254));
         const int before = dpi;
         if (!TheViewDialogHost->DpiDialog(this, dpi) || dpi == before) return;
         const LONG ppm = static_cast<LONG>(std::lround(dpi / 0.0254));
-        m_image->biXPelsPerMeter = ppm;
-        m_image->biYPelsPerMeter = ppm;
-        SetModified(true);
+        m_doc.m_image->biXPelsPerMeter = ppm;
+        m_doc.m_image->biYPelsPerMeter = ppm;
+        m_doc.SetModified(true);
         return;
     }
-    UndoEnsureInitialImage(this, m_image);
+    UndoEnsureInitialImage(this, m_doc.m_image);
     std::wstring text;
     bool layout = false;
     int ok = 0;
@@ -208,50 +208,50 @@ void CScopeView::RunImageCommand(int id)
     } else {
         switch (id) {
         case AutoContrast:
-            ok = DibAutoContrast(m_image, ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
+            ok = DibAutoContrast(m_doc.m_image, ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
             text = lingrel_string("ids_pdautocontrast");
             break;
         case AutoLevel:
-            ok = DibAutoLevel(m_image, ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
+            ok = DibAutoLevel(m_doc.m_image, ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
             text = lingrel_string("ids_pdautolevel");
             break;
         case GrayScale:
-            ok = DibToGrayscale(&m_image);
+            ok = DibToGrayscale(&m_doc.m_image);
             text = lingrel_string("ids_pdgray");
             break;
         case Invert:
-            ok = DibInvert(m_image);
+            ok = DibInvert(m_doc.m_image);
             text = lingrel_string("ids_pdinvert");
             break;
         case FlipHorizontal:
-            ok = DibFlipHorizontal(m_image);
+            ok = DibFlipHorizontal(m_doc.m_image);
             text = lingrel_string("ids_pdfliphorz");
             break;
         case FlipVertical:
-            ok = DibFlipVertical(m_image);
+            ok = DibFlipVertical(m_doc.m_image);
             text = lingrel_string("ids_pdflipvert");
             break;
         case Rotate180:
-            ok = DibRotate(&m_image, 3, 180.0f);
+            ok = DibRotate(&m_doc.m_image, 3, 180.0f);
             text = Text2("ids_rotate", L"180", lingrel_string("ids_anglesym1"));
             layout = true;
             break;
         case Rotate270:
-            ok = DibRotate(&m_image, 3, 270.0f);
+            ok = DibRotate(&m_doc.m_image, 3, 270.0f);
             text = Text2("ids_rotate", L"270", lingrel_string("ids_anglesym1"));
             layout = true;
             break;
         default:
             break;
         }
-        if (ok) UndoPushImage(this, text.c_str(), m_image);
+        if (ok) UndoPushImage(this, text.c_str(), m_doc.m_image);
     }
     if (!ok) return;
     FreeDisplayCache();
     if (layout) UpdateLayout(1 | 2);
-    SetModified(true);
+    m_doc.SetModified(true);
     Refresh();
-    if (HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
+    if (m_doc.HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 void CScopeView::CropToSelection()
@@ -260,25 +260,25 @@ void CScopeView::CropToSelection()
     GetSelectionRect(r);
     if (r.right <= r.left || r.bottom <= r.top) return;
     RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
-    m_flags &= ~ViewFlagSelection;
+    m_doc.m_flags &= ~ViewFlagSelection;
     if (inclusive.left < 0 || inclusive.top < 0) return;
-    UndoEnsureInitialImage(this, m_image);
-    if (!DibCrop(&m_image, inclusive)) return;
-    UndoPushImage(this, lingrel_string("ids_pdcrop"), m_image);
-    m_cropOrigin.x += inclusive.left;
-    m_cropOrigin.y += inclusive.top;
+    UndoEnsureInitialImage(this, m_doc.m_image);
+    if (!DibCrop(&m_doc.m_image, inclusive)) return;
+    UndoPushImage(this, lingrel_string("ids_pdcrop"), m_doc.m_image);
+    m_doc.m_cropOrigin.x += inclusive.left;
+    m_doc.m_cropOrigin.y += inclusive.top;
     if (TheUndoHistory)
         if (UndoEntry* e = TheUndoHistory->Find(this))
             if (!e->steps.empty()) {
-                e->steps.back().xOffset = m_cropOrigin.x;
-                e->steps.back().yOffset = m_cropOrigin.y;
+                e->steps.back().xOffset = m_doc.m_cropOrigin.x;
+                e->steps.back().yOffset = m_doc.m_cropOrigin.y;
             }
     FreeDisplayCache();
     UpdateLayout(1 | 2);
-    if (!AstronomyMode) m_layers.OffsetAll(inclusive.left, inclusive.top); // moves the shapes back by the crop
-    SetModified(true);
-    const bool was = m_flags & ViewFlagLayersChanged;
-    m_flags |= ViewFlagLayersChanged;
+    if (!AstronomyMode) m_doc.m_layers.OffsetAll(inclusive.left, inclusive.top); // moves the shapes back by the crop
+    m_doc.SetModified(true);
+    const bool was = m_doc.m_flags & ViewFlagLayersChanged;
+    m_doc.m_flags |= ViewFlagLayersChanged;
     if (!was) UpdateTitle();
     TheViewImageHost->RefreshProfileForView(this);
 }
@@ -307,7 +307,7 @@ bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int w
 }
 
 namespace {
-bool ShapesMode(const CScopeView* view) { return !AstronomyMode && view->Layers().currentLayer; }
+bool ShapesMode(const CScopeView* view) { return !AstronomyMode && view->Document().Layers().currentLayer; }
 } // namespace
 
 void ShowFilePropertiesDialog(wxWindow* parent, const std::wstring& path, int width, int height, int bits)
@@ -340,71 +340,11 @@ void ShowFilePropertiesDialog(wxWindow* parent, const std::wstring& path, int wi
 namespace {
 void ShowFileProperties(CScopeView* view)
 {
-    const PackedDib image = view->Image();
-    ShowFilePropertiesDialog(view, view->Path(), image ? image->biWidth : 0, image ? image->biHeight : 0,
+    const PackedDib image = view->Document().Image();
+    ShowFilePropertiesDialog(view, view->Document().Path(), image ? image->biWidth : 0, image ? image->biHeight : 0,
                              image ? image->biBitCount : 0);
 }
 } // namespace
-
-void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
-{
-    const int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
-    const int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
-    int error = dx + dy;
-    POINT p = from;
-    while (p.x != to.x || p.y != to.y) {
-        if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
-        const int e2 = 2 * error;
-        if (e2 >= dy) error += dy, p.x += sx;
-        if (e2 <= dx) error += dx, p.y += sy;
-    }
-}
-
-int CScopeView::GetProfileSamples(std::vector<ProfileSample>& out) const
-{
-    out.clear();
-    if (!HasProfileShape() || !m_image) return 0;
-    ShapeInfo info{};
-    m_layers.selection->shapes.front()->GetInfo(&info);
-    std::vector<POINT> path;
-    if (info.kind == 2) {
-        std::int32_t ints[4];
-        std::memcpy(ints, &info.geometry, sizeof ints);
-        AppendLinePixels(path, POINT{ints[0], ints[1]}, POINT{ints[2], ints[3]});
-    } else {
-        const POINT* pts = info.geometry.poly.points;
-        const int n = info.geometry.poly.count;
-        for (int i = 0; i + 1 < n; ++i) AppendLinePixels(path, pts[i], pts[i + 1]);
-        if (info.kind == 6 && n > 1) AppendLinePixels(path, pts[n - 1], pts[0]);
-    }
-    if (path.size() < 2) return 0;
-    const PackedDib dib = m_image;
-    const bool deep = IsHighBitDepthDib(dib);
-    for (const POINT& p : path) {
-        if (p.x < 0 || p.y < 0 || p.x >= dib->biWidth || p.y >= dib->biHeight) continue;
-        const BYTE* row = DibStoredRow(dib, dib->biHeight - 1 - p.y);
-        ProfileSample s{};
-        if (deep) {
-            const auto* v = reinterpret_cast<const std::uint16_t*>(row) + 3 * p.x;
-            s = ProfileSample{v[2], v[1], v[0]};
-        } else if (dib->biBitCount == 24 || dib->biBitCount == 32) {
-            const BYTE* v = row + (dib->biBitCount / 8) * p.x;
-            s = ProfileSample{v[2], v[1], v[0]};
-        } else {
-            // Palette images: the entry of the pixel, read from the block's own table.
-            const int bits = dib->biBitCount;
-            const int index = bits == 8   ? row[p.x]
-                              : bits == 4 ? (row[p.x / 2] >> (p.x % 2 ? 0 : 4)) & 0x0F
-                                          : (row[p.x / 8] >> (7 - p.x % 8)) & 1;
-            if (index >= DibColorCount(dib)) continue;
-            const RGBQUAD q = DibColorTable(dib)[index];
-            s = ProfileSample{q.rgbRed, q.rgbGreen, q.rgbBlue};
-        }
-        out.push_back(s);
-    }
-    if (out.empty()) return 0;
-    return deep ? static_cast<int>(DibChannelMax(dib->biBitCount)) : 255;
-}
 
 PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options)
 {
@@ -423,16 +363,17 @@ PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOpti
             std::free(flat);
             return nullptr;
         }
-        if (!AstronomyMode && m_layers.GetShapeCount() > 0 && m_layers.selection) {
+        if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0 && m_doc.m_layers.selection) {
             // The shapes at 1:1 from the image's corner, then the view's zoom again.
-            const int ox = m_layers.selection->originX, oy = m_layers.selection->originY;
-            m_layers.selection->originX = m_layers.selection->originY = 0;
-            m_layers.SetZoom(1, 1);
+            const int ox = m_doc.m_layers.selection->originX, oy = m_doc.m_layers.selection->originY;
+            m_doc.m_layers.selection->originX = m_doc.m_layers.selection->originY = 0;
+            m_doc.m_layers.SetZoom(1, 1);
             dc.SetBackgroundMode(wxTRANSPARENT);
-            m_layers.Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0, options ? options->weight : 0);
-            m_layers.selection->originX = ox;
-            m_layers.selection->originY = oy;
-            m_layers.SetZoom(m_zoomNum, m_zoomDen);
+            m_doc.m_layers.Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
+                                  options ? options->weight : 0);
+            m_doc.m_layers.selection->originX = ox;
+            m_doc.m_layers.selection->originY = oy;
+            m_doc.m_layers.SetZoom(m_zoomNum, m_zoomDen);
         }
         dc.SelectObject(wxNullBitmap);
     }
@@ -457,7 +398,7 @@ PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOpti
 PackedDib CScopeView::RenderForExport(ConstPackedDib image, const ExportOptions* options)
 {
     ExportOptions chosen;
-    if (!options && m_layers.GetShapeCount() > 0) {
+    if (!options && m_doc.m_layers.GetShapeCount() > 0) {
         if (!ChooseExportOptions(this, chosen)) return nullptr;
         options = &chosen;
     }
@@ -475,9 +416,9 @@ bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
 
 PackedDib CScopeView::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)
 {
-    if (!m_image) return nullptr;
-    if (resolutionOut) *resolutionOut = m_info.resolution;
-    return RenderForExport(m_image, options);
+    if (!m_doc.m_image) return nullptr;
+    if (resolutionOut) *resolutionOut = m_doc.m_info.resolution;
+    return RenderForExport(m_doc.m_image, options);
 }
 
 void CScopeView::OnMergeToImage()
@@ -485,10 +426,10 @@ void CScopeView::OnMergeToImage()
     double resolution = 0;
     PackedDib rendered = RenderWithOverlays(&resolution, nullptr);
     if (!rendered) return;
-    ImageInfo info = m_info;
+    ImageInfo info = m_doc.m_info;
     info.layerData = nullptr;
     info.layerSize = 0;
-    OpenImageWindow(rendered, resolution, &info, m_creator);
+    OpenImageWindow(rendered, resolution, &info, m_doc.m_creator);
 }
 
 void CScopeView::OnExportToExcel()
@@ -497,7 +438,7 @@ void CScopeView::OnExportToExcel()
     if (!rendered) return;
     {
         wxBusyCursor busy;
-        m_layers.ExportCurrentLayerToExcel(rendered);
+        m_doc.m_layers.ExportCurrentLayerToExcel(rendered);
     }
     std::free(rendered);
 }
@@ -508,10 +449,10 @@ void CScopeView::OnActivated()
     UndoSetCurrentView(this);
     UndoShowView(this);
     if (!AstronomyMode) {
-        if (m_layers.selection) m_layers.selection->showHandles = 1;
+        if (m_doc.m_layers.selection) m_doc.m_layers.selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.
-        if (ActiveLayerSet != &m_layers) {
-            ActiveLayerSet = &m_layers;
+        if (ActiveLayerSet != &m_doc.m_layers) {
+            ActiveLayerSet = &m_doc.m_layers;
             RebuildMeasurePanes();
         }
     }
@@ -536,13 +477,13 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     bool interaction = false;
     int checked = -1;
     if (InteractionCommandState(id, interaction, checked)) return interaction;
-    if (CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
+    if (m_counting.CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
         PrintCommandState(this, id, interaction) || ExternalCommandState(this, id, interaction) ||
         WordReportCommandState(this, id, interaction))
         return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
-        if (id == ActualSize) return m_image && m_zoomNum != m_zoomDen;
+        if (id == ActualSize) return m_doc.m_image && m_zoomNum != m_zoomDen;
         if (id == BestFit) return HasContent();
         return true;
     }
@@ -551,17 +492,17 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     case ShellCommandId(FileSaveAs):
     case QuickSaveCmd:
         if (IsLiveMode(m_mode)) return m_frame && m_frame->SessionKind() != 0 && m_frame->CanCapture();
-        if (id == QuickSaveCmd) return CanSave();
-        return id == ShellCommandId(FileSave) ? CanSaveCommand() : CanSaveAsCommand();
+        if (id == QuickSaveCmd) return m_doc.CanSave();
+        return id == ShellCommandId(FileSave) ? m_doc.CanSaveCommand() : CanSaveAsCommand();
     case SerNextFrame:
-        return m_ser.handle && m_ser.current + 1 < m_ser.frameCount;
+        return m_doc.m_ser.handle && m_doc.m_ser.current + 1 < m_doc.m_ser.frameCount;
     case SerPreviousFrame:
-        return m_ser.handle && m_ser.current > 0;
+        return m_doc.m_ser.handle && m_doc.m_ser.current > 0;
     case ShellCommandId(EditCopy):
-        if (ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0) return true;
+        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) return true;
         return HasImage();
     case ShellCommandId(EditCut):
-        return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
+        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
     case ShellCommandId(EditPaste): {
         if (!ShapesMode(this)) return false;
         // Only the measurement shape format is taken here (its reader bounds every record).
@@ -571,28 +512,30 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return has;
     }
     case ShellCommandId(EditDelete):
-        if (m_mode == ViewModeSer) return m_ser.handle && m_ser.frameCount >= 2;
-        return ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0;
+        if (m_mode == ViewModeSer) return m_doc.m_ser.handle && m_doc.m_ser.frameCount >= 2;
+        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
     case CopyFullPath:
-        return !m_path.empty();
+        return !m_doc.m_path.empty();
     case BrowseFolder:
-        return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
+        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
+               m_doc.m_path.find(L'/') != std::wstring::npos;
     case OpenFolder:
-        return !m_path.empty() && m_hasFileName && !m_pathIsUrl && m_path.find(L'/') != std::wstring::npos;
+        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
+               m_doc.m_path.find(L'/') != std::wstring::npos;
     case FileProperties:
-        return m_hasFileName != 0;
+        return m_doc.m_hasFileName != 0;
     case LayerNew:
-        return !AstronomyMode && m_image;
+        return !AstronomyMode && m_doc.m_image;
     case LayerRemove:
     case LayerCurrent:
     case LayerShowHide:
-        return !AstronomyMode && m_layers.GetLayerCount() > 0;
+        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0;
     case LayerRename:
-        return !AstronomyMode && m_layers.GetLayerCount() > 0 && m_layers.currentLayer;
+        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0 && m_doc.m_layers.currentLayer;
     case MergeToImage:
-        return m_image && m_layers.GetShapeCount() > 0;
+        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
     case ExportToExcel:
-        return m_image && m_layers.GetShapeCount() > 0;
+        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
     default:
         break;
     }
@@ -609,7 +552,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
     bool interaction = false;
     int checked = -1;
     if (InteractionCommandState(event.GetId(), interaction, checked) ||
-        CountCommandState(event.GetId(), interaction, checked)) {
+        m_counting.CountCommandState(event.GetId(), interaction, checked)) {
         event.Enable(interaction);
         if (checked >= 0) event.Check(checked != 0);
         return;
@@ -625,8 +568,8 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
-    if (RunInteractionCommand(id) || RunCountCommand(id) || RunFilterCommand(id) || RunPrintCommand(this, id) ||
-        RunExternalCommand(this, id) || RunWordReportCommand(this, id))
+    if (RunInteractionCommand(id) || m_counting.RunCountCommand(id) || RunFilterCommand(id) ||
+        RunPrintCommand(this, id) || RunExternalCommand(this, id) || RunWordReportCommand(this, id))
         return true;
     bool handled = false;
     const bool enabled = CommandEnabled(id, &handled);
@@ -657,58 +600,59 @@ bool CScopeView::RunCommand(int id)
             return true;
         }
         if (id == ShellCommandId(FileSave))
-            Save();
+            m_doc.Save();
         else if (id == QuickSaveCmd)
-            QuickSave();
-        else if (m_image)
-            SaveAs();
+            m_doc.QuickSave();
+        else if (m_doc.m_image)
+            m_doc.SaveAs();
         return true;
     case SerNextFrame:
-        ShowSerFrame(m_ser.current + 1);
+        ShowSerFrame(m_doc.m_ser.current + 1);
         return true;
     case SerPreviousFrame:
-        ShowSerFrame(m_ser.current - 1);
+        ShowSerFrame(m_doc.m_ser.current - 1);
         return true;
     case ShellCommandId(EditCopy): {
-        if (ShapesMode(this) && m_layers.selection && m_layers.selection->GetCount() > 0) {
-            std::vector<Shape*> shapes(m_layers.selection->shapes.begin(), m_layers.selection->shapes.end());
+        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) {
+            std::vector<Shape*> shapes(m_doc.m_layers.selection->shapes.begin(),
+                                       m_doc.m_layers.selection->shapes.end());
             CopyShapesToClipboard(shapes, this);
             return true;
         }
-        RECT r{0, 0, m_image->biWidth, m_image->biHeight};
-        if (m_flags & ViewFlagSelection) GetSelectionRect(r);
-        PdCopyToClipboard(m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        RECT r{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight};
+        if (m_doc.m_flags & ViewFlagSelection) GetSelectionRect(r);
+        PdCopyToClipboard(m_doc.m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
         return true;
     }
     case ShellCommandId(EditCut):
-        m_layers.currentLayer->DeleteSelection(1, 0);
+        m_doc.m_layers.currentLayer->DeleteSelection(1, 0);
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditPaste):
-        m_layers.currentLayer->PasteFromClipboard();
+        m_doc.m_layers.currentLayer->PasteFromClipboard();
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditDelete):
         if (m_mode == ViewModeSer) {
             if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_ser)) return true;
-            if (m_frame) m_frame->ShowFrameSlider(m_ser.frameCount);
-            ShowSerFrame(std::min(m_ser.current, m_ser.frameCount - 1));
+            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.m_ser)) return true;
+            if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
+            ShowSerFrame(std::min(m_doc.m_ser.current, m_doc.m_ser.frameCount - 1));
             return true;
         }
-        m_layers.currentLayer->DeleteSelection(0, 1);
+        m_doc.m_layers.currentLayer->DeleteSelection(0, 1);
         return true;
     case CopyFullPath:
-        CopyTextToClipboard(m_path, this);
+        CopyTextToClipboard(m_doc.m_path, this);
         return true;
     case BrowseFolder: {
-        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_path));
+        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.m_path));
         AppHost& host = *TheAppHost;
         if (host.AutoFoldersPane() && host.MainWindow()) ui::Post(host.MainWindow(), ShowPane{22});
         return true;
     }
     case OpenFolder:
-        wxLaunchDefaultApplication(wxString(ParentFolder(m_path)));
+        wxLaunchDefaultApplication(wxString(ParentFolder(m_doc.m_path)));
         return true;
     case FileProperties:
         ShowFileProperties(this);
@@ -725,7 +669,7 @@ bool CScopeView::RunCommand(int id)
                                                               : LayerSetCommand::Rename;
         AppHost& host = *TheAppHost;
         wxWindow* owner = host.MainWindow() ? static_cast<wxWindow*>(host.MainWindow()) : this;
-        RunLayerSetCommand(&m_layers, owner, command);
+        RunLayerSetCommand(&m_doc.m_layers, owner, command);
         return true;
     }
     case MergeToImage:

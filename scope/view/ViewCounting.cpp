@@ -115,21 +115,22 @@ std::wstring CountUnitText(double resolution)
 // ---------------------------------------------------------------------------------------
 // Rules
 
-bool CScopeView::CanStartCount() const
+bool CViewCounting::CanStartCount() const
 {
-    return !m_count.engine && !m_count.histogram && !m_count.cube && !m_count.result && !m_count.manual && m_image &&
-           m_image->biBitCount == 24;
+    return !m_count.engine && !m_count.histogram && !m_count.cube && !m_count.result && !m_count.manual &&
+           m_view.Document().Image() && m_view.Document().Image()->biBitCount == 24;
 }
 
-bool CScopeView::CanStartManualCount() const
+bool CViewCounting::CanStartManualCount() const
 {
-    if (m_count.engine || m_count.histogram || m_count.cube || m_count.result || m_count.manual || !m_image)
+    if (m_count.engine || m_count.histogram || m_count.cube || m_count.result || m_count.manual ||
+        !m_view.Document().Image())
         return false;
-    const int bits = m_image->biBitCount;
+    const int bits = m_view.Document().Image()->biBitCount;
     return bits == 24 || bits == 30 || bits == 36 || bits == 42 || bits == 48;
 }
 
-bool CScopeView::CountCommandState(int id, bool& enabled, int& checked) const
+bool CViewCounting::CountCommandState(int id, bool& enabled, int& checked) const
 {
     const auto newOrKind = [this](int kind) { return CanStartCount() || (m_count.engine && m_count.kind == kind); };
     checked = -1;
@@ -149,15 +150,15 @@ bool CScopeView::CountCommandState(int id, bool& enabled, int& checked) const
         enabled = newOrKind(::CountColorCube);
         return true;
     case viewcmd::CmdCountResult:
-        enabled = m_image && m_count.engine;
+        enabled = m_view.Document().Image() && m_count.engine;
         return true;
     case viewcmd::CmdSplitObjects:
-        enabled = m_image && m_count.engine;
+        enabled = m_view.Document().Image() && m_count.engine;
         checked = m_count.split ? 1 : 0;
         return true;
     case viewcmd::CmdManualCount:
-        if (IsLiveMode(m_mode))
-            enabled = LiveSession() && strovid_can_grabber(LiveSession(), 0);
+        if (IsLiveMode(m_view.Mode()))
+            enabled = m_view.LiveSession() && strovid_can_grabber(m_view.LiveSession(), 0);
         else
             enabled = CanStartManualCount();
         return true;
@@ -166,7 +167,7 @@ bool CScopeView::CountCommandState(int id, bool& enabled, int& checked) const
     }
 }
 
-bool CScopeView::RunCountCommand(int id)
+bool CViewCounting::RunCountCommand(int id)
 {
     bool enabled = false;
     int checked = -1;
@@ -203,17 +204,17 @@ bool CScopeView::RunCountCommand(int id)
 // ---------------------------------------------------------------------------------------
 // Result handling
 
-void CScopeView::ReplaceCountResult(PackedDib result, bool markModified)
+void CViewCounting::ReplaceCountResult(PackedDib result, bool markModified)
 {
     RefreshAnalysisResult(result, true, nullptr, 0);
-    ReplaceImage(result);
-    FreeDisplayCache();
-    if (markModified) SetModified(true);
-    CountRefreshProfile(this);
-    Refresh(false);
+    m_view.Document().ReplaceImage(result);
+    m_view.FreeDisplayCache();
+    if (markModified) m_view.Document().SetModified(true);
+    CountRefreshProfile(&m_view);
+    m_view.Refresh(false);
 }
 
-bool CScopeView::RerunCount(bool keepCopy)
+bool CViewCounting::RerunCount(bool keepCopy)
 {
     if (!m_count.engine) return false;
     PackedDib result = IpexCountRun(m_count.engine, m_count.params);
@@ -222,21 +223,18 @@ bool CScopeView::RerunCount(bool keepCopy)
         ReplaceCountResult(result, false);
     } else {
         RefreshAnalysisResult(result, false, nullptr, 0);
-        ReplaceImage(result);
-        FreeDisplayCache();
+        m_view.Document().ReplaceImage(result);
+        m_view.FreeDisplayCache();
     }
     return true;
 }
 
-void CScopeView::InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator,
-                                      int kind, const CountParams& params, const CountSettings* settings,
-                                      const CaptureInfo* captureInfo, double resolution)
+void CViewCounting::InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator,
+                                         int kind, const CountParams& params, const CountSettings* settings,
+                                         const CaptureInfo* captureInfo, double resolution)
 {
-    m_untitledNumber = ++AppSaveDestination.untitledCounter;
-    wchar_t number[16];
-    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
-    m_path = number;
-    UpdateTitle();
+    m_view.Document().NameUntitled();
+    m_view.UpdateTitle();
     m_count.engine = engine;
     m_count.kind = kind;
     m_count.params = params;
@@ -246,22 +244,22 @@ void CScopeView::InitCountResultImage(PackedDib image, CountEngine* engine, int 
     m_count.values.labelColor = CountWordsColor(params.outlineColor);
     m_count.values.secondColor = CountWordsColor(params.selectionColor);
     if (settings) m_count.values.settings = *settings;
-    if (captureInfo) ImageInfoFromCaptureInfo(m_info, *captureInfo);
-    m_info.resolution = resolution;
-    if (!AstronomyMode) m_layers.SetCalibration(resolution);
-    if (zoomNumerator > 0 && zoomDenominator > 0) SetZoom(zoomNumerator, zoomDenominator);
-    SetImage(image, lingrel_string("ids_objcount"), 1);
-    RefreshAnalysisResult(m_image, true, nullptr, 0);
-    FreeDisplayCache();
-    Refresh(false);
+    if (captureInfo) ImageInfoFromCaptureInfo(m_view.Document().Info(), *captureInfo);
+    m_view.Document().Info().resolution = resolution;
+    if (!AstronomyMode) m_view.Document().Layers().SetCalibration(resolution);
+    if (zoomNumerator > 0 && zoomDenominator > 0) m_view.SetZoom(zoomNumerator, zoomDenominator);
+    m_view.SetImage(image, lingrel_string("ids_objcount"), 1);
+    RefreshAnalysisResult(m_view.Document().Image(), true, nullptr, 0);
+    m_view.FreeDisplayCache();
+    m_view.Refresh(false);
 }
 
-void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count)
+void CViewCounting::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count)
 {
     if (!image) return;
-    if (m_image && image != m_image) {
-        image->biXPelsPerMeter = m_image->biXPelsPerMeter;
-        image->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    if (m_view.Document().Image() && image != m_view.Document().Image()) {
+        image->biXPelsPerMeter = m_view.Document().Image()->biXPelsPerMeter;
+        image->biYPelsPerMeter = m_view.Document().Image()->biYPelsPerMeter;
     }
     if (!m_count.engine || image->biBitCount != 24) return;
     CountResultRow* rows = nullptr;
@@ -289,8 +287,9 @@ void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int
             const CountResultRow& row = rows[i];
             if (row.number == 0) continue;
             if (list && !listed(row.number)) continue;
-            const std::wstring text =
-                method == 2 ? FormatCountLabel(row, 0, 0) : FormatCountLabel(row, s.labelType, m_info.resolution);
+            const std::wstring text = method == 2
+                                          ? FormatCountLabel(row, 0, 0)
+                                          : FormatCountLabel(row, s.labelType, m_view.Document().Info().resolution);
             RenderTextToDib(text.c_str(), static_cast<int>(std::lround(row.centerX)),
                             static_cast<int>(std::lround(row.centerY)), s.labelColor, method != 1, renderer);
         }
@@ -299,54 +298,56 @@ void CScopeView::RefreshAnalysisResult(PackedDib image, bool keepCopy, const int
     std::free(rows);
 }
 
-void CScopeView::ShowCountLabels(const int* list, int count)
+void CViewCounting::ShowCountLabels(const int* list, int count)
 {
-    if (m_backupImage && m_image && DibImageSize(m_backupImage) == DibImageSize(m_image)) {
-        std::memcpy(m_image, m_backupImage, DibImageSize(m_image));
-        RefreshAnalysisResult(m_image, false, list, count);
-        FreeDisplayCache();
-        CountRefreshThumbnail(this);
-        CountRefreshProfile(this);
+    if (m_backupImage && m_view.Document().Image() &&
+        DibImageSize(m_backupImage) == DibImageSize(m_view.Document().Image())) {
+        std::memcpy(m_view.Document().Image(), m_backupImage, DibImageSize(m_view.Document().Image()));
+        RefreshAnalysisResult(m_view.Document().Image(), false, list, count);
+        m_view.FreeDisplayCache();
+        CountRefreshThumbnail(&m_view);
+        CountRefreshProfile(&m_view);
     }
-    Refresh(false);
+    m_view.Refresh(false);
 }
 
-void CScopeView::OpenCountResult(CountEngine* engine, const CountParams& params, int kind,
-                                 const CountSettings& settings)
+void CViewCounting::OpenCountResult(CountEngine* engine, const CountParams& params, int kind,
+                                    const CountSettings& settings)
 {
     if (!engine) return;
-    PackedDib result = m_image ? IpexCountRun(engine, params) : nullptr;
+    PackedDib result = m_view.Document().Image() ? IpexCountRun(engine, params) : nullptr;
     if (!result) {
         IpexCountFree(engine);
         return;
     }
-    result->biXPelsPerMeter = m_image->biXPelsPerMeter;
-    result->biYPelsPerMeter = m_image->biYPelsPerMeter;
+    result->biXPelsPerMeter = m_view.Document().Image()->biXPelsPerMeter;
+    result->biYPelsPerMeter = m_view.Document().Image()->biYPelsPerMeter;
     CaptureInfo capture{};
-    ImageInfoToCaptureInfo(capture, m_info);
-    OpenResultImage(result, engine, m_zoomDen, m_zoomNum, kind, params, &settings, &capture, m_info.resolution);
+    ImageInfoToCaptureInfo(capture, m_view.Document().Info());
+    OpenResultImage(result, engine, m_view.ZoomDenominator(), m_view.ZoomNumerator(), kind, params, &settings, &capture,
+                    m_view.Document().Info().resolution);
 }
 
-void CScopeView::RefillCountResultList()
+void CViewCounting::RefillCountResultList()
 {
     if (!m_count.result || !m_count.engine) return;
     CountResultRow* rows = nullptr;
     const int n = IpexCountGetResults(m_count.engine, &rows);
-    m_count.result->SetResults(m_image, rows, n, CountUnitText(m_info.resolution));
+    m_count.result->SetResults(m_view.Document().Image(), rows, n, CountUnitText(m_view.Document().Info().resolution));
     std::free(rows);
 }
 
 // ---------------------------------------------------------------------------------------
 // Automatic count
 
-void CScopeView::OnAutoCount(int kind)
+void CViewCounting::OnAutoCount(int kind)
 {
     if (m_count.engine) {
-        FreeDisplayCache();
+        m_view.FreeDisplayCache();
         CountDialogValues values = m_count.values;
-        if (!TheViewCountingHost->CountOptionsDialog(this, m_info.resolution, true, values)) {
-            Refresh(false);
-            CountRefreshProfile(this);
+        if (!TheViewCountingHost->CountOptionsDialog(&m_view, m_view.Document().Info().resolution, true, values)) {
+            m_view.Refresh(false);
+            CountRefreshProfile(&m_view);
             return;
         }
         m_count.values = values;
@@ -356,18 +357,18 @@ void CScopeView::OnAutoCount(int kind)
     }
     if (!CanStartCount()) return;
     CountDialogValues values;
-    if (!TheViewCountingHost->CountOptionsDialog(this, m_info.resolution, false, values)) return;
-    OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), PackCountParams(values, false),
-                    kind, values.settings);
+    if (!TheViewCountingHost->CountOptionsDialog(&m_view, m_view.Document().Info().resolution, false, values)) return;
+    OpenCountResult(IpexCountCreate(m_view.Document().Image(), static_cast<CountSelectionType>(kind)),
+                    PackCountParams(values, false), kind, values.settings);
 }
 
 // ---------------------------------------------------------------------------------------
 // Histogram count
 
-void CScopeView::OnCountHistogram(bool rgb)
+void CViewCounting::OnCountHistogram(bool rgb)
 {
     if (m_count.engine && (m_count.kind == CountRgbRanges || m_count.kind == CountHsvRanges)) {
-        CloseToolWindows();
+        m_view.CloseToolWindows();
         CountHistogramInit init;
         init.engine = m_count.engine;
         init.rgb = m_count.kind == CountRgbRanges;
@@ -380,17 +381,18 @@ void CScopeView::OnCountHistogram(bool rgb)
         init.values.outline = std::clamp(init.values.outline, 0, 2);
         init.values.shape = std::clamp(init.values.shape, 0, 2);
         init.values.settings.labelMethod = std::clamp(init.values.settings.labelMethod, 0, 2);
-        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, init.rgb, m_image, &init);
+        m_count.histogram =
+            TheViewCountingHost->CountHistogramDialog(&m_view, init.rgb, m_view.Document().Image(), &init);
     } else if (!m_count.histogram && CanStartCount()) {
-        FreeDisplayCache();
-        m_count.histogram = TheViewCountingHost->CountHistogramDialog(this, rgb, m_image, nullptr);
+        m_view.FreeDisplayCache();
+        m_count.histogram = TheViewCountingHost->CountHistogramDialog(&m_view, rgb, m_view.Document().Image(), nullptr);
     }
-    FreeDisplayCache();
-    CountRefreshThumbnail(this);
-    Refresh(false);
+    m_view.FreeDisplayCache();
+    CountRefreshThumbnail(&m_view);
+    m_view.Refresh(false);
 }
 
-void CScopeView::EndCountHistogramDlg(bool applied)
+void CViewCounting::EndCountHistogramDlg(bool applied)
 {
     CountToolDialog* dialog = m_count.histogram;
     if (!dialog) return;
@@ -407,40 +409,41 @@ void CScopeView::EndCountHistogramDlg(bool applied)
             m_count.values = values;
             m_count.params = params;
             if (PackedDib result = IpexCountRun(m_count.engine, params)) ReplaceCountResult(result, false);
-        } else if (m_image) {
+        } else if (m_view.Document().Image()) {
             const int kind = dialog->RgbMode() ? CountRgbRanges : CountHsvRanges;
             m_count.histogram = nullptr;
-            OpenCountResult(IpexCountCreate(m_image, static_cast<CountSelectionType>(kind)), params, kind,
-                            values.settings);
+            OpenCountResult(IpexCountCreate(m_view.Document().Image(), static_cast<CountSelectionType>(kind)), params,
+                            kind, values.settings);
             return;
         }
     } else if (m_count.engine) {
         RerunCount(false);
     }
     m_count.histogram = nullptr;
-    FreeDisplayCache();
-    CountRefreshThumbnail(this);
-    Refresh(false);
+    m_view.FreeDisplayCache();
+    CountRefreshThumbnail(&m_view);
+    m_view.Refresh(false);
 }
 
 // ---------------------------------------------------------------------------------------
 // Colour cube
 
-void CScopeView::OnColorCube()
+void CViewCounting::OnColorCube()
 {
     if (m_count.engine && m_count.kind == ::CountColorCube) {
-        CloseToolWindows();
+        m_view.CloseToolWindows();
         CountParams show{};
         show.boxMode = 3;
         IpexCountPickColor(m_count.engine, nullptr, show);
-        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_image, m_count.engine, &m_count.values);
+        m_count.cube = TheViewCountingHost->CountColorCubeDialog(&m_view, m_view.Document().Image(), m_count.engine,
+                                                                 &m_count.values);
     } else if (!m_count.cube && CanStartCount()) {
-        CloseToolWindows();
-        m_count.cube = TheViewCountingHost->CountColorCubeDialog(this, m_image, nullptr, nullptr);
+        m_view.CloseToolWindows();
+        m_count.cube = TheViewCountingHost->CountColorCubeDialog(&m_view, m_view.Document().Image(), nullptr, nullptr);
     }
 }
 
-void CScopeView::EndCountColorCubeDlg(CountEngine* engine)
+void CViewCounting::EndCountColorCubeDlg(CountEngine* engine)
 {
     CountToolDialog* dialog = m_count.cube;
     if (engine && dialog) {
@@ -461,15 +464,15 @@ void CScopeView::EndCountColorCubeDlg(CountEngine* engine)
         RerunCount(false);
     }
     m_count.cube = nullptr;
-    FreeDisplayCache();
-    CountRefreshThumbnail(this);
-    Refresh(false);
+    m_view.FreeDisplayCache();
+    CountRefreshThumbnail(&m_view);
+    m_view.Refresh(false);
 }
 
 // ---------------------------------------------------------------------------------------
 // Result list, split, sampling, manual count
 
-void CScopeView::OnCountResult()
+void CViewCounting::OnCountResult()
 {
     if (m_count.result) {
         CountToolDialog* list = m_count.result;
@@ -477,15 +480,15 @@ void CScopeView::OnCountResult()
         list->Destroy();
         return;
     }
-    if (!m_image || !m_count.engine) return;
-    m_count.result =
-        TheViewCountingHost->CountResultDialog(this, m_count.params.approximation, m_image, m_info.resolution);
+    if (!m_view.Document().Image() || !m_count.engine) return;
+    m_count.result = TheViewCountingHost->CountResultDialog(
+        &m_view, m_count.params.approximation, m_view.Document().Image(), m_view.Document().Info().resolution);
     if (!m_count.result) return;
     RefillCountResultList();
     ShowCountLabels(nullptr, 0);
 }
 
-void CScopeView::OnSplitObjects()
+void CViewCounting::OnSplitObjects()
 {
     if (!m_count.engine) return;
     m_count.split = !m_count.split;
@@ -495,7 +498,7 @@ void CScopeView::OnSplitObjects()
     RefillCountResultList();
 }
 
-std::uint32_t CScopeView::SampleCountColor(POINT client) const
+std::uint32_t CViewCounting::SampleCountColor(POINT client) const
 {
     CountEngine* engine = nullptr;
     int radius = 0;
@@ -507,7 +510,7 @@ std::uint32_t CScopeView::SampleCountColor(POINT client) const
     }
     if (!engine) return CountNoColor;
     POINT p = client;
-    if (!ClientToImage(p)) return CountNoColor;
+    if (!m_view.ClientToImage(p)) return CountNoColor;
     std::int32_t c0 = -1, c1 = -1, c2 = -1;
     IpexCountSampleColor(engine, p.x, p.y, radius, &c0, &c1, &c2);
     if (c0 < 0 || c1 < 0 || c2 < 0) return CountNoColor;
@@ -515,20 +518,26 @@ std::uint32_t CScopeView::SampleCountColor(POINT client) const
            static_cast<std::uint32_t>(c2 & 0xFF) << 16;
 }
 
-void CScopeView::OnManualCount()
+void CViewCounting::OnManualCount()
 {
     if (m_count.manual) return;
-    m_count.manual = TheViewCountingHost->CountManualDialog(this, &m_count.manualClasses);
-    Refresh(false);
+    m_count.manual = TheViewCountingHost->CountManualDialog(&m_view, &m_count.manualClasses);
+    m_view.Refresh(false);
 }
 
-void CScopeView::ForgetCountDialog(CountToolDialog* dialog)
+void CViewCounting::ForgetCountDialog(CountToolDialog* dialog)
 {
     for (CountToolDialog** slot : {&m_count.histogram, &m_count.cube, &m_count.result, &m_count.manual})
         if (*slot == dialog) *slot = nullptr;
 }
 
-void CScopeView::CloseCountDialogs(bool all)
+void CViewCounting::FreeBackupImage()
+{
+    std::free(m_backupImage);
+    m_backupImage = nullptr;
+}
+
+void CViewCounting::CloseCountDialogs(bool all)
 {
     const auto close = [](CountToolDialog*& slot) {
         CountToolDialog* dialog = slot;
@@ -542,22 +551,22 @@ void CScopeView::CloseCountDialogs(bool all)
 }
 
 // Cut-line steps of a counting result window's history.
-int CScopeView::RestoreCutLineStep(int index)
+int CViewCounting::RestoreCutLineStep(int index)
 {
     if (!m_count.engine) return 0;
     PackedDib result = IpexCountSetCutLineCount(m_count.engine, index);
     if (!result) return 0;
     RefreshAnalysisResult(result, true, nullptr, 0);
-    ReplaceImage(result);
-    FreeDisplayCache();
-    SetModified(true);
-    Refresh(false);
-    CountRefreshProfile(this);
+    m_view.Document().ReplaceImage(result);
+    m_view.FreeDisplayCache();
+    m_view.Document().SetModified(true);
+    m_view.Refresh(false);
+    CountRefreshProfile(&m_view);
     RefillCountResultList();
     return 1;
 }
 
-void CScopeView::RemoveCutLines(const int* lines, int count)
+void CViewCounting::RemoveCutLines(const int* lines, int count)
 {
     if (!m_count.engine || !lines || count <= 0) return;
     if (PackedDib result = IpexCountDeleteCutLines(m_count.engine, lines, count)) ReplaceCountResult(result, true);
@@ -568,9 +577,9 @@ void CScopeView::RemoveCutLines(const int* lines, int count)
 
 bool CountLButtonDown(CScopeView* view, UINT, POINT client)
 {
-    ViewCountState& c = view->CountState();
+    ViewCountState& c = view->Counting().CountState();
     if (c.cube && c.cube->PickingMode()) {
-        const std::uint32_t color = view->SampleCountColor(client);
+        const std::uint32_t color = view->Counting().SampleCountColor(client);
         if (color < 0x1000000u) c.cube->PickColor(color);
         return true;
     }
@@ -605,15 +614,15 @@ bool CountLButtonDown(CScopeView* view, UINT, POINT client)
 
 bool CountMouseMove(CScopeView* view, UINT, POINT client)
 {
-    ViewCountState& c = view->CountState();
+    ViewCountState& c = view->Counting().CountState();
     if (c.cube && c.cube->PickingMode()) {
         view->SetCursor(wxCursor(wxCURSOR_CROSS));
-        c.cube->ShowPixelColor(view->SampleCountColor(client));
+        c.cube->ShowPixelColor(view->Counting().SampleCountColor(client));
         return true;
     }
     if (c.histogram) {
         view->SetCursor(wxCursor(wxCURSOR_CROSS));
-        c.histogram->ShowPixelValue(view->SampleCountColor(client));
+        c.histogram->ShowPixelValue(view->Counting().SampleCountColor(client));
         return true;
     }
     if (c.manual) {
@@ -631,19 +640,19 @@ bool CountMouseMove(CScopeView* view, UINT, POINT client)
 
 bool CountEndMouseAction(CScopeView* view, bool)
 {
-    const ViewCountState& c = view->CountState();
+    const ViewCountState& c = view->Counting().CountState();
     return c.manual || (c.cube && c.cube->PickingMode());
 }
 
 // Labels follow the current length unit.
 void CountUnitChanged(CScopeView* view)
 {
-    if (view->CountState().engine) view->ShowCountLabels(nullptr, 0);
+    if (view->Counting().CountState().engine) view->Counting().ShowCountLabels(nullptr, 0);
 }
 
 void DrawManualCountMarks(const CScopeView* view, wxDC& dc)
 {
-    const ViewCountState& c = view->CountState();
+    const ViewCountState& c = view->Counting().CountState();
     if (!c.manual) return;
     const int num = std::max(view->ZoomNumerator(), 1), den = std::max(view->ZoomDenominator(), 1);
     const int half = ScaleByDpiX(2);

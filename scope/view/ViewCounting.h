@@ -13,6 +13,7 @@
 
 class CScopeView;
 class wxDC;
+struct CaptureInfo;
 class ViewOwnedDialog;
 
 // What the count dialogs edit besides the engine's own parameters. Copies are member-wise.
@@ -99,6 +100,59 @@ struct ViewCountState {
     CountToolDialog* result = nullptr;
     CountToolDialog* manual = nullptr;
     std::vector<ManualCountClass> manualClasses;
+};
+
+// The counting of one view: the analysis state, the image before the labels were drawn
+// into it, and the commands and dialogs of the Process menu's counting rows.
+class CViewCounting {
+public:
+    explicit CViewCounting(CScopeView& view) : m_view(view) {}
+    CViewCounting(const CViewCounting&) = delete;
+    CViewCounting& operator=(const CViewCounting&) = delete;
+
+    bool CanStartCount() const;
+    bool CanStartManualCount() const;
+    bool CountCommandState(int id, bool& enabled, int& checked) const;
+    bool RunCountCommand(int id);
+    void OnAutoCount(int kind);
+    void OnCountHistogram(bool rgb);
+    void EndCountHistogramDlg(bool applied);
+    void OnColorCube();
+    void EndCountColorCubeDlg(CountEngine* engine);
+    void InitCountResultImage(PackedDib image, CountEngine* engine, int zoomDenominator, int zoomNumerator, int kind,
+                              const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
+                              double resolution);
+    // Labels drawn into `image` (24-bit); `list` of `count` object numbers, null for all.
+    void RefreshAnalysisResult(PackedDib image, bool keepCopy, const int* list, int count);
+    void ShowCountLabels(const int* list, int count);
+    void OnCountResult();
+    void OnSplitObjects();
+    // The colour under a client point, 0xFF000000 for none.
+    std::uint32_t SampleCountColor(POINT client) const;
+    void OnManualCount();
+    ViewCountState& CountState() { return m_count; }
+    const ViewCountState& CountState() const { return m_count; }
+    // A count dialog closing by itself.
+    void ForgetCountDialog(CountToolDialog* dialog);
+    // The count run again with its stored parameters, the result replacing the image.
+    bool RerunCount(bool keepCopy);
+    // The history of a result window: the result with the first `index` cut lines, and
+    // cut lines removed.
+    int RestoreCutLineStep(int index);
+    void RemoveCutLines(const int* lines, int count);
+    void ReplaceCountResult(PackedDib result, bool markModified);
+    void CloseCountDialogs(bool all);
+    // The image kept before the labels; freed with the view's content.
+    void FreeBackupImage();
+
+private:
+    // Runs a new engine and opens its result window (the engine goes with it), or frees it.
+    void OpenCountResult(CountEngine* engine, const CountParams& params, int kind, const CountSettings& settings);
+    void RefillCountResultList();
+
+    CScopeView& m_view;
+    ViewCountState m_count;
+    PackedDib m_backupImage = nullptr;
 };
 
 // The engine's parameters from a dialog's values: words 0-5 and 9 cleared, the second colour

@@ -129,8 +129,8 @@ void DrawCrossFeedback(wxDC& dc, POINT p, const RECT& c)
 bool CScopeView::LiveAreaSize(bool displayed, float& w, float& h) const
 {
     if (!IsLiveMode(m_mode)) {
-        w = m_image ? static_cast<float>(m_image->biWidth) : 0;
-        h = m_image ? static_cast<float>(m_image->biHeight) : 0;
+        w = m_doc.m_image ? static_cast<float>(m_doc.m_image->biWidth) : 0;
+        h = m_doc.m_image ? static_cast<float>(m_doc.m_image->biHeight) : 0;
     } else if (displayed) {
         w = static_cast<float>(LiveFrameWidth());
         h = static_cast<float>(LiveFrameHeight());
@@ -248,8 +248,8 @@ void CScopeView::MoveCalibrationLine(double dx, double dy, int which)
 void CScopeView::InitCalibrationLine()
 {
     const bool live = IsLiveMode(m_mode);
-    m_ia.lineWidth = live ? LiveFrameWidth() : m_image ? m_image->biWidth : 0;
-    m_ia.lineHeight = live ? LiveFrameHeight() : m_image ? m_image->biHeight : 0;
+    m_ia.lineWidth = live ? LiveFrameWidth() : m_doc.m_image ? m_doc.m_image->biWidth : 0;
+    m_ia.lineHeight = live ? LiveFrameHeight() : m_doc.m_image ? m_doc.m_image->biHeight : 0;
     RECT picture;
     GetImageRect(picture);
     const POINT s = ScrollPosition();

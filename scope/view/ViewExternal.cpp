@@ -45,8 +45,8 @@ bool RunExternalCommand(CScopeView* view, int id)
         }
         if (!view->QuickSaveLiveFrame(&path, false)) path.clear();
     } else {
-        view->QuickSave();
-        if (view->HasFileName()) path = view->Path();
+        view->Document().QuickSave();
+        if (view->Document().HasFileName()) path = view->Document().Path();
     }
     const std::wstring program = livestills::ExternalApplication();
     std::vector<std::wstring> arguments;
@@ -70,7 +70,7 @@ bool RunWordReportCommand(CScopeView* view, int id)
     if (!enabled) return true;
     PackedDib picture = view->RenderWithOverlays(nullptr, nullptr);
     std::vector<MeasureRowTable> tables;
-    view->CollectMeasurementRows(tables);
+    view->Document().CollectMeasurementRows(tables);
     std::vector<PackedDib> pictures;
     if (picture) pictures.push_back(picture);
     TheViewImageHost->WordReport(std::move(pictures), tables);

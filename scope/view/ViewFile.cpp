@@ -161,21 +161,21 @@ bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* cap
     return ok;
 }
 
-bool ViewNeedsSaving(const CScopeView* view)
+bool DocumentNeedsSaving(const CImageDocument& document)
 {
-    if (!view->Image()) return false;
-    if (view->Flags() & ViewFlagModified) return true;
-    if (AstronomyMode || !(view->Flags() & ViewFlagLayersChanged)) return false;
-    return !(view->Flags() & ViewFlagFromFile) || view->Layers().GetLayerCount() > 0;
+    if (!document.Image()) return false;
+    if (document.Flags() & ViewFlagModified) return true;
+    if (AstronomyMode || !(document.Flags() & ViewFlagLayersChanged)) return false;
+    return !(document.Flags() & ViewFlagFromFile) || document.Layers().GetLayerCount() > 0;
 }
 
 bool SaveModifiedViews(const std::vector<CScopeView*>& views)
 {
     bool anyUnnamed = false, anyNeeds = false;
     for (CScopeView* v : views)
-        if (ViewNeedsSaving(v)) {
+        if (DocumentNeedsSaving(v->Document())) {
             anyNeeds = true;
-            if (!v->HasFileName() || !v->OwnFileWritable()) anyUnnamed = true;
+            if (!v->Document().HasFileName() || !v->Document().OwnFileWritable()) anyUnnamed = true;
         }
     if (!anyNeeds) return true;
     std::wstring folder;
@@ -186,22 +186,23 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
         if (!TheViewDialogHost->BatchSaveDialog(TheAppHost->MainWindow(), folder, numbering, start)) return false;
     }
     for (CScopeView* v : views) {
-        if (!ViewNeedsSaving(v)) continue;
-        if (v->HasFileName() && v->OwnFileWritable()) {
-            v->Save();
+        CImageDocument& doc = v->Document();
+        if (!DocumentNeedsSaving(doc)) continue;
+        if (doc.HasFileName() && doc.OwnFileWritable()) {
+            doc.Save();
             continue;
         }
         AutoSaveRequest r;
         r.folder = folder;
-        r.time = v->CreationTime();
-        r.layerBlockSize = v->LayerBlockSize();
-        r.forceTiff = v->IsHighBitDepth() ? 1 : 0;
-        r.number = numbering ? start++ : v->UntitledNumber();
+        r.time = doc.CreationTime();
+        r.layerBlockSize = doc.LayerBlockSize();
+        r.forceTiff = doc.IsHighBitDepth() ? 1 : 0;
+        r.number = numbering ? start++ : doc.UntitledNumber();
         if (!MakeAutoSavePath(r)) continue;
-        v->SaveToPath(r.pathOut);
+        doc.SaveToPath(r.pathOut);
     }
     for (CScopeView* v : views)
-        if (ViewNeedsSaving(v)) return false;
+        if (DocumentNeedsSaving(v->Document())) return false;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "win/PackedDib.h"
 
 class CScopeView;
+class CImageDocument;
 class wxWindow;
 
 // Graviel_Save with the wait cursor above 5,242,880 pixels; non-zero when written.
@@ -37,7 +38,7 @@ void ResetAutoSaveNumber();
 bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* captureInfo, const std::wstring& folder,
                     int number);
 bool SaveModifiedViews(const std::vector<CScopeView*>& views);
-bool ViewNeedsSaving(const CScopeView* view);
+bool DocumentNeedsSaving(const CImageDocument& document);
 int ComputeScaleBar(double resolution, int* exponentOut, int a, int b, double zoom, double factor);
 int ChooseRulerStep(int numerator, int denominator);
 

@@ -95,14 +95,14 @@ bool CScopeView::FilterCommandState(int id, bool& enabled) const
 {
     if (id == viewcmd::DeepCopy) {
         // Live pictures have no rendering with overlays here yet.
-        enabled = !IsLiveMode(m_mode) && m_image;
+        enabled = !IsLiveMode(m_mode) && m_doc.m_image;
         return true;
     }
     const FilterRow* row = FindFilterRow(id);
     if (!row) return false;
     enabled = false;
     if (!CanEditImage() || (row->dialog && !DialogAvailable(id))) return true;
-    const int bits = m_image->biBitCount;
+    const int bits = m_doc.m_image->biBitCount;
     const bool deep = DibIsDeep(bits);
     switch (row->format) {
     case FilterFormat::EightBit:
@@ -142,9 +142,9 @@ bool CScopeView::RunFilterCommand(int id)
     FilterCommandState(id, enabled);
     if (!enabled) return true;
     // Run-time acceptance, narrower than the menu's.
-    const int bits = m_image->biBitCount;
+    const int bits = m_doc.m_image->biBitCount;
     const bool deep = DibIsDeep(bits);
-    const bool grey = IsGrayPalette(m_image);
+    const bool grey = IsGrayPalette(m_doc.m_image);
     bool accepted = false;
     bool silent = false;
     switch (row->format) {
@@ -170,7 +170,7 @@ bool CScopeView::RunFilterCommand(int id)
         if (!silent) ui::MessageBoxKey(this, "ids_unsupportformat", MB_OK | MB_ICONINFORMATION);
         return true;
     }
-    UndoEnsureInitialImage(this, m_image);
+    UndoEnsureInitialImage(this, m_doc.m_image);
     if (row->dialog) {
         if (!TheViewImageHost->ImageDialog(this, id)) return true;
     } else {
@@ -179,21 +179,21 @@ bool CScopeView::RunFilterCommand(int id)
             std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
             switch (id) {
             case viewcmd::AdaptiveWiener:
-                result = TheViewFilterOperations->AdaptiveWiener(m_image);
+                result = TheViewFilterOperations->AdaptiveWiener(m_doc.m_image);
                 break;
             case viewcmd::LaplacianSharpen:
-                result = TheViewFilterOperations->LaplacianSharpen(m_image);
+                result = TheViewFilterOperations->LaplacianSharpen(m_doc.m_image);
                 break;
             case viewcmd::Amsr:
-                result = TheViewFilterOperations->AmsrRetinex(m_image);
+                result = TheViewFilterOperations->AmsrRetinex(m_doc.m_image);
                 break;
             case viewcmd::Deinterlace:
-                result = TheViewFilterOperations->Deinterlace(m_image);
+                result = TheViewFilterOperations->Deinterlace(m_doc.m_image);
                 break;
             case viewcmd::Decolorization: {
-                PackedDib grey8 = TheViewFilterOperations->Decolor(m_image, &result);
+                PackedDib grey8 = TheViewFilterOperations->Decolor(m_doc.m_image, &result);
                 if (grey8 && result >= 0) {
-                    ReplaceImage(grey8);
+                    m_doc.ReplaceImage(grey8);
                 } else {
                     std::free(grey8);
                     if (result >= 0) result = IpexFailed;
@@ -210,17 +210,17 @@ bool CScopeView::RunFilterCommand(int id)
         }
     }
     const std::wstring text = row->undoKey ? std::wstring(lingrel_string(row->undoKey)) : std::wstring(L"BM3D");
-    UndoPush(this, text.c_str(), m_image, 0);
+    UndoPush(this, text.c_str(), m_doc.m_image, 0);
     FreeDisplayCache();
     if (row->format == FilterFormat::DeepOr24) {
         if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
-            const bool was = m_flags & ViewFlagModified;
-            m_flags |= ViewFlagModified;
+            const bool was = m_doc.m_flags & ViewFlagModified;
+            m_doc.m_flags |= ViewFlagModified;
             if (!was) UpdateTitle();
         }
         Refresh(false);
     } else {
-        SetModified(true);
+        m_doc.SetModified(true);
     }
     TheViewImageHost->RefreshProfileForView(this);
     return true;

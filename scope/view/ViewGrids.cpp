@@ -156,7 +156,7 @@ std::vector<int> CScopeView::GridLineScreenPositions(bool vertical) const
 int CScopeView::GridExtent(bool vertical) const
 {
     if (IsLiveMode(m_mode)) return vertical ? LiveFrameWidth() : LiveFrameHeight();
-    return m_image ? (vertical ? m_image->biWidth : m_image->biHeight) : 0;
+    return m_doc.m_image ? (vertical ? m_doc.m_image->biWidth : m_doc.m_image->biHeight) : 0;
 }
 
 int CScopeView::GridLineIndex(int ordinal, bool vertical) const
@@ -278,10 +278,10 @@ std::wstring RulerLabelText(int v, int e)
 void CScopeView::DrawFixedGrid(wxDC& dc, const RECT& picture)
 {
     const bool live = IsLiveMode(m_mode);
-    if (!live && !m_image) return;
+    if (!live && !m_doc.m_image) return;
     dc.SetPen(GridPen());
     for (bool vertical : {true, false}) {
-        const TickScale t = live ? LiveScale(!vertical) : StillScale(m_zoomNum, m_zoomDen, m_info.resolution);
+        const TickScale t = live ? LiveScale(!vertical) : StillScale(m_zoomNum, m_zoomDen, m_doc.m_info.resolution);
         const int start = vertical ? picture.left : picture.top, end = vertical ? picture.right : picture.bottom;
         // The labelled ticks of the rulers, without the zero line.
         for (int k = 10;; k += 10) {
@@ -318,7 +318,7 @@ void CScopeView::DrawGrids(wxDC& dc, const RECT& picture)
         if (!m_ia.gridFeedbackVertical && c > 0 && c < picture.bottom - picture.top)
             dc.DrawLine(picture.left, picture.top + c, picture.right, picture.top + c);
     }
-    ForEachGridPosition(m_ia.gridLines, m_layers.calibration, GridExtent(true), GridExtent(false),
+    ForEachGridPosition(m_ia.gridLines, m_doc.m_layers.calibration, GridExtent(true), GridExtent(false),
                         [&](int position, bool vertical) {
                             if (position <= 0) return;
                             const int d = MulDiv(position, m_zoomNum, m_zoomDen);

@@ -61,7 +61,7 @@ void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
     if (!centred) ScrollToPosition(target);
     // The rulers start where the picture does in either mode; the layers exist outside
     // astronomy mode only.
-    if (!AstronomyMode) m_layers.SetZoom(numerator, denominator);
+    if (!AstronomyMode) m_doc.m_layers.SetZoom(numerator, denominator);
     MoveOrigin();
     Refresh(true);
     if (m_frame) ui::Post(m_frame, RulerScale{0, 0});
@@ -85,7 +85,7 @@ void CScopeView::RelayoutLive()
     m_greyRect[3] = h - h / 3;
     SetVirtualSize(LiveScaledWidth(), LiveScaledHeight());
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
-        m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+        m_doc.m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
     MoveOrigin();
     m_crossDrawn = false;
     if (m_frame) {
@@ -137,7 +137,7 @@ void CScopeView::CloseToolWindows()
         m_st4Dlg->Destroy();
         m_st4Dlg = nullptr;
     }
-    CloseCountDialogs(false);
+    m_counting.CloseCountDialogs(false);
 }
 
 void CScopeView::DestroyToolWindows()
@@ -165,7 +165,7 @@ void CScopeView::ResetCameraOverlays()
         m_greyCalibrationDlg = nullptr;
     }
     if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) CloseCalibrationDialog();
-    m_flags &= ~(ViewFlagSelection | ViewFlagRubberBand);
+    m_doc.m_flags &= ~(ViewFlagSelection | ViewFlagRubberBand);
     strovid_reset(LiveSession());
 }
 
@@ -288,7 +288,7 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
         if (c.x > LiveFrameWidth() || c.y > LiveFrameHeight()) c = POINT{-1, -1};
         m_reticuleCentre = c;
     }
-    if (m_flags & ViewFlagSelection) ClampSelection();
+    if (m_doc.m_flags & ViewFlagSelection) ClampSelection();
     ReadCameraOverlays();
     if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
         // The device's white-balance window, when it is a sane one inside the picture.
@@ -304,7 +304,7 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
     TheAppHost->SetCameraStateFlag(false, 2);
     SetStateFromSession(session);
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
-        m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+        m_doc.m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
     // A new live size changes the pixels the calibration is scaled to.
     if (m_frame) m_frame->CalibrateLiveLayers();
     int sw = 0, sh = 0;
@@ -323,6 +323,6 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
 void CScopeView::OnViewCurrent(const ViewCurrent&)
 {
     if (AstronomyMode) return;
-    if (ActiveLayerSet == &m_layers) return;
-    ActiveLayerSet = &m_layers;
+    if (ActiveLayerSet == &m_doc.m_layers) return;
+    ActiveLayerSet = &m_doc.m_layers;
 }

@@ -116,7 +116,7 @@ void CScopeView::LeaveFullScreen()
     ScrollToPosition(m_fullScreenScroll);
     if (!AstronomyMode) {
         MoveOrigin();
-        m_layers.redraw = 1;
+        m_doc.m_layers.redraw = 1;
     }
     if (wxWindow* main = host.MainWindow()) {
         main->Show();

@@ -113,9 +113,9 @@ public:
             ViewDragData data(static_cast<std::int32_t>(frame ? frame->DragToken() : 0), still ? 1 : 0);
             wxDropSource source(data, view);
             source.DoDragDrop(wxDrag_AllowMove);
-        } else if (view->Image()) {
+        } else if (view->Document().Image()) {
             // image/bmp is a BMP file: its header, then the packed image.
-            const std::vector<std::uint8_t> file = BmpFileBytes(view->Image());
+            const std::vector<std::uint8_t> file = BmpFileBytes(view->Document().Image());
             wxCustomDataObject data(wxDataFormat("image/bmp"));
             data.SetData(file.size(), file.data());
             wxDropSource source(data, view);
@@ -204,7 +204,7 @@ void CScopeView::BindInteraction()
     ui::BindMessage<ViewRedraw>(this, [this](const ViewRedraw& m) { OnViewRedraw(m); });
 }
 
-bool CScopeView::HasCurrentLayer() const { return !AstronomyMode && m_layers.currentLayer != nullptr; }
+bool CScopeView::HasCurrentLayer() const { return !AstronomyMode && m_doc.m_layers.currentLayer != nullptr; }
 
 void CScopeView::OnLButtonDown(UINT flags, POINT point)
 {
@@ -322,7 +322,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         return;
     case 1: {
         m_ia.selectionHandle = -1;
-        if (m_flags & ViewFlagSelection) {
+        if (m_doc.m_flags & ViewFlagSelection) {
             RECT r, image;
             GetSelectionClientRect(r);
             GetImageRect(image);
@@ -336,7 +336,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             }
         }
         if (on) {
-            m_flags |= ViewFlagRubberBand;
+            m_doc.m_flags |= ViewFlagRubberBand;
             m_rubberStart = m_rubberEnd = POINT{point.x + s.x, point.y + s.y};
             SetCursor(wxCursor(wxCURSOR_CROSS));
             CaptureMouse();
@@ -346,13 +346,13 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     case 2: {
         if (AstronomyMode) return;
         if (ToolNumber == 0) EnsureLabelLayout();
-        if (!m_layers.currentLayer && ToolNumber >= 1 && ToolNumber <= 28) {
-            if (m_layers.GetLayerCount() == 0)
-                m_layers.AddLayer(nullptr);
+        if (!m_doc.m_layers.currentLayer && ToolNumber >= 1 && ToolNumber <= 28) {
+            if (m_doc.m_layers.GetLayerCount() == 0)
+                m_doc.m_layers.AddLayer(nullptr);
             else
-                m_layers.SetCurrentLayer(0);
+                m_doc.m_layers.SetCurrentLayer(0);
         }
-        if (!m_layers.currentLayer) return;
+        if (!m_doc.m_layers.currentLayer) return;
         if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonDown(this, flags, point);
         return;
     }
@@ -461,7 +461,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     case 1: {
         if (!HasCapture()) {
             int handle = -1;
-            if (m_flags & ViewFlagSelection) {
+            if (m_doc.m_flags & ViewFlagSelection) {
                 RECT r, image;
                 GetSelectionClientRect(r);
                 GetImageRect(image);
@@ -473,9 +473,10 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         }
         const POINT p{point.x + s.x, point.y + s.y};
         if (m_ia.selectionHandle < 0) {
-            if (m_flags & ViewFlagRubberBand) {
+            if (m_doc.m_flags & ViewFlagRubberBand) {
                 m_rubberEnd = p;
-                if (m_rubberEnd.x != m_rubberStart.x && m_rubberEnd.y != m_rubberStart.y) m_flags &= ~ViewFlagSelection;
+                if (m_rubberEnd.x != m_rubberStart.x && m_rubberEnd.y != m_rubberStart.y)
+                    m_doc.m_flags &= ~ViewFlagSelection;
                 Refresh(false);
             }
             return;
@@ -503,10 +504,10 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         return;
     case 6: {
         SetCursor(wxCursor(on ? wxCURSOR_BULLSEYE : wxCURSOR_HAND));
-        if (live || !m_image) return;
+        if (live || !m_doc.m_image) return;
         POINT p = point;
         std::wstring text;
-        if (ClientToImage(p) && HasImage()) text = PixelValueText(m_image, p.x, p.y);
+        if (ClientToImage(p) && HasImage()) text = PixelValueText(m_doc.m_image, p.x, p.y);
         TheAppHost->SetPaneText(179, text);
         return;
     }
@@ -533,11 +534,11 @@ void CScopeView::ShowPointerReadout(POINT point)
         host.SetPaneText(31263, text);
         return;
     }
-    if (!m_image) return;
+    if (!m_doc.m_image) return;
     if (ClientToImage(p)) {
         // A running live stitch's image is the canvas's header alone: its pixels are the
         // stitcher's, so the read-out gives the position only.
-        const std::wstring value = HasImage() ? PixelValueText(m_image, p.x, p.y) : std::wstring();
+        const std::wstring value = HasImage() ? PixelValueText(m_doc.m_image, p.x, p.y) : std::wstring();
         text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + (value.empty() ? L"" : L": " + value);
     }
     host.SetPaneText(179, text);
@@ -587,7 +588,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         return;
     }
     // 4. A drag-out that never left.
-    if ((!IsLiveMode(m_mode) && !m_image) || m_ia.dragOut) {
+    if ((!IsLiveMode(m_mode) && !m_doc.m_image) || m_ia.dragOut) {
         m_ia.dragOut = false;
         release();
         return;
@@ -615,7 +616,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     // 8. The image selection.
     if (m_toolState == 1) {
         release();
-        if (m_flags & ViewFlagRubberBand) {
+        if (m_doc.m_flags & ViewFlagRubberBand) {
             if (commit) {
                 const POINT s = ScrollPosition();
                 m_rubberEnd = POINT{x + s.x, y + s.y};
@@ -631,10 +632,10 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
                     m_selection[2] = static_cast<float>(MulDiv(band.right - image.left, m_zoomDen, m_zoomNum));
                     m_selection[3] = static_cast<float>(MulDiv(band.bottom - image.top, m_zoomDen, m_zoomNum));
                     if (m_selection[2] > m_selection[0] && m_selection[3] > m_selection[1])
-                        m_flags |= ViewFlagSelection;
+                        m_doc.m_flags |= ViewFlagSelection;
                 }
             }
-            m_flags &= ~ViewFlagRubberBand;
+            m_doc.m_flags &= ~ViewFlagRubberBand;
             Refresh(false);
         }
         m_ia.selectionHandle = -1;
@@ -643,7 +644,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     // 9. The drawing tools.
     if (m_toolState == 2 && HasCurrentLayer()) {
         if (ToolNumber == 0) EnsureLabelLayout();
-        if (commit && m_layers.currentLayer)
+        if (commit && m_doc.m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
         static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
         if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools))
@@ -655,8 +656,8 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
 void CScopeView::OnRButtonDown(UINT flags, POINT point)
 {
     if (m_toolState == 1) {
-        if (m_flags & ViewFlagSelection) {
-            m_flags &= ~ViewFlagSelection;
+        if (m_doc.m_flags & ViewFlagSelection) {
+            m_doc.m_flags &= ~ViewFlagSelection;
             Refresh(false);
         }
     } else if (m_toolState == 2) {
@@ -678,9 +679,9 @@ bool CScopeView::RightClickOpensMenu() const
 
 bool CScopeView::RightClickOnSelection(POINT client)
 {
-    if (m_toolState != 2 || !HasCurrentLayer() || !m_layers.selection) return false;
-    Shape* hit = HitTestShapes(this, ClientToImagePoint(&m_layers, client));
-    return hit && m_layers.currentLayer->IsSelected(hit);
+    if (m_toolState != 2 || !HasCurrentLayer() || !m_doc.m_layers.selection) return false;
+    Shape* hit = HitTestShapes(this, ClientToImagePoint(&m_doc.m_layers, client));
+    return hit && m_doc.m_layers.currentLayer->IsSelected(hit);
 }
 
 void CScopeView::ShowContextMenu(wxPoint at)
@@ -715,7 +716,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
         }
     }
     // 2. The drawing tools.
-    if (!AstronomyMode && m_layers.currentIndex >= 0) {
+    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) {
         if (m_toolState == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
             const wxPoint c = ScreenToClient(wxGetMousePosition());
             UINT f = 0x1000;
@@ -724,7 +725,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
             OnMouseMove(f, POINT{c.x, c.y});
             return true;
         }
-        if (m_layers.currentLayer)
+        if (m_doc.m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber))
                 if (tool->OnKeyDown(this, key, repeat, flags)) {
                     TheViewImageHost->RefreshProfileForView(this);
@@ -817,7 +818,8 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
 
 void CScopeView::OnKeyUp(UINT key)
 {
-    if (!AstronomyMode && m_layers.currentIndex >= 0 && m_toolState == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
+    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0 && m_toolState == 2 &&
+        (key == VK_CONTROL || key == VK_SHIFT)) {
         const wxPoint c = ScreenToClient(wxGetMousePosition());
         UINT f = 0x1000;
         if (CtrlDown() && key != VK_CONTROL) f |= MK_CONTROL;
@@ -829,9 +831,9 @@ void CScopeView::OnKeyUp(UINT key)
 void CScopeView::OnCancelTool(const CancelTool&)
 {
     CloseToolWindows();
-    if (!AstronomyMode) ResetDrawingTools(&m_layers);
+    if (!AstronomyMode) ResetDrawingTools(&m_doc.m_layers);
     // Whatever the action held is dropped, never applied.
-    m_flags &= ~ViewFlagRubberBand;
+    m_doc.m_flags &= ~ViewFlagRubberBand;
     EndMouseAction(false, 0, 0);
     Refresh(false);
 }

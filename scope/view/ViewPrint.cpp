@@ -124,8 +124,8 @@ bool PrintedPictureSize(const CScopeView* view, const ViewPrintContext& ctx, int
     int width = 0, height = 0;
     if (IsLiveMode(view->Mode())) {
         width = LiveFrameWidth(), height = LiveFrameHeight();
-    } else if (view->Image()) {
-        width = view->Image()->biWidth, height = view->Image()->biHeight;
+    } else if (view->Document().Image()) {
+        width = view->Document().Image()->biWidth, height = view->Document().Image()->biHeight;
     }
     if (width <= 0 || height <= 0 || ctx.ppiScreen.x <= 0 || ctx.ppiScreen.y <= 0) return false;
     w = MulDiv(width, ctx.ppiPrinter.x, ctx.ppiScreen.x);
@@ -140,7 +140,7 @@ PrintPlan MakePlan(const CScopeView* view, const ViewPrintContext& ctx, const Vi
     plan.drawHeight = ctx.draw.height;
     plan.lineHeight = std::max(1, ctx.lineHeight);
     PrintedPictureSize(view, ctx, plan.pictureWidth, plan.pictureHeight);
-    plan.rows = settings.table ? view->PrintTableRows() : 0;
+    plan.rows = settings.table ? view->Document().PrintTableRows() : 0;
     plan.placement = std::clamp(settings.placement, 0, 2);
     return plan;
 }
@@ -161,7 +161,7 @@ void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& s
     });
 }
 
-void CScopeView::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
+void CImageDocument::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
 {
     MeasureRowTable table;
     for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
@@ -177,7 +177,7 @@ void CScopeView::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
     tables.push_back(std::move(table));
 }
 
-void CScopeView::RowToLayerShape(int row, int& layer, int& shape) const
+void CImageDocument::RowToLayerShape(int row, int& layer, int& shape) const
 {
     int r = 1;
     for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
@@ -194,7 +194,7 @@ void CScopeView::RowToLayerShape(int row, int& layer, int& shape) const
     shape = -1;
 }
 
-int CScopeView::PrintTableRows() const
+int CImageDocument::PrintTableRows() const
 {
     const int shapes = m_layers.GetShapeCount();
     return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
@@ -240,14 +240,15 @@ void CScopeView::PrintHeaderFooter(ViewPrintContext& ctx, int h)
     int top = ctx.draw.GetTop(), bottom = ctx.draw.GetBottom() + 1;
     const int left = ctx.draw.GetLeft(), right = ctx.draw.GetRight() + 1;
     if (!settings.header.empty()) {
-        dc.DrawText(ExpandPrintTemplate(m_printTime, m_path, ctx.pageNumber, ctx.maxPage, settings.header), left, top);
+        dc.DrawText(ExpandPrintTemplate(m_printTime, m_doc.m_path, ctx.pageNumber, ctx.maxPage, settings.header), left,
+                    top);
         top += h + h / 4;
         dc.DrawLine(left, top, right, top);
         top += h / 4;
     }
     if (!settings.footer.empty()) {
         bottom -= h;
-        dc.DrawText(ExpandPrintTemplate(m_printTime, m_path, ctx.pageNumber, ctx.maxPage, settings.footer), left,
+        dc.DrawText(ExpandPrintTemplate(m_printTime, m_doc.m_path, ctx.pageNumber, ctx.maxPage, settings.footer), left,
                     bottom);
         bottom -= h / 4;
         dc.DrawLine(left, bottom, right, bottom);
@@ -260,25 +261,26 @@ void CScopeView::PrintImage(wxDC& dc, const RECT& source, const RECT& destinatio
 {
     if (IsLiveMode(m_mode)) {
         if (LiveSession()) strovid_draw_gdi(LiveSession(), dc, &destination, LiveFrameWidth(), LiveFrameHeight());
-    } else if (m_image) {
-        PackedDib flat = IsHighBitDepthDib(m_image) ? PackedDibTo24Bit(m_image) : nullptr;
-        DrawPackedDib(flat ? flat : m_image, dc, destination, source);
+    } else if (m_doc.m_image) {
+        PackedDib flat = IsHighBitDepthDib(m_doc.m_image) ? PackedDibTo24Bit(m_doc.m_image) : nullptr;
+        DrawPackedDib(flat ? flat : m_doc.m_image, dc, destination, source);
         std::free(flat);
     }
     if (!measurements || AstronomyMode) return;
     // Shapes are in picture pixels: the zoom takes them to the destination's size and the
     // device origin to its place.
-    m_layers.SetZoom(destination.bottom - destination.top, std::max(1L, static_cast<long>(source.bottom - source.top)));
+    m_doc.m_layers.SetZoom(destination.bottom - destination.top,
+                           std::max(1L, static_cast<long>(source.bottom - source.top)));
     dc.SetClippingRegion(
         wxRect(wxPoint(destination.left, destination.top), wxPoint(destination.right - 1, destination.bottom - 1)));
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
-    m_layers.Render(&dc, 0, 0, 0);
+    m_doc.m_layers.Render(&dc, 0, 0, 0);
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
-    m_layers.SetZoom(m_zoomNum, m_zoomDen);
-    m_layers.redraw = 1;
+    m_doc.m_layers.SetZoom(m_zoomNum, m_zoomDen);
+    m_doc.m_layers.redraw = 1;
 }
 
 void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape,
@@ -287,7 +289,7 @@ void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows,
     if (rows <= 0) return;
     wxDC& dc = *ctx.dc;
     std::vector<MeasureRowTable> tables;
-    CollectMeasurementRows(tables);
+    m_doc.CollectMeasurementRows(tables);
     MeasureListColumnSet columns;
     CountFilledColumns(columns, MeasureListColumns, tables);
     const int width = ctx.draw.width;
@@ -317,8 +319,8 @@ void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows,
         --rows;
     };
     if (header) drawRow([&](int column) { return wxString(columns.caption[column]); });
-    for (int li = std::max(0, startLayer); rows > 0 && li < m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_layers.GetLayer(li);
+    for (int li = std::max(0, startLayer); rows > 0 && li < m_doc.m_layers.GetLayerCount(); ++li) {
+        CLayer* layer = m_doc.m_layers.GetLayer(li);
         if (!layer) continue;
         const bool first = li == startLayer;
         if (!first || startShape < 0) {
@@ -361,7 +363,7 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
         if (IsLiveMode(m_mode))
             width = LiveFrameWidth(), height = LiveFrameHeight();
         else
-            width = m_image->biWidth, height = m_image->biHeight;
+            width = m_doc.m_image->biWidth, height = m_doc.m_image->biHeight;
         PrintImage(dc, RECT{0, 0, width, height}, RECT{left, top, left + w, top + h},
                    plan.rows > 0 && settings.drawMeasurements);
         if (k > 0) PrintMeasurementTable(ctx, top + h + line, k, 0, -1, true);
@@ -370,7 +372,7 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
     const PrintPageRows rows = plan.Page(ctx.pageNumber);
     if (rows.count <= 0) return;
     int layer = 0, shape = -1;
-    if (rows.first > 0) RowToLayerShape(rows.first, layer, shape);
+    if (rows.first > 0) m_doc.RowToLayerShape(rows.first, layer, shape);
     PrintMeasurementTable(ctx, ctx.draw.GetTop(), rows.count, layer, shape, rows.first == 0);
 }
 

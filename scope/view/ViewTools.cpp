@@ -96,35 +96,35 @@ void CScopeView::OnImageSelect()
     if (!HasContent()) return;
     if (m_toolState != 1) {
         RememberedToolState() = m_toolState = 1;
-        if (!AstronomyMode && m_layers.currentIndex >= 0) m_layers.SetCurrentLayer(-1);
+        if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) m_doc.m_layers.SetCurrentLayer(-1);
         m_crossDrawn = false;
         Refresh(false);
     }
-    if (m_flags & ViewFlagSelection) {
-        m_flags &= ~ViewFlagSelection;
+    if (m_doc.m_flags & ViewFlagSelection) {
+        m_doc.m_flags &= ~ViewFlagSelection;
         Refresh(false);
     }
 }
 
 void CScopeView::OnSelectAll()
 {
-    if (!AstronomyMode && m_layers.currentIndex >= 0) {
-        if (m_layers.currentLayer) m_layers.currentLayer->SelectAllShapes();
+    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) {
+        if (m_doc.m_layers.currentLayer) m_doc.m_layers.currentLayer->SelectAllShapes();
         return;
     }
     const bool live = IsLiveMode(m_mode);
     m_selection[0] = m_selection[1] = 0;
-    m_selection[2] = static_cast<float>(live ? LiveFrameWidth() : m_image ? m_image->biWidth : 0);
-    m_selection[3] = static_cast<float>(live ? LiveFrameHeight() : m_image ? m_image->biHeight : 0);
-    m_flags = (m_flags | ViewFlagSelection) & ~ViewFlagRubberBand;
+    m_selection[2] = static_cast<float>(live ? LiveFrameWidth() : m_doc.m_image ? m_doc.m_image->biWidth : 0);
+    m_selection[3] = static_cast<float>(live ? LiveFrameHeight() : m_doc.m_image ? m_doc.m_image->biHeight : 0);
+    m_doc.m_flags = (m_doc.m_flags | ViewFlagSelection) & ~ViewFlagRubberBand;
     Refresh(false);
 }
 
 void CScopeView::OnSelectNone()
 {
-    if (!AstronomyMode && m_layers.selection) m_layers.selection->Select(nullptr, 1, 0);
-    if (m_flags & ViewFlagSelection) {
-        m_flags &= ~ViewFlagSelection;
+    if (!AstronomyMode && m_doc.m_layers.selection) m_doc.m_layers.selection->Select(nullptr, 1, 0);
+    if (m_doc.m_flags & ViewFlagSelection) {
+        m_doc.m_flags &= ~ViewFlagSelection;
         Refresh(false);
     }
 }
@@ -145,25 +145,25 @@ void CScopeView::AppendCurrentToolRows(wxMenu* menu) const
 void CScopeView::SelectTool(int n)
 {
     if (!HasContent() || n < 0 || n > 28) return;
-    if (n == 0 && m_layers.GetLayerCount() == 0) return;
+    if (n == 0 && m_doc.m_layers.GetLayerCount() == 0) return;
     RememberedToolState() = m_toolState = 2;
     ToolNumber = n;
     dragHandle = dragLabel = -1;
-    if (n == 0 && !m_layers.currentLayer) m_layers.SetCurrentLayer(0);
+    if (n == 0 && !m_doc.m_layers.currentLayer) m_doc.m_layers.SetCurrentLayer(0);
     Refresh(false);
 }
 
 void CScopeView::OnToolEvent(int code)
 {
     if (code == 8) {
-        if (!m_layers.currentLayer) {
+        if (!m_doc.m_layers.currentLayer) {
             if (m_toolState == 2) m_toolState = 0;
             m_crossDrawn = false;
             Refresh(false);
         } else {
             if (m_toolState == 1) RememberedToolState() = m_toolState = 0;
-            if (m_flags & ViewFlagSelection) {
-                m_flags &= ~ViewFlagSelection;
+            if (m_doc.m_flags & ViewFlagSelection) {
+                m_doc.m_flags &= ~ViewFlagSelection;
                 Refresh(false);
             }
         }
@@ -188,7 +188,7 @@ bool CScopeView::StepZoomCommand(bool in)
         }
         return false;
     }
-    if (!m_image) return false;
+    if (!m_doc.m_image) return false;
     POINT centre{};
     const bool on = GetCentreImagePoint(centre);
     const int n = m_zoomNum, d = m_zoomDen;
@@ -204,10 +204,10 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
 {
     checked = -1;
     const bool content = HasContent();
-    const bool shapes = !AstronomyMode && m_layers.currentIndex >= 0;
+    const bool shapes = !AstronomyMode && m_doc.m_layers.currentIndex >= 0;
     const int tool = ToolOfCommand(id);
     if (tool >= 0) {
-        enabled = content && (tool != 0 || m_layers.GetLayerCount() > 0);
+        enabled = content && (tool != 0 || m_doc.m_layers.GetLayerCount() > 0);
         checked = enabled && m_toolState == 2 && ToolNumber == tool;
         return true;
     }
@@ -235,17 +235,18 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
         checked = enabled && m_toolState == 6;
         return true;
     case CmdSelectAll:
-        enabled = shapes ? m_layers.currentLayer && m_layers.currentLayer->GetShapeCount() > 0 : content;
+        enabled = shapes ? m_doc.m_layers.currentLayer && m_doc.m_layers.currentLayer->GetShapeCount() > 0 : content;
         return true;
     case CmdSelectNone:
-        enabled = shapes ? m_layers.currentLayer && m_layers.currentLayer->GetShapeCount() > 0
-                         : (m_flags & ViewFlagSelection) != 0;
+        enabled = shapes ? m_doc.m_layers.currentLayer && m_doc.m_layers.currentLayer->GetShapeCount() > 0
+                         : (m_doc.m_flags & ViewFlagSelection) != 0;
         return true;
     case CmdTop:
     case CmdBottom:
     case CmdMoveUp:
     case CmdMoveDown:
-        enabled = !AstronomyMode && m_layers.currentLayer && m_layers.selection && m_layers.selection->GetCount() == 1;
+        enabled = !AstronomyMode && m_doc.m_layers.currentLayer && m_doc.m_layers.selection &&
+                  m_doc.m_layers.selection->GetCount() == 1;
         return true;
     case CmdScaleBar:
         enabled = content && !AstronomyMode;
@@ -335,8 +336,8 @@ bool CScopeView::RunInteractionCommand(int id)
     case CmdBottom:
     case CmdMoveUp:
     case CmdMoveDown: {
-        CLayer* layer = m_layers.currentLayer;
-        Shape* shape = m_layers.selection->shapes.front();
+        CLayer* layer = m_doc.m_layers.currentLayer;
+        Shape* shape = m_doc.m_layers.selection->shapes.front();
         if (id == CmdMoveUp) {
             layer->MoveSelectedShapeUp();
         } else if (id == CmdMoveDown) {
@@ -347,9 +348,9 @@ bool CScopeView::RunInteractionCommand(int id)
                 layer->shapes.push_back(shape);
             else
                 layer->shapes.push_front(shape);
-            std::int32_t index = m_layers.IndexOfLayer(layer);
-            BroadcastLayerEvent(LayerEventShapeOrder, &m_layers, LayerIndexArg{index});
-            m_layers.CallChangeCallback();
+            std::int32_t index = m_doc.m_layers.IndexOfLayer(layer);
+            BroadcastLayerEvent(LayerEventShapeOrder, &m_doc.m_layers, LayerIndexArg{index});
+            m_doc.m_layers.CallChangeCallback();
             shape->InvalidateView();
         }
         Refresh(false);
@@ -359,7 +360,7 @@ bool CScopeView::RunInteractionCommand(int id)
         const wxSize c = GetClientSize();
         POINT centre{c.x / 2, c.y / 2};
         ClientToImage(centre);
-        m_layers.InsertScalebar(centre);
+        m_doc.m_layers.InsertScalebar(centre);
         Refresh(false);
         return true;
     }
@@ -411,7 +412,7 @@ bool CScopeView::RunInteractionCommand(int id)
         Refresh(false);
         return true;
     case CmdDivide: {
-        const bool uncalibrated = AstronomyMode || m_layers.calibration <= MeasureEpsilon;
+        const bool uncalibrated = AstronomyMode || m_doc.m_layers.calibration <= MeasureEpsilon;
         bool byPixels = true;
         int pixels = 0;
         double metres = 0;
@@ -450,20 +451,20 @@ bool CScopeView::RunInteractionCommand(int id)
 
 std::wstring CScopeView::StatusPaneText(int pane) const
 {
-    if (!m_image) return {};
+    if (!m_doc.m_image) return {};
     wchar_t text[256] = L"";
     const auto key = [](const char* k) { return lingrel_string(k); };
     switch (pane) {
     case 149:
-        return m_path;
+        return m_doc.m_path;
     case 152:
         std::swprintf(text, 256, L"%ls: %d%%", key("ids_zoom"), MulDiv(m_zoomNum, 100, m_zoomDen));
         break;
     case 154:
-        std::swprintf(text, 256, L"%d %ls %d", m_image->biWidth, key("ids_mul"), m_image->biHeight);
+        std::swprintf(text, 256, L"%d %ls %d", m_doc.m_image->biWidth, key("ids_mul"), m_doc.m_image->biHeight);
         break;
     case 156:
-        if (m_flags & ViewFlagSelection) {
+        if (m_doc.m_flags & ViewFlagSelection) {
             RECT r;
             GetSelectionRect(r);
             std::swprintf(text, 256, L"%ls: %d %ls %d", key("ids_selection"), static_cast<int>(r.right - r.left),
@@ -472,11 +473,11 @@ std::wstring CScopeView::StatusPaneText(int pane) const
         break;
     case 158: {
         if (AstronomyMode) {
-            std::swprintf(text, 256, L"%ls: %d", key("ids_bpp"), m_image->biBitCount);
+            std::swprintf(text, 256, L"%ls: %d", key("ids_bpp"), m_doc.m_image->biBitCount);
             break;
         }
         wchar_t resolution[128] = L"NA";
-        const double res = m_info.resolution;
+        const double res = m_doc.m_info.resolution;
         if (res > 0) {
             wchar_t format[32];
             if (CurrentUnit == 0) {
@@ -490,7 +491,8 @@ std::wstring CScopeView::StatusPaneText(int pane) const
                 std::swprintf(resolution, 128, format, u.factor > 0 ? res / u.factor : res, abbreviation.c_str());
             }
         }
-        std::swprintf(text, 256, L"%ls: %d, %ls: %ls", key("ids_bpp"), m_image->biBitCount, key("ids_res"), resolution);
+        std::swprintf(text, 256, L"%ls: %d, %ls: %ls", key("ids_bpp"), m_doc.m_image->biBitCount, key("ids_res"),
+                      resolution);
         break;
     }
     default:

@@ -49,13 +49,13 @@ TEST(AdjustDialogs, PreviewCancelAndOkFollowTheProtocol)
         SCOPED_TRACE(c.command);
         ImageWindow window(MakeImage(24, 16, 24));
         CScopeView* view = window.view;
-        PackedDib original = DibDuplicate(view->Image());
+        PackedDib original = DibDuplicate(view->Document().Image());
         const auto stepsBefore = window.Steps();
 
         // Cancel without a change: pixels and history as they were, OK never enabled.
         Drive<CAdjustDlgBase>([&] { view->RunCommand(c.command); },
                               [&](CAdjustDlgBase& d) { EXPECT_FALSE(GetDlgItem(&d, IDOK)->IsEnabled()); });
-        EXPECT_TRUE(SamePixels(view->Image(), original));
+        EXPECT_TRUE(SamePixels(view->Document().Image(), original));
         EXPECT_EQ(window.Steps(), stepsBefore);
 
         // Two moves preview from the original each time; thumb-tracking does not preview.
@@ -66,12 +66,13 @@ TEST(AdjustDialogs, PreviewCancelAndOkFollowTheProtocol)
                                   Slide(&d, c.slider, c.value / 2);
                                   Slide(&d, c.slider, c.value);
                                   EXPECT_TRUE(GetDlgItem(&d, IDOK)->IsEnabled());
-                                  EXPECT_TRUE(SamePixels(view->Image(), expected)) << "previews accumulate";
+                                  EXPECT_TRUE(SamePixels(view->Document().Image(), expected)) << "previews accumulate";
                                   Slide(&d, c.slider, 0, wxEVT_SCROLL_THUMBTRACK);
-                                  EXPECT_TRUE(SamePixels(view->Image(), expected)) << "thumb-tracking previewed";
+                                  EXPECT_TRUE(SamePixels(view->Document().Image(), expected))
+                                      << "thumb-tracking previewed";
                                   Press(&d, wxID_CANCEL);
                               });
-        EXPECT_TRUE(SamePixels(view->Image(), original)) << "Cancel after a preview";
+        EXPECT_TRUE(SamePixels(view->Document().Image(), original)) << "Cancel after a preview";
         const std::size_t steps = window.Steps().size();
 
         // OK: one step with the command's text, the pixels of the engine on the original.
@@ -80,7 +81,7 @@ TEST(AdjustDialogs, PreviewCancelAndOkFollowTheProtocol)
                                   Slide(&d, c.slider, c.value);
                                   Press(&d, wxID_OK);
                               });
-        EXPECT_TRUE(SamePixels(view->Image(), expected));
+        EXPECT_TRUE(SamePixels(view->Document().Image(), expected));
         ASSERT_EQ(window.Steps().size(), steps + 1);
         EXPECT_EQ(window.Steps().back(), c.text);
         std::free(original);
@@ -92,7 +93,7 @@ TEST(AdjustDialogs, HmsAtZeroAndTheColourModelSwitch)
 {
     ImageWindow window(MakeImage(20, 12, 24));
     CScopeView* view = window.view;
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     // HMS moved away and back to 0: OK changes nothing.
     Drive<CAdjustHmsDlg>([&] { view->RunCommand(viewcmd::Hms); },
                          [&](CAdjustHmsDlg& d) {
@@ -101,7 +102,7 @@ TEST(AdjustDialogs, HmsAtZeroAndTheColourModelSwitch)
                              Slide(&d, CAdjustHmsDlg::Highlight, 0);
                              Press(&d, wxID_OK);
                          });
-    EXPECT_TRUE(SamePixels(view->Image(), original));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), original));
 
     // A model switch keeps the previewed picture and disables OK; the next change restores.
     PackedDib previewed = DibDuplicate(original);
@@ -119,11 +120,11 @@ TEST(AdjustDialogs, HmsAtZeroAndTheColourModelSwitch)
                                auto* s1 = dynamic_cast<wxSlider*>(GetDlgItem(&d, CAdjustColorDlg::Slider1));
                                EXPECT_EQ(s1->GetMax(), 180);
                                EXPECT_EQ(s1->GetValue(), 0);
-                               EXPECT_TRUE(SamePixels(view->Image(), previewed));
+                               EXPECT_TRUE(SamePixels(view->Document().Image(), previewed));
                                Slide(&d, CAdjustColorDlg::Slider3, 40);
-                               EXPECT_TRUE(SamePixels(view->Image(), hls));
+                               EXPECT_TRUE(SamePixels(view->Document().Image(), hls));
                            });
-    EXPECT_TRUE(SamePixels(view->Image(), original));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(GammaOfIndex(0), 0.0);
     EXPECT_EQ(GammaOfIndex(30), 3.0);
     std::free(original);

@@ -356,9 +356,9 @@ TEST(ColorComposite, OpenCopiesSourcesSkipsOtherSizesAndNotifiesTheOwner)
     b->InitNewImage(Grey(16, 8, 50), nullptr, 1, 1, a.host.main, nullptr, 0, 0);
     OwnedDib small(Grey(8, 8, 9));
     Owner owner;
-    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, {{L"/data/a.png", a.view->Image(), 2.0},
+    ASSERT_TRUE(CDialogColorComposite::Open(owner.frame, {{L"/data/a.png", a.view->Document().Image(), 2.0},
                                                           {L"c:\\x\\small.bmp", small.get(), 1.0},
-                                                          {L"/data/b.tif", b->Image(), 3.0}}));
+                                                          {L"/data/b.tif", b->Document().Image(), 3.0}}));
     CDialogColorComposite* d = CDialogColorComposite::Instance();
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(CDialogColorComposite::Open(owner.frame, {{L"x", small.get(), 1}})) << "one window at a time";
@@ -378,7 +378,7 @@ TEST(ColorComposite, OpenCopiesSourcesSkipsOtherSizesAndNotifiesTheOwner)
     // The source view's image is rotated and then the view closes: the composite keeps its
     // own copies (AddressSanitizer sees any read of the freed image).
     a.view->RunImageCommand(viewcmd::Rotate180);
-    a.view->SetModified(false);
+    a.view->Document().SetModified(false);
     a.view->Frame()->Destroy();
     wxTheApp->ProcessIdle();
     d->m_nSource = 0;
@@ -391,7 +391,7 @@ TEST(ColorComposite, OpenCopiesSourcesSkipsOtherSizesAndNotifiesTheOwner)
     Close(d);
     EXPECT_EQ(owner.types.back(), 2);
     EXPECT_EQ(CDialogColorComposite::Instance(), nullptr);
-    b->SetModified(false);
+    b->Document().SetModified(false);
 }
 
 TEST(ColorComposite, NinthChannelAndPresetMenuRules)

@@ -42,8 +42,8 @@ TEST_F(CountResultList, UnitsAverageRowAndColumnSets)
     CScopeView* view = OpenImage(MakeDiscs(80, 40));
     const CountResultRow one[] = {Row(1, 4, 6, 5, 100, 40)};
     Decimals = 1;
-    auto* dialog = new CCountResultDlg(view, CountShapeCircle, view->Image(), 0.0);
-    dialog->SetResults(view->Image(), one, 1, CountShapeCircle);
+    auto* dialog = new CCountResultDlg(view, CountShapeCircle, view->Document().Image(), 0.0);
+    dialog->SetResults(view->Document().Image(), one, 1, CountShapeCircle);
     CMFCListCtrlSegmResult* list = dialog->ListCtrl();
     ASSERT_EQ(list->GetItemCount(), 1); // one object: no average row
     EXPECT_EQ(list->GetColumnCount(), 5);
@@ -59,14 +59,14 @@ TEST_F(CountResultList, UnitsAverageRowAndColumnSets)
 
     // Another shape: exactly its columns.
     const CountResultRow two[] = {Row(1, 4, 6, 5, 100, 40), Row(2, 8, 2, 3, 50, 20)};
-    dialog->SetResults(view->Image(), two, 2, CountShapeNone);
+    dialog->SetResults(view->Document().Image(), two, 2, CountShapeNone);
     EXPECT_EQ(list->GetColumnCount(), 4);
     EXPECT_EQ(list->GetColumnTitle(2), lingrel_string("ids_sheet4"));
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->OnGetItemText(2, 0), lingrel_string("ids_avg"));
     EXPECT_EQ(list->OnGetItemText(2, 2), "18.8"); // (25 + 12.5) / 2
     EXPECT_EQ(list->OnGetItemText(2, 1), "");
-    dialog->SetResults(view->Image(), nullptr, -3, CountShapeNone);
+    dialog->SetResults(view->Document().Image(), nullptr, -3, CountShapeNone);
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_FALSE(GetDlgItem(dialog, CCountResultDlg::Export)->IsEnabled());
     dialog->Destroy();
@@ -76,8 +76,8 @@ TEST_F(CountResultList, SortingReversesWithTheAverageLastAndSelectionNamesObject
 {
     CScopeView* view = OpenImage(MakeDiscs(80, 40));
     const CountResultRow rows[] = {Row(1, 5, 9, 1, 30, 3), Row(2, 5, 2, 2, 10, 2), Row(3, 1, 7, 3, 20, 1)};
-    auto* dialog = new CCountResultDlg(view, CountShapeNone, view->Image(), 0.0);
-    dialog->SetResults(view->Image(), rows, 3, CountShapeNone);
+    auto* dialog = new CCountResultDlg(view, CountShapeNone, view->Document().Image(), 0.0);
+    dialog->SetResults(view->Document().Image(), rows, 3, CountShapeNone);
     CMFCListCtrlSegmResult* list = dialog->ListCtrl();
     list->HeaderClicked(1);
     EXPECT_EQ(list->itemData, (std::vector<int>{3, 2, 1, -1})); // equal x: smaller y first
@@ -106,8 +106,8 @@ TEST_F(CountResultList, WorkbookHoldsTitlesNumbersTextsAndThePictureBelow)
     CScopeView* view = OpenImage(MakeDiscs(30, 24));
     std::vector<CountResultRow> rows;
     for (int i = 1; i <= 20; ++i) rows.push_back(Row(i, static_cast<float>(i), 2, 1, 10.0 * i, 4.0 * i));
-    auto* dialog = new CCountResultDlg(view, CountShapeEllipse, view->Image(), 0.0);
-    dialog->SetResults(view->Image(), rows.data(), 20, CountShapeEllipse);
+    auto* dialog = new CCountResultDlg(view, CountShapeEllipse, view->Document().Image(), 0.0);
+    dialog->SetResults(view->Document().Image(), rows.data(), 20, CountShapeEllipse);
     viewtest::TempDir dir;
     const std::filesystem::path path = dir.path / "count.xlsx";
     std::string error;
@@ -143,18 +143,18 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
     ASSERT_TRUE(source->RunCommand(viewcmd::CmdOtsuDark));
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_TRUE(result->CountState().engine);
+    ASSERT_TRUE(result->Counting().CountState().engine);
     ASSERT_TRUE(result->RunCommand(viewcmd::CmdCountResult));
     auto* dialog = FindWindow<CCountResultDlg>();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(result->CountState().result, dialog->Tool());
+    EXPECT_EQ(result->Counting().CountState().result, dialog->Tool());
     EXPECT_EQ(dialog->ListCtrl()->GetColumnCount(), 5);
     EXPECT_EQ(dialog->ListCtrl()->GetItemCount(), 13); // 12 discs and the average
     EXPECT_NEAR(std::stod(dialog->ListCtrl()->OnGetItemText(0, 2).ToStdString()), 9.0, 1.5);
 
     // A change of the length unit refills the list in the new unit.
     const wxString pixels = dialog->ListCtrl()->OnGetItemText(0, 3);
-    result->Info().resolution = 2.0;
+    result->Document().Info().resolution = 2.0;
     UseUnit(1.0);
     dialog->ListCtrl()->resolution = 2.0;
     ui::Send(result->Frame(), LayerUnitEvent{LayerEventCurrentUnitChanged});
@@ -173,7 +173,7 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
 
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(result->CountState().result);
+    EXPECT_FALSE(result->Counting().CountState().result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -211,7 +211,7 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     CScopeView* view = OpenImage(MakeDiscs(80, 40));
     CCountManualDlg* dialog = OpenManual(view);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(view->CountState().manual, dialog->Tool());
+    EXPECT_EQ(view->Counting().CountState().manual, dialog->Tool());
     // No classes: neither export does anything.
     PutClipboardText("before");
     mtest::ScopedLauncher launcher(&RecordLaunch);
@@ -309,7 +309,7 @@ TEST_F(ManualCount, ClassesStayWithTheViewAndTheNamesWithTheApplication)
     dialog->Classes()[0].points.push_back(POINT{3, 4});
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(view->CountState().manual);
+    EXPECT_FALSE(view->Counting().CountState().manual);
     dialog = OpenManual(view);
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->Classes().size(), 1u);

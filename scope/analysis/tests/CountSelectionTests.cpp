@@ -116,7 +116,7 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
     ASSERT_TRUE(view->RunCommand(viewcmd::CmdColorCube));
     auto* dialog = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(view->CountState().cube, dialog->Tool());
+    EXPECT_EQ(view->Counting().CountState().cube, dialog->Tool());
     EXPECT_TRUE(dialog->Tool()->PickingMode());
     EXPECT_EQ(dialog->Tool()->SampleRadius(), 1);
     EXPECT_FALSE(GetDlgItem(dialog, wxID_OK)->IsEnabled());
@@ -131,10 +131,10 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
 
     dialog->Tool()->PickColor(Packed(5, 20, 250));
     EXPECT_TRUE(GetDlgItem(dialog, wxID_OK)->IsEnabled());
-    const std::array<BYTE, 3> preview = PixelAt(view->Image(), 0);
+    const std::array<BYTE, 3> preview = PixelAt(view->Document().Image(), 0);
     EXPECT_NE(preview, bands[0]);
     for (int b = 0; b < 6; ++b) {
-        const auto pixel = PixelAt(view->Image(), b * 10 + 5);
+        const auto pixel = PixelAt(view->Document().Image(), b * 10 + 5);
         if (b < 3)
             EXPECT_EQ(pixel, preview) << b;
         else
@@ -142,7 +142,7 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
     }
     // A preview colour with zero components paints none.
     ChooseColour(dialog, CCountColorCubeDlg::PreviewColor, wxColour(255, 0, 0));
-    EXPECT_EQ(PixelAt(view->Image(), 0), (std::array<BYTE, 3>{255, 1, 1}));
+    EXPECT_EQ(PixelAt(view->Document().Image(), 0), (std::array<BYTE, 3>{255, 1, 1}));
 
     dialog->ShowPixelColor(Packed(1, 2, 3));
     EXPECT_EQ(GetDlgItemText(dialog, CCountColorCubeDlg::Readout), "RGB: 1, 2, 3");
@@ -150,51 +150,51 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
     // Cancel: the source comes back and the view holds no count.
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(view->CountState().cube);
-    EXPECT_FALSE(view->CountState().engine);
-    EXPECT_EQ(PixelAt(view->Image(), 0), bands[0]);
+    EXPECT_FALSE(view->Counting().CountState().cube);
+    EXPECT_FALSE(view->Counting().CountState().engine);
+    EXPECT_EQ(PixelAt(view->Document().Image(), 0), bands[0]);
 }
 
 TEST_F(ColorCube, RemoveModeFirstShowsTheSourceAndOkOpensTheCount)
 {
     CScopeView* view = OpenImage(MakeDiscs(160, 120));
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     ASSERT_TRUE(view->RunCommand(viewcmd::CmdColorCube));
     auto* dialog = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(dialog);
     PressToggle(dialog, CCountColorCubeDlg::RemoveBox, true);
     EXPECT_FALSE(dialog->addMode);
     dialog->Tool()->PickColor(Packed(20, 20, 20));
-    EXPECT_TRUE(viewtest::SamePixels(view->Image(), original));
+    EXPECT_TRUE(viewtest::SamePixels(view->Document().Image(), original));
     PressToggle(dialog, CCountColorCubeDlg::AddBox, true);
     EXPECT_EQ(IsDlgButtonChecked(dialog, CCountColorCubeDlg::RemoveBox), static_cast<UINT>(BST_UNCHECKED));
     dialog->Tool()->PickColor(Packed(20, 20, 20));
-    EXPECT_FALSE(viewtest::SamePixels(view->Image(), original));
+    EXPECT_FALSE(viewtest::SamePixels(view->Document().Image(), original));
 
     const std::size_t before = host.frames.size();
     Click(dialog, wxID_OK);
     wxTheApp->ProcessIdle();
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_TRUE(result->CountState().engine);
-    EXPECT_EQ(result->CountState().kind, ::CountColorCube);
+    ASSERT_TRUE(result->Counting().CountState().engine);
+    EXPECT_EQ(result->Counting().CountState().kind, ::CountColorCube);
     CountResultRow* rows = nullptr;
-    EXPECT_EQ(IpexCountGetResults(result->CountState().engine, &rows), 12); // 4 x 3 discs
+    EXPECT_EQ(IpexCountGetResults(result->Counting().CountState().engine, &rows), 12); // 4 x 3 discs
     std::free(rows);
-    EXPECT_TRUE(viewtest::SamePixels(view->Image(), original));
+    EXPECT_TRUE(viewtest::SamePixels(view->Document().Image(), original));
     EXPECT_EQ(host.profile.GetProfileInt(L"CountColorCubeDlg", L"tr", 0), 10u);
 
     // On the existing count: picks since opening are dropped by Cancel, the result comes back.
-    PackedDib counted = DibDuplicate(result->Image());
+    PackedDib counted = DibDuplicate(result->Document().Image());
     ASSERT_TRUE(result->RunCommand(viewcmd::CmdColorCube));
     auto* again = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(again);
     again->Tool()->PickColor(Packed(235, 235, 235));
     Click(again, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_TRUE(viewtest::SamePixels(result->Image(), counted));
+    EXPECT_TRUE(viewtest::SamePixels(result->Document().Image(), counted));
     rows = nullptr;
-    EXPECT_EQ(IpexCountGetResults(result->CountState().engine, &rows), 12);
+    EXPECT_EQ(IpexCountGetResults(result->Counting().CountState().engine, &rows), 12);
     std::free(rows);
     std::free(counted);
     std::free(original);
@@ -210,14 +210,14 @@ TEST_F(ColorCube, StaysOpenWhileItsOptionsRunWhenTheViewClosesItsWindows)
     wxTheApp->CallAfter([&] {
         ran = true;
         view->CloseToolWindows();
-        EXPECT_EQ(view->CountState().cube, dialog->Tool());
+        EXPECT_EQ(view->Counting().CountState().cube, dialog->Tool());
         if (auto* options = FindWindow<CCountOptionsDlg>()) options->EndModal(wxID_CANCEL);
     });
     dialog->RunOptions();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(dialog->optionsOpen);
     view->CloseToolWindows();
-    EXPECT_FALSE(view->CountState().cube);
+    EXPECT_FALSE(view->Counting().CountState().cube);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -228,7 +228,7 @@ TEST_F(ChannelRanges, PeaksStartTheRangesAndTypedLimitsSwap)
 {
     // Most pixels have blue 40; green and red peak elsewhere.
     CScopeView* view = OpenImage(MakeBands(120, 4, {{200, 90, 40}, {200, 90, 40}, {10, 10, 10}, {60, 60, 41}}));
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     ASSERT_TRUE(view->RunCommand(viewcmd::CmdRgbHistogram));
     auto* dialog = FindWindow<CCountHistogramDlg>();
     ASSERT_TRUE(dialog);
@@ -278,8 +278,8 @@ TEST_F(ChannelRanges, PeaksStartTheRangesAndTypedLimitsSwap)
     // Cancel on a new count: the picture as it was.
     Click(dialog, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(view->CountState().histogram);
-    EXPECT_TRUE(viewtest::SamePixels(view->Image(), original));
+    EXPECT_FALSE(view->Counting().CountState().histogram);
+    EXPECT_TRUE(viewtest::SamePixels(view->Document().Image(), original));
     std::free(original);
 }
 
@@ -301,10 +301,10 @@ TEST_F(ChannelRanges, ReadoutsAndAnExistingCountComesBackOnCancel)
     wxTheApp->ProcessIdle();
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_TRUE(result->CountState().engine);
-    EXPECT_EQ(result->CountState().kind, CountHsvRanges);
-    EXPECT_EQ(result->CountState().params.spread[0], 100);
-    PackedDib counted = DibDuplicate(result->Image());
+    ASSERT_TRUE(result->Counting().CountState().engine);
+    EXPECT_EQ(result->Counting().CountState().kind, CountHsvRanges);
+    EXPECT_EQ(result->Counting().CountState().params.spread[0], 100);
+    PackedDib counted = DibDuplicate(result->Document().Image());
 
     ASSERT_TRUE(result->RunCommand(viewcmd::CmdHsvHistogram));
     auto* again = FindWindow<CCountHistogramDlg>();
@@ -316,6 +316,6 @@ TEST_F(ChannelRanges, ReadoutsAndAnExistingCountComesBackOnCancel)
     EXPECT_TRUE(GetDlgItem(again, wxID_OK)->IsEnabled());
     Click(again, wxID_CANCEL);
     wxTheApp->ProcessIdle();
-    EXPECT_TRUE(viewtest::SamePixels(result->Image(), counted));
+    EXPECT_TRUE(viewtest::SamePixels(result->Document().Image(), counted));
     std::free(counted);
 }

@@ -74,13 +74,13 @@ TEST(FilterDialogs, CancelLeavesPixelsAndHistoryAsTheyWere)
     FilterDialogBench bench;
     for (const DialogCase& c : DialogCases()) {
         CScopeView* view = bench.Open(c.grey ? Grey(40, 30) : MakeImage(40, 30, 24));
-        PackedDib before = DibDuplicate(view->Image());
+        PackedDib before = DibDuplicate(view->Document().Image());
         Drive<CFilterParamDlg>([&] { EXPECT_TRUE(view->RunCommand(c.command)); },
                                [&](CFilterParamDlg& d) {
                                    Release(&d, c.track, c.first); // a preview, then Cancel
                                    Press(&d, IDCANCEL);
                                });
-        EXPECT_TRUE(SamePixels(view->Image(), before)) << c.command;
+        EXPECT_TRUE(SamePixels(view->Document().Image(), before)) << c.command;
         EXPECT_EQ(FilterDialogBench::Steps(view), 1u) << c.command; // the view's first step only
         std::free(before);
     }
@@ -91,7 +91,7 @@ TEST(FilterDialogs, PreviewsDoNotAccumulateAndOkLeavesOneStep)
     FilterDialogBench bench;
     for (const DialogCase& c : DialogCases()) {
         CScopeView* view = bench.Open(c.grey ? Grey(40, 30) : MakeImage(40, 30, 24));
-        PackedDib expected = DibDuplicate(view->Image());
+        PackedDib expected = DibDuplicate(view->Document().Image());
         ASSERT_GE(c.expected(expected), 0) << c.command;
         Drive<CFilterParamDlg>([&] { EXPECT_TRUE(view->RunCommand(c.command)); },
                                [&](CFilterParamDlg& d) {
@@ -100,7 +100,7 @@ TEST(FilterDialogs, PreviewsDoNotAccumulateAndOkLeavesOneStep)
                                    Release(&d, c.track, c.final);
                                    Press(&d, IDOK);
                                });
-        EXPECT_TRUE(SamePixels(view->Image(), expected)) << c.command;
+        EXPECT_TRUE(SamePixels(view->Document().Image(), expected)) << c.command;
         EXPECT_EQ(FilterDialogBench::Steps(view), 2u) << c.command;
         EXPECT_EQ(FilterDialogBench::LastText(view), c.undoKey ? lingrel_string(c.undoKey) : L"BM3D") << c.command;
         std::free(expected);
@@ -247,7 +247,7 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
 {
     FilterDialogBench bench;
     CScopeView* view = bench.Open(MakeImage(30, 20, 24));
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     PackedDib once = DibDuplicate(original);
     IpexNlMeansDenoise(once, 7, 5.0f, 5.0f, 21);
     ASSERT_FALSE(SamePixels(once, original));
@@ -256,22 +256,22 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
                        EXPECT_TRUE(d.PreviewTimer().IsRunning());
                        EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
                        d.PreviewTimer().Stop();
-                       EXPECT_TRUE(SamePixels(view->Image(), original));
+                       EXPECT_TRUE(SamePixels(view->Document().Image(), original));
                        EXPECT_EQ(d.m_bPending, 1);
                        d.OnTimer();
-                       EXPECT_TRUE(SamePixels(view->Image(), once));
+                       EXPECT_TRUE(SamePixels(view->Document().Image(), once));
                        d.OnTimer(); // nothing pending: not filtered again
-                       EXPECT_TRUE(SamePixels(view->Image(), once));
+                       EXPECT_TRUE(SamePixels(view->Document().Image(), once));
                        // Defaults after a change: back to 5, 7, 21 from the unfiltered image.
                        Release(&d, Track1, 12);
                        EXPECT_TRUE(GetDlgItem(&d, Defaults)->IsEnabled());
                        Press(&d, Defaults);
                        EXPECT_EQ(d.Position(Track1), 5);
                        EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
-                       EXPECT_TRUE(SamePixels(view->Image(), once));
+                       EXPECT_TRUE(SamePixels(view->Document().Image(), once));
                        Press(&d, IDCANCEL);
                    });
-    EXPECT_TRUE(SamePixels(view->Image(), original));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     std::free(original);
     std::free(once);
 }

@@ -66,7 +66,7 @@ TEST(FilterSheet, MorphologyApplyThenOkRecordsOneStepAndUndoTakesStepsBack)
 {
     SheetBench bench;
     CScopeView* view = bench.Open(MakeImage(60, 40, 24));
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     PackedDib eroded = DibDuplicate(original);
     ASSERT_TRUE(DibMorphological(eroded, 24, 1, 10, 0, 0, 0, 50));
     bench.Run(view, [&](CFilterSheet& sheet) {
@@ -75,12 +75,12 @@ TEST(FilterSheet, MorphologyApplyThenOkRecordsOneStepAndUndoTakesStepsBack)
         Press(&sheet, wxID_APPLY);
         EXPECT_EQ(sheet.AppliedCount(), 1);
         EXPECT_TRUE(Enabled(&sheet, filtersheet::UndoButton));
-        EXPECT_TRUE(SamePixels(view->Image(), eroded));
+        EXPECT_TRUE(SamePixels(view->Document().Image(), eroded));
         Press(&sheet, wxID_OK); // no change since Apply: not applied again
     });
     EXPECT_EQ(DialogBench::Steps(view), 2u);
     EXPECT_EQ(DialogBench::LastText(view), lingrel_string("ids_pdmorphologic"));
-    EXPECT_TRUE(SamePixels(view->Image(), eroded));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), eroded));
 
     // Apply, then Cancel: the step stays.
     bench.Run(view, [&](CFilterSheet& sheet) {
@@ -107,7 +107,7 @@ TEST(FilterSheet, MorphologyApplyThenOkRecordsOneStepAndUndoTakesStepsBack)
     PackedDib twice = DibDuplicate(original);
     DibMorphological(twice, 24, 1, 10, 0, 0, 0, 50);
     DibMorphological(twice, 24, 1, 10, 0, 0, 0, 50);
-    EXPECT_TRUE(SamePixels(view->Image(), twice));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), twice));
     std::free(original);
     std::free(eroded);
     std::free(twice);
@@ -118,9 +118,9 @@ TEST(FilterSheet, OnlyTheCurrentPageAppliesOnOk)
     SheetBench bench;
     CScopeView* view = bench.Open(MakeImage(60, 40, 8));
     // A grey image so that every page's filter is offered.
-    RGBQUAD* table = DibColorTable(view->Image());
+    RGBQUAD* table = DibColorTable(view->Document().Image());
     for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
-    PackedDib expected = DibDuplicate(view->Image());
+    PackedDib expected = DibDuplicate(view->Document().Image());
     bench.Run(view, [&](CFilterSheet& sheet) {
         sheet.SetActivePage(0);
         sheet.SetActivePage(2);
@@ -132,7 +132,7 @@ TEST(FilterSheet, OnlyTheCurrentPageAppliesOnOk)
     ASSERT_TRUE(DibEdgeEnhance(expected, 0, 1, 1, 3));
     EXPECT_EQ(DialogBench::Steps(view), 2u);
     EXPECT_EQ(DialogBench::LastText(view), lingrel_string("ids_pdedge"));
-    EXPECT_TRUE(SamePixels(view->Image(), expected));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), expected));
     std::free(expected);
 }
 
@@ -149,7 +149,7 @@ TEST(FilterSheet, PreviewsUseTheirOwnDefaultsUntilThePageStores)
         PackedDib crop = page->m_preview->RenderCrop();
         ASSERT_NE(crop, nullptr) << page->m_preview->GetClientSize().x << " " << page->m_preview->GetClientSize().y;
         const wxSize size = page->m_preview->GetClientSize();
-        PackedDib expected = DibCopyRect(view->Image(), 0, 0, crop->biWidth, crop->biHeight);
+        PackedDib expected = DibCopyRect(view->Document().Image(), 0, 0, crop->biWidth, crop->biHeight);
         EXPECT_EQ(crop->biWidth, std::min(size.x, 300));
         DibEnhanceFilter(expected, 0, 1, 10, 56, 50, 0, 0, 0);
         EXPECT_TRUE(SamePixels(crop, expected));

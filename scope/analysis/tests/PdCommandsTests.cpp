@@ -55,20 +55,21 @@ TEST(PdCommands, CurveApplyTwiceThenOkRecordsThreeStepsEachFromTheOriginal)
 {
     ImageWindow window(MakeImage(32, 20, 24));
     CScopeView* view = window.view;
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     PackedDib expected = DibDuplicate(original);
     ExpectedCurve(expected, 170);
     const std::size_t steps = window.Steps().size();
     Drive<CCurve3Dlg>([&] { view->RunCommand(viewcmd::Curve); },
                       [&](CCurve3Dlg& d) {
                           AddMiddlePoint(d, 170);
-                          EXPECT_TRUE(SamePixels(view->Image(), expected)) << "preview";
+                          EXPECT_TRUE(SamePixels(view->Document().Image(), expected)) << "preview";
                           d.Command(CCurve3Dlg::ApplyButton);
                           d.Command(CCurve3Dlg::ApplyButton);
-                          EXPECT_TRUE(SamePixels(view->Image(), expected)) << "Apply applied to the previous result";
+                          EXPECT_TRUE(SamePixels(view->Document().Image(), expected))
+                              << "Apply applied to the previous result";
                           d.Command(CCurve3Dlg::Ok);
                       });
-    EXPECT_TRUE(SamePixels(view->Image(), expected));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), expected));
     const auto texts = window.Steps();
     ASSERT_EQ(texts.size(), steps + 3);
     for (std::size_t i = steps; i < texts.size(); ++i) EXPECT_EQ(texts[i], L"Curve");
@@ -82,22 +83,23 @@ TEST(PdCommands, CurveAndBinaryCancelRestoreFromTheirOwnBackup)
     // put the image back.
     ImageWindow window(MakeImage(16, 16, 24));
     CScopeView* view = window.view;
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     const auto steps = window.Steps();
-    Drive<CCurve3Dlg>([&] { EXPECT_EQ(PdCurve(view->ImageSlot(), view), 0); },
+    Drive<CCurve3Dlg>([&] { EXPECT_EQ(PdCurve(view->Document().ImageSlot(), view), 0); },
                       [&](CCurve3Dlg& d) {
                           AddMiddlePoint(d, 40);
-                          EXPECT_FALSE(SamePixels(view->Image(), original));
+                          EXPECT_FALSE(SamePixels(view->Document().Image(), original));
                           d.Command(CCurve3Dlg::Cancel);
                       });
-    EXPECT_TRUE(SamePixels(view->Image(), original));
-    Drive<CThresholdDlg>(
-        [&] { EXPECT_EQ(PdBinary(view->ImageSlot(), view), 0); },
-        [&](CThresholdDlg& d) {
-            EXPECT_EQ(view->Image()->biBitCount, 1) << "the dialog opens with the automatic threshold applied";
-            EXPECT_EQ(GetDlgItemText(&d, CThresholdDlg::Edit), wxString::Format("%d", DibAutoThreshold(original)));
-        });
-    EXPECT_TRUE(SamePixels(view->Image(), original));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), original));
+    Drive<CThresholdDlg>([&] { EXPECT_EQ(PdBinary(view->Document().ImageSlot(), view), 0); },
+                         [&](CThresholdDlg& d) {
+                             EXPECT_EQ(view->Document().Image()->biBitCount, 1)
+                                 << "the dialog opens with the automatic threshold applied";
+                             EXPECT_EQ(GetDlgItemText(&d, CThresholdDlg::Edit),
+                                       wxString::Format("%d", DibAutoThreshold(original)));
+                         });
+    EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(window.Steps(), steps);
     EXPECT_EQ(PdPreviewState.backup, nullptr) << "the backup is freed when the helper returns";
     std::free(original);
@@ -107,7 +109,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
 {
     ImageWindow window(MakeImage(16, 16, 24));
     CScopeView* view = window.view;
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     Drive<CThresholdDlg>([&] { view->RunCommand(viewcmd::Binary); },
                          [&](CThresholdDlg& d) {
                              SetDlgItemText(&d, CThresholdDlg::Edit, "90");
@@ -115,7 +117,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
                          });
     PackedDib binary = DibDuplicate(original);
     DibBinarize(&binary, 90);
-    EXPECT_TRUE(SamePixels(view->Image(), binary));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), binary));
     EXPECT_EQ(window.Steps().back(), L"Binary: 90");
     std::free(binary);
 
@@ -125,11 +127,11 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     Drive<CRangeDlg>([&] { view->RunCommand(viewcmd::Range); },
                      [&](CRangeDlg& d) {
                          Press(&d, CRangeDlg::BestFit);
-                         EXPECT_FALSE(SamePixels(view->Image(), original));
+                         EXPECT_FALSE(SamePixels(view->Document().Image(), original));
                          Press(&d, CRangeDlg::Invert);
                          Press(&d, wxID_CANCEL);
                      });
-    EXPECT_TRUE(SamePixels(view->Image(), original));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(second.Steps(), steps);
     Drive<CRangeDlg>([&] { view->RunCommand(viewcmd::Range); },
                      [&](CRangeDlg& d) {
@@ -140,7 +142,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     PackedDib ranged = DibDuplicate(original);
     int low = 20, high = 200;
     DibApplyRange(ranged, &low, &high);
-    EXPECT_TRUE(SamePixels(view->Image(), ranged));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), ranged));
     EXPECT_EQ(second.Steps().back(), L"Range: 20 200");
     std::free(ranged);
     std::free(original);
@@ -152,7 +154,7 @@ TEST(PdCommands, QuantizeRotateAndSize)
     CScopeView* view = window.view;
     const auto steps = window.Steps();
     // The image's own depth: nothing changes, no step.
-    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(view->ImageSlot(), view), 0); },
+    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(view->Document().ImageSlot(), view), 0); },
                         [&](CClrQuantDlg& d) {
                             EXPECT_EQ(IsDlgButtonChecked(&d, CClrQuantDlg::Bits8), BST_CHECKED);
                             Press(&d, wxID_OK);
@@ -161,14 +163,14 @@ TEST(PdCommands, QuantizeRotateAndSize)
 
     // 48 -> 24 bits: the plain 24-bit copy, one step.
     ImageWindow deep(MakeImage(12, 10, 48));
-    PackedDib plain = PackedDibTo24Bit(deep.view->Image());
+    PackedDib plain = PackedDibTo24Bit(deep.view->Document().Image());
     const std::size_t deepSteps = deep.Steps().size();
-    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(deep.view->ImageSlot(), deep.view), 1); },
+    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(deep.view->Document().ImageSlot(), deep.view), 1); },
                         [&](CClrQuantDlg& d) {
                             EXPECT_EQ(IsDlgButtonChecked(&d, CClrQuantDlg::Bits24), BST_CHECKED);
                             Press(&d, wxID_OK);
                         });
-    EXPECT_TRUE(SamePixels(deep.view->Image(), plain));
+    EXPECT_TRUE(SamePixels(deep.view->Document().Image(), plain));
     ASSERT_EQ(deep.Steps().size(), deepSteps + 1);
     EXPECT_EQ(deep.Steps().back(), L"Color Quantize: 24 bits");
     std::free(plain);
@@ -210,8 +212,8 @@ TEST(PdCommands, QuantizeRotateAndSize)
                          SetDlgItemText(&d, CScaleDlg::Width, "320");
                          Press(&d, wxID_OK);
                      });
-    EXPECT_EQ(sized.view->Image()->biWidth, 320);
-    EXPECT_EQ(sized.view->Image()->biHeight, 480);
+    EXPECT_EQ(sized.view->Document().Image()->biWidth, 320);
+    EXPECT_EQ(sized.view->Document().Image()->biHeight, 480);
     EXPECT_EQ(sized.Steps().back(), L"Image Size: 320 x 480");
 }
 
@@ -221,18 +223,19 @@ TEST(PdCommands, PseudoColourGradesAGreyTableAndCancelRestoresIt)
     for (int i = 0; i < 16; ++i) DibColorTable(grey)[i] = RGBQUAD{BYTE(i * 17), BYTE(i * 17), BYTE(i * 17), 0};
     ImageWindow window(grey);
     CScopeView* view = window.view;
-    PackedDib original = DibDuplicate(view->Image());
+    PackedDib original = DibDuplicate(view->Document().Image());
     Drive<CPseudoColorDlg>([&] { view->RunCommand(viewcmd::PseudoColor); },
                            [&](CPseudoColorDlg& d) {
-                               const RGBQUAD* table = DibColorTable(view->Image());
+                               const RGBQUAD* table = DibColorTable(view->Document().Image());
                                EXPECT_EQ(table[0].rgbRed, 255);
                                EXPECT_EQ(table[0].rgbGreen, 0);
                                EXPECT_NEAR(table[15].rgbGreen, 128, 1) << "graded to the end colour (HLS truncates)";
                                EXPECT_NE(table[7].rgbGreen, table[8].rgbGreen);
                                d.ColorChosen(true, RGB(0, 0, 255));
-                               EXPECT_EQ(DibColorTable(view->Image())[0].rgbBlue, 255);
+                               EXPECT_EQ(DibColorTable(view->Document().Image())[0].rgbBlue, 255);
                            });
-    EXPECT_EQ(std::memcmp(view->Image(), original, DibImageSize(original)), 0) << "Cancel restores byte for byte";
+    EXPECT_EQ(std::memcmp(view->Document().Image(), original, DibImageSize(original)), 0)
+        << "Cancel restores byte for byte";
     std::free(original);
 }
 
@@ -245,7 +248,7 @@ TEST(PdCommands, ATranslatedFormatWithOtherConversionsFallsBackToEnglish)
     std::ofstream(folder / "xx.lang") << "@name=Broken\nids_pdcolorquantize=%s %s\n";
     lingrel_init(folder.wstring(), L"xx");
     ImageWindow window(MakeImage(10, 10, 24));
-    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(window.view->ImageSlot(), window.view), 1); },
+    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(window.view->Document().ImageSlot(), window.view), 1); },
                         [&](CClrQuantDlg& d) {
                             ui::test::PickRadio(&d, CClrQuantDlg::Bits8);
                             Press(&d, wxID_OK);

@@ -32,10 +32,10 @@ std::vector<COLORREF16> Ramp(int n, int maximum)
 Poly* SelectLine(CScopeView* view, int row)
 {
     auto* line = new Poly(PolyLineMulti, POINT{10, row});
-    view->Layers().currentLayer->AddShape(line);
+    view->Document().Layers().currentLayer->AddShape(line);
     for (POINT p : {POINT{10, row}, POINT{310, row}}) EXPECT_TRUE(line->AddCreatePoint(p, 0));
-    view->Layers().selection->Clear();
-    view->Layers().selection->Select(line, 0, 0);
+    view->Document().Layers().selection->Clear();
+    view->Document().Layers().selection->Select(line, 0, 0);
     return line;
 }
 // Answers Save As with one path; the channel choice is not part of Save As.
@@ -103,9 +103,9 @@ TEST(ProfileSamples, TextAndWorkbookExports)
 TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
 {
     ImageWindow w(viewtest::MakeImage(320, 30, 48));
-    if (!w.view->Layers().currentLayer) {
-        w.view->Layers().AddLayer(L"profile");
-        w.view->Layers().SetCurrentLayer(0);
+    if (!w.view->Document().Layers().currentLayer) {
+        w.view->Document().Layers().AddLayer(L"profile");
+        w.view->Document().Layers().SetCurrentLayer(0);
     }
     SelectLine(w.view, 5);
     CProfileDlg::ShowFor(w.view);
@@ -167,7 +167,7 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
 
     // No line selected: the graph empties and the data commands go grey.
-    w.view->Layers().selection->Clear();
+    w.view->Document().Layers().selection->Clear();
     CProfileDlg::RefreshIfShowing(w.view);
     EXPECT_FALSE(graph->HasData());
     EXPECT_FALSE(bar->GetToolEnabled(CProfileDlg::Export));
@@ -179,5 +179,5 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     CProfileDlg::DestroyInstance();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
-    for (CScopeView* v : CScopeView::OpenStillViews()) v->SetModified(false);
+    for (CScopeView* v : CScopeView::OpenStillViews()) v->Document().SetModified(false);
 }

@@ -147,9 +147,9 @@ TEST(SurfaceDialog, ControlsAndWhatTheCanvasDraws)
     const std::size_t before = CScopeView::OpenStillViews().size();
     Press(&dialog, CSurfaceDlg::CaptureButton);
     ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
-    ConstPackedDib captured = CScopeView::OpenStillViews().back()->Image();
+    ConstPackedDib captured = CScopeView::OpenStillViews().back()->Document().Image();
     EXPECT_EQ(captured->biBitCount, 24);
     EXPECT_EQ(captured->biWidth, size.x);
     dialog.Hide();
-    for (CScopeView* v : CScopeView::OpenStillViews()) v->SetModified(false);
+    for (CScopeView* v : CScopeView::OpenStillViews()) v->Document().SetModified(false);
 }

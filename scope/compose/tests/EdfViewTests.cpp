@@ -89,7 +89,7 @@ protected:
     }
     static cv::Mat ImageMat(CEdfView* view)
     {
-        PackedDib image = view->Image();
+        PackedDib image = view->Document().Image();
         cv::Mat out(image->biHeight, image->biWidth, CV_8UC3);
         for (int r = 0; r < out.rows; ++r) std::memcpy(out.ptr(r), DibStoredRow(image, r), out.cols * 3);
         return out;
@@ -125,7 +125,7 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
     EXPECT_TRUE(view->NeedsBufferedPaint());
     EXPECT_TRUE(view->HasContent()); // the black start picture is painted
     EXPECT_EQ(view->Frame()->ActiveMessage(), WMU_EDF_FRAME_ACTIVE);
-    EXPECT_EQ(view->Path().rfind(lingrel_string("ids_edf"), 0), 0u); // "EDF<n>"
+    EXPECT_EQ(view->Document().Path().rfind(lingrel_string("ids_edf"), 0), 0u); // "EDF<n>"
 
     // "Size" 9: a quarter of the client width; "Pos" 7: top right.
     const wxSize client = view->GetClientSize();
@@ -157,7 +157,7 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
     EXPECT_EQ(thumbnails, 1); // the kept picture's thumbnail entry
     EXPECT_FALSE(LiveEdfRunning());
     EXPECT_TRUE(view->HasImage());
-    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     EXPECT_FALSE(view->NeedsBufferedPaint());
     EXPECT_EQ(view->GetInsetRect(inset), 0);
     EXPECT_EQ(view->Frame()->ActiveMessage(), WMU_IMAGE_FRAME_ACTIVE);
@@ -305,11 +305,11 @@ TEST_F(EdfViewTest, FramesOfAnotherSizeThanTheStreamsFirstAreDropped)
     // larger: the first result replaces it by its own size.
     CEdfView* view = Open(kW - 40, kH - 30);
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->Image()->biWidth, kW - 40);
+    ASSERT_EQ(view->Document().Image()->biWidth, kW - 40);
     const cv::Mat first = FocusFrame(slide, 0);
     ASSERT_TRUE(FeedSettled(view, first, true));
-    ASSERT_EQ(view->Image()->biWidth, kW);
-    ASSERT_EQ(view->Image()->biHeight, kH);
+    ASSERT_EQ(view->Document().Image()->biWidth, kW);
+    ASSERT_EQ(view->Document().Image()->biHeight, kH);
     EXPECT_EQ(cv::norm(ImageMat(view), first, cv::NORM_INF), 0.0);
     // A change of the stream's size (a ROI): the frames are not fused, the image stays.
     const cv::Mat small = slide(cv::Rect(0, 0, kW / 2, kH / 2)).clone();
@@ -319,7 +319,7 @@ TEST_F(EdfViewTest, FramesOfAnotherSizeThanTheStreamsFirstAreDropped)
     }
     ui::test::PumpUntil([] { return false; }, 100);
     EXPECT_EQ(view->ComposedFrames(), 1);
-    EXPECT_EQ(view->Image()->biWidth, kW);
+    EXPECT_EQ(view->Document().Image()->biWidth, kW);
 }
 
 TEST_F(EdfViewTest, ProcessorErrorsStopWithTheResultKeptAndShowTheirText)
@@ -362,7 +362,7 @@ TEST_F(EdfViewTest, ALockedImageRefusesToCloseAndFramesFlowAgain)
 {
     CEdfView* view = Open();
     ASSERT_NE(view, nullptr);
-    view->SetFileLocked(true);
+    view->Document().SetFileLocked(true);
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     EXPECT_FALSE(view->Frame()->Close());
     ASSERT_EQ(boxes.Count(), 1);
@@ -370,7 +370,7 @@ TEST_F(EdfViewTest, ALockedImageRefusesToCloseAndFramesFlowAgain)
     EXPECT_TRUE(view->Running());
     EXPECT_TRUE(view->Accepting());
     ASSERT_TRUE(FeedSettled(view, FocusFrame(slide, 0), true));
-    view->SetFileLocked(false);
+    view->Document().SetFileLocked(false);
 }
 
 TEST_F(EdfViewTest, ClosingTheCameraWindowStopsWithTheResultKept)

@@ -82,7 +82,7 @@ TEST_F(StitchViewTest, PanLeftGrowsTheCanvasAndKeepsAPanoramaOfTheScene)
     ASSERT_TRUE(Feed(view, x0 - step * (count - 1), y0)); // at rest: worth blending
     EXPECT_EQ(view->LastRecord().canvasWidth, 8 * kW);    // grown on the left
     EXPECT_EQ(view->LastRecord().canvasHeight, 4 * kH);
-    EXPECT_EQ(view->Image()->biWidth, 8 * kW); // the canvas header follows
+    EXPECT_EQ(view->Document().Image()->biWidth, 8 * kW); // the canvas header follows
     // The blend thread catches up with what waits before the stop.
     CVqBlend& blend = view->Processor()->Blend();
     ui::test::PumpUntil([&] { return blend.QueuedJobs() == 0; }, 30000);
@@ -93,12 +93,12 @@ TEST_F(StitchViewTest, PanLeftGrowsTheCanvasAndKeepsAPanoramaOfTheScene)
     EXPECT_FALSE(view->Running());
     EXPECT_FALSE(LiveStitchRunning());
     ASSERT_TRUE(view->HasImage());
-    PackedDib image = view->Image();
+    PackedDib image = view->Document().Image();
     ASSERT_EQ(image->biWidth, content[2] - content[0]);
     ASSERT_EQ(image->biHeight, content[3] - content[1]);
     EXPECT_EQ(image->biXPelsPerMeter, 11811);
     EXPECT_EQ(image->biYPelsPerMeter, 11811);
-    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     const UndoEntry* entry = TheUndoHistory->Find(view);
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->steps.size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(StitchViewTest, TheAutomaticCropLeavesNoBlackMargin)
     ui::test::PumpUntil([&] { return blend.QueuedJobs() == 0; }, 30000);
     StopCurrentLiveStitch();
     ASSERT_TRUE(view->HasImage());
-    const PackedDib image = view->Image();
+    const PackedDib image = view->Document().Image();
     // Each outermost row and column holds picture; a black pixel is one no frame went to.
     const auto black = [&](int x, int y) {
         const BYTE* p = DibStoredRow(image, y) + 3 * x;
@@ -168,9 +168,9 @@ TEST_F(StitchViewTest, WithoutAutoCropTheWholeCanvasIsKept)
     ASSERT_TRUE(Feed(view, 500, 200));
     view->StopLiveStitch(true);
     ASSERT_TRUE(view->HasImage());
-    EXPECT_EQ(view->Image()->biWidth, 4 * kW);
-    EXPECT_EQ(view->Image()->biHeight, 4 * kH);
-    EXPECT_EQ(view->Image()->biXPelsPerMeter, 0); // CaptureDPI 0 stays 0
+    EXPECT_EQ(view->Document().Image()->biWidth, 4 * kW);
+    EXPECT_EQ(view->Document().Image()->biHeight, 4 * kH);
+    EXPECT_EQ(view->Document().Image()->biXPelsPerMeter, 0); // CaptureDPI 0 stays 0
 }
 
 // A paint while the stream stops, before the panorama takes the canvas's place, shows no

@@ -72,8 +72,8 @@ struct AnalysisRoad : ::testing::Test {
         wxTheApp->ProcessIdle();
         while (!CScopeView::OpenStillViews().empty()) {
             CScopeView* view = CScopeView::OpenStillViews().back();
-            view->SetModified(false);
-            view->SetFileLocked(false);
+            view->Document().SetModified(false);
+            view->Document().SetFileLocked(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
@@ -95,7 +95,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     Command(main, appcmd::ColorComposite);
     CDialogColorComposite* d = CDialogColorComposite::Instance();
     ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(red->ComposeMark() && green->ComposeMark());
+    EXPECT_TRUE(red->Document().ComposeMark() && green->Document().ComposeMark());
     EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
     EXPECT_TRUE(TheViewImageHost->ColorCompositeOpen()) << "Edit Dye List greys";
 
@@ -109,16 +109,16 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     d->OnAdd();
     auto* result = dynamic_cast<CScopeView*>(d->m_Result.window);
     ASSERT_NE(result, nullptr) << "type 0 opened the result window";
-    EXPECT_TRUE(result->FileLocked());
-    EXPECT_TRUE(result->ComposeMark());
-    ASSERT_EQ(result->Image()->biBitCount, 24);
+    EXPECT_TRUE(result->Document().FileLocked());
+    EXPECT_TRUE(result->Document().ComposeMark());
+    ASSERT_EQ(result->Document().Image()->biBitCount, 24);
     // Views list the sources first; the composite's first channel is one of the two.
-    const int shown = DibStoredRow(result->Image(), 3)[3 * 5 + 2];
+    const int shown = DibStoredRow(result->Document().Image(), 3)[3 * 5 + 2];
     EXPECT_TRUE(shown == 200 || shown == 100) << shown;
-    EXPECT_EQ(DibStoredRow(result->Image(), 3)[3 * 5 + 1], 0);
+    EXPECT_EQ(DibStoredRow(result->Document().Image(), 3)[3 * 5 + 1], 0);
     d->m_nSource = 0;
     d->OnAdd();
-    EXPECT_EQ(DibStoredRow(result->Image(), 3)[3 * 5 + 2], 255) << "both channels, clamped";
+    EXPECT_EQ(DibStoredRow(result->Document().Image(), 3)[3 * 5 + 2], 255) << "both channels, clamped";
     redChooser.reset();
 
     // Closing the composite clears every mark; the command works on them again.
@@ -126,8 +126,8 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CDialogColorComposite::Instance(), nullptr);
     for (CScopeView* v : CScopeView::OpenStillViews()) {
-        EXPECT_FALSE(v->ComposeMark());
-        EXPECT_FALSE(v->FileLocked());
+        EXPECT_FALSE(v->Document().ComposeMark());
+        EXPECT_FALSE(v->Document().FileLocked());
     }
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));

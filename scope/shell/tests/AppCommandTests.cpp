@@ -85,7 +85,7 @@ struct AppRoad : ::testing::Test {
         ui::SetMessageBoxHandler(previousBoxes);
         while (!CScopeView::OpenStillViews().empty()) {
             CScopeView* view = CScopeView::OpenStillViews().back();
-            view->SetModified(false);
+            view->Document().SetModified(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
@@ -242,11 +242,11 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
     CScopeView* named = CScopeView::OpenStillViews().back();
     EXPECT_FALSE(Enabled(main, appcmd::BatchSave));
-    std::memset(DibPixels(named->Image()), 200, DibRowStride(named->Image()) * 12);
-    named->SetModified(true);
+    std::memset(DibPixels(named->Document().Image()), 200, DibRowStride(named->Document().Image()) * 12);
+    named->Document().SetModified(true);
     ASSERT_TRUE(Enabled(main, appcmd::BatchSave));
     SendCommand(main, appcmd::BatchSave);
-    EXPECT_FALSE(ViewNeedsSaving(named));
+    EXPECT_FALSE(DocumentNeedsSaving(named->Document()));
     EXPECT_FALSE(Enabled(main, appcmd::BatchSave));
     PackedDib saved = Graviel_Open(file.wstring().c_str(), nullptr);
     ASSERT_TRUE(saved);
@@ -267,7 +267,7 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     SendCommand(main, appcmd::Mosaic);
     ASSERT_EQ(given.size(), 3u);
     EXPECT_EQ(given[0].first, file.wstring());
-    EXPECT_EQ(given[0].second, named->ImageSlot());
+    EXPECT_EQ(given[0].second, named->Document().ImageSlot());
     EXPECT_EQ((*given[1].second)->biBitCount, 8);
     EXPECT_FALSE(given[1].first.empty());
     EXPECT_EQ(given[2].second, nullptr);
@@ -317,21 +317,21 @@ TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
     // A dialog that cannot open leaves no window marked.
     SendCommand(main, appcmd::ColorComposite);
     ASSERT_EQ(given.size(), 2u);
-    EXPECT_FALSE(grey->ComposeMark() || colour->ComposeMark());
+    EXPECT_FALSE(grey->Document().ComposeMark() || colour->Document().ComposeMark());
     // It opens: the grey-ramp and 24-bit windows of the same size, marked, in list order.
     opens = true;
     SendCommand(main, appcmd::ColorComposite);
     ASSERT_EQ(given.size(), 2u);
-    EXPECT_EQ(given[0].image, grey->Image());
+    EXPECT_EQ(given[0].image, grey->Document().Image());
     EXPECT_DOUBLE_EQ(given[0].resolution, 0.5);
     EXPECT_FALSE(given[0].path.empty());
-    EXPECT_EQ(given[1].image, colour->Image());
-    EXPECT_TRUE(grey->ComposeMark() && colour->ComposeMark());
-    EXPECT_FALSE(other->ComposeMark() || deep->ComposeMark());
+    EXPECT_EQ(given[1].image, colour->Document().Image());
+    EXPECT_TRUE(grey->Document().ComposeMark() && colour->Document().ComposeMark());
+    EXPECT_FALSE(other->Document().ComposeMark() || deep->Document().ComposeMark());
     EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // open now
     open = false;
     EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // the active window is an input
-    for (CScopeView* v : {grey, colour}) v->SetComposeMark(false);
+    for (CScopeView* v : {grey, colour}) v->Document().SetComposeMark(false);
 }
 
 TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
@@ -356,8 +356,8 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
     run->app->Profile().WriteProfileString(L"Settings", L"External", L"/opt/viewer/bin/viewer");
     ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
     // A changed picture is saved in place first; the program gets the path as one argument.
-    std::memset(DibPixels(view->Image()), 210, DibRowStride(view->Image()) * 12);
-    view->SetModified(true);
+    std::memset(DibPixels(view->Document().Image()), 210, DibRowStride(view->Document().Image()) * 12);
+    view->Document().SetModified(true);
     EXPECT_TRUE(view->RunCommand(viewcmd::ExternalApplication));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, L"/opt/viewer/bin/viewer");

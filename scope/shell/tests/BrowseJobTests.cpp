@@ -279,8 +279,8 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     EXPECT_NEAR(DibPixels(deepItem.cached)[0], 128, 1);
     view->RefreshViewItem(deepView);
     EXPECT_EQ(deepItem.cached, nullptr);
-    std::uint16_t* live = reinterpret_cast<std::uint16_t*>(DibPixels(deepView->Image()));
-    std::fill(live, live + DibRowStride(deepView->Image()) / 2 * 150, std::uint16_t(0x4000));
+    std::uint16_t* live = reinterpret_cast<std::uint16_t*>(DibPixels(deepView->Document().Image()));
+    std::fill(live, live + DibRowStride(deepView->Document().Image()) / 2 * 150, std::uint16_t(0x4000));
     view->PaintItem(dc, deepItem, view->GetItemRect(3));
     ASSERT_TRUE(deepItem.cached);
     EXPECT_NEAR(DibPixels(deepItem.cached)[0], 64, 1);
@@ -302,7 +302,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
                                           unsigned n, int, wxWindow*, std::int32_t*) -> PackedDib {
         count = n;
         // Copies, not the windows' images.
-        EXPECT_NE(images[0], view->Items()[0]->view->Image());
+        EXPECT_NE(images[0], view->Items()[0]->view->Document().Image());
         return NewResult(40, 12);
     };
     compose.hdr.on.IpexHdrFuse = [&](const ConstPackedDib*, unsigned n) {
@@ -397,7 +397,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     // An untitled, changed image with a resolution, listed last.
     CScopeView* untitled = OpenImageWithInfo(NewResult(16, 12), nullptr, nullptr, 0, 2.5, 0, 0);
     ASSERT_TRUE(untitled);
-    untitled->SetFlags(untitled->Flags() | ViewFlagModified);
+    untitled->Document().SetFlags(untitled->Document().Flags() | ViewFlagModified);
     wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(ShowThumbnailFrame(road.main));
     CThumbnailView* view = TheThumbnailView;
@@ -470,7 +470,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
         return true;
     };
     view->Command(thumbcmd::BatchSave);
-    EXPECT_FALSE(ViewNeedsSaving(untitled));
+    EXPECT_FALSE(DocumentNeedsSaving(untitled->Document()));
     EXPECT_FALSE(view->CommandEnabled(thumbcmd::BatchSave));
     EXPECT_EQ(std::distance(fs::directory_iterator(saved.path), fs::directory_iterator()), 1);
     ViewHosts.BatchSaveDialog = nullptr;
@@ -480,11 +480,11 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     select({});
     view->Command(thumbcmd::Hdr);
     ASSERT_EQ(view->Items().size(), 4u);
-    EXPECT_DOUBLE_EQ(view->Items()[3]->view->Info().resolution, 2.5);
+    EXPECT_DOUBLE_EQ(view->Items()[3]->view->Document().Info().resolution, 2.5);
     select({0, 2});
     view->Command(thumbcmd::Hdr);
     ASSERT_EQ(view->Items().size(), 5u);
-    EXPECT_EQ(view->Items()[4]->view->Info().resolution, 0);
+    EXPECT_EQ(view->Items()[4]->view->Document().Info().resolution, 0);
 
     // EDF of images in memory: wizard of job kind 2, then the images and the creator flag.
     int kind = -1;
@@ -519,7 +519,7 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     view->Command(thumbcmd::ColorComposite);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].path, (files.path / "b.bmp").wstring());
-    EXPECT_TRUE(view->Items()[0]->view->ComposeMark());
+    EXPECT_TRUE(view->Items()[0]->view->Document().ComposeMark());
     EXPECT_FALSE(view->CommandEnabled(thumbcmd::ColorComposite));
 }
 
@@ -548,7 +548,7 @@ TEST(BrowseJobs, ComposeInputDepthRule)
         EXPECT_EQ(view->GetComposeInput(title, slot, resolution, bits), c.taken) << c.bits << "/" << c.expected;
         EXPECT_EQ(bits, c.after);
         if (c.taken) {
-            EXPECT_EQ(slot, view->ImageSlot());
+            EXPECT_EQ(slot, view->Document().ImageSlot());
             EXPECT_EQ(resolution, 1.5);
             EXPECT_FALSE(title.empty());
         }
@@ -625,7 +625,7 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(fused, std::vector<unsigned>{2});
     ASSERT_EQ(main->GetNotebook()->GetPageCount(), pages + 1);
-    EXPECT_DOUBLE_EQ(CScopeView::OpenStillViews().back()->Info().resolution, 2.0);
+    EXPECT_DOUBLE_EQ(CScopeView::OpenStillViews().back()->Document().Info().resolution, 2.0);
 
     // Stitch: every input (the HDR result too) under the progress dialog; its result opens.
     SendCommand(main, 30244);

@@ -146,8 +146,8 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
     // The snap is the panes' window as soon as it is made.
     CScopeView* first = Snap();
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(first->Image()->biWidth, 1520);
-    EXPECT_EQ(ActiveLayerSet, &first->Layers()) << "the panes stayed on the live window";
+    ASSERT_EQ(first->Document().Image()->biWidth, 1520);
+    EXPECT_EQ(ActiveLayerSet, &first->Document().Layers()) << "the panes stayed on the live window";
 
     // Measure > Calibrate... on the snap; the question about the reduced zoom is answered Yes.
     first->SetZoom(3, 5);
@@ -170,14 +170,15 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
 
     // 1000 um over the line: the snap's own pixels per metre.
     const double snapResolution = linePixels / 1000.0 * 1e6;
-    EXPECT_NEAR(first->Info().resolution, snapResolution, 1e-6) << "the snap calibrated on stays uncalibrated";
-    EXPECT_NEAR(first->Layers().calibration, snapResolution, 1e-6);
+    EXPECT_NEAR(first->Document().Info().resolution, snapResolution, 1e-6)
+        << "the snap calibrated on stays uncalibrated";
+    EXPECT_NEAR(first->Document().Layers().calibration, snapResolution, 1e-6);
     // The table counts the sensor's full-resolution pixels, twice as many as the binned size's.
     ASSERT_EQ(AppMagnification().Count(), 1);
     EXPECT_NEAR(AppMagnification().entries[0].resolution, 2 * snapResolution, 1e-6);
     // The live window takes the calibration for its rulers and its layers.
     EXPECT_NEAR(LiveGeometry.resolution, 2 * snapResolution, 1e-6);
-    EXPECT_NEAR(CameraFrame()->View()->Layers().calibration, snapResolution, 1e-6);
+    EXPECT_NEAR(CameraFrame()->View()->Document().Layers().calibration, snapResolution, 1e-6);
 
     SetCurrentUnit(Micrometre);
     // The live ruler counts the live picture's share of the sensor: its pixels per micrometre
@@ -216,9 +217,9 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
         }
         CScopeView* shot = Snap();
         ASSERT_NE(shot, nullptr);
-        ASSERT_EQ(shot->Image()->biWidth, c.width);
-        EXPECT_EQ(ActiveLayerSet, &shot->Layers()) << "the panes stayed on the previous window";
-        EXPECT_NEAR(shot->Info().resolution, c.pixelsPerMicrometre * 1e6, 1e-6);
+        ASSERT_EQ(shot->Document().Image()->biWidth, c.width);
+        EXPECT_EQ(ActiveLayerSet, &shot->Document().Layers()) << "the panes stayed on the previous window";
+        EXPECT_NEAR(shot->Document().Info().resolution, c.pixelsPerMicrometre * 1e6, 1e-6);
         DrawLine(shot, {40, 60}, {540, 60});
         ASSERT_EQ(MeasurementPaneWindow->List()->GetItemCount(), 1) << "the pane lists the new snap's line";
         EXPECT_EQ(PaneLength(), FormatWide(L"%.2f", 500 / c.pixelsPerMicrometre));
@@ -243,7 +244,7 @@ protected:
         SetCurrentUnit(0);
         while (!CScopeView::OpenStillViews().empty()) {
             CScopeView* view = CScopeView::OpenStillViews().back();
-            view->SetModified(false);
+            view->Document().SetModified(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
@@ -298,7 +299,7 @@ TEST_F(StillMeasureRoad, ALineListsItsStartPointFirstInThePaneAndInBothExports)
 {
     CScopeView* view = OpenPicture("lines.png", 400, 260);
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(ActiveLayerSet, &view->Layers());
+    ASSERT_EQ(ActiveLayerSet, &view->Document().Layers());
     // One line drawn left to right, one right to left, with the toolbar's line tool.
     wxToolBar* bar = main->GetToolBar();
     wxCommandEvent click(wxEVT_TOOL, LineTool);
@@ -359,11 +360,11 @@ TEST_F(StillMeasureRoad, AReopenedLyrShowsOneUnitAndTheZoomBoxFollowsTheActiveWi
     ASSERT_NE(made, nullptr);
     made->SetResolution(2.5e6); // 2.5 pixels per micrometre
     SetCurrentUnit(Micrometre);
-    ImageInfo meta = made->Info();
+    ImageInfo meta = made->Document().Info();
     meta.lyrKind = 1;
     const auto lyr = folder.path / "calibrated.lyr";
-    ASSERT_TRUE(WriteLyrFile(made, made->Image(), lyr.wstring(), &meta, true));
-    made->SetModified(false);
+    ASSERT_TRUE(WriteLyrFile(&made->Document(), made->Document().Image(), lyr.wstring(), &meta, true));
+    made->Document().SetModified(false);
     made->Frame()->Destroy();
     wxTheApp->ProcessIdle();
 
@@ -371,7 +372,7 @@ TEST_F(StillMeasureRoad, AReopenedLyrShowsOneUnitAndTheZoomBoxFollowsTheActiveWi
     ASSERT_NE(frame, nullptr);
     wxTheApp->ProcessPendingEvents();
     CScopeView* view = frame->View();
-    ASSERT_NEAR(view->Layers().calibration, 2.5e6, 1e-6);
+    ASSERT_NEAR(view->Document().Layers().calibration, 2.5e6, 1e-6);
     // Labels, rulers, the unit pane and the resolution pane speak micrometres.
     EXPECT_NEAR(frame->HorizontalRuler()->Resolution(), 2.5e6, 1e-6);
     EXPECT_NEAR(frame->VerticalRuler()->Resolution(), 2.5e6, 1e-6);

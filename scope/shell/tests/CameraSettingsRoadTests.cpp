@@ -142,9 +142,9 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     EXPECT_EQ(value, 180);
     EXPECT_EQ(LiveGeometry.rotation, 180);
     view->SetSelection(10, 10, 60, 60);
-    ASSERT_TRUE(view->Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
     settingsroad::Pick(rotate, IDC_ROTATE_180);
-    EXPECT_TRUE(view->Flags() & ViewFlagSelection);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);
     settingsroad::Pick(rotate, IDC_ROTATE_0);
     EXPECT_EQ(LiveGeometry.rotation, 0);
 

@@ -275,7 +275,7 @@ TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePictu
     // Opened as a window, it is the library's demosaic of the frame, pixel for pixel.
     CScopeView* view = OpenedView(path);
     ASSERT_NE(view, nullptr);
-    ConstPackedDib shown = view->Image();
+    ConstPackedDib shown = view->Document().Image();
     ASSERT_NE(shown, nullptr);
     const auto* rawHeader = reinterpret_cast<const BITMAPINFOHEADER*>(raw.data());
     const int bits = rawHeader->biBitCount;
@@ -319,11 +319,11 @@ TEST_F(CaptureFiles, ARecordingGetsItsFolderAndNameAndOpensAsASerWindowThatSteps
 
     CScopeView* view = OpenedView(path);
     ASSERT_NE(view, nullptr);
-    SerFile& ser = view->Ser();
+    SerFile& ser = view->Document().Ser();
     const int frames = ser.frameCount;
     ASSERT_GE(frames, 4);
-    ASSERT_NE(view->Image(), nullptr);
-    EXPECT_EQ(view->Image()->biWidth, LiveFrameWidth());
+    ASSERT_NE(view->Document().Image(), nullptr);
+    EXPECT_EQ(view->Document().Image()->biWidth, LiveFrameWidth());
     for (int i = 0; i < frames; ++i) ASSERT_TRUE(view->ShowSerFrame(i)) << i;
     ASSERT_TRUE(view->ShowSerFrame(1));
     const auto before = fs::file_size(path);
@@ -388,8 +388,8 @@ TEST_F(CaptureFiles, TheSaveDialogNamesARawStillAndItsOptionsReachTheFile)
     // Unstretched samples keep their depth in the header (8-bit frames need no key).
     CScopeView* view = OpenedView(path);
     ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->Image(), nullptr);
-    EXPECT_EQ(header.find("BITDEPTH=") != std::string::npos, view->Image()->biBitCount > 24);
+    ASSERT_NE(view->Document().Image(), nullptr);
+    EXPECT_EQ(header.find("BITDEPTH=") != std::string::npos, view->Document().Image()->biBitCount > 24);
 }
 
 // Save As, Quick Save and the automatic save of a captured picture each write the camera's
@@ -413,7 +413,7 @@ TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     CScopeView* shot = CScopeView::OpenStillViews().back();
-    PackedDib picture = shot->Image();
+    PackedDib picture = shot->Document().Image();
     ASSERT_NE(picture, nullptr);
     ASSERT_EQ(picture->biBitCount, 24);
     const int w = picture->biWidth, h = picture->biHeight;
@@ -423,7 +423,7 @@ TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead
             std::memset(DibStoredRow(picture, DibPictureRow(picture, y)) + x * 3, 255, 3);
             std::memset(DibStoredRow(picture, DibPictureRow(picture, h - 1 - y)) + (w - 1 - x) * 3, 0, 3);
         }
-    shot->SetModified(true);
+    shot->Document().SetModified(true);
 
     // Save As, through the dialog's FITS type.
     const fs::path saveAs = folder / "saveas.fit";
@@ -434,18 +434,18 @@ TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead
         save->SetTypedName(saveAs.wstring());
         Press(save, IDOK);
     });
-    ASSERT_TRUE(shot->SaveAs());
+    ASSERT_TRUE(shot->Document().SaveAs());
     // Quick Save, with FITS as the save type, into its own folder.
     const fs::path quick = folder / "quick";
     fs::create_directories(quick);
     run->app->Profile().WriteProfileString(L"QuickSave", L"Path", quick.wstring().c_str());
     run->app->Settings().TitleExtExt = L"fit";
-    shot->SetModified(true);
-    ASSERT_TRUE(shot->QuickSave());
+    shot->Document().SetModified(true);
+    ASSERT_TRUE(shot->Document().QuickSave());
     // The automatic save of a series.
     const fs::path automatic = folder / "auto";
     fs::create_directories(automatic);
-    ASSERT_TRUE(SaveToAutoPath(picture, w, h, &shot->Info(), automatic.wstring(), 7));
+    ASSERT_TRUE(SaveToAutoPath(picture, w, h, &shot->Document().Info(), automatic.wstring(), 7));
 
     std::vector<std::pair<std::string, fs::path>> files = {{"Save As", saveAs}};
     for (const auto& [road, root] : {std::pair{"Quick Save", quick}, std::pair{"automatic save", automatic}}) {
@@ -476,13 +476,13 @@ TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead
         // Opened in the program, it is the picture that was saved.
         CScopeView* back = OpenedView(path);
         ASSERT_NE(back, nullptr);
-        ASSERT_NE(back->Image(), nullptr);
-        ASSERT_EQ(back->Image()->biWidth, w);
-        ASSERT_EQ(back->Image()->biHeight, h);
+        ASSERT_NE(back->Document().Image(), nullptr);
+        ASSERT_EQ(back->Document().Image()->biWidth, w);
+        ASSERT_EQ(back->Document().Image()->biHeight, h);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(
-                std::memcmp(DibStoredRow(back->Image(), y), DibStoredRow(picture, y), static_cast<std::size_t>(w) * 3),
-                0)
+            ASSERT_EQ(std::memcmp(DibStoredRow(back->Document().Image(), y), DibStoredRow(picture, y),
+                                  static_cast<std::size_t>(w) * 3),
+                      0)
                 << "row " << y;
     }
 }
@@ -519,7 +519,7 @@ TEST_F(CaptureFiles, FitsFilesOfEverySampleTypeOpenWithOneRowOrder)
             WriteFitsLayout(path, bitpix, axes, samples, extra);
             CScopeView* view = OpenedView(path);
             ASSERT_NE(view, nullptr);
-            ConstPackedDib shown = view->Image();
+            ConstPackedDib shown = view->Document().Image();
             ASSERT_NE(shown, nullptr);
             ASSERT_EQ(shown->biWidth, w);
             ASSERT_EQ(shown->biHeight, h);
@@ -561,18 +561,19 @@ TEST_F(CaptureFiles, SaveAsTurnsAStillImageIntoFitsThroughTheTypeList)
         save->SetTypedName((folder / save->TypedName()).wstring());
         Press(save, IDOK);
     });
-    ASSERT_TRUE(view->SaveAs());
+    ASSERT_TRUE(view->Document().SaveAs());
     EXPECT_EQ(shownName, L"m42.png");
     const fs::path fit = folder / "m42.fit";
     ASSERT_TRUE(fs::exists(fit));
     CScopeView* back = OpenedView(fit);
     ASSERT_NE(back, nullptr);
-    ASSERT_NE(back->Image(), nullptr);
-    ASSERT_EQ(back->Image()->biBitCount, 24);
-    ASSERT_EQ(back->Image()->biWidth, 33);
-    ASSERT_EQ(back->Image()->biHeight, 21);
+    ASSERT_NE(back->Document().Image(), nullptr);
+    ASSERT_EQ(back->Document().Image()->biBitCount, 24);
+    ASSERT_EQ(back->Document().Image()->biWidth, 33);
+    ASSERT_EQ(back->Document().Image()->biHeight, 21);
     for (int y = 0; y < 21; ++y) {
-        ASSERT_EQ(std::memcmp(DibStoredRow(back->Image(), y), DibStoredRow(picture, y), 33 * 3), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(DibStoredRow(back->Document().Image(), y), DibStoredRow(picture, y), 33 * 3), 0)
+            << "row " << y;
     }
     std::free(picture);
 }
@@ -615,8 +616,8 @@ TEST_F(CaptureFiles, SaveAsStartsOnTheLastUsedTypeAndAddsItsExtensionToATypedNam
         EXPECT_EQ(head, c.magic);
         CScopeView* back = OpenedView(written);
         ASSERT_NE(back, nullptr);
-        ASSERT_NE(back->Image(), nullptr);
-        EXPECT_EQ(back->Image()->biWidth, LiveFrameWidth());
+        ASSERT_NE(back->Document().Image(), nullptr);
+        EXPECT_EQ(back->Document().Image()->biWidth, LiveFrameWidth());
         EXPECT_EQ(run->app->Profile().GetProfileString(L"titleext", L"save", L""), initial);
     }
 }
@@ -822,9 +823,9 @@ TEST_F(CaptureFiles, RecordInSoftwareTriggerModeRetriggersIntoARecordingUntilPre
     ASSERT_TRUE(fs::exists(path));
     CScopeView* view = OpenedView(path);
     ASSERT_NE(view, nullptr);
-    EXPECT_GE(view->Ser().frameCount, 6);
-    ASSERT_NE(view->Image(), nullptr);
-    EXPECT_EQ(view->Image()->biWidth, LiveFrameWidth());
+    EXPECT_GE(view->Document().Ser().frameCount, 6);
+    ASSERT_NE(view->Document().Image(), nullptr);
+    EXPECT_EQ(view->Document().Image()->biWidth, LiveFrameWidth());
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
     EXPECT_TRUE(Frames(3)) << "the camera runs freely again";

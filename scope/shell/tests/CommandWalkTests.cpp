@@ -181,17 +181,17 @@ protected:
         CScopeView* view = scope->View();
         ASSERT_NE(view, nullptr);
         // An image opens with no layer or one; the line goes onto the second.
-        if (view->Layers().GetLayerCount() == 0) view->Layers().AddLayer(L"First");
-        view->Layers().AddLayer(L"Second");
-        ASSERT_EQ(view->Layers().GetLayerCount(), 2);
-        view->Layers().SetCurrentLayer(1);
+        if (view->Document().Layers().GetLayerCount() == 0) view->Document().Layers().AddLayer(L"First");
+        view->Document().Layers().AddLayer(L"Second");
+        ASSERT_EQ(view->Document().Layers().GetLayerCount(), 2);
+        view->Document().Layers().SetCurrentLayer(1);
         SendCommand(main, 31017); // Measure > Line > Arbitrary Line
         DragOverImage(view, {40, 40}, {200, 140});
         // The line ends with a click at its end point, as a user ends it: until then the
         // program holds every other window's input for the drawing.
         DragOverImage(view, {200, 140}, {200, 140});
-        ASSERT_NE(view->Layers().GetLayer(1), nullptr);
-        ASSERT_EQ(view->Layers().GetLayer(1)->GetShapeCount(), 1) << "the line tool drew nothing";
+        ASSERT_NE(view->Document().Layers().GetLayer(1), nullptr);
+        ASSERT_EQ(view->Document().Layers().GetLayer(1)->GetShapeCount(), 1) << "the line tool drew nothing";
         ASSERT_EQ(DrawingWindow, nullptr) << "the line is still being drawn";
     }
 

@@ -271,7 +271,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
     ASSERT_TRUE(GetDlgItem(dialog, IDC_CAL_APPLY)->IsShown());
     ASSERT_TRUE(GetDlgItem(dialog, IDC_CAL_APPLY)->IsEnabled());
     PressButton(dialog, IDC_CAL_APPLY);
-    EXPECT_DOUBLE_EQ(view->Info().resolution, 50000.0);
+    EXPECT_DOUBLE_EQ(view->Document().Info().resolution, 50000.0);
     EXPECT_EQ(view->CalibrationDialog(), dialog->ViewHandle());
     PressButton(dialog, wxID_CANCEL);
     EXPECT_EQ(view->CalibrationDialog(), nullptr);
@@ -285,17 +285,17 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
         PressButton(&d, wxID_OK);
     });
     view->RunImageCommand(30866);
-    EXPECT_DOUBLE_EQ(view->Info().resolution, 2e6);
+    EXPECT_DOUBLE_EQ(view->Document().Info().resolution, 2e6);
     // DPI: 300 marks the image modified.
-    view->SetModified(false);
+    view->Document().SetModified(false);
     WhenShown<CDpiDlg>([](CDpiDlg& d) {
         SetDlgItemText(&d, CDpiDlg::Value, "300");
         PressButton(&d, wxID_OK);
     });
     view->RunImageCommand(31517);
-    EXPECT_EQ(view->Image()->biXPelsPerMeter, static_cast<LONG>(std::lround(300 / 0.0254)));
-    EXPECT_TRUE(view->Flags() & ViewFlagModified);
-    view->SetModified(false);
+    EXPECT_EQ(view->Document().Image()->biXPelsPerMeter, static_cast<LONG>(std::lround(300 / 0.0254)));
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
+    view->Document().SetModified(false);
 }
 
 TEST_F(DialogRoad, WatermarkAndOpenUrlFromTheMainFrame)
@@ -350,7 +350,7 @@ TEST_F(DialogRoad, SavePromptOverSeveralModifiedWindowsAnswersForAll)
         std::free(image);
         ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
         wxTheApp->ProcessPendingEvents();
-        CScopeView::OpenStillViews().back()->SetModified(true);
+        CScopeView::OpenStillViews().back()->Document().SetModified(true);
     }
     ASSERT_EQ(CScopeView::OpenStillViews().size(), 2u);
     ui::test::ScopedMessageBoxAnswer box(IDNO);

@@ -209,9 +209,9 @@ TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
     EXPECT_EQ(kind, 1);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }, 30000));
     CScopeView* result = CScopeView::OpenStillViews().back();
-    ASSERT_TRUE(result->Image());
-    EXPECT_EQ(result->Image()->biWidth, 64);
-    EXPECT_EQ(result->Image()->biHeight, 48);
+    ASSERT_TRUE(result->Document().Image());
+    EXPECT_EQ(result->Document().Image()->biWidth, 64);
+    EXPECT_EQ(result->Document().Image()->biHeight, 48);
 
     // The window shows the fusion of the two images with the profile's method-0 gains.
     std::vector<std::uint8_t> direct(DibRowStride(64, 24) * 48);
@@ -220,6 +220,6 @@ TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
     EdfRunMemoryJob(
         items, 2, 64, 48, direct.data(), 0, EdfParams{107, 125, 93},
         [](void*, std::int32_t, std::int32_t, void*, std::int32_t) -> void* { return nullptr; }, nullptr, &flag);
-    EXPECT_EQ(std::memcmp(DibPixels(result->Image()), direct.data(), direct.size()), 0);
+    EXPECT_EQ(std::memcmp(DibPixels(result->Document().Image()), direct.data(), direct.size()), 0);
     for (PackedDib copy : copies) std::free(copy);
 }

@@ -113,10 +113,10 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
         for (std::size_t i = 0; i < book->GetPageCount(); ++i)
             if (auto* frame = dynamic_cast<CScopeFrame*>(book->GetPage(i))) opened = frame->View();
     ASSERT_NE(opened, nullptr);
-    ASSERT_NE(opened->Image(), nullptr);
-    EXPECT_EQ(opened->Image()->biWidth, 40);
-    EXPECT_EQ(opened->Image()->biHeight, 30);
-    EXPECT_EQ(opened->Path(), file.wstring());
+    ASSERT_NE(opened->Document().Image(), nullptr);
+    EXPECT_EQ(opened->Document().Image()->biWidth, 40);
+    EXPECT_EQ(opened->Document().Image()->biHeight, 30);
+    EXPECT_EQ(opened->Document().Path(), file.wstring());
     EXPECT_EQ(restyled, 1);
     Steps().skin.on.RestyleTabGroups = nullptr;
 

@@ -175,10 +175,10 @@ TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
     CScopeView* view = CScopeView::OpenStillViews().back();
     CUrImplPane* pane = FindChild<CUrImplPane>(road.main);
     ASSERT_NE(pane, nullptr);
-    const std::vector<std::uint8_t> opened = Pixels(view->Image());
+    const std::vector<std::uint8_t> opened = Pixels(view->Document().Image());
     SendCommand(road.main, 30895); // Image > Invert
     wxTheApp->ProcessPendingEvents();
-    const std::vector<std::uint8_t> inverted = Pixels(view->Image());
+    const std::vector<std::uint8_t> inverted = Pixels(view->Document().Image());
     ASSERT_NE(inverted, opened);
     ASSERT_EQ(pane->List()->GetItemCount(), 2);
     auto click = [&](int tool) {
@@ -200,7 +200,7 @@ TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
     } const steps[] = {{30913, opened, 0}, {30912, inverted, 1}, {30913, opened, 0}};
     for (const Step& step : steps) {
         click(step.tool);
-        EXPECT_TRUE(Pixels(view->Image()) == step.shows) << "after tool " << step.tool;
+        EXPECT_TRUE(Pixels(view->Document().Image()) == step.shows) << "after tool " << step.tool;
         EXPECT_TRUE(pane->List()->IsItemChecked(step.checkedRow)) << "after tool " << step.tool;
         EXPECT_FALSE(pane->List()->IsItemChecked(1 - step.checkedRow)) << "after tool " << step.tool;
     }
@@ -277,7 +277,7 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
              wxTheApp->ProcessPendingEvents();
              EXPECT_TRUE(std::filesystem::exists(target));
              EXPECT_EQ(view->Frame()->GetTitle(), "renamed.png");
-             EXPECT_EQ(view->Path(), target);
+             EXPECT_EQ(view->Document().Path(), target);
          }},
     };
     for (const Row& row : rows) {

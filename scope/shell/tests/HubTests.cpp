@@ -403,7 +403,7 @@ std::vector<CScopeView*> OpenModified(int count)
         PackedDib dib = DibAllocate(16, 8, 24);
         EXPECT_NE(OpenImageWindow(dib, 0, nullptr, 0), 0);
         views.push_back(CScopeView::OpenStillViews().back());
-        views.back()->SetModified(true);
+        views.back()->Document().SetModified(true);
     }
     wxTheApp->ProcessPendingEvents();
     return views;
@@ -433,15 +433,15 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
         views.push_back(CScopeView::OpenStillViews().back());
     }
     EXPECT_FALSE(enabled()) << "no shapes";
-    views[0]->Layers().AddLayer(L"a")->AddShape(new Point(POINT{3, 4}));
-    views[1]->Layers().AddLayer(L"b")->AddShape(new Point(POINT{5, 6}));
+    views[0]->Document().Layers().AddLayer(L"a")->AddShape(new Point(POINT{3, 4}));
+    views[1]->Document().Layers().AddLayer(L"b")->AddShape(new Point(POINT{5, 6}));
     EXPECT_TRUE(enabled());
     // One view with a resolution and one without do not agree: nothing runs.
-    views[1]->Info().resolution = 1000;
+    views[1]->Document().Info().resolution = 1000;
     EXPECT_FALSE(enabled());
     main->ProcessWindowEvent(exportAll);
     EXPECT_EQ(asked, 0);
-    views[0]->Info().resolution = 1000;
+    views[0]->Document().Info().resolution = 1000;
     EXPECT_TRUE(enabled());
     // Cancel in the options ends it; OK writes one workbook with both views' pictures.
     main->ProcessWindowEvent(exportAll);
@@ -644,8 +644,8 @@ TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
     ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     auto* view = dynamic_cast<CScopeView*>(first.window);
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->FileLocked());
-    EXPECT_EQ(view->Info().resolution, 2.5);
+    EXPECT_TRUE(view->Document().FileLocked());
+    EXPECT_EQ(view->Document().Info().resolution, 2.5);
     // Shown again into the same window: no new window.
     EXPECT_EQ(ui::Send(main, HoldResultWindow{&first, 0}), 0);
     EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
@@ -654,15 +654,15 @@ TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
     auto* other = dynamic_cast<CScopeView*>(second.window);
     ASSERT_NE(other, nullptr);
     ui::Send(main, HoldResultWindow{&first, 1});
-    EXPECT_FALSE(view->FileLocked());
-    EXPECT_TRUE(other->FileLocked());
+    EXPECT_FALSE(view->Document().FileLocked());
+    EXPECT_TRUE(other->Document().FileLocked());
     ui::Send(main, HoldResultWindow{&second, 2});
-    EXPECT_FALSE(other->FileLocked());
+    EXPECT_FALSE(other->Document().FileLocked());
     ResultWindowRecord empty{nullptr, nullptr, 0};
     EXPECT_EQ(ui::Send(main, HoldResultWindow{&empty, 0}), -1);
     std::free(image);
-    view->SetModified(false);
-    other->SetModified(false);
+    view->Document().SetModified(false);
+    other->Document().SetModified(false);
 }
 
 } // namespace
@@ -966,7 +966,7 @@ TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)
         // The new group holds one window: no further split from it.
         EXPECT_FALSE(enabled(id)) << id;
     }
-    for (CScopeView* view : CScopeView::OpenStillViews()) view->SetModified(false);
+    for (CScopeView* view : CScopeView::OpenStillViews()) view->Document().SetModified(false);
     main->CloseFrames(nullptr);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
@@ -1058,7 +1058,7 @@ TEST_F(Hub, WindowsMoveToTheNextAndPreviousTabGroup)
     EXPECT_NE(group(b), group(a));
     EXPECT_EQ(active(), a);
 
-    for (CScopeView* view : CScopeView::OpenStillViews()) view->SetModified(false);
+    for (CScopeView* view : CScopeView::OpenStillViews()) view->Document().SetModified(false);
     main->CloseFrames(nullptr);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();

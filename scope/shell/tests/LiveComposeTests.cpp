@@ -214,7 +214,7 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
     ASSERT_TRUE(ui::test::PumpUntil([&] { return camera->View()->LiveFramesSeen() >= seen + 10; }, 20000));
     SendCommand(main, browsejob::Stitch);
     ASSERT_FALSE(TheLiveComposeHost->LiveStitchRunning());
-    ConstPackedDib image = job->View()->Image();
+    ConstPackedDib image = job->View()->Document().Image();
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->biBitCount, 24);
     long long checkerGrey = 0, black = 0, picture = 0;
@@ -272,7 +272,7 @@ TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
     SendCommand(main, browsejob::Stitch);
     ASSERT_FALSE(TheLiveComposeHost->LiveStitchRunning());
     ASSERT_TRUE(view->HasImage());
-    const ConstPackedDib image = view->Image();
+    const ConstPackedDib image = view->Document().Image();
     const int w = image->biWidth, h = image->biHeight;
     std::printf("live stitch: %d frames composed, panorama %d x %d\n", view->ComposedFrames(), w, h);
     const auto black = [&](int px, int py) {

@@ -89,10 +89,10 @@ TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheRe
         },
         240000))
         << view->ComposedFrames();
-    std::printf("live EDF: %d results, image %d x %d\n", view->ComposedFrames(), view->Image()->biWidth,
-                view->Image()->biHeight);
-    EXPECT_EQ(view->Image()->biWidth, LiveFrameWidth());
-    EXPECT_EQ(view->Image()->biHeight, LiveFrameHeight());
+    std::printf("live EDF: %d results, image %d x %d\n", view->ComposedFrames(), view->Document().Image()->biWidth,
+                view->Document().Image()->biHeight);
+    EXPECT_EQ(view->Document().Image()->biWidth, LiveFrameWidth());
+    EXPECT_EQ(view->Document().Image()->biHeight, LiveFrameHeight());
 
     // ED&F again: stopped, the result stays as a modified still image.
     ASSERT_TRUE(Enabled(main, browsejob::Edf));
@@ -101,11 +101,11 @@ TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheRe
     EXPECT_FALSE(view->Running());
     EXPECT_EQ(view->Source(), nullptr);
     ASSERT_TRUE(view->HasImage());
-    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
 
     // Every depth band of the kept picture is nearly as sharp as the sharpest single frame
     // there.
-    const cv::Mat kept = DibMat(view->Image());
+    const cv::Mat kept = DibMat(view->Document().Image());
     ASSERT_GE(singles.size(), 20u);
     const int band = kept.cols / 4, m = 16;
     for (int b = 0; b < 4; ++b) {

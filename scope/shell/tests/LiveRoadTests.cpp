@@ -206,7 +206,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     CScopeView* shot = CScopeView::OpenStillViews().back();
-    const ImageInfo& info = shot->Info();
+    const ImageInfo& info = shot->Document().Info();
     const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
     ASSERT_NE(record->name, nullptr);
     EXPECT_STREQ(info.model, record->name);
@@ -227,10 +227,10 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     EXPECT_STREQ(info.datetimeorg, info.datetimedig);
     EXPECT_STREQ(info.observer, "Ann \xc3\xa9");
     // The whole frame, with the DPI setting written as pixels per metre.
-    ASSERT_NE(shot->Image(), nullptr);
-    EXPECT_EQ(shot->Image()->biWidth, LiveFrameWidth());
-    EXPECT_EQ(shot->Image()->biHeight, LiveFrameHeight());
-    EXPECT_EQ(shot->Image()->biXPelsPerMeter, 11811);
+    ASSERT_NE(shot->Document().Image(), nullptr);
+    EXPECT_EQ(shot->Document().Image()->biWidth, LiveFrameWidth());
+    EXPECT_EQ(shot->Document().Image()->biHeight, LiveFrameHeight());
+    EXPECT_EQ(shot->Document().Image()->biXPelsPerMeter, 11811);
 
     // A selection inside the picture crops; one that touches the right or bottom edge does not.
     const int w = LiveFrameWidth(), h = LiveFrameHeight();
@@ -286,11 +286,11 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     EXPECT_EQ(LiveGeometry.rotation, 90);
     // The same value again leaves the overlays (here the selection) alone; forced, it does not.
     view->SetSelection(10, 10, 60, 60);
-    ASSERT_TRUE(view->Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
     frame->SetRotation(90, false);
-    EXPECT_TRUE(view->Flags() & ViewFlagSelection);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);
     frame->SetRotation(90, true);
-    EXPECT_FALSE(view->Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
     frame->SetRotation(0, false);
     EXPECT_EQ(LiveGeometry.rotation, 0);
     frame->SetBinning(0x82, false);

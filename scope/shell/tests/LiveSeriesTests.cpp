@@ -153,7 +153,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     const std::size_t windows = CScopeView::OpenStillViews().size();
     stillRequest(0);
     ASSERT_EQ(CScopeView::OpenStillViews().size(), windows + 1);
-    const PackedDib still = CScopeView::OpenStillViews().back()->Image();
+    const PackedDib still = CScopeView::OpenStillViews().back()->Document().Image();
     const int lw = LiveFrameWidth(), lh = LiveFrameHeight();
     EXPECT_EQ(still->biWidth, MulDiv(300, sw, lw) - MulDiv(100, sw, lw));
     EXPECT_EQ(still->biHeight, MulDiv(250, sh, lh) - MulDiv(50, sh, lh));

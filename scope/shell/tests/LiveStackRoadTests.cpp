@@ -405,7 +405,7 @@ void LiveStackRoad::UprightInBothModes(int typeId)
         main->OnHotKey(main->HotKeyCapture());
         wxTheApp->ProcessPendingEvents();
         ASSERT_EQ(CScopeView::OpenStillViews().size(), stills + 1);
-        const ConstPackedDib capturedImage = CScopeView::OpenStillViews().back()->Image();
+        const ConstPackedDib capturedImage = CScopeView::OpenStillViews().back()->Document().Image();
         ASSERT_NE(capturedImage, nullptr);
         const cv::Mat captured = Picture(DibDuplicate(capturedImage));
         const cv::Mat saved = Picture(CameraFrame()->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true));

@@ -147,7 +147,7 @@ struct MeasureRoad : ::testing::Test {
     {
         while (!CScopeView::OpenStillViews().empty()) {
             CScopeView* view = CScopeView::OpenStillViews().back();
-            view->SetModified(false);
+            view->Document().SetModified(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
         }
@@ -157,7 +157,7 @@ struct MeasureRoad : ::testing::Test {
     {
         static_cast<wxAuiMDIChildFrame*>(view->Frame())->Activate();
         wxTheApp->ProcessPendingEvents();
-        ui::test::PumpUntil([&] { return ActiveLayerSet == &view->Layers(); }, 2000);
+        ui::test::PumpUntil([&] { return ActiveLayerSet == &view->Document().Layers(); }, 2000);
     }
 };
 
@@ -180,7 +180,7 @@ TEST_F(MeasureRoad, LayerMenuAndExportToExcelOfAnImageWindow)
     SendCommand(frame, New);
     driver.Next(473, TypeName("nuclei"));
     SendCommand(frame, New);
-    CLayerSet& set = view->Layers();
+    CLayerSet& set = view->Document().Layers();
     ASSERT_EQ(set.GetLayerCount(), 2);
     EXPECT_EQ(LayerName(set, 0), L"cells");
     EXPECT_EQ(LayerName(set, 1), L"nuclei");
@@ -249,15 +249,15 @@ TEST_F(MeasureRoad, PanesFollowTheActiveImageWindow)
     CScopeView* a = OpenImageWithInfo(Picture(40, 30), nullptr, nullptr, 0, 0, 0, 0);
     CScopeView* b = OpenImageWithInfo(Picture(50, 20), nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_TRUE(a && b);
-    CLayer* aLayer = a->Layers().AddLayer(L"a");
+    CLayer* aLayer = a->Document().Layers().AddLayer(L"a");
     auto* aPoint = new Point(POINT{5, 5});
     aLayer->AddShape(aPoint);
-    a->Layers().SetCurrentLayer(0);
-    a->Layers().selection->Select(aPoint, 0, 0);
-    for (const wchar_t* name : {L"b1", L"b2", L"b3"}) b->Layers().AddLayer(name);
-    b->Layers().SetCurrentLayer(2);
-    b->Layers().currentLayer->AddShape(new Point(POINT{1, 1}));
-    b->Layers().currentLayer->AddShape(new Point(POINT{2, 2}));
+    a->Document().Layers().SetCurrentLayer(0);
+    a->Document().Layers().selection->Select(aPoint, 0, 0);
+    for (const wchar_t* name : {L"b1", L"b2", L"b3"}) b->Document().Layers().AddLayer(name);
+    b->Document().Layers().SetCurrentLayer(2);
+    b->Document().Layers().currentLayer->AddShape(new Point(POINT{1, 1}));
+    b->Document().Layers().currentLayer->AddShape(new Point(POINT{2, 2}));
 
     struct Expect {
         CScopeView* view;
@@ -266,7 +266,7 @@ TEST_F(MeasureRoad, PanesFollowTheActiveImageWindow)
     } const steps[] = {{a, 2, 1, aPoint}, {b, 4, 2, nullptr}, {a, 2, 1, aPoint}};
     for (const Expect& s : steps) {
         Activate(s.view);
-        ASSERT_EQ(ActiveLayerSet, &s.view->Layers());
+        ASSERT_EQ(ActiveLayerSet, &s.view->Document().Layers());
         EXPECT_EQ(LayerPaneWindow->List()->GetItemCount(), s.layerRows) << (s.view == a ? "a" : "b");
         EXPECT_EQ(MeasurementPaneWindow->List()->GetItemCount(), s.measureRows) << (s.view == a ? "a" : "b");
         ASSERT_TRUE(PropertyPaneWindow->IsPaneShown());

@@ -203,9 +203,9 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     }
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(list->GetItemCount(), 2);
-    CLayer* layer = view->Layers().currentLayer;
+    CLayer* layer = view->Document().Layers().currentLayer;
     Shape* first = layer->GetShapeAt(0);
-    view->Layers().selection->Select(first, 1, 0);
+    view->Document().Layers().selection->Select(first, 1, 0);
 
     static std::vector<int> shown, enabled;
     static std::vector<int> current;

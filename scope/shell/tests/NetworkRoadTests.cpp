@@ -185,7 +185,7 @@ TEST_F(BuiltNetworkRoad, AFailedSnapshotEndsTheStillRequestAndTheNextCaptureIsTa
     ASSERT_TRUE(CaptureAndWait(frame));
     EXPECT_EQ(snapshots.load(), asked + 1);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return NewStill(before) != nullptr; }, 5000));
-    ConstPackedDib still = NewStill(before)->Image();
+    ConstPackedDib still = NewStill(before)->Document().Image();
     ASSERT_NE(still, nullptr);
     EXPECT_EQ(still->biWidth, 200);
     EXPECT_EQ(still->biHeight, 120);
@@ -290,7 +290,7 @@ TEST_F(FakeNetworkRoad, EveryStillAnswerEndsTheRequestAndOnlyAPlainOrJpegPicture
         CScopeView* still = NewStill(before);
         ASSERT_EQ(still != nullptr, c.opens);
         if (!still) continue;
-        ConstPackedDib image = still->Image();
+        ConstPackedDib image = still->Document().Image();
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->biWidth, 16);
         EXPECT_EQ(image->biHeight, 8);
@@ -335,7 +335,7 @@ TEST_F(FakeNetworkRoad, EveryStillAnswerEndsTheRequestAndOnlyAPlainOrJpegPicture
         CScopeView* still = NewStill(before);
         ASSERT_EQ(still != nullptr, d.opens);
         if (!still) continue;
-        ConstPackedDib image = still->Image();
+        ConstPackedDib image = still->Document().Image();
         ASSERT_EQ(image->biBitCount, 8);
         ASSERT_EQ(image->biClrUsed, 256u);
         const auto* table = reinterpret_cast<const RGBQUAD*>(image + 1);

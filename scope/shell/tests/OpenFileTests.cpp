@@ -141,7 +141,7 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
         EXPECT_TRUE(view->CommandEnabled(ShellCommandId(57632), &handled)) << frames;
         view->RunCommand(ShellCommandId(57632));
     }
-    EXPECT_EQ(view->Ser().frameCount, 1);
+    EXPECT_EQ(view->Document().Ser().frameCount, 1);
     EXPECT_FALSE(view->CommandEnabled(ShellCommandId(57632), &handled));
     // Astronomy FITS: the slot first; when it answers null the image-file layer reads it.
     int fitsAsked = 0;
@@ -153,7 +153,7 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     auto* fits = dynamic_cast<CScopeFrame*>(run.app->OpenFile((folder.path / "g.fits").wstring()));
     ASSERT_NE(fits, nullptr);
     EXPECT_EQ(fitsAsked, 1);
-    EXPECT_NE(fits->View()->Image(), nullptr);
+    EXPECT_NE(fits->View()->Document().Image(), nullptr);
     DestroyUndoHistory();
 }
 
@@ -210,9 +210,9 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
                 std::ofstream(path, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
                 const int before = boxes.Count();
                 auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
-                if (frame && frame->View()->Image()) {
+                if (frame && frame->View()->Document().Image()) {
                     ++opened;
-                    EXPECT_EQ(frame->View()->Image()->biWidth, 40);
+                    EXPECT_EQ(frame->View()->Document().Image()->biWidth, 40);
                     EXPECT_EQ(boxes.Count(), before);
                     frame->Destroy();
                 } else {
@@ -293,7 +293,7 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
         std::ofstream(path, std::ios::binary) << c.bytes;
         const int before = boxes.Count();
         auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
-        EXPECT_TRUE(frame == nullptr || frame->View()->Image() == nullptr);
+        EXPECT_TRUE(frame == nullptr || frame->View()->Document().Image() == nullptr);
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
         ASSERT_EQ(boxes.Count(), before + 1);
@@ -335,7 +335,7 @@ TEST(OpenFile, AVideoChosenAsAnImageIsRefusedAndLeavesNoWindow)
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->View()->Image(), nullptr);
+        EXPECT_EQ(frame->View()->Document().Image(), nullptr);
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
         ASSERT_EQ(boxes.Count(), 1);

@@ -142,11 +142,11 @@ TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
     CScopeView* view = frame->View();
     view->SetZoom(1, 1);
     wxTheApp->ProcessIdle();
-    if (view->Layers().GetLayerCount() == 0) view->Layers().AddLayer(L"First");
+    if (view->Document().Layers().GetLayerCount() == 0) view->Document().Layers().AddLayer(L"First");
     SendCommand(main, 30852); // Measure > Point
     // A point 30 pixels from the left and 20 from the top: x and y told apart.
     DragOverImage(view, {30, 20}, {30, 20});
-    ASSERT_EQ(view->Layers().GetShapeCount(), 1) << "the point tool drew nothing";
+    ASSERT_EQ(view->Document().Layers().GetShapeCount(), 1) << "the point tool drew nothing";
 
     ASSERT_NE(MeasurementPaneWindow, nullptr);
     wxAuiToolBar* tools = MeasurementPaneWindow->ToolBar();

@@ -78,7 +78,7 @@ protected:
     {
         EXPECT_NE(OpenImageWindow(DibAllocate(64, 48, 24), 0, nullptr, 0), 0);
         CScopeView* view = CScopeView::OpenStillViews().back();
-        CLayer* layer = view->Layers().AddLayer(L"a");
+        CLayer* layer = view->Document().Layers().AddLayer(L"a");
         for (int i = 0; i < points; ++i) layer->AddShape(new Point(POINT{3 + i, 4 + i}));
         wxTheApp->ProcessPendingEvents();
         return view;
@@ -148,8 +148,8 @@ TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
     line.SetEventObject(bar);
     bar->ProcessWindowEvent(line);
     DragOverImage(view, {4, 6}, {52, 42});
-    ASSERT_EQ(view->Layers().GetShapeCount(), 1);
-    view->Layers().SetCalibration(3000);
+    ASSERT_EQ(view->Document().Layers().GetShapeCount(), 1);
+    view->Document().Layers().SetCalibration(3000);
     const int unit = CurrentUnit;
     SetCurrentUnit(3); // mm
     ShowUnits = 1;
@@ -215,7 +215,7 @@ TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
     wxTheApp->ProcessPendingEvents();
     const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
     ASSERT_EQ(views.size(), before + 1);
-    ConstPackedDib page = views.back()->Image();
+    ConstPackedDib page = views.back()->Document().Image();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->biBitCount, 24);
     EXPECT_EQ(page->biWidth, MosaicApplicationValues().pageWidth);

@@ -74,8 +74,8 @@ TEST(StatusPaneRoad, ThePixelPaneHoldsThePositionAndA16BitPixel)
     auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(file.wstring()));
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
-    ASSERT_NE(view->Image(), nullptr);
-    ASSERT_EQ(view->Image()->biBitCount, 48);
+    ASSERT_NE(view->Document().Image(), nullptr);
+    ASSERT_EQ(view->Document().Image()->biBitCount, 48);
     view->SetZoom(1, 2);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->StatusMode() == 1; }, 5000)) << "no image layout";
     // The pointer over image pixel (754, 122), as the mouse reports it.

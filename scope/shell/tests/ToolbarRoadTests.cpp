@@ -53,7 +53,8 @@ TEST(ToolbarRoad, TheLineButtonDrawsALineOnTheImage)
 
     DragOverImage(view, {20, 30}, {180, 150});
     int shapes = 0;
-    for (int i = 0; i < view->Layers().GetLayerCount(); ++i) shapes += view->Layers().GetLayer(i)->GetShapeCount();
+    for (int i = 0; i < view->Document().Layers().GetLayerCount(); ++i)
+        shapes += view->Document().Layers().GetLayer(i)->GetShapeCount();
     EXPECT_EQ(shapes, 1) << "the drag drew one line";
 }
 
@@ -96,7 +97,8 @@ wxAuiTabCtrl* SideTabStrip(wxWindow* notebook)
 int ShapesOf(CScopeView* view)
 {
     int shapes = 0;
-    for (int i = 0; i < view->Layers().GetLayerCount(); ++i) shapes += view->Layers().GetLayer(i)->GetShapeCount();
+    for (int i = 0; i < view->Document().Layers().GetLayerCount(); ++i)
+        shapes += view->Document().Layers().GetLayer(i)->GetShapeCount();
     return shapes;
 }
 

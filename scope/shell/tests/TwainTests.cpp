@@ -373,7 +373,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     before = OpenViews();
     road.Press(twain::IdSourceScan);
     ASSERT_EQ(OpenViews(), before + 1);
-    ConstPackedDib image = CScopeView::OpenStillViews().back()->Image();
+    ConstPackedDib image = CScopeView::OpenStillViews().back()->Document().Image();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->biBitCount, 24);
     EXPECT_NEAR(image->biWidth, 79, 1);

@@ -56,14 +56,14 @@ TEST(ViewCommands, GuardsFollowTheImage)
     // (Remove 537, Current 538, Show/Hide 539, a name 473) on the view's own set.
     EXPECT_TRUE(Enabled(view, LayerNew));
     EXPECT_FALSE(Enabled(view, LayerRemove));
-    view->Layers().AddLayer(L"one");
+    view->Document().Layers().AddLayer(L"one");
     EXPECT_TRUE(Enabled(view, LayerRemove));
     EXPECT_TRUE(Enabled(view, LayerRename));
     ModalAnswer dialogs(wxID_CANCEL);
     for (int id : {LayerRemove, LayerCurrent, LayerShowHide, LayerRename, LayerNew}) view->RunCommand(id);
     EXPECT_EQ(dialogs.ids, (std::vector<int>{537, 538, 539, 473, 473}));
-    EXPECT_EQ(view->Layers().GetLayerCount(), 1) << "Cancel changes nothing";
-    view->Layers().SetCurrentLayer(-1);
+    EXPECT_EQ(view->Document().Layers().GetLayerCount(), 1) << "Cancel changes nothing";
+    view->Document().Layers().SetCurrentLayer(-1);
     EXPECT_FALSE(Enabled(view, LayerRename));
 }
 
@@ -85,22 +85,23 @@ TEST(ViewCommands, CropResolutionDpiAndPaths)
     PackedDib image = MakeImage(30, 20, 24);
     PackedDib original = DibDuplicate(image);
     view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
-    view->SetModified(false);
+    view->Document().SetModified(false);
     view->RunCommand(Resolution);
     EXPECT_EQ(asked, 0.0);
-    EXPECT_FALSE(view->Flags() & ViewFlagModified) << "an unchanged resolution marks nothing";
-    view->Image()->biXPelsPerMeter = 3780;
+    EXPECT_FALSE(view->Document().Flags() & ViewFlagModified) << "an unchanged resolution marks nothing";
+    view->Document().Image()->biXPelsPerMeter = 3780;
     view->RunCommand(Dpi);
-    EXPECT_EQ(view->Image()->biXPelsPerMeter, 11811);
-    EXPECT_EQ(view->Image()->biYPelsPerMeter, 11811);
-    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+    EXPECT_EQ(view->Document().Image()->biXPelsPerMeter, 11811);
+    EXPECT_EQ(view->Document().Image()->biYPelsPerMeter, 11811);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     // Crop at the top-left corner crops from (0, 0).
     view->SetSelection(0, 0, 10, 5);
     view->RunCommand(Crop);
-    ASSERT_EQ(view->Image()->biWidth, 10);
-    ASSERT_EQ(view->Image()->biHeight, 5);
+    ASSERT_EQ(view->Document().Image()->biWidth, 10);
+    ASSERT_EQ(view->Document().Image()->biHeight, 5);
     for (int y = 0; y < 5; ++y)
-        EXPECT_EQ(std::memcmp(DibStoredRow(view->Image(), 4 - y), DibStoredRow(original, 19 - y), 30), 0) << y;
+        EXPECT_EQ(std::memcmp(DibStoredRow(view->Document().Image(), 4 - y), DibStoredRow(original, 19 - y), 30), 0)
+            << y;
     std::free(original);
     // An untitled image: its number is its path; no folder, no properties.
     EXPECT_TRUE(Enabled(view, CopyFullPath));
@@ -144,10 +145,10 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     EXPECT_EQ(pasted->biHeight, 20);
     std::free(pasted);
     // With a current layer the Edit commands work on shapes; astronomy mode never.
-    view->Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
-    view->Layers().SetCurrentLayer(0);
+    view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
+    view->Document().Layers().SetCurrentLayer(0);
     EXPECT_FALSE(Enabled(view, ShellCommandId(EditCut)));
-    view->Layers().selection->Select(view->Layers().GetLayer(0)->GetShapeAt(0), 0, 0);
+    view->Document().Layers().selection->Select(view->Document().Layers().GetLayer(0)->GetShapeAt(0), 0, 0);
     EXPECT_TRUE(Enabled(view, ShellCommandId(EditCut)));
     EXPECT_TRUE(Enabled(view, ShellCommandId(EditDelete)));
     AstronomyMode = true;
@@ -164,17 +165,17 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     host.profile.WriteProfileInt(L"ExportOptions", L"ShowDlg", 0);
     CScopeView* deep = host.NewView();
     deep->SetImage(MakeImage(40, 40, 48), nullptr, -1);
-    deep->Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
+    deep->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
     const std::size_t before = host.frames.size();
     ASSERT_TRUE(Enabled(deep, MergeToImage));
     deep->RunCommand(MergeToImage);
     EXPECT_EQ(asked, 0);
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* merged = static_cast<CScopeFrame*>(host.frames.back().get())->View();
-    ASSERT_NE(merged->Image(), nullptr);
-    EXPECT_EQ(merged->Image()->biBitCount, 24);
-    PackedDib plain = PackedDibTo24Bit(deep->Image());
-    EXPECT_NE(std::memcmp(DibPixels(plain), DibPixels(merged->Image()), DibRowStride(plain) * 40), 0)
+    ASSERT_NE(merged->Document().Image(), nullptr);
+    EXPECT_EQ(merged->Document().Image()->biBitCount, 24);
+    PackedDib plain = PackedDibTo24Bit(deep->Document().Image());
+    EXPECT_NE(std::memcmp(DibPixels(plain), DibPixels(merged->Document().Image()), DibRowStride(plain) * 40), 0)
         << "the shape is drawn into the picture";
     std::free(plain);
     host.profile.WriteProfileInt(L"ExportOptions", L"ShowDlg", 1);
@@ -200,9 +201,9 @@ TEST(ViewProfile, PolygonRunsBackToItsStartWithoutRepeatedPixels)
     PackedDib deep = MakeImage(10, 10, 48);
     view->SetImage(deep, nullptr, -1);
     Poly* poly = new Poly(6, POINT{1, 1});
-    view->Layers().AddLayer(L"l")->AddShape(poly);
-    view->Layers().SetCurrentLayer(0);
-    std::vector<CScopeView::ProfileSample> samples;
-    EXPECT_EQ(view->GetProfileSamples(samples), 0) << "no selected shape";
+    view->Document().Layers().AddLayer(L"l")->AddShape(poly);
+    view->Document().Layers().SetCurrentLayer(0);
+    std::vector<CImageDocument::ProfileSample> samples;
+    EXPECT_EQ(view->Document().GetProfileSamples(samples), 0) << "no selected shape";
     EXPECT_TRUE(samples.empty());
 }

@@ -75,7 +75,7 @@ struct CountFixture : ::testing::Test {
         source = host.NewView();
         ASSERT_TRUE(source);
         source->InitNewImage(MakeDiscs(160, 120), nullptr, 1, 1, host.main, nullptr, 0, 0);
-        original = DibDuplicate(source->Image());
+        original = DibDuplicate(source->Document().Image());
     }
     void TearDown() override { std::free(original); }
     // Runs a command on the view and returns the window it opened, if any.
@@ -103,18 +103,18 @@ TEST_F(CountFixture, WatershedOpensOneResultWindowThatOwnsTheEngine)
     ASSERT_TRUE(result);
     EXPECT_EQ(optionsCalls, 1);
     EXPECT_FALSE(lastExisting);
-    EXPECT_TRUE(result->CountState().engine);
-    EXPECT_EQ(result->CountState().kind, CountWatershed);
+    EXPECT_TRUE(result->Counting().CountState().engine);
+    EXPECT_EQ(result->Counting().CountState().kind, CountWatershed);
     wchar_t title[16];
-    std::swprintf(title, 16, L"%04u", static_cast<unsigned>(result->UntitledNumber()));
-    EXPECT_EQ(result->Path(), title);
-    EXPECT_EQ(result->Path().size(), 4u);
+    std::swprintf(title, 16, L"%04u", static_cast<unsigned>(result->Document().UntitledNumber()));
+    EXPECT_EQ(result->Document().Path(), title);
+    EXPECT_EQ(result->Document().Path().size(), 4u);
     // The source keeps its picture and gets no engine; the result is the engine's picture.
-    EXPECT_FALSE(source->CountState().engine);
-    EXPECT_TRUE(SamePixels(source->Image(), original));
-    ASSERT_TRUE(result->Image());
-    EXPECT_FALSE(SamePixels(result->Image(), original));
-    EXPECT_EQ(result->Image()->biWidth, 160);
+    EXPECT_FALSE(source->Counting().CountState().engine);
+    EXPECT_TRUE(SamePixels(source->Document().Image(), original));
+    ASSERT_TRUE(result->Document().Image());
+    EXPECT_FALSE(SamePixels(result->Document().Image(), original));
+    EXPECT_EQ(result->Document().Image()->biWidth, 160);
     // A result window starts no new count of another kind; its own kind reopens the options.
     EXPECT_FALSE(Enabled(result, viewcmd::CmdOtsuDark));
     EXPECT_TRUE(Enabled(result, viewcmd::CmdWatershed));
@@ -140,11 +140,11 @@ TEST_F(CountFixture, OtsuResultDisablesWatershedAndItsOwnCommandReopensTheOption
     EXPECT_EQ(host.frames.size(), frames);
     EXPECT_EQ(optionsCalls, 2);
     EXPECT_TRUE(lastExisting);
-    EXPECT_EQ(result->CountState().params.areaMin, 100);
-    EXPECT_EQ(result->CountState().params.areaMax, 500);
+    EXPECT_EQ(result->Counting().CountState().params.areaMin, 100);
+    EXPECT_EQ(result->Counting().CountState().params.areaMax, 500);
     // Discs of radius 9 have an area near 254 pixels: all of them stay.
     CountResultRow* rows = nullptr;
-    const int n = IpexCountGetResults(result->CountState().engine, &rows);
+    const int n = IpexCountGetResults(result->Counting().CountState().engine, &rows);
     EXPECT_EQ(n, 12);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(rows[i].area, 254, 30);
     std::free(rows);
@@ -194,14 +194,14 @@ TEST_F(CountFixture, LabelMethodsAndUnits)
     chosen.outline = 2; // no outlines either, so that labels alone change pixels
     CScopeView* result = RunAndFindNew(source, viewcmd::CmdOtsuDark);
     ASSERT_TRUE(result);
-    CountEngine* engine = result->CountState().engine;
-    PackedDib plain = IpexCountRun(engine, result->CountState().params);
+    CountEngine* engine = result->Counting().CountState().engine;
+    PackedDib plain = IpexCountRun(engine, result->Counting().CountState().params);
     ASSERT_TRUE(plain);
-    EXPECT_TRUE(SamePixels(result->Image(), plain));
+    EXPECT_TRUE(SamePixels(result->Document().Image(), plain));
 
     // Method 0: every object's number, inverted, centred on the object's centre.
-    result->CountState().values.settings.labelMethod = 0;
-    result->ShowCountLabels(nullptr, 0);
+    result->Counting().CountState().values.settings.labelMethod = 0;
+    result->Counting().ShowCountLabels(nullptr, 0);
     CountResultRow* rows = nullptr;
     const int n = IpexCountGetResults(engine, &rows);
     ASSERT_EQ(n, 12);
@@ -211,19 +211,21 @@ TEST_F(CountFixture, LabelMethodsAndUnits)
         int inverted = 0, other = 0;
         for (int y = cy - 12; y <= cy + 12; ++y)
             for (int x = cx - 12; x <= cx + 12; ++x) {
-                const BYTE before = DibStoredRow(plain, y)[3 * x], after = DibStoredRow(result->Image(), y)[3 * x];
+                const BYTE before = DibStoredRow(plain, y)[3 * x],
+                           after = DibStoredRow(result->Document().Image(), y)[3 * x];
                 if (before != after) (after == 255 - before ? inverted : other)++;
             }
         EXPECT_GT(inverted, 0) << "object " << rows[i].number;
         EXPECT_EQ(other, 0);
     }
     // Only the chosen objects of method 2 get their numbers.
-    result->CountState().values.settings.labelMethod = 2;
+    result->Counting().CountState().values.settings.labelMethod = 2;
     const int chosenObjects[] = {rows[0].number};
-    result->ShowCountLabels(chosenObjects, 1);
+    result->Counting().ShowCountLabels(chosenObjects, 1);
     int changedRows = 0;
     for (int y = 0; y < 120; ++y)
-        changedRows += std::memcmp(DibStoredRow(plain, y), DibStoredRow(result->Image(), y), DibRowStride(plain)) != 0;
+        changedRows +=
+            std::memcmp(DibStoredRow(plain, y), DibStoredRow(result->Document().Image(), y), DibRowStride(plain)) != 0;
     EXPECT_GT(changedRows, 3);
     EXPECT_LT(changedRows, 25);
 
@@ -284,34 +286,34 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     source->ScrollToPosition(POINT{0, 0});
     RECT image;
     source->GetImageRect(image);
-    const std::uint32_t white = source->SampleCountColor(POINT{image.left + 2, image.top + 2});
+    const std::uint32_t white = source->Counting().SampleCountColor(POINT{image.left + 2, image.top + 2});
     EXPECT_EQ(white, 0xEBEBEBu);
-    const std::uint32_t dark = source->SampleCountColor(POINT{image.left + 20, image.top + 20});
+    const std::uint32_t dark = source->Counting().SampleCountColor(POINT{image.left + 20, image.top + 20});
     EXPECT_EQ(dark, 0x141414u);
-    EXPECT_EQ(source->SampleCountColor(POINT{image.left - 5, image.top + 5}), 0xFF000000u);
-    EXPECT_EQ(source->SampleCountColor(POINT{image.left + 5, image.top + 500}), 0xFF000000u);
+    EXPECT_EQ(source->Counting().SampleCountColor(POINT{image.left - 5, image.top + 5}), 0xFF000000u);
+    EXPECT_EQ(source->Counting().SampleCountColor(POINT{image.left + 5, image.top + 500}), 0xFF000000u);
     // The histogram takes the clicks.
     EXPECT_TRUE(CountLButtonDown(source, 0, POINT{image.left + 2, image.top + 2}));
 
     // Applied: the dark range (0..60 in every channel) opens a result of kind 3.
     for (int i = 0; i < 3; ++i) dialog->first[i] = 60, dialog->second[i] = 0;
     const std::size_t frames = host.frames.size();
-    source->EndCountHistogramDlg(true);
+    source->Counting().EndCountHistogramDlg(true);
     ASSERT_EQ(host.frames.size(), frames + 1);
     auto* frame = static_cast<CScopeFrame*>(host.frames.back().get());
     CScopeView* result = frame->View();
-    EXPECT_EQ(result->CountState().kind, CountRgbRanges);
-    EXPECT_EQ(result->CountState().params.channel[1], 0);
-    EXPECT_EQ(result->CountState().params.spread[1], 60);
+    EXPECT_EQ(result->Counting().CountState().kind, CountRgbRanges);
+    EXPECT_EQ(result->Counting().CountState().params.channel[1], 0);
+    EXPECT_EQ(result->Counting().CountState().params.spread[1], 60);
     CountResultRow* rows = nullptr;
-    EXPECT_EQ(IpexCountGetResults(result->CountState().engine, &rows), 12);
+    EXPECT_EQ(IpexCountGetResults(result->Counting().CountState().engine, &rows), 12);
     std::free(rows);
     // The source forgot the dialog (the dialog goes by itself) and may count again.
-    EXPECT_FALSE(source->CountState().histogram);
+    EXPECT_FALSE(source->Counting().CountState().histogram);
     EXPECT_TRUE(Enabled(source, viewcmd::CmdWatershed));
     dialog->Destroy();
     EXPECT_TRUE(destroyed);
-    EXPECT_TRUE(SamePixels(source->Image(), original));
+    EXPECT_TRUE(SamePixels(source->Document().Image(), original));
 }
 
 TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)
@@ -358,17 +360,17 @@ TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
     ASSERT_TRUE(result);
     ASSERT_TRUE(Enabled(result, viewcmd::CmdCountResult));
     result->RunCommand(viewcmd::CmdCountResult);
-    ASSERT_TRUE(result->CountState().result);
+    ASSERT_TRUE(result->Counting().CountState().result);
     EXPECT_EQ(filled, 1);
     EXPECT_EQ(rows, 12);
     // While the list is open no new count starts on the result window; Split refills it.
-    EXPECT_FALSE(result->CanStartCount());
+    EXPECT_FALSE(result->Counting().CanStartCount());
     result->RunCommand(viewcmd::CmdSplitObjects);
-    EXPECT_TRUE(result->CountState().split);
+    EXPECT_TRUE(result->Counting().CountState().split);
     EXPECT_EQ(filled, 2);
     EXPECT_EQ(rows, 12);
     // The command again closes the list.
     result->RunCommand(viewcmd::CmdCountResult);
     EXPECT_TRUE(destroyed);
-    EXPECT_FALSE(result->CountState().result);
+    EXPECT_FALSE(result->Counting().CountState().result);
 }

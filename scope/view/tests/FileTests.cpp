@@ -59,7 +59,7 @@ PackedDib MakeSmooth(int w, int h, int bits)
 // Two layers, a point and a calibration on the view.
 void AddLayers(CScopeView* view, double calibration)
 {
-    CLayerSet& set = view->Layers();
+    CLayerSet& set = view->Document().Layers();
     set.AddLayer(L"first")->AddShape(new Point(POINT{5, 6}));
     set.AddLayer(L"second");
     set.SetCalibration(calibration);
@@ -96,22 +96,22 @@ TEST(LyrFile, EveryKindRoundTripsImageLayersAndCalibration)
             meta.lyrJpegQuality = 100;
             const std::wstring path =
                 dir.File((L"k" + std::to_wstring(kind) + L"b" + std::to_wstring(bits) + L".lyr").c_str());
-            ASSERT_TRUE(WriteLyrFile(view, image, path, &meta, true)) << kind << "/" << bits;
+            ASSERT_TRUE(WriteLyrFile(&view->Document(), image, path, &meta, true)) << kind << "/" << bits;
 
             CScopeView* back = host.NewView();
             ui::test::ScopedMessageBoxAnswer boxes(IDOK);
             ASSERT_TRUE(back->OpenPath(path)) << kind << "/" << bits;
             EXPECT_EQ(boxes.Count(), 0);
-            EXPECT_EQ(back->LyrKind(), kind);
-            ASSERT_NE(back->Image(), nullptr);
+            EXPECT_EQ(back->Document().LyrKind(), kind);
+            ASSERT_NE(back->Document().Image(), nullptr);
             if (kind == 2)
-                EXPECT_GE(Psnr(image, back->Image()), 35.0);
+                EXPECT_GE(Psnr(image, back->Document().Image()), 35.0);
             else
-                EXPECT_TRUE(SamePixels(image, back->Image()));
-            EXPECT_EQ(back->Layers().GetLayerCount(), 2);
-            EXPECT_EQ(back->Layers().GetShapeCount(), 1);
+                EXPECT_TRUE(SamePixels(image, back->Document().Image()));
+            EXPECT_EQ(back->Document().Layers().GetLayerCount(), 2);
+            EXPECT_EQ(back->Document().Layers().GetShapeCount(), 1);
             // The header's field is pixels per metre in every kind: 3780 stays 3780.
-            EXPECT_NEAR(back->Info().resolution, kind == 2 ? 3780 : 5000.0, kind == 2 ? 1.0 : 1e-9) << kind;
+            EXPECT_NEAR(back->Document().Info().resolution, kind == 2 ? 3780 : 5000.0, kind == 2 ? 1.0 : 1e-9) << kind;
         }
 }
 
@@ -128,10 +128,10 @@ TEST(LyrFile, HeaderResolutionIsPixelsPerMetreForEveryKind)
         meta.lyrKind = kind;
         meta.lyrJpegQuality = 90;
         const std::wstring path = dir.File((L"r" + std::to_wstring(kind) + L".lyr").c_str());
-        ASSERT_TRUE(WriteLyrFile(view, image, path, &meta, false));
+        ASSERT_TRUE(WriteLyrFile(&view->Document(), image, path, &meta, false));
         CScopeView* back = host.NewView();
         ASSERT_TRUE(back->OpenPath(path));
-        EXPECT_NEAR(back->Info().resolution, 3780, 1.0) << kind;
+        EXPECT_NEAR(back->Document().Info().resolution, 3780, 1.0) << kind;
     }
 }
 
@@ -146,7 +146,7 @@ TEST(LyrFile, RefusedImagesAndDamagedFiles)
         if (bits == 16) *image = BITMAPINFOHEADER{40, 8, 8, 1, 16, 0, 8 * 16, 0, 0, 0, 0};
         ImageInfo meta{};
         meta.lyrKind = 1;
-        EXPECT_FALSE(WriteLyrFile(view, image, dir.File(L"no.lyr"), &meta, false)) << bits;
+        EXPECT_FALSE(WriteLyrFile(&view->Document(), image, dir.File(L"no.lyr"), &meta, false)) << bits;
         std::free(image);
     }
     PackedDib image = MakeImage(16, 8, 24);
@@ -154,7 +154,7 @@ TEST(LyrFile, RefusedImagesAndDamagedFiles)
     ImageInfo meta{};
     meta.lyrKind = 0;
     const std::wstring good = dir.File(L"good.lyr");
-    ASSERT_TRUE(WriteLyrFile(view, image, good, &meta, false));
+    ASSERT_TRUE(WriteLyrFile(&view->Document(), image, good, &meta, false));
     const std::vector<std::uint8_t> bytes = ReadBytes(good);
 
     struct Case {
@@ -183,7 +183,7 @@ TEST(LyrFile, RefusedImagesAndDamagedFiles)
             EXPECT_TRUE(error == L"Failed to read file" || error == L"Bad syntax" || error.empty()) << c.name;
         else
             EXPECT_EQ(error, c.text) << c.name;
-        EXPECT_EQ(back->Image(), nullptr);
+        EXPECT_EQ(back->Document().Image(), nullptr);
     }
 }
 
@@ -199,13 +199,13 @@ TEST(LyrFile, JpegKindEndingsAndBzipWithoutLayers)
     meta.lyrJpegQuality = 80;
     meta.resolution = 0; // no resolution block: the file ends after the JPEG
     const std::wstring bare = dir.File(L"bare.lyr");
-    ASSERT_TRUE(WriteLyrFile(view, image, bare, &meta, false));
+    ASSERT_TRUE(WriteLyrFile(&view->Document(), image, bare, &meta, false));
     {
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         CScopeView* back = host.NewView();
         EXPECT_TRUE(back->OpenPath(bare));
         EXPECT_EQ(boxes.Count(), 0);
-        EXPECT_EQ(back->Layers().GetLayerCount(), 0);
+        EXPECT_EQ(back->Document().Layers().GetLayerCount(), 0);
     }
     // Ending inside the layer head: the image opens, the data error is shown once.
     std::vector<std::uint8_t> bytes = ReadBytes(bare);
@@ -221,7 +221,7 @@ TEST(LyrFile, JpegKindEndingsAndBzipWithoutLayers)
     // Kind 1 without layers (no layers, no calibration) opens silently.
     meta.lyrKind = 1;
     const std::wstring plain = dir.File(L"plain.lyr");
-    ASSERT_TRUE(WriteLyrFile(view, image, plain, &meta, false));
+    ASSERT_TRUE(WriteLyrFile(&view->Document(), image, plain, &meta, false));
     {
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         CScopeView* back = host.NewView();
@@ -264,7 +264,7 @@ TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
         bool ok;
         {
             FileSizeLimit limit(kind == 2 ? 2000 : 4000);
-            ok = WriteLyrFile(view, image, path, &meta, false);
+            ok = WriteLyrFile(&view->Document(), image, path, &meta, false);
         }
         EXPECT_FALSE(ok) << kind;
         EXPECT_EQ(ReadBytes(dir.path / "keep.lyr"), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << kind;
@@ -275,7 +275,7 @@ TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
     ImageInfo meta{};
     meta.lyrKind = 2;
     meta.lyrJpegQuality = 100;
-    EXPECT_TRUE(WriteLyrFile(view, image, path, &meta, false));
+    EXPECT_TRUE(WriteLyrFile(&view->Document(), image, path, &meta, false));
     EXPECT_EQ(temporaries(), before);
 }
 

@@ -92,12 +92,12 @@ TEST(FilterCommands, ColourPaletteImagesAreRefusedByEveryRow)
 {
     FilterBench bench;
     CScopeView* view = bench.Open(MakeImage(48, 32, 8)); // a palette that is not grey
-    PackedDib before = DibDuplicate(view->Image());
+    PackedDib before = DibDuplicate(view->Document().Image());
     const std::size_t steps = FilterBench::Steps(view);
     for (int id : AllFilterRows) {
         bench.boxes.clear();
         EXPECT_TRUE(view->RunCommand(id));
-        EXPECT_TRUE(SamePixels(view->Image(), before)) << id;
+        EXPECT_TRUE(SamePixels(view->Document().Image(), before)) << id;
         EXPECT_EQ(FilterBench::Steps(view), steps) << id;
         // Rows the menu offers for any 8-bit image say why they refuse.
         if (FilterEnabled(view, id) && id != viewcmd::Decolorization)
@@ -128,17 +128,17 @@ TEST(FilterCommands, DeepAndGreyImages)
     // dialog and records "BM3D".
     bench.boxes.clear();
     CScopeView* grey = bench.Open(GreyRamp(48, 32));
-    PackedDib before = DibDuplicate(grey->Image());
+    PackedDib before = DibDuplicate(grey->Document().Image());
     const std::size_t steps = FilterBench::Steps(grey);
     EXPECT_FALSE(FilterEnabled(grey, viewcmd::Decolorization));
     grey->RunCommand(viewcmd::Decolorization);
-    EXPECT_TRUE(SamePixels(grey->Image(), before));
+    EXPECT_TRUE(SamePixels(grey->Document().Image(), before));
     EXPECT_EQ(FilterBench::Steps(grey), steps);
     EXPECT_TRUE(bench.boxes.empty());
     grey->RunCommand(viewcmd::Bm3d);
     EXPECT_EQ(bench.dialogs, std::vector<int>{viewcmd::Bm3d});
     EXPECT_EQ(FilterBench::LastText(grey), L"BM3D");
-    EXPECT_TRUE(grey->Flags() & ViewFlagModified);
+    EXPECT_TRUE(grey->Document().Flags() & ViewFlagModified);
     // A dialog the analysis module does not know leaves its row disabled.
     bench.host.services.slots.ImageDialogKnows = [](int id) { return id != viewcmd::UnsharpMask; };
     EXPECT_FALSE(FilterEnabled(grey, viewcmd::UnsharpMask));
@@ -160,15 +160,15 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
                           {viewcmd::Decolorization, "ids_decolor"}};
     for (const Case& c : cases) {
         CScopeView* view = bench.Open(MakeImage(64, 48, 24));
-        PackedDib before = DibDuplicate(view->Image());
+        PackedDib before = DibDuplicate(view->Document().Image());
         const std::size_t steps = FilterBench::Steps(view);
         ASSERT_TRUE(FilterEnabled(view, c.id)) << c.key;
         view->RunCommand(c.id);
         EXPECT_EQ(FilterBench::Steps(view), steps + 1) << c.key;
         EXPECT_EQ(FilterBench::LastText(view), lingrel_string(c.key));
-        EXPECT_FALSE(SamePixels(view->Image(), before)) << c.key;
+        EXPECT_FALSE(SamePixels(view->Document().Image(), before)) << c.key;
         if (c.id == viewcmd::Decolorization) {
-            EXPECT_EQ(view->Image()->biBitCount, 8);
+            EXPECT_EQ(view->Document().Image()->biBitCount, 8);
         }
         std::free(before);
     }
@@ -192,7 +192,7 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
     view->RunCommand(viewcmd::LaplacianSharpen);
     view->RunCommand(viewcmd::Decolorization);
     EXPECT_EQ(FilterBench::Steps(view), steps);
-    EXPECT_EQ(view->Image()->biBitCount, 24);
+    EXPECT_EQ(view->Document().Image()->biBitCount, 24);
     EXPECT_EQ(bench.boxes,
               (std::vector<std::wstring>{lingrel_string("ids_memoryx86"), lingrel_string("ids_actionfailed")}));
 }
@@ -202,7 +202,7 @@ TEST(FilterCommands, DeepCopyPutsTheWholeRenderingOnTheClipboard)
     FilterBench bench;
     CScopeView* view = bench.Open(MakeImage(64, 48, 48));
     view->SetSelection(5, 5, 15, 25); // a selection does not crop the rendering
-    view->Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
+    view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
     ASSERT_TRUE(FilterEnabled(view, viewcmd::DeepCopy));
     PackedDib expected = view->RenderWithOverlays(nullptr, nullptr);
     ASSERT_TRUE(expected);

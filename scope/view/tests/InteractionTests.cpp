@@ -183,7 +183,7 @@ TEST(Interaction, SelectionBandAndPipette)
     // Dragged out past the picture: clipped to it.
     Drag(view, At(view, 300, 200), At(view, 480, 360));
     float s[4];
-    ASSERT_TRUE(view->Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
     Selection(view, s);
     EXPECT_EQ(s[0], 300);
     EXPECT_EQ(s[1], 200);
@@ -192,7 +192,7 @@ TEST(Interaction, SelectionBandAndPipette)
     // A band of zero width leaves none.
     view->RunCommand(30777);
     Drag(view, At(view, 50, 20), At(view, 50, 120));
-    EXPECT_FALSE(view->Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
 
     // The pipette reads red, green, blue of the pixel under the mouse.
     struct Case {
@@ -233,11 +233,11 @@ TEST(Interaction, ClickPrecedenceAndCancel)
         void ShowPixelValue(std::uint32_t) override { ++shown; }
         int shown = 0;
     } histogram;
-    view->CountState().histogram = &histogram;
+    view->Counting().CountState().histogram = &histogram;
     Drag(view, At(view, 10, 10), At(view, 100, 100));
     EXPECT_GT(histogram.shown, 0);
-    EXPECT_FALSE(view->Flags() & ViewFlagSelection);
-    view->CountState().histogram = nullptr;
+    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    view->Counting().CountState().histogram = nullptr;
 
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
     // leaves with the image.
@@ -247,7 +247,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_LEFT_UP, p, true);
     EXPECT_EQ(DragOuts, 0);
-    EXPECT_FALSE(view->Flags() & (ViewFlagSelection | ViewFlagRubberBand));
+    EXPECT_FALSE(view->Document().Flags() & (ViewFlagSelection | ViewFlagRubberBand));
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_MOTION, POINT{p.x + 40, p.y}, true);
     Send(view, wxEVT_LEFT_UP, POINT{p.x + 40, p.y}, true);
@@ -255,12 +255,12 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     EXPECT_FALSE(DragOutLive);
 
     // With a drawing tool and no layer the first click makes one and the shape lands in it.
-    ASSERT_EQ(view->Layers().GetLayerCount(), 0);
+    ASSERT_EQ(view->Document().Layers().GetLayerCount(), 0);
     view->RunCommand(30854); // rectangle
     ASSERT_EQ(view->ToolState(), 2);
     ClickRect(view, At(view, 20, 20), At(view, 120, 90));
-    ASSERT_EQ(view->Layers().GetLayerCount(), 1);
-    EXPECT_EQ(view->Layers().GetShapeCount(), 1);
+    ASSERT_EQ(view->Document().Layers().GetLayerCount(), 1);
+    EXPECT_EQ(view->Document().Layers().GetShapeCount(), 1);
 
     // The calibration dialog owns the line before the tool; arrow keys without Ctrl or Shift
     // scroll the view.
@@ -285,7 +285,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     view->SetImage(big, nullptr, -1);
     view->SetZoom(1, 1);
     view->SetCalibrationDialog(&dialog);
-    view->Layers().SetCurrentLayer(-1);
+    view->Document().Layers().SetCurrentLayer(-1);
     const POINT before = view->ScrollPosition();
     wxKeyEvent key(wxEVT_KEY_DOWN);
     key.m_keyCode = WXK_RIGHT;
@@ -297,9 +297,9 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     view->RunCommand(30774);
     Send(view, wxEVT_LEFT_DOWN, At(view, 10, 10));
     Send(view, wxEVT_MOTION, At(view, 200, 200));
-    ASSERT_TRUE(view->Flags() & ViewFlagRubberBand);
+    ASSERT_TRUE(view->Document().Flags() & ViewFlagRubberBand);
     ui::Send(view, CancelTool{});
-    EXPECT_FALSE(view->Flags() & (ViewFlagRubberBand | ViewFlagSelection));
+    EXPECT_FALSE(view->Document().Flags() & (ViewFlagRubberBand | ViewFlagSelection));
     EXPECT_FALSE(view->HasCapture());
 }
 
@@ -336,12 +336,12 @@ TEST(Interaction, ToolCommandsAndOrder)
         EXPECT_EQ(ToolNumber, n);
         EXPECT_EQ(view->ToolState(), 2);
     }
-    view->Layers().AddLayer(nullptr);
-    view->Layers().AddLayer(nullptr);
-    view->Layers().SetCurrentLayer(-1);
+    view->Document().Layers().AddLayer(nullptr);
+    view->Document().Layers().AddLayer(nullptr);
+    view->Document().Layers().SetCurrentLayer(-1);
     view->RunCommand(30864);
     EXPECT_EQ(ToolNumber, 0);
-    EXPECT_EQ(view->Layers().currentIndex, 0);
+    EXPECT_EQ(view->Document().Layers().currentIndex, 0);
     // Group buttons follow the tool number alone.
     const std::pair<int, int> groups[] = {{30849, 3}, {30944, 16}, {30927, 13}, {30947, 20}};
     for (auto [button, tool] : groups) {
@@ -355,14 +355,14 @@ TEST(Interaction, ToolCommandsAndOrder)
     }
 
     // Top on the last shape keeps the order and still tells the panes.
-    CLayer* layer = view->Layers().currentLayer;
+    CLayer* layer = view->Document().Layers().currentLayer;
     view->RunCommand(30854);
     ClickRect(view, At(view, 20, 20), At(view, 80, 80));
     ClickRect(view, At(view, 120, 120), At(view, 200, 200));
     ASSERT_EQ(layer->GetShapeCount(), 2);
     Shape* first = layer->GetShapeAt(0);
     Shape* last = layer->GetShapeAt(1);
-    view->Layers().selection->Select(last, 1, 0);
+    view->Document().Layers().selection->Select(last, 1, 0);
     OrderEvents events;
     LayerListPane = &events;
     view->RunCommand(30950);
@@ -379,7 +379,7 @@ TEST(Interaction, ToolCommandsAndOrder)
 
     // Removing the current layer while drawing ends the drawing state.
     view->RunCommand(30854);
-    view->Layers().SetCurrentLayer(-1);
+    view->Document().Layers().SetCurrentLayer(-1);
     view->OnToolEvent(8);
     EXPECT_EQ(view->ToolState(), 0);
 }
@@ -553,7 +553,7 @@ TEST(Grids, BurntAndDrawnLines)
               static_cast<long>(DibRowStride(image) * 40));
     // A calibrated spacing under 2 pixels is not drawn (1 mm at 1500 pixels per metre).
     view->Interaction().gridLines = {GridLine{2 | 4, 0, 0.001}};
-    view->Layers().SetCalibration(1500);
+    view->Document().Layers().SetCalibration(1500);
     view->BurnGridIntoImage(image, 1500);
     EXPECT_EQ(std::count(DibPixels(image), DibPixels(image) + DibRowStride(image) * 40, 0),
               static_cast<long>(DibRowStride(image) * 40));
@@ -733,8 +733,8 @@ TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
     auto* layers = new CLayerPane(host.main);
     CScopeView* a = ImageView(host);
     CScopeView* b = ImageView(host);
-    a->Layers().AddLayer(L"a1");
-    for (const wchar_t* name : {L"b1", L"b2", L"b3"}) b->Layers().AddLayer(name);
+    a->Document().Layers().AddLayer(L"a1");
+    for (const wchar_t* name : {L"b1", L"b2", L"b3"}) b->Document().Layers().AddLayer(name);
     ActiveLayerSet = nullptr;
     LiveOverlay = 1;
     a->OnActivated();
@@ -747,7 +747,7 @@ TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
     b->OnActivated();
     EXPECT_TRUE(layers->List()->IsSelected(2));
     EXPECT_EQ(UndoCurrentView, b);
-    EXPECT_EQ(ActiveLayerSet, &b->Layers());
+    EXPECT_EQ(ActiveLayerSet, &b->Document().Layers());
     layers->Destroy();
     EXPECT_EQ(LiveOverlay, 0);
     EXPECT_EQ(host.zoomText, "100%");

@@ -64,10 +64,10 @@ CScopeView* ViewWithPolygon(TestHost& host, int bits)
     FillIndices(dib);
     view->SetImage(dib, nullptr, -1);
     auto* poly = new Poly(6, POINT{1, 1});
-    view->Layers().AddLayer(L"profile")->AddShape(poly);
+    view->Document().Layers().AddLayer(L"profile")->AddShape(poly);
     for (POINT p : {POINT{1, 1}, POINT{6, 1}, POINT{6, 4}}) EXPECT_TRUE(poly->AddCreatePoint(p, 0));
-    view->Layers().SetCurrentLayer(0);
-    view->Layers().selection->Select(poly, 0, 0);
+    view->Document().Layers().SetCurrentLayer(0);
+    view->Document().Layers().selection->Select(poly, 0, 0);
     return view;
 }
 
@@ -127,7 +127,7 @@ TEST(PdViewAccess, ProfileSourceAppendsTheValuesUnderTheLine)
         ASSERT_EQ(samples.size(), 1 + path.size()) << "appended after what the caller had";
         EXPECT_EQ(samples[0].red, 1);
         for (std::size_t i = 0; i < path.size(); ++i) {
-            const COLORREF16 want = PixelAt(view->Image(), path[i].x, path[i].y);
+            const COLORREF16 want = PixelAt(view->Document().Image(), path[i].x, path[i].y);
             EXPECT_EQ(samples[i + 1].red, want.red) << i;
             EXPECT_EQ(samples[i + 1].green, want.green) << i;
             EXPECT_EQ(samples[i + 1].blue, want.blue) << i;
@@ -152,30 +152,30 @@ TEST(PdViewAccess, TheDialogsRecordRestoreAndDropStepsAndOpenCopies)
     const std::size_t before = entry->steps.size();
 
     // A dialog changes the image and records it.
-    UndoEnsureInitialImage(view, view->Image());
-    PackedDib opened = DibDuplicate(view->Image());
-    DibInvert(view->Image());
-    ASSERT_EQ(UndoPushImage(view, L"dialog", view->Image()), 1);
+    UndoEnsureInitialImage(view, view->Document().Image());
+    PackedDib opened = DibDuplicate(view->Document().Image());
+    DibInvert(view->Document().Image());
+    ASSERT_EQ(UndoPushImage(view, L"dialog", view->Document().Image()), 1);
     ASSERT_EQ(entry->steps.size(), before + 1);
     EXPECT_STREQ(entry->steps.back().text, L"dialog");
 
     // A preview is undone by restoring the current step; Cancel after a push drops it.
-    DibFlipHorizontal(view->Image());
+    DibFlipHorizontal(view->Document().Image());
     EXPECT_EQ(UndoRestoreCurrent(view), 1);
     PackedDib inverted = DibDuplicate(opened);
     DibInvert(inverted);
-    EXPECT_TRUE(SamePixels(view->Image(), inverted));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), inverted));
     UndoDropLast(view);
     EXPECT_EQ(entry->steps.size(), before);
-    EXPECT_TRUE(SamePixels(view->Image(), opened));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), opened));
 
     // A dialog's result in a window of its own: a copy of the whole block.
     const std::size_t frames = host.frames.size();
     CScopeView* copy = OpenImageCopy(inverted, 0);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(host.frames.size(), frames + 1);
-    EXPECT_NE(copy->Image(), inverted);
-    EXPECT_TRUE(SamePixels(copy->Image(), inverted));
+    EXPECT_NE(copy->Document().Image(), inverted);
+    EXPECT_TRUE(SamePixels(copy->Document().Image(), inverted));
     std::free(opened);
     std::free(inverted);
 }
@@ -223,7 +223,7 @@ TEST(PdViewAccess, AutoContrastAndLevelReadTheirClipsEachTime)
         else
             ASSERT_TRUE(DibAutoLevel(expected, c.lowFraction, c.highFraction));
         view->RunCommand(c.command);
-        EXPECT_TRUE(SamePixels(view->Image(), expected));
+        EXPECT_TRUE(SamePixels(view->Document().Image(), expected));
         std::free(expected);
     }
     // The defaults and a 10% clip give different pictures, so the table above can tell them apart.

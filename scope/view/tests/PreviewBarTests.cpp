@@ -105,9 +105,9 @@ TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
     }
     CScopeView* view = host.NewView();
     view->InitNewImage(PreviewImage(100, 80, 200), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    view->Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
-    ASSERT_EQ(view->PrintTableRows(), 4); // header, title, two shapes
+    view->Document().Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
+    ASSERT_EQ(view->Document().PrintTableRows(), 4); // header, title, two shapes
     CPreviewFrame2* frame = OpenPreview(view);
     ASSERT_TRUE(frame);
     CPrintPreview2* preview = frame->Preview();

@@ -88,9 +88,9 @@ TEST(PrintRoad, ShapesOnPaperAndTheTableOnItsOwnPage)
     host.services.slots.PrintSettings = [&] { return settings; };
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(100, 80, 240), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    view->Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
-    ASSERT_EQ(view->PrintTableRows(), 4); // header, title, two shapes
+    view->Document().Layers().AddLayer(L"first")->AddShape(new Point(POINT{50, 40}));
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{20, 10}));
+    ASSERT_EQ(view->Document().PrintTableRows(), 4); // header, title, two shapes
     int pages = 0;
     const wxBitmap first = PrintPage(view, wxSize(800, 1000), 96, 1, &pages);
     EXPECT_EQ(pages, 2); // placement 0: the table from page 2
@@ -127,21 +127,21 @@ TEST(PrintRoad, RowsLayersAndFilledColumns)
     TestHost host;
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(100, 80, 128), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    view->Layers().AddLayer(L"a");
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{1, 1}));
-    view->Layers().GetLayer(0)->AddShape(new Point(POINT{2, 2}));
-    view->Layers().AddLayer(L"b");
-    view->Layers().GetLayer(1)->AddShape(new Point(POINT{3, 3}));
+    view->Document().Layers().AddLayer(L"a");
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{1, 1}));
+    view->Document().Layers().GetLayer(0)->AddShape(new Point(POINT{2, 2}));
+    view->Document().Layers().AddLayer(L"b");
+    view->Document().Layers().GetLayer(1)->AddShape(new Point(POINT{3, 3}));
     // Rows from 1: title a, two shapes, title b, one shape; beyond: layer 0, title.
     const int expected[][2] = {{0, -1}, {0, 0}, {0, 1}, {1, -1}, {1, 0}, {0, -1}};
     for (int row = 1; row <= 6; ++row) {
         int layer = -5, shape = -5;
-        view->RowToLayerShape(row, layer, shape);
+        view->Document().RowToLayerShape(row, layer, shape);
         EXPECT_EQ(layer, expected[row - 1][0]) << row;
         EXPECT_EQ(shape, expected[row - 1][1]) << row;
     }
     std::vector<MeasureRowTable> tables;
-    view->CollectMeasurementRows(tables);
+    view->Document().CollectMeasurementRows(tables);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].rows.size(), 3u);
 

@@ -28,16 +28,16 @@ TEST(ResultWindow, HandsTheResultToTheCountingSetUpOrShowsItPlain)
     ASSERT_NE(engine, nullptr);
     CScopeView* view = OpenResultImage(result, engine, 2, 1, CountOtsuDark, params, settings, &capture, 5000.0);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->CountState().engine, engine);
-    EXPECT_EQ(view->CountState().kind, CountOtsuDark);
-    EXPECT_EQ(view->CountState().values.outline, 1);
-    ASSERT_NE(view->Image(), nullptr);
-    EXPECT_EQ(view->Image()->biWidth, source->biWidth);
+    EXPECT_EQ(view->Counting().CountState().engine, engine);
+    EXPECT_EQ(view->Counting().CountState().kind, CountOtsuDark);
+    EXPECT_EQ(view->Counting().CountState().values.outline, 1);
+    ASSERT_NE(view->Document().Image(), nullptr);
+    EXPECT_EQ(view->Document().Image()->biWidth, source->biWidth);
     EXPECT_EQ(view->ZoomNumerator(), 1);
     EXPECT_EQ(view->ZoomDenominator(), 2);
-    EXPECT_STREQ(view->Info().model, "SIM-1");
-    EXPECT_EQ(view->Info().gain, 250);
-    EXPECT_EQ(view->Info().resolution, 5000.0);
+    EXPECT_STREQ(view->Document().Info().model, "SIM-1");
+    EXPECT_EQ(view->Document().Info().gain, 250);
+    EXPECT_EQ(view->Document().Info().resolution, 5000.0);
 
     // No window: nothing opens; image and engine are released with it.
     host.failCreate = true;

@@ -32,9 +32,9 @@ CScopeView* OpenedView(TestHost& host, const TempDir& dir, const wchar_t* name, 
 
 void AddLayers(CScopeView* view)
 {
-    view->Layers().AddLayer(L"one")->AddShape(new Point(POINT{3, 4}));
-    view->Layers().AddLayer(L"two");
-    view->Layers().SetCalibration(2500.0);
+    view->Document().Layers().AddLayer(L"one")->AddShape(new Point(POINT{3, 4}));
+    view->Document().Layers().AddLayer(L"two");
+    view->Document().Layers().SetCalibration(2500.0);
 }
 
 // A view of a file with layers whose files carry the measurements where they can.
@@ -87,16 +87,19 @@ TEST(SaveRoad, WriteImageFileResults)
     for (const Case& c : cases) {
         sftAnswer = c.sft;
         sftAsked = 0;
-        ImageInfo meta = view->Info();
+        ImageInfo meta = view->Document().Info();
         meta.lyrKind = 1;
-        EXPECT_EQ(view->WriteImageFile(dir.File(c.name), view->Image(), &meta, 0, false, false), c.result)
+        EXPECT_EQ(view->Document().WriteImageFile(dir.File(c.name), view->Document().Image(), &meta, 0, false, false),
+                  c.result)
             << wxString(c.name);
         EXPECT_EQ(sftAsked, c.asked) << wxString(c.name);
     }
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     sftAnswer = 0;
-    ImageInfo meta = view->Info();
-    EXPECT_EQ(view->WriteImageFile(dir.File(L"missing/x.bmp"), view->Image(), &meta, 0, false, false), WriteFailed);
+    ImageInfo meta = view->Document().Info();
+    EXPECT_EQ(
+        view->Document().WriteImageFile(dir.File(L"missing/x.bmp"), view->Document().Image(), &meta, 0, false, false),
+        WriteFailed);
     EXPECT_EQ(boxes.Count(), 1);
     EXPECT_TRUE(boxes.Last().text.Contains("missing/x.bmp"));
 }
@@ -107,12 +110,13 @@ TEST(SaveRoad, EmbeddedLayersFollowCaptureWithMeasurement)
     TempDir dir;
     CScopeView* view = OpenedView(host, dir, L"src.png");
     AddLayers(view);
-    view->Info().resolution = 2500.0;
+    view->Document().Info().resolution = 2500.0;
     for (int embed : {0, 1}) {
         host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", embed);
-        ImageInfo meta = view->Info();
+        ImageInfo meta = view->Document().Info();
         const std::wstring path = dir.File(embed ? L"all.jpg" : L"res.jpg");
-        ASSERT_EQ(view->WriteImageFile(path, view->Image(), &meta, 0, false, false), WriteImageAndLayers);
+        ASSERT_EQ(view->Document().WriteImageFile(path, view->Document().Image(), &meta, 0, false, false),
+                  WriteImageAndLayers);
         double calibration = 0;
         EXPECT_EQ(LayersInFile(path, &calibration), embed ? 2 : 0);
         EXPECT_DOUBLE_EQ(calibration, 2500.0);
@@ -139,40 +143,40 @@ TEST(SaveRoad, SaveAsQuickSaveAndTheReminder)
     CScopeView* view = host.NewView();
     view->InitNewImage(MakeImage(20, 10, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
     answer = dir.File(L"saved.lyr");
-    ASSERT_TRUE(view->SaveAs());
+    ASSERT_TRUE(view->Document().SaveAs());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].proposedName.empty());
     EXPECT_EQ(view->Frame()->GetTitle(), "saved.lyr");
-    EXPECT_EQ(view->LyrKind(), 2) << "a Save As that writes LYR remembers the kind";
+    EXPECT_EQ(view->Document().LyrKind(), 2) << "a Save As that writes LYR remembers the kind";
     EXPECT_NE(host.profile.GetProfileString(L"titleext", L"save", L"none"), L"lyr");
     answer = dir.File(L"saved.png");
-    view->SetModified(true);
-    ASSERT_TRUE(view->SaveAs());
+    view->Document().SetModified(true);
+    ASSERT_TRUE(view->Document().SaveAs());
     EXPECT_EQ(host.profile.GetProfileString(L"titleext", L"save", L""), L"png");
     // The window now stands for the file last written: a later Save must not overwrite the
     // file the user saved away from.
     EXPECT_EQ(view->Frame()->GetTitle(), "saved.png") << "a view takes the name it was saved as";
-    EXPECT_EQ(view->Path(), dir.File(L"saved.png"));
+    EXPECT_EQ(view->Document().Path(), dir.File(L"saved.png"));
     // A 48-bit image is offered no LYR.
     PackedDib deep = MakeImage(8, 8, 48);
     EXPECT_EQ(BuildSaveFilter(deep, 0, nullptr).find(L"*.lyr"), std::wstring::npos);
-    EXPECT_NE(BuildSaveFilter(view->Image(), 0, nullptr).find(L"*.lyr"), std::wstring::npos);
+    EXPECT_NE(BuildSaveFilter(view->Document().Image(), 0, nullptr).find(L"*.lyr"), std::wstring::npos);
     std::free(deep);
 
     // Quick Save of a LYR-opened image writes back to that file.
     CScopeView* lyr = host.NewView();
     ASSERT_TRUE(lyr->OpenPath(dir.File(L"saved.lyr")));
-    DibInvert(lyr->Image());
-    lyr->SetModified(true);
+    DibInvert(lyr->Document().Image());
+    lyr->Document().SetModified(true);
     const auto before = std::filesystem::last_write_time(dir.path / "saved.lyr");
     asked.clear();
-    ASSERT_TRUE(lyr->QuickSave());
+    ASSERT_TRUE(lyr->Document().QuickSave());
     EXPECT_TRUE(asked.empty());
-    EXPECT_FALSE(lyr->Flags() & ViewFlagModified);
+    EXPECT_FALSE(lyr->Document().Flags() & ViewFlagModified);
     EXPECT_GE(std::filesystem::last_write_time(dir.path / "saved.lyr"), before);
     CScopeView* again = host.NewView();
     ASSERT_TRUE(again->OpenPath(dir.File(L"saved.lyr")));
-    EXPECT_EQ(again->LyrKind(), 2);
+    EXPECT_EQ(again->Document().LyrKind(), 2);
 }
 
 TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
@@ -180,14 +184,14 @@ TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
     TestHost host;
     TempDir dir;
     CScopeView* view = OpenedView(host, dir, L"q.png");
-    view->Layers().AddLayer(L"one");
+    view->Document().Layers().AddLayer(L"one");
     struct Case {
         bool image, layers;
         const char* key;
     } cases[] = {{true, true, "ids_saveboth"}, {true, false, "ids_saveimage"}, {false, true, "ids_savelayer"}};
     for (const Case& c : cases) {
-        view->SetFlags((view->Flags() & ~(ViewFlagModified | ViewFlagLayersChanged)) |
-                       (c.image ? ViewFlagModified : 0) | (c.layers ? ViewFlagLayersChanged : 0));
+        view->Document().SetFlags((view->Document().Flags() & ~(ViewFlagModified | ViewFlagLayersChanged)) |
+                                  (c.image ? ViewFlagModified : 0) | (c.layers ? ViewFlagLayersChanged : 0));
         ui::test::ScopedMessageBoxAnswer boxes(IDNO);
         EXPECT_TRUE(view->QuerySaveModified());
         ASSERT_EQ(boxes.Count(), 1);
@@ -196,11 +200,11 @@ TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
     // Policies 1 and 4 save without asking; others close without saving.
     for (int policy : {1, 4, 2, 5}) {
         ProcessSaveAnswer = policy;
-        view->SetModified(true);
+        view->Document().SetModified(true);
         ui::test::ScopedMessageBoxAnswer boxes(IDCANCEL);
         EXPECT_TRUE(view->QuerySaveModified());
         EXPECT_EQ(boxes.Count(), 0);
-        EXPECT_EQ(static_cast<bool>(view->Flags() & ViewFlagModified), policy == 2 || policy == 5) << policy;
+        EXPECT_EQ(static_cast<bool>(view->Document().Flags() & ViewFlagModified), policy == 2 || policy == 5) << policy;
     }
     ProcessSaveAnswer = 0;
     // A modified view whose source may not be written: Yes opens Save As; its Cancel keeps the window.
@@ -210,12 +214,12 @@ TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
         EXPECT_TRUE(r.proposedName.empty());
         return false;
     };
-    view->Info().format = GRAVIEL_DNG;
-    view->SetModified(true);
+    view->Document().Info().format = GRAVIEL_DNG;
+    view->Document().SetModified(true);
     ui::test::ScopedMessageBoxAnswer yes(IDYES);
     EXPECT_FALSE(view->Frame()->CloseAsked());
     EXPECT_EQ(saveDialogs, 1);
-    EXPECT_TRUE(view->Flags() & ViewFlagModified);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
 }
 
 TEST(UndoHistory, PushesUndoRedoDropAndCrop)
@@ -243,7 +247,8 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     ASSERT_EQ(e->steps.size(), 3u);
     pane.OnUndo();
     pane.OnUndo();
-    EXPECT_TRUE(std::memcmp(DibPixels(view->Image()), DibPixels(original), DibRowStride(original) * 20) == 0);
+    EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
+                0);
     view->RunImageCommand(viewcmd::FlipVertical);
     ASSERT_EQ(e->steps.size(), 2u);
     EXPECT_EQ(std::wstring(e->steps[1].text), std::wstring(lingrel_string("ids_pdflipvert")));
@@ -252,22 +257,23 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     // Dropping the current newest step shows the previous one; with one step nothing.
     UndoDropLast(view);
     EXPECT_EQ(e->current, 0);
-    EXPECT_TRUE(std::memcmp(DibPixels(view->Image()), DibPixels(original), DibRowStride(original) * 20) == 0);
+    EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
+                0);
     UndoDropLast(view);
     EXPECT_EQ(e->steps.size(), 1u);
     // Crop, back: image, origin and shapes return.
-    view->Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
+    view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
     view->SetSelection(5, 4, 25, 16);
     view->RunImageCommand(viewcmd::Crop);
-    EXPECT_EQ(view->Image()->biWidth, 20);
-    EXPECT_EQ(view->CropOrigin().x, 5);
+    EXPECT_EQ(view->Document().Image()->biWidth, 20);
+    EXPECT_EQ(view->Document().CropOrigin().x, 5);
     DPoint centre;
-    view->Layers().GetLayer(0)->GetShapeAt(0)->GetCenter(&centre);
+    view->Document().Layers().GetLayer(0)->GetShapeAt(0)->GetCenter(&centre);
     EXPECT_DOUBLE_EQ(centre.x, 5);
     pane.OnUndo();
-    EXPECT_EQ(view->Image()->biWidth, 30);
-    EXPECT_EQ(view->CropOrigin().x, 0);
-    view->Layers().GetLayer(0)->GetShapeAt(0)->GetCenter(&centre);
+    EXPECT_EQ(view->Document().Image()->biWidth, 30);
+    EXPECT_EQ(view->Document().CropOrigin().x, 0);
+    view->Document().Layers().GetLayer(0)->GetShapeAt(0)->GetCenter(&centre);
     EXPECT_DOUBLE_EQ(centre.x, 10);
     std::free(original);
     // A long text is cut at 79 characters.
@@ -305,7 +311,7 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     // Step 1 is flip-vertical of the original.
     PackedDib flipped = DibDuplicate(original);
     DibFlipVertical(flipped);
-    EXPECT_TRUE(std::memcmp(DibPixels(view->Image()), DibPixels(flipped), DibRowStride(flipped) * 8) == 0);
+    EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(flipped), DibRowStride(flipped) * 8) == 0);
     // Row 0 is never removed.
     for (int i = 0; i < 3; ++i) pane.List()->SetItemState(i, 0, wxLIST_STATE_SELECTED);
     pane.List()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -333,14 +339,16 @@ TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
     };
     CScopeView* a = OpenedView(host, dir, L"a.png");
     CScopeView* b = OpenedView(host, dir, L"b.png");
-    DibInvert(a->Image());
-    a->SetModified(true);
+    DibInvert(a->Document().Image());
+    a->Document().SetModified(true);
     EXPECT_TRUE(SaveModifiedViews({a, b}));
     EXPECT_EQ(dialogs, 0);
-    EXPECT_FALSE(a->Flags() & ViewFlagModified);
+    EXPECT_FALSE(a->Document().Flags() & ViewFlagModified);
     CScopeView* check = host.NewView();
     ASSERT_TRUE(check->OpenPath(dir.File(L"a.png")));
-    EXPECT_EQ(std::memcmp(DibPixels(check->Image()), DibPixels(a->Image()), DibRowStride(a->Image()) * 30), 0);
+    EXPECT_EQ(std::memcmp(DibPixels(check->Document().Image()), DibPixels(a->Document().Image()),
+                          DibRowStride(a->Document().Image()) * 30),
+              0);
     // An untitled view asks once; Cancel leaves it needing a save.
     CScopeView* untitled = host.NewView();
     untitled->InitNewImage(MakeImage(8, 8, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
@@ -369,15 +377,15 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     EXPECT_EQ(e->steps[1].image, undone);
     PackedDib flipped = DibDuplicate(original);
     DibFlipVertical(flipped);
-    EXPECT_EQ(e->steps[1].imageSize, static_cast<std::int32_t>(_msize(view->Image())));
+    EXPECT_EQ(e->steps[1].imageSize, static_cast<std::int32_t>(_msize(view->Document().Image())));
     EXPECT_TRUE(SamePixels(e->steps[1].image, flipped));
-    EXPECT_TRUE(SamePixels(view->Image(), flipped));
+    EXPECT_TRUE(SamePixels(view->Document().Image(), flipped));
     // A much smaller picture does not take a large spare block; its own step is exact.
     pane.OnUndo();
     view->SetImage(MakeImage(64, 32, 24), nullptr, -1);
     view->RunImageCommand(viewcmd::Invert);
     EXPECT_NE(e->steps.back().image, undone);
-    EXPECT_EQ(e->steps.back().imageSize, static_cast<std::int32_t>(_msize(view->Image())));
+    EXPECT_EQ(e->steps.back().imageSize, static_cast<std::int32_t>(_msize(view->Document().Image())));
     std::free(original);
     std::free(flipped);
 }
@@ -387,8 +395,8 @@ TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
     TestHost host;
     TempDir dir;
     CScopeView* view = MeasuredView(host, dir);
-    view->SetModified(true);
-    ASSERT_TRUE(view->Flags() & ViewFlagLayersChanged);
+    view->Document().SetModified(true);
+    ASSERT_TRUE(view->Document().Flags() & ViewFlagLayersChanged);
     std::vector<std::wstring> answers{dir.File(L"first.bmp"), dir.File(L"second.bmp")};
     std::size_t dialogs = 0;
     host.services.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
@@ -402,15 +410,15 @@ TEST(SaveRoad, ReselectAsksAgainAndContinueKeepsTheLayerMark)
     host.services.slots.SftDialog = [&](wxWindow*, int) {
         return reminded < reminders.size() ? reminders[reminded++] : 1;
     };
-    ASSERT_TRUE(view->SaveAs());
+    ASSERT_TRUE(view->Document().SaveAs());
     EXPECT_EQ(dialogs, 2u) << "Reselect opens the save dialog again";
     EXPECT_EQ(reminded, 2u);
     EXPECT_FALSE(std::filesystem::exists(dir.path / "first.bmp"));
     EXPECT_TRUE(std::filesystem::exists(dir.path / "second.bmp"));
     // The picture is stored, the measurements are not: only the layer mark stays.
-    EXPECT_FALSE(view->Flags() & ViewFlagModified);
-    EXPECT_TRUE(view->Flags() & ViewFlagLayersChanged);
-    EXPECT_EQ(view->BuildTitle().back(), L'*');
+    EXPECT_FALSE(view->Document().Flags() & ViewFlagModified);
+    EXPECT_TRUE(view->Document().Flags() & ViewFlagLayersChanged);
+    EXPECT_EQ(view->Document().BuildTitle().back(), L'*');
 }
 
 TEST(UndoHistory, CopyIsForPictureStepsOnly)

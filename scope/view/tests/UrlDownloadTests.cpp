@@ -147,9 +147,9 @@ TEST(UrlDownload, ImagesLengthsEncodingsAndFailures)
         CScopeView* view = host.NewView();
         EXPECT_EQ(view->OpenPath(wxString(server.Url(c.path)).ToStdWstring()), c.opens) << c.path;
         EXPECT_EQ(boxes.Count(), 0) << c.path << boxes.Last().text;
-        ASSERT_NE(view->Image(), nullptr) << c.path;
-        EXPECT_EQ(view->Image()->biWidth, 24);
-        EXPECT_EQ(view->BuildTitle(), c.title);
+        ASSERT_NE(view->Document().Image(), nullptr) << c.path;
+        EXPECT_EQ(view->Document().Image()->biWidth, 24);
+        EXPECT_EQ(view->Document().BuildTitle(), c.title);
     }
     {
         // Without a length the gauge stays at 0.
@@ -169,7 +169,7 @@ TEST(UrlDownload, ImagesLengthsEncodingsAndFailures)
         EXPECT_FALSE(view->OpenPath(wxString(server.Url("/missing.png")).ToStdWstring()));
         EXPECT_EQ(boxes.Count(), 1);
         EXPECT_FALSE(boxes.Last().text.empty());
-        EXPECT_EQ(view->Image(), nullptr);
+        EXPECT_EQ(view->Document().Image(), nullptr);
     }
     {
         // A closed port: libcurl's text.

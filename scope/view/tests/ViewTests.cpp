@@ -62,7 +62,7 @@ TEST(Frames, LayoutSliderAndCloseRules)
     EXPECT_EQ(playback->View()->GetRect().height, std::max(0, ChildFrameLayoutLength - RulerThickness));
     // A locked view refuses to close with the lock message.
     CScopeView* view = host.NewView();
-    view->SetFileLocked(true);
+    view->Document().SetFileLocked(true);
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     EXPECT_FALSE(view->Frame()->CloseAsked());
     EXPECT_EQ(boxes.Count(), 1);
@@ -76,14 +76,14 @@ TEST(ViewTitle, UntitledNumberUrlAndReticule)
     CScopeView* view = host.NewView();
     view->InitNewImage(MakeImage(20, 10, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
     EXPECT_EQ(view->Frame()->GetTitle(), "0001*");
-    EXPECT_EQ(view->Path(), L"0001");
+    EXPECT_EQ(view->Document().Path(), L"0001");
     EXPECT_EQ(AppSaveDestination.untitledCounter, 1);
 
     CScopeView* web = host.NewView();
     // The download itself is not wanted here: the title is set before it.
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
     web->OpenPath(L"file:///nonexistent/a/b%20c.png?x=1");
-    EXPECT_EQ(web->BuildTitle().substr(0, 7), L"b c.png");
+    EXPECT_EQ(web->Document().BuildTitle().substr(0, 7), L"b c.png");
 
     // A remembered pipette does not carry into a live view.
     CScopeView::RememberedToolState() = 6;
@@ -195,7 +195,7 @@ TEST(ViewPainting, CacheRulesAndBufferedCopy)
     EXPECT_TRUE(view->NeedsBufferedPaint());
     wxImage buffered = Paint(view);
     EXPECT_EQ(buffered.GetRed(r.left + 16, r.top + 7), (7 * 300) >> 8);
-    view->SetFlags(view->Flags() & ~ViewFlagSelection);
+    view->Document().SetFlags(view->Document().Flags() & ~ViewFlagSelection);
     EXPECT_FALSE(view->NeedsBufferedPaint());
 }
 

@@ -1,0 +1,546 @@
+// The document of an image window: its picture, layers, metadata and file, without the window.
+#include "view/ImageDocument.h"
+
+#include <wx/string.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/ImageHelpers.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Shape.h"
+#include "ui/MessageBox.h"
+#include "view/ImageWindows.h"
+#include "view/LyrFile.h"
+#include "view/ViewFile.h"
+#include "win/Heap.h"
+#include "win/Profile.h"
+
+namespace {
+constexpr double Epsilon = 2.220446049250313e-16;
+
+void AddRecent(const std::wstring& path) { TheAppHost->AddRecentFile(path); }
+
+int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
+{
+    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
+}
+} // namespace
+
+void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
+{
+    const int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
+    const int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
+    int error = dx + dy;
+    POINT p = from;
+    while (p.x != to.x || p.y != to.y) {
+        if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+        const int e2 = 2 * error;
+        if (e2 >= dy) error += dy, p.x += sx;
+        if (e2 <= dx) error += dx, p.y += sy;
+    }
+}
+
+CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow,
+                               LayerChangeCallback layerChange)
+    : m_window(window), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))),
+      m_layers(layerWindow, layerChange)
+{
+    // A document that did not read a LYR file saves LYR as bzip2 unless the profile says
+    // otherwise.
+    const int kind = ProfileInt(L"Settings", L"LyrCompress", 1);
+    m_lyrKind = std::clamp(kind, 0, 2);
+}
+
+CImageDocument::~CImageDocument() { ResetContent(); }
+
+void CImageDocument::NameUntitled()
+{
+    m_untitledNumber = ++AppSaveDestination.untitledCounter;
+    wchar_t number[16];
+    std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
+    m_path = number;
+}
+
+void CImageDocument::ResetContent()
+{
+    m_path.clear();
+    m_flags = 0;
+    m_info = ImageInfo{};
+    std::free(m_image);
+    m_image = nullptr;
+    if (m_ser.handle) TheViewFileHost->SerClose(&m_ser);
+    m_ser = SerFile{};
+    m_cropOrigin = POINT{0, 0};
+}
+
+bool CImageDocument::IsHighBitDepth() const { return m_image && IsHighBitDepthDib(m_image); }
+
+void CImageDocument::ReplaceImage(PackedDib image)
+{
+    if (image != m_image) {
+        std::free(m_image);
+        m_image = image;
+    }
+}
+
+std::wstring CImageDocument::BuildTitle() const
+{
+    std::wstring name;
+    if (m_pathIsUrl) {
+        wxString unescaped = wxString(m_path);
+        // Percent escapes of the path become their characters; the rest stays as given.
+        std::string bytes;
+        const std::string utf8 = unescaped.utf8_string();
+        for (std::size_t i = 0; i < utf8.size() && bytes.size() < 2048; ++i) {
+            if (utf8[i] == '%' && i + 2 < utf8.size() && std::isxdigit(static_cast<unsigned char>(utf8[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(utf8[i + 2]))) {
+                bytes.push_back(static_cast<char>(std::stoi(utf8.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            } else {
+                bytes.push_back(utf8[i]);
+            }
+        }
+        std::wstring text = wxString::FromUTF8(bytes).ToStdWstring();
+        if (text.empty()) text = m_path;
+        const auto q = text.rfind(L'?');
+        if (q != std::wstring::npos) text.resize(q);
+        const auto slash = text.rfind(L'/');
+        name = slash == std::wstring::npos ? text : text.substr(slash + 1);
+    } else {
+        const auto slash = m_path.rfind(L'/');
+        name = slash == std::wstring::npos ? m_path : m_path.substr(slash + 1);
+    }
+    if ((m_flags & ViewFlagModified) || HasLayerChanges()) name += L"*";
+    return name;
+}
+
+bool CImageDocument::HasLayerChanges() const
+{
+    if (AstronomyMode || !(m_flags & ViewFlagLayersChanged)) return false;
+    return !(m_flags & ViewFlagFromFile) || m_layers.GetLayerCount() > 0;
+}
+
+void CImageDocument::SetModified(bool modified)
+{
+    const bool was = m_flags & ViewFlagModified;
+    if (modified)
+        m_flags |= ViewFlagModified;
+    else
+        m_flags &= ~ViewFlagModified;
+    if (was != modified) m_window.UpdateTitle();
+}
+
+bool CImageDocument::HasProfileShape() const
+{
+    const CLayerSet& set = m_layers;
+    if (!set.currentLayer || !set.selection || set.selection->GetCount() != 1) return false;
+    const Shape* shape = set.selection->shapes.front();
+    ShapeInfo info{};
+    const_cast<Shape*>(shape)->GetInfo(&info);
+    return info.kind == 2 || info.kind == 6 || info.kind == 16 || info.kind == 17 || info.kind == 19;
+}
+
+double CImageDocument::TableResolution(double resolution) const
+{
+    const auto [p, q] = m_captureRatio;
+    return p > 0 && q > 0 ? resolution * p / q : resolution;
+}
+
+int CImageDocument::GetProfileSamples(std::vector<ProfileSample>& out) const
+{
+    out.clear();
+    if (!HasProfileShape() || !m_image) return 0;
+    ShapeInfo info{};
+    m_layers.selection->shapes.front()->GetInfo(&info);
+    std::vector<POINT> path;
+    if (info.kind == 2) {
+        std::int32_t ints[4];
+        std::memcpy(ints, &info.geometry, sizeof ints);
+        AppendLinePixels(path, POINT{ints[0], ints[1]}, POINT{ints[2], ints[3]});
+    } else {
+        const POINT* pts = info.geometry.poly.points;
+        const int n = info.geometry.poly.count;
+        for (int i = 0; i + 1 < n; ++i) AppendLinePixels(path, pts[i], pts[i + 1]);
+        if (info.kind == 6 && n > 1) AppendLinePixels(path, pts[n - 1], pts[0]);
+    }
+    if (path.size() < 2) return 0;
+    const PackedDib dib = m_image;
+    const bool deep = IsHighBitDepthDib(dib);
+    for (const POINT& p : path) {
+        if (p.x < 0 || p.y < 0 || p.x >= dib->biWidth || p.y >= dib->biHeight) continue;
+        const BYTE* row = DibStoredRow(dib, dib->biHeight - 1 - p.y);
+        ProfileSample s{};
+        if (deep) {
+            const auto* v = reinterpret_cast<const std::uint16_t*>(row) + 3 * p.x;
+            s = ProfileSample{v[2], v[1], v[0]};
+        } else if (dib->biBitCount == 24 || dib->biBitCount == 32) {
+            const BYTE* v = row + (dib->biBitCount / 8) * p.x;
+            s = ProfileSample{v[2], v[1], v[0]};
+        } else {
+            // Palette images: the entry of the pixel, read from the block's own table.
+            const int bits = dib->biBitCount;
+            const int index = bits == 8   ? row[p.x]
+                              : bits == 4 ? (row[p.x / 2] >> (p.x % 2 ? 0 : 4)) & 0x0F
+                                          : (row[p.x / 8] >> (7 - p.x % 8)) & 1;
+            if (index >= DibColorCount(dib)) continue;
+            const RGBQUAD q = DibColorTable(dib)[index];
+            s = ProfileSample{q.rgbRed, q.rgbGreen, q.rgbBlue};
+        }
+        out.push_back(s);
+    }
+    if (out.empty()) return 0;
+    return deep ? static_cast<int>(DibChannelMax(dib->biBitCount)) : 255;
+}
+
+int CImageDocument::LayerBlockSize() const
+{
+    if (AstronomyMode) return 0;
+    if (m_layers.GetLayerCount() == 0 && !(m_layers.calibration > Epsilon)) return 0;
+    return m_layers.GetBlobSize();
+}
+
+bool CImageDocument::OwnFileWritable() const
+{
+    if (m_info.format == GRAVIEL_DNG) return false;
+    if (AstronomyMode && PathHasExtension(m_path, L"lyr")) return false;
+    return true;
+}
+
+int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw,
+                                   bool noEmbed)
+{
+    SetDefaultColorCount(image);
+    const bool embed = !noEmbed && !AstronomyMode && ProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0;
+    if (PathHasExtension(path, L"lyr")) {
+        if (WriteLyrFile(this, image, path, meta, embed)) return WriteImageAndLayers;
+        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+        return WriteFailed;
+    }
+    if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) {
+        // The writers take the capture's exposure with the metadata: a file written without
+        // metadata carries none.
+        const double exposure = creator ? CaptureExposureSeconds(*meta) : 0.0;
+        ViewFileHost& files = *TheViewFileHost;
+        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
+                                : files.WriteFitsImage(path.c_str(), image, meta, creator, exposure);
+        if (written == 0) return WriteImageOnly;
+        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+        return WriteFailed;
+    }
+    std::uint8_t* block = nullptr;
+    int size = 0;
+    if (embed) {
+        size = LayerBlockSize();
+        if (size > 0) {
+            block = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+            if (block && !m_layers.Serialize(block)) {
+                std::free(block);
+                block = nullptr;
+            }
+        }
+    } else if (!AstronomyMode) {
+        auto made = MakeResolutionLayerBlock(meta->resolution);
+        block = made.first;
+        size = made.second;
+    }
+    struct BlockFree {
+        std::uint8_t* p;
+        ~BlockFree() { std::free(p); }
+    } freeBlock{block};
+    if (block) {
+        if (IsOpenableImageName(path, size)) {
+            meta->layerData = block;
+            meta->layerSize = static_cast<std::uint32_t>(size);
+            const int ok = SaveImageFile(path, image, meta);
+            meta->layerData = nullptr;
+            meta->layerSize = 0;
+            if (ok) return WriteImageAndLayers;
+            ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+            return WriteFailed;
+        }
+        if (ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0) {
+            const int answer = TheViewDialogHost->SftDialog(m_window.DialogParent(), size);
+            if (answer == 2) return WriteReselect;
+            if (answer == 1) return WriteCancelled;
+        }
+    }
+    meta->layerData = nullptr;
+    meta->layerSize = 0;
+    meta->errorText[0] = 0;
+    if (SaveImageFile(path, image, meta)) return WriteImageOnly;
+    if (meta->errorText[0])
+        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail1", path, meta->errorText), wxString(),
+                       MB_ICONWARNING);
+    else
+        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+    return WriteFailed;
+}
+
+void CImageDocument::ClearSavedMarks(int result)
+{
+    if (result & 2) SetModified(false);
+    if ((result & 1) && (m_flags & ViewFlagLayersChanged)) {
+        m_flags &= ~ViewFlagLayersChanged;
+        m_window.UpdateTitle();
+    }
+}
+
+bool CImageDocument::Save()
+{
+    if (!m_image) return true;
+    // A file that may not be written back is saved under a new name instead of reporting a
+    // save that wrote nothing.
+    if (!OwnFileWritable() || m_path.empty() || !m_hasFileName) return SaveAs();
+    const int size = LayerBlockSize();
+    if (!AstronomyMode && size != 0 && !IsOpenableImageFile(m_path, size)) return SaveAs();
+    ImageInfo copy = m_info;
+    copy.lyrKind = m_lyrKind;
+    copy.lyrJpegQuality = 100;
+    copy.optionInts[0] = 1;
+    copy.layerData = nullptr;
+    copy.layerSize = 0;
+    if (copy.format) iopt_get_default(&copy.options, copy.format);
+    const int result = WriteImageFile(m_path, m_image, &copy, m_creator != 0, false, false);
+    if (!(result & 3)) return false;
+    ClearSavedMarks(result);
+    return true;
+}
+
+bool CImageDocument::RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta)
+{
+    return RunSaveAsDialog(m_window.DialogParent(), image, path, meta);
+}
+
+bool CImageDocument::SaveAs()
+{
+    if (!m_image) return true;
+    std::wstring path;
+    int result = 0;
+    ImageInfo meta{};
+    for (;;) {
+        meta = ImageInfo{};
+        meta.layerSize = static_cast<std::uint32_t>(LayerBlockSize());
+        meta.lyrKind = m_lyrKind;
+        meta.lyrJpegQuality = 100;
+        path = m_path;
+        if (!m_hasFileName || !OwnFileWritable() ||
+            (AstronomyMode && (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits"))))
+            path.clear();
+        if (!RunSaveAs(m_image, path, meta)) return false;
+        const ImageInfo chosen = meta;
+        meta = m_info;
+        meta.format = chosen.format;
+        meta.options = chosen.options;
+        meta.lyrKind = chosen.lyrKind;
+        meta.lyrJpegQuality = chosen.lyrJpegQuality;
+        std::copy(std::begin(chosen.optionInts), std::end(chosen.optionInts), std::begin(meta.optionInts));
+        meta.layerData = nullptr;
+        meta.layerSize = 0;
+        result = WriteImageFile(path, m_image, &meta, m_creator != 0, false, false);
+        if (result == WriteCancelled) return false;
+        if (result != WriteReselect) break;
+    }
+    if (!(result & 3)) return false;
+    ClearSavedMarks(result);
+    if (PathHasExtension(path, L"lyr")) m_lyrKind = meta.lyrKind;
+    // The window now stands for the file just written, as its tab says: a later Save must
+    // not go back to the file it was opened from.
+    m_path = path;
+    m_hasFileName = 1;
+    m_pathIsUrl = 0;
+    m_info.format = meta.format;
+    m_window.UpdateTitle();
+    AddRecent(path);
+    return true;
+}
+
+bool CImageDocument::SaveToPath(const std::wstring& path)
+{
+    if (!m_image) return false;
+    ImageInfo meta = m_info;
+    meta.format =
+        FindFormatByExtension(path.c_str() + (path.rfind(L'.') == std::wstring::npos ? path.size() : path.rfind(L'.')));
+    meta.options = GravielOptions{};
+    if (meta.format) iopt_get_default(&meta.options, meta.format);
+    meta.lyrKind = m_lyrKind;
+    meta.layerData = nullptr;
+    meta.layerSize = 0;
+    const int result = WriteImageFile(path, m_image, &meta, m_creator != 0, false, false);
+    if (!(result & 3)) return false;
+    ClearSavedMarks(result);
+    if (!m_hasFileName || !OwnFileWritable()) {
+        m_path = path;
+        m_hasFileName = 1;
+        m_info.format = meta.format;
+        m_window.UpdateTitle();
+    }
+    AddRecent(path);
+    return true;
+}
+
+bool CImageDocument::CanSave() const
+{
+    if (m_mode == ViewModeSer || IsLiveMode(m_mode)) return false;
+    if (m_hasFileName) {
+        if (AstronomyMode) return m_image && (m_flags & ViewFlagModified);
+        if (OwnFileWritable() && !IsOpenableImageFile(m_path, LayerBlockSize()) && m_layers.GetShapeCount() > 0)
+            return false;
+    }
+    return m_image && ((m_flags & ViewFlagModified) || HasLayerChanges());
+}
+
+bool CImageDocument::CanSaveCommand() const
+{
+    if (m_mode == ViewModeSer || IsLiveMode(m_mode) || !m_image) return false;
+    // A view whose own file may not be written saves through Save As.
+    if (!OwnFileWritable()) return (m_flags & ViewFlagModified) || HasLayerChanges();
+    if (AstronomyMode) {
+        if (PathHasExtension(m_path, L"fit") || PathHasExtension(m_path, L"fits")) return false;
+        return m_flags & ViewFlagModified;
+    }
+    if (m_flags & ViewFlagModified) return true;
+    return IsOpenableImageFile(m_path, LayerBlockSize()) && HasLayerChanges();
+}
+
+bool CImageDocument::QuickSave()
+{
+    if (!CanSave()) return false;
+    const int size = LayerBlockSize();
+    if (m_hasFileName && OwnFileWritable() && !AstronomyMode && (size == 0 || IsOpenableImageFile(m_path, size)))
+        return Save();
+    // The picture's own capture record goes with it, as with Save As: a quick-saved capture
+    // keeps its exposure, gain, times and object.
+    ImageInfo capture{};
+    ImageInfoCopy(capture, m_info);
+    return QuickSaveImage(m_image, &capture, m_creator != 0, nullptr, false, m_created, m_info.resolution);
+}
+
+bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath,
+                                    bool grabbed, std::int64_t time, double resolution)
+{
+    if (!image) return false;
+    SetDefaultColorCount(image);
+    ImageInfo meta = captureInfo ? *captureInfo : ImageInfo{};
+    meta.resolution = resolution;
+    meta.optionInts[0] = 1;
+    meta.lyrKind = m_lyrKind;
+    int size = 0;
+    if (grabbed) {
+        if (resolution > Epsilon) size = MakeResolutionLayerBlock(resolution).second;
+    } else {
+        size = LayerBlockSize();
+    }
+    std::wstring folder;
+    bool haveFolder = false;
+    haveFolder = TheViewNamingHost->GetSaveFolder(m_window.DialogParent(), folder, L"QuickSave");
+    if (!haveFolder) {
+        ui::MessageBoxKey(m_window.DialogParent(), "ids_savefilefail3", MB_ICONWARNING);
+        return false;
+    }
+    AutoSaveRequest request;
+    request.folder = folder;
+    request.time = time;
+    request.layerBlockSize = size;
+    request.forceTiff = IsHighBitDepthDib(image) ? 1 : 0;
+    request.number = m_untitledNumber;
+    if (!MakeAutoSavePath(request)) return false;
+    std::wstring name = request.pathOut;
+    meta.format = request.formatOut;
+    meta.options = request.optionsOut;
+    if (TheAppHost->QuickSaveShowRenameDlg()) {
+        const auto slash = name.rfind(L'/');
+        const auto dot = name.rfind(L'.');
+        const std::wstring dir = name.substr(0, slash + 1);
+        const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
+        std::wstring title = name.substr(slash + 1, dot == std::wstring::npos ? std::wstring::npos : dot - slash - 1);
+        if (!TheViewDialogHost->QuicksaveRenameDialog(m_window.DialogParent(), title, ext)) return false;
+        name = dir + title;
+        SetFileExtension(name, ext);
+    }
+    const int result = WriteImageFile(name, image, &meta, creator, false, grabbed);
+    if (!(result & 3)) return false;
+    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
+        ClearSavedMarks(result);
+        if (!m_hasFileName || !OwnFileWritable()) {
+            m_hasFileName = 1;
+            m_path = name;
+            m_info.format = meta.format;
+            m_window.UpdateTitle();
+        }
+    }
+    AddRecent(name);
+    if (outPath) *outPath = name;
+    return true;
+}
+
+PackedDib CImageDocument::UndoCaptureImage() { return m_image ? CopyHeapBlock(m_image, _msize(m_image)) : nullptr; }
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+PackedDib CImageDocument::ReadImage(const std::wstring& path)
+{
+    m_info = ImageInfo{};
+    if (!AstronomyMode) m_info.wantLayers = 1;
+    return PackedDibFromGraviel(Graviel_Open(path.c_str(), &m_info));
+}
+
+PackedDib CImageDocument::ReadImage(const std::vector<std::uint8_t>& bytes)
+{
+    m_info = ImageInfo{};
+    if (!AstronomyMode) m_info.wantLayers = 1;
+    return PackedDibFromGraviel(Graviel_OpenMemory(bytes.data(), bytes.size(), &m_info));
+}
+
+void CImageDocument::AdoptReadImage(PackedDib image)
+{
+    ReplaceImage(image);
+    if (m_image && m_info.layerData && m_info.wantLayers) {
+        if (m_layers.Deserialize(m_info.layerData, m_info.layerSize) && m_layers.calibration > 0)
+            m_info.resolution = m_layers.calibration;
+    }
+    Graviel_Free(m_info.layerData);
+    m_info.layerData = nullptr;
+    m_info.layerSize = 0;
+    m_info.wantLayers = 0;
+}
+
+bool CImageDocument::Open(const std::wstring& path)
+{
+    ResetContent();
+    m_hasFileName = 1;
+    m_pathIsUrl = 0;
+    m_path = path;
+    AdoptReadImage(ReadImage(path));
+    if (!m_image && m_info.errorText[0]) return false;
+    m_flags |= ViewFlagFromFile;
+    return m_image != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo
+
+bool CImageDocument::RestoreImage(ConstPackedDib image, std::size_t size)
+{
+    PackedDib copy = CopyHeapBlock(image, size);
+    if (!copy) return false;
+    ReplaceImage(copy);
+    return true;
+}
+
+void CImageDocument::RestoreCropOrigin(POINT cropOrigin)
+{
+    const POINT old = m_cropOrigin;
+    m_cropOrigin = cropOrigin;
+    SetModified(true);
+    if ((old.x != cropOrigin.x || old.y != cropOrigin.y) && !AstronomyMode) {
+        m_layers.OffsetAll(cropOrigin.x - old.x, cropOrigin.y - old.y);
+        const bool was = m_flags & ViewFlagLayersChanged;
+        m_flags |= ViewFlagLayersChanged;
+        if (!was) m_window.UpdateTitle();
+    }
+}

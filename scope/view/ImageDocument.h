@@ -1,0 +1,183 @@
+// The image a window shows, without the window: the picture, its measurement layers, its
+// metadata and save options, its name, its modified marks, the SER sequence it came from, and
+// the reading and writing of its file. The canvas (CScopeView) paints it; the document asks
+// its window only for a parent of its dialogs and for a new title.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graviel/Graviel.h"
+#include "measure/Layer.h"
+#include "view/PdViewAccess.h"
+#include "view/ViewHosts.h"
+#include "win/PackedDib.h"
+
+class wxWindow;
+struct MeasureRowTable;
+
+// What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
+// 3 SER file, 4 live stitching, 5 EDF.
+enum ViewMode : int {
+    ViewModeImage = 0,
+    ViewModeLive = 1,
+    ViewModePlayback = 2,
+    ViewModeSer = 3,
+    ViewModeStitch = 4,
+    ViewModeEdf = 5,
+};
+inline bool IsLiveMode(int mode) { return mode == ViewModeLive || mode == ViewModePlayback; }
+
+// Flag bits of the document (CImageDocument::Flags).
+constexpr std::uint32_t ViewFlagSelection = 1u << 0;
+constexpr std::uint32_t ViewFlagRubberBand = 1u << 1;
+constexpr std::uint32_t ViewFlagFromFile = 1u << 2;
+constexpr std::uint32_t ViewFlagModified = 1u << 28;
+constexpr std::uint32_t ViewFlagLayersChanged = 1u << 29;
+
+// Result codes of CImageDocument::WriteImageFile (bit value 2 image stored, 1 layers stored).
+constexpr int WriteFailed = 0;
+constexpr int WriteImageOnly = 2;
+constexpr int WriteImageAndLayers = 3;
+constexpr int WriteReselect = 4;
+constexpr int WriteCancelled = 8;
+
+// What a document asks of the window that shows it.
+class ImageDocumentWindow {
+public:
+    virtual ~ImageDocumentWindow() = default;
+    // The parent of the document's message boxes and save dialogs.
+    virtual wxWindow* DialogParent() = 0;
+    // The name or a modified mark changed.
+    virtual void UpdateTitle() = 0;
+};
+
+class CImageDocument {
+public:
+    // `mode` is what the window holds (ViewMode); `layerWindow` is the window the measurement
+    // layers draw into and report their changes to (through `layerChange`).
+    CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow, LayerChangeCallback layerChange);
+    ~CImageDocument();
+    CImageDocument(const CImageDocument&) = delete;
+    CImageDocument& operator=(const CImageDocument&) = delete;
+
+    PackedDib Image() const { return m_image; }
+    PackedDib* ImageSlot() { return &m_image; }
+    // Takes `image` in place of the one held (freed).
+    void ReplaceImage(PackedDib image);
+    // Forgets the image, the name, the marks, the metadata and the SER sequence.
+    void ResetContent();
+    CLayerSet& Layers() { return m_layers; }
+    const CLayerSet& Layers() const { return m_layers; }
+    ImageInfo& Info() { return m_info; }
+    const std::wstring& Path() const { return m_path; }
+    // The name the title shows for a document without a file.
+    void SetPathText(const std::wstring& text) { m_path = text; }
+    // A new picture without a file takes the application's next untitled number as its name.
+    void NameUntitled();
+    std::uint32_t Flags() const { return m_flags; }
+    void SetFlags(std::uint32_t flags) { m_flags = flags; }
+    bool HasFileName() const { return m_hasFileName != 0; }
+    bool PathIsUrl() const { return m_pathIsUrl != 0; }
+    int UntitledNumber() const { return m_untitledNumber; }
+    int LyrKind() const { return m_lyrKind; }
+    void SetLyrKind(int kind) { m_lyrKind = kind; }
+    int Creator() const { return m_creator; }
+    std::int64_t CreationTime() const { return m_created; }
+    POINT CropOrigin() const { return m_cropOrigin; }
+    void SetCropOrigin(POINT p) { m_cropOrigin = p; }
+    SerFile& Ser() { return m_ser; }
+    bool FileLocked() const { return m_fileLocked; }
+    void SetFileLocked(bool locked) { m_fileLocked = locked; }
+    // A captured picture's pixels against the camera's full-resolution ones, as the pair
+    // (p, q) that scales the magnification table's value to the picture (value x q / p);
+    // (0, 0) for pictures that did not come from a camera.
+    void SetCapturePixelRatio(int p, int q) { m_captureRatio = {p, q}; }
+    std::pair<int, int> CapturePixelRatio() const { return m_captureRatio; }
+    // The table's pixels per metre (full-resolution camera pixels) for a resolution measured
+    // on this picture.
+    double TableResolution(double resolution) const;
+    // Set while the colour composite holds this image as one of its inputs.
+    bool ComposeMark() const { return m_composeMark; }
+    void SetComposeMark(bool mark) { m_composeMark = mark; }
+
+    // The name the window's title shows: the file's name (a URL's last part, unescaped), with
+    // "*" while the picture or its layers have changes.
+    std::wstring BuildTitle() const;
+    bool HasLayerChanges() const;
+    void SetModified(bool modified);
+    bool IsHighBitDepth() const;
+    bool HasProfileShape() const;
+    // The red, green and blue values along the selected profile shape (16 bits each); the
+    // full-scale value (255, or 1023..65535 for deep images), 0 for none.
+    using ProfileSample = COLORREF16;
+    int GetProfileSamples(std::vector<ProfileSample>& out) const;
+
+    // Reading: the image-file layer's picture of a file or of bytes already fetched, with the
+    // metadata in Info(); then the picture taken with the layers embedded in it.
+    PackedDib ReadImage(const std::wstring& path);
+    PackedDib ReadImage(const std::vector<std::uint8_t>& bytes);
+    void AdoptReadImage(PackedDib image);
+    // Both at once for a local file; false when nothing could be read (Info().errorText says
+    // why, when the reader knew).
+    bool Open(const std::wstring& path);
+
+    // Saving
+    int WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw, bool noEmbed);
+    bool Save();
+    bool SaveAs();
+    bool SaveToPath(const std::wstring& path);
+    bool QuickSave();
+    bool QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath, bool grabbed,
+                        std::int64_t time, double resolution);
+    bool CanSave() const;
+    bool CanSaveCommand() const;
+    // Layer block size: 0 without layers and without a calibration.
+    int LayerBlockSize() const;
+    // False when the document's own file may not be written (its source format cannot be
+    // written back, or astronomy mode holds a LYR path).
+    bool OwnFileWritable() const;
+
+    // The measurement rows of all layers for printing and reports (no title rows); row n
+    // (from 1) of the printed table as layer and shape (-1: the layer's title row); the
+    // printed table's rows: header, titles and shapes, 0 without shapes.
+    void CollectMeasurementRows(std::vector<MeasureRowTable>& tables);
+    void RowToLayerShape(int row, int& layer, int& shape) const;
+    int PrintTableRows() const;
+
+    // Undo: a copy of the image; a stored image put back; the crop origin of a stored step put
+    // back, which marks the image modified and moves the layers by the origin's change.
+    PackedDib UndoCaptureImage();
+    bool RestoreImage(ConstPackedDib image, std::size_t size);
+    void RestoreCropOrigin(POINT cropOrigin);
+
+private:
+    friend class CScopeView;
+    void ClearSavedMarks(int result);
+    bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta);
+
+    ImageDocumentWindow& m_window;
+    const int m_mode;
+    std::int64_t m_created;
+    int m_untitledNumber = 0;
+    std::wstring m_path;
+    PackedDib m_image = nullptr;
+    CLayerSet m_layers;
+    ImageInfo m_info{};
+    std::pair<int, int> m_captureRatio{0, 0};
+    int m_lyrKind = 1;
+    std::uint32_t m_flags = 0;
+    int m_hasFileName = 0;
+    int m_pathIsUrl = 0;
+    int m_creator = 0;
+    SerFile m_ser;
+    POINT m_cropOrigin{0, 0};
+    bool m_fileLocked = false;
+    bool m_composeMark = false;
+};
+
+// The pixels of a digital line from `from` towards `to` (the end point left out), appended
+// without repeating the point appended last.
+void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to);

@@ -1,0 +1,270 @@
+// The image document without a window or a display: its file written and read back, its undo
+// steps and its change marks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/AppGlobals.h"
+#include "app/AppHost.h"
+#include "app/tests/QuietApplication.h"
+#include "measure/Point.h"
+#include "measure/Shape.h"
+#include "measure/tests/QuietLayerEventsInstalled.h"
+#include "view/ImageDocument.h"
+#include "win/Heap.h"
+#include "win/PackedDib.h"
+#include "win/Profile.h"
+
+namespace {
+
+// The window of a document, counting the titles it was asked for. It has no dialog parent:
+// a test that reached a message box or a dialog would fail on it.
+class CountingWindow final : public ImageDocumentWindow {
+public:
+    wxWindow* DialogParent() override
+    {
+        ADD_FAILURE() << "the document asked for a dialog";
+        return nullptr;
+    }
+    void UpdateTitle() override { ++titles; }
+    int titles = 0;
+};
+
+struct Document {
+    CountingWindow window;
+    CImageDocument doc{ViewModeImage, window, nullptr, nullptr};
+};
+
+// A w x h picture whose every pixel tells its position (rows and columns distinguishable).
+PackedDib MakePicture(int w, int h, int bits)
+{
+    PackedDib dib = DibAllocate(w, h, bits);
+    if (bits == 8) {
+        RGBQUAD* table = DibColorTable(dib);
+        for (int i = 0; i < DibColorCount(dib); ++i)
+            table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = DibStoredRow(dib, dib->biHeight - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            if (bits == 8) {
+                row[x] = static_cast<BYTE>(x * 3 + y * 17);
+            } else if (bits == 24) {
+                row[3 * x] = static_cast<BYTE>(x * 7), row[3 * x + 1] = static_cast<BYTE>(y * 5),
+                        row[3 * x + 2] = static_cast<BYTE>((x + 2 * y) * 3);
+            } else {
+                auto* p = reinterpret_cast<std::uint16_t*>(row) + 3 * x;
+                p[0] = static_cast<std::uint16_t>(x * 700 + 1), p[1] = static_cast<std::uint16_t>(y * 500 + 2),
+                p[2] = static_cast<std::uint16_t>((x + 2 * y) * 300 + 3);
+            }
+        }
+    }
+    return dib;
+}
+
+bool SamePixels(ConstPackedDib a, ConstPackedDib b)
+{
+    if (a->biWidth != b->biWidth || a->biHeight != b->biHeight || a->biBitCount != b->biBitCount) return false;
+    return std::memcmp(DibPixels(a), DibPixels(b), DibRowStride(a) * static_cast<std::size_t>(a->biHeight)) == 0;
+}
+
+std::vector<std::uint8_t> LayerBytes(CLayerSet& set)
+{
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(set.GetBlobSize()));
+    EXPECT_TRUE(set.Serialize(bytes.data()));
+    return bytes;
+}
+
+// Where the first layer's first shape, a point, is.
+POINT FirstPoint(const CLayerSet& set)
+{
+    ShapeInfo info{};
+    set.GetLayer(0)->shapes.front()->GetInfo(&info);
+    EXPECT_EQ(info.kind, 0);
+    return POINT{info.geometry.point.x, info.geometry.point.y};
+}
+
+struct TempDir {
+    TempDir()
+    {
+        char name[] = "/tmp/doctest-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+} // namespace
+
+// A document saved under a name and opened again in another: the same pixels (every channel,
+// rows in order), the layers when they were embedded, the resolution in both cases, and the
+// saved document now named after its file with no change mark.
+TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
+{
+    win::Profile& profile = TheAppHost->Profile();
+    profile.WriteProfileInt(L"Settings", L"RemindSaveNotSft", 0);
+    TempDir dir;
+    const struct {
+        const wchar_t* name;
+        int bits;
+    } cases[] = {{L"grey.png", 8}, {L"colour.png", 24}, {L"deep.png", 48}, {L"colour.tif", 24}, {L"deep.tif", 48}};
+    for (const auto& c : cases)
+        for (bool embed : {true, false}) {
+            const std::wstring path = (dir.path / ((embed ? L"e-" : L"r-") + std::wstring(c.name))).wstring();
+            profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", embed ? 1 : 0);
+            Document a;
+            a.doc.ReplaceImage(MakePicture(37, 21, c.bits));
+            a.doc.Info().resolution = 5000.0;
+            a.doc.Layers().AddLayer(L"first")->AddShape(new Point(POINT{5, 6}));
+            a.doc.Layers().SetCalibration(5000.0);
+            a.doc.SetPathText(L"0001");
+            a.doc.SetModified(true);
+            EXPECT_EQ(a.doc.BuildTitle(), L"0001*");
+            ASSERT_TRUE(a.doc.SaveToPath(path)) << c.name << embed;
+            const std::wstring fileName = (embed ? L"e-" : L"r-") + std::wstring(c.name);
+            EXPECT_EQ(a.doc.BuildTitle(), fileName);
+            EXPECT_EQ(a.doc.Path(), path);
+            EXPECT_TRUE(a.doc.HasFileName());
+            EXPECT_FALSE(a.doc.Flags() & ViewFlagModified);
+            EXPECT_EQ(a.doc.Info().format, Graviel_GetExtFmt(path.c_str()));
+            // Marked modified, unmarked by the save, then named after the file: three titles.
+            EXPECT_EQ(a.window.titles, 3) << c.name << embed;
+
+            Document b;
+            ASSERT_TRUE(b.doc.Open(path)) << c.name << embed;
+            ASSERT_NE(b.doc.Image(), nullptr);
+            EXPECT_TRUE(SamePixels(a.doc.Image(), b.doc.Image())) << c.name << embed;
+            EXPECT_NEAR(b.doc.Info().resolution, 5000.0, 1e-6) << c.name << embed;
+            EXPECT_EQ(b.doc.Layers().GetLayerCount(), embed ? 1 : 0) << c.name;
+            EXPECT_EQ(b.doc.Layers().GetShapeCount(), embed ? 1 : 0) << c.name;
+            if (embed) {
+                EXPECT_EQ(LayerBytes(b.doc.Layers()), LayerBytes(a.doc.Layers())) << c.name;
+            }
+            EXPECT_EQ(b.doc.Path(), path);
+            EXPECT_EQ(b.doc.BuildTitle(), fileName);
+            EXPECT_TRUE(b.doc.HasFileName());
+            EXPECT_EQ(b.doc.Flags(), ViewFlagFromFile);
+            EXPECT_FALSE(b.doc.HasLayerChanges());
+            EXPECT_EQ(b.window.titles, 0);
+        }
+}
+
+TEST(ImageDocument, OpenOfAMissingOrDamagedFileHoldsNoImage)
+{
+    TempDir dir;
+    const std::filesystem::path damaged = dir.path / L"damaged.png";
+    {
+        std::FILE* f = std::fopen(damaged.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const char bytes[] = "\x89PNG\r\n\x1a\n not a picture";
+        std::fwrite(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+    }
+    for (const std::filesystem::path& path : {dir.path / L"missing.png", damaged}) {
+        Document d;
+        d.doc.ReplaceImage(MakePicture(4, 4, 24));
+        d.doc.SetModified(true);
+        EXPECT_FALSE(d.doc.Open(path.wstring())) << path;
+        EXPECT_EQ(d.doc.Image(), nullptr) << path;
+        EXPECT_FALSE(d.doc.Flags() & ViewFlagModified) << path;
+    }
+}
+
+// Undo keeps copies: the captured image is the picture's bytes in a block of its own, and a
+// restored step is a copy of the stored one. Putting back a crop step's origin marks the
+// picture modified and moves the layers by the origin's change, once.
+TEST(ImageDocument, UndoStepsPutBackPixelsAndMoveLayersWithTheCropOrigin)
+{
+    Document d;
+    d.doc.ReplaceImage(MakePicture(30, 20, 24));
+    d.doc.Layers().AddLayer(L"first")->AddShape(new Point(POINT{5, 6}));
+    const PackedDib stored = d.doc.UndoCaptureImage();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_NE(stored, d.doc.Image());
+    EXPECT_TRUE(SamePixels(stored, d.doc.Image()));
+
+    d.doc.ReplaceImage(MakePicture(12, 9, 8));
+    ASSERT_TRUE(d.doc.RestoreImage(stored, _msize(stored)));
+    EXPECT_NE(d.doc.Image(), stored);
+    const PackedDib expected = MakePicture(30, 20, 24);
+    EXPECT_TRUE(SamePixels(d.doc.Image(), expected));
+    std::free(expected);
+    std::free(stored);
+
+    // The picture of a crop at (10, 4): a shape at (5, 6) of the whole picture is at (-5, 2)
+    // of the cropped one.
+    d.doc.RestoreCropOrigin(POINT{10, 4});
+    EXPECT_EQ(d.doc.CropOrigin().x, 10);
+    EXPECT_EQ(d.doc.CropOrigin().y, 4);
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).x, -5);
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 2);
+    EXPECT_EQ(d.doc.Flags() & (ViewFlagModified | ViewFlagLayersChanged), ViewFlagModified | ViewFlagLayersChanged);
+    EXPECT_TRUE(d.doc.HasLayerChanges());
+    EXPECT_EQ(d.window.titles, 2);
+
+    d.doc.RestoreCropOrigin(POINT{10, 4});
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).x, -5);
+    d.doc.RestoreCropOrigin(POINT{0, 0});
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).x, 5);
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 6);
+    EXPECT_EQ(d.window.titles, 2);
+
+    // Astronomy mode has no layers to move.
+    AstronomyMode = true;
+    d.doc.RestoreCropOrigin(POINT{7, 7});
+    AstronomyMode = false;
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).x, 5);
+    EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 6);
+}
+
+// The change marks the title shows and the save commands follow, and the resolution the
+// magnification table is read with.
+TEST(ImageDocument, ChangeMarksAndCaptureResolution)
+{
+    const struct {
+        std::uint32_t flags;
+        int layers;
+        bool astronomy;
+        bool layerChanges;
+    } marks[] = {
+        {0, 1, false, false},
+        {ViewFlagLayersChanged, 0, false, true},
+        {ViewFlagLayersChanged | ViewFlagFromFile, 0, false, false},
+        {ViewFlagLayersChanged | ViewFlagFromFile, 1, false, true},
+        {ViewFlagLayersChanged, 1, true, false},
+    };
+    for (const auto& m : marks) {
+        Document d;
+        d.doc.ReplaceImage(MakePicture(8, 8, 24));
+        for (int i = 0; i < m.layers; ++i) d.doc.Layers().AddLayer(L"layer");
+        d.doc.SetFlags(m.flags);
+        AstronomyMode = m.astronomy;
+        EXPECT_EQ(d.doc.HasLayerChanges(), m.layerChanges) << m.flags << "/" << m.layers << "/" << m.astronomy;
+        // A picture without changes may not be saved; with layer changes it may.
+        EXPECT_EQ(d.doc.CanSave(), m.layerChanges) << m.flags << "/" << m.layers << "/" << m.astronomy;
+        AstronomyMode = false;
+    }
+
+    Document d;
+    d.doc.SetModified(false);
+    EXPECT_EQ(d.window.titles, 0);
+    d.doc.SetModified(true);
+    d.doc.SetModified(true);
+    EXPECT_EQ(d.window.titles, 1);
+    d.doc.SetModified(false);
+    EXPECT_EQ(d.window.titles, 2);
+
+    // A resolution measured on a captured picture scales by the capture's pixel ratio; a
+    // picture that did not come from a camera keeps it.
+    EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 1000.0);
+    d.doc.SetCapturePixelRatio(2, 1);
+    EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 2000.0);
+    d.doc.SetCapturePixelRatio(1, 4);
+    EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 250.0);
+    d.doc.SetCapturePixelRatio(0, 4);
+    EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 1000.0);
+}
