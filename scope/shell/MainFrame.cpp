@@ -540,7 +540,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
     if (frame) {
         ::PostMessage(frame, WMU_CHILD_CREATED, 0, 0);
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
-        PostMessage(frame->ActiveMessage(), 1, 0);
+        ui::Post(this, FrameActive{frame->ActiveStatusMode(), 1});
     }
     TheSkinHost->RestyleTabGroups(this);
     return frame;

@@ -218,7 +218,7 @@ LRESULT CScopeFrame::OnOpenSession(WPARAM, LPARAM)
     if (m_slider) RecalcLayout();
     ::PostMessage(m_view, WMU_VIEW_CURRENT, 0, 0);
     if (IsLiveMode(m_mode))
-        if (wxWindow* main = MainWindowOrNull()) ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+        if (wxWindow* main = MainWindowOrNull()) ui::Send(main, FrameActive{StatusModeVideo, 2});
     return 0;
 }
 

@@ -15,7 +15,8 @@
 using namespace shelltest;
 
 namespace {
-// Every private message delivered: receiver, number, wparam.
+// Every private message delivered: receiver, number, wparam; and every frame-active message:
+// receiver, status mode, state.
 class MessageLog : public wxEventFilter {
 public:
     MessageLog() { wxEvtHandler::AddFilter(this); }
@@ -25,8 +26,17 @@ public:
         if (event.GetEventType() == ui::wxEVT_WMU) {
             auto& message = static_cast<ui::MessageEvent&>(event);
             seen.emplace_back(message.GetEventObject(), message.GetMessage(), message.GetWParam());
+        } else if (event.GetEventType() == ui::MessageType<FrameActive>()) {
+            const FrameActive& message = static_cast<ui::TypedMessageEvent<FrameActive>&>(event).Payload();
+            active.emplace_back(event.GetEventObject(), message.mode, message.state);
         }
         return Event_Skip;
+    }
+    int ActiveCount(wxObject* receiver, int mode, int state) const
+    {
+        int n = 0;
+        for (const auto& [r, m, s] : active) n += r == receiver && m == mode && s == state;
+        return n;
     }
     int Count(wxObject* receiver, UINT message, WPARAM wParam) const
     {
@@ -35,6 +45,7 @@ public:
         return n;
     }
     std::vector<std::tuple<wxObject*, UINT, WPARAM>> seen;
+    std::vector<std::tuple<wxObject*, int, int>> active;
 };
 } // namespace
 
@@ -47,18 +58,17 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
     wxTheApp->ProcessPendingEvents();
     struct Case {
         ChildFrameKind kind;
-        UINT kindMessage;
+        int kindMode;
     };
-    for (const Case c :
-         {Case{ChildFrameKind::Image, WMU_IMAGE_FRAME_ACTIVE}, Case{ChildFrameKind::Ser, WMU_IMAGE_FRAME_ACTIVE},
-          Case{ChildFrameKind::Playback, WMU_VIDEO_FRAME_ACTIVE}}) {
+    for (const Case c : {Case{ChildFrameKind::Image, StatusModeImage}, Case{ChildFrameKind::Ser, StatusModeImage},
+                         Case{ChildFrameKind::Playback, StatusModeVideo}}) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         MessageLog log;
         wxWindow* frame = main->CreateChildFrame(c.kind);
         ASSERT_NE(frame, nullptr);
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(log.Count(frame, WMU_CHILD_CREATED, 0), 1);
-        EXPECT_GE(log.Count(main, c.kindMessage, 1), 1);
+        EXPECT_GE(log.ActiveCount(main, c.kindMode, 1), 1);
         frame->Close(true);
         wxTheApp->ProcessIdle();
     }
@@ -72,9 +82,7 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
     EXPECT_EQ(restyled, 1) << "the tab groups are restyled after a failure too";
     Steps().skin.on.RestyleTabGroups = nullptr;
     wxTheApp->ProcessPendingEvents();
-    for (const auto& [receiver, message, wParam] : log.seen) {
-        EXPECT_NE(message, WMU_CHILD_CREATED);
-        EXPECT_FALSE((message == WMU_IMAGE_FRAME_ACTIVE || message == WMU_VIDEO_FRAME_ACTIVE) && wParam == 1)
-            << message;
-    }
+    for (const auto& [receiver, message, wParam] : log.seen) EXPECT_NE(message, WMU_CHILD_CREATED);
+    for (const auto& [receiver, mode, state] : log.active)
+        EXPECT_FALSE((mode == StatusModeImage || mode == StatusModeVideo) && state == 1) << mode;
 }
