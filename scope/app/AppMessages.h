@@ -1,5 +1,7 @@
-// Private window messages of the application (their numbers, in the WM_USER range). One
-// list for every window; a number that two receivers read differently has both names.
+// Private window messages of the application: the kinds of the typed ones (ui/TypedMessages.h)
+// and the numbers (in the WM_USER range) of the numbered ones, among them those the capture
+// layer posts to the window it was given. One list for every window; a number that two
+// receivers read differently has both names.
 #pragma once
 
 class wxWindow;
@@ -25,9 +27,21 @@ constexpr UINT WMU_CAPTURE_STATE = 1126;
 constexpr UINT WMU_CORRECTION_PROGRESS = 1127;
 constexpr UINT WMU_CAMERA_EVENT = 1128;
 constexpr UINT WMU_LIVE_LAYOUT = 1131;
-constexpr UINT WMU_VIDEO_FRAME_ACTIVE = 1132;
-constexpr UINT WMU_BROWSE_FRAME_ACTIVE = 1133;
-constexpr UINT WMU_IMAGE_FRAME_ACTIVE = 1134;
+// The main frame's status-bar layouts, by the kind of child frame that is active.
+enum : int {
+    StatusModeImage = 1,
+    StatusModeVideo = 2,
+    StatusModeBrowse = 3,
+    StatusModeThumbnails = 4,
+    StatusModeStitch = 5,
+    StatusModeEdf = 6,
+};
+// To the main frame: a child frame of the mode became active (state 1) or inactive (0), or a
+// camera frame's stream started (video, 2).
+struct FrameActive {
+    int mode = StatusModeImage;
+    int state = 0;
+};
 constexpr UINT WMU_BROWSE_FILES_CHANGED = 1135;
 // To the main frame: a new image window over the image, which it takes over.
 struct OpenImageDib {
@@ -66,9 +80,6 @@ struct ResolutionChanged {
 struct FlipChanged {
     int flip = 0;
 };
-constexpr UINT WMU_THUMBNAIL_FRAME_ACTIVE = 1161;
-constexpr UINT WMU_STITCH_FRAME_ACTIVE = 1162;
-constexpr UINT WMU_EDF_FRAME_ACTIVE = 1163;
 constexpr UINT WMU_DEVICES_CHANGED = 1164;
 // To the main frame: a downloaded update is ready to be checked.
 struct UpdateReady {};
@@ -79,7 +90,8 @@ struct StatusBarMenu {
     int x = 0;
     int y = 0;
 };
-constexpr UINT WMU_CHILD_CLOSED = 1325;
+// To the main frame: a child frame closed.
+struct ChildClosed {};
 // To the main frame: the device list was enumerated again (rebuild: the camera menu follows).
 struct RefreshDeviceList {
     bool rebuild = false;

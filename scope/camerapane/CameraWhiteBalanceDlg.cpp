@@ -116,13 +116,9 @@ void CCameraWBBaseDlg::BuildControls()
         this, IDC_WB_TEMP, [this] { OnHScroll(false); }, [this] { OnReleased(false); });
     BindSlider(
         this, IDC_WB_TINT, [this] { OnHScroll(true); }, [this] { OnReleased(true); });
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            if (NativeCamera()) Show(static_cast<int>(e.GetWParam()), static_cast<int>(e.GetLParam()));
-            e.SetResult(0);
-        },
-        WMU_TEMPTINT_DONE);
+    ui::BindMessage<TempTintDone>(this, [this](const TempTintDone& done) {
+        if (NativeCamera()) Show(done.temperature, done.tint);
+    });
 }
 
 void CCameraWBBaseDlg::InitGroup(const char* key)
@@ -200,7 +196,7 @@ void CCameraWBBaseDlg::ApplyDefaults(bool)
 
 void CCameraWBBaseDlg::TempTintCallback(int temperature, int tint, void* groupWindow)
 {
-    PostMessageW(groupWindow, WMU_TEMPTINT_DONE, static_cast<WPARAM>(temperature), static_cast<LPARAM>(tint));
+    ui::Post(static_cast<wxWindow*>(groupWindow), TempTintDone{temperature, tint});
 }
 
 void CCameraWBBaseDlg::OnOnePush()
@@ -288,13 +284,7 @@ void CCameraWBNtvRgbgainDlg::BuildControls()
         if (IZarvix* cam = NativeCamera(); cam && *m_colorMode) cam->AwbInit(&WbGainCallback, GetSafeHwnd());
     });
     BindButton(this, IDC_WB_GAIN_DEFAULTS, [this] { OnDefaults(); });
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            ApplyDefaults(false);
-            e.SetResult(0);
-        },
-        WMU_WBGAIN_DONE);
+    ui::BindMessage<WbGainDone>(this, [this](const WbGainDone&) { ApplyDefaults(false); });
 }
 
 void CCameraWBNtvRgbgainDlg::InitGroup(const char* key)
@@ -328,7 +318,7 @@ void CCameraWBNtvRgbgainDlg::ApplyDefaults(bool)
 
 void CCameraWBNtvRgbgainDlg::WbGainCallback(const std::int32_t*, void* groupWindow)
 {
-    PostMessageW(groupWindow, WMU_WBGAIN_DONE, 0, 0);
+    ui::Post(static_cast<wxWindow*>(groupWindow), WbGainDone{});
 }
 
 void CCameraWBNtvRgbgainDlg::OnHScroll(int id)

@@ -29,8 +29,13 @@ enum WhiteBalanceControl : int {
     IDC_WB_ROI = 1463,
     IDC_WB_HELP = 1138,
 };
-constexpr UINT WMU_TEMPTINT_DONE = 1025;
-constexpr UINT WMU_WBGAIN_DONE = 1026;
+// To a white-balance group from the camera library: the one-push balance ended with the
+// temperature and tint, or (gains) with new gains to read.
+struct TempTintDone {
+    int temperature = 0;
+    int tint = 0;
+};
+struct WbGainDone {};
 constexpr int WbDefaultTemperature = 6503;
 constexpr int WbDefaultTint = 1000;
 

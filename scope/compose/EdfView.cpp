@@ -328,7 +328,7 @@ void CEdfView::StopLiveEdf(bool keep)
 
 // ---- the frame ---------------------------------------------------------------------------------
 
-CEdfFrame::CEdfFrame(CScopeFrame* source, int width, int height) : CLiveComposeFrame(ViewModeEdf, WMU_EDF_FRAME_ACTIVE)
+CEdfFrame::CEdfFrame(CScopeFrame* source, int width, int height) : CLiveComposeFrame(ViewModeEdf, StatusModeEdf)
 {
     delete m_view;
     m_view = new CEdfView(this, source, width, height);

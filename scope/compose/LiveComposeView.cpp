@@ -117,7 +117,7 @@ void CLiveComposeView::TakeCalibrationResolution(const wchar_t* section)
 void CLiveComposeView::AnnounceStillFrameIfActive()
 {
     if (wxAuiMDIParentFrame* main = TheAppHost->MainWindow())
-        if (Frame() && main->GetActiveChild() == Frame()) ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+        if (Frame() && main->GetActiveChild() == Frame()) ui::Send(main, FrameActive{StatusModeImage, 1});
 }
 
 void CLiveComposeView::SetCameraState(bool on, std::uint32_t bit) { TheAppHost->SetCameraStateFlag(on, bit); }
@@ -145,9 +145,9 @@ void CLiveComposeView::OnUpdateStartPause(wxUpdateUIEvent& event)
 
 // ---- the frame ---------------------------------------------------------------------------------
 
-UINT CLiveComposeFrame::ActiveMessage() const
+int CLiveComposeFrame::ActiveStatusMode() const
 {
-    return LiveView()->Running() ? m_runningMessage : WMU_IMAGE_FRAME_ACTIVE;
+    return LiveView()->Running() ? m_runningStatusMode : StatusModeImage;
 }
 
 void CLiveComposeFrame::OnLiveClose(wxCloseEvent& event)

@@ -99,15 +99,15 @@ private:
 
 class CLiveComposeFrame : public CScopeFrame {
 public:
-    // `runningMessage` is the frame-active message while the view runs.
-    CLiveComposeFrame(int mode, UINT runningMessage) : CScopeFrame(mode), m_runningMessage(runningMessage) {}
+    // `runningStatusMode` is the status-bar layout the frame asks for while the view runs.
+    CLiveComposeFrame(int mode, int runningStatusMode) : CScopeFrame(mode), m_runningStatusMode(runningStatusMode) {}
     CLiveComposeView* LiveView() const { return static_cast<CLiveComposeView*>(m_view); }
-    UINT ActiveMessage() const override;
+    int ActiveStatusMode() const override;
     // Creates the window under the parent with the live close rule; on failure the frame is
     // gone and false comes back.
     static bool CreateLive(CLiveComposeFrame* frame, wxAuiMDIParentFrame* parent);
 
 private:
     void OnLiveClose(wxCloseEvent& event);
-    UINT m_runningMessage;
+    int m_runningStatusMode;
 };

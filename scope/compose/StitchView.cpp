@@ -403,7 +403,7 @@ void CStitchView::StopLiveStitch(bool keep)
 // ---- the frame ---------------------------------------------------------------------------------
 
 CStitchFrame::CStitchFrame(CScopeFrame* source, int width, int height)
-    : CLiveComposeFrame(ViewModeStitch, WMU_STITCH_FRAME_ACTIVE)
+    : CLiveComposeFrame(ViewModeStitch, StatusModeStitch)
 {
     delete m_view;
     m_view = new CStitchView(this, source, width, height);

@@ -103,7 +103,7 @@ CBrowseFrame::CBrowseFrame() : ui::MessageTarget(this) {}
 CBrowseFrame::~CBrowseFrame()
 {
     if (TheBrowseFrame == this) TheBrowseFrame = nullptr;
-    if (TheScopeApp && TheScopeApp->MainFrame()) ::PostMessage(TheScopeApp->MainFrame(), WMU_CHILD_CLOSED, 0, 0);
+    if (TheScopeApp && TheScopeApp->MainFrame()) ui::Post(TheScopeApp->MainFrame(), ChildClosed{});
 }
 
 bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
@@ -128,7 +128,7 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
 void CBrowseFrame::OnActivate(wxActivateEvent& event)
 {
     if (TheScopeApp && TheScopeApp->MainFrame())
-        ::SendMessage(TheScopeApp->MainFrame(), WMU_BROWSE_FRAME_ACTIVE, event.GetActive() ? 1 : 0, 0);
+        ui::Send(TheScopeApp->MainFrame(), FrameActive{StatusModeBrowse, event.GetActive() ? 1 : 0});
     if (event.GetActive()) BrowserViewActivated();
     event.Skip();
 }

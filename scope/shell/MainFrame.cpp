@@ -536,7 +536,7 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
     if (frame) {
         ui::Post(frame, ChildCreated{});
         if (GetNotebook() && GetNotebook()->GetPageCount() > 1) GetNotebook()->Refresh();
-        PostMessage(frame->ActiveMessage(), 1, 0);
+        ui::Post(this, FrameActive{frame->ActiveStatusMode(), 1});
     }
     TheSkinHost->RestyleTabGroups(this);
     return frame;

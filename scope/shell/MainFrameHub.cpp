@@ -50,31 +50,16 @@ template <class Kind> void BindMessage(CMainFrame* frame, LRESULT (CMainFrame::*
 
 void CMainFrame::BindHub()
 {
-    static const struct {
-        UINT message;
-        int mode;
-    } modes[] = {{WMU_IMAGE_FRAME_ACTIVE, 1},     {WMU_VIDEO_FRAME_ACTIVE, 2},  {WMU_BROWSE_FRAME_ACTIVE, 3},
-                 {WMU_THUMBNAIL_FRAME_ACTIVE, 4}, {WMU_STITCH_FRAME_ACTIVE, 5}, {WMU_EDF_FRAME_ACTIVE, 6}};
-    for (const auto& m : modes)
-        Bind(
-            ui::wxEVT_WMU,
-            [this, mode = m.mode](ui::MessageEvent& e) {
-                ApplyStatusMode(mode, e.GetWParam());
-                e.SetResult(0);
-            },
-            static_cast<int>(m.message));
-    Bind(
-        ui::wxEVT_WMU,
-        [this](ui::MessageEvent& e) {
-            // Only the last child's closing brings the idle layout back.
-            if (!GetActiveChild() && !m_creatingChild) {
-                m_statusMode = 0;
-                RebuildStatusPanes();
-                m_dockManager.Update();
-            }
-            e.SetResult(0);
-        },
-        static_cast<int>(WMU_CHILD_CLOSED));
+    ui::BindMessage<FrameActive>(
+        this, [this](const FrameActive& active) { ApplyStatusMode(active.mode, static_cast<WPARAM>(active.state)); });
+    ui::BindMessage<ChildClosed>(this, [this](const ChildClosed&) {
+        // Only the last child's closing brings the idle layout back.
+        if (!GetActiveChild() && !m_creatingChild) {
+            m_statusMode = 0;
+            RebuildStatusPanes();
+            m_dockManager.Update();
+        }
+    });
     BindMessage<StatusBarMenu>(this, &CMainFrame::OnStatusBarMenu);
     ui::BindMessage<ProcessError>(this, [this](const ProcessError& error) { OnProcessError(error); });
     BindMessage<PaneViewOption>(this, &CMainFrame::OnPaneViewOption);

@@ -124,7 +124,7 @@ CThumbnailFrame::CThumbnailFrame() : ui::MessageTarget(this) {}
 CThumbnailFrame::~CThumbnailFrame()
 {
     if (TheThumbnailFrame == this) TheThumbnailFrame = nullptr;
-    if (wxWindow* main = JobMainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
+    if (wxWindow* main = JobMainWindow()) ui::Post(main, ChildClosed{});
 }
 
 bool CThumbnailFrame::Create(wxAuiMDIParentFrame* parent)
@@ -135,7 +135,7 @@ bool CThumbnailFrame::Create(wxAuiMDIParentFrame* parent)
     m_view = new CThumbnailView(this);
     Bind(wxEVT_ACTIVATE, [](wxActivateEvent& event) {
         if (wxWindow* main = JobMainWindow())
-            ::SendMessage(main, WMU_THUMBNAIL_FRAME_ACTIVE, event.GetActive() ? 1 : 0, 0);
+            ui::Send(main, FrameActive{StatusModeThumbnails, event.GetActive() ? 1 : 0});
         event.Skip();
     });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {

@@ -214,7 +214,7 @@ void CScopeFrame::OnOpenSession(const OpenSession&)
     if (m_slider) RecalcLayout();
     ui::Post(m_view, ViewCurrent{});
     if (IsLiveMode(m_mode))
-        if (wxWindow* main = MainWindowOrNull()) ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+        if (wxWindow* main = MainWindowOrNull()) ui::Send(main, FrameActive{StatusModeVideo, 2});
 }
 
 void CScopeFrame::ReadNetworkRecord()

@@ -59,7 +59,7 @@ CScopeFrame::~CScopeFrame()
     StopFrameTimers();
     std::free(m_session.path);
     std::free(m_session.name);
-    if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, WMU_CHILD_CLOSED, 0, 0);
+    if (wxWindow* main = TheAppHost->MainWindow()) ui::Post(main, ChildClosed{});
 }
 
 bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
@@ -100,7 +100,7 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
     // The tab activated this frame while it was being made, before the handler above could hear
     // it: the main frame learns of it here, or it keeps the previous window's status layout.
     if (parent->GetActiveChild() == this) {
-        if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, ActiveMessage(), 1, 0);
+        if (wxWindow* main = TheAppHost->MainWindow()) ui::Post(main, FrameActive{ActiveStatusMode(), 1});
         // The view missed that activation too. It takes the panes and the zoom box once the
         // road that made the frame (a snap, a file, a result) has given it its picture and
         // layers, unless another window has become the active one by then.
@@ -117,7 +117,7 @@ bool CScopeFrame::IsActiveChild() const
     return parent && parent->GetActiveChild() == this;
 }
 
-UINT CScopeFrame::ActiveMessage() const { return IsLiveMode(m_mode) ? WMU_VIDEO_FRAME_ACTIVE : WMU_IMAGE_FRAME_ACTIVE; }
+int CScopeFrame::ActiveStatusMode() const { return IsLiveMode(m_mode) ? StatusModeVideo : StatusModeImage; }
 
 void CScopeFrame::RecalcLayout()
 {
@@ -249,7 +249,8 @@ void CScopeFrame::OnSizeEvent(wxSizeEvent& event)
 void CScopeFrame::OnActivateEvent(wxActivateEvent& event)
 {
     event.Skip();
-    if (wxWindow* main = TheAppHost->MainWindow()) ::PostMessage(main, ActiveMessage(), event.GetActive() ? 1 : 0, 0);
+    if (wxWindow* main = TheAppHost->MainWindow())
+        ui::Post(main, FrameActive{ActiveStatusMode(), event.GetActive() ? 1 : 0});
     if (event.GetActive()) m_view->OnActivated();
 }
 

@@ -145,8 +145,8 @@ public:
     void ShowFrameSlider(int count);
     // Closes the frame as WM_CLOSE does (asks the view); false when it stays.
     bool CloseAsked();
-    // The kind of frame-active message the frame reports (1134 or 1132).
-    virtual UINT ActiveMessage() const;
+    // The status-bar layout the frame asks for when it becomes active (image or video).
+    virtual int ActiveStatusMode() const;
     // The main window's active child is this frame.
     bool IsActiveChild() const;
 

@@ -3,8 +3,9 @@
 #include "ui/testing/MessageKindTests.h"
 #include "app/AppMessages.h"
 
-using AppMessageKinds = ::testing::Types<FrameOpen, OpenImageDib, HoldResultWindow, ProcessError, EdfDisplayChanged,
-                                         EdfResult, CameraOpenFailure, RefreshDeviceList, ShowPane, FramePosition,
-                                         UpdateUi, PaneCommand, PaneViewOption, ResolutionChanged, FlipChanged,
-                                         UpdateReady, StatusBarMenu, RebuildCameraPane, CloseOtherFrames>;
+using AppMessageKinds =
+    ::testing::Types<FrameOpen, OpenImageDib, HoldResultWindow, ProcessError, EdfDisplayChanged, EdfResult,
+                     CameraOpenFailure, RefreshDeviceList, ShowPane, FramePosition, UpdateUi, PaneCommand,
+                     PaneViewOption, ResolutionChanged, FlipChanged, UpdateReady, StatusBarMenu, RebuildCameraPane,
+                     CloseOtherFrames, FrameActive, ChildClosed>;
 INSTANTIATE_TYPED_TEST_SUITE_P(App, MessageKindLife, AppMessageKinds);

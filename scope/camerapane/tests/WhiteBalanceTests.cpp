@@ -181,7 +181,7 @@ TEST_F(WhiteBalance, TemperatureAndTintOfANativeCamera)
     EXPECT_EQ(camera.writes.back(), (std::vector<int>{6503, 1000}));
     EXPECT_EQ(SliderValue(group, IDC_WB_TINT), 1000);
     // The one-push result arrives as a message and reaches the sliders.
-    ::SendMessage(group, WMU_TEMPTINT_DONE, 4321, 777);
+    ui::Send(group, TempTintDone{4321, 777});
     EXPECT_EQ(SliderValue(group, IDC_WB_TEMP), 4321);
     EXPECT_EQ(GetDlgItemText(group, IDC_WB_TINT_TEXT), "777");
     CCameraWBBaseDlg::TempTintCallback(3210, 555, group);

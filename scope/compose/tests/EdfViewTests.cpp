@@ -124,7 +124,7 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
     EXPECT_FALSE(view->CanEditImage());
     EXPECT_TRUE(view->NeedsBufferedPaint());
     EXPECT_TRUE(view->HasContent()); // the black start picture is painted
-    EXPECT_EQ(view->Frame()->ActiveMessage(), WMU_EDF_FRAME_ACTIVE);
+    EXPECT_EQ(view->Frame()->ActiveStatusMode(), StatusModeEdf);
     EXPECT_EQ(view->Document().Path().rfind(lingrel_string("ids_edf"), 0), 0u); // "EDF<n>"
 
     // "Size" 9: a quarter of the client width; "Pos" 7: top right.
@@ -160,7 +160,7 @@ TEST_F(EdfViewTest, RunningViewPaintsItsResultWithTheInsetAndStopsAsAStillImage)
     EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     EXPECT_FALSE(view->NeedsBufferedPaint());
     EXPECT_EQ(view->GetInsetRect(inset), 0);
-    EXPECT_EQ(view->Frame()->ActiveMessage(), WMU_IMAGE_FRAME_ACTIVE);
+    EXPECT_EQ(view->Frame()->ActiveStatusMode(), StatusModeImage);
     EXPECT_EQ(host.profile.GetProfileInt(L"EDF", L"Pos", 0), 4u);
 }
 

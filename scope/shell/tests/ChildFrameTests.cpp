@@ -15,7 +15,8 @@
 using namespace shelltest;
 
 namespace {
-// Every private message delivered: receiver, number, wparam; and the receivers of ChildCreated.
+// Every private message delivered: receiver, number, wparam; every frame-active message:
+// receiver, status mode, state; and the receivers of ChildCreated.
 class MessageLog : public wxEventFilter {
 public:
     MessageLog() { wxEvtHandler::AddFilter(this); }
@@ -25,9 +26,18 @@ public:
         if (event.GetEventType() == ui::wxEVT_WMU) {
             auto& message = static_cast<ui::MessageEvent&>(event);
             seen.emplace_back(message.GetEventObject(), message.GetMessage(), message.GetWParam());
+        } else if (event.GetEventType() == ui::MessageType<FrameActive>()) {
+            const FrameActive& message = static_cast<ui::TypedMessageEvent<FrameActive>&>(event).Payload();
+            active.emplace_back(event.GetEventObject(), message.mode, message.state);
         }
         if (event.GetEventType() == ui::MessageType<ChildCreated>()) created.push_back(event.GetEventObject());
         return Event_Skip;
+    }
+    int ActiveCount(wxObject* receiver, int mode, int state) const
+    {
+        int n = 0;
+        for (const auto& [r, m, s] : active) n += r == receiver && m == mode && s == state;
+        return n;
     }
     int Count(wxObject* receiver, UINT message, WPARAM wParam) const
     {
@@ -41,6 +51,7 @@ public:
     }
     std::vector<std::tuple<wxObject*, UINT, WPARAM>> seen;
     std::vector<wxObject*> created;
+    std::vector<std::tuple<wxObject*, int, int>> active;
 };
 } // namespace
 
@@ -53,18 +64,17 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
     wxTheApp->ProcessPendingEvents();
     struct Case {
         ChildFrameKind kind;
-        UINT kindMessage;
+        int kindMode;
     };
-    for (const Case c :
-         {Case{ChildFrameKind::Image, WMU_IMAGE_FRAME_ACTIVE}, Case{ChildFrameKind::Ser, WMU_IMAGE_FRAME_ACTIVE},
-          Case{ChildFrameKind::Playback, WMU_VIDEO_FRAME_ACTIVE}}) {
+    for (const Case c : {Case{ChildFrameKind::Image, StatusModeImage}, Case{ChildFrameKind::Ser, StatusModeImage},
+                         Case{ChildFrameKind::Playback, StatusModeVideo}}) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         MessageLog log;
         wxWindow* frame = main->CreateChildFrame(c.kind);
         ASSERT_NE(frame, nullptr);
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(log.Created(frame), 1);
-        EXPECT_GE(log.Count(main, c.kindMessage, 1), 1);
+        EXPECT_GE(log.ActiveCount(main, c.kindMode, 1), 1);
         frame->Close(true);
         wxTheApp->ProcessIdle();
     }
@@ -79,8 +89,6 @@ TEST(ChildFrames, TheFactoryPostsCreationAndKindAndNothingOnFailure)
     Steps().skin.on.RestyleTabGroups = nullptr;
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(log.created.empty());
-    for (const auto& [receiver, message, wParam] : log.seen) {
-        EXPECT_FALSE((message == WMU_IMAGE_FRAME_ACTIVE || message == WMU_VIDEO_FRAME_ACTIVE) && wParam == 1)
-            << message;
-    }
+    for (const auto& [receiver, mode, state] : log.active)
+        EXPECT_FALSE((mode == StatusModeImage || mode == StatusModeVideo) && state == 1) << mode;
 }

@@ -140,9 +140,9 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
     EXPECT_EQ(bar->PaneText(122), main->GetTitle());
     // wParam 0 changes nothing, except that the image message stores its mode.
-    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 0, 0);
+    ui::Send(main, FrameActive{StatusModeVideo, 0});
     EXPECT_EQ(main->StatusMode(), 0);
-    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeVideo, 1});
     EXPECT_EQ(main->StatusMode(), 2);
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
     // The live panes with icons carry them: calibration and temperature; the others none.
@@ -151,25 +151,25 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_FALSE(bar->PaneIcon(173).IsOk());
     // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
     main->SetPaneText(173, L"kept");
-    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeVideo, 1});
     EXPECT_EQ(bar->PaneText(173), "kept");
-    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+    ui::Send(main, FrameActive{StatusModeVideo, 2});
     EXPECT_EQ(bar->PaneText(173), "");
-    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 0, 0);
+    ui::Send(main, FrameActive{StatusModeImage, 0});
     EXPECT_EQ(main->StatusMode(), 1);
     EXPECT_EQ(bar->IndexOf(149), -1) << "stored without a rebuild";
-    ::SendMessage(main, WMU_BROWSE_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeBrowse, 1});
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{141, 144, 142}));
     EXPECT_TRUE(bar->PaneIcon(142).IsOk());
     EXPECT_FALSE(bar->PaneIcon(141).IsOk());
     // A progress bar lives in its pane and goes with the layout.
-    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeVideo, 1});
     main->SetPaneProgress(31263, 40);
     EXPECT_EQ(bar->PaneProgress(31263), 40);
     main->SetPaneProgress(31263, -1);
     EXPECT_EQ(bar->PaneProgress(31263), -1);
     // No child is active: the closing message brings the idle layout back.
-    ::SendMessage(main, WMU_CHILD_CLOSED, 0, 0);
+    ui::Send(main, ChildClosed{});
     EXPECT_EQ(main->StatusMode(), 0);
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
     EXPECT_TRUE(bar->PaneIcon(122).IsOk()) << "the idle pane shows the program's icon";
@@ -180,10 +180,10 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
 TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
 {
     CStatusBarEx* bar = main->StatusBarEx();
-    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeImage, 1});
     main->SetStatusIcon(1);
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
-    ::SendMessage(main, WMU_STITCH_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeStitch, 1});
     ASSERT_EQ(Ids(bar->Panes()), (std::vector<int>{154, 151, 152}));
     EXPECT_EQ(bar->PaneText(151), ShellText("ids_quality"));
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
@@ -213,14 +213,14 @@ TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
     TheStitchViewHost->ShowTrackingIcon(1);
     EXPECT_TRUE(bar->PaneIcon(151).IsOk());
     // Another layout drops it.
-    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeImage, 1});
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
 }
 
 TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
 {
     CStatusBarEx* bar = main->StatusBarEx();
-    ::SendMessage(main, WMU_IMAGE_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeImage, 1});
     main->SendSizeEvent();
     bar->SetSize(wxSize(1200, bar->GetSize().y));
     wxTheApp->ProcessPendingEvents();
@@ -265,7 +265,7 @@ TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach
     MagnificationTable[1] = 4.125;
     MagnificationTable[3] = 9;
     CStatusBarEx* bar = main->StatusBarEx();
-    ::SendMessage(main, WMU_VIDEO_FRAME_ACTIVE, 2, 0);
+    ui::Send(main, FrameActive{StatusModeVideo, 2});
     ASSERT_EQ(main->StatusMode(), 2);
     int width = 0;
     for (const StatusPaneSpec& p : bar->Panes())

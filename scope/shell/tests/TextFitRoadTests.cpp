@@ -86,7 +86,7 @@ TEST_F(TextFitRoad, EverySideBarTabIsInViewAndTheFrontOneShowsItsName)
 // at the display's width.
 TEST_F(TextFitRoad, TheStitchingQualityPaneHoldsItsWordBesideTheIcon)
 {
-    ::SendMessage(main, WMU_STITCH_FRAME_ACTIVE, 1, 0);
+    ui::Send(main, FrameActive{StatusModeStitch, 1});
     main->SetStatusIcon(1);
     ASSERT_TRUE(main->StatusBarEx()->PaneIcon(151).IsOk());
     TextFitCheck fit;
