@@ -616,20 +616,18 @@ HRESULT BaseImpl::put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback
 {
     if (!pipelineHelper) return E_UNEXPECTED;
     if (!callback) context = nullptr;
-    pipelineHelper->frameStatisticsHook = {callback, context};
     auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
-    for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
-        if (c) c->rawHistogramHook = {callback, context};
+    pipelineHelper->frameStatisticsHook = {callback, context};
+    pipelineHelper->PutFrameHook(&PLContext::rawHistogramHook, PLHook<PLRawHistogramHook>{callback, context});
     return S_OK;
 }
 
 HRESULT BaseImpl::put_Demosaic(ZarvixDemosaicCallback callback, void* context)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
-    pipelineHelper->userDemosaicHook = {callback, context};
     auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
-    for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
-        if (c) c->demosaicHook = {callback, context};
+    pipelineHelper->userDemosaicHook = {callback, context};
+    pipelineHelper->PutFrameHook(&PLContext::demosaicHook, PLHook<PLDemosaicHook>{callback, context});
     return S_OK;
 }
 
@@ -643,6 +641,7 @@ HRESULT InternalPart::GetHistogramEx(ZarvixHistogramCallback callback, void* con
     BaseImpl* self = Owner();
     if (!self->streaming || !self->pipelineHelper) return E_UNEXPECTED;
     PLHlperBase* h = self->pipelineHelper;
+    auto commands = h->HoldCommands(); // the context is replaced under it
     h->histogramHook = {callback, context};
     h->histogramMode = mode;
     h->ApplyHistogramCallback();

@@ -371,8 +371,12 @@ HRESULT PLHlperBase::LevelRangeAuto()
 
 void PLHlperBase::ApplyHistogramCallback()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return;
+    // A frame takes the request and the hook with its settings and tables.
+    std::lock_guard settings(c->aeMutex);
+    PLTableWrite tables(*c);
     c->histogramHook.fn = histogramHook.fn;
     c->histogramHook.context = histogramHook.context;
     c->histogramRequest = histogramMode;
