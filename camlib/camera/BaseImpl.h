@@ -502,11 +502,11 @@ public:
     std::uint8_t noFrameTimeoutActive = 0;
     std::atomic<std::uint8_t> noFrameTimeout{0};
     std::uint8_t cpuLatencyRegistered = 0;
-    std::int32_t ispModeOption = 0;
+    std::atomic<std::int32_t> ispModeOption{0}; // option 28, read by the setters that update the mode
     std::atomic<std::int32_t> grabStatus{1};
     std::uint32_t previewIndex;
     std::uint32_t stillIndex = 0;
-    std::uint32_t threadPriority = 1;
+    std::atomic<std::uint32_t> threadPriority{1}; // read by the streaming threads as they start
     std::uint64_t notifyWindow = 0;
     std::int32_t notifyMessage = 0;
     std::atomic<std::thread::id> deliveryThreadId{};

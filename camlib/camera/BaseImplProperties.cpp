@@ -541,8 +541,12 @@ HRESULT BaseImpl::put_TecTarget(int tenths)
         return E_NOTIMPL;
     if (tenths < -300 || tenths > 300) return E_INVALIDARG;
     if (DeviceGone()) return ZARVIX_E_DEVICE_GONE;
-    pipelineHelper->coolerTarget = tenths;
-    const HRESULT hr = pipelineHelper->put_TecTargetHw(tenths);
+    HRESULT hr;
+    {
+        auto commands = pipelineHelper->HoldCommands(); // as every start reads the target
+        pipelineHelper->coolerTarget = tenths;
+        hr = pipelineHelper->put_TecTargetHw(tenths);
+    }
     if (FAILED(hr)) return hr;
     return pipelineHelper->OpenDevice() ? hr : E_UNEXPECTED;
 }

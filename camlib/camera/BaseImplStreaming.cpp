@@ -421,7 +421,7 @@ void BaseImpl::thread_grabber()
             WaitStateChange(100);
             continue;
         }
-        const std::uint8_t triggerMode = transport ? transport->triggerMode_ : 0;
+        const std::uint8_t triggerMode = transport ? transport->triggerMode_.load() : std::uint8_t{0};
         bool consumed = false;
         if (softwareTrigger && triggerMode != 0) {
             if (triggerFrames.fetch_sub(1) < 1) {

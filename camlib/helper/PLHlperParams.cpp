@@ -558,6 +558,8 @@ HRESULT PLHlperBase::put_Fan(std::uint16_t level)
 {
     if (!ModelFlag(16)) return E_NOTIMPL;
     if (level > maxFanSpeed) return E_INVALIDARG;
+    // The fan and cooler words are written by setters on any thread and by every start.
+    auto commands = HoldCommands();
     fanSpeed = level;
     if (level == 0 && ModelFlag(7) && ModelFlag(17)) {
         coolerOn = 0;
@@ -569,6 +571,7 @@ HRESULT PLHlperBase::put_Fan(std::uint16_t level)
 HRESULT PLHlperBase::put_Tec(std::uint32_t on)
 {
     if (!(ModelFlag(7) && ModelFlag(17))) return E_NOTIMPL;
+    auto commands = HoldCommands();
     coolerOn = on;
     if (on && fanSpeed == 0) put_Fan(maxFanSpeed);
     return put_TecHw(on != 0);
