@@ -153,9 +153,10 @@ HRESULT PLHlperBase::SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t g
     if (time > exposureMax) time = exposureMax;
     if (gain == 0 || gain < gainMin) gain = 500;
     if (gain >= gainMax) gain = gainMax;
+    // The context is replaced under it, and a new one takes its limits from these two.
+    auto commands = HoldCommands();
     aeTimeLimit = time;
     aeGainLimit = gain;
-    auto commands = HoldCommands(); // the context is replaced under it
     if (PLContext* c = ActiveContext()) {
         std::lock_guard lock(c->aeMutex);
         const std::uint32_t t = time < c->exposureRange[1] ? time : c->exposureRange[1];

@@ -160,10 +160,18 @@ void RdNarrow(const std::uint16_t* in, std::uint8_t* out, int width, int height,
     }
 }
 
+// A one-push of a field is asked for by its setter and ended by the frame that completes it,
+// both under the field's mutex.
+bool RdOnePushRunning(std::mutex& fieldMutex, const std::uint8_t& onePush)
+{
+    std::lock_guard lock(fieldMutex);
+    return onePush != 0;
+}
+
 // The corrections before black balance (flat field, dark field), on W x H samples.
 template <typename T> void RdCorrections(PLContext* c, T* input, int W, int H)
 {
-    if (c->flatFieldOnePush) {
+    if (RdOnePushRunning(c->flatFieldMutex, c->flatFieldOnePush)) {
         if constexpr (sizeof(T) == 1)
             PL_AccumulateFlatField(c, input, W, H);
         else
@@ -181,7 +189,7 @@ template <typename T> void RdCorrections(PLContext* c, T* input, int W, int H)
                 PL_ApplyFlatField16(W, H, input, c->sampleBits, c->flatFieldGain1.data());
         }
     }
-    if (c->darkFieldOnePush) {
+    if (RdOnePushRunning(c->darkFieldMutex, c->darkFieldOnePush)) {
         if constexpr (sizeof(T) == 1)
             PL_AccumulateDarkField(c, input, W, H);
         else
@@ -620,7 +628,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
                                (c->processedHeight > 0 ? c->processedHeight : 0);
     const std::size_t n = static_cast<std::size_t>(z.W) * z.H;
 
-    if (c->flatFieldOnePush) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
+    if (RdOnePushRunning(c->flatFieldMutex, c->flatFieldOnePush)) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
     std::unique_lock flatLock(c->flatFieldMutex);
     if (c->flatFieldEnabled && c->flatFieldPresent && n <= stride && c->flatFieldGain3.size() >= 3 * stride) {
         for (int y = 0; y < z.H; ++y) {
@@ -635,7 +643,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         }
     }
     flatLock.unlock();
-    if (c->darkFieldOnePush) PL_AccumulateDarkFieldRgb(c, rgb, z.W, z.H);
+    if (RdOnePushRunning(c->darkFieldMutex, c->darkFieldOnePush)) PL_AccumulateDarkFieldRgb(c, rgb, z.W, z.H);
     std::unique_lock darkLock(c->darkFieldMutex);
     if (c->darkFieldEnabled && c->darkFieldPresent && n <= stride && c->darkField3.size() >= 3 * stride) {
         for (int y = 0; y < z.H; ++y) {
