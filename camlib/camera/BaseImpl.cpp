@@ -339,6 +339,7 @@ HRESULT BaseImpl::get_Roi(unsigned* x, unsigned* y, unsigned* width, unsigned* h
 // ---- simple settings -----------------------------------------------------------------------
 HRESULT BaseImpl::put_ExpoCallback(ZarvixExposureCallback callback, void* context)
 {
+    std::lock_guard lock(balanceCallbackMutex);
     exposureCallback = callback;
     exposureContext = context;
     return S_OK;
@@ -346,6 +347,7 @@ HRESULT BaseImpl::put_ExpoCallback(ZarvixExposureCallback callback, void* contex
 
 HRESULT BaseImpl::put_ChromeCallback(ZarvixChromeCallback callback, void* context)
 {
+    std::lock_guard lock(balanceCallbackMutex);
     chromeCallback = callback;
     chromeContext = context;
     return S_OK;
@@ -798,7 +800,11 @@ void BaseImpl::RaiseEvent(std::uint32_t event)
 void BaseImpl::OnExposure()
 {
     RaiseEvent(ZARVIX_EVENT_EXPOSURE_CHANGED);
-    if (exposureCallback) exposureCallback(exposureContext);
+    std::unique_lock lock(balanceCallbackMutex);
+    const auto callback = exposureCallback;
+    void* const context = exposureContext;
+    lock.unlock();
+    if (callback) callback(context);
 }
 
 void BaseImpl::OnTempTint(int temperature, int tint)
@@ -824,7 +830,11 @@ void BaseImpl::OnWhiteBalanceGain(const std::int32_t gains[3])
 void BaseImpl::OnChrome()
 {
     RaiseEvent(ZARVIX_EVENT_COLOUR_MODE);
-    if (chromeCallback) chromeCallback(chromeContext);
+    std::unique_lock lock(balanceCallbackMutex);
+    const auto callback = chromeCallback;
+    void* const context = chromeContext;
+    lock.unlock();
+    if (callback) callback(context);
 }
 
 void BaseImpl::OnBlackBalance(const std::uint16_t levels[3])
@@ -857,27 +867,31 @@ void BaseImpl::PostWindowMessage(std::uint32_t event, void* object)
 }
 
 // ---- OpenCL slots: the back end answers through the active context ------------------------
-namespace {
+// Each slot runs with the command lock held, under which the context is replaced (a switch of
+// bit depth, a new resolution): the context it was handed stays alive and whole until it returns.
 
-PLContext* BaseImplActiveContext(PLHlperBase* helper) { return helper ? helper->ActiveContext() : nullptr; }
-
-} // namespace
-
-bool BaseImpl::get_PipelineFlag() { return OclGetPipelineFlag(BaseImplActiveContext(pipelineHelper)); }
+bool BaseImpl::get_PipelineFlag()
+{
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    return OclGetPipelineFlag(held.context);
+}
 
 bool BaseImpl::ProcessFrame(void* clBuffer, const RECT* rect)
 {
-    return OclProcessFrame(BaseImplActiveContext(pipelineHelper), clBuffer, rect);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    return OclProcessFrame(held.context, clBuffer, rect);
 }
 
 void BaseImpl::UploadFrameOcl(const void* host, void* device, int width, int height)
 {
-    OclUploadFrame(BaseImplActiveContext(pipelineHelper), host, device, width, height);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    OclUploadFrame(held.context, host, device, width, height);
 }
 
 void* BaseImpl::get_PipelineTable(int index)
 {
-    return OclGetPipelineTable(BaseImplActiveContext(pipelineHelper), index);
+    const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+    return OclGetPipelineTable(held.context, index);
 }
 
 bool BaseImpl::ProcessNextFrame()
@@ -889,8 +903,11 @@ bool BaseImpl::ProcessNextFrame()
         if (!OclTakeNext(oclQueue, entry)) return false;
     }
     if (entry.image.empty()) return ProcessFrame(entry.clBuffer, &entry.rect);
-    const bool shown =
-        OclShowCpuImage(BaseImplActiveContext(pipelineHelper), entry.image, entry.imageWidth, entry.imageHeight);
+    bool shown;
+    {
+        const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+        shown = OclShowCpuImage(held.context, entry.image, entry.imageWidth, entry.imageHeight);
+    }
     std::lock_guard<std::mutex> lock(queueMutex);
     oclSpareImages.push_back(std::move(entry.image));
     return shown;

@@ -502,11 +502,11 @@ public:
     std::uint8_t noFrameTimeoutActive = 0;
     std::atomic<std::uint8_t> noFrameTimeout{0};
     std::uint8_t cpuLatencyRegistered = 0;
-    std::int32_t ispModeOption = 0;
+    std::atomic<std::int32_t> ispModeOption{0}; // option 28, read by the setters that update the mode
     std::atomic<std::int32_t> grabStatus{1};
     std::uint32_t previewIndex;
     std::uint32_t stillIndex = 0;
-    std::uint32_t threadPriority = 1;
+    std::atomic<std::uint32_t> threadPriority{1}; // read by the streaming threads as they start
     std::uint64_t notifyWindow = 0;
     std::int32_t notifyMessage = 0;
     std::atomic<std::thread::id> deliveryThreadId{};
@@ -520,7 +520,7 @@ public:
     std::recursive_mutex streamControl;
     HANDLE stopEvent = nullptr;
     HANDLE triggerEvent = nullptr;
-    std::uint8_t histogramMode = 0;
+    std::atomic<std::uint8_t> histogramMode{0}; // option 5, read by Zarvix_GetHistogram
     std::uint8_t rawOutput = 0;
     std::uint8_t upsideDown = 0; // option 35 as the ROI operations see it
     std::uint8_t* pushBuffer = nullptr;
@@ -568,11 +568,12 @@ public:
     std::shared_mutex oclLifetime;
     ZarvixEventCallback eventCallback = nullptr;
     void* eventContext = nullptr;
+    // The exposure, colour-mode and one-push callbacks (temperature/tint, black balance and the
+    // white-balance gains below) are set on the caller's thread and called on the thread that
+    // processes frames (colour mode: on the thread of its setter): set and taken under this.
+    std::mutex balanceCallbackMutex;
     ZarvixExposureCallback exposureCallback = nullptr;
     void* exposureContext = nullptr;
-    // The one-push callbacks (temperature/tint, black balance and the white-balance gains
-    // below) are set on the caller's thread and called on the thread that processes frames.
-    std::mutex balanceCallbackMutex;
     ZarvixTempTintCallback tempTintCallback = nullptr;
     void* tempTintContext = nullptr;
     ZarvixBlackBalanceCallback blackBalanceCallback = nullptr;

@@ -126,9 +126,11 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         const HRESULT allowed = modelflags::CheckTriggerMode(f, value);
         if (u != 0 && allowed != S_OK) return E_NOTIMPL;
         if (!transport) return E_UNEXPECTED;
-        if (u == transport->triggerMode_) return S_FALSE;
-        if (OnStreamingThread()) return RPC_E_WRONG_THREAD;
+        // The mode changes under the stream control, with the streaming threads stopped (they
+        // read it without a lock): two callers compare and change it one after the other.
+        if (OnStreamingThread()) return u == transport->triggerMode_ ? S_FALSE : RPC_E_WRONG_THREAD;
         std::lock_guard<std::recursive_mutex> control(streamControl);
+        if (u == transport->triggerMode_) return S_FALSE;
         const bool was = streaming != 0;
         if (was) stop_step();
         frameRate.Reset();

@@ -541,8 +541,12 @@ HRESULT BaseImpl::put_TecTarget(int tenths)
         return E_NOTIMPL;
     if (tenths < -300 || tenths > 300) return E_INVALIDARG;
     if (DeviceGone()) return ZARVIX_E_DEVICE_GONE;
-    pipelineHelper->coolerTarget = tenths;
-    const HRESULT hr = pipelineHelper->put_TecTargetHw(tenths);
+    HRESULT hr;
+    {
+        auto commands = pipelineHelper->HoldCommands(); // as every start reads the target
+        pipelineHelper->coolerTarget = tenths;
+        hr = pipelineHelper->put_TecTargetHw(tenths);
+    }
     if (FAILED(hr)) return hr;
     return pipelineHelper->OpenDevice() ? hr : E_UNEXPECTED;
 }
@@ -616,20 +620,18 @@ HRESULT BaseImpl::put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback
 {
     if (!pipelineHelper) return E_UNEXPECTED;
     if (!callback) context = nullptr;
-    pipelineHelper->frameStatisticsHook = {callback, context};
     auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
-    for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
-        if (c) c->rawHistogramHook = {callback, context};
+    pipelineHelper->frameStatisticsHook = {callback, context};
+    pipelineHelper->PutFrameHook(&PLContext::rawHistogramHook, PLHook<PLRawHistogramHook>{callback, context});
     return S_OK;
 }
 
 HRESULT BaseImpl::put_Demosaic(ZarvixDemosaicCallback callback, void* context)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
-    pipelineHelper->userDemosaicHook = {callback, context};
     auto commands = pipelineHelper->HoldCommands(); // the context is replaced under it
-    for (PLContext* c : {pipelineHelper->context8, pipelineHelper->context16})
-        if (c) c->demosaicHook = {callback, context};
+    pipelineHelper->userDemosaicHook = {callback, context};
+    pipelineHelper->PutFrameHook(&PLContext::demosaicHook, PLHook<PLDemosaicHook>{callback, context});
     return S_OK;
 }
 
@@ -643,6 +645,7 @@ HRESULT InternalPart::GetHistogramEx(ZarvixHistogramCallback callback, void* con
     BaseImpl* self = Owner();
     if (!self->streaming || !self->pipelineHelper) return E_UNEXPECTED;
     PLHlperBase* h = self->pipelineHelper;
+    auto commands = h->HoldCommands(); // the context is replaced under it
     h->histogramHook = {callback, context};
     h->histogramMode = mode;
     h->ApplyHistogramCallback();

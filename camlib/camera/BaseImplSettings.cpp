@@ -337,9 +337,10 @@ HRESULT BaseImpl::put_MinAutoExpoTimeAGain(unsigned minTime, std::uint16_t minGa
     if (minTime < h->exposureMin) minTime = h->exposureMin;
     if (minGain == 0) minGain = 100;
     if (minGain < h->gainMin) minGain = h->gainMin;
+    const auto held = h->HoldContext(); // two callers store their pair one after the other
     aeMinTime_ = minTime;
     aeMinGain_ = minGain;
-    if (const auto held = h->HoldContext(); PLContext* c = held.context) {
+    if (PLContext* c = held.context) {
         std::lock_guard<std::mutex> lock(c->aeMutex);
         const std::uint32_t t = std::max(minTime, c->exposureRange[0]);
         if (t > c->exposureRange[0]) c->aeExposureLimit[0] = t;
@@ -351,6 +352,7 @@ HRESULT BaseImpl::put_MinAutoExpoTimeAGain(unsigned minTime, std::uint16_t minGa
 
 HRESULT BaseImpl::get_MinAutoExpoTimeAGain(unsigned* minTime, std::uint16_t* minGain)
 {
+    const auto commands = PLHlperBase::HoldContextOf(pipelineHelper);
     if (minTime) *minTime = aeMinTime_;
     if (minGain) *minGain = aeMinGain_;
     return S_OK;

@@ -141,10 +141,13 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
         notifyMessage = static_cast<std::int32_t>(message);
     }
     if (!data && !dataV2 && !dataEx && eventCallback) {
-        exposureCallback = nullptr;
-        exposureContext = nullptr;
-        chromeCallback = nullptr;
-        chromeContext = nullptr;
+        {
+            std::lock_guard callbacks(balanceCallbackMutex);
+            exposureCallback = nullptr;
+            exposureContext = nullptr;
+            chromeCallback = nullptr;
+            chromeContext = nullptr;
+        }
         const std::size_t bytes = DeliveredFrameBytes();
         std::lock_guard<std::mutex> lock(queueMutex);
         for (int i = 0; i < 3; ++i) {
@@ -418,7 +421,7 @@ void BaseImpl::thread_grabber()
             WaitStateChange(100);
             continue;
         }
-        const std::uint8_t triggerMode = transport ? transport->triggerMode_ : 0;
+        const std::uint8_t triggerMode = transport ? transport->triggerMode_.load() : std::uint8_t{0};
         bool consumed = false;
         if (softwareTrigger && triggerMode != 0) {
             if (triggerFrames.fetch_sub(1) < 1) {
@@ -802,7 +805,12 @@ void BaseImpl::DeliverFrameOcl(FrameNode* node, void* rawCopy)
     // A stage the device has no word for is on: this frame takes the CPU road, and the
     // application's call puts its image into the surface. Neither road bins here.
     std::vector<std::uint8_t> image;
-    if (OclNeedsCpuRoad(pipelineHelper ? pipelineHelper->ActiveContext() : nullptr)) {
+    bool cpuRoad;
+    {
+        const auto held = PLHlperBase::HoldContextOf(pipelineHelper);
+        cpuRoad = OclNeedsCpuRoad(held.context);
+    }
+    if (cpuRoad) {
         {
             std::lock_guard<std::mutex> lock(queueMutex);
             if (!oclSpareImages.empty()) {

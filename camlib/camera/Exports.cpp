@@ -6,6 +6,7 @@
 
 #include "camera/BaseImpl.h"
 #include "pipeline/OclRuntime.h"
+#include "pipeline/PipelineContext.h"
 #include "services/LibraryEntry.h"
 #include "zarvix.h"
 #include "zarvix_interfaces.h"
@@ -29,8 +30,12 @@ private:
     IZarvix* handle;
 };
 
+// A call from inside a frame (the caller's demosaic callback) lets the frame's tables go first:
+// it takes the camera's command and settings locks, which a setter on another thread may hold
+// while it waits for those tables.
 template <class F> HRESULT ExportCall(IZarvix* h, F&& body)
 {
+    const PLFrameStepAside fromInsideAFrame;
     const HandleCall call(h);
     if (!call) return E_INVALIDARG;
     try {

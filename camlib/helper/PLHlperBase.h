@@ -190,6 +190,18 @@ public:
         return pixelFormat;
     }
     static HeldContext HoldContextOf(PLHlperBase* helper) { return helper ? helper->HoldContext() : HeldContext{}; }
+    // A hook the frame roads call, into both contexts (command lock held): written with the
+    // settings and the tables locked, as the frames read it with them, so a frame calls the hook
+    // it started with.
+    template <typename F> void PutFrameHook(PLHook<F> PLContext::*which, PLHook<F> hook)
+    {
+        for (PLContext* c : {context8, context16})
+            if (c) {
+                std::lock_guard settings(c->aeMutex);
+                PLTableWrite tables(*c);
+                c->*which = hook;
+            }
+    }
 
     // ---- frame step ----
     std::int32_t GrabStep(FrameNode* node, HANDLE stopEvent);
@@ -310,6 +322,8 @@ public:
     std::uint32_t exposureMin = 0, exposureMax = 0, exposureDefault = 0;
     PLHelperHook<PLHelperNotify> parameterChangedHook, chromeChangedHook;
     PLHelperHook<PLTempTintResultHook> tempTintResultHook;
+    // The histogram hook, the raw one (frameStatisticsHook) and the demosaic below are set on
+    // the caller's thread under the command lock and copied into each new context.
     PLHelperHook<PLHistogramHook> histogramHook;
     std::int32_t histogramMode = 0;
     PLHelperHook<PLWhiteBalanceGainResultHook> whiteBalanceGainResultHook;

@@ -153,9 +153,10 @@ HRESULT PLHlperBase::SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t g
     if (time > exposureMax) time = exposureMax;
     if (gain == 0 || gain < gainMin) gain = 500;
     if (gain >= gainMax) gain = gainMax;
+    // The context is replaced under it, and a new one takes its limits from these two.
+    auto commands = HoldCommands();
     aeTimeLimit = time;
     aeGainLimit = gain;
-    auto commands = HoldCommands(); // the context is replaced under it
     if (PLContext* c = ActiveContext()) {
         std::lock_guard lock(c->aeMutex);
         const std::uint32_t t = time < c->exposureRange[1] ? time : c->exposureRange[1];
@@ -371,8 +372,12 @@ HRESULT PLHlperBase::LevelRangeAuto()
 
 void PLHlperBase::ApplyHistogramCallback()
 {
+    auto commands = HoldCommands(); // the context is replaced under it
     PLContext* c = ActiveContext();
     if (!c) return;
+    // A frame takes the request and the hook with its settings and tables.
+    std::lock_guard settings(c->aeMutex);
+    PLTableWrite tables(*c);
     c->histogramHook.fn = histogramHook.fn;
     c->histogramHook.context = histogramHook.context;
     c->histogramRequest = histogramMode;
@@ -554,6 +559,8 @@ HRESULT PLHlperBase::put_Fan(std::uint16_t level)
 {
     if (!ModelFlag(16)) return E_NOTIMPL;
     if (level > maxFanSpeed) return E_INVALIDARG;
+    // The fan and cooler words are written by setters on any thread and by every start.
+    auto commands = HoldCommands();
     fanSpeed = level;
     if (level == 0 && ModelFlag(7) && ModelFlag(17)) {
         coolerOn = 0;
@@ -565,6 +572,7 @@ HRESULT PLHlperBase::put_Fan(std::uint16_t level)
 HRESULT PLHlperBase::put_Tec(std::uint32_t on)
 {
     if (!(ModelFlag(7) && ModelFlag(17))) return E_NOTIMPL;
+    auto commands = HoldCommands();
     coolerOn = on;
     if (on && fanSpeed == 0) put_Fan(maxFanSpeed);
     return put_TecHw(on != 0);

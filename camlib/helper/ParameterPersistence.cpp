@@ -278,8 +278,11 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index)
             RegCloseKey(key);
         }
     s.hzMode = r.antiFlicker;
-    // PL_ApplySettingsRecord brings the image into range for this context and rebuilds.
+    // PL_ApplySettingsRecord brings the image into range for this context and rebuilds; on a
+    // camera with its own processing the rebuild sends the tables under the command lock, which
+    // comes before the settings lock.
     {
+        auto commands = HoldCommands();
         std::lock_guard lock(c->aeMutex);
         PL_ApplySettingsRecord(c, &s);
         c->appliedExposure = c->settings.exposure;

@@ -22,10 +22,25 @@
  * and a call made once it began answers ZARVIX_E_INVALIDARG (so a closed handle is safe to
  * pass, but the caller must not count on a call racing the close either way). Callbacks run
  * on the library's threads: the frame, event and notify callbacks on the camera's delivery
- * thread, the exposure, colour-mode, white- and black-balance and histogram callbacks on the
- * thread that processes frames. A callback should return quickly; from inside one, Zarvix_Stop
+ * thread, the exposure, white- and black-balance and histogram callbacks on the thread that
+ * processes frames, the colour-mode callback on the thread whose Zarvix_put_Chrome changed the
+ * mode. A callback should return quickly; from inside one, Zarvix_Stop
  * answers ZARVIX_RPC_E_WRONG_THREAD and Zarvix_Close does nothing (stop and close from another
  * thread); setters that must restart the stream answer ZARVIX_RPC_E_WRONG_THREAD there too.
+ * Setters and getters may be called from inside any callback, the demosaic callback included,
+ * also while other threads call setters of the same camera.
+ *
+ * Settings while streaming. Every setter may be called while the camera streams, from any
+ * thread. A frame is processed with the settings as they stood when it began, or, for a change
+ * made while it is processed, with all of that change or none of it. The one exception is the
+ * demosaic callback, which runs in the middle of its frame: what it changes, and what other
+ * threads change while it is inside a library call, reaches the rest of that frame (the stages
+ * after the demosaic). The setters that install a callback (Zarvix_put_ExpoCallback,
+ * Zarvix_put_ChromeCallback, Zarvix_GetHistogram, Zarvix_put_Demosaic) take effect the same
+ * way: once Zarvix_put_Demosaic has returned no frame calls the callback it replaced any more
+ * (a call already running goes on to its end), while a histogram, exposure or colour-mode
+ * callback replaced or removed may still be called once by a frame or call already under way,
+ * so keep its context valid until the stream has stopped.
  *
  * Start modes and what they deliver. Zarvix_StartPushMode / Zarvix_Start and
  * Zarvix_StartPushModeV2: every processed frame goes to the data callback (a still too, with
@@ -732,7 +747,8 @@ ZARVIX_API HRESULT Zarvix_put_VignetMidPointInt(IZarvix* h, int midPoint);
 /* The vignetting mid point. */
 ZARVIX_API HRESULT Zarvix_get_VignetMidPointInt(IZarvix* h, int* midPoint);
 /* The caller's demosaic, called on the processing thread for each raw mosaic (null: the
- * library's own); always S_OK. */
+ * library's own); always S_OK. The callback runs inside its frame: see "Settings while
+ * streaming" above for what a setter it calls changes. */
 ZARVIX_API HRESULT Zarvix_put_Demosaic(IZarvix* h, ZarvixDemosaicCallback callback, void* context);
 
 /* ---- Flat-field and dark-field correction; paths are UTF-8 ---- */

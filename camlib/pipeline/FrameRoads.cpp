@@ -82,12 +82,47 @@ bool RdMonoTailPlain(PLContext& c, bool sameSize, bool intoOutput, const RECT* r
            (s.flags & PLFLAG_USM_MASK) == 0 && c.OutputGeometryPlain();
 }
 
-void RdCallHistogramHook(PLContext* c)
+void RdCallHistogramHook(PLContext* c, const PLHook<PLHistogramHook>& hook)
 {
-    if (c->histogramHook.fn)
-        c->histogramHook.fn(c->histogram[0], c->histogram[1], c->histogram[2], c->histogram[3],
-                            c->histogramHook.context);
+    if (hook.fn) hook.fn(c->histogram[0], c->histogram[1], c->histogram[2], c->histogram[3], hook.context);
 }
+
+// A frame's settings and tables. A frame that measures a one-push white balance copies the
+// settings and keeps them locked until its gains are stored (Measure), so that the samples it
+// measures had the black levels of these settings taken off and its gains take part in it;
+// any other frame holds its settings and tables at once. Made in place (the hold is not
+// movable and its thread's chain of holds points at it).
+class RdFrameSettings {
+public:
+    RdFrameSettings(PLContext& c, bool measureWb) : c_(c), settingsLock_(c.aeMutex)
+    {
+        if (measureWb)
+            c.CopyFrameSettings();
+        else
+            Hold();
+    }
+    RdFrameSettings(const RdFrameSettings&) = delete;
+    RdFrameSettings& operator=(const RdFrameSettings&) = delete;
+
+    // The one-push measurement, run with the settings locked; the tables are held after it.
+    template <typename F> PLWhiteBalanceOutcome Measure(F&& measure)
+    {
+        PLWhiteBalanceOutcome wb = measure(settingsLock_);
+        Hold();
+        return wb;
+    }
+    void Release() { hold_->Release(); }
+
+private:
+    void Hold()
+    {
+        hold_.emplace(c_, settingsLock_);
+        settingsLock_.unlock();
+    }
+    PLContext& c_;
+    std::unique_lock<std::mutex> settingsLock_;
+    std::optional<PLFrameHold> hold_;
+};
 
 template <typename T> void RdLinearTable(PLContext* c, T* samples, long long n)
 {
@@ -125,10 +160,18 @@ void RdNarrow(const std::uint16_t* in, std::uint8_t* out, int width, int height,
     }
 }
 
+// A one-push of a field is asked for by its setter and ended by the frame that completes it,
+// both under the field's mutex.
+bool RdOnePushRunning(std::mutex& fieldMutex, const std::uint8_t& onePush)
+{
+    std::lock_guard lock(fieldMutex);
+    return onePush != 0;
+}
+
 // The corrections before black balance (flat field, dark field), on W x H samples.
 template <typename T> void RdCorrections(PLContext* c, T* input, int W, int H)
 {
-    if (c->flatFieldOnePush) {
+    if (RdOnePushRunning(c->flatFieldMutex, c->flatFieldOnePush)) {
         if constexpr (sizeof(T) == 1)
             PL_AccumulateFlatField(c, input, W, H);
         else
@@ -146,7 +189,7 @@ template <typename T> void RdCorrections(PLContext* c, T* input, int W, int H)
                 PL_ApplyFlatField16(W, H, input, c->sampleBits, c->flatFieldGain1.data());
         }
     }
-    if (c->darkFieldOnePush) {
+    if (RdOnePushRunning(c->darkFieldMutex, c->darkFieldOnePush)) {
         if constexpr (sizeof(T) == 1)
             PL_AccumulateDarkField(c, input, W, H);
         else
@@ -214,10 +257,6 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
                PLGreyFrame* greyOut = nullptr)
 {
     if (!c || !input || !output) return;
-    if (!mono) {
-        c->histogramThisFrame = c->histogramRequest != 0 ? 1 : 0;
-        c->histogramRequest &= ~1;
-    }
     const RdSizes z = RdWorkingSizes(*c, roi, k, false);
     if (z.W <= 0 || z.H <= 0 || z.PW <= 0 || z.PH <= 0) return;
     const bool wide = sizeof(T) == 2;
@@ -249,14 +288,13 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
     // the black levels of these settings came off, and its gains take part in this frame: the
     // settings stay locked until they are stored.
     const bool measureWb = !mono && c->colour && c->awbPending.exchange(0);
-    std::unique_lock settingsLock(c->aeMutex);
-    std::optional<PLFrameHold> hold;
-    if (measureWb) {
-        c->CopyFrameSettings();
-    } else {
-        hold.emplace(*c, settingsLock);
-        settingsLock.unlock();
+    RdFrameSettings frame(*c, measureWb);
+    // The histogram request and hook are set with the settings and tables locked.
+    if (!mono) {
+        c->histogramThisFrame = c->histogramRequest != 0 ? 1 : 0;
+        c->histogramRequest &= ~1;
     }
+    const PLHook<PLHistogramHook> histogramHook = c->histogramHook;
     const bool grey = c->frameSettings.monochrome != 0;
     if (!c->onCameraBlackBalance) {
         const std::uint16_t* bl = c->frameSettings.blackLevel;
@@ -278,12 +316,12 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
     // White balance.
     PLWhiteBalanceOutcome wb;
     if (measureWb) {
-        if constexpr (sizeof(T) == 1)
-            wb = WhiteBalanceInit(c, input, roi, k, settingsLock);
-        else
-            wb = WhiteBalanceInit16(c, input, roi, k, settingsLock);
-        hold.emplace(*c, settingsLock);
-        settingsLock.unlock();
+        wb = frame.Measure([&](std::unique_lock<std::mutex>& settingsLock) {
+            if constexpr (sizeof(T) == 1)
+                return WhiteBalanceInit(c, input, roi, k, settingsLock);
+            else
+                return WhiteBalanceInit16(c, input, roi, k, settingsLock);
+        });
     }
     if (!mono && c->colour && !c->onCameraIsp && c->wbLutActive) {
         if constexpr (sizeof(T) == 1)
@@ -330,7 +368,7 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
         if (!banded) RdUnbandedStages(c, work, f);
     } else {
         if (greyOut && RdMonoTailPlain(*c, sameSize, static_cast<void*>(work) == output, roi, pixels)) {
-            hold->Release();
+            frame.Release();
             c->ReportWhiteBalance(wb);
             *greyOut = PLGreyFrame{z.PW, z.PH, c->topDown != 0};
             return;
@@ -381,13 +419,13 @@ void RdRawRoad(PLContext* c, T* input, void* output, T* fullDepth, const RECT* r
     }
     // The stages below read the frame's copy of the settings only. Hooks run with no lock
     // held: they may change settings, which rebuilds tables.
-    hold->Release();
+    frame.Release();
     c->ReportWhiteBalance(wb);
     if (monoHistogram) {
-        RdCallHistogramHook(c);
+        RdCallHistogramHook(c, histogramHook);
     } else if (!mono && c->histogramThisFrame) {
         c->histogramThisFrame = 0;
-        RdCallHistogramHook(c);
+        RdCallHistogramHook(c, histogramHook);
     }
     raw.Report(rawHook);
     if constexpr (sizeof(T) == 1) {
@@ -590,7 +628,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
                                (c->processedHeight > 0 ? c->processedHeight : 0);
     const std::size_t n = static_cast<std::size_t>(z.W) * z.H;
 
-    if (c->flatFieldOnePush) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
+    if (RdOnePushRunning(c->flatFieldMutex, c->flatFieldOnePush)) PL_AccumulateFlatFieldRgb(c, rgb, z.W, z.H);
     std::unique_lock flatLock(c->flatFieldMutex);
     if (c->flatFieldEnabled && c->flatFieldPresent && n <= stride && c->flatFieldGain3.size() >= 3 * stride) {
         for (int y = 0; y < z.H; ++y) {
@@ -605,7 +643,7 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         }
     }
     flatLock.unlock();
-    if (c->darkFieldOnePush) PL_AccumulateDarkFieldRgb(c, rgb, z.W, z.H);
+    if (RdOnePushRunning(c->darkFieldMutex, c->darkFieldOnePush)) PL_AccumulateDarkFieldRgb(c, rgb, z.W, z.H);
     std::unique_lock darkLock(c->darkFieldMutex);
     if (c->darkFieldEnabled && c->darkFieldPresent && n <= stride && c->darkField3.size() >= 3 * stride) {
         for (int y = 0; y < z.H; ++y) {
@@ -625,14 +663,8 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     // The frame's settings and tables from here on; a one-push white balance keeps the
     // settings locked until its gains are stored, as the raw roads' does.
     const bool measureWb = c->colour && c->awbPending.exchange(0);
-    std::unique_lock settingsLock(c->aeMutex);
-    std::optional<PLFrameHold> hold;
-    if (measureWb) {
-        c->CopyFrameSettings();
-    } else {
-        hold.emplace(*c, settingsLock);
-        settingsLock.unlock();
-    }
+    RdFrameSettings frame(*c, measureWb);
+    const PLHook<PLHistogramHook> histogramHook = c->histogramHook;
     const bool grey = c->frameSettings.monochrome != 0;
     const long long ppitch = PL_Pitch8(z.PW, 3);
     const std::uint16_t* bl = c->frameSettings.blackLevel;
@@ -649,9 +681,9 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
     PLWhiteBalanceOutcome wb;
     if (measureWb) {
         // The measured frame keeps its colours: the gains apply from the next frame on.
-        wb = WhiteBalanceInitRgb(c, rgb, roi, k, packed, settingsLock);
-        hold.emplace(*c, settingsLock);
-        settingsLock.unlock();
+        wb = frame.Measure([&](std::unique_lock<std::mutex>& settingsLock) {
+            return WhiteBalanceInitRgb(c, rgb, roi, k, packed, settingsLock);
+        });
     } else if (c->colour) {
         if (!c->onCameraIsp && c->wbLutActive) {
             for (int y = 0; y < z.PH; ++y) {
@@ -690,9 +722,9 @@ void PL_ProcessYuvFrame(PLContext* c, std::uint8_t* rgb, const RECT* roi, std::u
         PL_ApplyCurve(static_cast<const std::uint8_t*>(c->GetCurveTable(s, 8)), z.PW, z.PH, rgb, 3);
     // The stages below read the frame's copy of the settings only. Hooks run with no lock
     // held: they may change settings, which rebuilds tables.
-    hold->Release();
+    frame.Release();
     c->ReportWhiteBalance(wb);
-    if (histogram) RdCallHistogramHook(c);
+    if (histogram) RdCallHistogramHook(c, histogramHook);
     raw.Report(rawHook);
     c->ApplyUnsharpMask(rgb, z.PW, z.PH);
     if (c->aeMarkerOn) c->MarkAeWindow(rgb);

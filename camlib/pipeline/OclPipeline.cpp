@@ -450,13 +450,17 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
         static_cast<unsigned long long>(rw * rh) * p->EntryBytes() > p->FrameBufferBytes())
         return 0;
 
-    c->histogramThisFrame = (c->histogramThisFrame || c->histogramRequest != 0) ? 1 : 0;
-    c->histogramRequest &= ~1;
-
     // The frame's switches and the tables on the device come from one instant of the
-    // settings: a setter writes both under the settings lock.
+    // settings: a setter writes both under the settings lock, and so the histogram request
+    // and the hooks.
+    PLHook<PLHistogramHook> histogramHook;
+    PLHook<PLRawHistogramHook> rawHistogramHook;
     {
         std::lock_guard settingsLock(c->aeMutex);
+        c->histogramThisFrame = (c->histogramThisFrame || c->histogramRequest != 0) ? 1 : 0;
+        c->histogramRequest &= ~1;
+        histogramHook = c->histogramHook;
+        rawHistogramHook = c->rawHistogramHook;
         c->CopyFrameSettings();
         PL_OclUploadChangedTables(c);
     }
@@ -468,7 +472,7 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
     record[3] = static_cast<std::uint32_t>(r.bottom);
     record[OCL_SW_LINEAR] = c->linearTable && (s.stageBits & 0x04) ? 1 : 0;
     record[OCL_SW_NEGATIVE] = (s.flags & PLFLAG_NEGATIVE) ? 1 : 0;
-    record[OCL_SW_HISTOGRAM] = c->rawHistogramHook.fn || c->histogramThisFrame ? 1 : 0;
+    record[OCL_SW_HISTOGRAM] = rawHistogramHook.fn || c->histogramThisFrame ? 1 : 0;
     record[OCL_SW_LEVEL] = OclLevelRangeActive(s) ? 1 : 0;
     record[OCL_SW_MIRROR_LR] = (s.mirror & 1) ? 1 : 0;
     record[OCL_SW_MIRROR_TB] = (s.mirror & 2) ? 1 : 0;
@@ -504,11 +508,10 @@ int OclRunFrame(PLContext* c, cl_mem frame, const RECT* rect)
     if (c->histogramThisFrame) {
         PL_OclConvertDeviceHistogram(c, static_cast<std::uint64_t>(rw * rh), counts);
         c->histogramThisFrame = 0;
-        if (c->histogramHook.fn)
-            c->histogramHook.fn(c->histogram[0], c->histogram[1], c->histogram[2], c->histogram[3],
-                                c->histogramHook.context);
+        if (histogramHook.fn)
+            histogramHook.fn(c->histogram[0], c->histogram[1], c->histogram[2], c->histogram[3], histogramHook.context);
     }
-    if (c->rawHistogramHook.fn) c->rawHistogramHook.fn(counts, c->sampleBits, c->rawHistogramHook.context);
+    if (rawHistogramHook.fn) rawHistogramHook.fn(counts, c->sampleBits, rawHistogramHook.context);
     return 1;
 }
 

@@ -317,6 +317,26 @@ void PLFrameHold::Release()
     if (tables_.owns_lock()) tables_.unlock();
 }
 
+PLFrameStepAside::PLFrameStepAside() : innermost_(PLFrameHold::current_)
+{
+    for (PLFrameHold* h = innermost_; h; h = h->outer_)
+        if (h->tables_.owns_lock()) {
+            h->tables_.unlock();
+            h->asideForCall_ = true;
+        }
+}
+
+PLFrameStepAside::~PLFrameStepAside() { Retake(innermost_); }
+
+void PLFrameStepAside::Retake(PLFrameHold* h)
+{
+    if (!h) return;
+    Retake(h->outer_); // outermost first, the order they were taken in
+    if (!h->asideForCall_) return;
+    h->asideForCall_ = false;
+    h->tables_.lock();
+}
+
 PLTableWrite::PLTableWrite(const PLContext& c) : lock_(c.tableMutex, std::defer_lock)
 {
     for (PLFrameHold* h = PLFrameHold::current_; h; h = h->outer_)

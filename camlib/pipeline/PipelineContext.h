@@ -291,12 +291,32 @@ public:
 
 private:
     friend class PLTableWrite;
+    friend class PLFrameStepAside;
     void Enter();
     PLContext& c_;
     std::shared_lock<std::shared_mutex> tables_;
     PLFrameHold* outer_ = nullptr;
     bool entered_ = false;
+    bool asideForCall_ = false; // its tables let go by a PLFrameStepAside
     static thread_local PLFrameHold* current_;
+};
+
+// A call into the library made from inside a frame (the caller's demosaic callback runs within
+// the frame's hold): every frame hold of this thread lets go of its tables until the call
+// returns, and takes them back after. Without it the call would wait for a command or settings
+// lock that another thread holds while it waits for this frame's tables to rebuild one. The
+// frame goes on with the tables as they are then: a change made from inside its callback, or
+// by another thread meanwhile, reaches the stages after the callback.
+class PLFrameStepAside {
+public:
+    PLFrameStepAside();
+    PLFrameStepAside(const PLFrameStepAside&) = delete;
+    PLFrameStepAside& operator=(const PLFrameStepAside&) = delete;
+    ~PLFrameStepAside();
+
+private:
+    static void Retake(PLFrameHold* h);
+    PLFrameHold* innermost_ = nullptr; // the thread's holds from here outwards stepped aside
 };
 
 // A rebuild's sole hold on the tables. Called on a thread inside a frame of the same context

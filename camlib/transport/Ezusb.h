@@ -271,7 +271,9 @@ public:
     std::uint32_t slotCount_;
     std::uint8_t endpoint_;
     std::uint8_t mode2630_;
-    std::uint8_t triggerMode_ = 0;
+    // Changed by the caller's thread while the streaming threads are stopped, read by those
+    // threads and by other callers' setters at any time.
+    std::atomic<std::uint8_t> triggerMode_{0};
     std::uint8_t autoRecoveryEnabled_ = 0;
     std::uint8_t deviceFlag_ = 0;
     std::uint8_t firmwareRevision_ = 0;

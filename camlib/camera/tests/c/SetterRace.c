@@ -1,8 +1,9 @@
-/* Every setter and one-push, called in a loop from two threads on each of two cameras while
- * both stream through push callbacks: each change reaches the frame road whole. Built with the
- * thread sanitizer, a setter that writes what the frame thread reads without the settings' lock
- * ends the run; in every build the cameras keep streaming and answer every call. Run with
- * ZARVIX_SIMULATE naming two cameras. Exit status 0 when every check held.
+/* Every setter and one-push of the header, the ones that install a callback too, called in a
+ * loop from two threads on each of two cameras while both stream through push callbacks: each
+ * change reaches the frame road whole. Built with the thread sanitizer, a setter that writes
+ * what the frame thread reads without the settings' lock ends the run; in every build the
+ * cameras keep streaming and answer every call. Run with ZARVIX_SIMULATE naming two cameras.
+ * Exit status 0 when every check held.
  *
  * The setters go on until their camera has delivered frames since they started, so frames
  * really pass the road beside them however much slower a sanitizer's build runs; a road that
@@ -46,11 +47,38 @@ static void OnBlackLevels(const uint16_t levels[3], void* context)
     Raise((int*)context);
 }
 
+/* What the callbacks the setters install saw, per camera. */
+static int callbacksHeard[Cameras];
+static void OnExposure(void* context) { Raise((int*)context); }
+static void OnChrome(void* context) { Raise((int*)context); }
+static void OnHistogram(const float* luma, const float* red, const float* green, const float* blue, void* context)
+{
+    (void)luma;
+    (void)red;
+    (void)green;
+    (void)blue;
+    Raise((int*)context);
+}
+/* Leaves every mosaic to the library's own demosaic. */
+static int OnDemosaic(uint32_t fourcc, int width, int height, const void* input, void* output, unsigned bits,
+                      void* context)
+{
+    (void)fourcc;
+    (void)width;
+    (void)height;
+    (void)input;
+    (void)output;
+    (void)bits;
+    Raise((int*)context);
+    return 0;
+}
+
 typedef struct Setter {
     IZarvix* camera;
     int* frames;
     int framesBefore;
     int* results;
+    int* heard;
     int seed;
 } Setter;
 
@@ -64,6 +92,48 @@ static void NoteAt(HRESULT r, const char* call)
     }
 }
 #define Note(call) NoteAt(call, #call)
+/* A setter the header refuses while streaming: ZARVIX_E_UNEXPECTED is its answer then. */
+#define NoteRefusedWhileStreaming(call)                                                                                \
+    do {                                                                                                               \
+        const HRESULT r_ = (call);                                                                                     \
+        NoteAt(r_ == ZARVIX_E_UNEXPECTED ? ZARVIX_S_OK : r_, #call);                                                   \
+    } while (0)
+
+/* The options of Zarvix_put_Option not set one by one below, with a value for round k. The ones
+ * the header refuses while streaming are listed apart. ZARVIX_DEVICE_RESET is left out: it is no
+ * setting, it resets the device, which ends both streams. ZARVIX_OPTION_FACTORY is called beside
+ * setters in CallbackSetters.c: after it, on the 1146, the one-push black balance that ends this
+ * test is not answered. */
+static const unsigned refusedWhileStreaming[] = {ZARVIX_OPTION_FRAME_WAIT_LIMIT, ZARVIX_OPTION_WORKER_PRIORITY,
+                                                 ZARVIX_OPTION_RAW_OUTPUT,       ZARVIX_OPTION_RGB,
+                                                 ZARVIX_OPTION_BAND_WORKERS,     ZARVIX_UPSIDE_DOWN};
+typedef struct OptionValue {
+    unsigned option;
+    int (*value)(int k);
+    int notYet; /* ZARVIX_E_UNEXPECTED is its answer while there is nothing to switch on */
+} OptionValue;
+static int Zero(int k)
+{
+    (void)k;
+    return 0;
+}
+static int Bit0(int k) { return k & 1; }
+static int AePolicy(int k) { return k % 4; }
+static int Method(int k) { return k % 4; }
+static int CoolerTarget(int k) { return k % 600 - 300; }
+static int BlackOffset(int k) { return k % 8; }
+static int FpsLimit(int k) { return (k & 1) ? 63 : 0; }
+static int IspMode(int k) { return k % 3 - 1; }
+static const OptionValue otherOptions[] = {
+    {ZARVIX_OPTION_PROCESSING_KIND, Zero, 0},     {ZARVIX_OPTION_FAN_LEVEL, Bit0, 0},
+    {ZARVIX_OPTION_COOLER_ON, Bit0, 0},           {ZARVIX_OPTION_COOLER_TARGET, CoolerTarget, 0},
+    {ZARVIX_AUTOEXP_POLICY, AePolicy, 0},         {ZARVIX_OPTION_FPS_LIMIT, FpsLimit, 0},
+    {ZARVIX_OPTION_DEMOSAIC_BOTH, Method, 0},     {ZARVIX_OPTION_DEMOSAIC_SNAP, Method, 0},
+    {ZARVIX_OPTION_BLACK_OFFSET, BlackOffset, 0}, {ZARVIX_OPTION_RAW_BLACK_OFFSET, BlackOffset, 0},
+    {ZARVIX_OPTION_CONVERSION_GAIN, Bit0, 0},     {ZARVIX_OPTION_FLAT_FIELD, Bit0, 1}, /* no flat field taken yet */
+    {ZARVIX_OPTION_DARK_FIELD, Bit0, 1},                                               /* no dark field taken yet */
+    {ZARVIX_OPTION_CAMERA_ISP_MODE, IspMode, 0},
+};
 
 static void* SetEverything(void* arg)
 {
@@ -122,7 +192,47 @@ static void* SetEverything(void* arg)
         /* A switch of bit depth replaces the camera's pipeline under the other thread's calls. */
         Note(Zarvix_put_Option(h, ZARVIX_OPTION_BITDEPTH, (k >> 3) & 1));
         Note(Zarvix_put_Roi(h, (k & 1) ? 0 : 16, (k & 1) ? 0 : 16, (k & 1) ? 0 : 320, (k & 1) ? 0 : 240));
+        /* The setters that install a callback the frame road or the processing thread calls. */
+        Note(Zarvix_put_ExpoCallback(h, (k & 1) ? OnExposure : NULL, s->heard));
+        Note(Zarvix_put_ChromeCallback(h, (k & 2) ? OnChrome : NULL, s->heard));
+        Note(Zarvix_GetHistogram(h, OnHistogram, s->heard));
+        Note(Zarvix_put_Demosaic(h, (k & 4) ? OnDemosaic : NULL, s->heard));
+        Note(Zarvix_put_TempTintInit(h, OnTempTint, s->results));
+        Note(Zarvix_LevelRangeAuto(h));
+        Note(Zarvix_FfcOnePush(h));
+        Note(Zarvix_DfcOnePush(h));
+        Note(Zarvix_put_RealTime(h, k & 1));
+        Note(Zarvix_put_ProcessMode(h, 0));
+        Note(Zarvix_put_Mode(h, k & 1));
+        Note(Zarvix_put_RoiMode(h, k & 1, 0, 0));
+        Note(Zarvix_put_Temperature(h, (int16_t)(k % 400 - 200)));
+        Note(Zarvix_put_LEDState(h, 0, (uint16_t)(k % 3), 500));
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_HISTOGRAM_MODE, (k >> 1) & 1));
+        for (unsigned o = 0; o < sizeof otherOptions / sizeof otherOptions[0]; ++o) {
+            char call[64];
+            snprintf(call, sizeof call, "Zarvix_put_Option(h, %u, ...)", otherOptions[o].option);
+            const HRESULT r = Zarvix_put_Option(h, otherOptions[o].option, otherOptions[o].value(k));
+            NoteAt(r == ZARVIX_E_UNEXPECTED && otherOptions[o].notYet ? ZARVIX_S_OK : r, call);
+        }
+        int width = 0, height = 0;
+        Note(Zarvix_get_Resolution(h, 0, &width, &height));
+        NoteRefusedWhileStreaming(Zarvix_put_Size(h, width, height));
+        NoteRefusedWhileStreaming(Zarvix_put_eSize(h, 0));
+        for (unsigned o = 0; o < sizeof refusedWhileStreaming / sizeof refusedWhileStreaming[0]; ++o)
+            NoteRefusedWhileStreaming(Zarvix_put_Option(h, refusedWhileStreaming[o], 0));
+        /* The settings that restart the stream, every fourth round: a software trigger and back
+         * to video, a binning, a transfer format. */
+        if (k % 4 == 0) {
+            Note(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 1));
+            Note(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0));
+            Note(Zarvix_put_Option(h, ZARVIX_OPTION_BINNING, (k & 4) ? 2 : 1));
+            Note(Zarvix_put_Option(h, ZARVIX_OPTION_TRANSFER_FORMAT, 0));
+        }
     }
+    /* Video mode, unbinned, no callback of this round left for the frames that follow. */
+    Note(Zarvix_put_Option(h, ZARVIX_OPTION_TRIGGER, 0));
+    Note(Zarvix_put_Option(h, ZARVIX_OPTION_BINNING, 1));
+    Note(Zarvix_put_Demosaic(h, NULL, NULL));
     return NULL;
 }
 
@@ -151,11 +261,14 @@ int main(void)
         setters[t].frames = &frames[c];
         setters[t].framesBefore = Read(&frames[c]);
         setters[t].results = &balanceResults[c];
+        setters[t].heard = &callbacksHeard[c];
         setters[t].seed = t * 1000;
         pthread_create(&threads[t], NULL, SetEverything, &setters[t]);
     }
     for (int t = 0; t < 2 * Cameras; ++t) pthread_join(threads[t], NULL);
     Check(Read(&refusals) == 0, "no setter failed");
+    for (int c = 0; c < Cameras; ++c)
+        Check(Read(&callbacksHeard[c]) > 0, "the callbacks the setters installed were called");
     for (int c = 0; c < Cameras; ++c) {
         /* A one-push asked now is answered with the frames that follow. */
         const int results = Read(&balanceResults[c]);
