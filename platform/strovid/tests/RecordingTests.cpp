@@ -731,6 +731,12 @@ TEST_F(RecordingTest, ColourSerRecordingsHoldEveryChannelOfAGrab)
     ASSERT_NO_FATAL_FAILURE(InitWithCameraLibrary());
     HSTROVID s = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartFirstCamera(s, L"1146"));
+    // A fixed exposure: auto exposure still moving between the grab and the recording (on a
+    // loaded machine) would change the picture the two are compared on.
+    auto* camera = static_cast<IZarvix*>(strovid_get_interface(s, nullptr));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_GE(camera->put_AutoExpoEnable(0), 0);
+    ASSERT_GE(camera->put_ExpoTime(14000), 0);
     // The smaller resolution keeps the test short.
     StrovidCapability* caps = nullptr;
     const int n = strovid_get_capability(s, &caps);
