@@ -1,5 +1,5 @@
 // Burning a repeating 10-pixel grid into a 5472 x 3648 24-bit capture (the view's
-// BurnGridIntoImage) against drawing the same lines with cv::line (thickness 1, 4-connected)
+// CViewGrids::BurnIntoImage) against drawing the same lines with cv::line (thickness 1, 4-connected)
 // on a cv::Mat of the same size, side by side (target: vs_cv_line <= 1.5).
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "SideBySide.h"
-#include "win/PackedDib.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 // A view made here has no program around it: its layer events go nowhere, the application
 // answers with its settings' defaults, and its services do what the program does without
 // them.
@@ -29,12 +29,12 @@ void BM_GridBurnAgainstCvLine(benchmark::State& state)
     PackedDib image = DibAllocate(Width, Height, 24);
     std::memset(DibPixels(image), 0, DibRowStride(image) * Height);
     CScopeView view(nullptr, ViewModeImage);
-    view.SetGridMode(3);
-    view.Interaction().gridLines = {GridLine{2, Spacing, 0}};
+    view.Grids().SetMode(3);
+    view.Grids().Lines() = {GridLine{2, Spacing, 0}};
     cv::Mat mat(Height, Width, CV_8UC3, cv::Scalar::all(0));
     const cv::Scalar colour(0, 0, 255);
     sidebyside::Compare(
-        state, "cv_line", [&] { view.BurnGridIntoImage(image, 0); },
+        state, "cv_line", [&] { view.Grids().BurnIntoImage(image, 0); },
         [&] {
             for (int x = Spacing; x < Width; x += Spacing)
                 cv::line(mat, cv::Point(x, 0), cv::Point(x, Height - 1), colour, 1, cv::LINE_4);

@@ -218,7 +218,7 @@ void CCameraPgtDlg::OnLoad()
     LiveGeometry.roiActive = 0;
     LiveGeometry.roiX = LiveGeometry.roiY = LiveGeometry.roiWidth = LiveGeometry.roiHeight = 0;
     if (view) {
-        view->ReadCameraOverlays();
+        view->CameraAreas().ReadCameraOverlays();
         view->RelayoutLive();
     }
     frame->UpdateLiveScale();

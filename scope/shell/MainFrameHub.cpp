@@ -307,10 +307,10 @@ LRESULT CMainFrame::OnPaneViewOption(const PaneViewOption& message)
     if (!frame || !frame->View()) return 0;
     CScopeView* view = frame->View();
     if (frame->SessionKind() == SessionKindCamera) {
-        if (option >= 0 && option <= 3) view->SetLiveOption(option, value);
+        if (option >= 0 && option <= 3) view->CameraAreas().SetOption(option, value);
         view->Refresh(false);
     } else if (frame->SessionKind() == SessionKindDevice && (frame->Session().fbs || frame->Session().nxpLevel)) {
-        if (option == 1) view->SetLiveOption(1, value);
+        if (option == 1) view->CameraAreas().SetOption(1, value);
     }
     return 0;
 }
@@ -389,8 +389,9 @@ LRESULT CMainFrame::OnFlipChanged(const FlipChanged& message)
     auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
     if (!frame || !frame->View()) return 0;
     CScopeView* view = frame->View();
-    view->ReadCameraOverlays();
-    if (frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel) view->MirrorWhiteBalanceRect(flip & 1);
+    view->CameraAreas().ReadCameraOverlays();
+    if (frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel)
+        view->CameraAreas().MirrorWhiteBalanceRect(flip & 1);
     view->Refresh(false);
     return 0;
 }

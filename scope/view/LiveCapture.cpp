@@ -337,9 +337,9 @@ CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
     auto [n, d] = GetVideoSize();
     const int stillW = LiveGeometry.stillWidth, liveW = LiveGeometry.videoWidth;
     if (still) n *= liveW > 0 ? liveW : 1, d *= stillW > 0 ? stillW : 1;
-    if (TheAppHost->Profile().GetProfileInt(L"Settings", L"CaptureWithGrid", 0) && m_view->GridMode() >= 1 &&
-        m_view->GridMode() <= 3)
-        m_view->BurnGridIntoImage(image, GetCalibrationScale(n, d));
+    if (TheAppHost->Profile().GetProfileInt(L"Settings", L"CaptureWithGrid", 0) && m_view->Grids().Mode() >= 1 &&
+        m_view->Grids().Mode() <= 3)
+        m_view->Grids().BurnIntoImage(image, GetCalibrationScale(n, d));
     if (still) {
         return OpenCapturedImage(image, nullptr, &meta, n, d, 0, 0);
     }

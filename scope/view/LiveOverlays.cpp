@@ -1,8 +1,10 @@
-// The camera's own rectangles over the live picture: where they come from and the default
-// ones put on the camera when they fall outside the region of interest.
+// The camera's own rectangles over the live picture: where they come from, the default
+// ones put on the camera when they fall outside the region of interest, and the edited ones
+// sent back.
 #include <cmath>
 
 #include "strovid/Strovid.h"
+#include "view/CameraAreas.h"
 #include "view/CameraSideBar.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -21,6 +23,8 @@ bool Inside(const FloatRect& r, const float s[4])
 {
     return r.left >= s[0] && r.right <= s[2] && r.top >= s[1] && r.bottom <= s[3];
 }
+
+IZarvix* AreaCamera(const CScopeFrame* frame) { return frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr; }
 
 HRESULT GetAux(IZarvix* camera, int kind, RECT* r)
 {
@@ -47,7 +51,7 @@ HRESULT PutAux(IZarvix* camera, int kind, const RECT* r)
 }
 } // namespace
 
-FloatRect CScopeView::CameraRect(int kind) const
+FloatRect CCameraAreas::CameraRect(int kind) const
 {
     switch (kind) {
     case AuxExposure:
@@ -61,10 +65,26 @@ FloatRect CScopeView::CameraRect(int kind) const
     }
 }
 
-void CScopeView::ReadCameraOverlays()
+FloatRect* CCameraAreas::Area(int kind)
 {
-    if (!m_frame) return;
-    auto* camera = static_cast<IZarvix*>(m_frame->CameraObject());
+    switch (kind) {
+    case AuxExposure:
+        return &m_aeRect;
+    case AuxWhite:
+        return &m_awbRect;
+    case AuxBlack:
+        return &m_abbRect;
+    default:
+        return nullptr;
+    }
+}
+
+void CCameraAreas::ReadCameraOverlays()
+{
+    CScopeFrame* frame = m_view.Frame();
+    if (!frame) return;
+    float* selection = m_view.m_selection;
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     const LiveGeometryRecord& g = LiveGeometry;
     if (camera) {
         RECT r{};
@@ -77,12 +97,12 @@ void CScopeView::ReadCameraOverlays()
         }
         unsigned x = 0, y = 0, w = 0, h = 0;
         if (camera->get_Roi(&x, &y, &w, &h) < 0) x = y = w = h = 0;
-        m_selection[0] = static_cast<float>(x);
-        m_selection[1] = static_cast<float>(y);
-        m_selection[2] = static_cast<float>(x + w);
-        m_selection[3] = static_cast<float>(y + h);
+        selection[0] = static_cast<float>(x);
+        selection[1] = static_cast<float>(y);
+        selection[2] = static_cast<float>(x + w);
+        selection[3] = static_cast<float>(y + h);
         for (int i = 0; i < 3; ++i)
-            if (!Inside(*rects[i], m_selection)) ResetAuxRect(kinds[i]);
+            if (!Inside(*rects[i], selection)) ResetAuxRect(kinds[i]);
         if (g.roiActive)
             for (FloatRect* rect : rects) {
                 rect->left -= static_cast<float>(g.roiX);
@@ -93,15 +113,15 @@ void CScopeView::ReadCameraOverlays()
         const int shownW = g.roiActive ? g.roiWidth : g.videoWidth;
         const int shownH = g.roiActive ? g.roiHeight : g.videoHeight;
         const bool quarter = g.rotation == 90 || g.rotation == 270;
-        m_selection[0] = m_selection[1] = 0;
-        m_selection[2] = static_cast<float>(quarter ? shownH : shownW);
-        m_selection[3] = static_cast<float>(quarter ? shownW : shownH);
+        selection[0] = selection[1] = 0;
+        selection[2] = static_cast<float>(quarter ? shownH : shownW);
+        selection[3] = static_cast<float>(quarter ? shownW : shownH);
         for (FloatRect* rect : rects) MapSensorRect(*rect, *rect, false);
-    } else if (m_frame->SessionKind() == SessionKindDevice && m_frame->Session().fbs) {
+    } else if (frame->SessionKind() == SessionKindDevice && frame->Session().fbs) {
         const float vw = static_cast<float>(g.videoWidth), vh = static_cast<float>(g.videoHeight);
         m_awbRect = FloatRect{0.4f * vw, 0.4f * vh, 0.6f * vw, 0.6f * vh};
         long l = 0, rt = 0, t = 0, b = 0;
-        StrovidSession* session = LiveSession();
+        StrovidSession* session = m_view.LiveSession();
         if (strovid_get_fbs(session, 113, &l) >= 0 && strovid_get_fbs(session, 114, &rt) >= 0 &&
             strovid_get_fbs(session, 115, &t) >= 0 && strovid_get_fbs(session, 116, &b) >= 0 && rt - l > 47 &&
             b - t > 31 && l >= 0 && t >= 0 && rt < g.videoWidth && b < g.videoHeight) {
@@ -114,16 +134,18 @@ void CScopeView::ReadCameraOverlays()
         if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
 }
 
-void CScopeView::ResetAwbRect() { ResetAuxRect(AuxWhite); }
-void CScopeView::ResetAbbRect() { ResetAuxRect(AuxBlack); }
-void CScopeView::ResetAeRect() { ResetAuxRect(AuxExposure); }
+void CCameraAreas::ResetAwbRect() { ResetAuxRect(AuxWhite); }
+void CCameraAreas::ResetAbbRect() { ResetAuxRect(AuxBlack); }
+void CCameraAreas::ResetAeRect() { ResetAuxRect(AuxExposure); }
 
-void CScopeView::ResetAuxRect(int kind)
+void CCameraAreas::ResetAuxRect(int kind)
 {
-    auto* camera = m_frame ? static_cast<IZarvix*>(m_frame->CameraObject()) : nullptr;
+    CScopeFrame* frame = m_view.Frame();
+    auto* camera = frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr;
     if (!camera) return;
-    const float l = m_selection[0], t = m_selection[1];
-    const float w = m_selection[2] - l, h = m_selection[3] - t;
+    const float* selection = m_view.m_selection;
+    const float l = selection[0], t = selection[1];
+    const float w = selection[2] - l, h = selection[3] - t;
     // Small selections keep a thinner margin so that the rectangle keeps some size.
     const float c = (w < 64 || h < 64) ? 0.1f : (w < 128 || h < 128) ? 0.2f : (w < 256 || h < 256) ? 0.3f : 0.4f;
     const float left = l + c * w, top = t + c * h;
@@ -139,7 +161,7 @@ void CScopeView::ResetAuxRect(int kind)
     stored = FromRect(back);
 }
 
-void CScopeView::MirrorWhiteBalanceRect(bool horizontal)
+void CCameraAreas::MirrorWhiteBalanceRect(bool horizontal)
 {
     const LiveGeometryRecord& g = LiveGeometry;
     if (horizontal) {
@@ -153,4 +175,98 @@ void CScopeView::MirrorWhiteBalanceRect(bool horizontal)
         m_awbRect.top = top;
         m_awbRect.bottom = bottom;
     }
+}
+
+bool CCameraAreas::GetRoiFromSelection(RECT& out) const
+{
+    int h = 0, v = 0;
+    if (IZarvix* camera = AreaCamera(m_view.Frame())) {
+        camera->get_HFlip(&h);
+        camera->get_VFlip(&v);
+    }
+    return RoiFromSelection(LiveGeometry, m_view.m_selection, h != 0, v != 0, out);
+}
+
+void CCameraAreas::MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const
+{
+    int h = 0, v = 0, rotation = 0;
+    StrovidSession* session = m_view.LiveSession();
+    const CScopeFrame* frame = m_view.Frame();
+    if (IZarvix* camera = AreaCamera(m_view.Frame())) {
+        camera->get_HFlip(&h);
+        camera->get_VFlip(&v);
+        camera->get_Option(24, &rotation);
+    } else if (frame && frame->SessionKind() == SessionKindDevice && frame->Session().fbs) {
+        long a = 0, b = 0;
+        strovid_get_fbs(session, 3, &a);
+        strovid_get_fbs(session, 4, &b);
+        h = a != 0, v = b != 0;
+    } else if (frame && frame->SessionKind() == SessionKindDevice && frame->Session().nxpLevel) {
+        long a = 0, b = 0;
+        strovid_get_nxp(session, 2, &a);
+        strovid_get_nxp(session, 3, &b);
+        h = a != 0, v = b != 0;
+    }
+    out = MapSensorRectWith(LiveGeometry, in, toSensor, h != 0, v != 0, rotation);
+}
+
+namespace {
+void SendAuxRect(IZarvix* camera, int kind, const RECT& r)
+{
+    if (kind == OverlayWhiteBalance)
+        camera->put_AWBAuxRect(&r);
+    else if (kind == OverlayBlackBalance)
+        camera->put_ABBAuxRect(&r);
+    else
+        camera->put_AEAuxRect(&r);
+}
+} // namespace
+
+RECT CCameraAreas::SensorArea(const FloatRect& area) const
+{
+    FloatRect s{};
+    MapSensorRect(s, area, true);
+    RECT r{static_cast<LONG>(s.left), static_cast<LONG>(s.top), static_cast<LONG>(s.right),
+           static_cast<LONG>(s.bottom)};
+    const LiveGeometryRecord& g = LiveGeometry;
+    if (g.roiActive) r = RECT{r.left + g.roiX, r.top + g.roiY, r.right + g.roiX, r.bottom + g.roiY};
+    return r;
+}
+
+void CCameraAreas::ApplyWhiteBalanceArea()
+{
+    const RECT r = SensorArea(m_awbRect);
+    if (IZarvix* camera = AreaCamera(m_view.Frame())) {
+        SendAuxRect(camera, OverlayWhiteBalance, r);
+        return;
+    }
+    const CScopeFrame* frame = m_view.Frame();
+    if (!frame || frame->SessionKind() != SessionKindDevice) return;
+    const LiveGeometryRecord& g = LiveGeometry;
+    // Devices refuse areas off the sensor or below their smallest size.
+    if (r.left < 0 || r.top < 0 || r.right - r.left < 48 || r.bottom - r.top < 32 || r.right > g.videoWidth ||
+        r.bottom > g.videoHeight)
+        return;
+    StrovidSession* session = m_view.LiveSession();
+    if (frame->Session().fbs) {
+        strovid_put_fbs(session, 113, r.left);
+        strovid_put_fbs(session, 114, r.right);
+        strovid_put_fbs(session, 115, r.top);
+        strovid_put_fbs(session, 116, r.bottom);
+    } else if (frame->Session().nxpLevel) {
+        strovid_put_nxp(session, 6, r.left);
+        strovid_put_nxp(session, 7, r.right - r.left);
+        strovid_put_nxp(session, 8, r.top);
+        strovid_put_nxp(session, 10, r.bottom - r.top);
+    }
+}
+
+void CCameraAreas::ApplyBlackBalanceArea()
+{
+    if (IZarvix* camera = AreaCamera(m_view.Frame())) SendAuxRect(camera, OverlayBlackBalance, SensorArea(m_abbRect));
+}
+
+void CCameraAreas::ApplyExposureArea()
+{
+    if (IZarvix* camera = AreaCamera(m_view.Frame())) SendAuxRect(camera, OverlayExposure, SensorArea(m_aeRect));
 }

@@ -443,7 +443,7 @@ void CScopeFrame::SetRoiFromSelection(bool on)
     LiveGeometryRecord& g = LiveGeometry;
     if (on) {
         RECT r;
-        if (!m_view->GetRoiFromSelection(r)) {
+        if (!m_view->CameraAreas().GetRoiFromSelection(r)) {
             ui::MessageBoxKey(this, "ids_roitosmall", MB_ICONERROR);
             return;
         }
@@ -471,7 +471,7 @@ void CScopeFrame::SetRoiFromSelection(bool on)
         g.roiX = g.roiY = g.roiWidth = g.roiHeight = 0;
         camera->put_Roi(0, 0, 0, 0);
     }
-    m_view->ReadCameraOverlays();
+    m_view->CameraAreas().ReadCameraOverlays();
     m_view->RelayoutLive();
 }
 
@@ -489,7 +489,7 @@ bool ChangeCameraOption(IZarvix* camera, CScopeView* view, unsigned option, int 
     view->ResetCameraOverlays();
     geometry = sane;
     camera->put_Option(option, value);
-    view->ReadCameraOverlays();
+    view->CameraAreas().ReadCameraOverlays();
     view->RelayoutLive();
     return true;
 }
@@ -518,7 +518,7 @@ void CScopeFrame::ApplyDemosaicMethod()
 bool CScopeFrame::GetRoiSize(int& width, int& height) const
 {
     RECT r;
-    if (!m_view->GetRoiFromSelection(r)) return false;
+    if (!m_view->CameraAreas().GetRoiFromSelection(r)) return false;
     unsigned w = static_cast<unsigned>(r.right - r.left), h = static_cast<unsigned>(r.bottom - r.top);
     if (LiveGeometry.rotation == 90 || LiveGeometry.rotation == 270) std::swap(w, h);
     const unsigned d = static_cast<unsigned>(SaneBinningDivisor(LiveGeometry.binning));

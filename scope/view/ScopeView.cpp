@@ -90,7 +90,7 @@ wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-CScopeView::CScopeView(CScopeFrame* frame, int mode)
+    CScopeView::CScopeView(CScopeFrame* frame, int mode)
     : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, this, &ViewLayerChangeCallback)
 {
     m_toolState = RememberedToolState();
@@ -100,7 +100,6 @@ CScopeView::CScopeView(CScopeFrame* frame, int mode)
     } else if (m_toolState == 6) {
         m_toolState = 0;
     }
-    m_gridMode = std::clamp(static_cast<int>(HostProfile().GetProfileInt(L"Ruler", L"Grid", 0)), 0, 3);
 }
 
 bool CScopeView::Create(wxWindow* parent, wxWindowID id)
@@ -116,7 +115,7 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     DisableKeyboardScrolling();
     if (IsLiveMode(m_mode)) BindLiveCommands();
     BindInteraction();
-    LoadGridLines();
+    m_grids.LoadLines();
     if (!AstronomyMode && !m_doc.m_layers.selection) {
         m_doc.m_layers.selection = new CShapeSelection(this, &m_doc.m_layers);
         m_doc.m_layers.redraw = 1;
@@ -446,8 +445,7 @@ bool CScopeView::NeedsBufferedPaint() const
     if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg)
         return true;
     if (m_mode == ViewModeLive && m_reticuleKind) return true;
-    if (m_gridMode == 1) return true;
-    if ((m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty()) return true;
+    if (m_grids.Drawn()) return true;
     if (InteractionNeedsBuffer()) return true;
     if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
@@ -520,7 +518,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.
     memory.SetDeviceOrigin(0, 0);
-    DrawGrids(memory, inBitmap);
+    m_grids.Draw(memory, inBitmap);
     memory.SetDeviceOrigin(-visible.left - s.x, -visible.top - s.y);
     DrawSelection(memory);
     memory.SetDeviceOrigin(0, 0);

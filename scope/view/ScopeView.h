@@ -17,10 +17,12 @@
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
+#include "view/CameraAreas.h"
 #include "view/ImageDocument.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ViewCounting.h"
+#include "view/ViewGrids.h"
 #include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
 #include "view/ViewMessages.h"
@@ -139,31 +141,10 @@ public:
     void SetLiveZoom(int denominator, int numerator, bool centred);
     void FitLiveZoom();
     void RelayoutLive();
-    // The selection as an even sensor ROI; false when too small.
-    bool GetRoiFromSelection(RECT& out) const;
-    // Displayed <-> sensor orientation of a camera rectangle with the session's flips.
-    void MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const;
     void ResetCameraOverlays();
-    // The camera's white-balance, black-balance and exposure rectangles and the ROI read again
-    // (display orientation, relative to the ROI).
-    void ReadCameraOverlays();
-    // A default rectangle inside the selection put on the camera and read back.
-    void ResetAwbRect();
-    void ResetAbbRect();
-    void ResetAeRect();
-    // The camera rectangles in display orientation: 0 exposure, 1 white balance, 3 black
-    // balance.
-    FloatRect CameraRect(int kind) const;
-    // An nxp device's white-balance rectangle mirrored after a flip: horizontally within the
-    // ROI (or video) width, else vertically within its height.
-    void MirrorWhiteBalanceRect(bool horizontal);
-    // The four switches of the camera pane (0 exposure, 1 white balance, 2 ROI, 3 black
-    // balance rectangle shown).
-    int LiveOption(int option) const { return option >= 0 && option < 4 ? m_liveOptions[option] : 0; }
-    void SetLiveOption(int option, int value)
-    {
-        if (option >= 0 && option < 4) m_liveOptions[option] = value;
-    }
+    // The camera's areas over the live picture and the switches that show them.
+    CCameraAreas& CameraAreas() { return m_areas; }
+    const CCameraAreas& CameraAreas() const { return m_areas; }
     // Closes the modeless tool windows of the view (grey calibration, ST4).
     void CloseToolWindows();
     // All of them, busy or not (the view is going).
@@ -269,7 +250,6 @@ public:
         m_reticuleCentre = centre;
     }
     int ToolState() const { return m_toolState; }
-    int GridMode() const { return m_gridMode; }
     ViewOwnedDialog* CalibrationDialog() const { return m_calibrationDlg; }
     void SetCalibrationDialog(ViewOwnedDialog* dlg) { m_calibrationDlg = dlg; }
     void CloseCalibrationDialog();
@@ -329,9 +309,6 @@ public:
     bool GetOverlayRect(int kind, float out[4]) const;
     bool GetOverlayScreenRect(int kind, RECT& out) const;
     void DragCameraArea(int x, int y, bool commit);
-    void ApplyWhiteBalanceArea();
-    void ApplyBlackBalanceArea();
-    void ApplyExposureArea();
     void DragGreyRect(int x, int y);
     void DragCalibrationLine(int x, int y);
     void NudgeCalibrationLine(int handle, int dx, int dy);
@@ -339,25 +316,16 @@ public:
     bool SetCameraAreaCursor(int kind);
     void MarkNetworkZone();
     // Painters of the buffered paint (picture rectangle in the DC's coordinates).
-    void DrawGrids(wxDC& dc, const RECT& picture);
     void DrawCameraOverlays(wxDC& dc, const RECT& picture);
     void DrawCalibrationLine(wxDC& dc, const RECT& picture);
     void DrawCrosshairs(wxDC& dc, const RECT& picture);
     void DrawCircleReticule(wxDC& dc, const RECT& picture);
     void DrawHoleReticule(wxDC& dc, const RECT& picture);
     void DrawNetworkZone(wxDC& dc, const RECT& picture);
-    // Grids.
-    void SetGridMode(int mode);
-    void SaveGridLines();
-    void LoadGridLines();
-    // Screen coordinates of the vertical (x) or horizontal (y) lines inside the image.
-    std::vector<int> GetGridLinesX() const;
-    std::vector<int> GetGridLinesY() const;
-    int GridLineIndex(int ordinal, bool vertical) const;
-    void TrackGridLine(int coordinate, bool vertical);
-    void MoveGridLine(int coordinate, int index, bool vertical);
-    void BurnGridIntoImage(PackedDib image, double resolution);
     std::wstring StatusPaneText(int pane) const;
+    // The grids over the picture.
+    CViewGrids& Grids() { return m_grids; }
+    const CViewGrids& Grids() const { return m_grids; }
     // Counting (Process menu). A view gets an engine only as a counting result window.
     CViewCounting& Counting() { return m_counting; }
     const CViewCounting& Counting() const { return m_counting; }
@@ -377,6 +345,9 @@ public:
     bool ZoomOutCommand();
 
 private:
+    // Reads the ROI into the selection and its areas from it.
+    friend class CCameraAreas;
+
     void OnPaint(wxPaintEvent& event);
     void OnSizeEvent(wxSizeEvent& event);
     void OnScrollWinEvent(wxScrollWinEvent& event);
@@ -393,7 +364,7 @@ private:
     int m_mode;
     CScopeFrame* m_frame;
     CImageDocument m_doc;
-    int m_gridMode = 0;
+    CViewGrids m_grids{*this};
     int m_toolState = 0;
     PackedDib m_displayCache = nullptr;
     int m_zoomNum = 1, m_zoomDen = 1;
@@ -411,26 +382,21 @@ private:
     float m_greyRect[4] = {0, 0, 0, 0};
     int m_liveFrames = 0;
     int m_networkZone = -1;
-    FloatRect m_aeRect{}, m_awbRect{}, m_abbRect{};
-    int m_liveOptions[4] = {};
+    CCameraAreas m_areas{*this};
     ViewOwnedDialog* m_st4Dlg = nullptr;
     wxWindow* m_fullScreenFrame = nullptr;
     int m_fullScreenZoomDen = 1, m_fullScreenZoomNum = 1;
     POINT m_fullScreenScroll{0, 0};
     void BindLiveCommands();
-    void ResetAuxRect(int kind);
     void DrawLive(wxDC& dc, const RECT& rect);
     ViewInteractionState m_ia;
     void BindInteraction();
     bool InteractionNeedsBuffer() const;
     void PaintInteraction(wxDC& dc, const RECT& picture);
     bool LiveAreaSize(bool displayed, float& w, float& h) const;
-    void DrawFixedGrid(wxDC& dc, const RECT& picture);
     bool ImageDragDelta(POINT scrollPoint, double& dx, double& dy);
     void ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed);
     bool StepZoomCommand(bool in);
-    std::vector<int> GridLineScreenPositions(bool vertical) const;
-    int GridExtent(bool vertical) const;
     std::time_t m_printTime = 0;
     bool m_printPaused = false;
 

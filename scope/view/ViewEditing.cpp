@@ -389,20 +389,18 @@ bool CScopeView::GetOverlayRect(int kind, float out[4]) const
         std::copy(m_greyRect, m_greyRect + 4, out);
         return true;
     }
-    if (kind < 0 || kind > 3 || !m_liveOptions[kind]) return false;
+    if (kind < 0 || kind > 3 || !m_areas.Option(kind)) return false;
     const bool camera = CameraOfFrame(m_frame) != nullptr;
     const bool device = m_frame && m_frame->SessionKind() == SessionKindDevice &&
                         (m_frame->Session().fbs || m_frame->Session().nxpLevel);
-    const FloatRect* r = nullptr;
+    bool shown = false;
     switch (kind) {
     case OverlayExposure:
-        r = camera ? &m_aeRect : nullptr;
+    case OverlayBlackBalance:
+        shown = camera;
         break;
     case OverlayWhiteBalance:
-        r = camera || device ? &m_awbRect : nullptr;
-        break;
-    case OverlayBlackBalance:
-        r = camera ? &m_abbRect : nullptr;
+        shown = camera || device;
         break;
     case OverlayRoi:
         if (!camera) return false;
@@ -411,8 +409,8 @@ bool CScopeView::GetOverlayRect(int kind, float out[4]) const
     default:
         break;
     }
-    if (!r) return false;
-    out[0] = r->left, out[1] = r->top, out[2] = r->right, out[3] = r->bottom;
+    if (!shown) return false;
+    FromFloatRect(out, m_areas.CameraRect(kind));
     return true;
 }
 
@@ -428,68 +426,6 @@ bool CScopeView::GetOverlayScreenRect(int kind, RECT& out) const
     return true;
 }
 
-namespace {
-void SendAuxRect(IZarvix* camera, int kind, const RECT& r)
-{
-    if (kind == OverlayWhiteBalance)
-        camera->put_AWBAuxRect(&r);
-    else if (kind == OverlayBlackBalance)
-        camera->put_ABBAuxRect(&r);
-    else
-        camera->put_AEAuxRect(&r);
-}
-} // namespace
-
-// The area in sensor orientation and ROI coordinates of the camera.
-static RECT SensorArea(const CScopeView& view, const FloatRect& area)
-{
-    FloatRect s{};
-    view.MapSensorRect(s, area, true);
-    RECT r{static_cast<LONG>(s.left), static_cast<LONG>(s.top), static_cast<LONG>(s.right),
-           static_cast<LONG>(s.bottom)};
-    const LiveGeometryRecord& g = LiveGeometry;
-    if (g.roiActive) r = RECT{r.left + g.roiX, r.top + g.roiY, r.right + g.roiX, r.bottom + g.roiY};
-    return r;
-}
-
-void CScopeView::ApplyWhiteBalanceArea()
-{
-    const RECT r = SensorArea(*this, m_awbRect);
-    if (IZarvix* camera = CameraOfFrame(m_frame)) {
-        SendAuxRect(camera, OverlayWhiteBalance, r);
-        return;
-    }
-    if (!m_frame || m_frame->SessionKind() != SessionKindDevice) return;
-    const LiveGeometryRecord& g = LiveGeometry;
-    // Devices refuse areas off the sensor or below their smallest size.
-    if (r.left < 0 || r.top < 0 || r.right - r.left < 48 || r.bottom - r.top < 32 || r.right > g.videoWidth ||
-        r.bottom > g.videoHeight)
-        return;
-    StrovidSession* session = LiveSession();
-    if (m_frame->Session().fbs) {
-        strovid_put_fbs(session, 113, r.left);
-        strovid_put_fbs(session, 114, r.right);
-        strovid_put_fbs(session, 115, r.top);
-        strovid_put_fbs(session, 116, r.bottom);
-    } else if (m_frame->Session().nxpLevel) {
-        strovid_put_nxp(session, 6, r.left);
-        strovid_put_nxp(session, 7, r.right - r.left);
-        strovid_put_nxp(session, 8, r.top);
-        strovid_put_nxp(session, 10, r.bottom - r.top);
-    }
-}
-
-void CScopeView::ApplyBlackBalanceArea()
-{
-    if (IZarvix* camera = CameraOfFrame(m_frame))
-        SendAuxRect(camera, OverlayBlackBalance, SensorArea(*this, m_abbRect));
-}
-
-void CScopeView::ApplyExposureArea()
-{
-    if (IZarvix* camera = CameraOfFrame(m_frame)) SendAuxRect(camera, OverlayExposure, SensorArea(*this, m_aeRect));
-}
-
 void CScopeView::DragCameraArea(int x, int y, bool commit)
 {
     const POINT s = ScrollPosition();
@@ -500,7 +436,7 @@ void CScopeView::DragCameraArea(int x, int y, bool commit)
         if (m_ia.areaHandle[k] >= 0) kind = k;
     if (kind < 0) return;
     if (p.x == m_ia.dragLast.x && p.y == m_ia.dragLast.y) {
-        if (commit && nxp && kind == OverlayWhiteBalance) ApplyWhiteBalanceArea();
+        if (commit && nxp && kind == OverlayWhiteBalance) m_areas.ApplyWhiteBalanceArea();
         return;
     }
     const LiveGeometryRecord& g = LiveGeometry;
@@ -511,10 +447,7 @@ void CScopeView::DragCameraArea(int x, int y, bool commit)
     if (std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) return;
     m_ia.dragLast = p;
     float r[4];
-    FloatRect* stored = kind == OverlayExposure       ? &m_aeRect
-                        : kind == OverlayWhiteBalance ? &m_awbRect
-                        : kind == OverlayBlackBalance ? &m_abbRect
-                                                      : nullptr;
+    FloatRect* stored = m_areas.Area(kind);
     if (stored)
         FromFloatRect(r, *stored);
     else
@@ -529,9 +462,9 @@ void CScopeView::DragCameraArea(int x, int y, bool commit)
         *stored = ToFloatRect(r);
     else
         std::copy(r, r + 4, m_selection);
-    if (kind == OverlayWhiteBalance && (commit || !nxp)) ApplyWhiteBalanceArea();
-    if (kind == OverlayBlackBalance && (commit || !nxp)) ApplyBlackBalanceArea();
-    if (kind == OverlayExposure) ApplyExposureArea();
+    if (kind == OverlayWhiteBalance && (commit || !nxp)) m_areas.ApplyWhiteBalanceArea();
+    if (kind == OverlayBlackBalance && (commit || !nxp)) m_areas.ApplyBlackBalanceArea();
+    if (kind == OverlayExposure) m_areas.ApplyExposureArea();
     if (kind == OverlayRoi && handle != 0)
         if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
     Refresh(false);
@@ -630,7 +563,7 @@ void CScopeView::DrawCameraOverlays(wxDC& dc, const RECT& picture)
     for (const auto& a : areas)
         if (GetOverlayScreenRect(a.kind, r)) DrawOverlayRect(dc, picture, a.colour, Key(a.label), offset(r));
     RECT roi;
-    if (LiveGeometry.roiSupported && GetOverlayScreenRect(OverlayRoi, r) && GetRoiFromSelection(roi)) {
+    if (LiveGeometry.roiSupported && GetOverlayScreenRect(OverlayRoi, r) && m_areas.GetRoiFromSelection(roi)) {
         unsigned w = static_cast<unsigned>(roi.right - roi.left), h = static_cast<unsigned>(roi.bottom - roi.top);
         if (LiveGeometry.rotation == 90 || LiveGeometry.rotation == 270) std::swap(w, h);
         const unsigned divisor = static_cast<unsigned>(SaneBinningDivisor(LiveGeometry.binning));
@@ -723,7 +656,7 @@ void CScopeView::DrawNetworkZone(wxDC& dc, const RECT& picture)
 
 bool CScopeView::InteractionNeedsBuffer() const
 {
-    if (m_ia.gridFeedback != INT_MIN || m_crossDrawn) return true;
+    if (m_grids.Feedback() != INT_MIN || m_crossDrawn) return true;
     if (m_mode != ViewModeLive) return false;
     if (m_ia.networkZone >= 0 && static_cast<std::uint32_t>(GetTickCount()) - m_ia.zoneTick < 3000) return true;
     float r[4];

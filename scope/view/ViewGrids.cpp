@@ -13,7 +13,6 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Units.h"
@@ -25,6 +24,8 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
+#include "view/ViewGrids.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 
 wxPen GridPen();
@@ -97,34 +98,41 @@ void BurnGridLine(BITMAPINFOHEADER* image, int position, bool vertical, std::uin
     }
 }
 
-void CScopeView::SetGridMode(int mode)
+CViewGrids::CViewGrids(CScopeView& view)
+    : m_view(view), m_mode(std::clamp(static_cast<int>(GridProfile().GetProfileInt(L"Ruler", L"Grid", 0)), 0, 3))
 {
-    m_gridMode = mode;
-    if (mode == 2 && !m_ia.gridLines.empty() && (m_ia.gridLines.front().flags & 2)) m_ia.gridLines.clear();
+}
+
+void CViewGrids::SetMode(int mode)
+{
+    m_mode = mode;
+    if (mode == 2 && !m_lines.empty() && (m_lines.front().flags & 2)) m_lines.clear();
     GridProfile().WriteProfileInt(L"Ruler", L"Grid", mode);
-    if (m_frame) {
-        m_frame->Refresh();
-        m_frame->VerticalRuler()->Repaint();
+    if (CScopeFrame* frame = m_view.Frame()) {
+        frame->Refresh();
+        frame->VerticalRuler()->Repaint();
     }
-    if (GetHandle()) Refresh(false);
+    if (m_view.GetHandle()) m_view.Refresh(false);
 }
 
-void CScopeView::SaveGridLines()
+void CViewGrids::SaveLines() const
 {
-    GridProfile().WriteProfileBinary(L"Ruler", L"GridLineV2", reinterpret_cast<const BYTE*>(m_ia.gridLines.data()),
-                                     static_cast<UINT>(m_ia.gridLines.size() * sizeof(GridLine)));
+    GridProfile().WriteProfileBinary(L"Ruler", L"GridLineV2", reinterpret_cast<const BYTE*>(m_lines.data()),
+                                     static_cast<UINT>(m_lines.size() * sizeof(GridLine)));
 }
 
-void CScopeView::LoadGridLines()
+void CViewGrids::LoadLines()
 {
-    if (m_gridMode != 2 && m_gridMode != 3) return;
+    if (m_mode != 2 && m_mode != 3) return;
     std::vector<BYTE> blob;
     if (GridProfile().GetProfileBinary(L"Ruler", L"GridLineV2", blob))
-        m_ia.gridLines = GridLinesFromBlob(blob.data(), blob.size());
-    if (m_ia.gridLines.empty()) return;
-    const bool repeating = m_ia.gridLines.front().flags & 2;
-    if ((m_gridMode == 2 && repeating) || (m_gridMode == 3 && !repeating)) m_ia.gridLines.clear();
+        m_lines = GridLinesFromBlob(blob.data(), blob.size());
+    if (m_lines.empty()) return;
+    const bool repeating = m_lines.front().flags & 2;
+    if ((m_mode == 2 && repeating) || (m_mode == 3 && !repeating)) m_lines.clear();
 }
+
+bool CViewGrids::Drawn() const { return m_mode == 1 || ((m_mode == 2 || m_mode == 3) && !m_lines.empty()); }
 
 // The single lines of one orientation that lie inside the picture: their indexes in the array.
 static std::vector<int> SingleLineIndexes(const std::vector<GridLine>& lines, bool vertical, int extent)
@@ -138,68 +146,67 @@ static std::vector<int> SingleLineIndexes(const std::vector<GridLine>& lines, bo
     return out;
 }
 
-std::vector<int> CScopeView::GetGridLinesX() const { return GridLineScreenPositions(true); }
-std::vector<int> CScopeView::GetGridLinesY() const { return GridLineScreenPositions(false); }
-
-std::vector<int> CScopeView::GridLineScreenPositions(bool vertical) const
+std::vector<int> CViewGrids::ScreenPositions(bool vertical) const
 {
     RECT image;
-    GetImageRect(image);
-    const POINT s = ScrollPosition();
+    m_view.GetImageRect(image);
+    const POINT s = m_view.ScrollPosition();
     std::vector<int> out;
-    for (int i : SingleLineIndexes(m_ia.gridLines, vertical, GridExtent(vertical)))
-        out.push_back(MulDiv(m_ia.gridLines[static_cast<std::size_t>(i)].position, m_zoomNum, m_zoomDen) +
-                      (vertical ? image.left - s.x : image.top - s.y));
+    for (int i : SingleLineIndexes(m_lines, vertical, Extent(vertical)))
+        out.push_back(
+            MulDiv(m_lines[static_cast<std::size_t>(i)].position, m_view.ZoomNumerator(), m_view.ZoomDenominator()) +
+            (vertical ? image.left - s.x : image.top - s.y));
     return out;
 }
 
-int CScopeView::GridExtent(bool vertical) const
+int CViewGrids::Extent(bool vertical) const
 {
-    if (IsLiveMode(m_mode)) return vertical ? LiveFrameWidth() : LiveFrameHeight();
-    return m_doc.m_image ? (vertical ? m_doc.m_image->biWidth : m_doc.m_image->biHeight) : 0;
+    if (IsLiveMode(m_view.Mode())) return vertical ? LiveFrameWidth() : LiveFrameHeight();
+    const PackedDib image = m_view.Document().Image();
+    return image ? (vertical ? image->biWidth : image->biHeight) : 0;
 }
 
-int CScopeView::GridLineIndex(int ordinal, bool vertical) const
+int CViewGrids::LineIndex(int ordinal, bool vertical) const
 {
-    const std::vector<int> indexes = SingleLineIndexes(m_ia.gridLines, vertical, GridExtent(vertical));
+    const std::vector<int> indexes = SingleLineIndexes(m_lines, vertical, Extent(vertical));
     return ordinal >= 0 && ordinal < static_cast<int>(indexes.size()) ? indexes[static_cast<std::size_t>(ordinal)] : -1;
 }
 
-void CScopeView::TrackGridLine(int coordinate, bool vertical)
+void CViewGrids::TrackLine(int coordinate, bool vertical)
 {
     // Client DCs cannot draw between paints: the paint draws the stored line.
-    m_ia.gridFeedback = coordinate;
-    m_ia.gridFeedbackVertical = vertical;
-    Refresh(false);
+    m_feedback = coordinate;
+    m_feedbackVertical = vertical;
+    m_view.Refresh(false);
 }
 
-void CScopeView::MoveGridLine(int coordinate, int index, bool vertical)
+void CViewGrids::MoveLine(int coordinate, int index, bool vertical)
 {
-    m_ia.gridFeedback = INT_MIN;
+    m_feedback = INT_MIN;
     RECT image;
-    GetImageRect(image);
-    const POINT s = ScrollPosition();
+    m_view.GetImageRect(image);
+    const POINT s = m_view.ScrollPosition();
     const int c = coordinate + (vertical ? s.x : s.y);
     const bool inside = vertical ? image.left < c && c < image.right : image.top < c && c < image.bottom;
-    int position = MulDiv(c - (vertical ? image.left : image.top), m_zoomDen, m_zoomNum);
-    if (IsLiveMode(m_mode) && LiveGeometry.roiActive) {
+    int position = MulDiv(c - (vertical ? image.left : image.top), m_view.ZoomDenominator(), m_view.ZoomNumerator());
+    if (IsLiveMode(m_view.Mode()) && LiveGeometry.roiActive) {
         const bool quarter = LiveGeometry.rotation == 90 || LiveGeometry.rotation == 270;
         position += (vertical != quarter) ? LiveGeometry.roiX : LiveGeometry.roiY;
     }
     if (index < 0) {
         if (!inside) {
-            Refresh(false);
+            m_view.Refresh(false);
             return;
         }
-        m_ia.gridLines.push_back(GridLine{vertical ? 1u : 0u, position, 0});
-    } else if (index < static_cast<int>(m_ia.gridLines.size())) {
+        m_lines.push_back(GridLine{vertical ? 1u : 0u, position, 0});
+    } else if (index < static_cast<int>(m_lines.size())) {
         if (inside)
-            m_ia.gridLines[static_cast<std::size_t>(index)].position = position;
+            m_lines[static_cast<std::size_t>(index)].position = position;
         else
-            m_ia.gridLines.erase(m_ia.gridLines.begin() + index);
+            m_lines.erase(m_lines.begin() + index);
     }
-    SaveGridLines();
-    Refresh(false);
+    SaveLines();
+    m_view.Refresh(false);
 }
 
 namespace {
@@ -275,13 +282,15 @@ std::wstring RulerLabelText(int v, int e)
     return text;
 }
 
-void CScopeView::DrawFixedGrid(wxDC& dc, const RECT& picture)
+void CViewGrids::DrawFixed(wxDC& dc, const RECT& picture) const
 {
-    const bool live = IsLiveMode(m_mode);
-    if (!live && !m_doc.m_image) return;
+    const bool live = IsLiveMode(m_view.Mode());
+    if (!live && !m_view.Document().Image()) return;
     dc.SetPen(GridPen());
     for (bool vertical : {true, false}) {
-        const TickScale t = live ? LiveScale(!vertical) : StillScale(m_zoomNum, m_zoomDen, m_doc.m_info.resolution);
+        const TickScale t =
+            live ? LiveScale(!vertical)
+                 : StillScale(m_view.ZoomNumerator(), m_view.ZoomDenominator(), m_view.Document().Info().resolution);
         const int start = vertical ? picture.left : picture.top, end = vertical ? picture.right : picture.bottom;
         // The labelled ticks of the rulers, without the zero line.
         for (int k = 10;; k += 10) {
@@ -297,31 +306,32 @@ void CScopeView::DrawFixedGrid(wxDC& dc, const RECT& picture)
     }
 }
 
-void CScopeView::DrawGrids(wxDC& dc, const RECT& picture)
+void CViewGrids::Draw(wxDC& dc, const RECT& picture) const
 {
     dc.SetBackgroundMode(wxTRANSPARENT);
-    if (m_gridMode == 1) {
-        DrawFixedGrid(dc, picture);
+    if (m_mode == 1) {
+        DrawFixed(dc, picture);
         return;
     }
-    if (m_gridMode != 2 && m_gridMode != 3) return;
+    if (m_mode != 2 && m_mode != 3) return;
     const wxPen pen = GridPen();
     dc.SetPen(pen);
-    const POINT s = ScrollPosition();
+    const POINT s = m_view.ScrollPosition();
     RECT image;
-    GetImageRect(image);
-    if (m_ia.gridFeedback != INT_MIN) {
+    m_view.GetImageRect(image);
+    if (m_feedback != INT_MIN) {
         // The client coordinate of the dragged line, in the DC's coordinates of the picture.
-        const int c = m_ia.gridFeedback + (m_ia.gridFeedbackVertical ? s.x - image.left : s.y - image.top);
-        if (m_ia.gridFeedbackVertical && c > 0 && c < picture.right - picture.left)
+        const int c = m_feedback + (m_feedbackVertical ? s.x - image.left : s.y - image.top);
+        if (m_feedbackVertical && c > 0 && c < picture.right - picture.left)
             dc.DrawLine(picture.left + c, picture.top, picture.left + c, picture.bottom);
-        if (!m_ia.gridFeedbackVertical && c > 0 && c < picture.bottom - picture.top)
+        if (!m_feedbackVertical && c > 0 && c < picture.bottom - picture.top)
             dc.DrawLine(picture.left, picture.top + c, picture.right, picture.top + c);
     }
-    ForEachGridPosition(m_ia.gridLines, m_doc.m_layers.calibration, GridExtent(true), GridExtent(false),
+    const int num = m_view.ZoomNumerator(), den = m_view.ZoomDenominator();
+    ForEachGridPosition(m_lines, m_view.Document().Layers().calibration, Extent(true), Extent(false),
                         [&](int position, bool vertical) {
                             if (position <= 0) return;
-                            const int d = MulDiv(position, m_zoomNum, m_zoomDen);
+                            const int d = MulDiv(position, num, den);
                             if (vertical)
                                 dc.DrawLine(picture.left + d, picture.top, picture.left + d, picture.bottom);
                             else
@@ -329,12 +339,12 @@ void CScopeView::DrawGrids(wxDC& dc, const RECT& picture)
                         });
 }
 
-void CScopeView::BurnGridIntoImage(PackedDib image, double resolution)
+void CViewGrids::BurnIntoImage(PackedDib image, double resolution) const
 {
     if (!image || image->biBitCount != 24) return;
     const int w = image->biWidth, h = std::abs(image->biHeight);
     const std::uint32_t colour = ViewDrawing.gridColour;
-    if (m_gridMode == 1) {
+    if (m_mode == 1) {
         const LiveGeometryRecord& g = LiveGeometry;
         if (g.videoWidth <= 0 || g.videoHeight <= 0) return;
         for (bool vertical : {true, false}) {
@@ -356,8 +366,8 @@ void CScopeView::BurnGridIntoImage(PackedDib image, double resolution)
         }
         return;
     }
-    if (m_gridMode != 2 && m_gridMode != 3) return;
-    ForEachGridPosition(m_ia.gridLines, resolution, w, h,
+    if (m_mode != 2 && m_mode != 3) return;
+    ForEachGridPosition(m_lines, resolution, w, h,
                         [&](int position, bool vertical) { BurnGridLine(image, position, vertical, colour); });
 }
 
@@ -397,8 +407,8 @@ CScopeView* CScopeRuler::View() const
 std::vector<int> CScopeRuler::MarkerPositions() const
 {
     CScopeView* view = View();
-    if (!view || view->GridMode() != 2) return {};
-    std::vector<int> out = m_kind == 0 ? view->GetGridLinesX() : view->GetGridLinesY();
+    if (!view || view->Grids().Mode() != 2) return {};
+    std::vector<int> out = m_kind == 0 ? view->Grids().LinesX() : view->Grids().LinesY();
     if (m_kind == 0)
         for (int& x : out) x += RulerThickness;
     return out;
@@ -421,16 +431,16 @@ void CScopeRuler::OnLeftDown(wxMouseEvent& e)
 {
     CScopeView* view = View();
     if (view) view->SetFocus();
-    if (!view || view->GridMode() != 2) return;
+    if (!view || view->Grids().Mode() != 2) return;
     const int grab = GrabAt(e.GetX(), e.GetY());
     if (grab == INT_MIN) return;
-    m_dragIndex = grab < 0 ? -1 : view->GridLineIndex(grab, m_kind == 0);
+    m_dragIndex = grab < 0 ? -1 : view->Grids().LineIndex(grab, m_kind == 0);
     if (grab >= 0 && m_dragIndex < 0) return;
     const int along = m_kind == 0 ? e.GetX() : e.GetY();
     m_dragging = true;
     m_dragPos = grab < 0 ? along : MarkerPositions()[static_cast<std::size_t>(grab)];
     CaptureMouse();
-    view->TrackGridLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_kind == 0);
+    view->Grids().TrackLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_kind == 0);
     Refresh();
 }
 
@@ -444,7 +454,7 @@ void CScopeRuler::OnMotion(wxMouseEvent& e)
     const int along = m_kind == 0 ? e.GetX() : e.GetY();
     if ((m_kind == 0 && along < RulerThickness) || (m_kind == 1 && along < 0)) return;
     m_dragPos = along;
-    if (CScopeView* view = View()) view->TrackGridLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_kind == 0);
+    if (CScopeView* view = View()) view->Grids().TrackLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_kind == 0);
     Refresh();
 }
 
@@ -454,7 +464,7 @@ void CScopeRuler::EndDrag()
     m_dragging = false;
     if (HasCapture()) ReleaseMouse();
     if (CScopeView* view = View())
-        view->MoveGridLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_dragIndex, m_kind == 0);
+        view->Grids().MoveLine(m_dragPos - (m_kind == 0 ? RulerThickness : 0), m_dragIndex, m_kind == 0);
     Refresh();
 }
 
@@ -541,7 +551,7 @@ void CScopeRuler::Paint(wxDC& dc)
         }
     }
     // Grid-line markers in manual grid mode: the origin box, the dragged line and each line.
-    if (CScopeView* view = View(); view && view->GridMode() == 2) {
+    if (CScopeView* view = View(); view && view->Grids().Mode() == 2) {
         const int side = MulDiv(16, ScreenDpiY, 96);
         const wxBitmap icon = ResourceIcon(horizontal ? 215 : 216).GetBitmap(wxSize(side, side));
         // The marker's point sits on the line, at the ruler's inner edge.

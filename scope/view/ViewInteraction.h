@@ -1,5 +1,5 @@
 // What a view keeps between the button-down and the button-up of a mouse action, the
-// calibration line, the grid lines and the live marks.
+// calibration line and the live marks.
 #pragma once
 
 #include <climits>
@@ -42,10 +42,6 @@ struct ViewInteractionState {
     bool leftCtrl = false, rightCtrl = false, leftShift = false, rightShift = false;
     int networkZone = -1;
     std::uint32_t zoneTick = 0;
-    // A grid line being dragged from a ruler (client coordinate, INT_MIN none).
-    int gridFeedback = INT_MIN;
-    bool gridFeedbackVertical = false;
-    std::vector<GridLine> gridLines;
     // The right button went down for the context menu, which opens when it comes up.
     bool menuOnRightUp = false;
 };

@@ -95,38 +95,6 @@ void CScopeView::RelayoutLive()
     Refresh(true);
 }
 
-bool CScopeView::GetRoiFromSelection(RECT& out) const
-{
-    int h = 0, v = 0;
-    if (IZarvix* camera = CameraOf(m_frame)) {
-        camera->get_HFlip(&h);
-        camera->get_VFlip(&v);
-    }
-    return RoiFromSelection(LiveGeometry, m_selection, h != 0, v != 0, out);
-}
-
-void CScopeView::MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const
-{
-    int h = 0, v = 0, rotation = 0;
-    StrovidSession* session = LiveSession();
-    if (IZarvix* camera = CameraOf(m_frame)) {
-        camera->get_HFlip(&h);
-        camera->get_VFlip(&v);
-        camera->get_Option(24, &rotation);
-    } else if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().fbs) {
-        long a = 0, b = 0;
-        strovid_get_fbs(session, 3, &a);
-        strovid_get_fbs(session, 4, &b);
-        h = a != 0, v = b != 0;
-    } else if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
-        long a = 0, b = 0;
-        strovid_get_nxp(session, 2, &a);
-        strovid_get_nxp(session, 3, &b);
-        h = a != 0, v = b != 0;
-    }
-    out = MapSensorRectWith(LiveGeometry, in, toSensor, h != 0, v != 0, rotation);
-}
-
 void CScopeView::CloseToolWindows()
 {
     if (m_greyCalibrationDlg) {
@@ -289,17 +257,17 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
         m_reticuleCentre = c;
     }
     if (m_doc.m_flags & ViewFlagSelection) ClampSelection();
-    ReadCameraOverlays();
+    m_areas.ReadCameraOverlays();
     if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
         // The device's white-balance window, when it is a sane one inside the picture.
         long x = 0, w = 0, y = 0, h = 0;
         if (strovid_get_nxp(session, 6, &x) >= 0 && strovid_get_nxp(session, 7, &w) >= 0 &&
             strovid_get_nxp(session, 8, &y) >= 0 && strovid_get_nxp(session, 10, &h) >= 0 && w > 47 && h > 31 &&
             x >= 0 && y >= 0 && x + w < LiveGeometry.videoWidth && y + h < LiveGeometry.videoHeight)
-            MapSensorRect(m_awbRect,
-                          FloatRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
-                                    static_cast<float>(y + h)},
-                          false);
+            m_areas.MapSensorRect(*m_areas.Area(OverlayWhiteBalance),
+                                  FloatRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                                            static_cast<float>(y + h)},
+                                  false);
     }
     TheAppHost->SetCameraStateFlag(false, 2);
     SetStateFromSession(session);

@@ -266,25 +266,25 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
         return true;
     case CmdNoGrids:
         enabled = true;
-        checked = m_gridMode < 1 || m_gridMode > 3;
+        checked = m_grids.Mode() < 1 || m_grids.Mode() > 3;
         return true;
     case CmdAutoGrids:
         enabled = true;
-        checked = m_gridMode == 1;
+        checked = m_grids.Mode() == 1;
         return true;
     case CmdManualGrids:
         enabled = true;
-        checked = m_gridMode == 2;
+        checked = m_grids.Mode() == 2;
         return true;
     case CmdRemoveGrids:
-        enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty();
+        enabled = (m_grids.Mode() == 2 || m_grids.Mode() == 3) && !m_grids.Lines().empty();
         return true;
     case CmdDivide:
         enabled = content;
-        checked = m_gridMode == 3;
+        checked = m_grids.Mode() == 3;
         return true;
     case CmdAddPreset:
-        enabled = (m_gridMode == 2 || m_gridMode == 3) && !m_ia.gridLines.empty() && GridPresets.size() < 20;
+        enabled = (m_grids.Mode() == 2 || m_grids.Mode() == 3) && !m_grids.Lines().empty() && GridPresets.size() < 20;
         return true;
     case CmdCalibrate:
         enabled = !m_calibrationDlg && content;
@@ -308,11 +308,11 @@ bool CScopeView::RunInteractionCommand(int id)
     if (id >= CmdPresetFirst && id <= CmdPresetLast) {
         const GridPreset& preset = GridPresets[static_cast<std::size_t>(id - CmdPresetFirst)];
         if (!preset.lines.empty() && (preset.lines.front().flags & 2)) {
-            SetGridMode(3);
+            m_grids.SetMode(3);
         } else {
-            SetGridMode(2);
+            m_grids.SetMode(2);
         }
-        m_ia.gridLines = preset.lines;
+        m_grids.Lines() = preset.lines;
         Refresh(false);
         return true;
     }
@@ -397,17 +397,17 @@ bool CScopeView::RunInteractionCommand(int id)
         return true;
     }
     case CmdNoGrids:
-        SetGridMode(0);
+        m_grids.SetMode(0);
         return true;
     case CmdAutoGrids:
-        SetGridMode(1);
+        m_grids.SetMode(1);
         return true;
     case CmdManualGrids:
-        SetGridMode(2);
+        m_grids.SetMode(2);
         return true;
     case CmdRemoveGrids:
-        m_ia.gridLines.clear();
-        SaveGridLines();
+        m_grids.Lines().clear();
+        m_grids.SaveLines();
         if (m_frame) m_frame->VerticalRuler()->Repaint();
         Refresh(false);
         return true;
@@ -417,9 +417,9 @@ bool CScopeView::RunInteractionCommand(int id)
         int pixels = 0;
         double metres = 0;
         if (!TheViewToolHost->GridDivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
-        SetGridMode(3);
-        m_ia.gridLines.assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
-        SaveGridLines();
+        m_grids.SetMode(3);
+        m_grids.Lines().assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
+        m_grids.SaveLines();
         if (m_frame) m_frame->VerticalRuler()->Repaint();
         Refresh(false);
         return true;
@@ -433,7 +433,7 @@ bool CScopeView::RunInteractionCommand(int id)
                 ui::MessageBoxKey(this, "ids_errsamename", MB_ICONWARNING);
                 return true;
             }
-        GridPresets.push_back(GridPreset{wanted, m_ia.gridLines});
+        GridPresets.push_back(GridPreset{wanted, m_grids.Lines()});
         std::filesystem::path path;
         if (GetAppDataFilePath(path, L".grid")) WriteGridFile(path, GridPresets);
         return true;

@@ -59,13 +59,13 @@ TEST_F(LiveRoad, CameraAreasAreDraggedAndSentBackInSensorOrientation)
     CScopeView* view = frame->View();
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     view->SetLiveZoom(1, 1, false);
-    view->SetLiveOption(1, 1);
+    view->CameraAreas().SetOption(1, 1);
     for (int flip : {0, 1}) {
         SCOPED_TRACE(flip);
         camera->put_HFlip(flip);
         const RECT put{100, 100, 300, 200};
         ASSERT_GE(camera->put_AWBAuxRect(&put), 0);
-        view->ReadCameraOverlays();
+        view->CameraAreas().ReadCameraOverlays();
         RECT r, image;
         ASSERT_TRUE(view->GetOverlayScreenRect(1, r));
         view->GetImageRect(image);
@@ -87,7 +87,7 @@ TEST_F(LiveRoad, CameraAreasAreDraggedAndSentBackInSensorOrientation)
     // With binning divisor 2 at 1/1 the area is drawn halved; the grey rectangle is not.
     const RECT put{100, 100, 300, 200};
     camera->put_AWBAuxRect(&put);
-    view->ReadCameraOverlays();
+    view->CameraAreas().ReadCameraOverlays();
     const LiveGeometryRecord saved = LiveGeometry;
     LiveGeometry.binning = 2;
     LiveGeometry.zoomNumerator = LiveGeometry.zoomDenominator = 1;

@@ -431,24 +431,24 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     // A 100 x 300 selection: margin 0.2, a centred 60 x 180 rectangle, read back.
     view->SetSelection(200, 100, 300, 400);
-    view->ResetAwbRect();
+    view->CameraAreas().ResetAwbRect();
     RECT back{};
     ASSERT_GE(camera->get_AWBAuxRect(&back), 0);
     EXPECT_EQ(back.left, 220);
     EXPECT_EQ(back.top, 160);
     EXPECT_EQ(back.right, 280);
     EXPECT_EQ(back.bottom, 340);
-    const FloatRect stored = view->CameraRect(1);
+    const FloatRect stored = view->CameraAreas().CameraRect(1);
     EXPECT_EQ(stored.left, 220.f);
     EXPECT_EQ(stored.bottom, 340.f);
     // Reading them all: inside the whole frame they stay as the camera has them, and the
     // selection becomes the whole displayed picture.
-    view->ReadCameraOverlays();
-    EXPECT_EQ(view->CameraRect(1).left, 220.f);
-    EXPECT_EQ(view->CameraRect(1).right, 280.f);
+    view->CameraAreas().ReadCameraOverlays();
+    EXPECT_EQ(view->CameraAreas().CameraRect(1).left, 220.f);
+    EXPECT_EQ(view->CameraAreas().CameraRect(1).right, 280.f);
     RECT ae{};
     ASSERT_GE(camera->get_AEAuxRect(&ae), 0);
-    EXPECT_EQ(view->CameraRect(0).top, static_cast<float>(ae.top));
+    EXPECT_EQ(view->CameraAreas().CameraRect(0).top, static_cast<float>(ae.top));
     RECT sel;
     view->GetSelectionRect(sel);
     EXPECT_EQ(sel.left, 0);
@@ -457,7 +457,7 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     // Turned a quarter, the rectangles are shown in display orientation.
     frame->SetRotation(90, false);
     const FloatRect expect = MapSensorRectWith(LiveGeometry, FloatRect{220, 160, 280, 340}, false, false, false, 90);
-    const FloatRect shown = view->CameraRect(1);
+    const FloatRect shown = view->CameraAreas().CameraRect(1);
     EXPECT_EQ(shown.left, expect.left);
     EXPECT_EQ(shown.top, expect.top);
     EXPECT_EQ(shown.right, expect.right);
@@ -595,10 +595,10 @@ TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
     CScopeView* view = frame->View();
     for (int option = 0; option < 4; ++option) {
         ui::Send(main, PaneViewOption{10 + option, option});
-        EXPECT_EQ(view->LiveOption(option), 10 + option);
+        EXPECT_EQ(view->CameraAreas().Option(option), 10 + option);
     }
     ui::Send(main, PaneViewOption{99, 4});
-    for (int option = 0; option < 4; ++option) EXPECT_EQ(view->LiveOption(option), 10 + option);
+    for (int option = 0; option < 4; ++option) EXPECT_EQ(view->CameraAreas().Option(option), 10 + option);
     // The camera-state word reaches the side bar on every change.
     RecordingSideBar bar;
     CameraSideBar* previous = TheCameraSideBar();

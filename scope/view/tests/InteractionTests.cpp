@@ -391,7 +391,7 @@ TEST(Grids, LinesDraggedFromTheRulers)
     CScopeView* view = ImageView(host);
     auto* frame = static_cast<CScopeFrame*>(view->GetParent());
     view->RunCommand(31001);
-    ASSERT_EQ(view->GridMode(), 2);
+    ASSERT_EQ(view->Grids().Mode(), 2);
     CScopeRuler* ruler = frame->HorizontalRuler();
     auto rulerSend = [](CScopeRuler* r, wxEventType type, int x, int y) {
         wxMouseEvent e(type);
@@ -404,11 +404,11 @@ TEST(Grids, LinesDraggedFromTheRulers)
     const POINT target = At(view, 123, 10);
     rulerSend(ruler, wxEVT_LEFT_DOWN, RulerThickness + 1, y);
     rulerSend(ruler, wxEVT_MOTION, target.x + RulerThickness, y);
-    EXPECT_EQ(view->Interaction().gridFeedback, target.x);
+    EXPECT_EQ(view->Grids().Feedback(), target.x);
     rulerSend(ruler, wxEVT_LEFT_UP, target.x + RulerThickness, y);
-    ASSERT_EQ(view->Interaction().gridLines.size(), 1u);
-    EXPECT_EQ(view->Interaction().gridLines[0].flags, 1u);
-    EXPECT_EQ(view->Interaction().gridLines[0].position, 123);
+    ASSERT_EQ(view->Grids().Lines().size(), 1u);
+    EXPECT_EQ(view->Grids().Lines()[0].flags, 1u);
+    EXPECT_EQ(view->Grids().Lines()[0].position, 123);
     std::vector<BYTE> blob;
     ASSERT_TRUE(host.profile.GetProfileBinary(L"Ruler", L"GridLineV2", blob));
     EXPECT_EQ(blob.size(), 16u);
@@ -416,17 +416,17 @@ TEST(Grids, LinesDraggedFromTheRulers)
     rulerSend(ruler, wxEVT_LEFT_DOWN, RulerThickness + 1, y);
     rulerSend(ruler, wxEVT_MOTION, At(view, 0, 0).x + RulerThickness - 5, y);
     rulerSend(ruler, wxEVT_LEFT_UP, At(view, 0, 0).x + RulerThickness - 5, y);
-    EXPECT_EQ(view->Interaction().gridLines.size(), 1u);
+    EXPECT_EQ(view->Grids().Lines().size(), 1u);
     // An existing horizontal line dragged below the image goes.
-    view->Interaction().gridLines.push_back(GridLine{0, 100, 0});
+    view->Grids().Lines().push_back(GridLine{0, 100, 0});
     CScopeRuler* vertical = frame->VerticalRuler();
     const int markerY = At(view, 0, 100).y;
     ASSERT_EQ(vertical->MarkerPositions(), std::vector<int>{markerY});
     rulerSend(vertical, wxEVT_LEFT_DOWN, RulerThickness - 2, markerY + 1);
     rulerSend(vertical, wxEVT_MOTION, RulerThickness - 2, At(view, 0, 300).y + 20);
     rulerSend(vertical, wxEVT_LEFT_UP, RulerThickness - 2, At(view, 0, 300).y + 20);
-    ASSERT_EQ(view->Interaction().gridLines.size(), 1u);
-    EXPECT_EQ(view->Interaction().gridLines[0].flags, 1u);
+    ASSERT_EQ(view->Grids().Lines().size(), 1u);
+    EXPECT_EQ(view->Grids().Lines()[0].flags, 1u);
 
     // The line is drawn at its column in the grid colour.
     wxBitmap bitmap(900, 700, 24);
@@ -457,11 +457,11 @@ TEST(Grids, ModesDivideAndPresets)
         return true;
     };
     view->RunCommand(31525);
-    EXPECT_EQ(view->GridMode(), 3);
-    ASSERT_EQ(view->Interaction().gridLines.size(), 1u);
-    EXPECT_EQ(view->Interaction().gridLines[0].flags, 2u);
-    EXPECT_EQ(view->Interaction().gridLines[0].position, 50);
-    EXPECT_EQ(view->Interaction().gridLines[0].value, 0.0);
+    EXPECT_EQ(view->Grids().Mode(), 3);
+    ASSERT_EQ(view->Grids().Lines().size(), 1u);
+    EXPECT_EQ(view->Grids().Lines()[0].flags, 2u);
+    EXPECT_EQ(view->Grids().Lines()[0].position, 50);
+    EXPECT_EQ(view->Grids().Lines()[0].value, 0.0);
     std::vector<BYTE> blob;
     ASSERT_TRUE(host.profile.GetProfileBinary(L"Ruler", L"GridLineV2", blob));
     EXPECT_EQ(blob.size(), 16u);
@@ -470,15 +470,15 @@ TEST(Grids, ModesDivideAndPresets)
     EXPECT_EQ(GridLinesFromBlob(blob.data(), 16).size(), 1u);
     // A view opened in manual mode while the profile holds the divided grid starts empty.
     host.profile.WriteProfileInt(L"Ruler", L"Grid", 2);
-    EXPECT_TRUE(ImageView(host)->Interaction().gridLines.empty());
+    EXPECT_TRUE(ImageView(host)->Grids().Lines().empty());
     host.profile.WriteProfileInt(L"Ruler", L"Grid", 3);
-    EXPECT_EQ(ImageView(host)->Interaction().gridLines.size(), 1u);
+    EXPECT_EQ(ImageView(host)->Grids().Lines().size(), 1u);
     // Manual mode empties a divided grid.
     view->RunCommand(31001);
-    EXPECT_TRUE(view->Interaction().gridLines.empty());
+    EXPECT_TRUE(view->Grids().Lines().empty());
 
     // Presets: a duplicate name is refused; at 20 the command is disabled.
-    view->Interaction().gridLines = {GridLine{1, 30, 0}};
+    view->Grids().Lines() = {GridLine{1, 30, 0}};
     std::wstring name = L"first";
     host.services.slots.GridNameDialog = [&](CScopeView*, std::wstring& out) {
         out = name;
@@ -507,10 +507,10 @@ TEST(Grids, ModesDivideAndPresets)
     // A preset whose first line repeats switches to the divided grid.
     GridPresets[3].lines = {GridLine{2, 25, 0}};
     view->RunCommand(30213);
-    EXPECT_EQ(view->GridMode(), 3);
-    EXPECT_EQ(view->Interaction().gridLines[0].position, 25);
+    EXPECT_EQ(view->Grids().Mode(), 3);
+    EXPECT_EQ(view->Grids().Lines()[0].position, 25);
     view->RunCommand(30210);
-    EXPECT_EQ(view->GridMode(), 2);
+    EXPECT_EQ(view->Grids().Mode(), 2);
     unsetenv("XDG_DATA_HOME");
 }
 
@@ -520,11 +520,11 @@ TEST(Grids, BurntAndDrawnLines)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 60, 40);
     view->RunCommand(31001);
-    view->Interaction().gridLines = {GridLine{1, 7, 0}, GridLine{0, 5, 0}, GridLine{1, 0, 0}, GridLine{1, 80, 0}};
+    view->Grids().Lines() = {GridLine{1, 7, 0}, GridLine{0, 5, 0}, GridLine{1, 0, 0}, GridLine{1, 80, 0}};
     PackedDib image = DibAllocate(60, 40, 24);
     std::memset(DibPixels(image), 0, DibRowStride(image) * 40);
     ViewDrawing.gridColour = 0x00FF8040; // blue FF, green 80, red 40
-    view->BurnGridIntoImage(image, 0);
+    view->Grids().BurnIntoImage(image, 0);
     int marked = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 60; ++x) {
@@ -539,25 +539,25 @@ TEST(Grids, BurntAndDrawnLines)
     EXPECT_EQ(marked, 40 + 60 - 1);
     // A repeating grid burns every multiple of its spacing but 0; one under a pixel burns none.
     view->RunCommand(31000);
-    view->SetGridMode(3);
-    view->Interaction().gridLines = {GridLine{2, 20, 0}};
+    view->Grids().SetMode(3);
+    view->Grids().Lines() = {GridLine{2, 20, 0}};
     std::memset(DibPixels(image), 0, DibRowStride(image) * 40);
-    view->BurnGridIntoImage(image, 0);
+    view->Grids().BurnIntoImage(image, 0);
     EXPECT_EQ(DibStoredRow(image, 39)[3 * 20 + 2], 0x40);
     EXPECT_EQ(DibStoredRow(image, 39)[3 * 21 + 2], 0);
     EXPECT_EQ(DibStoredRow(image, 39 - 20)[3 * 3 + 2], 0x40);
-    view->Interaction().gridLines = {GridLine{2, 0, 0}};
+    view->Grids().Lines() = {GridLine{2, 0, 0}};
     std::memset(DibPixels(image), 0, DibRowStride(image) * 40);
-    view->BurnGridIntoImage(image, 0);
+    view->Grids().BurnIntoImage(image, 0);
     EXPECT_EQ(std::count(DibPixels(image), DibPixels(image) + DibRowStride(image) * 40, 0),
               static_cast<long>(DibRowStride(image) * 40));
     // A calibrated spacing under 2 pixels is not drawn (1 mm at 1500 pixels per metre).
-    view->Interaction().gridLines = {GridLine{2 | 4, 0, 0.001}};
+    view->Grids().Lines() = {GridLine{2 | 4, 0, 0.001}};
     view->Document().Layers().SetCalibration(1500);
-    view->BurnGridIntoImage(image, 1500);
+    view->Grids().BurnIntoImage(image, 1500);
     EXPECT_EQ(std::count(DibPixels(image), DibPixels(image) + DibRowStride(image) * 40, 0),
               static_cast<long>(DibRowStride(image) * 40));
-    view->BurnGridIntoImage(image, 20000); // 20 pixels
+    view->Grids().BurnIntoImage(image, 20000); // 20 pixels
     EXPECT_EQ(DibStoredRow(image, 39)[3 * 20 + 2], 0x40);
     std::free(image);
     ViewDrawing = ViewDrawSettings{};
