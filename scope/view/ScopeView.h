@@ -8,7 +8,6 @@
 #include <wx/scrolwin.h>
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,15 +328,6 @@ public:
     // Counting (Process menu). A view gets an engine only as a counting result window.
     CViewCounting& Counting() { return m_counting; }
     const CViewCounting& Counting() const { return m_counting; }
-    // Printing. The job's page count from the device numbers (fills the context's line height).
-    int PreparePrinting(ViewPrintContext& ctx);
-    void OnBeginPrinting(ViewPrintContext& ctx);
-    void OnPrint(ViewPrintContext& ctx);
-    void OnEndPrinting();
-    void PrintImage(wxDC& dc, const RECT& source, const RECT& destination, bool measurements);
-    void PrintHeaderFooter(ViewPrintContext& ctx, int textHeight);
-    void PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape, bool header);
-    bool PausedForPrinting() const { return m_printPaused; }
     // The filter rows of the Process menu.
     bool FilterCommandState(int id, bool& enabled) const;
     bool RunFilterCommand(int id);
@@ -397,8 +387,6 @@ private:
     bool ImageDragDelta(POINT scrollPoint, double& dx, double& dy);
     void ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed);
     bool StepZoomCommand(bool in);
-    std::time_t m_printTime = 0;
-    bool m_printPaused = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -200,7 +200,7 @@ int CImageDocument::PrintTableRows() const
     return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
 }
 
-int CScopeView::PreparePrinting(ViewPrintContext& ctx)
+int CScopePrintout::Prepare(ViewPrintContext& ctx)
 {
     const ViewPrintSettings settings = CurrentPrintSettings();
     if (ctx.dc) {
@@ -213,43 +213,29 @@ int CScopeView::PreparePrinting(ViewPrintContext& ctx)
     if (!settings.header.empty()) height -= HeaderFooterSpace(ctx.lineHeight);
     if (!settings.footer.empty()) height -= HeaderFooterSpace(ctx.lineHeight);
     ctx.draw = wxRect(0, 0, ctx.page.x, std::max(0, height));
-    ctx.maxPage = MakePlan(this, ctx, settings).PageCount();
+    ctx.maxPage = MakePlan(m_view, ctx, settings).PageCount();
     return ctx.maxPage;
 }
 
-void CScopeView::OnBeginPrinting(ViewPrintContext&)
-{
-    m_printTime = std::time(nullptr);
-    if (IsLiveMode(m_mode) && LiveSession() && strovid_get_state(LiveSession()) == 1) {
-        strovid_set_state(LiveSession(), 2);
-        m_printPaused = true;
-    }
-}
-
-void CScopeView::OnEndPrinting()
-{
-    if (!m_printPaused) return;
-    m_printPaused = false;
-    if (LiveSession()) strovid_set_state(LiveSession(), 1);
-}
-
-void CScopeView::PrintHeaderFooter(ViewPrintContext& ctx, int h)
+void CScopePrintout::PrintHeaderFooter(ViewPrintContext& ctx, int h)
 {
     const ViewPrintSettings settings = CurrentPrintSettings();
     wxDC& dc = *ctx.dc;
     int top = ctx.draw.GetTop(), bottom = ctx.draw.GetBottom() + 1;
     const int left = ctx.draw.GetLeft(), right = ctx.draw.GetRight() + 1;
     if (!settings.header.empty()) {
-        dc.DrawText(ExpandPrintTemplate(m_printTime, m_doc.m_path, ctx.pageNumber, ctx.maxPage, settings.header), left,
-                    top);
+        dc.DrawText(
+            ExpandPrintTemplate(m_printTime, m_view->Document().Path(), ctx.pageNumber, ctx.maxPage, settings.header),
+            left, top);
         top += h + h / 4;
         dc.DrawLine(left, top, right, top);
         top += h / 4;
     }
     if (!settings.footer.empty()) {
         bottom -= h;
-        dc.DrawText(ExpandPrintTemplate(m_printTime, m_doc.m_path, ctx.pageNumber, ctx.maxPage, settings.footer), left,
-                    bottom);
+        dc.DrawText(
+            ExpandPrintTemplate(m_printTime, m_view->Document().Path(), ctx.pageNumber, ctx.maxPage, settings.footer),
+            left, bottom);
         bottom -= h / 4;
         dc.DrawLine(left, bottom, right, bottom);
         bottom -= h / 4;
@@ -257,39 +243,41 @@ void CScopeView::PrintHeaderFooter(ViewPrintContext& ctx, int h)
     ctx.draw = wxRect(wxPoint(left, top), wxPoint(right - 1, bottom - 1));
 }
 
-void CScopeView::PrintImage(wxDC& dc, const RECT& source, const RECT& destination, bool measurements)
+void CScopePrintout::PrintImage(wxDC& dc, const RECT& source, const RECT& destination, bool measurements)
 {
-    if (IsLiveMode(m_mode)) {
-        if (LiveSession()) strovid_draw_gdi(LiveSession(), dc, &destination, LiveFrameWidth(), LiveFrameHeight());
-    } else if (m_doc.m_image) {
-        PackedDib flat = IsHighBitDepthDib(m_doc.m_image) ? PackedDibTo24Bit(m_doc.m_image) : nullptr;
-        DrawPackedDib(flat ? flat : m_doc.m_image, dc, destination, source);
+    if (IsLiveMode(m_view->Mode())) {
+        if (m_view->LiveSession())
+            strovid_draw_gdi(m_view->LiveSession(), dc, &destination, LiveFrameWidth(), LiveFrameHeight());
+    } else if (m_view->Document().Image()) {
+        PackedDib flat =
+            IsHighBitDepthDib(m_view->Document().Image()) ? PackedDibTo24Bit(m_view->Document().Image()) : nullptr;
+        DrawPackedDib(flat ? flat : m_view->Document().Image(), dc, destination, source);
         std::free(flat);
     }
     if (!measurements || AstronomyMode) return;
     // Shapes are in picture pixels: the zoom takes them to the destination's size and the
     // device origin to its place.
-    m_doc.m_layers.SetZoom(destination.bottom - destination.top,
-                           std::max(1L, static_cast<long>(source.bottom - source.top)));
+    m_view->Document().Layers().SetZoom(destination.bottom - destination.top,
+                                        std::max(1L, static_cast<long>(source.bottom - source.top)));
     dc.SetClippingRegion(
         wxRect(wxPoint(destination.left, destination.top), wxPoint(destination.right - 1, destination.bottom - 1)));
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
-    m_doc.m_layers.Render(&dc, 0, 0, 0);
+    m_view->Document().Layers().Render(&dc, 0, 0, 0);
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
-    m_doc.m_layers.SetZoom(m_zoomNum, m_zoomDen);
-    m_doc.m_layers.redraw = 1;
+    m_view->Document().Layers().SetZoom(m_view->ZoomNumerator(), m_view->ZoomDenominator());
+    m_view->Document().Layers().redraw = 1;
 }
 
-void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape,
-                                       bool header)
+void CScopePrintout::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape,
+                                           bool header)
 {
     if (rows <= 0) return;
     wxDC& dc = *ctx.dc;
     std::vector<MeasureRowTable> tables;
-    m_doc.CollectMeasurementRows(tables);
+    m_view->Document().CollectMeasurementRows(tables);
     MeasureListColumnSet columns;
     CountFilledColumns(columns, MeasureListColumns, tables);
     const int width = ctx.draw.width;
@@ -319,8 +307,8 @@ void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows,
         --rows;
     };
     if (header) drawRow([&](int column) { return wxString(columns.caption[column]); });
-    for (int li = std::max(0, startLayer); rows > 0 && li < m_doc.m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_doc.m_layers.GetLayer(li);
+    for (int li = std::max(0, startLayer); rows > 0 && li < m_view->Document().Layers().GetLayerCount(); ++li) {
+        CLayer* layer = m_view->Document().Layers().GetLayer(li);
         if (!layer) continue;
         const bool first = li == startLayer;
         if (!first || startShape < 0) {
@@ -340,7 +328,7 @@ void CScopeView::PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows,
     }
 }
 
-void CScopeView::OnPrint(ViewPrintContext& ctx)
+void CScopePrintout::PrintPage(ViewPrintContext& ctx)
 {
     const ViewPrintSettings settings = CurrentPrintSettings();
     wxDC& dc = *ctx.dc;
@@ -349,7 +337,7 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
     dc.SetTextForeground(*wxBLACK);
     dc.SetPen(*wxBLACK_PEN);
     PrintHeaderFooter(ctx, ctx.lineHeight);
-    const PrintPlan plan = MakePlan(this, ctx, settings);
+    const PrintPlan plan = MakePlan(m_view, ctx, settings);
     if (plan.pictureWidth <= 0 || plan.pictureHeight <= 0) return;
     const int line = plan.lineHeight;
     if (ctx.pageNumber == 1) {
@@ -360,10 +348,10 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
         const int block = k > 0 ? h + (k + 1) * line : h;
         const int top = ctx.draw.GetTop() + (ctx.draw.height - block) / 2;
         int width = 0, height = 0;
-        if (IsLiveMode(m_mode))
+        if (IsLiveMode(m_view->Mode()))
             width = LiveFrameWidth(), height = LiveFrameHeight();
         else
-            width = m_doc.m_image->biWidth, height = m_doc.m_image->biHeight;
+            width = m_view->Document().Image()->biWidth, height = m_view->Document().Image()->biHeight;
         PrintImage(dc, RECT{0, 0, width, height}, RECT{left, top, left + w, top + h},
                    plan.rows > 0 && settings.drawMeasurements);
         if (k > 0) PrintMeasurementTable(ctx, top + h + line, k, 0, -1, true);
@@ -372,7 +360,7 @@ void CScopeView::OnPrint(ViewPrintContext& ctx)
     const PrintPageRows rows = plan.Page(ctx.pageNumber);
     if (rows.count <= 0) return;
     int layer = 0, shape = -1;
-    if (rows.first > 0) m_doc.RowToLayerShape(rows.first, layer, shape);
+    if (rows.first > 0) m_view->Document().RowToLayerShape(rows.first, layer, shape);
     PrintMeasurementTable(ctx, ctx.draw.GetTop(), rows.count, layer, shape, rows.first == 0);
 }
 
@@ -402,19 +390,26 @@ void CScopePrintout::OnPreparePrinting()
 {
     if (!m_view) return;
     ViewPrintContext ctx = Context(1);
-    m_pages = std::max(1, m_view->PreparePrinting(ctx));
+    m_pages = std::max(1, Prepare(ctx));
 }
 
 void CScopePrintout::OnBeginPrinting()
 {
     if (!m_view) return;
-    ViewPrintContext ctx = Context(1);
-    m_view->OnBeginPrinting(ctx);
+    m_printTime = std::time(nullptr);
+    // A live picture holds still while it prints.
+    StrovidSession* session = m_view->LiveSession();
+    if (IsLiveMode(m_view->Mode()) && session && strovid_get_state(session) == 1) {
+        strovid_set_state(session, 2);
+        m_livePaused = true;
+    }
 }
 
 void CScopePrintout::OnEndPrinting()
 {
-    if (m_view) m_view->OnEndPrinting();
+    if (!m_view || !m_livePaused) return;
+    m_livePaused = false;
+    if (StrovidSession* session = m_view->LiveSession()) strovid_set_state(session, 1);
 }
 
 bool CScopePrintout::HasPage(int page) { return page >= 1 && page <= m_pages; }
@@ -433,9 +428,9 @@ bool CScopePrintout::OnPrintPage(int page)
     ViewPrintContext ctx = Context(page);
     // Drawing is in printer pixels; a preview's DC shows them scaled to its bitmap.
     FitThisSizeToPage(ctx.page);
-    m_view->PreparePrinting(ctx);
+    Prepare(ctx);
     ctx.pageNumber = page;
-    m_view->OnPrint(ctx);
+    PrintPage(ctx);
     return true;
 }
 

@@ -121,6 +121,15 @@ public:
 
 private:
     ViewPrintContext Context(int page);
+    // The job's page count from the device numbers (fills the context's line height).
+    int Prepare(ViewPrintContext& ctx);
+    void PrintPage(ViewPrintContext& ctx);
+    void PrintImage(wxDC& dc, const RECT& source, const RECT& destination, bool measurements);
+    void PrintHeaderFooter(ViewPrintContext& ctx, int textHeight);
+    void PrintMeasurementTable(ViewPrintContext& ctx, int top, int rows, int startLayer, int startShape, bool header);
+
     CScopeView* m_view;
     int m_pages = 1;
+    std::time_t m_printTime = 0;
+    bool m_livePaused = false;
 };
