@@ -641,7 +641,7 @@ void CCalibrateDlg::End()
     if (m_going) return;
     m_going = true;
     if (m_view) {
-        if (m_view->CalibrationDialog() == &m_handle) m_view->SetCalibrationDialog(nullptr);
+        if (m_view->Calibration().Dialog() == &m_handle) m_view->Calibration().SetDialog(nullptr);
         m_view->Interaction().calibrationHandle = -1;
         m_view->Refresh(false);
     }

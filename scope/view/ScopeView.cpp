@@ -125,9 +125,9 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
 
 CScopeView::~CScopeView()
 {
-    if (m_calibrationDlg) {
-        m_calibrationDlg->Destroy();
-        m_calibrationDlg = nullptr;
+    if (ViewOwnedDialog* calibration = m_calibration.Dialog()) {
+        calibration->Destroy();
+        m_calibration.SetDialog(nullptr);
     }
     m_counting.CloseCountDialogs(true);
     IpexCountFree(m_counting.CountState().engine);
@@ -238,14 +238,6 @@ void CScopeView::UpdateTitle()
     if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
     if (IsLiveMode(m_mode) || !m_frame) return;
     m_frame->SetTitle(wxString(m_doc.BuildTitle() + TitleNote()));
-}
-
-void CScopeView::CloseCalibrationDialog()
-{
-    if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) {
-        m_calibrationDlg->Destroy();
-        m_calibrationDlg = nullptr;
-    }
 }
 
 void CScopeView::SetResolution(double resolution)
@@ -442,7 +434,7 @@ void CScopeView::DrawLive(wxDC& dc, const RECT& rect)
 
 bool CScopeView::NeedsBufferedPaint() const
 {
-    if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibrationDlg || m_greyCalibrationDlg)
+    if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibration.Dialog() || m_greyCalibrationDlg)
         return true;
     if (m_mode == ViewModeLive && m_reticuleKind) return true;
     if (m_grids.Drawn()) return true;
@@ -775,7 +767,7 @@ void CScopeView::FitInitialZoom(ConstPackedDib image)
 void CScopeView::UpdateLayout(int flags)
 {
     if ((flags & 1) && (m_doc.m_flags & ViewFlagSelection)) ClampSelection();
-    if (m_calibrationDlg && !m_doc.m_image) CloseCalibrationDialog();
+    if (m_calibration.Dialog() && !m_doc.m_image) m_calibration.CloseDialog();
     if (m_doc.m_image && !AstronomyMode) {
         if (flags & 1) m_doc.m_layers.SetImageRect(RECT{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight});
         if (flags & 2) m_doc.m_layers.SetCalibration(m_doc.m_info.resolution);

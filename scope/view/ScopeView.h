@@ -16,6 +16,7 @@
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
+#include "view/CalibrationLine.h"
 #include "view/CameraAreas.h"
 #include "view/ImageDocument.h"
 #include "view/LiveGeometry.h"
@@ -249,9 +250,9 @@ public:
         m_reticuleCentre = centre;
     }
     int ToolState() const { return m_toolState; }
-    ViewOwnedDialog* CalibrationDialog() const { return m_calibrationDlg; }
-    void SetCalibrationDialog(ViewOwnedDialog* dlg) { m_calibrationDlg = dlg; }
-    void CloseCalibrationDialog();
+    // The calibration line and its window.
+    CCalibrationLine& Calibration() { return m_calibration; }
+    const CCalibrationLine& Calibration() const { return m_calibration; }
     // Still views held by the application, oldest first.
     static std::vector<CScopeView*>& OpenStillViews();
     // The remembered tool state of the application.
@@ -301,22 +302,15 @@ public:
     int MoveAreaRect(float dx, float dy, float rect[4], bool displayed) const;
     int ResizeAreaRect(float dx, float dy, int handle, float rect[4], bool displayed = false) const;
     int ResizeAreaRectFlipping(float dx, float dy, int& handle, float rect[4], bool displayed) const;
-    void MoveCalibrationLine(double dx, double dy, int which);
-    void InitCalibrationLine();
-    void GetCalibrationLineScreen(int out[4]) const;
-    void OnCalibrate();
     bool GetOverlayRect(int kind, float out[4]) const;
     bool GetOverlayScreenRect(int kind, RECT& out) const;
     void DragCameraArea(int x, int y, bool commit);
     void DragGreyRect(int x, int y);
-    void DragCalibrationLine(int x, int y);
-    void NudgeCalibrationLine(int handle, int dx, int dy);
     bool SetGreyRectCursor();
     bool SetCameraAreaCursor(int kind);
     void MarkNetworkZone();
     // Painters of the buffered paint (picture rectangle in the DC's coordinates).
     void DrawCameraOverlays(wxDC& dc, const RECT& picture);
-    void DrawCalibrationLine(wxDC& dc, const RECT& picture);
     void DrawCrosshairs(wxDC& dc, const RECT& picture);
     void DrawCircleReticule(wxDC& dc, const RECT& picture);
     void DrawHoleReticule(wxDC& dc, const RECT& picture);
@@ -337,6 +331,8 @@ public:
 private:
     // Reads the ROI into the selection and its areas from it.
     friend class CCameraAreas;
+    // Moves the line by the held end's drag within the picture's size.
+    friend class CCalibrationLine;
 
     void OnPaint(wxPaintEvent& event);
     void OnSizeEvent(wxSizeEvent& event);
@@ -362,8 +358,8 @@ private:
     POINT m_rubberStart{}, m_rubberEnd{};
     bool m_crossDrawn = false;
     POINT m_crossPoint{};
-    ViewOwnedDialog* m_calibrationDlg = nullptr;
     ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
+    CCalibrationLine m_calibration{*this};
     CViewCounting m_counting{*this};
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};

@@ -17,6 +17,7 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
+#include "view/CalibrationLine.h"
 #include "view/CameraSideBar.h"
 #include "view/LiveSeries.h"
 #include "view/ScopeFrame.h"
@@ -224,12 +225,15 @@ void CScopeView::ResizeFollowingCursor(float dx, float dy, int& handle, float re
         if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
 }
 
-void CScopeView::MoveCalibrationLine(double dx, double dy, int which)
+// ---------------------------------------------------------------------------------------
+// The calibration line
+
+void CCalibrationLine::Move(double dx, double dy, int which)
 {
     float fw = 0, fh = 0;
-    if (!LiveAreaSize(true, fw, fh)) return;
+    if (!m_view.LiveAreaSize(true, fw, fh)) return;
     const double w = fw, h = fh;
-    double* l = m_ia.line;
+    double* l = m_line;
     if (which == 0 || which == 1) {
         l[2 * which] = std::clamp(l[2 * which] + dx, 0.0, w);
         l[2 * which + 1] = std::clamp(l[2 * which + 1] + dy, 0.0, h);
@@ -242,19 +246,13 @@ void CScopeView::MoveCalibrationLine(double dx, double dy, int which)
     for (int i = 0; i < 4; ++i) l[i] = std::clamp(l[i] + (i % 2 ? dy : dx), 0.0, i % 2 ? h : w);
 }
 
-// ---------------------------------------------------------------------------------------
-// The calibration line
-
-void CScopeView::InitCalibrationLine()
+void CCalibrationLine::Init()
 {
-    const bool live = IsLiveMode(m_mode);
-    m_ia.lineWidth = live ? LiveFrameWidth() : m_doc.m_image ? m_doc.m_image->biWidth : 0;
-    m_ia.lineHeight = live ? LiveFrameHeight() : m_doc.m_image ? m_doc.m_image->biHeight : 0;
     RECT picture;
-    GetImageRect(picture);
-    const POINT s = ScrollPosition();
-    const wxSize c = GetClientSize();
-    const double f = static_cast<double>(m_zoomDen) / m_zoomNum;
+    m_view.GetImageRect(picture);
+    const POINT s = m_view.ScrollPosition();
+    const wxSize c = m_view.GetClientSize();
+    const double f = static_cast<double>(m_view.ZoomDenominator()) / m_view.ZoomNumerator();
     const int pw = picture.right - picture.left, ph = picture.bottom - picture.top;
     const double y = c.y < ph ? (s.y + c.y / 2) * f : (c.y / 2 - picture.top) * f;
     double x1, x2;
@@ -265,70 +263,72 @@ void CScopeView::InitCalibrationLine()
         x1 = pw * 0.1 * f;
         x2 = pw * 0.9 * f;
     }
-    m_ia.line[0] = x1, m_ia.line[1] = y, m_ia.line[2] = x2, m_ia.line[3] = y;
+    m_line[0] = x1, m_line[1] = y, m_line[2] = x2, m_line[3] = y;
 }
 
-void CScopeView::GetCalibrationLineScreen(int out[4]) const
+void CCalibrationLine::Screen(int out[4]) const
 {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<int>(m_ia.line[i] * m_zoomNum / m_zoomDen);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<int>(m_line[i] * m_view.ZoomNumerator() / m_view.ZoomDenominator());
 }
 
-void CScopeView::OnCalibrate()
+void CCalibrationLine::Start()
 {
-    if (m_calibrationDlg || !HasContent()) return;
-    if (IsLiveMode(m_mode)) {
+    if (m_dialog || !m_view.HasContent()) return;
+    const int num = m_view.ZoomNumerator(), den = m_view.ZoomDenominator();
+    if (IsLiveMode(m_view.Mode())) {
         const LiveGeometryRecord& g = LiveGeometry;
         if (g.videoWidth != g.sensorWidth || g.videoHeight != g.sensorHeight || g.sensorWidth <= 0 ||
             g.sensorHeight <= 0) {
-            AskFormatted(this, "ids_videocalibratemax1", MB_ICONINFORMATION, g.videoWidth, g.videoHeight, g.sensorWidth,
-                         g.sensorHeight);
+            AskFormatted(&m_view, "ids_videocalibratemax1", MB_ICONINFORMATION, g.videoWidth, g.videoHeight,
+                         g.sensorWidth, g.sensorHeight);
             return;
         }
         const int divisor = SaneBinningDivisor(g.binning);
         if (divisor > 1) {
-            AskFormatted(this, "ids_calibratebin", MB_ICONINFORMATION, divisor);
+            AskFormatted(&m_view, "ids_calibratebin", MB_ICONINFORMATION, divisor);
             return;
         }
         const int percent = GetLiveZoomPercent();
         if (percent < 100 &&
-            AskFormatted(this, "ids_videozoomint", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, percent) != IDYES)
+            AskFormatted(&m_view, "ids_videozoomint", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, percent) != IDYES)
             return;
-    } else if (m_zoomNum < m_zoomDen) {
-        const float q = static_cast<float>(m_zoomNum) / static_cast<float>(m_zoomDen);
-        if (AskFormatted(this, "ids_videozoomfloat", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+    } else if (num < den) {
+        const float q = static_cast<float>(num) / static_cast<float>(den);
+        if (AskFormatted(&m_view, "ids_videozoomfloat", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
                          static_cast<double>(q * 100.0f)) != IDYES)
             return;
     }
-    InitCalibrationLine();
-    m_ia.calibrationHandle = -1;
-    CloseToolWindows();
-    m_calibrationDlg = TheViewToolHost->CreateCalibrationDialog(this);
-    if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
-    Refresh(false);
+    Init();
+    m_view.Interaction().calibrationHandle = -1;
+    m_view.CloseToolWindows();
+    m_dialog = TheViewToolHost->CreateCalibrationDialog(&m_view);
+    if (m_dialog) TheViewToolHost->SetCalibrationLine(m_dialog, m_line);
+    m_view.Refresh(false);
 }
 
-void CScopeView::DragCalibrationLine(int x, int y)
+void CCalibrationLine::Drag(int x, int y)
 {
-    const POINT s = ScrollPosition();
+    const POINT s = m_view.ScrollPosition();
     double dx = 0, dy = 0;
-    if (!ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
-    MoveCalibrationLine(dx, dy, m_ia.calibrationHandle);
-    if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
-    Refresh(false);
+    if (!m_view.ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
+    Move(dx, dy, m_view.Interaction().calibrationHandle);
+    if (m_dialog) TheViewToolHost->SetCalibrationLine(m_dialog, m_line);
+    m_view.Refresh(false);
 }
 
-void CScopeView::NudgeCalibrationLine(int handle, int dx, int dy)
+void CCalibrationLine::Nudge(int handle, int dx, int dy)
 {
-    MoveCalibrationLine(dx, dy, handle);
-    if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
-    Refresh(false);
+    Move(dx, dy, handle);
+    if (m_dialog) TheViewToolHost->SetCalibrationLine(m_dialog, m_line);
+    m_view.Refresh(false);
 }
 
-void CScopeView::DrawCalibrationLine(wxDC& dc, const RECT& picture)
+void CCalibrationLine::Draw(wxDC& dc, const RECT& picture) const
 {
-    if (!m_calibrationDlg) return;
+    if (!m_dialog) return;
     int l[4];
-    GetCalibrationLineScreen(l);
+    Screen(l);
     const int x1 = l[0] + picture.left, y1 = l[1] + picture.top, x2 = l[2] + picture.left, y2 = l[3] + picture.top;
     const wxColour red(255, 0, 0);
     dc.SetPen(wxPen(red, 1));
@@ -369,13 +369,21 @@ void CScopeView::DrawCalibrationLine(wxDC& dc, const RECT& picture)
         dc.SetLogicalFunction(old);
     }
     {
-        const std::wstring label = TheViewToolHost->CalibrationLineLabel(m_calibrationDlg);
+        const std::wstring label = TheViewToolHost->CalibrationLineLabel(m_dialog);
         const int bw = MulDiv(800, ScreenDpiX, 96), bh = MulDiv(80, ScreenDpiX, 96);
         const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
         dc.SetTextForeground(red);
         dc.SetBackgroundMode(wxTRANSPARENT);
         dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
         dc.DrawLabel(wxString(label), wxRect(mx - bw / 2, my - bh, bw, bh), wxALIGN_CENTER_HORIZONTAL | wxALIGN_BOTTOM);
+    }
+}
+
+void CCalibrationLine::CloseDialog()
+{
+    if (m_dialog && !m_dialog->IsBusy()) {
+        m_dialog->Destroy();
+        m_dialog = nullptr;
     }
 }
 
@@ -668,7 +676,7 @@ bool CScopeView::InteractionNeedsBuffer() const
 void CScopeView::PaintInteraction(wxDC& dc, const RECT& picture)
 {
     DrawCameraOverlays(dc, picture);
-    DrawCalibrationLine(dc, picture);
+    m_calibration.Draw(dc, picture);
     if (m_mode != ViewModeLive) return;
     switch (m_reticuleKind) {
     case 1:

@@ -1,5 +1,5 @@
 // What a view keeps between the button-down and the button-up of a mouse action, the
-// calibration line and the live marks.
+// live marks.
 #pragma once
 
 #include <climits>
@@ -36,8 +36,6 @@ struct ViewInteractionState {
     int areaHandle[4] = {-1, -1, -1, -1}; // by OverlayRectKind
     bool panning = false;
     POINT panLast{0, 0};
-    double line[4] = {0, 0, 0, 0};
-    int lineWidth = 0, lineHeight = 0;
     // Left and right Ctrl and Shift, told apart by their keysyms.
     bool leftCtrl = false, rightCtrl = false, leftShift = false, rightShift = false;
     int networkZone = -1;

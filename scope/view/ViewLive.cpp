@@ -132,7 +132,7 @@ void CScopeView::ResetCameraOverlays()
         m_greyCalibrationDlg->Destroy();
         m_greyCalibrationDlg = nullptr;
     }
-    if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) CloseCalibrationDialog();
+    if (m_calibration.Dialog() && !m_calibration.Dialog()->IsBusy()) m_calibration.CloseDialog();
     m_doc.m_flags &= ~(ViewFlagSelection | ViewFlagRubberBand);
     strovid_reset(LiveSession());
 }

@@ -70,7 +70,7 @@ void CScopeView::EnterFullScreen()
     if (InFullScreen() || !IsLiveMode(m_mode) || !LiveSession()) return;
     AppHost& host = *TheAppHost;
     if (host.FullScreenMode()) return;
-    if (m_calibrationDlg && !m_calibrationDlg->IsBusy()) CloseCalibrationDialog();
+    if (m_calibration.Dialog() && !m_calibration.Dialog()->IsBusy()) m_calibration.CloseDialog();
     CloseToolWindows();
     m_fullScreenZoomDen = std::max(1, m_liveZoomDen ? m_liveZoomDen : m_zoomDen);
     m_fullScreenZoomNum = std::max(1, m_liveZoomNum ? m_liveZoomNum : m_zoomNum);

@@ -271,9 +271,9 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         if (!(m_toolState == 2 && tool && tool->pendingShape)) {
             RECT image;
             GetImageRect(image);
-            if (m_calibrationDlg) {
+            if (m_calibration.Dialog()) {
                 int l[4];
-                GetCalibrationLineScreen(l);
+                m_calibration.Screen(l);
                 const int x1 = l[0] + image.left, y1 = l[1] + image.top, x2 = l[2] + image.left, y2 = l[3] + image.top;
                 const int px = point.x + s.x, py = point.y + s.y, e = CalibrationHandleSize;
                 int handle = -1;
@@ -403,7 +403,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     // 4. Drags of the calibration line and the areas.
     if (HasCapture()) {
         if (m_ia.calibrationHandle >= 0) {
-            DragCalibrationLine(point.x, point.y);
+            m_calibration.Drag(point.x, point.y);
             return;
         }
         if (m_ia.greyHandle >= 0) {
@@ -419,11 +419,11 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     // 5. Hover cursors.
     CTool* tool = GetToolForNumber(ToolNumber);
     if (!HasCapture() && near && !(m_toolState == 2 && tool && tool->pendingShape)) {
-        if (m_calibrationDlg) {
+        if (m_calibration.Dialog()) {
             RECT image;
             GetImageRect(image);
             int l[4];
-            GetCalibrationLineScreen(l);
+            m_calibration.Screen(l);
             const int px = point.x + s.x - image.left, py = point.y + s.y - image.top, e = CalibrationHandleSize;
             if ((std::abs(px - l[0]) <= e && std::abs(py - l[1]) <= e) ||
                 (std::abs(px - l[2]) <= e && std::abs(py - l[3]) <= e)) {
@@ -596,9 +596,9 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     // 5-7. The calibration line and the areas.
     if (m_ia.calibrationHandle >= 0) {
         release();
-        if (commit) DragCalibrationLine(x, y);
+        if (commit) m_calibration.Drag(x, y);
         m_ia.calibrationHandle = -1;
-        if (m_calibrationDlg) TheViewToolHost->SetCalibrationLine(m_calibrationDlg, m_ia.line);
+        if (m_calibration.Dialog()) TheViewToolHost->SetCalibrationLine(m_calibration.Dialog(), m_calibration.Line());
         return;
     }
     if (m_ia.greyHandle >= 0) {
@@ -705,13 +705,13 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
     const int ax = key == VK_LEFT ? -1 : key == VK_RIGHT ? 1 : 0;
     const int ay = key == VK_UP ? -1 : key == VK_DOWN ? 1 : 0;
     // 1. The calibration line's ends.
-    if (m_calibrationDlg && arrow) {
+    if (m_calibration.Dialog() && arrow) {
         if (m_ia.leftCtrl || m_ia.leftShift) {
-            NudgeCalibrationLine(0, ax, ay);
+            m_calibration.Nudge(0, ax, ay);
             return true;
         }
         if (m_ia.rightCtrl || m_ia.rightShift) {
-            NudgeCalibrationLine(1, ax, ay);
+            m_calibration.Nudge(1, ax, ay);
             return true;
         }
     }

@@ -287,7 +287,7 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
         enabled = (m_grids.Mode() == 2 || m_grids.Mode() == 3) && !m_grids.Lines().empty() && GridPresets.size() < 20;
         return true;
     case CmdCalibrate:
-        enabled = !m_calibrationDlg && content;
+        enabled = !m_calibration.Dialog() && content;
         return true;
     default:
         return false;
@@ -439,7 +439,7 @@ bool CScopeView::RunInteractionCommand(int id)
         return true;
     }
     case CmdCalibrate:
-        OnCalibrate();
+        m_calibration.Start();
         return true;
     default:
         return true;

@@ -155,7 +155,7 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
         ui::test::ScopedMessageBoxAnswer yes(IDYES);
         SendCommand(first->Frame(), CalibrateCommand);
     }
-    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(first->CalibrationDialog());
+    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(first->Calibration().Dialog());
     ASSERT_NE(dialog, nullptr);
     const double linePixels = dialog->Length();
     ASSERT_GT(linePixels, 100.0);
@@ -166,7 +166,7 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
     ok.SetEventObject(dialog->FindWindow(wxID_OK));
     dialog->GetEventHandler()->ProcessEvent(ok);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(first->CalibrationDialog(), nullptr);
+    EXPECT_EQ(first->Calibration().Dialog(), nullptr);
 
     // 1000 um over the line: the snap's own pixels per metre.
     const double snapResolution = linePixels / 1000.0 * 1e6;

@@ -224,7 +224,7 @@ TEST_F(DialogRoad, CalibrationByALineInTheLiveViewBecomesTheCurrentEntry)
         ui::test::ScopedMessageBoxAnswer yes(IDYES);
         view->RunCommand(31002);
     }
-    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(view->CalibrationDialog());
+    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(view->Calibration().Dialog());
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(GetDlgItem(dialog, IDC_CAL_APPLY)->IsShown()) << "no Apply in a live view";
     const double line[4] = {10, 10, 210, 10};
@@ -234,7 +234,7 @@ TEST_F(DialogRoad, CalibrationByALineInTheLiveViewBecomesTheCurrentEntry)
     SetDlgItemText(dialog, IDC_CAL_LENGTH, "10");
     ASSERT_TRUE(GetDlgItem(dialog, wxID_OK)->IsEnabled());
     PressButton(dialog, wxID_OK);
-    EXPECT_EQ(view->CalibrationDialog(), nullptr);
+    EXPECT_EQ(view->Calibration().Dialog(), nullptr);
     const MagnificationRecords& table = AppMagnification();
     ASSERT_EQ(table.Count(), 1);
     EXPECT_EQ(U16ToWide(table.entries[0].name, 32), L"40X");
@@ -262,7 +262,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
 
     // Calibrate with Apply: the image takes the resolution, the dialog stays.
     view->RunCommand(31002);
-    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(view->CalibrationDialog());
+    CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(view->Calibration().Dialog());
     ASSERT_NE(dialog, nullptr);
     const double line[4] = {0, 0, 0, 150};
     dialog->SetLine(line);
@@ -272,9 +272,9 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
     ASSERT_TRUE(GetDlgItem(dialog, IDC_CAL_APPLY)->IsEnabled());
     PressButton(dialog, IDC_CAL_APPLY);
     EXPECT_DOUBLE_EQ(view->Document().Info().resolution, 50000.0);
-    EXPECT_EQ(view->CalibrationDialog(), dialog->ViewHandle());
+    EXPECT_EQ(view->Calibration().Dialog(), dialog->ViewHandle());
     PressButton(dialog, wxID_CANCEL);
-    EXPECT_EQ(view->CalibrationDialog(), nullptr);
+    EXPECT_EQ(view->Calibration().Dialog(), nullptr);
     EXPECT_EQ(AppMagnification().Count(), 0) << "Cancel stores nothing";
     wxTheApp->ProcessIdle();
 

@@ -143,12 +143,12 @@ TEST(Interaction, RectangleEditing)
     EXPECT_FLOAT_EQ(r[3], 40);
     EXPECT_EQ(view->MoveAreaRect(5, 0, r, false), 0);
     // A calibration end dragged outside is clamped to the image.
-    double* line = view->Interaction().line;
+    double* line = view->Calibration().Line();
     line[0] = 10, line[1] = 10, line[2] = 100, line[3] = 20;
-    view->MoveCalibrationLine(1000, 900, 1);
+    view->Calibration().Move(1000, 900, 1);
     EXPECT_DOUBLE_EQ(line[2], 400);
     EXPECT_DOUBLE_EQ(line[3], 300);
-    view->MoveCalibrationLine(-50, 0, 2);
+    view->Calibration().Move(-50, 0, 2);
     EXPECT_DOUBLE_EQ(line[0], 0);
     EXPECT_DOUBLE_EQ(line[2], 390);
 
@@ -269,8 +269,8 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     host.services.slots.SetCalibrationLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
     view->RunCommand(30775);
     view->RunCommand(31002);
-    ASSERT_EQ(view->CalibrationDialog(), &dialog);
-    const double* line = view->Interaction().line;
+    ASSERT_EQ(view->Calibration().Dialog(), &dialog);
+    const double* line = view->Calibration().Line();
     const double x1 = line[0];
     Send(view, wxEVT_LEFT_DOWN, At(view, static_cast<int>(line[0]), static_cast<int>(line[1])));
     Send(view, wxEVT_MOTION, At(view, static_cast<int>(line[0]) + 30, static_cast<int>(line[1])));
@@ -284,14 +284,14 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     PackedDib big = MakeImage(3000, 2000, 24);
     view->SetImage(big, nullptr, -1);
     view->SetZoom(1, 1);
-    view->SetCalibrationDialog(&dialog);
+    view->Calibration().SetDialog(&dialog);
     view->Document().Layers().SetCurrentLayer(-1);
     const POINT before = view->ScrollPosition();
     wxKeyEvent key(wxEVT_KEY_DOWN);
     key.m_keyCode = WXK_RIGHT;
     view->GetEventHandler()->ProcessEvent(key);
     EXPECT_GT(view->ScrollPosition().x, before.x);
-    view->SetCalibrationDialog(nullptr);
+    view->Calibration().SetDialog(nullptr);
 
     // A cancel drops a half-drawn rubber band.
     view->RunCommand(30774);
@@ -652,7 +652,7 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     view->RunCommand(31002); // no box at 100%
     ASSERT_EQ(created, 1);
     // The default line: 10% to 90% of the visible width, through the middle.
-    const double* line = view->Interaction().line;
+    const double* line = view->Calibration().Line();
     EXPECT_DOUBLE_EQ(line[0], 60);
     EXPECT_DOUBLE_EQ(line[2], 540);
     EXPECT_EQ(line[1], line[3]);
@@ -661,14 +661,14 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     EXPECT_NEAR(line[1], (view->GetClientSize().y / 2 - image.top), 1);
     // A vertical line in H style: horizontal guides through both ends.
     ViewDrawing.endPoint = 1;
-    double* l = view->Interaction().line;
+    double* l = view->Calibration().Line();
     l[0] = l[2] = 300, l[1] = 100, l[3] = 300;
     wxBitmap bitmap(600, 400, 24);
     {
         wxMemoryDC dc(bitmap);
         dc.SetBackground(*wxBLACK_BRUSH);
         dc.Clear();
-        view->DrawCalibrationLine(dc, RECT{0, 0, 600, 400});
+        view->Calibration().Draw(dc, RECT{0, 0, 600, 400});
     }
     const wxImage shot = bitmap.ConvertToImage();
     int guide100 = 0, guide300 = 0, other = 0;
@@ -685,7 +685,7 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     EXPECT_GT(guide300, 150);
     EXPECT_EQ(other, 0);
     ViewDrawing = ViewDrawSettings{};
-    view->SetCalibrationDialog(nullptr);
+    view->Calibration().SetDialog(nullptr);
 }
 
 TEST(Rulers, LabelsUnitTextAndStatus)
