@@ -60,7 +60,7 @@ void CGreycalibrationDlg::End()
     const RECT none{0, 0, 0, 0};
     strovid_set_greycalibration(m_session, &none, nullptr, 0);
     if (m_view) {
-        m_view->ForgetToolWindow(&m_handle);
+        m_view->ToolWindows().Forget(&m_handle);
         m_view->Interaction().greyHandle = -1;
         m_view->Refresh(false);
     }

@@ -169,7 +169,7 @@ void CSt4Dlg::End()
     if (m_going) return;
     m_going = true;
     m_timer.Stop();
-    if (m_view) m_view->ForgetToolWindow(&m_handle);
+    if (m_view) m_view->ToolWindows().Forget(&m_handle);
     m_view = nullptr;
     m_busy = false;
     StopPulse();

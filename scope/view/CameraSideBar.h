@@ -59,7 +59,7 @@ public:
     virtual void OnCorrectionProgress(unsigned done, unsigned total, bool hasData) = 0;
     // The grey-calibration window (modeless, shown) averaging the grey level inside `rect`
     // (displayed live pixels); null when it cannot be made. It calls the view's
-    // ForgetToolWindow when it goes.
+    // ToolWindows().Forget when it goes.
     virtual ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session,
                                                          CScopeView* view) = 0;
 };

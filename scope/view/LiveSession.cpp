@@ -375,7 +375,7 @@ void CScopeFrame::CloseSession()
         strovid_put_nxp(m_session.session, 18, 0);
         wxMilliSleep(20);
     }
-    m_view->CloseToolWindows();
+    m_view->ToolWindows().Close();
     TheAppHost->SetCameraStateFlag(false, 64);
     // Nothing keeps the computer awake for a session that is gone.
     ui::KeepAwake::Instance().Set(false, false);

@@ -327,7 +327,7 @@ CVideoFrame::~CVideoFrame()
     // A view shown full screen comes home first: it goes with this frame.
     if (m_view) {
         m_view->LeaveFullScreen();
-        m_view->DestroyToolWindows();
+        m_view->ToolWindows().DestroyAll();
     }
     // The session ends while the view it draws into still exists.
     CloseSession();

@@ -434,7 +434,8 @@ void CScopeView::DrawLive(wxDC& dc, const RECT& rect)
 
 bool CScopeView::NeedsBufferedPaint() const
 {
-    if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibration.Dialog() || m_greyCalibrationDlg)
+    if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibration.Dialog() ||
+        m_tools.GreyCalibration())
         return true;
     if (m_mode == ViewModeLive && m_reticuleKind) return true;
     if (m_grids.Drawn()) return true;

@@ -26,6 +26,7 @@
 #include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
 #include "view/ViewMessages.h"
+#include "view/ViewToolWindows.h"
 #include "win/PackedDib.h"
 
 class CScopeFrame;
@@ -142,25 +143,16 @@ public:
     void FitLiveZoom();
     void RelayoutLive();
     void ResetCameraOverlays();
+    // The modeless tool windows of the view (grey calibration, ST4).
+    CViewToolWindows& ToolWindows() { return m_tools; }
     // The camera's areas over the live picture and the switches that show them.
     CCameraAreas& CameraAreas() { return m_areas; }
     const CCameraAreas& CameraAreas() const { return m_areas; }
-    // Closes the modeless tool windows of the view (grey calibration, ST4).
-    void CloseToolWindows();
-    // All of them, busy or not (the view is going).
-    void DestroyToolWindows();
-    // A tool window of the view going away by itself.
-    void ForgetToolWindow(ViewOwnedDialog* window);
     // Full screen (command 30234): the view alone on the display that holds most of the main
     // window, and back with its zoom and scroll.
     void EnterFullScreen();
     void LeaveFullScreen();
     bool InFullScreen() const { return m_fullScreenFrame != nullptr; }
-    // Grey calibration (31399) and ST4 test (31402) windows, toggled.
-    void ToggleGreyCalibration();
-    void ToggleSt4Dialog();
-    bool HasGreyCalibrationWindow() const { return m_greyCalibrationDlg != nullptr; }
-    bool HasSt4Window() const { return m_st4Dlg != nullptr; }
     void OnNewFrame(const NewFrame&);
     LRESULT OnCameraEvent(const CameraEvent& event);
     void OnCaptureState(const CaptureState& state);
@@ -358,8 +350,8 @@ private:
     POINT m_rubberStart{}, m_rubberEnd{};
     bool m_crossDrawn = false;
     POINT m_crossPoint{};
-    ViewOwnedDialog* m_greyCalibrationDlg = nullptr;
     CCalibrationLine m_calibration{*this};
+    CViewToolWindows m_tools{*this};
     CViewCounting m_counting{*this};
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};
@@ -369,7 +361,6 @@ private:
     int m_liveFrames = 0;
     int m_networkZone = -1;
     CCameraAreas m_areas{*this};
-    ViewOwnedDialog* m_st4Dlg = nullptr;
     wxWindow* m_fullScreenFrame = nullptr;
     int m_fullScreenZoomDen = 1, m_fullScreenZoomNum = 1;
     POINT m_fullScreenScroll{0, 0};

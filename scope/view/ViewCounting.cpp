@@ -368,7 +368,7 @@ void CViewCounting::OnAutoCount(int kind)
 void CViewCounting::OnCountHistogram(bool rgb)
 {
     if (m_count.engine && (m_count.kind == CountRgbRanges || m_count.kind == CountHsvRanges)) {
-        m_view.CloseToolWindows();
+        m_view.ToolWindows().Close();
         CountHistogramInit init;
         init.engine = m_count.engine;
         init.rgb = m_count.kind == CountRgbRanges;
@@ -431,14 +431,14 @@ void CViewCounting::EndCountHistogramDlg(bool applied)
 void CViewCounting::OnColorCube()
 {
     if (m_count.engine && m_count.kind == ::CountColorCube) {
-        m_view.CloseToolWindows();
+        m_view.ToolWindows().Close();
         CountParams show{};
         show.boxMode = 3;
         IpexCountPickColor(m_count.engine, nullptr, show);
         m_count.cube = TheViewCountingHost->CountColorCubeDialog(&m_view, m_view.Document().Image(), m_count.engine,
                                                                  &m_count.values);
     } else if (!m_count.cube && CanStartCount()) {
-        m_view.CloseToolWindows();
+        m_view.ToolWindows().Close();
         m_count.cube = TheViewCountingHost->CountColorCubeDialog(&m_view, m_view.Document().Image(), nullptr, nullptr);
     }
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "win/PackedDib.h"
 #include "ipex/Ipex.h"
+#include "win/PackedDib.h"
 #include "win/WinTypes.h"
 
 class CScopeView;
@@ -58,7 +58,7 @@ struct CountHistogramInit {
 
 // What the four modeless count dialogs and the manual count give the view. A dialog that
 // closes by itself calls the view back (EndCountHistogramDlg, EndCountColorCubeDlg) or
-// ForgetToolWindow.
+// its ToolWindows().Forget.
 class CountToolDialog {
 public:
     virtual ~CountToolDialog() = default;

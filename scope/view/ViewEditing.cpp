@@ -301,7 +301,7 @@ void CCalibrationLine::Start()
     }
     Init();
     m_view.Interaction().calibrationHandle = -1;
-    m_view.CloseToolWindows();
+    m_view.ToolWindows().Close();
     m_dialog = TheViewToolHost->CreateCalibrationDialog(&m_view);
     if (m_dialog) TheViewToolHost->SetCalibrationLine(m_dialog, m_line);
     m_view.Refresh(false);
@@ -487,18 +487,19 @@ void CScopeView::DragGreyRect(int x, int y)
         MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_greyRect, true);
     else
         ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.greyHandle, m_greyRect, true);
-    if (m_greyCalibrationDlg) {
+    if (m_tools.GreyCalibration()) {
         const RECT r{static_cast<LONG>(m_greyRect[0]), static_cast<LONG>(m_greyRect[1]),
                      static_cast<LONG>(m_greyRect[2]), static_cast<LONG>(m_greyRect[3])};
-        m_greyCalibrationDlg->StoreRect(r);
-        strovid_set_greycalibration(LiveSession(), &r, m_greyCalibrationDlg->MessageWindow(), WMU_GREYCAL_PROGRESS);
+        m_tools.GreyCalibration()->StoreRect(r);
+        strovid_set_greycalibration(LiveSession(), &r, m_tools.GreyCalibration()->MessageWindow(),
+                                    WMU_GREYCAL_PROGRESS);
     }
     Refresh(false);
 }
 
 bool CScopeView::SetGreyRectCursor()
 {
-    if (m_mode != ViewModeLive || !m_greyCalibrationDlg) return false;
+    if (m_mode != ViewModeLive || !m_tools.GreyCalibration()) return false;
     return SetCameraAreaCursor(OverlayGrey);
 }
 
@@ -579,7 +580,7 @@ void CScopeView::DrawCameraOverlays(wxDC& dc, const RECT& picture)
         const wxString label = wxString::Format("%s (%u%s%u)", Key("ids_roi"), w, Key("ids_mul"), h);
         DrawOverlayRect(dc, picture, 0xFF0000, label, offset(r));
     }
-    if (m_greyCalibrationDlg && GetOverlayScreenRect(OverlayGrey, r))
+    if (m_tools.GreyCalibration() && GetOverlayScreenRect(OverlayGrey, r))
         DrawOverlayRect(dc, picture, 0x8080FF, Key("ids_toolbargray"), offset(r));
 }
 

@@ -11,8 +11,8 @@
 #include "win/HostRef.h"
 
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "quennet/Quennet.h"
+#include "win/PackedDib.h"
 
 class CLayerSet;
 class CScopeView;
@@ -187,7 +187,7 @@ public:
     // The time-lapse dialog (raw flag, side-bar device type); false on Cancel.
     virtual bool AutoDialog(wxWindow* parent, bool raw, int deviceType, AutoCaptureSettings& out) = 0;
     // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
-    // in ms; the window it made, or null. It calls the view's ForgetToolWindow when it goes.
+    // in ms; the window it made, or null. It calls the view's ToolWindows().Forget when it goes.
     virtual ViewOwnedDialog* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) = 0;
     // The watermark dialog for a session, its transparency starting at `transparency`.
     virtual void WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency) = 0;

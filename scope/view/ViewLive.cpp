@@ -10,6 +10,7 @@
 #include "view/CameraSideBar.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewToolWindows.h"
 #include "win/Profile.h"
 #include "zarvix_interfaces.h"
 
@@ -95,43 +96,45 @@ void CScopeView::RelayoutLive()
     Refresh(true);
 }
 
-void CScopeView::CloseToolWindows()
+void CViewToolWindows::CloseGreyCalibration()
 {
-    if (m_greyCalibrationDlg) {
-        m_greyCalibrationDlg->Destroy();
-        m_greyCalibrationDlg = nullptr;
+    if (m_grey) {
+        m_grey->Destroy();
+        m_grey = nullptr;
     }
-    if (m_st4Dlg && !m_st4Dlg->IsBusy()) {
-        m_st4Dlg->Destroy();
-        m_st4Dlg = nullptr;
-    }
-    m_counting.CloseCountDialogs(false);
 }
 
-void CScopeView::DestroyToolWindows()
+void CViewToolWindows::Close()
 {
-    CloseToolWindows();
+    CloseGreyCalibration();
+    if (m_st4 && !m_st4->IsBusy()) {
+        m_st4->Destroy();
+        m_st4 = nullptr;
+    }
+    m_view.Counting().CloseCountDialogs(false);
+}
+
+void CViewToolWindows::DestroyAll()
+{
+    Close();
     // The view is going: a test under its message box cannot go now, so it lets go of the
     // view and closes once the box returns.
-    if (m_st4Dlg) {
-        ViewOwnedDialog* window = m_st4Dlg;
-        m_st4Dlg = nullptr;
+    if (m_st4) {
+        ViewOwnedDialog* window = m_st4;
+        m_st4 = nullptr;
         window->DetachFromView();
     }
 }
 
-void CScopeView::ForgetToolWindow(ViewOwnedDialog* window)
+void CViewToolWindows::Forget(ViewOwnedDialog* window)
 {
-    if (window == m_greyCalibrationDlg) m_greyCalibrationDlg = nullptr;
-    if (window == m_st4Dlg) m_st4Dlg = nullptr;
+    if (window == m_grey) m_grey = nullptr;
+    if (window == m_st4) m_st4 = nullptr;
 }
 
 void CScopeView::ResetCameraOverlays()
 {
-    if (m_greyCalibrationDlg) {
-        m_greyCalibrationDlg->Destroy();
-        m_greyCalibrationDlg = nullptr;
-    }
+    m_tools.CloseGreyCalibration();
     if (m_calibration.Dialog() && !m_calibration.Dialog()->IsBusy()) m_calibration.CloseDialog();
     m_doc.m_flags &= ~(ViewFlagSelection | ViewFlagRubberBand);
     strovid_reset(LiveSession());
@@ -243,10 +246,7 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
     m_greyRect[1] = fh / 3;
     m_greyRect[2] = fw - fw / 3;
     m_greyRect[3] = fh - fh / 3;
-    if (m_greyCalibrationDlg) {
-        m_greyCalibrationDlg->Destroy();
-        m_greyCalibrationDlg = nullptr;
-    }
+    m_tools.CloseGreyCalibration();
     if (AstronomyMode && m_mode == ViewModeLive &&
         (m_reticuleCentre.x < 0 || m_reticuleCentre.y < 0 || m_reticuleCentre.x > LiveFrameWidth() ||
          m_reticuleCentre.y > LiveFrameHeight())) {

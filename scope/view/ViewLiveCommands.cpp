@@ -12,6 +12,7 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewHosts.h"
+#include "view/ViewToolWindows.h"
 #include "win/Profile.h"
 #include "zarvix.h"
 #include "zarvix_flags.h"
@@ -35,16 +36,16 @@ void CScopeView::BindLiveCommands()
         },
         30234);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { ToggleGreyCalibration(); }, 31399);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_tools.ToggleGreyCalibration(); }, 31399);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             StrovidSession* s = LiveSession();
-            e.Enable(m_greyCalibrationDlg || (s && (strovid_fpreviewing(s) || strovid_fcapturing(s))));
+            e.Enable(m_tools.GreyCalibration() || (s && (strovid_fpreviewing(s) || strovid_fcapturing(s))));
         },
         31399);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { ToggleSt4Dialog(); }, 31402);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_tools.ToggleSt4Dialog(); }, 31402);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
@@ -71,7 +72,7 @@ void CScopeView::EnterFullScreen()
     AppHost& host = *TheAppHost;
     if (host.FullScreenMode()) return;
     if (m_calibration.Dialog() && !m_calibration.Dialog()->IsBusy()) m_calibration.CloseDialog();
-    CloseToolWindows();
+    m_tools.Close();
     m_fullScreenZoomDen = std::max(1, m_liveZoomDen ? m_liveZoomDen : m_zoomDen);
     m_fullScreenZoomNum = std::max(1, m_liveZoomNum ? m_liveZoomNum : m_zoomNum);
     m_fullScreenScroll = ScrollPosition();
@@ -124,35 +125,36 @@ void CScopeView::LeaveFullScreen()
     }
 }
 
-void CScopeView::ToggleGreyCalibration()
+void CViewToolWindows::ToggleGreyCalibration()
 {
-    StrovidSession* session = LiveSession();
+    StrovidSession* session = m_view.LiveSession();
     if (!session) return;
-    if (m_greyCalibrationDlg) {
-        ViewOwnedDialog* window = m_greyCalibrationDlg;
-        m_greyCalibrationDlg = nullptr;
+    if (m_grey) {
+        ViewOwnedDialog* window = m_grey;
+        m_grey = nullptr;
         window->Destroy();
         return;
     }
-    CloseToolWindows();
+    Close();
     CameraSideBar* bar = TheCameraSideBar();
     if (!bar) return;
-    const RECT rect{static_cast<LONG>(m_greyRect[0]), static_cast<LONG>(m_greyRect[1]),
-                    static_cast<LONG>(m_greyRect[2]), static_cast<LONG>(m_greyRect[3])};
-    m_greyCalibrationDlg = bar->CreateGreyCalibrationDialog(rect, session, this);
-    Refresh(false);
+    const float* grey = m_view.GreyCalibrationRect();
+    const RECT rect{static_cast<LONG>(grey[0]), static_cast<LONG>(grey[1]), static_cast<LONG>(grey[2]),
+                    static_cast<LONG>(grey[3])};
+    m_grey = bar->CreateGreyCalibrationDialog(rect, session, &m_view);
+    m_view.Refresh(false);
 }
 
-void CScopeView::ToggleSt4Dialog()
+void CViewToolWindows::ToggleSt4Dialog()
 {
-    if (m_st4Dlg) {
-        if (m_st4Dlg->IsBusy()) return;
-        ViewOwnedDialog* window = m_st4Dlg;
-        m_st4Dlg = nullptr;
+    if (m_st4) {
+        if (m_st4->IsBusy()) return;
+        ViewOwnedDialog* window = m_st4;
+        m_st4 = nullptr;
         window->Destroy();
         return;
     }
     int duration = static_cast<int>(TheAppHost->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 2000));
     duration = std::clamp(duration, 100, 60000);
-    m_st4Dlg = TheViewCameraHost->St4Dialog(LiveSession(), this, duration);
+    m_st4 = TheViewCameraHost->St4Dialog(m_view.LiveSession(), &m_view, duration);
 }

@@ -293,7 +293,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             }
             const int order[5] = {OverlayGrey, OverlayWhiteBalance, OverlayBlackBalance, OverlayExposure, OverlayRoi};
             for (int kind : order) {
-                if (kind == OverlayGrey && !m_greyCalibrationDlg) continue;
+                if (kind == OverlayGrey && !m_tools.GreyCalibration()) continue;
                 RECT r;
                 if (!GetOverlayScreenRect(kind, r)) continue;
                 r = RECT{r.left + image.left, r.top + image.top, r.right + image.left, r.bottom + image.top};
@@ -830,7 +830,7 @@ void CScopeView::OnKeyUp(UINT key)
 
 void CScopeView::OnCancelTool(const CancelTool&)
 {
-    CloseToolWindows();
+    m_tools.Close();
     if (!AstronomyMode) ResetDrawingTools(&m_doc.m_layers);
     // Whatever the action held is dropped, never applied.
     m_doc.m_flags &= ~ViewFlagRubberBand;

@@ -209,14 +209,14 @@ TEST_F(ColorCube, StaysOpenWhileItsOptionsRunWhenTheViewClosesItsWindows)
     bool ran = false;
     wxTheApp->CallAfter([&] {
         ran = true;
-        view->CloseToolWindows();
+        view->ToolWindows().Close();
         EXPECT_EQ(view->Counting().CountState().cube, dialog->Tool());
         if (auto* options = FindWindow<CCountOptionsDlg>()) options->EndModal(wxID_CANCEL);
     });
     dialog->RunOptions();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(dialog->optionsOpen);
-    view->CloseToolWindows();
+    view->ToolWindows().Close();
     EXPECT_FALSE(view->Counting().CountState().cube);
 }
 

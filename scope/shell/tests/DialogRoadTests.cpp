@@ -150,7 +150,7 @@ TEST_F(St4DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
     // The command does not close the window under its message box.
     {
         ui::test::ScopedMessageBoxAnswer toggling([&](const ui::MessageBoxRequest&) {
-            view->ToggleSt4Dialog();
+            view->ToolWindows().ToggleSt4Dialog();
             return IDOK;
         });
         SetDlgItemText(dialog, CSt4Dlg::Duration, "99");
@@ -158,7 +158,7 @@ TEST_F(St4DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
         EXPECT_EQ(toggling.Count(), 1);
     }
     EXPECT_EQ(St4Window(view), dialog);
-    EXPECT_TRUE(view->HasSt4Window());
+    EXPECT_TRUE(view->ToolWindows().HasSt4Window());
 
     // Closing stops a running pulse and keeps the last duration sent.
     PressButton(dialog, CSt4Dlg::Stop);
@@ -166,15 +166,15 @@ TEST_F(St4DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
     SetDlgItemText(dialog, CSt4Dlg::Duration, "60000");
     dialog->Pulse(0);
     ASSERT_TRUE(PulseRunning(frame));
-    view->ToggleSt4Dialog();
-    EXPECT_FALSE(view->HasSt4Window());
+    view->ToolWindows().ToggleSt4Dialog();
+    EXPECT_FALSE(view->ToolWindows().HasSt4Window());
     EXPECT_FALSE(PulseRunning(frame)) << "the stop pulse";
     wxTheApp->ProcessIdle();
     EXPECT_EQ(run->app->Profile().GetProfileInt(L"Settings", L"St4DlgDuration", 0), 60000u);
     // Closing without a pulse sends the stop as well (the port stays idle, no error).
-    view->ToggleSt4Dialog();
+    view->ToolWindows().ToggleSt4Dialog();
     ASSERT_NE(St4Window(view), nullptr);
-    view->ToggleSt4Dialog();
+    view->ToolWindows().ToggleSt4Dialog();
     EXPECT_FALSE(PulseRunning(frame));
     wxTheApp->ProcessIdle();
 }

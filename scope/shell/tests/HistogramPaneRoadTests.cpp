@@ -88,8 +88,8 @@ TEST_F(LiveRoad, GreyCalibrationWindowShowsTheMeasuredLevelAndStopsOnClose)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
-    view->ToggleGreyCalibration();
-    ASSERT_TRUE(view->HasGreyCalibrationWindow());
+    view->ToolWindows().ToggleGreyCalibration();
+    ASSERT_TRUE(view->ToolWindows().HasGreyCalibrationWindow());
     auto* dialog = dynamic_cast<CGreycalibrationDlg*>(wxWindow::FindWindowById(387, view));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->IsShown());
@@ -101,18 +101,18 @@ TEST_F(LiveRoad, GreyCalibrationWindowShowsTheMeasuredLevelAndStopsOnClose)
     ::SendMessage(dialog, WMU_GREYCAL_PROGRESS, 1275, 0);
     EXPECT_EQ(GetDlgItemText(dialog, IDC_GREYCAL_LEVEL), "127.5");
     // The command again closes it; the view forgets it.
-    view->ToggleGreyCalibration();
-    EXPECT_FALSE(view->HasGreyCalibrationWindow());
+    view->ToolWindows().ToggleGreyCalibration();
+    EXPECT_FALSE(view->ToolWindows().HasGreyCalibrationWindow());
     wxTheApp->ProcessIdle();
     EXPECT_EQ(wxWindow::FindWindowById(387, view), nullptr);
 
     // OK ends it too, and the view may open a new one.
-    view->ToggleGreyCalibration();
+    view->ToolWindows().ToggleGreyCalibration();
     dialog = dynamic_cast<CGreycalibrationDlg*>(wxWindow::FindWindowById(387, view));
     ASSERT_NE(dialog, nullptr);
     wxCommandEvent ok(wxEVT_BUTTON, IDOK);
     dialog->ProcessWindowEvent(ok);
-    EXPECT_FALSE(view->HasGreyCalibrationWindow());
+    EXPECT_FALSE(view->ToolWindows().HasGreyCalibrationWindow());
     wxTheApp->ProcessIdle();
     // Nothing measures any more: no window gets the level.
     const int seen = view->LiveFramesSeen();

@@ -542,15 +542,15 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     GreySideBar bar;
     CameraSideBar* previous = TheCameraSideBar();
     SetCameraSideBar(&bar);
-    view->ToggleGreyCalibration();
-    ASSERT_TRUE(view->HasGreyCalibrationWindow());
+    view->ToolWindows().ToggleGreyCalibration();
+    ASSERT_TRUE(view->ToolWindows().HasGreyCalibrationWindow());
     const float* g = view->GreyCalibrationRect();
     EXPECT_EQ(bar.rect.left, static_cast<LONG>(g[0]));
     EXPECT_EQ(bar.rect.bottom, static_cast<LONG>(g[3]));
     EXPECT_EQ(bar.rect.left, LiveFrameWidth() / 3);
     EXPECT_EQ(bar.session, frame->SessionHandle());
-    view->ToggleGreyCalibration();
-    EXPECT_FALSE(view->HasGreyCalibrationWindow());
+    view->ToolWindows().ToggleGreyCalibration();
+    EXPECT_FALSE(view->ToolWindows().HasGreyCalibrationWindow());
     EXPECT_EQ(bar.destroyed, 1);
     SetCameraSideBar(previous);
 
@@ -568,17 +568,17 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     } cases[] = {{-1, 2000}, {50, 100}, {1500, 1500}, {99999, 60000}};
     for (const Case& c : cases) {
         if (c.stored >= 0) run->app->Profile().WriteProfileInt(L"Settings", L"St4DlgDuration", c.stored);
-        view->ToggleSt4Dialog();
-        ASSERT_TRUE(view->HasSt4Window());
-        view->ToggleSt4Dialog();
-        EXPECT_FALSE(view->HasSt4Window());
+        view->ToolWindows().ToggleSt4Dialog();
+        ASSERT_TRUE(view->ToolWindows().HasSt4Window());
+        view->ToolWindows().ToggleSt4Dialog();
+        EXPECT_FALSE(view->ToolWindows().HasSt4Window());
     }
     EXPECT_EQ(durations, (std::vector<int>{2000, 100, 1500, 60000}));
     EXPECT_EQ(destroyed, 4);
     busy = true;
-    view->ToggleSt4Dialog();
-    view->ToggleSt4Dialog();
-    EXPECT_TRUE(view->HasSt4Window()) << "a busy test stays";
+    view->ToolWindows().ToggleSt4Dialog();
+    view->ToolWindows().ToggleSt4Dialog();
+    EXPECT_TRUE(view->ToolWindows().HasSt4Window()) << "a busy test stays";
     // The command is there only for a model with the guide port.
     wxUpdateUIEvent update(31402);
     update.SetEventObject(view);
