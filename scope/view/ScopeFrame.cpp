@@ -326,7 +326,7 @@ CVideoFrame::~CVideoFrame()
 {
     // A view shown full screen comes home first: it goes with this frame.
     if (m_view) {
-        m_view->LeaveFullScreen();
+        m_view->FullScreen().Leave();
         m_view->ToolWindows().DestroyAll();
     }
     // The session ends while the view it draws into still exists.

@@ -22,6 +22,7 @@
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ViewCounting.h"
+#include "view/ViewFullScreen.h"
 #include "view/ViewGrids.h"
 #include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
@@ -148,11 +149,9 @@ public:
     // The camera's areas over the live picture and the switches that show them.
     CCameraAreas& CameraAreas() { return m_areas; }
     const CCameraAreas& CameraAreas() const { return m_areas; }
-    // Full screen (command 30234): the view alone on the display that holds most of the main
-    // window, and back with its zoom and scroll.
-    void EnterFullScreen();
-    void LeaveFullScreen();
-    bool InFullScreen() const { return m_fullScreenFrame != nullptr; }
+    // Full screen (command 30234).
+    CViewFullScreen& FullScreen() { return m_fullScreen; }
+    const CViewFullScreen& FullScreen() const { return m_fullScreen; }
     void OnNewFrame(const NewFrame&);
     LRESULT OnCameraEvent(const CameraEvent& event);
     void OnCaptureState(const CaptureState& state);
@@ -325,6 +324,8 @@ private:
     friend class CCameraAreas;
     // Moves the line by the held end's drag within the picture's size.
     friend class CCalibrationLine;
+    // Puts the layers' origin back where the picture is after the view's return.
+    friend class CViewFullScreen;
 
     void OnPaint(wxPaintEvent& event);
     void OnSizeEvent(wxSizeEvent& event);
@@ -352,6 +353,7 @@ private:
     POINT m_crossPoint{};
     CCalibrationLine m_calibration{*this};
     CViewToolWindows m_tools{*this};
+    CViewFullScreen m_fullScreen{*this};
     CViewCounting m_counting{*this};
     int m_reticuleKind = 0;
     POINT m_reticuleCentre{-1, -1};
@@ -361,9 +363,6 @@ private:
     int m_liveFrames = 0;
     int m_networkZone = -1;
     CCameraAreas m_areas{*this};
-    wxWindow* m_fullScreenFrame = nullptr;
-    int m_fullScreenZoomDen = 1, m_fullScreenZoomNum = 1;
-    POINT m_fullScreenScroll{0, 0};
     void BindLiveCommands();
     void DrawLive(wxDC& dc, const RECT& rect);
     ViewInteractionState m_ia;

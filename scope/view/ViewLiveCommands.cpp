@@ -11,6 +11,7 @@
 #include "view/CameraSideBar.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewFullScreen.h"
 #include "view/ViewHosts.h"
 #include "view/ViewToolWindows.h"
 #include "win/Profile.h"
@@ -22,17 +23,17 @@ void CScopeView::BindLiveCommands()
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-            if (InFullScreen())
-                LeaveFullScreen();
+            if (m_fullScreen.Active())
+                m_fullScreen.Leave();
             else
-                EnterFullScreen();
+                m_fullScreen.Enter();
         },
         30234);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             e.Enable(IsLiveMode(m_mode) && LiveSession());
-            e.Check(InFullScreen());
+            e.Check(m_fullScreen.Active());
         },
         30234);
     Bind(
@@ -59,65 +60,68 @@ void CScopeView::BindLiveCommands()
         31402);
     // A double click leaves full screen; otherwise it is the view's as usual.
     Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
-        if (InFullScreen())
-            CallAfter([this] { LeaveFullScreen(); });
+        if (m_fullScreen.Active())
+            CallAfter([this] { m_fullScreen.Leave(); });
         else
             e.Skip();
     });
 }
 
-void CScopeView::EnterFullScreen()
+void CViewFullScreen::Enter()
 {
-    if (InFullScreen() || !IsLiveMode(m_mode) || !LiveSession()) return;
+    if (Active() || !IsLiveMode(m_view.Mode()) || !m_view.LiveSession()) return;
     AppHost& host = *TheAppHost;
     if (host.FullScreenMode()) return;
-    if (m_calibration.Dialog() && !m_calibration.Dialog()->IsBusy()) m_calibration.CloseDialog();
-    m_tools.Close();
-    m_fullScreenZoomDen = std::max(1, m_liveZoomDen ? m_liveZoomDen : m_zoomDen);
-    m_fullScreenZoomNum = std::max(1, m_liveZoomNum ? m_liveZoomNum : m_zoomNum);
-    m_fullScreenScroll = ScrollPosition();
+    CCalibrationLine& calibration = m_view.Calibration();
+    if (calibration.Dialog() && !calibration.Dialog()->IsBusy()) calibration.CloseDialog();
+    m_view.ToolWindows().Close();
+    const auto [liveDen, liveNum] = m_view.RememberedLiveZoom();
+    m_zoomDen = std::max(1, liveDen ? liveDen : m_view.ZoomDenominator());
+    m_zoomNum = std::max(1, liveNum ? liveNum : m_view.ZoomNumerator());
+    m_scroll = m_view.ScrollPosition();
     host.SetFullScreenMode(true);
     wxWindow* main = host.MainWindow();
     // The display that holds most of the main window; the first one without it.
     int display = main ? wxDisplay::GetFromWindow(main) : wxNOT_FOUND;
     if (display == wxNOT_FOUND) display = 0;
     const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetGeometry();
-    auto* frame = new wxFrame(nullptr, wxID_ANY, GetName(), area.GetPosition(), area.GetSize(),
+    auto* frame = new wxFrame(nullptr, wxID_ANY, m_view.GetName(), area.GetPosition(), area.GetSize(),
                               wxBORDER_NONE | wxFRAME_NO_TASKBAR);
     frame->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         if (e.GetKeyCode() == WXK_ESCAPE)
-            CallAfter([this] { LeaveFullScreen(); });
+            m_view.CallAfter([this] { Leave(); });
         else
             e.Skip();
     });
-    m_fullScreenFrame = frame;
+    m_frame = frame;
     // The fitted zoom scrolls to the origin anyway. Scrolled there here, before the move: moved
     // out of its frame, GTK's scrolled window has no scroll indicators, and a scroll position
     // changed by the new size fades in indicators it does not have (a critical each).
-    Scroll(0, 0);
-    Reparent(frame);
-    SetSize(frame->GetClientSize());
+    m_view.Scroll(0, 0);
+    m_view.Reparent(frame);
+    m_view.SetSize(frame->GetClientSize());
     frame->Show();
     if (main) main->Hide();
-    FitZoom(-3);
-    SetFocus();
+    m_view.FitZoom(-3);
+    m_view.SetFocus();
 }
 
-void CScopeView::LeaveFullScreen()
+void CViewFullScreen::Leave()
 {
-    if (!m_fullScreenFrame) return;
+    if (!m_frame) return;
     AppHost& host = *TheAppHost;
     host.SetFullScreenMode(false);
-    wxWindow* frame = m_fullScreenFrame;
-    m_fullScreenFrame = nullptr;
-    if (m_frame) Reparent(m_frame);
+    wxWindow* frame = m_frame;
+    m_frame = nullptr;
+    CScopeFrame* child = m_view.Frame();
+    if (child) m_view.Reparent(child);
     frame->Destroy();
-    if (m_frame) m_frame->RecalcLayout();
-    SetLiveZoom(m_fullScreenZoomDen, m_fullScreenZoomNum, false);
-    ScrollToPosition(m_fullScreenScroll);
+    if (child) child->RecalcLayout();
+    m_view.SetLiveZoom(m_zoomDen, m_zoomNum, false);
+    m_view.ScrollToPosition(m_scroll);
     if (!AstronomyMode) {
-        MoveOrigin();
-        m_doc.m_layers.redraw = 1;
+        m_view.MoveOrigin();
+        m_view.Document().Layers().redraw = 1;
     }
     if (wxWindow* main = host.MainWindow()) {
         main->Show();

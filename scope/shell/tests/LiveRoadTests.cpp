@@ -505,7 +505,7 @@ TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
     wxCommandEvent command(wxEVT_MENU, 30234);
     command.SetEventObject(view);
     view->ProcessWindowEvent(command);
-    ASSERT_TRUE(view->InFullScreen());
+    ASSERT_TRUE(view->FullScreen().Active());
     EXPECT_TRUE(main->FullScreenMode());
     wxWindow* top = view->GetParent();
     ASSERT_NE(top, frame);
@@ -516,7 +516,7 @@ TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
     main->OnBrowseCommand();
     EXPECT_FALSE(main->IsShown());
     view->ProcessWindowEvent(command);
-    EXPECT_FALSE(view->InFullScreen());
+    EXPECT_FALSE(view->FullScreen().Active());
     EXPECT_FALSE(main->FullScreenMode());
     EXPECT_EQ(view->GetParent(), frame);
     EXPECT_TRUE(main->IsShown());
@@ -525,8 +525,8 @@ TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
     EXPECT_EQ(view->ScrollPosition().x, scroll.x);
     EXPECT_EQ(view->ScrollPosition().y, scroll.y);
     // Closing the frame while full screen takes the view along, and the main window returns.
-    view->EnterFullScreen();
-    ASSERT_TRUE(view->InFullScreen());
+    view->FullScreen().Enter();
+    ASSERT_TRUE(view->FullScreen().Active());
     frame->Destroy();
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(main->FullScreenMode());
