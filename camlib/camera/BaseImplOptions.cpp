@@ -425,6 +425,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_OPTION_BLACK_OFFSET: {
         if (!(f & FLAG_BLACKLEVEL)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
+        const auto commands = h->HoldCommands(); // the level is stored under it
         int level = h->blackLevel;
         if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->PixelFormatNow()))
             level >>= (f & FLAG_RAW10) ? 2 : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 4 : (f & FLAG_RAW14) ? 6 : 8;

@@ -520,6 +520,9 @@ void PLHlperBase::SendRectsToIsp()
 HRESULT PLHlperBase::SetBlackLevel(std::uint16_t level)
 {
     if (const std::int32_t r = modelflags::CheckBlackLevel(modelFlags, level); r != modelflags::kOk) return r;
+    // Set from any thread (the offset options, a settings record, a format switch): the level, the
+    // format it is scaled by and the hardware write are one step.
+    auto commands = HoldCommands();
     blackLevel = level;
     ApplyBlackLevel();
     return S_OK;
