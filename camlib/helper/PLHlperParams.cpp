@@ -493,18 +493,24 @@ bool PhIspWindow(PLHlperBase& h, const RECT& window, std::uint16_t* x, std::uint
 
 void PLHlperBase::SendAERectToIsp()
 {
+    // From any thread: the context and the format the window is aligned to are replaced under it.
+    const auto commands = HoldCommands();
     std::uint16_t x, w, y, h;
     if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->aeRect), &x, &w, &y, &h))
         IspSetAERect(x, w, y, h);
 }
 void PLHlperBase::SendAWBRectToIsp()
 {
+    // From any thread: the context and the format the window is aligned to are replaced under it.
+    const auto commands = HoldCommands();
     std::uint16_t x, w, y, h;
     if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->awbRect), &x, &w, &y, &h))
         IspSetAWBRect(x, w, y, h);
 }
 void PLHlperBase::SendABBRectToIsp()
 {
+    // From any thread: the context and the format the window is aligned to are replaced under it.
+    const auto commands = HoldCommands();
     std::uint16_t x, w, y, h;
     if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->abbRect), &x, &w, &y, &h))
         IspSetABBRect(x, w, y, h);
