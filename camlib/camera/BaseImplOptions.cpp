@@ -246,9 +246,13 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (value != 0 && value != 90 && value != 180 && value != 270) return E_INVALIDARG;
         if (!h) return E_UNEXPECTED;
         const bool turned = value == 90 || value == 270;
-        if (turned == h->IsRotated90()) {
-            h->put_Rotate(value);
-            return S_OK;
+        {
+            // A switch on another thread replaces the context the turn is read from.
+            const auto commands = h->HoldCommands();
+            if (turned == h->IsRotated90()) {
+                h->put_Rotate(value);
+                return S_OK;
+            }
         }
         return RestartWith([&] { h->put_Rotate(value); });
     }
