@@ -246,9 +246,13 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         if (value != 0 && value != 90 && value != 180 && value != 270) return E_INVALIDARG;
         if (!h) return E_UNEXPECTED;
         const bool turned = value == 90 || value == 270;
-        if (turned == h->IsRotated90()) {
-            h->put_Rotate(value);
-            return S_OK;
+        {
+            // A switch on another thread replaces the context the turn is read from.
+            const auto commands = h->HoldCommands();
+            if (turned == h->IsRotated90()) {
+                h->put_Rotate(value);
+                return S_OK;
+            }
         }
         return RestartWith([&] { h->put_Rotate(value); });
     }
@@ -425,6 +429,7 @@ HRESULT BaseImpl::get_Option(unsigned option, int* value)
     case ZARVIX_OPTION_BLACK_OFFSET: {
         if (!(f & FLAG_BLACKLEVEL)) return E_NOTIMPL;
         if (!h) return E_UNEXPECTED;
+        const auto commands = h->HoldCommands(); // the level is stored under it
         int level = h->blackLevel;
         if (modelflags::HasHighBitDepth(f) && !modelflags::IsHighBitDepthFormat(h->PixelFormatNow()))
             level >>= (f & FLAG_RAW10) ? 2 : (f & (FLAG_RAW12 | FLAG_CMY12)) ? 4 : (f & FLAG_RAW14) ? 6 : 8;

@@ -157,17 +157,28 @@ int PgtPart::PgtLoad(int index)
     const std::uint8_t binning = t ? t->binningFactor_.load() : std::uint8_t{1};
     const bool turned = h->IsRotated90();
     const std::uint8_t format = h->PixelFormatNow();
-    const std::uint16_t speed = h->speedLevel;
-    const int applied = h->ApplyParameterSet(index);
+    // The speed is stored by setters on other threads under the command lock.
+    const auto speedNow = [h] {
+        const auto commands = h->HoldCommands();
+        return h->speedLevel;
+    };
+    const std::uint16_t speed = speedNow();
+    // The set's pixel format is switched to below, once the grabber is stopped: the pipeline of
+    // the format in use goes only with a switch from it (recorded at once, a set of another depth
+    // kept the old pipeline, and no frame was processed or measured again).
+    std::uint8_t wanted = format;
+    const int applied = h->ApplyParameterSet(index, &wanted);
     if (applied < 0) return applied;
     if (!self->streaming) {
+        h->SetPixelFormat(wanted, true);
         if (index == -1) self->ResetToDefaults();
         return S_OK;
     }
-    const bool speedRestart = speed != h->speedLevel && t && t->IsSpeedDeferred();
+    const bool speedRestart = speed != speedNow() && t && t->IsSpeedDeferred();
     if (index == -1 && (speedRestart || self->defaultPreviewIndex != self->previewIndex)) {
         const bool resolutionChanged = self->defaultPreviewIndex != self->previewIndex;
         self->Stop();
+        h->SetPixelFormat(wanted, true);
         self->ResetToDefaults();
         self->streaming = 1;
         if (SUCCEEDED(self->start_step(resolutionChanged, false))) return S_OK;
@@ -178,13 +189,14 @@ int PgtPart::PgtLoad(int index)
         if (speedRestart) {
             self->stop_step();
             self->StopSensor();
-            h->put_Speed(h->speedLevel, true);
+            h->SetPixelFormat(wanted, true);
+            h->put_Speed(speedNow(), true);
             self->streaming = 1;
             if (SUCCEEDED(self->start_step(true, false))) return S_OK;
             self->Stop();
             return E_FAIL;
         }
-        if (format == h->pixelFormat && turned == h->IsRotated90() && (!t || binning == t->binningFactor_)) return S_OK;
+        if (format == wanted && turned == h->IsRotated90() && (!t || binning == t->binningFactor_)) return S_OK;
     }
     // Only the pipeline restarts.
     self->stop_step();
@@ -192,7 +204,7 @@ int PgtPart::PgtLoad(int index)
         self->ResetToDefaults();
         if (t) t->SetPendingRoi(t->GetPendingRoi());
     }
-    h->SetPixelFormat(h->pixelFormat, true);
+    h->SetPixelFormat(wanted, true);
     self->streaming = 1;
     if (FAILED(self->start_step(false, index == -1))) {
         self->Stop();

@@ -149,6 +149,8 @@ HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(unsigned maxTime, std::uint16_t maxGa
 HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(unsigned* maxTime, std::uint16_t* maxGain)
 {
     if (!pipelineHelper) return E_UNEXPECTED;
+    // The pair is stored under the command lock: read under it, a caller gets one store's pair.
+    const auto commands = pipelineHelper->HoldCommands();
     if (maxTime) *maxTime = pipelineHelper->aeTimeLimit;
     if (maxGain) *maxGain = pipelineHelper->aeGainLimit;
     return S_OK;
@@ -485,7 +487,13 @@ HRESULT BaseImpl::get_Fan(std::uint16_t* speed)
 {
     if (!(Flags() & FLAG_FAN)) return E_NOTIMPL;
     if (!speed) return E_POINTER;
-    *speed = pipelineHelper && (pipelineHelper->modelFlags & FLAG_FAN) ? pipelineHelper->fanSpeed : 0;
+    if (!pipelineHelper || !(pipelineHelper->modelFlags & FLAG_FAN)) {
+        *speed = 0;
+        return S_OK;
+    }
+    // The level is stored under the command lock, by setters on any thread and by every start.
+    const auto commands = pipelineHelper->HoldCommands();
+    *speed = pipelineHelper->fanSpeed;
     return S_OK;
 }
 

@@ -219,7 +219,8 @@ public:
     // ---- persistence ----
     void CaptureParameterSet(ParameterSet* record);
     void ClampParameterSet(ParameterSet* record);
-    int ApplyParameterSet(std::int32_t index);
+    // Applies a stored set (-1: the factory one) but its pixel format, handed back in setFormat.
+    int ApplyParameterSet(std::int32_t index, std::uint8_t* setFormat);
     void LoadParameters();
     void LoadBlackBalance(std::uint16_t triple[3], std::uint8_t code);
     void SaveBlackBalance(const std::uint16_t triple[3], std::uint8_t code);

@@ -493,18 +493,24 @@ bool PhIspWindow(PLHlperBase& h, const RECT& window, std::uint16_t* x, std::uint
 
 void PLHlperBase::SendAERectToIsp()
 {
+    // From any thread: the context and the format the window is aligned to are replaced under it.
+    const auto commands = HoldCommands();
     std::uint16_t x, w, y, h;
     if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->aeRect), &x, &w, &y, &h))
         IspSetAERect(x, w, y, h);
 }
 void PLHlperBase::SendAWBRectToIsp()
 {
+    // From any thread: the context and the format the window is aligned to are replaced under it.
+    const auto commands = HoldCommands();
     std::uint16_t x, w, y, h;
     if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->awbRect), &x, &w, &y, &h))
         IspSetAWBRect(x, w, y, h);
 }
 void PLHlperBase::SendABBRectToIsp()
 {
+    // From any thread: the context and the format the window is aligned to are replaced under it.
+    const auto commands = HoldCommands();
     std::uint16_t x, w, y, h;
     if (PLContext* c = ActiveContext(); c && PhIspWindow(*this, c->Window(c->abbRect), &x, &w, &y, &h))
         IspSetABBRect(x, w, y, h);
@@ -520,6 +526,9 @@ void PLHlperBase::SendRectsToIsp()
 HRESULT PLHlperBase::SetBlackLevel(std::uint16_t level)
 {
     if (const std::int32_t r = modelflags::CheckBlackLevel(modelFlags, level); r != modelflags::kOk) return r;
+    // Set from any thread (the offset options, a settings record, a format switch): the level, the
+    // format it is scaled by and the hardware write are one step.
+    auto commands = HoldCommands();
     blackLevel = level;
     ApplyBlackLevel();
     return S_OK;

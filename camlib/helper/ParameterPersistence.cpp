@@ -241,8 +241,11 @@ void PLHlperBase::ClampParameterSet(ParameterSet* r)
     std::memcpy(r->settings, &s, sizeof s);
 }
 
-int PLHlperBase::ApplyParameterSet(std::int32_t index)
+int PLHlperBase::ApplyParameterSet(std::int32_t index, std::uint8_t* setFormat)
 {
+    // The set's values are stored into what setters on other threads store under this lock, and
+    // the context is replaced under it.
+    auto commands = HoldCommands();
     PLContext* c = ActiveContext();
     if (!c) return -1;
     ParameterSet r;
@@ -282,7 +285,6 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index)
     // camera with its own processing the rebuild sends the tables under the command lock, which
     // comes before the settings lock.
     {
-        auto commands = HoldCommands();
         std::lock_guard lock(c->aeMutex);
         PL_ApplySettingsRecord(c, &s);
         c->appliedExposure = c->settings.exposure;
@@ -310,9 +312,9 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index)
     SetBlackLevel(r.blackLevel);
     put_ConversionGain(static_cast<std::uint8_t>(((s.flags >> 6) & 1) | (((s.flags >> 9) & 1) << 1)));
     put_Binning(r.binning);
-    // The grabber reads the format on every step: a set with the format in use leaves it
-    // untouched (a changed one restarts the stream, see PgtLoad).
-    if (pixelFormat != code) pixelFormat = code;
+    // The grabber reads the format on every step, and the pipeline of the format in use goes
+    // only with a switch from it: the caller switches to the set's format (see PgtLoad).
+    *setFormat = code;
     return 0;
 }
 

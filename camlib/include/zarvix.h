@@ -259,7 +259,8 @@ typedef int32_t HRESULT;
 #define ZARVIX_OPTION_DARK_FIELD 29u      /* dark-field correction (0 off, 1 on) */
 #define ZARVIX_OPTION_UNSHARP_MASK                                                                                     \
     30u /* unsharp mask: amount 0..500 (bits 0-15), radius 1..10 (bits 16-23, 0: 2), threshold (bits 24-31) */
-#define ZARVIX_OPTION_FACTORY 31u        /* 0: back to the factory settings (put only) */
+#define ZARVIX_OPTION_FACTORY                                                                                          \
+    31u /* 0: back to the factory settings, the bit depth among them (put only; restarts the stream) */
 #define ZARVIX_OPTION_FPGA_REV_READ 32u  /* the FPGA revision (get only) */
 #define ZARVIX_OPTION_MODEL_CONSTANT 33u /* a constant of the model (get only) */
 #define ZARVIX_DEVICE_RESET 34u          /* resets the device (put only) */

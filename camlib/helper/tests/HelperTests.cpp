@@ -497,12 +497,13 @@ TEST(HelperPersistence, ParameterSetsApplyClampedAndKeepVignettingByParent)
         std::memcpy(&vignette, m.sets[0].settings + 88, 4);
         EXPECT_EQ(vignette, std::string(parent) == "capi" ? 0 : 1) << parent;
         const auto before = m.ActiveContext()->settings;
-        EXPECT_EQ(m.ApplyParameterSet(5), -1);
+        std::uint8_t format = 12;
+        EXPECT_EQ(m.ApplyParameterSet(5, &format), -1);
         EXPECT_EQ(std::memcmp(&before, &m.ActiveContext()->settings, sizeof before), 0);
-        EXPECT_EQ(m.ApplyParameterSet(0), 0);
-        EXPECT_EQ(m.pixelFormat, 0);
+        EXPECT_EQ(m.ApplyParameterSet(0, &format), 0);
+        EXPECT_EQ(format, 0);
         EXPECT_EQ(m.binning, 0x84);
-        EXPECT_EQ(m.ApplyParameterSet(-1), 0);
+        EXPECT_EQ(m.ApplyParameterSet(-1, &format), 0);
         EXPECT_EQ(m.binning, 1);
     }
 }

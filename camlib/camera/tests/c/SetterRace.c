@@ -101,9 +101,7 @@ static void NoteAt(HRESULT r, const char* call)
 
 /* The options of Zarvix_put_Option not set one by one below, with a value for round k. The ones
  * the header refuses while streaming are listed apart. ZARVIX_DEVICE_RESET is left out: it is no
- * setting, it resets the device, which ends both streams. ZARVIX_OPTION_FACTORY is called beside
- * setters in CallbackSetters.c: after it, on the 1146, the one-push black balance that ends this
- * test is not answered. */
+ * setting, it resets the device, which ends both streams. */
 static const unsigned refusedWhileStreaming[] = {ZARVIX_OPTION_FRAME_WAIT_LIMIT, ZARVIX_OPTION_WORKER_PRIORITY,
                                                  ZARVIX_OPTION_RAW_OUTPUT,       ZARVIX_OPTION_RGB,
                                                  ZARVIX_OPTION_BAND_WORKERS,     ZARVIX_UPSIDE_DOWN};
@@ -156,6 +154,12 @@ static void* SetEverything(void* arg)
         Note(Zarvix_put_ExpoAGain(h, 100));
         Note(Zarvix_put_MaxAutoExpoTimeAGain(h, 200000 + (unsigned)k, 300));
         Note(Zarvix_put_MinAutoExpoTimeAGain(h, 100, 100));
+        /* The getters of what the setters store, beside the other thread's stores. */
+        unsigned maxTime = 0;
+        uint16_t maxGain = 0;
+        Note(Zarvix_get_MaxAutoExpoTimeAGain(h, &maxTime, &maxGain));
+        int fan = 0;
+        Note(Zarvix_get_Option(h, ZARVIX_OPTION_FAN_LEVEL, &fan));
         Note(Zarvix_put_TempTint(h, 2000 + k * 101 % 13000, 200 + k * 53 % 2300));
         int32_t gains[3] = {k % 64 - 32, 0, (k * 5) % 64 - 32};
         Note(Zarvix_put_WhiteBalanceGain(h, gains));
@@ -201,6 +205,9 @@ static void* SetEverything(void* arg)
         Note(Zarvix_LevelRangeAuto(h));
         Note(Zarvix_FfcOnePush(h));
         Note(Zarvix_DfcOnePush(h));
+        /* Back to the factory settings from whatever depth the other thread's switch left: the
+         * one-push black balance that ends the test is answered by a frame of the depth it set. */
+        Note(Zarvix_put_Option(h, ZARVIX_OPTION_FACTORY, 0));
         Note(Zarvix_put_RealTime(h, k & 1));
         Note(Zarvix_put_ProcessMode(h, 0));
         Note(Zarvix_put_Mode(h, k & 1));
