@@ -25,7 +25,7 @@ inline std::string PathRan(const win::SimdCap& cap)
     if (cap.Allows(win::SimdPath::Avx512) && full) return "avx512";
     if (cap.Allows(win::SimdPath::Avx512) && some) return "avx512-partial";
     if (cap.Allows(win::SimdPath::Avx2) && avx2) return "avx2";
-    if (cap.Allows(win::SimdPath::Avx2) && __builtin_cpu_supports("ssse3")) return "ssse3";
+    if (cap.Allows(win::SimdPath::Sse4) && __builtin_cpu_supports("sse4.1")) return "sse4";
 #endif
     return win::SimdPathName(win::SimdPath::Scalar);
 }

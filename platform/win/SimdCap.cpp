@@ -12,6 +12,7 @@ SimdPath CapFromVariable(const char* variable)
     const char* value = std::getenv(variable);
     if (!value) return SimdPath::Avx512;
     if (std::strcmp(value, "scalar") == 0) return SimdPath::Scalar;
+    if (std::strcmp(value, "sse4") == 0) return SimdPath::Sse4;
     if (std::strcmp(value, "avx2") == 0) return SimdPath::Avx2;
     return SimdPath::Avx512;
 }
@@ -23,6 +24,8 @@ const char* SimdPathName(SimdPath path)
     switch (path) {
     case SimdPath::Scalar:
         return "scalar";
+    case SimdPath::Sse4:
+        return "sse4";
     case SimdPath::Avx2:
         return "avx2";
     case SimdPath::Avx512:

@@ -4,13 +4,14 @@
 // features it needs), capped by a variable read once per process, so a user or a benchmark can
 // force a lower path on any machine and the tests can compare every path with the plain one.
 // The camera library reads ZARVIX_SIMD, the application PELLIMO_SIMD; each value is one of
-// "avx512", "avx2" (also allows the SSSE3 paths) or "scalar"; anything else leaves the cap off.
+// "avx512", "avx2", "sse4" (SSE4.1 and SSSE3: what a processor without AVX2 has) or "scalar";
+// anything else leaves the cap off.
 
 #include <atomic>
 
 namespace win {
 
-enum class SimdPath { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+enum class SimdPath { Scalar = 0, Sse4 = 1, Avx2 = 2, Avx512 = 3 };
 
 // The path's name as the variable spells it.
 const char* SimdPathName(SimdPath path);

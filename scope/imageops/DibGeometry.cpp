@@ -477,7 +477,7 @@ int ReverseRowStart(const BYTE* in, BYTE* out, int w, int bpp)
 {
 #if defined(__x86_64__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && win::PellimoSimd().Allows(win::SimdPath::Avx2)) {
+    if (ssse3 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) {
         if (bpp == 3) return ReverseRowSsse3<3, 5, 1>(in, out, w);
         if (bpp == 4) return ReverseRowSsse3<4, 4, 0>(in, out, w);
         if (bpp == 1) return ReverseRowSsse3<1, 16, 0>(in, out, w);

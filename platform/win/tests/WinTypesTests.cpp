@@ -74,9 +74,10 @@ TEST(SimdCap, VariableCapsThePathsAndScopesRestore)
         const char* value;
         win::SimdPath cap;
     };
-    const Row rows[] = {{nullptr, win::SimdPath::Avx512}, {"avx512", win::SimdPath::Avx512},
-                        {"avx2", win::SimdPath::Avx2},    {"scalar", win::SimdPath::Scalar},
-                        {"AVX2", win::SimdPath::Avx512},  {"", win::SimdPath::Avx512}};
+    const Row rows[] = {{nullptr, win::SimdPath::Avx512},  {"avx512", win::SimdPath::Avx512},
+                        {"avx2", win::SimdPath::Avx2},     {"sse4", win::SimdPath::Sse4},
+                        {"scalar", win::SimdPath::Scalar}, {"AVX2", win::SimdPath::Avx512},
+                        {"", win::SimdPath::Avx512}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value ? row.value : "(unset)");
         if (row.value)
@@ -87,9 +88,11 @@ TEST(SimdCap, VariableCapsThePathsAndScopesRestore)
         EXPECT_EQ(cap.Cap(), row.cap);
         EXPECT_STREQ(win::SimdPathName(cap.Cap()), row.cap == win::SimdPath::Avx512 ? "avx512"
                                                    : row.cap == win::SimdPath::Avx2 ? "avx2"
+                                                   : row.cap == win::SimdPath::Sse4 ? "sse4"
                                                                                     : "scalar");
         EXPECT_TRUE(cap.Allows(win::SimdPath::Scalar));
-        EXPECT_EQ(cap.Allows(win::SimdPath::Avx2), row.cap != win::SimdPath::Scalar);
+        EXPECT_EQ(cap.Allows(win::SimdPath::Sse4), row.cap != win::SimdPath::Scalar);
+        EXPECT_EQ(cap.Allows(win::SimdPath::Avx2), row.cap == win::SimdPath::Avx2 || row.cap == win::SimdPath::Avx512);
         EXPECT_EQ(cap.Allows(win::SimdPath::Avx512), row.cap == win::SimdPath::Avx512);
         {
             win::ScopedSimdCap outer(cap, win::SimdPath::Scalar);
