@@ -1,5 +1,6 @@
 #include "pipeline/Demosaic.h"
 
+#include "pipeline/CappedPaths.h"
 #include "win/SimdCap.h"
 
 #include <algorithm>
@@ -720,15 +721,9 @@ __attribute__((always_inline)) inline void VngKind(const VngPlanes& pl, int coun
 #undef VNG_H
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define VNG_CLONES
-#else
-#define VNG_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 // Pixels x = x0 + 2k (x0 2 or 3) of one kind, `count` of them.
-VNG_CLONES void VngKindRow(const VngPlanes& pl, int x0, bool green, int count, int maxValue, std::int32_t* first,
-                           std::int32_t* second)
+__attribute__((always_inline)) inline void VngKindRowBody(const VngPlanes& pl, int x0, bool green, int count,
+                                                          int maxValue, std::int32_t* first, std::int32_t* second)
 {
     if (x0 == 2)
         green ? VngKind<2, true>(pl, count, maxValue, first, second)
@@ -737,6 +732,10 @@ VNG_CLONES void VngKindRow(const VngPlanes& pl, int x0, bool green, int count, i
         green ? VngKind<3, true>(pl, count, maxValue, first, second)
               : VngKind<3, false>(pl, count, maxValue, first, second);
 }
+PL_CAPPED_PATHS(VngKindRow, VngKindRowBody,
+                (const VngPlanes& pl, int x0, bool green, int count, int maxValue, std::int32_t* first,
+                 std::int32_t* second),
+                (pl, x0, green, count, maxValue, first, second))
 
 // One interior row (2 <= y < height - 2) of the VNG demosaic.
 template <typename T> void VngRow(const DemosaicFrame<T>& f, int order, int y)
@@ -911,4 +910,6 @@ void PL_DemosaicAllowWideForTesting(bool allowed)
 {
     win::ZarvixSimd().Set(allowed ? win::SimdPath::Avx512 : win::SimdPath::Avx2);
 }
-bool PL_DemosaicSimdAllowed() { return win::ZarvixSimd().Allows(win::SimdPath::Avx2); }
+// The row kernels of these roads have a build for every vector path: only the plain cap keeps
+// the roads off.
+bool PL_DemosaicSimdAllowed() { return win::ZarvixSimd().Allows(win::SimdPath::Sse4); }

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pipeline/CappedPaths.h"
 #include "pipeline/ColourTables.h"
 #include "pipeline/Demosaic.h"
 #include "pipeline/PipelineContext.h"
@@ -41,11 +42,6 @@ template <typename T> struct DirOut {
 };
 
 long long TruncDiv(long long a, long long b) { return a / b; } // C++ division truncates toward zero
-#if defined(__SANITIZE_THREAD__)
-#define HOM_CLONES
-#else
-#define HOM_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#endif
 
 // The two-pixel border the directional kernels leave, by the bilinear road of the sample size.
 template <typename T>
@@ -170,17 +166,14 @@ DirGreenBody(const T* __restrict u2, const T* __restrict u1, const T* __restrict
         g[i] = r < 0 ? 0 : std::min(r >> 2, maxValue);
     }
 }
-HOM_CLONES void DirGreen(const std::uint8_t* u2, const std::uint8_t* u1, const std::uint8_t* m0, const std::uint8_t* d1,
-                         const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict g)
-{
-    DirGreenBody(u2, u1, m0, d1, d2, a, n, maxValue, g);
-}
-HOM_CLONES void DirGreen(const std::uint16_t* u2, const std::uint16_t* u1, const std::uint16_t* m0,
-                         const std::uint16_t* d1, const std::uint16_t* d2, int a, int n, int maxValue,
-                         std::int32_t* __restrict g)
-{
-    DirGreenBody(u2, u1, m0, d1, d2, a, n, maxValue, g);
-}
+PL_CAPPED_PATHS(DirGreen, DirGreenBody,
+                (const std::uint8_t* u2, const std::uint8_t* u1, const std::uint8_t* m0, const std::uint8_t* d1,
+                 const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict g),
+                (u2, u1, m0, d1, d2, a, n, maxValue, g))
+PL_CAPPED_PATHS(DirGreen, DirGreenBody,
+                (const std::uint16_t* u2, const std::uint16_t* u1, const std::uint16_t* m0, const std::uint16_t* d1,
+                 const std::uint16_t* d2, int a, int n, int maxValue, std::int32_t* __restrict g),
+                (u2, u1, m0, d1, d2, a, n, maxValue, g))
 
 // PL_InterpolateChroma in lanes. On a ramp |g0 - g1| < |g2 - g1|, so the quotient is smaller
 // than |c2 - c1|: floats hold it exactly enough to truncate right at 8 bits (the nearest
@@ -225,20 +218,16 @@ DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict
         outB[i] = green ? across : c0;
     }
 }
-HOM_CLONES void DirChromaRow8(const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0,
-                              const std::int32_t* kd1, const std::int32_t* kd2, const std::int32_t* gu,
-                              const std::int32_t* gm, const std::int32_t* gd, int a, int n, int greenParity,
-                              int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
-{
-    DirChromaBody<float>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
-}
-HOM_CLONES void DirChromaRow16(const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0,
-                               const std::int32_t* kd1, const std::int32_t* kd2, const std::int32_t* gu,
-                               const std::int32_t* gm, const std::int32_t* gd, int a, int n, int greenParity,
-                               int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
-{
-    DirChromaBody<double>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
-}
+PL_CAPPED_PATHS(DirChromaRow8, DirChromaBody<float>,
+                (const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0, const std::int32_t* kd1,
+                 const std::int32_t* kd2, const std::int32_t* gu, const std::int32_t* gm, const std::int32_t* gd, int a,
+                 int n, int greenParity, int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB),
+                (ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB))
+PL_CAPPED_PATHS(DirChromaRow16, DirChromaBody<double>,
+                (const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0, const std::int32_t* kd1,
+                 const std::int32_t* kd2, const std::int32_t* gu, const std::int32_t* gm, const std::int32_t* gd, int a,
+                 int n, int greenParity, int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB),
+                (ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB))
 
 // Samples 0..2 of n pixels spp apart into channel planes, and back.
 template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
@@ -484,9 +473,10 @@ template <typename T> T* PlaneAt(T* plane, const HomogeneityPlanes<T>& p, int x,
 
 // YCbCr of n pixels from channel planes, the same double sums in the same order as the
 // per-pixel conversion, so the compiler's vector code rounds exactly as it does (no fused
-// multiply-adds: neither clone has them).
-HOM_CLONES void YCbCrKernel(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, int n, double maxValue,
-                            double s, std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
+// multiply-adds: this file is built without contraction).
+inline __attribute__((always_inline)) void YCbCrKernelBody(const std::int32_t* r, const std::int32_t* g,
+                                                           const std::int32_t* b, int n, double maxValue, double s,
+                                                           std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
 {
     const auto fit = [maxValue](double v) -> std::int32_t {
         return static_cast<std::int32_t>(v > maxValue ? maxValue : (v < 0 ? 0.0 : v));
@@ -505,17 +495,21 @@ HOM_CLONES void YCbCrKernel(const std::int32_t* r, const std::int32_t* g, const 
         cr[i] = fit(128 * s + (112 * R - 93.786 * G - 18.214 * B) / 255);
     }
 }
+PL_CAPPED_PATHS(YCbCrKernel, YCbCrKernelBody,
+                (const std::int32_t* r, const std::int32_t* g, const std::int32_t* b, int n, double maxValue, double s,
+                 std::int32_t* y, std::int32_t* cb, std::int32_t* cr),
+                (r, g, b, n, maxValue, s, y, cb, cr))
 
 // Thresholds of n interior pixels from channel planes of the horizontal candidate's row
 // (h*, read at i - 1 .. i + 1) and the vertical one's rows above, at and below (u*, v*, d*).
 // A squared distance stays below 2^34, so doubles hold it and its square root exactly: the
 // floor of the rounded root is the integer root, and the steps after it, kept branch-free,
 // only restate that.
-HOM_CLONES void ThresholdKernel(const std::int32_t* hY, const std::int32_t* hB, const std::int32_t* hR,
-                                const std::int32_t* uY, const std::int32_t* uB, const std::int32_t* uR,
-                                const std::int32_t* vY, const std::int32_t* vB, const std::int32_t* vR,
-                                const std::int32_t* dY, const std::int32_t* dB, const std::int32_t* dR, int n,
-                                std::int32_t cap, std::int32_t* luma, std::int32_t* chroma)
+inline __attribute__((always_inline)) void
+ThresholdKernelBody(const std::int32_t* hY, const std::int32_t* hB, const std::int32_t* hR, const std::int32_t* uY,
+                    const std::int32_t* uB, const std::int32_t* uR, const std::int32_t* vY, const std::int32_t* vB,
+                    const std::int32_t* vR, const std::int32_t* dY, const std::int32_t* dB, const std::int32_t* dR,
+                    int n, std::int32_t cap, std::int32_t* luma, std::int32_t* chroma)
 {
     const auto dist2 = [](std::int32_t b0, std::int32_t r0, std::int32_t b1, std::int32_t r1) {
         const double db = b0 - b1, dr = r0 - r1;
@@ -536,6 +530,12 @@ HOM_CLONES void ThresholdKernel(const std::int32_t* hY, const std::int32_t* hB, 
         chroma[i - 1] = eC > cap ? cap : eC;
     }
 }
+PL_CAPPED_PATHS(ThresholdKernel, ThresholdKernelBody,
+                (const std::int32_t* hY, const std::int32_t* hB, const std::int32_t* hR, const std::int32_t* uY,
+                 const std::int32_t* uB, const std::int32_t* uR, const std::int32_t* vY, const std::int32_t* vB,
+                 const std::int32_t* vR, const std::int32_t* dY, const std::int32_t* dB, const std::int32_t* dR, int n,
+                 std::int32_t cap, std::int32_t* luma, std::int32_t* chroma),
+                (hY, hB, hR, uY, uB, uR, vY, vB, vR, dY, dB, dR, n, cap, luma, chroma))
 
 // The candidates' rows, a kind of pixel at a time: in a Bayer row the greens sit on one
 // column parity and one other colour (cr) on the other, so the pixel's class is a column
@@ -555,18 +555,16 @@ inline __attribute__((always_inline)) void GreenRunBody(const T* m0, const T* u1
         v[i] = vs < 0 ? 0 : (vs > maxValue ? maxValue : vs);
     }
 }
-HOM_CLONES void GreenRun(const std::uint8_t* m0, const std::uint8_t* u1, const std::uint8_t* u2, const std::uint8_t* d1,
-                         const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict h,
-                         std::int32_t* __restrict v)
-{
-    GreenRunBody(m0, u1, u2, d1, d2, a, n, maxValue, h, v);
-}
-HOM_CLONES void GreenRun(const std::uint16_t* m0, const std::uint16_t* u1, const std::uint16_t* u2,
-                         const std::uint16_t* d1, const std::uint16_t* d2, int a, int n, int maxValue,
-                         std::int32_t* __restrict h, std::int32_t* __restrict v)
-{
-    GreenRunBody(m0, u1, u2, d1, d2, a, n, maxValue, h, v);
-}
+PL_CAPPED_PATHS(GreenRun, GreenRunBody,
+                (const std::uint8_t* m0, const std::uint8_t* u1, const std::uint8_t* u2, const std::uint8_t* d1,
+                 const std::uint8_t* d2, int a, int n, int maxValue, std::int32_t* __restrict h,
+                 std::int32_t* __restrict v),
+                (m0, u1, u2, d1, d2, a, n, maxValue, h, v))
+PL_CAPPED_PATHS(GreenRun, GreenRunBody,
+                (const std::uint16_t* m0, const std::uint16_t* u1, const std::uint16_t* u2, const std::uint16_t* d1,
+                 const std::uint16_t* d2, int a, int n, int maxValue, std::int32_t* __restrict h,
+                 std::int32_t* __restrict v),
+                (m0, u1, u2, d1, d2, a, n, maxValue, h, v))
 
 // Greens of both candidates on interior row y (phase 0).
 template <typename T> void GreenRows(int order, const T* mosaic, HomogeneityPlanes<T>& p, int y)
@@ -614,18 +612,16 @@ ChromaRunBody(const T* __restrict pu, const T* __restrict p0, const T* __restric
         out1[i] = fit((vert & green) | (diag & ~green));
     }
 }
-HOM_CLONES void ChromaRun(const std::uint8_t* pu, const std::uint8_t* p0, const std::uint8_t* pd,
-                          const std::int32_t* gu, const std::int32_t* g0, const std::int32_t* gd, int a, int n,
-                          int greenParity, int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
-{
-    ChromaRunBody(pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1);
-}
-HOM_CLONES void ChromaRun(const std::uint16_t* pu, const std::uint16_t* p0, const std::uint16_t* pd,
-                          const std::int32_t* gu, const std::int32_t* g0, const std::int32_t* gd, int a, int n,
-                          int greenParity, int maxValue, std::int32_t* __restrict out0, std::int32_t* __restrict out1)
-{
-    ChromaRunBody(pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1);
-}
+PL_CAPPED_PATHS(ChromaRun, ChromaRunBody,
+                (const std::uint8_t* pu, const std::uint8_t* p0, const std::uint8_t* pd, const std::int32_t* gu,
+                 const std::int32_t* g0, const std::int32_t* gd, int a, int n, int greenParity, int maxValue,
+                 std::int32_t* __restrict out0, std::int32_t* __restrict out1),
+                (pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1))
+PL_CAPPED_PATHS(ChromaRun, ChromaRunBody,
+                (const std::uint16_t* pu, const std::uint16_t* p0, const std::uint16_t* pd, const std::int32_t* gu,
+                 const std::int32_t* g0, const std::int32_t* gd, int a, int n, int greenParity, int maxValue,
+                 std::int32_t* __restrict out0, std::int32_t* __restrict out1),
+                (pu, p0, pd, gu, g0, gd, a, n, greenParity, maxValue, out0, out1))
 
 template <typename T> void GreensOf(const T* row, int spp, int n, std::int32_t* g)
 {
@@ -728,16 +724,22 @@ MapsRunBody(const std::int32_t* __restrict yu, const std::int32_t* __restrict y0
                  near(yu[x], bu[x], ru[x], cy, cb, cr, l, c2);
     }
 }
-HOM_CLONES void MapsRun8(const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
-                         const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom)
+// The three rows of each channel given as arrays of row pointers.
+template <typename D>
+inline __attribute__((always_inline)) void MapsRunOfRows(const std::int32_t* const* yr, const std::int32_t* const* br,
+                                                         const std::int32_t* const* rr, const std::int32_t* eL,
+                                                         const std::int32_t* eC, int n, std::int32_t* hom)
 {
-    MapsRunBody<std::int32_t>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
+    MapsRunBody<D>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
 }
-HOM_CLONES void MapsRun16(const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
-                          const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom)
-{
-    MapsRunBody<std::int64_t>(yr[0], yr[1], yr[2], br[0], br[1], br[2], rr[0], rr[1], rr[2], eL, eC, n, hom);
-}
+PL_CAPPED_PATHS(MapsRun8, MapsRunOfRows<std::int32_t>,
+                (const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
+                 const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom),
+                (yr, br, rr, eL, eC, n, hom))
+PL_CAPPED_PATHS(MapsRun16, MapsRunOfRows<std::int64_t>,
+                (const std::int32_t* const* yr, const std::int32_t* const* br, const std::int32_t* const* rr,
+                 const std::int32_t* eL, const std::int32_t* eC, int n, std::int32_t* hom),
+                (yr, br, rr, eL, eC, n, hom))
 
 // Thresholds and maps of the interior of rows [y0, y1) (already cut to the interior rows):
 // each YCbCr row is split into channel rows once, kept while the three rows around a row
@@ -1106,10 +1108,10 @@ template <typename T> void DifferencesOf(const T* px, int spp, int n, std::int32
 // to green on the rows above, at and below (index i + 1 is the run's pixel i): ranks 2..4 of
 // the seven known differences (above left to right, right, below left to right) and the
 // three ranked green differences (above, right, below).
-HOM_CLONES void RefineRanks(const std::int32_t* __restrict du, const std::int32_t* __restrict dc,
-                            const std::int32_t* __restrict dd, int n, std::int32_t* __restrict k2,
-                            std::int32_t* __restrict k3, std::int32_t* __restrict k4, std::int32_t* __restrict g0,
-                            std::int32_t* __restrict g1, std::int32_t* __restrict g2)
+inline __attribute__((always_inline)) void
+RefineRanksBody(const std::int32_t* __restrict du, const std::int32_t* __restrict dc, const std::int32_t* __restrict dd,
+                int n, std::int32_t* __restrict k2, std::int32_t* __restrict k3, std::int32_t* __restrict k4,
+                std::int32_t* __restrict g0, std::int32_t* __restrict g1, std::int32_t* __restrict g2)
 {
     for (int i = 0; i < n; ++i) {
         const int j = i + 1;
@@ -1130,6 +1132,12 @@ HOM_CLONES void RefineRanks(const std::int32_t* __restrict du, const std::int32_
         g2[i] = g[2];
     }
 }
+PL_CAPPED_PATHS(RefineRanks, RefineRanksBody,
+                (const std::int32_t* __restrict du, const std::int32_t* __restrict dc,
+                 const std::int32_t* __restrict dd, int n, std::int32_t* __restrict k2, std::int32_t* __restrict k3,
+                 std::int32_t* __restrict k4, std::int32_t* __restrict g0, std::int32_t* __restrict g1,
+                 std::int32_t* __restrict g2),
+                (du, dc, dd, n, k2, k3, k4, g0, g1, g2))
 
 template <typename T> void RefineRowMerged(const HomogeneityPlanes<T>& p, T* out, bool topDown, int y, int x0, int x1)
 {

@@ -3,6 +3,7 @@
 // ever read), and floor becomes a vector rounding.
 #include "pipeline/StageRows.h"
 
+#include "pipeline/CappedPaths.h"
 #include "win/SimdCap.h"
 
 #include <algorithm>
@@ -87,41 +88,14 @@ VignetteRowBody(const std::uint8_t* __restrict p, std::uint8_t* __restrict o, st
     }
 }
 
-#if defined(__x86_64__)
-// A kernel written for the compiler's vector loops is built three times, for any processor,
-// for AVX2 and for AVX-512 (x86-64-v4), and the build taken is the widest the processor
-// reports within the library's cap. (The compiler's own clones were picked by the processor
-// alone: a forced lower path still ran them wide.)
-template <typename F> F OnCappedPath(F plain, F avx2, F avx512)
-{
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-                             __builtin_cpu_supports("avx512vl");
-    static const bool eight = __builtin_cpu_supports("avx2");
-    const win::SimdCap& cap = win::ZarvixSimd();
-    if (wide && cap.Allows(win::SimdPath::Avx512)) return avx512;
-    if (eight && cap.Allows(win::SimdPath::Avx2)) return avx2;
-    return plain;
-}
-// name(params) runs body(args) as built for the path OnCappedPath picks.
-#define STAGE_PATHS(name, body, params, args)                                                                          \
-    void name##Plain params { body args; }                                                                             \
-    __attribute__((target("avx2"))) void name##Avx2 params { body args; }                                              \
-    __attribute__((target("arch=x86-64-v4"))) void name##Avx512 params { body args; }                                  \
-    void name params { OnCappedPath(name##Plain, name##Avx2, name##Avx512) args; }
-#else
-#define STAGE_PATHS(name, body, params, args)                                                                          \
-    void name params { body args; }
-#endif
-
-STAGE_PATHS(VignetteRow3, VignetteRowBody<3>,
-            (const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
-             const PLVignetteFast& v, int width),
-            (p, o, flag, distance, v, width))
-STAGE_PATHS(VignetteRow1, VignetteRowBody<1>,
-            (const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
-             const PLVignetteFast& v, int width),
-            (p, o, flag, distance, v, width))
+PL_CAPPED_PATHS(VignetteRow3, VignetteRowBody<3>,
+                (const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+                 const PLVignetteFast& v, int width),
+                (p, o, flag, distance, v, width))
+PL_CAPPED_PATHS(VignetteRow1, VignetteRowBody<1>,
+                (const std::uint8_t* p, std::uint8_t* o, std::uint8_t* flag, const std::int32_t* distance,
+                 const PLVignetteFast& v, int width),
+                (p, o, flag, distance, v, width))
 
 __attribute__((always_inline)) inline void ColourMatrixRowBody(std::uint8_t* __restrict p, int width,
                                                                const std::int32_t* coefficients)
@@ -268,6 +242,48 @@ __attribute__((target("avx2"))) void ColourMatrixRowAvx2(std::uint8_t* __restric
     ColourMatrixRowBody(p + 3 * x, width - x, coefficients);
 }
 
+// One output channel of four pixels, as MatrixChannel512 (clamped, not yet narrowed).
+__attribute__((target("sse4.1"), always_inline)) inline __m128i MatrixChannel128(const __m128i* k,
+                                                                                 const __m128i (&v)[3])
+{
+    const __m128i t = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(k[0], v[2]), _mm_mullo_epi32(k[1], v[1])),
+                                    _mm_mullo_epi32(k[2], v[0]));
+    const __m128i level = _mm_srai_epi32(t, 14);
+    return _mm_min_epi32(_mm_max_epi32(level, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+// The same sixteen pixels a step on processors without AVX2, each channel in four quarters of
+// four 32-bit lanes.
+__attribute__((target("sse4.1"))) void ColourMatrixRowSse4(std::uint8_t* __restrict p, int width,
+                                                           const std::int32_t* coefficients)
+{
+    __m128i k[9];
+    for (int i = 0; i < 9; ++i) k[i] = _mm_set1_epi32(coefficients[i]);
+    static const BgrShuffles m;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint8_t* q = p + 3 * x;
+        __m128i bytes[3];
+        m.Split(q, bytes);
+        __m128i quarter[4][3]; // blue, green, red of pixels 0-3, 4-7, 8-11, 12-15
+        for (int c = 0; c < 3; ++c) {
+            quarter[0][c] = _mm_cvtepu8_epi32(bytes[c]);
+            quarter[1][c] = _mm_cvtepu8_epi32(_mm_srli_si128(bytes[c], 4));
+            quarter[2][c] = _mm_cvtepu8_epi32(_mm_srli_si128(bytes[c], 8));
+            quarter[3][c] = _mm_cvtepu8_epi32(_mm_srli_si128(bytes[c], 12));
+        }
+        __m128i out[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128i* kc = k + 3 * (2 - c); // blue from 6-8, green 3-5, red 0-2
+            const __m128i low = _mm_packus_epi32(MatrixChannel128(kc, quarter[0]), MatrixChannel128(kc, quarter[1]));
+            const __m128i high = _mm_packus_epi32(MatrixChannel128(kc, quarter[2]), MatrixChannel128(kc, quarter[3]));
+            out[c] = _mm_packus_epi16(low, high);
+        }
+        m.Join(out, q);
+    }
+    ColourMatrixRowBody(p + 3 * x, width - x, coefficients);
+}
+
 void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficients)
 {
     static const bool avx512 =
@@ -278,6 +294,8 @@ void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficient
         ColourMatrixRowAvx512(p, width, coefficients);
     else if (avx2 && cap.Allows(win::SimdPath::Avx2))
         ColourMatrixRowAvx2(p, width, coefficients);
+    else if (pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4))
+        ColourMatrixRowSse4(p, width, coefficients);
     else
         ColourMatrixRowPlain(p, width, coefficients);
 }
@@ -298,9 +316,9 @@ __attribute__((always_inline)) inline void LumaRowBody(const std::uint8_t* __res
         out[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
     }
 }
-STAGE_PATHS(LumaRow, LumaRowBody,
-            (const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int width, const double* k),
-            (p, out, width, k))
+PL_CAPPED_PATHS(LumaRow, LumaRowBody,
+                (const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int width, const double* k),
+                (p, out, width, k))
 
 // The in-place kernel. Each output is v = f lum + chan with lum and chan sums of three
 // products and a constant: lum <= L = 273.64 and every partial sum of chan within S = 477.64
@@ -502,6 +520,127 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
     for (; x + 7 <= centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 1>{});
     for (; x < centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 0>{});
     for (; x + 8 <= width; x += 8) step(x, std::integral_constant<int, 2>{});
+    if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
+    return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
+}
+
+// Four pixels per step on processors without AVX2 (SSE4.1): the eight-pixel kernel's steps in
+// 128-bit registers, without fused operations, so with the scalar kernel's margin: each sum
+// is the scalar kernel's, the same operations in the same order, and so within its bound.
+template <int Bpp, bool Pair>
+__attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::uint8_t* p2, const float* gains,
+                                                          int centre, int width, PLVignetteFlagged* flagged,
+                                                          PLVignetteFlagged* flagged2, int& n2)
+{
+    int n = 0;
+    const __m128 top = _mm_set1_ps(255.0f), sign = _mm_set1_ps(-0.0f), saturating = _mm_set1_ps(kSaturating);
+    const __m128 marginF = _mm_set1_ps(kMarginF), margin0 = _mm_set1_ps(kMargin0);
+    const __m128 lr = _mm_set1_ps(kLumR), lg = _mm_set1_ps(kLumG), lb = _mm_set1_ps(kLumB), l0 = _mm_set1_ps(kLum0);
+    __m128 cr[3], cg[3], cb[3], c0[3];
+    for (int c = 0; c < 3; ++c) {
+        cr[c] = _mm_set1_ps(kChan[c][0]);
+        cg[c] = _mm_set1_ps(kChan[c][1]);
+        cb[c] = _mm_set1_ps(kChan[c][2]);
+        c0[c] = _mm_set1_ps(kChan[c][3]);
+    }
+    const auto ends = [&](__m128 R, __m128 G, __m128 B, __m128 f, __m128 e, __m128 lum, int c, __m128i& lo, __m128i& hi)
+        __attribute__((always_inline, target("sse4.1")))
+    {
+        const __m128 chan =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cr[c], R), _mm_mul_ps(cg[c], G)), _mm_mul_ps(cb[c], B)), c0[c]);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(f, lum), chan);
+        lo = _mm_cvttps_epi32(_mm_min_ps(_mm_sub_ps(v, e), top));
+        hi = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(v, e), top));
+    };
+    const auto luminance = [&](__m128 R, __m128 G, __m128 B) __attribute__((always_inline, target("sse4.1")))
+    {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lr, R), _mm_mul_ps(lg, G)), _mm_mul_ps(lb, B)), l0);
+    };
+    // The samples of four three-byte pixels into 32-bit lanes, and the packed blue 0-3,
+    // green 4-7, red 8-11 back into pixels.
+    const __m128i takeB = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m128i takeG = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m128i takeR = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    // The four pixels at x of one row, with factors f and margins e.
+    const auto pixels = [&](std::uint8_t * row, __m128 f, __m128 e, int x, PLVignetteFlagged* list, int& m)
+        __attribute__((always_inline, target("sse4.1")))
+    {
+        std::uint8_t* q = row + Bpp * x;
+        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
+        if constexpr (Bpp == 3) {
+            std::int32_t last;
+            std::memcpy(&last, q + 8, 4);
+            const __m128i in = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), last, 2);
+            const __m128 B = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeB));
+            const __m128 G = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeG));
+            const __m128 R = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeR));
+            const __m128 lum = luminance(R, G, B);
+            __m128i bl, bh, gl, gh, rl, rh;
+            ends(R, G, B, f, e, lum, 0, bl, bh);
+            ends(R, G, B, f, e, lum, 1, gl, gh);
+            ends(R, G, B, f, e, lum, 2, rl, rh);
+            const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(bl, gl), _mm_packs_epi32(rl, rl));
+            const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(bh, gh), _mm_packs_epi32(rh, rh));
+            const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, hi))) & 0x0FFFu;
+            if (differ) {
+                for (int i = 0; i < 4; ++i)
+                    if ((differ >> i) & 0x111u) list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+            }
+            const __m128i out = _mm_shuffle_epi8(lo, interleave);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
+            const std::int32_t tail = _mm_extract_epi32(out, 2);
+            std::memcpy(q + 8, &tail, 4);
+        } else {
+            std::int32_t four;
+            std::memcpy(&four, q, 4);
+            const __m128 S = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+            const __m128 lum = luminance(S, S, S);
+            __m128i gl, gh;
+            ends(S, S, S, f, e, lum, 1, gl, gh);
+            const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(gl, gl), _mm_packs_epi32(gl, gl));
+            const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(gh, gh), _mm_packs_epi32(gh, gh));
+            const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, hi))) & 0xFu;
+            if (differ) {
+                for (int i = 0; i < 4; ++i)
+                    if ((differ >> i) & 1u) list[m++] = {x + i, {q[i], q[i], q[i]}};
+            }
+            const std::int32_t out = _mm_cvtsi128_si32(lo);
+            std::memcpy(q, &out, 4);
+        }
+    };
+    // A step of 4 pixels, all inside the row. Kind 1: left of the centre; 2: right of it; 0:
+    // across it.
+    const auto step = [&](int x, auto kind) __attribute__((always_inline, target("sse4.1")))
+    {
+        constexpr int K = decltype(kind)::value;
+        __m128 f;
+        if constexpr (K == 1) {
+            const __m128 g = _mm_loadu_ps(gains + (centre - x - 3));
+            f = _mm_shuffle_ps(g, g, 0x1B);
+            _mm_prefetch(reinterpret_cast<const char*>(gains + (centre - x - 3) - kAheadGains), _MM_HINT_T0);
+        } else if constexpr (K == 2) {
+            f = _mm_loadu_ps(gains + (x - centre));
+            _mm_prefetch(reinterpret_cast<const char*>(gains + (x - centre) + kAheadGains), _MM_HINT_T0);
+        } else {
+            f = _mm_setr_ps(GainOf(gains, centre, x), GainOf(gains, centre, x + 1), GainOf(gains, centre, x + 2),
+                            GainOf(gains, centre, x + 3));
+        }
+        // Every factor of the chunk at least kSaturating: every sample becomes 255.
+        if (_mm_movemask_ps(_mm_cmpge_ps(f, saturating)) == 0xF) {
+            const std::uint8_t white[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+            std::memcpy(p + Bpp * x, white, Bpp * 4);
+            if constexpr (Pair) std::memcpy(p2 + Bpp * x, white, Bpp * 4);
+            return;
+        }
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, f), marginF), margin0);
+        pixels(p, f, e, x, flagged, n);
+        if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
+    };
+    int x = 0;
+    for (; x + 3 <= centre && x + 4 <= width; x += 4) step(x, std::integral_constant<int, 1>{});
+    for (; x < centre && x + 4 <= width; x += 4) step(x, std::integral_constant<int, 0>{});
+    for (; x + 4 <= width; x += 4) step(x, std::integral_constant<int, 2>{});
     if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
     return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
 }
@@ -769,6 +908,66 @@ __attribute__((target("avx2"))) void LookUpOneAvx2(std::uint8_t* p, std::size_t 
     }
     for (; i < n; ++i) p[i] = table[p[i]];
 }
+
+// The same on processors without AVX2 (SSSE3's byte shuffle), sixteen samples a step.
+__attribute__((target("sse4.1"))) void LookUpOneSse4(std::uint8_t* p, std::size_t n, const std::uint8_t* table)
+{
+    __m128i part[16];
+    for (int h = 0; h < 16; ++h) part[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h));
+    const __m128i sixteen = _mm_set1_epi8(16), keep = _mm_set1_epi8(0x70);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), out = _mm_setzero_si128();
+        for (int h = 0; h < 16; ++h) {
+            out = _mm_or_si128(out, _mm_shuffle_epi8(part[h], _mm_adds_epu8(v, keep)));
+            v = _mm_sub_epi8(v, sixteen);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), out);
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
+}
+
+// Three tables (blue, green, red of interleaved pixels) as LookUpOneAvx2 looks one up: each
+// part's shuffle index serves the three tables, and each lane keeps its own table's result.
+// Thirty-two samples a step; the channel of each lane moves on by two from step to step
+// (32 = 2 mod 3).
+__attribute__((target("avx2"))) void LookUpThreeAvx2(std::uint8_t* p, std::size_t n,
+                                                     const std::uint8_t* const tables[3])
+{
+    __m256i part[3][16];
+    for (int c = 0; c < 3; ++c)
+        for (int h = 0; h < 16; ++h)
+            part[c][h] =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables[c] + 16 * h)));
+    __m256i green[3], red[3]; // lanes of tables[1] and tables[2] when the step starts at a sample of channel `phase`
+    for (int phase = 0; phase < 3; ++phase) {
+        alignas(32) std::int8_t g[32], r[32];
+        for (int j = 0; j < 32; ++j) {
+            const int c = (phase + j) % 3;
+            g[j] = c == 1 ? std::int8_t{-1} : std::int8_t{0};
+            r[j] = c == 2 ? std::int8_t{-1} : std::int8_t{0};
+        }
+        green[phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(g));
+        red[phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+    }
+    const __m256i sixteen = _mm256_set1_epi8(16), keep = _mm256_set1_epi8(0x70);
+    std::size_t i = 0;
+    int phase = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i out[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int h = 0; h < 16; ++h) {
+            const __m256i index = _mm256_adds_epu8(v, keep);
+            for (int c = 0; c < 3; ++c) out[c] = _mm256_or_si256(out[c], _mm256_shuffle_epi8(part[c][h], index));
+            v = _mm256_sub_epi8(v, sixteen);
+        }
+        const __m256i blended =
+            _mm256_blendv_epi8(_mm256_blendv_epi8(out[0], out[1], green[phase]), out[2], red[phase]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), blended);
+        phase = phase == 0 ? 2 : phase - 1;
+    }
+    for (; i < n; ++i) p[i] = tables[i % 3][p[i]];
+}
 #endif
 
 } // namespace
@@ -790,15 +989,15 @@ void PL_VignetteKernelForTesting(int widest)
 {
     win::ZarvixSimd().Set(widest == 0   ? win::SimdPath::Scalar
                           : widest == 1 ? win::SimdPath::Avx2
+                          : widest == 2 ? win::SimdPath::Sse4
                                         : win::SimdPath::Avx512);
 }
 
 int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int width, int bpp,
                            PLVignetteFlagged* flagged)
 {
-    const win::SimdCap& cap = win::ZarvixSimd();
-    if (!cap.Allows(win::SimdPath::Avx2)) return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
 #if defined(VIGNETTE_AVX2)
+    const win::SimdCap& cap = win::ZarvixSimd();
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
@@ -807,9 +1006,12 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
     if (avx512 && cap.Allows(win::SimdPath::Avx512))
         return bpp == 3 ? VignetteInPlaceAvx512<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceAvx512<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
-    if (avx2)
+    if (avx2 && cap.Allows(win::SimdPath::Avx2))
         return bpp == 3 ? VignetteInPlaceAvx2<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceAvx2<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
+    if (pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4))
+        return bpp == 3 ? VignetteInPlaceSse4<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
+                        : VignetteInPlaceSse4<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
 }
@@ -833,6 +1035,11 @@ int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* g
         return bpp == 3 ? VignetteInPlaceAvx2<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
                         : VignetteInPlaceAvx2<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
     }
+    if (pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4)) {
+        *n2 = 0;
+        return bpp == 3 ? VignetteInPlaceSse4<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
+                        : VignetteInPlaceSse4<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
+    }
 #endif
     *n2 = PL_VignetteRowInPlace8(p2, gains, centre, width, bpp, flagged2);
     return PL_VignetteRowInPlace8(p, gains, centre, width, bpp, flagged);
@@ -846,10 +1053,10 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const win::SimdCap& cap = win::ZarvixSimd();
     if (vbmi && cap.Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
-    // Three tables would take three times the shuffles and blends: there the plain loop is
-    // as fast.
-    if (avx2 && cap.Allows(win::SimdPath::Avx2) && tables[0] == tables[1] && tables[1] == tables[2])
-        return LookUpOneAvx2(p, n, tables[0]);
+    const bool one = tables[0] == tables[1] && tables[1] == tables[2];
+    if (avx2 && cap.Allows(win::SimdPath::Avx2))
+        return one ? LookUpOneAvx2(p, n, tables[0]) : LookUpThreeAvx2(p, n, tables);
+    if (one && pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4)) return LookUpOneSse4(p, n, tables[0]);
 #endif
     const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
     std::size_t i = 0;
@@ -1232,6 +1439,112 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     }
 }
 
+// The same on processors without AVX2 (SSE4.1): two distances a step serve two pixels on each
+// side of each row given, in pairs of doubles, the same operations in the same order as
+// VignetteSamples16.
+template <int B, bool Pair>
+__attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::uint16_t* p2, int width, int half,
+                                                         int dy, const double* factors, int last, double maxv)
+{
+    const double dy2 = static_cast<double>(dy) * dy;
+    const int shared = std::min(half, width - 1 - half);
+    const __m128i lastV = _mm_set1_epi32(last);
+    const __m128d top = _mm_set1_pd(maxv), dy2v = _mm_set1_pd(dy2);
+    // Sample separation of two three-sample pixels (words 0-5) into 32-bit lanes: blue of
+    // pixels 0 and 1, green of both; red of both (pixel 1 first on the left). Back: the packed
+    // words (blue 0-1, green 2-3, red 4-5) into the pixels' six words.
+    const __m128i takeBG[2] = {_mm_setr_epi8(0, 1, -1, -1, 6, 7, -1, -1, 2, 3, -1, -1, 8, 9, -1, -1),
+                               _mm_setr_epi8(6, 7, -1, -1, 0, 1, -1, -1, 8, 9, -1, -1, 2, 3, -1, -1)};
+    const __m128i takeR[2] = {_mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(10, 11, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
+    const __m128i put[2] = {_mm_setr_epi8(0, 1, 4, 5, 8, 9, 2, 3, 6, 7, 10, 11, -1, -1, -1, -1),
+                            _mm_setr_epi8(2, 3, 6, 7, 10, 11, 0, 1, 4, 5, 8, 9, -1, -1, -1, -1)};
+    // The factors of the steps first.
+    thread_local std::vector<double> gathered;
+    const int steps = shared > 0 ? shared / 2 : 0;
+    gathered.resize(static_cast<std::size_t>(steps) * 2);
+    double* const stepFactors = gathered.data();
+    for (int i = 0; i < steps; ++i) {
+        const __m128d kd = _mm_setr_pd(1 + 2 * i, 2 + 2 * i);
+        const __m128i d = _mm_min_epi32(_mm_cvttpd_epi32(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(kd, kd), dy2v))), lastV);
+        stepFactors[2 * i] = factors[_mm_cvtsi128_si32(d)];
+        stepFactors[2 * i + 1] = factors[_mm_extract_epi32(d, 1)];
+    }
+    // Above the top (or NaN: min returns its second operand) the top; below 0 (or NaN, which
+    // converts to the lowest integer) 0 by the unsigned pack: the rule's !(v > 0) ? 0 :
+    // min(v, max).
+    const auto clip = [&](__m128d v) __attribute__((always_inline, target("sse4.1")))
+    {
+        return _mm_cvttpd_epi32(_mm_min_pd(top, v));
+    };
+    int k = 1;
+    for (; k + 1 <= shared; k += 2) {
+        const __m128d f = _mm_loadu_pd(stepFactors + (k - 1));
+        const __m128d k0 = _mm_mul_pd(_mm_set1_pd(0.29901792), f);
+        const __m128d k1 = _mm_mul_pd(_mm_set1_pd(0.58697404), f);
+        const __m128d k2 = _mm_mul_pd(_mm_set1_pd(0.11399476), f);
+        const __m128d k3 = _mm_mul_pd(_mm_set1_pd(18.6304), f);
+        const __m128d gR = _mm_sub_pd(k0, _mm_set1_pd(0.299)), gG = _mm_add_pd(k1, _mm_set1_pd(0.41304)),
+                      gB = _mm_sub_pd(k2, _mm_set1_pd(0.11403));
+        const auto sum = [&](__m128d a, __m128d R, __m128d b, __m128d G, __m128d c, __m128d Bl, double off)
+            __attribute__((always_inline, target("sse4.1")))
+        {
+            const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, R), _mm_mul_pd(b, G)), _mm_mul_pd(c, Bl));
+            return _mm_sub_pd(_mm_add_pd(v, k3), _mm_set1_pd(off));
+        };
+        const auto pixels = [&](std::uint16_t * row, int x, int side) __attribute__((always_inline, target("sse4.1")))
+        {
+            std::uint16_t* q = row + static_cast<long long>(B) * x;
+            _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
+            if constexpr (B == 3) {
+                std::int32_t lastWords;
+                std::memcpy(&lastWords, q + 4, 4);
+                const __m128i in = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), lastWords, 2);
+                const __m128i bg = _mm_shuffle_epi8(in, takeBG[side]);
+                const __m128d Bl = _mm_cvtepi32_pd(bg);
+                const __m128d G = _mm_cvtepi32_pd(_mm_unpackhi_epi64(bg, bg));
+                const __m128d R = _mm_cvtepi32_pd(_mm_shuffle_epi8(in, takeR[side]));
+                const __m128i ob =
+                    clip(sum(_mm_sub_pd(k0, _mm_set1_pd(0.29895)), R, _mm_sub_pd(k1, _mm_set1_pd(0.58701)), G,
+                             _mm_add_pd(k2, _mm_set1_pd(0.88595)), Bl, 18.635));
+                const __m128i og = clip(sum(gR, R, gG, G, gB, Bl, 18.639));
+                const __m128i orr =
+                    clip(sum(_mm_add_pd(k0, _mm_set1_pd(0.70096)), R, _mm_sub_pd(k1, _mm_set1_pd(0.58701)), G,
+                             _mm_sub_pd(k2, _mm_set1_pd(0.11395)), Bl, 18.634));
+                const __m128i words = _mm_shuffle_epi8(_mm_packus_epi32(_mm_unpacklo_epi64(ob, og), orr), put[side]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(q), words);
+                const std::int32_t tail = _mm_extract_epi32(words, 2);
+                std::memcpy(q + 4, &tail, 4);
+            } else {
+                std::int32_t two;
+                std::memcpy(&two, q, 4);
+                __m128i s = _mm_cvtepu16_epi32(_mm_cvtsi32_si128(two));
+                if (side) s = _mm_shuffle_epi32(s, 0xE1);
+                __m128i o = clip(sum(gR, _mm_cvtepi32_pd(s), gG, _mm_cvtepi32_pd(s), gB, _mm_cvtepi32_pd(s), 18.639));
+                if (side) o = _mm_shuffle_epi32(o, 0xE1);
+                const std::int32_t out = _mm_cvtsi128_si32(_mm_packus_epi32(o, o));
+                std::memcpy(q, &out, 4);
+            }
+        };
+        pixels(p, half + k, 0);
+        pixels(p, half - k - 1, 1);
+        if constexpr (Pair) {
+            pixels(p2, half + k, 0);
+            pixels(p2, half - k - 1, 1);
+        }
+    }
+    // What the steps left: the left columns from k on (x <= half - k), the centre, the right
+    // columns from k on.
+    for (std::uint16_t* row : {p, p2}) {
+        if (!row) continue;
+        VignetteSpan16<B>(row, 0, half - k + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, half, half + 1, half, dy2, factors, last, maxv);
+        VignetteSpan16<B>(row, half + k, width, half, dy2, factors, last, maxv);
+    }
+}
+
+bool Vignette16Sse4() { return pl::ProcessorHasSse4() && win::ZarvixSimd().Allows(win::SimdPath::Sse4); }
+
 bool Vignette16Avx2()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -1410,6 +1723,9 @@ void PL_VignetteRow16(std::uint16_t* p, int width, int bpp, int half, int dy, co
     if (Vignette16Avx2())
         return (bpp == 3 ? VignetteRow16Avx2<3, false> : VignetteRow16Avx2<1, false>)(p, nullptr, width, half, dy,
                                                                                       factors, last, maxv);
+    if (Vignette16Sse4())
+        return (bpp == 3 ? VignetteRow16Sse4<3, false> : VignetteRow16Sse4<1, false>)(p, nullptr, width, half, dy,
+                                                                                      factors, last, maxv);
 #endif
     VignetteRow16Plain(p, width, bpp, half, static_cast<double>(dy) * dy, factors, last, maxv);
 }
@@ -1423,6 +1739,9 @@ void PL_VignetteRowPair16(std::uint16_t* p, std::uint16_t* p2, int width, int bp
                                                                                         last, maxv);
     if (Vignette16Avx2())
         return (bpp == 3 ? VignetteRow16Avx2<3, true> : VignetteRow16Avx2<1, true>)(p, p2, width, half, dy, factors,
+                                                                                    last, maxv);
+    if (Vignette16Sse4())
+        return (bpp == 3 ? VignetteRow16Sse4<3, true> : VignetteRow16Sse4<1, true>)(p, p2, width, half, dy, factors,
                                                                                     last, maxv);
 #endif
     // Squares of distances below 2^30 for the float root.
@@ -1541,12 +1860,12 @@ void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
 #else
 void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width) { ExpandMono8x3Plain(in, out, width); }
 #endif
-STAGE_PATHS(ExpandMono8x4, (ExpandMonoRowBody<std::uint8_t, 4>), (const std::uint8_t* in, std::uint8_t* out, int width),
-            (in, out, width))
-STAGE_PATHS(ExpandMono16x3, (ExpandMonoRowBody<std::uint16_t, 3>),
-            (const std::uint16_t* in, std::uint16_t* out, int width), (in, out, width))
-STAGE_PATHS(ExpandMono16x4, (ExpandMonoRowBody<std::uint16_t, 4>),
-            (const std::uint16_t* in, std::uint16_t* out, int width), (in, out, width))
+PL_CAPPED_PATHS(ExpandMono8x4, (ExpandMonoRowBody<std::uint8_t, 4>),
+                (const std::uint8_t* in, std::uint8_t* out, int width), (in, out, width))
+PL_CAPPED_PATHS(ExpandMono16x3, (ExpandMonoRowBody<std::uint16_t, 3>),
+                (const std::uint16_t* in, std::uint16_t* out, int width), (in, out, width))
+PL_CAPPED_PATHS(ExpandMono16x4, (ExpandMonoRowBody<std::uint16_t, 4>),
+                (const std::uint16_t* in, std::uint16_t* out, int width), (in, out, width))
 
 template <typename T> void ExpandMonoRowAny(const T* in, T* out, int width, int bpp)
 {

@@ -69,7 +69,7 @@ void PL_StreamedRowsDone();
 void PL_CopyStreamed(void* dst, const void* src, std::size_t n);
 
 // Tests cap the library's vector paths (win::ZarvixSimd, as ZARVIX_SIMD does): 0 plain code,
-// 1 at most eight lanes (AVX2), -1 the widest the processor has.
+// 1 at most eight lanes (AVX2), 2 at most four (SSE4.1), -1 the widest the processor has.
 void PL_VignetteKernelForTesting(int widest);
 
 // The colour matrix on `width` 8-bit pixels (blue, green, red) in place: red from

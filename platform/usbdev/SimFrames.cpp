@@ -15,6 +15,7 @@
 #endif
 
 #include "win/PastCaches.h"
+#include "win/SimdCap.h"
 
 namespace usbdev {
 
@@ -41,16 +42,10 @@ inline __attribute__((always_inline)) void PatternRow(const std::uint16_t* patte
     }
 }
 
-// The rows are most of what an unpaced frame costs: built for the wider vector units too,
-// the better one picked when the program is loaded. The resolver runs before the thread
-// sanitizer's runtime is up and crashes there instrumented, so that build has one version.
-#if defined(__SANITIZE_THREAD__)
-#define SIM_ROW_CLONES
-#else
-#define SIM_ROW_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#endif
-
-#define SIM_PATTERN_ROWS(Name, Bytes, Attributes)                                                                      \
+// The rows are most of what an unpaced frame costs: built for the wider vector units too
+// (SSE4.1, AVX2, AVX-512 as x86-64-v4), the widest the processor has within the camera
+// library's vector cap (ZARVIX_SIMD) taken, so a forced lower path runs its own build.
+#define SIM_PATTERN_ROW(Name, Bytes, Attributes)                                                                       \
     Attributes void Name(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width,                \
                          std::uint16_t maxValue, std::uint8_t* out)                                                    \
     {                                                                                                                  \
@@ -60,18 +55,49 @@ inline __attribute__((always_inline)) void PatternRow(const std::uint16_t* patte
             PatternRow<Bytes, false>(pattern, noise, width, maxValue, out);                                            \
     }
 
-SIM_PATTERN_ROWS(PatternRow8, 1, SIM_ROW_CLONES)
-SIM_PATTERN_ROWS(PatternRow16, 2, SIM_ROW_CLONES)
-
 using PatternRowFn = void (*)(const std::uint16_t*, const std::uint16_t*, std::uint32_t, std::uint16_t, std::uint8_t*);
+
+#if defined(__x86_64__)
+// Name is the build the processor and the cap allow, chosen at each call (the cap may change
+// while a program runs: tests and benchmarks lower it).
+#define SIM_PATTERN_ROWS(Name, Bytes, Attributes)                                                                      \
+    SIM_PATTERN_ROW(Name##Plain, Bytes, Attributes)                                                                    \
+    SIM_PATTERN_ROW(Name##Sse4, Bytes, Attributes __attribute__((target("sse4.1"))))                                   \
+    SIM_PATTERN_ROW(Name##Avx2, Bytes, Attributes __attribute__((target("avx2"))))                                     \
+    SIM_PATTERN_ROW(Name##Avx512, Bytes, Attributes __attribute__((target("arch=x86-64-v4"))))                         \
+    void Name(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width, std::uint16_t maxValue,   \
+              std::uint8_t* out)                                                                                       \
+    {                                                                                                                  \
+        OnCappedPath(Name##Plain, Name##Sse4, Name##Avx2, Name##Avx512)(pattern, noise, width, maxValue, out);         \
+    }
+
+PatternRowFn OnCappedPath(PatternRowFn plain, PatternRowFn sse4, PatternRowFn avx2, PatternRowFn avx512)
+{
+    static const bool v4 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                           __builtin_cpu_supports("avx512vl");
+    static const bool eight = __builtin_cpu_supports("avx2");
+    static const bool four = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (v4 && cap.Allows(win::SimdPath::Avx512)) return avx512;
+    if (eight && cap.Allows(win::SimdPath::Avx2)) return avx2;
+    if (four && cap.Allows(win::SimdPath::Sse4)) return sse4;
+    return plain;
+}
+#else
+#define SIM_PATTERN_ROWS(Name, Bytes, Attributes) SIM_PATTERN_ROW(Name, Bytes, Attributes)
+#endif
+
+SIM_PATTERN_ROWS(PatternRow8, 1, )
+SIM_PATTERN_ROWS(PatternRow16, 2, )
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the address sanitizer a check on every sample's load and store costs more than the
 // row itself: a row whose memory is all addressable is made by a copy of the rows left
 // unchecked, any other by the checked one, which reports the overrun.
 #define SIM_ROW_UNCHECKED __attribute__((no_sanitize("address")))
-SIM_PATTERN_ROWS(PatternRow8Unchecked, 1, SIM_ROW_CLONES SIM_ROW_UNCHECKED)
-SIM_PATTERN_ROWS(PatternRow16Unchecked, 2, SIM_ROW_CLONES SIM_ROW_UNCHECKED)
+SIM_PATTERN_ROWS(PatternRow8Unchecked, 1, SIM_ROW_UNCHECKED)
+SIM_PATTERN_ROWS(PatternRow16Unchecked, 2, SIM_ROW_UNCHECKED)
 
 bool Addressable(const void* p, std::size_t bytes)
 {

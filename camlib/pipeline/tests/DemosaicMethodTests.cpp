@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "pipeline/Demosaic.h"
 #include "pipeline/DemosaicDirectional.h"
 #include "pipeline/Statistics.h"
+#include "win/SimdCap.h"
 
 using namespace pltest;
 
@@ -606,5 +608,52 @@ TEST(DemosaicHomogeneity, CandidateAndThresholdRowsEqualThePixelByPixelPasses)
                 CandidateAndThresholdRowsMatch<std::uint8_t>(z.w, z.h, spp, 8, order, seed);
                 for (unsigned bits : {12u, 16u})
                     CandidateAndThresholdRowsMatch<std::uint16_t>(z.w, z.h, spp, bits, order, seed + bits);
+            }
+}
+
+// The row kernels of VNG, the directional method and the homogeneity method are built once per
+// vector path: each path the cap can force (the processor may lack the wider ones: then the
+// cap's path falls to what it has) against the pixel-by-pixel road, on widths around the
+// vector steps, every order, 8 and 16 bits.
+TEST(DemosaicRows, EveryForcedPathGivesThePixelByPixelRoadsBytes)
+{
+    const auto method = [](int which, int order, int w, int h, const auto& mosaic, auto& out, unsigned bits) {
+        using T = typename std::decay_t<decltype(out)>::value_type;
+        const auto b = static_cast<std::uint8_t>(bits);
+        if constexpr (sizeof(T) == 1) {
+            if (which == 0) PL_DemosaicVng(order, w, h, mosaic.data(), out.data(), b, 3, false);
+            if (which == 1) PL_DemosaicDirectional(order, w, h, mosaic.data(), out.data(), b, 3, false);
+            if (which == 2) Runner<T>(w, h, 3, false, bits).Run(3, order, w, h, mosaic.data(), out.data());
+        } else {
+            if (which == 0) PL_DemosaicVng16(order, w, h, mosaic.data(), out.data(), b, 3, false);
+            if (which == 1) PL_DemosaicDirectional16(order, w, h, mosaic.data(), out.data(), b, 3, false);
+            if (which == 2) Runner<T>(w, h, 3, false, bits).Run(3, order, w, h, mosaic.data(), out.data());
+        }
+    };
+    const char* const names[] = {"VNG", "directional", "homogeneity"};
+    for (int which = 0; which < 3; ++which)
+        for (int w : {5, 18, 35, 67, 131})
+            for (int order = 0; order < 4; ++order) {
+                const int h = 7;
+                SCOPED_TRACE(testing::Message() << names[which] << " " << w << "x" << h << " order " << order);
+                const auto m8 = MethodMosaic<std::uint8_t>(w, h, 255, static_cast<unsigned>(w * 19 + order));
+                const auto m16 = MethodMosaic<std::uint16_t>(w, h, 65535, static_cast<unsigned>(w * 23 + order));
+                std::vector<std::uint8_t> plain8(static_cast<std::size_t>(MethodStride<std::uint8_t>(w, 3)) * h, 1);
+                std::vector<std::uint16_t> plain16(static_cast<std::size_t>(MethodStride<std::uint16_t>(w, 3)) * h, 1);
+                {
+                    win::ScopedSimdCap cap(win::ZarvixSimd(), win::SimdPath::Scalar);
+                    method(which, order, w, h, m8, plain8, 8);
+                    method(which, order, w, h, m16, plain16, 16);
+                }
+                for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+                    SCOPED_TRACE(win::SimdPathName(path));
+                    win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+                    std::vector<std::uint8_t> out8(plain8.size(), 1);
+                    std::vector<std::uint16_t> out16(plain16.size(), 1);
+                    method(which, order, w, h, m8, out8, 8);
+                    method(which, order, w, h, m16, out16, 16);
+                    ASSERT_EQ(out8, plain8);
+                    ASSERT_EQ(out16, plain16);
+                }
             }
 }

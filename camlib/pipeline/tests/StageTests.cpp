@@ -756,13 +756,13 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
 // sizes (a centre row with no mirror), a frame where float roots of whole squares less one
 // round up (5001 * 5001 - 1 at 100 rows from the centre), one and three samples a pixel, the whole frame and
 // bands of rows as the band workers hand them (a band holding a row but not its mirror),
-// and the plain kernel; every sample value up to the depth and beyond it.
+// on every path the cap can force; every sample value up to the depth and beyond it.
 TEST(Vignetting, SixteenBitRowPairsEqualTheTransformWrittenPixelByPixel)
 {
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    for (int kernel : {-1, 0})
+    for (int kernel : {-1, 1, 2, 0})
         for (int bpp : {3, 1})
             for (auto [w, h] :
                  {std::pair{70, 31}, std::pair{33, 20}, std::pair{2, 3}, std::pair{1, 1}, std::pair{10001, 201}}) {
@@ -809,7 +809,7 @@ TEST(Vignetting, FloatPathEqualsTheDoubleTransform)
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    for (int kernel : {-1, 1, 0})
+    for (int kernel : {-1, 1, 2, 0})
         for (int bpp : {3, 1})
             for (auto [w, h] : {std::pair{700, 300}, std::pair{1, 1}, std::pair{3, 2}, std::pair{9, 5},
                                 std::pair{17, 4}, std::pair{2, 7}}) {
@@ -907,7 +907,7 @@ void CheckVignettePair(const std::vector<std::uint8_t>& before, const std::vecto
     CheckVignetteListed(before2, plain2, row2, flagged2, n2, bpp, what + " pair, second row");
 }
 
-// Every colour through the in-place row kernels (16 and 8 lanes, and 16 on a pair of rows)
+// Every colour through the in-place row kernels (16, 8 and 4 lanes, each also on a pair of rows)
 // against the double transform: factors that float does not hold, near one (results just
 // below whole numbers), large ones where a channel still lands in [0, 255] (the widest
 // margins), below the least factor that makes every colour 255 (black gives 253 at 14.6) and
@@ -924,7 +924,7 @@ TEST(Vignetting, EveryColourIsExactOrListed)
     for (double factor :
          {1.0, 0.7, 1.3, -0.4, 2.5, 7.0, 13.1, 14.6, 15.0, -2.0, -11.0, 511.9, 512.0, 513.0, 1e6, -1e6, 1e30}) {
         const std::vector<float> gains(w / 2 + 1, static_cast<float>(factor));
-        long long listed[2] = {0, 0};
+        long long listed[3] = {0, 0, 0};
         std::vector<std::uint8_t> row(3 * w);
         std::vector<std::uint8_t> plain(row.size()), previous, previousPlain;
         // Past the cap every result is 0 or 255: a sixteenth of the colours will do.
@@ -937,15 +937,15 @@ TEST(Vignetting, EveryColourIsExactOrListed)
                 PlainVignettePixel(&row[3 * x], &plain[3 * x], factor, 3);
             }
             const std::string what = "factor " + std::to_string(factor) + " row " + std::to_string(y);
-            for (int kernel : {-1, 1}) {
+            for (int kernel : {-1, 1, 2}) {
                 PL_VignetteKernelForTesting(kernel);
-                listed[kernel < 0 ? 0 : 1] +=
+                listed[kernel < 0 ? 0 : kernel] +=
                     CheckVignetteRow(row, plain, gains, 3, what + " kernel " + std::to_string(kernel));
             }
             // The pair kernels: every eighth row with the previous one (other colours at each
             // column); their arithmetic is the single row's.
             if ((y / rowStep) % 8 == 1)
-                for (int kernel : {-1, 1}) {
+                for (int kernel : {-1, 1, 2}) {
                     PL_VignetteKernelForTesting(kernel);
                     CheckVignettePair(row, plain, previous, previousPlain, gains, 3,
                                       what + " kernel " + std::to_string(kernel));
@@ -970,12 +970,12 @@ TEST(Vignetting, EveryColourIsExactOrListed)
         const std::vector<float> gains(129, static_cast<float>(factor));
         std::vector<std::uint8_t> plain(256);
         for (int x = 0; x < 256; ++x) PlainVignettePixel(&greys[x], &plain[x], factor, 1);
-        for (int kernel : {-1, 1, 0}) {
+        for (int kernel : {-1, 1, 2, 0}) {
             PL_VignetteKernelForTesting(kernel);
             CheckVignetteRow(greys, plain, gains, 1, "grey factor " + std::to_string(factor));
         }
         std::vector<std::uint8_t> reversed(greys.rbegin(), greys.rend()), reversedPlain(plain.rbegin(), plain.rend());
-        for (int kernel : {-1, 1, 0}) {
+        for (int kernel : {-1, 1, 2, 0}) {
             PL_VignetteKernelForTesting(kernel);
             CheckVignettePair(greys, plain, reversed, reversedPlain, gains, 1,
                               "grey factor " + std::to_string(factor) + " kernel " + std::to_string(kernel));
@@ -1046,7 +1046,7 @@ TEST(Vignetting, BandsAndOtherTablesEqualTheDoubleTransform)
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    for (int kernel : {-1, 1, 0}) {
+    for (int kernel : {-1, 1, 2, 0}) {
         PL_VignetteKernelForTesting(kernel);
         SCOPED_TRACE(testing::Message() << "kernel " << kernel);
         const int w = 37, h = 23;
@@ -1094,7 +1094,7 @@ TEST(Vignetting, SixteenBitRowsEqualTheDoubleTransform)
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    for (int kernel : {-1, 1, 0})
+    for (int kernel : {-1, 1, 2, 0})
         for (int bpp : {3, 1})
             for (auto [w, h] : {std::pair{301, 40}, std::pair{1, 1}, std::pair{3, 2}, std::pair{9, 5}, std::pair{17, 4},
                                 std::pair{2, 7}}) {
@@ -1167,7 +1167,7 @@ TEST(TableLookUp, VectorStepsEqualSampleBySample)
             for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i < 256 ? i : rng());
             auto expected = in;
             for (std::size_t i = 0; i < n; ++i) expected[i] = tables[i % 3][in[i]];
-            for (int kernel : {-1, 1, 0}) {
+            for (int kernel : {-1, 1, 2, 0}) {
                 auto out = in;
                 PL_VignetteKernelForTesting(kernel);
                 PL_LookUp8(out.data(), n, tables);
@@ -1681,7 +1681,7 @@ TEST(StageRowPaths, EveryForcedPathWritesThePlainPathsBytes)
                 std::mt19937 random(static_cast<unsigned>(width) * 977u);
                 plain = c.run(width, random);
             }
-            for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+            for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
                 SCOPED_TRACE(win::SimdPathName(path));
                 win::ScopedSimdCap cap(win::ZarvixSimd(), path);
                 std::mt19937 random(static_cast<unsigned>(width) * 977u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "usbdev/SimFrames.h"
+#include "win/SimdCap.h"
 
 TEST(SimFrameRows, AnOverrunOfTheBufferARowFillsIsReported)
 {
@@ -247,6 +248,40 @@ TEST(SimFrameRows, TwoBytesAPixelCarryTheDepthOrTheLumaOfTheBytesFrame)
         for (std::size_t i = 0; i < luma.size(); ++i) {
             ASSERT_EQ(packed[2 * i], 128) << i;
             ASSERT_EQ(packed[2 * i + 1], luma[i]) << i;
+        }
+    }
+}
+
+// The rows are built once per vector path: a frame of one and of two bytes a sample, with
+// noise that carries samples past the depth (the clip), is the plain path's on each path the
+// camera library's cap can force (the processor may lack the wider ones: then the cap's path
+// falls to what it has).
+TEST(SimFrameRows, EveryForcedPathMakesThePlainPathsFrame)
+{
+    for (std::uint32_t bytes : {1u, 2u}) {
+        SCOPED_TRACE(bytes);
+        usbdev::SimFrameGeometry g;
+        g.width = 131;
+        g.height = 9;
+        g.bytesPerSample = bytes;
+        std::vector<std::uint16_t> noise(65536);
+        for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint16_t>(i * 40503u % 70001u);
+        const auto frame = [&] {
+            usbdev::SimFrameSource source;
+            source.Start(g, 0.9, 7, noise);
+            std::vector<std::uint8_t> image(source.PixelBytes());
+            source.CopyImage(image.data());
+            return image;
+        };
+        std::vector<std::uint8_t> plain;
+        {
+            win::ScopedSimdCap cap(win::ZarvixSimd(), win::SimdPath::Scalar);
+            plain = frame();
+        }
+        for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+            SCOPED_TRACE(win::SimdPathName(path));
+            win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+            EXPECT_EQ(frame(), plain);
         }
     }
 }
