@@ -909,65 +909,6 @@ __attribute__((target("avx2"))) void LookUpOneAvx2(std::uint8_t* p, std::size_t 
     for (; i < n; ++i) p[i] = table[p[i]];
 }
 
-// The same on processors without AVX2 (SSSE3's byte shuffle), sixteen samples a step.
-__attribute__((target("sse4.1"))) void LookUpOneSse4(std::uint8_t* p, std::size_t n, const std::uint8_t* table)
-{
-    __m128i part[16];
-    for (int h = 0; h < 16; ++h) part[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h));
-    const __m128i sixteen = _mm_set1_epi8(16), keep = _mm_set1_epi8(0x70);
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), out = _mm_setzero_si128();
-        for (int h = 0; h < 16; ++h) {
-            out = _mm_or_si128(out, _mm_shuffle_epi8(part[h], _mm_adds_epu8(v, keep)));
-            v = _mm_sub_epi8(v, sixteen);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), out);
-    }
-    for (; i < n; ++i) p[i] = table[p[i]];
-}
-
-// Three tables (blue, green, red of interleaved pixels) as LookUpOneAvx2 looks one up: each
-// part's shuffle index serves the three tables, and each lane keeps its own table's result.
-// Thirty-two samples a step; the channel of each lane moves on by two from step to step
-// (32 = 2 mod 3).
-__attribute__((target("avx2"))) void LookUpThreeAvx2(std::uint8_t* p, std::size_t n,
-                                                     const std::uint8_t* const tables[3])
-{
-    __m256i part[3][16];
-    for (int c = 0; c < 3; ++c)
-        for (int h = 0; h < 16; ++h)
-            part[c][h] =
-                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables[c] + 16 * h)));
-    __m256i green[3], red[3]; // lanes of tables[1] and tables[2] when the step starts at a sample of channel `phase`
-    for (int phase = 0; phase < 3; ++phase) {
-        alignas(32) std::int8_t g[32], r[32];
-        for (int j = 0; j < 32; ++j) {
-            const int c = (phase + j) % 3;
-            g[j] = c == 1 ? std::int8_t{-1} : std::int8_t{0};
-            r[j] = c == 2 ? std::int8_t{-1} : std::int8_t{0};
-        }
-        green[phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(g));
-        red[phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
-    }
-    const __m256i sixteen = _mm256_set1_epi8(16), keep = _mm256_set1_epi8(0x70);
-    std::size_t i = 0;
-    int phase = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        __m256i out[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-        for (int h = 0; h < 16; ++h) {
-            const __m256i index = _mm256_adds_epu8(v, keep);
-            for (int c = 0; c < 3; ++c) out[c] = _mm256_or_si256(out[c], _mm256_shuffle_epi8(part[c][h], index));
-            v = _mm256_sub_epi8(v, sixteen);
-        }
-        const __m256i blended =
-            _mm256_blendv_epi8(_mm256_blendv_epi8(out[0], out[1], green[phase]), out[2], red[phase]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), blended);
-        phase = phase == 0 ? 2 : phase - 1;
-    }
-    for (; i < n; ++i) p[i] = tables[i % 3][p[i]];
-}
 #endif
 
 } // namespace
@@ -1053,10 +994,11 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const win::SimdCap& cap = win::ZarvixSimd();
     if (vbmi && cap.Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
-    const bool one = tables[0] == tables[1] && tables[1] == tables[2];
-    if (avx2 && cap.Allows(win::SimdPath::Avx2))
-        return one ? LookUpOneAvx2(p, n, tables[0]) : LookUpThreeAvx2(p, n, tables);
-    if (one && pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4)) return LookUpOneSse4(p, n, tables[0]);
+    // Three tables would take three times the shuffles and blends: there the plain loop is
+    // faster (built, such a kernel took 2.6 times its time), as it is than sixteen-sample
+    // shuffles of one table on processors without AVX2 (1.8 times).
+    if (avx2 && cap.Allows(win::SimdPath::Avx2) && tables[0] == tables[1] && tables[1] == tables[2])
+        return LookUpOneAvx2(p, n, tables[0]);
 #endif
     const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
     std::size_t i = 0;

@@ -114,6 +114,7 @@ TEST(PullRows, GreyOfColourRowsOnEveryForcedPathIsThePlainPathsBytes)
             return out;
         };
         const auto plain = run(win::SimdPath::Scalar);
+        EXPECT_EQ(run(win::SimdPath::Sse4), plain);
         EXPECT_EQ(run(win::SimdPath::Avx2), plain);
         EXPECT_EQ(run(win::SimdPath::Avx512), plain);
     }
