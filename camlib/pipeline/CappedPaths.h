@@ -9,33 +9,14 @@
 namespace pl {
 
 #if defined(__x86_64__)
-inline bool ProcessorHasSse4()
-{
-    static const bool has = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-    return has;
-}
-inline bool ProcessorHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-// What x86-64-v4 adds that the kernels built for it use.
-inline bool ProcessorHasX86v4()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-                            __builtin_cpu_supports("avx512vl");
-    return has;
-}
+using win::ProcessorHasAvx2;
+using win::ProcessorHasSse4;
+using win::ProcessorHasX86v4;
 
-// The widest build the processor runs and the cap allows.
+// The widest build the processor runs and the library's cap allows.
 template <typename F> F OnCappedPath(F plain, F sse4, F avx2, F avx512)
 {
-    const win::SimdCap& cap = win::ZarvixSimd();
-    if (ProcessorHasX86v4() && cap.Allows(win::SimdPath::Avx512)) return avx512;
-    if (ProcessorHasAvx2() && cap.Allows(win::SimdPath::Avx2)) return avx2;
-    if (ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4)) return sse4;
-    return plain;
+    return win::OnCappedPath(win::ZarvixSimd(), plain, sse4, avx2, avx512);
 }
 #endif
 

@@ -68,22 +68,10 @@ using PatternRowFn = void (*)(const std::uint16_t*, const std::uint16_t*, std::u
     void Name(const std::uint16_t* pattern, const std::uint16_t* noise, std::uint32_t width, std::uint16_t maxValue,   \
               std::uint8_t* out)                                                                                       \
     {                                                                                                                  \
-        OnCappedPath(Name##Plain, Name##Sse4, Name##Avx2, Name##Avx512)(pattern, noise, width, maxValue, out);         \
+        win::OnCappedPath<PatternRowFn>(win::ZarvixSimd(), Name##Plain, Name##Sse4, Name##Avx2,                        \
+                                        Name##Avx512)(pattern, noise, width, maxValue, out);                           \
     }
 
-PatternRowFn OnCappedPath(PatternRowFn plain, PatternRowFn sse4, PatternRowFn avx2, PatternRowFn avx512)
-{
-    static const bool v4 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-                           __builtin_cpu_supports("avx512vl");
-    static const bool eight = __builtin_cpu_supports("avx2");
-    static const bool four = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-    const win::SimdCap& cap = win::ZarvixSimd();
-    if (v4 && cap.Allows(win::SimdPath::Avx512)) return avx512;
-    if (eight && cap.Allows(win::SimdPath::Avx2)) return avx2;
-    if (four && cap.Allows(win::SimdPath::Sse4)) return sse4;
-    return plain;
-}
 #else
 #define SIM_PATTERN_ROWS(Name, Bytes, Attributes) SIM_PATTERN_ROW(Name, Bytes, Attributes)
 #endif

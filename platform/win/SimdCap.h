@@ -33,6 +33,37 @@ private:
     std::atomic<int> m_cap;
 };
 
+#if defined(__x86_64__)
+// What the processor reports, for the builds a kernel has per path. x86-64-v4 is what the
+// AVX-512 builds are compiled for (foundation, byte and word, conflict, doubleword, vector length).
+inline bool ProcessorHasSse4()
+{
+    static const bool has = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    return has;
+}
+inline bool ProcessorHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+inline bool ProcessorHasX86v4()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+// The widest of a kernel's builds the processor runs and `cap` allows.
+template <typename F> F OnCappedPath(const SimdCap& cap, F plain, F sse4, F avx2, F avx512)
+{
+    if (ProcessorHasX86v4() && cap.Allows(SimdPath::Avx512)) return avx512;
+    if (ProcessorHasAvx2() && cap.Allows(SimdPath::Avx2)) return avx2;
+    if (ProcessorHasSse4() && cap.Allows(SimdPath::Sse4)) return sse4;
+    return plain;
+}
+#endif
+
 // The camera library's cap (ZARVIX_SIMD) and the application's (PELLIMO_SIMD).
 SimdCap& ZarvixSimd();
 SimdCap& PellimoSimd();
