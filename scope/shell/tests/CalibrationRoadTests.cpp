@@ -93,7 +93,7 @@ protected:
     // The live size chosen in the side bar's capture group, as a user picks it.
     void ChooseLiveSize(int index, int width)
     {
-        auto* group = dynamic_cast<CCameraPreviewDlg*>(main->CameraPane()->PreviewGroup());
+        auto* group = dynamic_cast<CCameraPreviewDlg*>(main->CameraPane()->Groups().PreviewGroup());
         ASSERT_NE(group, nullptr);
         group->RefreshFromDevice();
         auto* list = static_cast<wxControlWithItems*>(group->FindWindow(IDC_PREVIEW_LIVE));

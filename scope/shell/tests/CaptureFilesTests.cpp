@@ -705,7 +705,7 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
 TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
 {
     ASSERT_NE(frame, nullptr);
-    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    CCameraTriggerDlg* g = main->CameraPane()->Groups().TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
     // Software trigger mode, idle: Options is offered once the application fills its slot.
     static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
@@ -790,7 +790,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
 TEST_F(CaptureFiles, RecordInSoftwareTriggerModeRetriggersIntoARecordingUntilPressedAgain)
 {
     ASSERT_NE(frame, nullptr);
-    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    CCameraTriggerDlg* g = main->CameraPane()->Groups().TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
     UseRaw();
     ScopeSettings& s = run->app->Settings();

@@ -219,7 +219,7 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
     // The side bar's capture group: the trigger group for a camera with a trigger.
     CCameraPane* pane = main->CameraPane();
     const bool trigger = pane->DeviceType() == 8;
-    wxWindow* group = trigger ? static_cast<wxWindow*>(pane->TriggerGroup()) : pane->PreviewGroup();
+    wxWindow* group = trigger ? static_cast<wxWindow*>(pane->Groups().TriggerGroup()) : pane->Groups().PreviewGroup();
     auto* record = dynamic_cast<wxButton*>(
         group->FindWindow(trigger ? static_cast<int>(IDC_TRG_RECORD) : static_cast<int>(IDC_PREVIEW_RECORD)));
     ASSERT_NE(record, nullptr);
