@@ -241,9 +241,10 @@ void CCameraFormatNotifier::NotifyFormatChanged()
     if (!Pane()) return;
     const int type = Pane()->State().DeviceType;
     if (type == 0) {
-        if (auto* preview = dynamic_cast<CCameraPreviewDlg*>(Pane()->PreviewGroup())) preview->FillFormatCombo();
-    } else if (type == 8 && Pane()->TriggerGroup()) {
-        Pane()->TriggerGroup()->FillFormatCombo();
+        if (auto* preview = dynamic_cast<CCameraPreviewDlg*>(Pane()->Groups().PreviewGroup()))
+            preview->FillFormatCombo();
+    } else if (type == 8 && Pane()->Groups().TriggerGroup()) {
+        Pane()->Groups().TriggerGroup()->FillFormatCombo();
     }
 }
 

@@ -43,78 +43,11 @@ constexpr Feature Features[] = {
 wxString Text(const char* key) { return wxString(lingrel_string(key)); }
 } // namespace
 
-template <class G, class... Args> G* CCameraPane::MakeWith(int resource, const char* key, int when, Args... args)
-{
-    auto* group = new G(PointersInto(m_state), args...);
-    m_slots.push_back(Slot{group, resource, key, when});
-    return group;
-}
-
-template <class G> G* CCameraPane::Make(int resource, const char* key, int when)
-{
-    return MakeWith<G>(resource, key, when);
-}
-
 win::HostRef<CameraPaneHost> TheCameraPaneHost("CameraPaneHost");
 
 CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* installationType, bool rgbGain)
-    : m_profile(profile), m_astronomy(astronomy), m_rgbGain(astronomy || rgbGain)
+    : m_profile(profile), m_astronomy(astronomy), m_rgbGain(astronomy || rgbGain), m_groups(m_state, profile)
 {
-    // Creation order of the groups' windows.
-    m_preview = Make<CCameraPreviewDlg>(449, "IDD_CAMERAPREVIEW", 0);
-    m_trigger = Make<CCameraTriggerDlg>(1381, nullptr, 0);
-    m_exposureNtv = Make<CCameraExposureNtvDlg>(125, "IDD_CAMERAEXPOSURE", 0);
-    m_roi = Make<CCameraRoiDlg>(1371, "IDD_CAMERAROI", 0);
-    m_wbRgbgain = Make<CCameraWBNtvRgbgainDlg>(1357, "IDD_CAMERAWB", 3);
-    const wchar_t* language = lingrel_current() ? lingrel_current()->id : nullptr;
-    const int temptint = language && std::wcscmp(language, L"pl") == 0 ? 1358
-                         : language && (std::wcscmp(language, L"hans") == 0 || std::wcscmp(language, L"hant") == 0)
-                             ? 1359
-                             : 124;
-    // The templates differ in the lines of the help text.
-    const int helpLines = temptint == 1358 ? 7 : temptint == 1359 ? 4 : 6;
-    m_wbTemptint = MakeWith<CCameraWBNtvTemptintDlg>(temptint, "IDD_CAMERAWB", 4, helpLines);
-    m_miscAstro = Make<CCameraMiscAstroDlg>(1292, "IDD_CAMERAMISC", 1);
-    m_miscMicro = Make<CCameraMiscMicroDlg>(1578, "IDD_CAMERAMISC", 2);
-    m_cg = Make<CCameraCGDlg>(115, "IDD_CAMERACG", 0);
-    m_liveStack = Make<CCameraLiveStackDlg>(1550, "IDD_CAMERALIVESTACK", 1);
-    m_blackLevel = Make<CCameraBlackLevelDlg>(1553, "IDD_CAMERABLACKLEVEL", 1);
-    m_exposureUvc = Make<CCameraExposureUvcDlg>(1283, "IDD_CAMERAEXPOSURE", 2);
-    m_exposureFbsNxp = Make<CCameraExposureFbsNxpDlg>(501, "IDD_CAMERAEXPOSURE", 2);
-    m_wbUvc = Make<CCameraWBUvcDlg>(1277, "IDD_CAMERAWB", 2);
-    m_wbFbsNxp = Make<CCameraWBFbsNxpDlg>(1373, "IDD_CAMERAWB", 2);
-    m_netOnePush = Make<CCameraNetOnePushWBDlg>(1295, "IDD_CAMERAWB", 2);
-    m_lsUvc = Make<CCameraLsUvcDlg>(1281, "IDD_CAMERALS", 2);
-    m_lsNtv = Make<CCameraLsNtvDlg>(443, "IDD_CAMERALS", 2);
-    m_miscFbs = Make<CCameraMiscFbsDlg>(503, "IDD_CAMERAMISC", 2);
-    m_miscUvcNet = Make<CCameraMiscUvcNetDlg>(1289, "IDD_CAMERAMISC", 2);
-    m_netCheck = Make<CCameraNetCheckWBDlg>(1299, "IDD_CAMERAWB", 2);
-    m_netOnePushGain = Make<CCameraNetOnePushGainWBDlg>(1375, "IDD_CAMERAWB", 2);
-    m_netCheckGain = Make<CCameraNetCheckGainWBDlg>(1376, "IDD_CAMERAWB", 2);
-    m_hsbUvc = Make<CCameraHSBUvcDlg>(1286, "IDD_CAMERAHSB", 2);
-    m_hsbFbs = Make<CCameraHSBFbsDlg>(502, "IDD_CAMERAHSB", 2);
-    m_modeFbs = Make<CCameraModeFbsDlg>(499, "IDD_CAMERAMODE", 2);
-    m_format = Make<CCameraFormatDlg>(1549, "IDD_CAMERAFORMAT", 2);
-    m_abbRgb = Make<CCameraAbbRgbDlg>(549, "IDD_CAMERAABB", 2);
-    m_abbMono = Make<CCameraAbbMonoDlg>(550, "IDD_CAMERAABB", 2);
-    m_hsbNtv = Make<CCameraHSBNtvDlg>(441, "IDD_CAMERAHSB", 0);
-    m_speed = Make<CCameraSpeedDlg>(126, "IDD_CAMERASPEED", 0);
-    m_bps = Make<CCameraBpsDlg>(1269, "IDD_CAMERASPEED", 0);
-    m_mode = Make<CCameraModeDlg>(445, "IDD_CAMERAMODE", 0);
-    m_flip = Make<CCameraFlipDlg>(444, "IDD_CAMERAFLIP", 0);
-    m_rotate = Make<CCameraRotateDlg>(1560, "IDD_CAMERAROTATE", 0);
-    m_sample = Make<CCameraSampleDlg>(446, "IDD_CAMERASAMPLE", 0);
-    m_bitDepth = Make<CCameraBitDepthDlg>(1370, "IDD_CAMERABITDEPTH", 0);
-    m_pixelFormat = Make<CCameraPixelFormatDlg>(1563, "IDD_CAMERAPIXELFORMAT", 0);
-    m_histogram = MakeWith<CCameraHistogramDlg>(127, "IDD_CAMERAHISTOGRAM", 0, &m_profile);
-    m_dfc = Make<CCameraDfcDlg>(1348, "IDD_CAMERADFC", 0);
-    m_ffc = Make<CCameraFfcDlg>(1565, "IDD_CAMERAFFC", 0);
-    m_pgt = Make<CCameraPgtDlg>(1250, "IDD_CAMERAPGT", 0);
-    m_cool = Make<CCameraCoolDlg>(1380, "IDD_CAMERACOOL", 0);
-    m_binning = Make<CCameraBinningDlg>(104, "IDD_CAMERABINNING", 0);
-    m_usm = Make<CCameraUsmDlg>(1579, "IDD_CAMERAUSM", 0);
-    m_af = Make<CCameraAfDlg>(1580, "IDD_CAMERAAF", 0);
-
     // The stored variant, with the installation's as its default.
     int type = static_cast<int>(m_profile.GetProfileInt(Section, L"DeviceType", DeviceTypeOfName(installationType)));
     if (m_astronomy ? type != 8 : (type < 0 || type > 10)) type = 8;
@@ -130,15 +63,10 @@ CCameraPane::CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* i
     m_state.SupportBps = m_state.PrevSupportBps = flag(L"SupportBps", m_state.SupportBps);
     m_state.SupportAF = m_state.PrevSupportAF = flag(L"SupportAF", m_state.SupportAF);
     SetMargins(2, 2, 4);
-    for (Slot& s : m_slots) s.group->SetPane(this);
+    m_groups.SetPane(this);
 }
 
-CCameraPane::~CCameraPane()
-{
-    // Groups made windows are destroyed with the pane's children; the others only here.
-    for (Slot& s : m_slots)
-        if (!s.group->GetParent()) delete s.group;
-}
+CCameraPane::~CCameraPane() = default;
 
 bool CCameraPane::Create(wxWindow* parent, int id, wxWindow* mainFrame)
 {
@@ -151,60 +79,16 @@ bool CCameraPane::Create(wxWindow* parent, int id, wxWindow* mainFrame)
     SetName(Text("ids_camera"));
     AddGroup(Text("ids_cameralist"), 407);
     BuildDeviceList(nullptr);
-    CreateGroups();
+    m_groups.CreateWindows(*this, m_astronomy, m_rgbGain);
     RunBuilder(AddCapRes());
     RestoreGroupStates();
     RecalcLayout();
     return true;
 }
 
-void CCameraPane::CreateGroups()
-{
-    for (Slot& s : m_slots) {
-        if ((s.when == 1 && !m_astronomy) || (s.when == 2 && m_astronomy) || (s.when == 3 && !m_rgbGain) ||
-            (s.when == 4 && m_rgbGain))
-            continue;
-        if (!s.group->CreateGroup(this, s.resource)) continue;
-        s.group->Hide();
-        if (s.group == m_exposureNtv) {
-            if (auto* target = dynamic_cast<wxSlider*>(m_exposureNtv->FindWindow(IDC_EXPOTARGET)))
-                target->SetRange(16, 220);
-        }
-        if (s.key) s.group->InitGroup(s.key);
-        if (s.group == m_trigger) m_trigger->SetupControls();
-        WidenTogglesToTheirLayout(s.group);
-        s.group->FitTexts();
-        s.height = s.group->GetSize().y;
-        if (s.group == m_hsbNtv) m_hsbNtv->OnDefaults();
-        if (s.group == m_exposureNtv) {
-            m_exposureNtv->OnDefaults();
-            m_exposureNtv->KeepInitialButtonRect();
-        }
-    }
-    // The light-source group hears of every automatic-exposure change of the exposure group.
-    if (m_lsNtv->GetParent()) {
-        m_trigger->SetLightSourceWindow(m_lsNtv);
-        m_exposureNtv->SetLightSourceWindow(m_lsNtv);
-        m_lsNtv->SetExposureWindow(m_exposureNtv);
-    }
-    // The groups whose ranges follow the bit depth hear of a format change.
-    auto created = [](wxWindow* w) { return w->GetParent() ? w : nullptr; };
-    for (CCameraFormatNotifier* g :
-         {static_cast<CCameraFormatNotifier*>(m_bitDepth), static_cast<CCameraFormatNotifier*>(m_pixelFormat)})
-        g->SetFormatWindows(
-            {created(m_blackLevel), created(m_abbRgb), created(m_abbMono), created(m_ffc), created(m_dfc)});
-}
-
 void CCameraPane::ShowActiveRoiSize()
 {
-    if (m_roi->Initialised()) m_roi->ShowActiveRoiSize();
-}
-
-int CCameraPane::HeightOf(CCameraBaseDlg* group) const
-{
-    for (const Slot& s : m_slots)
-        if (s.group == group) return s.height;
-    return 0;
+    if (m_groups.RoiGroup()->Initialised()) m_groups.RoiGroup()->ShowActiveRoiSize();
 }
 
 bool CCameraPane::Collapsed(int index) const
@@ -215,8 +99,9 @@ bool CCameraPane::Collapsed(int index) const
 int CCameraPane::AddCapRes()
 {
     const int capres = AddGroup(Text("ids_capres"), 453);
-    CCameraBaseDlg* group = m_state.DeviceType == 8 ? static_cast<CCameraBaseDlg*>(m_trigger) : m_preview;
-    AddWindow(capres, group, HeightOf(group), false, 0);
+    CCameraBaseDlg* group =
+        m_state.DeviceType == 8 ? static_cast<CCameraBaseDlg*>(m_groups.TriggerGroup()) : m_groups.PreviewGroup();
+    AddWindow(capres, group, m_groups.HeightOf(group), false, 0);
     if (m_state.DeviceType == 8) m_state.ExposureIndex = capres;
     return capres;
 }
@@ -227,7 +112,7 @@ void CCameraPane::Add(int feature, CCameraBaseDlg* group, int* index)
     if (!group || !group->GetParent()) return;
     const Feature& f = Features[feature];
     const int g = AddGroup(Text(f.caption), f.icon);
-    AddWindow(g, group, HeightOf(group), false, feature);
+    AddWindow(g, group, m_groups.HeightOf(group), false, feature);
     if (index) *index = g;
 }
 
@@ -271,120 +156,125 @@ void CCameraPane::RunBuilder(int capres)
 void CCameraPane::BuildGroupsNative(int, bool trigger)
 {
     CameraPaneState& s = m_state;
-    if (!trigger) Add(1, m_exposureNtv, &s.ExposureIndex);
-    if (s.SupportAF) Add(27, m_af, &s.FocusIndex);
+    if (!trigger) Add(1, m_groups.ExposureNtv(), &s.ExposureIndex);
+    if (s.SupportAF) Add(27, m_groups.AfGroup(), &s.FocusIndex);
     auto formatGroup = [&] {
         if (s.FormatType == 1)
-            Add(2, m_bitDepth);
+            Add(2, m_groups.BitDepthGroup());
         else if (s.FormatType == 2)
-            Add(24, m_pixelFormat);
+            Add(24, m_groups.PixelFormatGroup());
     };
     if (m_astronomy) formatGroup();
     if (s.ColorMode)
-        Add(3, m_wbRgbgain->GetParent() ? static_cast<CCameraBaseDlg*>(m_wbRgbgain) : m_wbTemptint, &s.WbIndex);
+        Add(3,
+            m_groups.WbRgbgainGroup()->GetParent() ? static_cast<CCameraBaseDlg*>(m_groups.WbRgbgainGroup())
+                                                   : m_groups.WbTemptintGroup(),
+            &s.WbIndex);
     if (s.ColorMode)
-        Add(23, m_abbRgb, &s.AbbRgbIndex);
+        Add(23, m_groups.AbbRgbGroup(), &s.AbbRgbIndex);
     else
-        Add(23, m_abbMono, &s.AbbMonoIndex);
-    Add(4, m_hsbNtv);
+        Add(23, m_groups.AbbMonoGroup(), &s.AbbMonoIndex);
+    Add(4, m_groups.HsbNtvGroup());
     if (!m_astronomy) formatGroup();
-    Add(5, m_lsNtv);
-    Add(6, m_speed);
-    if (s.ColorMode) Add(7, m_mode);
-    Add(8, m_flip);
-    Add(9, m_rotate);
-    Add(10, m_sample);
-    Add(11, m_roi, &s.RoiIndex);
-    Add(12, m_binning);
-    Add(13, m_histogram, &s.HistogramIndex);
-    Add(14, m_dfc);
-    Add(25, m_ffc);
+    Add(5, m_groups.LsNtvGroup());
+    Add(6, m_groups.SpeedGroup());
+    if (s.ColorMode) Add(7, m_groups.ModeGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(9, m_groups.RotateGroup());
+    Add(10, m_groups.SampleGroup());
+    Add(11, m_groups.RoiGroup(), &s.RoiIndex);
+    Add(12, m_groups.BinningGroup());
+    Add(13, m_groups.HistogramGroup(), &s.HistogramIndex);
+    Add(14, m_groups.DfcGroup());
+    Add(25, m_groups.FfcGroup());
     if (m_astronomy) {
-        Add(15, m_blackLevel);
-        Add(16, m_liveStack);
+        Add(15, m_groups.BlackLevelGroup());
+        Add(16, m_groups.LiveStackGroup());
     }
-    if (s.SupportCG) Add(22, m_cg);
-    if (s.IsCool) Add(17, m_cool, &s.CoolIndex);
-    Add(26, m_usm);
-    Add(18, m_astronomy ? static_cast<CCameraBaseDlg*>(m_miscAstro) : m_miscMicro);
-    Add(19, m_pgt);
+    if (s.SupportCG) Add(22, m_groups.CGGroup());
+    if (s.IsCool) Add(17, m_groups.CoolGroup(), &s.CoolIndex);
+    Add(26, m_groups.UsmGroup());
+    Add(18, m_astronomy ? static_cast<CCameraBaseDlg*>(m_groups.MiscAstroGroup()) : m_groups.MiscMicroGroup());
+    Add(19, m_groups.PgtGroup());
 }
 
 void CCameraPane::BuildGroupsUvc(int)
 {
-    Add(1, m_exposureUvc);
-    if (m_state.DeviceType == 1) Add(3, m_wbUvc);
-    Add(4, m_hsbUvc);
-    Add(5, m_lsUvc);
-    Add(7, m_mode);
-    Add(8, m_flip);
-    Add(14, m_dfc);
-    Add(18, m_miscUvcNet);
-    Add(21, m_format);
+    Add(1, m_groups.ExposureUvcGroup());
+    if (m_state.DeviceType == 1) Add(3, m_groups.WbUvcGroup());
+    Add(4, m_groups.HsbUvcGroup());
+    Add(5, m_groups.LsUvcGroup());
+    Add(7, m_groups.ModeGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(14, m_groups.DfcGroup());
+    Add(18, m_groups.MiscUvcNetGroup());
+    Add(21, m_groups.FormatGroup());
 }
 
 void CCameraPane::BuildGroupsNetworkUvc(int)
 {
-    Add(1, m_exposureUvc);
-    Add(3, m_wbUvc);
-    Add(4, m_hsbUvc);
-    Add(5, m_lsUvc);
-    Add(7, m_mode);
-    Add(8, m_flip);
-    Add(14, m_dfc);
-    Add(18, m_miscUvcNet);
+    Add(1, m_groups.ExposureUvcGroup());
+    Add(3, m_groups.WbUvcGroup());
+    Add(4, m_groups.HsbUvcGroup());
+    Add(5, m_groups.LsUvcGroup());
+    Add(7, m_groups.ModeGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(14, m_groups.DfcGroup());
+    Add(18, m_groups.MiscUvcNetGroup());
 }
 
 void CCameraPane::BuildGroupsNxp(int)
 {
-    Add(1, m_exposureFbsNxp);
-    Add(3, m_wbFbsNxp, &m_state.WbIndex);
-    Add(4, m_hsbUvc);
-    Add(5, m_lsUvc);
-    Add(7, m_mode);
-    Add(8, m_flip);
-    Add(14, m_dfc);
-    Add(18, m_miscUvcNet);
+    Add(1, m_groups.ExposureFbsNxpGroup());
+    Add(3, m_groups.WbFbsNxpGroup(), &m_state.WbIndex);
+    Add(4, m_groups.HsbUvcGroup());
+    Add(5, m_groups.LsUvcGroup());
+    Add(7, m_groups.ModeGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(14, m_groups.DfcGroup());
+    Add(18, m_groups.MiscUvcNetGroup());
 }
 
 void CCameraPane::BuildGroupsFbs(int)
 {
-    Add(1, m_exposureFbsNxp);
-    Add(3, m_wbFbsNxp, &m_state.WbIndex);
-    Add(4, m_hsbFbs);
-    Add(5, m_lsUvc);
-    Add(7, m_modeFbs);
-    Add(8, m_flip);
-    Add(14, m_dfc);
-    Add(18, m_miscFbs);
+    Add(1, m_groups.ExposureFbsNxpGroup());
+    Add(3, m_groups.WbFbsNxpGroup(), &m_state.WbIndex);
+    Add(4, m_groups.HsbFbsGroup());
+    Add(5, m_groups.LsUvcGroup());
+    Add(7, m_groups.ModeFbsGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(14, m_groups.DfcGroup());
+    Add(18, m_groups.MiscFbsGroup());
 }
 
 void CCameraPane::BuildGroupsNetwork(int)
 {
-    Add(1, m_exposureNtv);
-    if (m_state.SupportAF) Add(27, m_af, &m_state.FocusIndex);
-    Add(3, m_state.DeviceType == 2 ? static_cast<CCameraBaseDlg*>(m_netOnePush) : m_netOnePushGain);
-    Add(4, m_hsbNtv);
-    Add(5, m_lsUvc);
-    if (m_state.SupportBps) Add(20, m_bps);
-    Add(7, m_mode);
-    Add(8, m_flip);
-    Add(14, m_dfc);
-    Add(18, m_miscUvcNet);
+    Add(1, m_groups.ExposureNtv());
+    if (m_state.SupportAF) Add(27, m_groups.AfGroup(), &m_state.FocusIndex);
+    Add(3, m_state.DeviceType == 2 ? static_cast<CCameraBaseDlg*>(m_groups.NetOnePushGroup())
+                                   : m_groups.NetOnePushGainGroup());
+    Add(4, m_groups.HsbNtvGroup());
+    Add(5, m_groups.LsUvcGroup());
+    if (m_state.SupportBps) Add(20, m_groups.BpsGroup());
+    Add(7, m_groups.ModeGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(14, m_groups.DfcGroup());
+    Add(18, m_groups.MiscUvcNetGroup());
 }
 
 void CCameraPane::BuildGroupsNetworkCheck(int)
 {
-    Add(1, m_exposureNtv);
-    if (m_state.SupportAF) Add(27, m_af, &m_state.FocusIndex);
-    Add(3, m_state.DeviceType == 3 ? static_cast<CCameraBaseDlg*>(m_netCheck) : m_netCheckGain);
-    Add(4, m_hsbNtv);
-    Add(5, m_lsUvc);
-    if (m_state.SupportBps) Add(20, m_bps);
-    Add(7, m_mode);
-    Add(8, m_flip);
-    Add(14, m_dfc);
-    Add(18, m_astronomy ? static_cast<CCameraBaseDlg*>(m_miscAstro) : m_miscMicro);
+    Add(1, m_groups.ExposureNtv());
+    if (m_state.SupportAF) Add(27, m_groups.AfGroup(), &m_state.FocusIndex);
+    Add(3, m_state.DeviceType == 3 ? static_cast<CCameraBaseDlg*>(m_groups.NetCheckGroup())
+                                   : m_groups.NetCheckGainGroup());
+    Add(4, m_groups.HsbNtvGroup());
+    Add(5, m_groups.LsUvcGroup());
+    if (m_state.SupportBps) Add(20, m_groups.BpsGroup());
+    Add(7, m_groups.ModeGroup());
+    Add(8, m_groups.FlipGroup());
+    Add(14, m_groups.DfcGroup());
+    Add(18, m_astronomy ? static_cast<CCameraBaseDlg*>(m_groups.MiscAstroGroup()) : m_groups.MiscMicroGroup());
 }
 
 void CCameraPane::RebuildGroups()
@@ -543,15 +433,15 @@ void CCameraPane::PostViewOption(bool show, int overlay)
     if (m_mainFrame) ui::Post(m_mainFrame, PaneViewOption{show ? 1 : 0, overlay});
 }
 
-bool CCameraPane::FbsNxpRoiChecked() const { return IsDlgButtonChecked(m_wbFbsNxp, 1463) == BST_CHECKED; }
+bool CCameraPane::FbsNxpRoiChecked() const { return IsDlgButtonChecked(m_groups.WbFbsNxpGroup(), 1463) == BST_CHECKED; }
 
 void CCameraPane::PostAutoExposureOption()
 {
     bool checked;
     if (m_state.DeviceType == 8)
-        checked = ::TriggerMode == 0 && IsDlgButtonChecked(m_trigger, 1129) == BST_CHECKED;
+        checked = ::TriggerMode == 0 && IsDlgButtonChecked(m_groups.TriggerGroup(), 1129) == BST_CHECKED;
     else
-        checked = m_exposureNtv->GetParent() && m_exposureNtv->AutoExposureChecked();
+        checked = m_groups.ExposureNtv()->GetParent() && m_groups.ExposureNtv()->AutoExposureChecked();
     PostViewOption(!m_state.ExposureCollapsed && checked, 0);
 }
 
@@ -576,7 +466,7 @@ void CCameraPane::OnGroupStateChanged()
         }
         if (hist != s.HistogramCollapsed) {
             s.HistogramCollapsed = hist;
-            m_histogram->RearmHistogram();
+            m_groups.HistogramGroup()->RearmHistogram();
         }
         const int roi = Collapsed(s.RoiIndex);
         if (roi != s.RoiCollapsed) {
@@ -608,33 +498,35 @@ CCameraBaseDlg* CCameraPane::NetworkEventReceiver(int id) const
     case 3:
     case 11:
     case 17:
-        return uvc ? static_cast<CCameraBaseDlg*>(m_exposureUvc) : m_exposureNtv;
+        return uvc ? static_cast<CCameraBaseDlg*>(m_groups.ExposureUvcGroup()) : m_groups.ExposureNtv();
     case 4:
     case 5:
-        if (uvc) return id == 4 ? m_wbUvc : nullptr;
+        if (uvc) return id == 4 ? m_groups.WbUvcGroup() : nullptr;
         if (caps & QUENNET_CAP_WB_RGB_GAINS) return nullptr;
-        return (caps & QUENNET_CAP_WB_CHECKBOX) ? static_cast<CCameraBaseDlg*>(m_netCheck) : m_netOnePush;
+        return (caps & QUENNET_CAP_WB_CHECKBOX) ? static_cast<CCameraBaseDlg*>(m_groups.NetCheckGroup())
+                                                : m_groups.NetOnePushGroup();
     case 6:
     case 7:
     case 8:
     case 9:
     case 10:
-        return uvc ? static_cast<CCameraBaseDlg*>(m_hsbUvc) : m_hsbNtv;
+        return uvc ? static_cast<CCameraBaseDlg*>(m_groups.HsbUvcGroup()) : m_groups.HsbNtvGroup();
     case 13:
-        return m_sample;
+        return m_groups.SampleGroup();
     case 14:
-        return m_astronomy ? nullptr : m_lsUvc;
+        return m_astronomy ? nullptr : m_groups.LsUvcGroup();
     case 15:
-        return m_bps;
+        return m_groups.BpsGroup();
     case 18:
-        return m_astronomy ? nullptr : m_miscUvcNet;
+        return m_astronomy ? nullptr : m_groups.MiscUvcNetGroup();
     case 19:
     case 20:
     case 21:
         if (!(caps & QUENNET_CAP_WB_RGB_GAINS)) return nullptr;
-        return (caps & QUENNET_CAP_WB_CHECKBOX) ? static_cast<CCameraBaseDlg*>(m_netCheckGain) : m_netOnePushGain;
+        return (caps & QUENNET_CAP_WB_CHECKBOX) ? static_cast<CCameraBaseDlg*>(m_groups.NetCheckGainGroup())
+                                                : m_groups.NetOnePushGainGroup();
     case 25:
-        return (caps & QUENNET_CAP_FOCUS) ? m_af : nullptr;
+        return (caps & QUENNET_CAP_FOCUS) ? m_groups.AfGroup() : nullptr;
     default:
         return nullptr; // 24 (codec) has no group
     }
@@ -663,10 +555,11 @@ int CCameraPane::GetNetworkStreamParam() const
 
 void CCameraPane::OnTriggerFrame(bool done)
 {
-    if (m_state.SessionKind == SessionKindCamera && m_trigger && m_trigger->Initialised())
-        m_trigger->OnTriggerFrame(done);
+    if (m_state.SessionKind == SessionKindCamera && m_groups.TriggerGroup() && m_groups.TriggerGroup()->Initialised())
+        m_groups.TriggerGroup()->OnTriggerFrame(done);
     // The nxp white balance polls its ROI result over the first frames.
-    if ((m_state.AttachFlags & AttachNxp) && m_wbFbsNxp->GetParent()) m_wbFbsNxp->CountFrame();
+    if ((m_state.AttachFlags & AttachNxp) && m_groups.WbFbsNxpGroup()->GetParent())
+        m_groups.WbFbsNxpGroup()->CountFrame();
 }
 
 // The pane's counters (the trigger group's sequence count, the nxp white balance's frame count)
@@ -676,11 +569,14 @@ void CCameraPane::CountDeliveredFrame() {}
 
 int CCameraPane::TriggerState() const { return ::TriggerState; }
 
-int CCameraPane::TriggerSequenceLength() const { return m_trigger ? m_trigger->SequenceLength() : 0; }
+int CCameraPane::TriggerSequenceLength() const
+{
+    return m_groups.TriggerGroup() ? m_groups.TriggerGroup()->SequenceLength() : 0;
+}
 
 bool CCameraPane::TriggerSavesEveryFrame() const { return TheAppHost->SequenceSavesToDisk(); }
 
-int CCameraPane::NextTriggerNumber() { return m_trigger ? m_trigger->NextFileNumber() : 0; }
+int CCameraPane::NextTriggerNumber() { return m_groups.TriggerGroup() ? m_groups.TriggerGroup()->NextFileNumber() : 0; }
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }
 
@@ -694,36 +590,37 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
 // variant, RGB24 for every other.
 int CCameraPane::CaptureFormat() const
 {
-    if (m_state.DeviceType == 0) return m_preview->Capture();
-    if (m_state.DeviceType == 8 && m_trigger) return m_trigger->CaptureFormat();
+    if (m_state.DeviceType == 0) return m_groups.PreviewGroup()->Capture();
+    if (m_state.DeviceType == 8 && m_groups.TriggerGroup()) return m_groups.TriggerGroup()->CaptureFormat();
     return 0;
 }
 
 bool CCameraPane::NeedsStillResolution() const
 {
     // The trigger variant's group answers for itself once it has its controls.
-    return m_state.DeviceType == 0 && m_preview->GetParent() && m_preview->NeedsStillResolution();
+    return m_state.DeviceType == 0 && m_groups.PreviewGroup()->GetParent() &&
+           m_groups.PreviewGroup()->NeedsStillResolution();
 }
 
 void* CCameraPane::PreferencesCameraObject()
 {
     // The preferences edit the first group's choices: the preview group's, or the trigger
     // group's for the trigger variant.
-    if (m_state.DeviceType == 0) return m_preview;
-    return m_state.DeviceType == 8 ? m_trigger : nullptr;
+    if (m_state.DeviceType == 0) return m_groups.PreviewGroup();
+    return m_state.DeviceType == 8 ? m_groups.TriggerGroup() : nullptr;
 }
 
 void CCameraPane::RefreshExposure()
 {
     if (m_state.SessionKind != SessionKindCamera || !m_state.Camera) return;
-    if (m_state.DeviceType == 0 && m_exposureNtv->GetParent()) m_exposureNtv->UpdateAutoExposureEnables();
+    if (m_state.DeviceType == 0 && m_groups.ExposureNtv()->GetParent())
+        m_groups.ExposureNtv()->UpdateAutoExposureEnables();
 }
 
 void CCameraPane::InvalidateGroups()
 {
     Refresh();
-    for (const Slot& s : m_slots)
-        if (s.group->GetParent()) s.group->Refresh();
+    m_groups.RefreshWindows();
 }
 
 void CCameraPane::BuildDeviceList(const CaptureDeviceEntry* devices)
@@ -779,17 +676,19 @@ void CCameraPane::OnScrolled() { InvalidateGroups(); }
 
 void CCameraPane::UpdateTemperatureUnit()
 {
-    if (m_cool && m_cool->Initialised()) m_cool->UpdateTemperatureUnit();
+    if (m_groups.CoolGroup() && m_groups.CoolGroup()->Initialised()) m_groups.CoolGroup()->UpdateTemperatureUnit();
 }
 
 void CCameraPane::RefreshCorrection(int event)
 {
-    CCameraCorrectionDlg* group = event == 10 ? static_cast<CCameraCorrectionDlg*>(m_dfc)
-                                              : (event == 9 ? static_cast<CCameraCorrectionDlg*>(m_ffc) : nullptr);
+    CCameraCorrectionDlg* group =
+        event == 10 ? static_cast<CCameraCorrectionDlg*>(m_groups.DfcGroup())
+                    : (event == 9 ? static_cast<CCameraCorrectionDlg*>(m_groups.FfcGroup()) : nullptr);
     if (group && group->Initialised()) group->RefreshState();
 }
 
 void CCameraPane::OnCorrectionProgress(unsigned done, unsigned total, bool hasData)
 {
-    if (m_dfc && m_dfc->Initialised()) m_dfc->OnCorrectionProgress(done, total, hasData);
+    if (m_groups.DfcGroup() && m_groups.DfcGroup()->Initialised())
+        m_groups.DfcGroup()->OnCorrectionProgress(done, total, hasData);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "camerapane/CameraGroups.h"
+#include "camerapane/CameraGroupSet.h"
 #include "camerapane/CameraPaneState.h"
 #include "camerapane/FactoryDlgs.h"
 #include "ui/TasksPane.h"
@@ -91,47 +91,16 @@ public:
     std::vector<CCameraBaseDlg*> ShownGroups() const;
     // The group that receives a network camera's event of `id`; null when none does.
     CCameraBaseDlg* NetworkEventReceiver(int id) const;
-    CCameraExposureNtvDlg* ExposureNtv() const { return m_exposureNtv; }
-    CCameraTriggerDlg* TriggerGroup() const { return m_trigger; }
-    CCameraBaseDlg* PreviewGroup() const { return m_preview; }
-    CCameraCoolDlg* CoolGroup() const { return m_cool; }
-    CCameraPgtDlg* PgtGroup() const { return m_pgt; }
-    CCameraDfcDlg* DfcGroup() const { return m_dfc; }
-    CCameraFfcDlg* FfcGroup() const { return m_ffc; }
-    // format, settings, region-of-interest, flip and rotate groups
-    CCameraFormatDlg* FormatGroup() const { return m_format; }
-    CCameraModeDlg* ModeGroup() const { return m_mode; }
-    CCameraModeFbsDlg* ModeFbsGroup() const { return m_modeFbs; }
-    CCameraCGDlg* CGGroup() const { return m_cg; }
-    CCameraBitDepthDlg* BitDepthGroup() const { return m_bitDepth; }
-    CCameraPixelFormatDlg* PixelFormatGroup() const { return m_pixelFormat; }
-    CCameraSampleDlg* SampleGroup() const { return m_sample; }
-    CCameraSpeedDlg* SpeedGroup() const { return m_speed; }
-    CCameraBpsDlg* BpsGroup() const { return m_bps; }
-    CCameraBlackLevelDlg* BlackLevelGroup() const { return m_blackLevel; }
-    CCameraUsmDlg* UsmGroup() const { return m_usm; }
-    CCameraBinningDlg* BinningGroup() const { return m_binning; }
-    CCameraRoiDlg* RoiGroup() const { return m_roi; }
-    CCameraFlipDlg* FlipGroup() const { return m_flip; }
-    CCameraRotateDlg* RotateGroup() const { return m_rotate; }
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
+    // Every group the pane can show.
+    const CCameraGroupSet& Groups() const { return m_groups; }
 
 protected:
     void OnAfterClick() override;
     void OnScrolled() override;
 
 private:
-    struct Slot {
-        CCameraBaseDlg* group;
-        int resource;
-        const char* key;
-        int when; // 0 always, 1 astronomy, 2 microscope, 3 RGB gains, 4 not RGB gains
-        int height = 0;
-    };
-    template <class G> G* Make(int resource, const char* key, int when);
-    template <class G, class... Args> G* MakeWith(int resource, const char* key, int when, Args... args);
-    void CreateGroups();
     bool Collapsed(int index) const;
     int AddCapRes();
     void RunBuilder(int capres);
@@ -145,7 +114,6 @@ private:
     void BuildGroupsNetworkCheck(int capres);
     void PostViewOption(bool show, int overlay);
     bool FbsNxpRoiChecked() const;
-    int HeightOf(CCameraBaseDlg* group) const;
     bool WhiteBalanceSettable(StrovidSession* session) const;
 
     win::Profile& m_profile;
@@ -155,52 +123,5 @@ private:
     NetCameraCalls m_net;
     FactoryFlagCalls m_factoryFlags;
     CameraPaneState m_state;
-    std::vector<Slot> m_slots;
-
-    CCameraPreviewDlg* m_preview = nullptr;
-    CCameraTriggerDlg* m_trigger = nullptr;
-    CCameraExposureNtvDlg* m_exposureNtv = nullptr;
-    CCameraRoiDlg* m_roi = nullptr;
-    CCameraWBNtvRgbgainDlg* m_wbRgbgain = nullptr;
-    CCameraWBNtvTemptintDlg* m_wbTemptint = nullptr;
-    CCameraMiscAstroDlg* m_miscAstro = nullptr;
-    CCameraMiscMicroDlg* m_miscMicro = nullptr;
-    CCameraCGDlg* m_cg = nullptr;
-    CCameraLiveStackDlg* m_liveStack = nullptr;
-    CCameraBlackLevelDlg* m_blackLevel = nullptr;
-    CCameraExposureUvcDlg* m_exposureUvc = nullptr;
-    CCameraExposureFbsNxpDlg* m_exposureFbsNxp = nullptr;
-    CCameraWBUvcDlg* m_wbUvc = nullptr;
-    CCameraWBFbsNxpDlg* m_wbFbsNxp = nullptr;
-    CCameraNetOnePushWBDlg* m_netOnePush = nullptr;
-    CCameraLsUvcDlg* m_lsUvc = nullptr;
-    CCameraLsNtvDlg* m_lsNtv = nullptr;
-    CCameraMiscFbsDlg* m_miscFbs = nullptr;
-    CCameraMiscUvcNetDlg* m_miscUvcNet = nullptr;
-    CCameraNetCheckWBDlg* m_netCheck = nullptr;
-    CCameraNetOnePushGainWBDlg* m_netOnePushGain = nullptr;
-    CCameraNetCheckGainWBDlg* m_netCheckGain = nullptr;
-    CCameraHSBUvcDlg* m_hsbUvc = nullptr;
-    CCameraHSBFbsDlg* m_hsbFbs = nullptr;
-    CCameraModeFbsDlg* m_modeFbs = nullptr;
-    CCameraFormatDlg* m_format = nullptr;
-    CCameraAbbRgbDlg* m_abbRgb = nullptr;
-    CCameraAbbMonoDlg* m_abbMono = nullptr;
-    CCameraHSBNtvDlg* m_hsbNtv = nullptr;
-    CCameraSpeedDlg* m_speed = nullptr;
-    CCameraBpsDlg* m_bps = nullptr;
-    CCameraModeDlg* m_mode = nullptr;
-    CCameraFlipDlg* m_flip = nullptr;
-    CCameraRotateDlg* m_rotate = nullptr;
-    CCameraSampleDlg* m_sample = nullptr;
-    CCameraBitDepthDlg* m_bitDepth = nullptr;
-    CCameraPixelFormatDlg* m_pixelFormat = nullptr;
-    CCameraHistogramDlg* m_histogram = nullptr;
-    CCameraDfcDlg* m_dfc = nullptr;
-    CCameraFfcDlg* m_ffc = nullptr;
-    CCameraPgtDlg* m_pgt = nullptr;
-    CCameraCoolDlg* m_cool = nullptr;
-    CCameraBinningDlg* m_binning = nullptr;
-    CCameraUsmDlg* m_usm = nullptr;
-    CCameraAfDlg* m_af = nullptr;
+    CCameraGroupSet m_groups;
 };

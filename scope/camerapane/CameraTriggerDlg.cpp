@@ -304,7 +304,7 @@ void CCameraTriggerDlg::Now() { LastTriggerTick = Tick(); }
 
 void CCameraTriggerDlg::RefreshStatus()
 {
-    if (CScopeFrame* frame = ActiveFrame()) frame->UpdateCaptureStatus();
+    if (CScopeFrame* frame = ActiveFrame()) frame->Series().UpdateCaptureStatus();
 }
 
 void CCameraTriggerDlg::NotifyTriggerState() { TheAppHost->SetCameraStateFlag(false, 128); }
@@ -316,7 +316,7 @@ void CCameraTriggerDlg::OnOptions()
     std::wstring folder;
     if (!TheViewCameraHost->SequenceOptionsDialog(this, frame->CurrentCaptureFormat(), folder)) return;
     // The frame may have gone while the dialog was open.
-    if (ActiveFrame() == frame) frame->SetSeriesFolder(folder);
+    if (ActiveFrame() == frame) frame->Series().SetSeriesFolder(folder);
 }
 
 void CCameraTriggerDlg::RestoreCaptions()
@@ -878,7 +878,7 @@ void CCameraTriggerDlg::OnRecord()
     CScopeFrame* frame = ActiveFrame();
     if (!t || !frame) return;
     // The live road's own record start (its checks, naming and settings).
-    if (!strovid_fcapturing(*m_session)) frame->StartStopRecording();
+    if (!strovid_fcapturing(*m_session)) frame->Series().StartStopRecording();
     if (!strovid_fcapturing(*m_session)) return;
     TriggerState = 3;
     UpdateTriggerControls();

@@ -12,6 +12,8 @@
 #include "measure/LayerEvents.h"
 #include "measure/MeasurePanes.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
+#include "shell/MainToolbar.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
@@ -43,7 +45,7 @@ wxWindow* ScopeAppState::CreateChildFrame(ChildFrameKind kind)
 
 void ScopeAppState::SetZoomText(int numerator, int denominator)
 {
-    if (m_mainFrame) m_mainFrame->SetZoomText(numerator, denominator);
+    if (m_mainFrame) m_mainFrame->Toolbar().SetZoomText(numerator, denominator);
 }
 
 bool ScopeAppState::DeviceStartFlags(const std::wstring& path, std::uint8_t out[5]) const
@@ -62,7 +64,7 @@ bool ScopeAppState::DeviceStartFlags(const std::wstring& path, std::uint8_t out[
 
 void ScopeAppState::SetPaneText(int id, const std::wstring& text)
 {
-    if (m_mainFrame) m_mainFrame->SetPaneText(id, text);
+    if (m_mainFrame) m_mainFrame->Status().SetPaneText(id, text);
 }
 
 void ScopeAppState::SetCameraStateFlag(bool on, std::uint32_t bits)
@@ -74,16 +76,16 @@ wxWindow* ScopeAppState::ActiveCameraFrame() const { return m_mainFrame ? m_main
 
 std::wstring ScopeAppState::CaptureImageType() const
 {
-    wxComboBox* box = m_mainFrame ? m_mainFrame->ImageTypeCombo() : nullptr;
+    wxComboBox* box = m_mainFrame ? m_mainFrame->Toolbar().ImageTypeCombo() : nullptr;
     const int i = box ? box->GetSelection() : wxNOT_FOUND;
     return i == wxNOT_FOUND ? std::wstring() : box->GetString(static_cast<unsigned>(i)).ToStdWstring();
 }
 
-int ScopeAppState::StatusMode() const { return m_mainFrame ? m_mainFrame->StatusMode() : 0; }
+int ScopeAppState::StatusMode() const { return m_mainFrame ? m_mainFrame->Status().StatusMode() : 0; }
 
 void ScopeAppState::SetPaneProgress(int id, int percent)
 {
-    if (m_mainFrame) m_mainFrame->SetPaneProgress(id, percent);
+    if (m_mainFrame) m_mainFrame->Status().SetPaneProgress(id, percent);
 }
 
 bool ScopeAppState::FullScreenMode() const { return m_mainFrame && m_mainFrame->FullScreenMode(); }

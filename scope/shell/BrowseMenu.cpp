@@ -7,6 +7,7 @@
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
 #include "shell/ScopeApp.h"
 #include "view/FilePropertiesDialog.h"
 
@@ -93,9 +94,9 @@ void CBrowseView::PushStatusTexts()
     const wxString texts[3] = {NameText(), CountText(), ImageText()};
     const int panes[3] = {browsepane::Name, browsepane::Count, browsepane::Image};
     for (int i = 0; i < 3; ++i)
-        if (texts[i] != m_statusShown[i] || main->PaneText(panes[i]) != texts[i].ToStdWstring()) {
+        if (texts[i] != m_statusShown[i] || main->Status().PaneText(panes[i]) != texts[i].ToStdWstring()) {
             m_statusShown[i] = texts[i];
-            main->SetPaneText(panes[i], texts[i].ToStdWstring());
+            main->Status().SetPaneText(panes[i], texts[i].ToStdWstring());
         }
 }
 

@@ -33,14 +33,17 @@
 #include "measure/Tool.h"
 #include "res/Icons.h"
 #include "shell/AppCommands.h"
+#include "shell/MainDeviceWatch.h"
+#include "shell/MainHotKeys.h"
+#include "shell/MainStatus.h"
+#include "shell/MainToolbar.h"
+#include "shell/MainTwain.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Skins.h"
 #include "shell/StatusBarEx.h"
-#include "strovid/DeviceWatch.h"
 #include "strovid/Strovid.h"
-#include "ui/GlobalHotKeys.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
 #include "ui/SvgIcons.h"
@@ -123,14 +126,13 @@ private:
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED, CMainFrame::OnDevicesChanged)
     EVT_MESSAGE(RefreshDeviceList, CMainFrame::OnRefreshDeviceList) EVT_MESSAGE(ShowPane, CMainFrame::OnShowPane)
-        EVT_MESSAGE(LayerUnitEvent, CMainFrame::OnLayerEvent) EVT_MESSAGE(DeviceWatchEvent, CMainFrame::OnUdevEvent)
-            EVT_MESSAGE(FrameOpen, CMainFrame::OnFrameOpen) EVT_MESSAGE(FramePosition, CMainFrame::OnFramePosition)
-                EVT_MESSAGE(OpenCameraRequest, CMainFrame::OnOpenCamera)
-                    EVT_MESSAGE(OpenVideoRequest, CMainFrame::OnOpenVideo)
-                        EVT_MESSAGE(CameraOpenFailure, CMainFrame::OnCameraOpenFailed)
-                            EVT_MESSAGE(NetStillImage, CMainFrame::OnNetStillImage) wxEND_EVENT_TABLE()
+        EVT_MESSAGE(LayerUnitEvent, CMainFrame::OnLayerEvent) EVT_MESSAGE(FrameOpen, CMainFrame::OnFrameOpen)
+            EVT_MESSAGE(OpenCameraRequest, CMainFrame::OnOpenCamera)
+                EVT_MESSAGE(OpenVideoRequest, CMainFrame::OnOpenVideo)
+                    EVT_MESSAGE(CameraOpenFailure, CMainFrame::OnCameraOpenFailed)
+                        EVT_MESSAGE(NetStillImage, CMainFrame::OnNetStillImage) wxEND_EVENT_TABLE()
 
-                                CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
+                            CTabbedPaneEx::CTabbedPaneEx(wxWindow* parent)
     : wxAuiNotebook(parent, wxID_ANY, wxDefaultPosition, wxSize(ScaleByDpiX(300), 640),
                     wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS)
 {
@@ -144,7 +146,10 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxAuiMDIParentFrame) EVT_WMU(WMU_DEVICES_CHANGED
         });
 }
 
-CMainFrame::CMainFrame(ScopeAppState& app) : ui::MessageTarget(this), m_app(app)
+CMainFrame::CMainFrame(ScopeAppState& app)
+    : ui::MessageTarget(this), m_app(app), m_status(std::make_unique<CMainStatus>(*this, app)),
+      m_toolbar(std::make_unique<CMainToolbar>(*this, app)), m_deviceWatch(std::make_unique<CMainDeviceWatch>(*this)),
+      m_hotKeys(std::make_unique<CMainHotKeys>(*this)), m_twain(std::make_unique<CMainTwain>(*this))
 {
     HelpPdfAvailable = FindHelpPdf(false);
 }
@@ -359,20 +364,18 @@ bool CMainFrame::Create()
     const std::vector<wxAcceleratorEntry> keys = ViewZoomAccelerators();
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
     // Status bar: the idle layout (pane 122 with the title) until a child frame is active.
-    m_statusBar = new CStatusBarEx(this, 122);
-    SetStatusBar(m_statusBar);
-    wxStatusBar* status = m_statusBar;
-    RebuildStatusPanes();
+    wxStatusBar* status = m_status->CreateBar();
     // Toolbar.
     ui::StyleToolbarOverflowArrows();
     wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
     if (!toolbar) return false;
     toolbar->SetName(MainFrameText("ids_toolbar"));
-    ResetToolbar();
-    toolbar->Bind(wxEVT_CONTEXT_MENU,
-                  [this, toolbar](wxContextMenuEvent& e) { ShowToolbarContextMenu(toolbar, e.GetPosition()); });
+    m_toolbar->ResetToolbar();
+    toolbar->Bind(wxEVT_CONTEXT_MENU, [this, toolbar](wxContextMenuEvent& e) {
+        m_toolbar->ShowToolbarContextMenu(toolbar, e.GetPosition());
+    });
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { CustomizeToolbar(); }, 31174);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_toolbar->CustomizeToolbar(); }, 31174);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31174);
     Bind(
@@ -380,7 +383,7 @@ bool CMainFrame::Create()
         [this](wxCommandEvent&) {
             if (ui::MessageBoxKey(this, "ids_resetask", MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
             m_app.Profile().WriteProfileString(L"Toolbar", L"Hidden", L"");
-            ResetToolbar();
+            m_toolbar->ResetToolbar();
         },
         30203);
     // Reset is the frame's own and always offered where it stands (the toolbar's menu).
@@ -418,9 +421,7 @@ bool CMainFrame::Create()
     if (auto priFlag = NetCameraEntries.PriFlag()) priFlag(install.RtpOverRtsp ? 1 : 0, 1);
 
     // Global hot keys: Ctrl+Alt+Shift+F8 captures, +F6 brings the camera window up.
-    m_hotKeys = std::make_unique<ui::GlobalHotKeys>(this, [this](int id) { OnHotKey(id); });
-    m_hotKeyCapture = m_hotKeys->Register(1, WXK_F8);
-    m_hotKeyVideo = m_hotKeys->Register(2, WXK_F6);
+    m_hotKeys->Register();
     return true;
 }
 
@@ -446,15 +447,6 @@ void CMainFrame::SavePlacement()
     p.WriteProfileInt(L"Workspace", L"Width", r.width);
     p.WriteProfileInt(L"Workspace", L"Height", r.height);
     p.WriteProfileString(L"Workspace", L"Perspective", m_dockManager.SavePerspective().ToStdWstring().c_str());
-}
-
-void CMainFrame::StartDeviceWatch()
-{
-    if (m_watchToken) return;
-    // The capture layer's watcher is the program's one; we listen to its add and remove events.
-    wxWindow* self = this;
-    m_watchToken = strovid::DeviceWatch::Instance().Subscribe(
-        [self](bool added, const std::string&) { ui::Post(self, DeviceWatchEvent{added}); });
 }
 
 bool CMainFrame::CanCloseAllViews() { return !TheViewWindowsHost->ViewsKeepOpen(); }
@@ -524,7 +516,10 @@ void CMainFrame::OnShowPane(const ShowPane& message)
     m_dockManager.Update();
 }
 
-void CMainFrame::OnLayerEvent(const LayerUnitEvent& event) { FillUnitCombo(event.code == LayerEventUnitTableChanged); }
+void CMainFrame::OnLayerEvent(const LayerUnitEvent& event)
+{
+    m_toolbar->FillUnitCombo(event.code == LayerEventUnitTableChanged);
+}
 
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
@@ -540,21 +535,6 @@ wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
     }
     TheSkinHost->RestyleTabGroups(this);
     return frame;
-}
-
-void CMainFrame::SetZoomText(int numerator, int denominator)
-{
-    if (denominator == 0) return;
-    const wxString text = wxString::Format("%u%%", static_cast<unsigned>(MulDiv(numerator, 100, denominator)));
-    if (text == m_zoomText) return;
-    m_zoomText = text;
-    if (m_zoomCombo) {
-        const int item = m_zoomCombo->FindString(text);
-        if (item != wxNOT_FOUND)
-            m_zoomCombo->SetSelection(item);
-        else
-            m_zoomCombo->SetValue(text);
-    }
 }
 
 void CMainFrame::UpdateRecentFileMenu()
@@ -587,12 +567,6 @@ void CMainFrame::OnFileOpen(const std::vector<std::wstring>* given)
 
 void CMainFrame::OnFrameOpen(const FrameOpen& message) { m_app.OpenFile(message.path); }
 
-void CMainFrame::OnFramePosition(const FramePosition& position)
-{
-    m_framePosition = wxString::Format("%d / %d", position.index + 1, position.count);
-    SetPaneText(159, m_framePosition.ToStdWstring());
-}
-
 void CMainFrame::ShowTabContextMenu(int page, const wxPoint& point)
 {
     wxAuiNotebook* notebook = GetNotebook();
@@ -613,18 +587,6 @@ void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
     // is not for it either: a still image window has no capture, no ST4 test and no grey
     // calibration.
     event.Enable(false);
-}
-
-void CMainFrame::SetPaneText(int id, const std::wstring& text)
-{
-    m_paneTexts[id] = text;
-    if (m_statusBar) m_statusBar->SetPaneText(id, wxString(text));
-}
-
-std::wstring CMainFrame::PaneText(int id) const
-{
-    const auto it = m_paneTexts.find(id);
-    return it == m_paneTexts.end() ? std::wstring() : it->second;
 }
 
 void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
@@ -738,60 +700,6 @@ void CMainFrame::OnCameraOpenFailed(const CameraOpenFailure& failure)
     ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
 }
 
-void CMainFrame::OnUdevEvent(const DeviceWatchEvent& event) { OnDeviceEvent(event.added); }
-
-void CMainFrame::OnDeviceEvent(bool added)
-{
-    auto start = [this](int id, int ms) {
-        auto& counter = m_deviceCounters[static_cast<std::size_t>(id - 1164)];
-        if (counter++ == 0) {
-            auto& timer = m_deviceTimers[static_cast<std::size_t>(id - 1164)];
-            if (!timer) {
-                timer = std::make_unique<wxTimer>(this, id);
-                Bind(
-                    wxEVT_TIMER, [this, id](wxTimerEvent&) { FireDeviceTimer(id); }, id);
-            }
-            timer->Start(ms);
-        }
-    };
-    if (added) {
-        start(1168, 500);
-    } else {
-        const int base = 300;
-        start(1164, base);
-        start(1165, 2 * base);
-        start(1166, 4 * base);
-    }
-}
-
-bool CMainFrame::DeviceTimerRunning(int id) const
-{
-    const auto& timer = m_deviceTimers[static_cast<std::size_t>(id - 1164)];
-    return timer && timer->IsRunning();
-}
-
-void CMainFrame::FireDeviceTimer(int id)
-{
-    auto& counter = m_deviceCounters[static_cast<std::size_t>(id - 1164)];
-    PostMessage(WMU_DEVICES_CHANGED, 0, 0);
-    if (counter > 0 && --counter == 0) {
-        if (auto& timer = m_deviceTimers[static_cast<std::size_t>(id - 1164)]) timer->Stop();
-    }
-}
-
-void CMainFrame::OnHotKey(int id)
-{
-    ++m_hotKeyHits;
-    m_lastHotKey = id;
-    // Both keys act on the camera window only; none exists until a camera is opened.
-    if (!m_activeCameraFrame) return;
-    if (id == m_hotKeyVideo) m_activeCameraFrame->Raise();
-    // The capture key runs the camera frame's capture dispatcher.
-    if (id == m_hotKeyCapture)
-        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
-            if (frame->CanCapture()) frame->Capture();
-}
-
 void CMainFrame::OnClose(wxCloseEvent& event)
 {
     if (event.CanVeto() && !CanCloseAllViews()) {
@@ -828,14 +736,11 @@ void CMainFrame::OnDestroyFrame()
 {
     if (m_destroyed) return;
     m_destroyed = true;
-    if (m_watchToken) strovid::DeviceWatch::Instance().Unsubscribe(m_watchToken);
-    m_watchToken = 0;
+    m_deviceWatch->Stop();
     ThePeripheralHost->CloseTwain();
     TheViewWindowsHost->DestroyProfileDlg();
     if (m_cameraPane) m_cameraPane->SaveState();
     if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
     if (m_histogramPane && TheLiveHistogramPane() == m_histogramPane) SetLiveHistogramPane(nullptr);
-    m_hotKeys.reset(); // ungrabs only the keys that were grabbed
-    for (auto& timer : m_deviceTimers)
-        if (timer) timer->Stop();
+    m_hotKeys->Release();
 }

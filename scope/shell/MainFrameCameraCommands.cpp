@@ -1,6 +1,5 @@
 // The camera and tools menus of the main frame: the camera commands reach the camera window
 // whichever child is active, and the tools open the dialogs of other modules.
-#include <wx/combobox.h>
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
@@ -104,7 +103,7 @@ void CMainFrame::BindCameraCommands()
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30985);
     // Target box.
     Bind(
-        wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnTargetSelected(); }, 31456);
+        wxEVT_COMBOBOX, [this](wxCommandEvent&) { m_toolbar->OnTargetSelected(); }, 31456);
     // Length units, angle unit and unit customising.
     Bind(
         wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
@@ -164,7 +163,7 @@ void CMainFrame::BindCameraCommands()
             if (!frame) return;
             if (strovid_fcapturing(frame->SessionHandle()))
                 OpenCaptureFolder(30502);
-            else if (frame->AutoCaptureRunning())
+            else if (frame->Series().AutoCaptureRunning())
                 OpenCaptureFolder(30501);
         },
         31457);
@@ -197,17 +196,6 @@ bool CMainFrame::OpenCaptureFolder(int command)
     std::filesystem::create_directories(std::filesystem::path(folder), ec);
     TheOpeningHost->OpenFolder(folder);
     return true;
-}
-
-void CMainFrame::OnTargetSelected()
-{
-    const int i = m_targetCombo ? m_targetCombo->GetSelection() : wxNOT_FOUND;
-    const auto& targets = m_app.Targets();
-    // Only a name of the list is a target; N/A and anything else is "NA".
-    const std::wstring name =
-        i >= 0 && i < static_cast<int>(targets.size()) ? targets[static_cast<std::size_t>(i)] : L"NA";
-    m_app.Settings().Target = name;
-    m_app.Profile().WriteProfileString(L"Settings", L"Target", name.c_str());
 }
 
 void CMainFrame::OnImageStacking(const std::wstring* given)

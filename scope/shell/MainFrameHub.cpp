@@ -15,7 +15,10 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
 #include "res/Icons.h"
+#include "shell/MainDeviceWatch.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
+#include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusBarEx.h"
@@ -50,17 +53,19 @@ template <class Kind> void BindMessage(CMainFrame* frame, LRESULT (CMainFrame::*
 
 void CMainFrame::BindHub()
 {
-    ui::BindMessage<FrameActive>(
-        this, [this](const FrameActive& active) { ApplyStatusMode(active.mode, static_cast<WPARAM>(active.state)); });
+    ui::BindMessage<FrameActive>(this, [this](const FrameActive& active) {
+        if (!m_creatingChild) m_status->ApplyStatusMode(active.mode, static_cast<WPARAM>(active.state));
+    });
     ui::BindMessage<ChildClosed>(this, [this](const ChildClosed&) {
         // Only the last child's closing brings the idle layout back.
-        if (!GetActiveChild() && !m_creatingChild) {
-            m_statusMode = 0;
-            RebuildStatusPanes();
-            m_dockManager.Update();
-        }
+        if (!GetActiveChild() && !m_creatingChild) m_status->ShowIdleLayout();
     });
-    BindMessage<StatusBarMenu>(this, &CMainFrame::OnStatusBarMenu);
+    ui::BindMessage<StatusBarMenu>(this,
+                                   [this](const StatusBarMenu& message) { return m_status->OnStatusBarMenu(message); });
+    ui::BindMessage<FramePosition>(this,
+                                   [this](const FramePosition& position) { m_status->OnFramePosition(position); });
+    ui::BindMessage<DeviceWatchEvent>(
+        this, [this](const DeviceWatchEvent& event) { m_deviceWatch->OnDeviceEvent(event.added); });
     ui::BindMessage<ProcessError>(this, [this](const ProcessError& error) { OnProcessError(error); });
     BindMessage<PaneViewOption>(this, &CMainFrame::OnPaneViewOption);
     BindMessage<PaneCommand>(this, &CMainFrame::OnPaneCommand);
@@ -73,19 +78,24 @@ void CMainFrame::BindHub()
     ui::BindMessage<EdfResult>(this, [this](const EdfResult& result) { OnEdfResult(result); });
     ui::BindMessage<UpdateReady>(this, [](const UpdateReady&) { TheUpdaterHost->BmUpdateCheck(); });
     ui::BindMessage<CalibrationChanged>(this, [this](const CalibrationChanged& change) {
-        FillCalibrationCombo(change.table != 0);
+        m_toolbar->FillCalibrationCombo(change.table != 0);
         if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, change);
     });
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
     for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
-        Bind(wxEVT_MENU, &CMainFrame::OnStatusPaneDoubleClick, this, pane);
-    Bind(wxEVT_IDLE, &CMainFrame::OnHubIdle, this);
-    m_statusBar->onFactoryDone = [this](int changed) {
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent& event) { m_status->OnPaneDoubleClick(event.GetId()); }, pane);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        m_status->UpdateFollowingPanes();
+        event.Skip();
+    });
+    CStatusBarEx* bar = m_status->StatusBarEx();
+    bar->onFactoryDone = [this](int changed) {
         if (changed & FactoryDeviceListingChanged) PostMessage(WMU_DEVICES_CHANGED, 0, 0);
         if (changed & FactoryDemosaicChanged)
             if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ApplyDemosaicMethod();
     };
-    m_statusBar->cameraLive = [this] {
+    bar->cameraLive = [this] {
         auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
         return frame && frame->SessionKind() == SessionKindCamera;
     };
@@ -101,167 +111,6 @@ void CMainFrame::PostCommand(int id)
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetEventObject(this);
     GetEventHandler()->AddPendingEvent(event);
-}
-
-// ---- status bar ---------------------------------------------------------------------
-
-void CMainFrame::ApplyStatusMode(int mode, WPARAM wParam)
-{
-    if (m_creatingChild) return;
-    if (m_statusMode == mode && !(mode == 2 && wParam == 2)) return;
-    if (wParam) {
-        m_statusMode = mode;
-        RebuildStatusPanes();
-    } else if (mode == 1) {
-        m_statusMode = 1;
-    }
-    m_dockManager.Update();
-}
-
-void CMainFrame::RebuildStatusPanes()
-{
-    if (!m_statusBar) return;
-    wxClientDC dc(m_statusBar);
-    dc.SetFont(m_statusBar->GetFont());
-    StatusLayoutInputs in;
-    in.screenWidth = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this);
-    in.astronomy = m_app.Installation().AstronomyMode;
-    in.measure = [&dc](const wxString& text) { return dc.GetTextExtent(text).x; };
-    int widest = in.measure(ShellText("ids_pixel"));
-    for (int i = 0; i < UnitSlotCount && (i == 0 || UnitTable[i].used); ++i)
-        widest = std::max(widest, in.measure(Utf16Text(UnitTable[i].name) + " 1/1000000000"));
-    in.unitRule = ShellDpi(24) + widest;
-    int widestCalibration = in.measure(CalibrationPaneText(-1));
-    for (int i = 0; i < static_cast<int>(MagnificationNames().size()); ++i)
-        widestCalibration = std::max(widestCalibration, in.measure(CalibrationPaneText(i)));
-    in.calibrationRule = ShellDpi(16) + ShellDpi(24) + widestCalibration;
-    in.temperatureRule = ShellDpi(16) + 8;
-    if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame))
-        if (auto* camera = static_cast<IZarvix*>(frame->CameraObject())) {
-            std::int16_t t = 0;
-            if (camera->get_Temperature(&t) >= 0)
-                in.temperatureRule +=
-                    ShellDpi(24) +
-                    in.measure(wxString::Format(
-                        "-999.9%s", ShellText(m_app.Settings().Centigrade ? "ids_ucelsius" : "ids_ufahrenheit")));
-        }
-    const std::vector<StatusPaneSpec> panes = StatusLayout(m_statusMode, in);
-    const std::wstring sessionTitle = PaneText(140);
-    // The thumbnail layout keeps its one pane at its width.
-    m_statusBar->SetPanes(panes, m_statusMode != 4);
-    for (const StatusPaneSpec& p : panes) {
-        m_paneTexts.erase(p.id);
-        if (p.icon) m_statusBar->SetPaneIcon(p.id, ResourceIcon(p.icon).GetBitmap(wxSize(ShellDpi(16), ShellDpi(16))));
-    }
-    switch (m_statusMode) {
-    case 0:
-        SetPaneText(122, GetTitle().ToStdWstring());
-        break;
-    case 2:
-        // The session's name stays until the recording status next writes the pane.
-        SetPaneText(140, sessionTitle);
-        break;
-    case 5:
-        if (!m_stitchIcons[1].IsOk())
-            for (int state = 1; state <= 3; ++state) m_stitchIcons[state] = StitchQualityIcon(state);
-        m_stitchIconCurrent = 0;
-        SetPaneText(151, ShellText("ids_quality").ToStdWstring());
-        break;
-    default:
-        break;
-    }
-}
-
-void CMainFrame::SetStatusIcon(int index)
-{
-    if (m_statusMode != 5 || !m_statusBar) return;
-    if (index < 0 || index > 3) index = 0;
-    if (!m_stitchIcons[index].IsOk()) {
-        // Nothing is shown now, so the next state's icon comes back even if it was shown before.
-        m_stitchIconCurrent = 0;
-        m_statusBar->SetPaneIcon(151, wxBitmap());
-        SetPaneText(151, std::wstring());
-        return;
-    }
-    if (index == m_stitchIconCurrent) return;
-    m_stitchIconCurrent = index;
-    m_statusBar->SetPaneIcon(151, m_stitchIcons[index]);
-}
-
-void CMainFrame::SetPaneProgress(int id, int percent)
-{
-    if (m_statusBar) m_statusBar->SetPaneProgress(id, percent);
-}
-
-wxString CMainFrame::CalibrationPaneText(int index) const
-{
-    // A used calibration's name and magnification; otherwise the pixel.
-    const std::vector<std::wstring> names = MagnificationNames();
-    if (index >= 0 && index < static_cast<int>(names.size()) && index < MagnificationTableSize)
-        return wxString::Format("%s: %.2f", wxString(names[index]), MagnificationTable[index]);
-    return wxString::Format("%s: 0", ShellText("ids_pixel"));
-}
-
-void CMainFrame::OnHubIdle(wxIdleEvent& event)
-{
-    // The image panes follow the active view.
-    if (m_statusMode == 1 && m_statusBar)
-        if (auto* frame = dynamic_cast<CScopeFrame*>(GetActiveChild()); frame && frame->View()) {
-            for (int pane : {149, 152, 154, 156, 158})
-                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, frame->View()->StatusPaneText(pane));
-            if (m_statusBar->IndexOf(31259) >= 0) SetPaneText(31259, frame->UnitButtonText());
-        }
-    // The exposure progress is polled like the other live panes.
-    if (m_statusMode == 2) {
-        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame)) frame->ShowExposureProgress();
-        if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
-            SetPaneText(31262, CalibrationPaneText(m_app.MagnificationIndex()).ToStdWstring());
-        // The unit pane of the live layout names the unit the live rulers count in.
-        if (auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-            frame && m_statusBar && m_statusBar->IndexOf(31259) >= 0)
-            SetPaneText(31259, frame->UnitButtonText());
-    }
-    event.Skip();
-}
-
-LRESULT CMainFrame::OnStatusBarMenu(const StatusBarMenu& message)
-{
-    const int pane = message.pane;
-    int menuId = 0;
-    auto menu = std::make_unique<wxMenu>();
-    const bool astronomy = m_app.Installation().AstronomyMode;
-    switch (static_cast<int>(pane)) {
-    case 149:
-        menuId = 346;
-        AppendMenuPlace(menu.get(), StatusTitleMenuPlace, astronomy);
-        break;
-    case 152:
-        menuId = 344;
-        AppendMenuPlace(menu.get(), StatusZoomMenuPlace, astronomy);
-        break;
-    case 31259: {
-        menuId = 221;
-        AppendMenuPlace(menu.get(), RulerMenuPlace, astronomy);
-        break;
-    }
-    default:
-        return 0;
-    }
-    lingrel_menu(menu.get());
-    UpdateMenuItems(menu.get(), GetEventHandler());
-    const wxPoint client(message.x, message.y);
-    const wxPoint at = m_statusBar ? ScreenToClient(m_statusBar->ClientToScreen(client)) : client;
-    TheMainFrameModalLoops->PopupMenu(this, menu.get(), menuId, at);
-    return 0;
-}
-
-void CMainFrame::OnStatusPaneDoubleClick(wxCommandEvent& event)
-{
-    const int command = StatusPaneDoubleClickCommand(event.GetId());
-    if (!command) return;
-    PostCommand(command);
-    // The angle read-out goes back to zero in both steps.
-    if (event.GetId() == 31261) PostCommand(31052);
 }
 
 // ---- hub receivers ------------------------------------------------------------------
@@ -436,11 +285,4 @@ void CMainFrame::CancelToolsOnDeactivation(wxActivateEvent& event)
         tell(this);
     }
     event.Skip();
-}
-
-void CMainFrame::OnTemperatureUnitChanged()
-{
-    // The cooler group relabels itself; the pane's width follows the unit's text.
-    if (CameraSideBar* bar = TheCameraSideBar()) bar->UpdateTemperatureUnit();
-    if (m_statusMode == 2) RebuildStatusPanes();
 }

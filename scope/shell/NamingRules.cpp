@@ -21,6 +21,7 @@
 #include "shell/AppStartup.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "shell/NamingRules.h"
 #include "view/ScopeView.h"
 #include "view/ViewInteraction.h"
@@ -88,7 +89,7 @@ void ApplyTargetList(const TargetList& list)
     std::filesystem::path path;
     if (GetAppDataFilePath(path, L".tgt")) SaveTargetFile(path.string(), list);
     CMainFrame* main = TheScopeApp->MainFrame();
-    wxComboBox* box = main ? main->TargetCombo() : nullptr;
+    wxComboBox* box = main ? main->Toolbar().TargetCombo() : nullptr;
     if (!box) return;
     box->Clear();
     for (const std::wstring& name : list) box->Append(wxString(name));

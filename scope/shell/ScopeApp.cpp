@@ -32,6 +32,7 @@
 #include "shell/EdfJob.h"
 #include "shell/InputFilter.h"
 #include "shell/LiveComposition.h"
+#include "shell/MainDeviceWatch.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ShellHosts.h"
@@ -269,7 +270,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     ui::Post(m_mainFrame, RefreshDeviceList{true});
     if (m_settings.StartupCameraPane) ui::Post(m_mainFrame, ShowPane{21});
     ui::Post(m_mainFrame, ShowPane{-1});
-    m_mainFrame->StartDeviceWatch();
+    m_mainFrame->DeviceWatch().Start();
 
     // Printing, naming, printer.
     if (!AstronomyMode) {

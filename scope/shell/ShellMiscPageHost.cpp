@@ -9,6 +9,7 @@
 #include "shell/AppStartup.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "ui/Messages.h"
@@ -91,7 +92,7 @@ public:
 
     void TemperatureUnitChanged() override
     {
-        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->OnTemperatureUnitChanged();
+        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->Status().OnTemperatureUnitChanged();
     }
 
     void ApplyUiStyle(int style) override

@@ -2,6 +2,7 @@
 // tracking state goes to whichever main frame the program has.
 #include "compose/StitchView.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHosts.h"
 
@@ -12,7 +13,7 @@ public:
     int FollowMode() override { return TheScopeApp && !TheScopeApp->Settings().StitchScrollMode ? 0 : 1; }
     void ShowTrackingIcon(int state) override
     {
-        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetStatusIcon(state);
+        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->Status().SetStatusIcon(state);
     }
 };
 

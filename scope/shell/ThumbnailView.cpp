@@ -22,6 +22,7 @@
 #include "shell/BrowseView.h"
 #include "shell/MainDropTarget.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellFiles.h"
 #include "ui/Launcher.h"
@@ -211,7 +212,7 @@ CThumbnailView::CThumbnailView(wxWindow* parent)
         CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
         if (!main || !TheThumbnailFrame || main->GetActiveChild() != TheThumbnailFrame) return;
         const std::wstring count = CountText().ToStdWstring();
-        if (main->PaneText(169) != count) main->SetPaneText(169, count);
+        if (main->Status().PaneText(169) != count) main->Status().SetPaneText(169, count);
     });
     UpdateScrollSizes();
 }

@@ -2,14 +2,14 @@
 
 #include <wx/toolbar.h>
 
-#include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "ui/Skin.h"
 
 CMFCToolBarComboBoxButtonTooltip::CMFCToolBarComboBoxButtonTooltip(wxToolBar* bar, int id, const wxSize& size,
                                                                    long style, const wxString& caption)
     : wxComboBox(bar, id, wxString(), wxDefaultPosition, size, 0, nullptr, style)
 {
-    SetToolTip(CMainFrame::ToolbarTip(id, caption));
+    SetToolTip(CMainToolbar::ToolbarTip(id, caption));
     ApplySkin();
 }
 

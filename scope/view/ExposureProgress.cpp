@@ -48,20 +48,21 @@ void StartExposureProgress(unsigned microseconds)
         factor = field > 0 ? static_cast<unsigned>(field) : 1;
         start = GetTickCount();
     }
-    frame->SetExposureProgress(frame->SessionKind() == SessionKindCamera ? exposure : 0, factor, start);
-    if (static_cast<unsigned long long>(frame->ExposureTenths()) * frame->ExposureFactor() >= MinimumShownExposure)
-        frame->ShowExposureProgress();
+    CExposureProgress& progress = frame->Exposure();
+    progress.Set(frame->SessionKind() == SessionKindCamera ? exposure : 0, factor, start);
+    if (static_cast<unsigned long long>(progress.Tenths()) * progress.Factor() >= MinimumShownExposure)
+        progress.Show();
     else if (TheAppHost->StatusMode() == 2) {
         TheAppHost->SetPaneProgress(ExposurePane, -1);
         TheAppHost->SetPaneText(ExposurePane, std::wstring());
     }
 }
 
-void CScopeFrame::ShowExposureProgress()
+void CExposureProgress::Show() const
 {
-    const unsigned e = m_exposureTenths, factor = m_exposureFactor;
+    const unsigned e = m_tenths, factor = m_factor;
     if (static_cast<unsigned long long>(e) * factor < MinimumShownExposure) return;
-    const unsigned elapsed = std::min<unsigned>((GetTickCount() - m_exposureStart) / 100, e);
+    const unsigned elapsed = std::min<unsigned>((GetTickCount() - m_start) / 100, e);
     unsigned percent = 0;
     const std::wstring time =
         ExposureProgressText(e, factor, elapsed, wxString(lingrel_string("ids_mul")).ToStdWstring(), &percent);

@@ -91,7 +91,8 @@ int CScopeFrame::CurrentCaptureFormat() const
 
 bool CScopeFrame::CanCapture() const
 {
-    if (m_stillPending || m_autoCapture || m_series.batchRunning || !m_session.session) return false;
+    if (m_stillPending || m_liveSeries.AutoCaptureRunning() || m_liveSeries.State().batchRunning || !m_session.session)
+        return false;
     return strovid_can_grabber(m_session.session, CurrentCaptureFormat()) != 0;
 }
 
@@ -279,7 +280,8 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
 
 bool CScopeFrame::CaptureStill(int code)
 {
-    if (!IsLiveMode(m_mode) || m_stillPending || m_autoCapture || m_series.batchRunning) return false;
+    if (!IsLiveMode(m_mode) || m_stillPending || m_liveSeries.AutoCaptureRunning() || m_liveSeries.State().batchRunning)
+        return false;
     AppHost& host = *TheAppHost;
     if (m_session.kind == SessionKindNetwork && m_session.stillCapture) {
         host.SetCameraStateFlag(true, 4);

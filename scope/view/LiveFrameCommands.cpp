@@ -61,7 +61,7 @@ void CScopeFrame::BindCameraCommands()
         [this](wxUpdateUIEvent& e) {
             StrovidSession* s = m_session.session;
             const bool camera = m_session.kind == SessionKindCamera || m_session.kind == SessionKindNetwork;
-            if (!s || camera || m_stillPending || m_autoCapture) {
+            if (!s || camera || m_stillPending || m_liveSeries.AutoCaptureRunning()) {
                 e.Enable(false);
                 return;
             }

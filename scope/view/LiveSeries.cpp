@@ -228,27 +228,27 @@ void CScopeFrame::UpdateLiveScale()
 
 // ---- timed auto capture -----------------------------------------------------------------------
 
-void CScopeFrame::StopAutoCapture()
+void CLiveSeries::StopAutoCapture()
 {
     m_autoCapture = false;
-    StopFrameTimer(3);
-    if (m_session.session) strovid_announce_every_frame(m_session.session, 0);
+    m_frame.Timers().Stop(3);
+    if (m_frame.Session().session) strovid_announce_every_frame(m_frame.Session().session, 0);
     liveseries::SetStateBit(false, 8);
 }
 
-void CScopeFrame::StartStopAutoCapture()
+void CLiveSeries::StartStopAutoCapture()
 {
     if (m_autoCapture) {
         StopAutoCapture();
         return;
     }
-    if (m_stillPending || m_series.batchRunning) return;
+    if (m_frame.StillPending() || m_series.batchRunning) return;
     AutoCaptureSettings settings;
     if (AstronomyMode) {
         if (!TheViewNamingHost->GetCaptureNamingSettings(settings)) return;
     } else {
         CameraSideBar* bar = TheCameraSideBar();
-        if (!TheViewCameraHost->AutoDialog(this, CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
+        if (!TheViewCameraHost->AutoDialog(&m_frame, m_frame.CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
                                            bar ? bar->DeviceType() : 0, settings))
             return;
         m_series.sequenceNumber = settings.firstNumber;
@@ -260,48 +260,48 @@ void CScopeFrame::StartStopAutoCapture()
     m_series.limit = settings.limited ? settings.limit : INT_MAX;
     m_series.framesLeft = m_series.limit;
     if (!m_series.everyFrame) {
-        StartFrameTimer(3, std::max(1, m_series.interval * 1000));
+        m_frame.Timers().Start(3, std::max(1, m_series.interval * 1000));
     } else {
         // Each step saves the frame it was told about, and none is skipped while the saver is
         // behind the camera.
-        strovid_announce_every_frame(m_session.session, 1);
+        strovid_announce_every_frame(m_frame.Session().session, 1);
     }
     m_autoCapture = true;
     liveseries::SetStateBit(true, 8);
 }
 
-void CScopeFrame::AutoCaptureStep()
+void CLiveSeries::AutoCaptureStep()
 {
-    const int format = CurrentCaptureFormat();
+    const int format = m_frame.CurrentCaptureFormat();
     const int left = m_series.framesLeft--;
-    if (left <= 0 || !strovid_can_grabber(m_session.session, format)) {
+    if (left <= 0 || !strovid_can_grabber(m_frame.Session().session, format)) {
         StopAutoCapture();
         return;
     }
-    if (m_stillPending) return;
+    if (m_frame.StillPending()) return;
     CaptureInfo info{};
-    PackedDib image = GrabFrame(false, format, &info, true);
+    PackedDib image = m_frame.GrabFrame(false, format, &info, true);
     AutoCaptureSave(image, info, format);
     std::free(image);
 }
 
-bool CScopeFrame::AutoCaptureSave(PackedDib image, const CaptureInfo& info, int format)
+bool CLiveSeries::AutoCaptureSave(PackedDib image, const CaptureInfo& info, int format)
 {
     const int number = m_series.numbering ? m_series.sequenceNumber++ : 0;
     const std::wstring& folder = m_series.saveFolder;
     bool ok = false;
     if (image) {
         if (format == STROVID_FORMAT_RAW) {
-            ok = AstronomyMode ? SaveCapturedFits(info, image, folder, true, number, nullptr, this)
-                               : SaveCapturedImage(image, info, folder, true, number, nullptr, this);
+            ok = AstronomyMode ? SaveCapturedFits(info, image, folder, true, number, nullptr, &m_frame)
+                               : SaveCapturedImage(image, info, folder, true, number, nullptr, &m_frame);
         } else {
             const std::wstring ext = LowerText(TheAppHost->TitleExtExt());
             if (AstronomyMode && (ext == L"fit" || ext == L"fits" || ext == L".fit" || ext == L".fits")) {
-                ok = SaveCapturedFits(info, image, folder, true, number, nullptr, this);
+                ok = SaveCapturedFits(info, image, folder, true, number, nullptr, &m_frame);
             } else {
                 ImageInfo meta{};
                 ImageInfoFromCaptureInfo(meta, info);
-                const auto [n, d] = GetVideoSize();
+                const auto [n, d] = m_frame.GetVideoSize();
                 ok = SaveToAutoPath(image, n, d, &meta, folder, number);
             }
         }
@@ -311,32 +311,32 @@ bool CScopeFrame::AutoCaptureSave(PackedDib image, const CaptureInfo& info, int 
         return true;
     }
     StopAutoCapture();
-    ui::MessageBoxKey(this, "ids_videoautofail", MB_ICONINFORMATION);
+    ui::MessageBoxKey(&m_frame, "ids_videoautofail", MB_ICONINFORMATION);
     return false;
 }
 
-void CScopeFrame::OnFrameDelivered()
+void CLiveSeries::OnFrameDelivered()
 {
     CameraSideBar* bar = TheCameraSideBar();
     const int trigger = bar ? bar->TriggerMode() : 0;
-    if (m_session.kind == SessionKindCamera && (trigger == 1 || trigger == 2) && bar->TriggerState() == 4) {
+    if (m_frame.Session().kind == SessionKindCamera && (trigger == 1 || trigger == 2) && bar->TriggerState() == 4) {
         ++m_series.triggeredFrames;
-        const int format = CurrentCaptureFormat();
+        const int format = m_frame.CurrentCaptureFormat();
         if (!bar->TriggerSavesEveryFrame() && format != STROVID_FORMAT_RAW) {
-            Capture();
+            m_frame.Capture();
         } else {
             CaptureInfo info{};
-            if (PackedDib image = GrabFrame(false, format, &info, true)) {
+            if (PackedDib image = m_frame.GrabFrame(false, format, &info, true)) {
                 const int number = bar->NextTriggerNumber();
                 if (format == STROVID_FORMAT_RAW) {
                     if (AstronomyMode)
-                        SaveCapturedFits(info, image, m_series.saveFolder, true, number, nullptr, this);
+                        SaveCapturedFits(info, image, m_series.saveFolder, true, number, nullptr, &m_frame);
                     else
-                        SaveCapturedImage(image, info, m_series.saveFolder, true, number, nullptr, this);
+                        SaveCapturedImage(image, info, m_series.saveFolder, true, number, nullptr, &m_frame);
                 } else {
                     ImageInfo meta{};
                     ImageInfoFromCaptureInfo(meta, info);
-                    const auto [n, d] = GetVideoSize();
+                    const auto [n, d] = m_frame.GetVideoSize();
                     SaveToAutoPath(image, n, d, &meta, m_series.saveFolder, number);
                 }
                 std::free(image);
@@ -344,8 +344,8 @@ void CScopeFrame::OnFrameDelivered()
             UpdateCaptureStatus();
         }
     }
-    if (bar && ((m_session.kind == SessionKindCamera && trigger) ||
-                (m_session.kind != SessionKindCamera && m_session.nxpLevel))) {
+    if (bar && ((m_frame.Session().kind == SessionKindCamera && trigger) ||
+                (m_frame.Session().kind != SessionKindCamera && m_frame.Session().nxpLevel))) {
         bar->OnTriggerFrame(true);
         bar->CountDeliveredFrame();
     }
@@ -354,27 +354,27 @@ void CScopeFrame::OnFrameDelivered()
 
 // ---- recording and batch recording ------------------------------------------------------------
 
-void CScopeFrame::SetRecordingBit() { liveseries::SetStateBit(strovid_fcapturing(m_session.session) != 0, 1); }
+void CLiveSeries::SetRecordingBit() { liveseries::SetStateBit(strovid_fcapturing(m_frame.Session().session) != 0, 1); }
 
-void CScopeFrame::StartBatchRecording()
+void CLiveSeries::StartBatchRecording()
 {
     m_series.freeSpace = -1;
     m_series.statusTick = 0;
     std::wstring name;
     unsigned seconds = 0, frames = 0;
     if (TheViewNamingHost->NextRecordFileName(name, seconds, frames, 0))
-        strovid_start_capture_astro(m_session.session, name.c_str(), seconds, frames);
+        strovid_start_capture_astro(m_frame.Session().session, name.c_str(), seconds, frames);
     SetRecordingBit();
 }
 
-void CScopeFrame::StartStopRecording()
+void CLiveSeries::StartStopRecording()
 {
-    StrovidSession* s = m_session.session;
+    StrovidSession* s = m_frame.Session().session;
     if (strovid_fcapturing(s)) {
         // The capture layer reports the end as capture state 1, which also moves a batch on.
         strovid_stop_capture(s);
     } else {
-        if (m_mode != ViewModeLive || !strovid_fpreviewing(s) || m_stillPending || m_autoCapture ||
+        if (m_frame.Mode() != ViewModeLive || !strovid_fpreviewing(s) || m_frame.StillPending() || m_autoCapture ||
             strovid_fbroadcasting(s))
             return;
         if (AstronomyMode) {
@@ -396,18 +396,18 @@ void CScopeFrame::StartStopRecording()
     SetRecordingBit();
 }
 
-void CScopeFrame::StartStopBatchRecord()
+void CLiveSeries::StartStopBatchRecord()
 {
-    StrovidSession* s = m_session.session;
+    StrovidSession* s = m_frame.Session().session;
     if (m_series.batchRunning) {
         m_series.batchRunning = 0;
-        StopFrameTimer(66);
+        m_frame.Timers().Stop(66);
         if (strovid_fcapturing(s)) strovid_stop_capture(s);
         SetRecordingBit();
         return;
     }
-    if (m_mode != ViewModeLive || m_session.kind != SessionKindCamera || !strovid_fpreviewing(s) || m_stillPending ||
-        m_autoCapture || strovid_fbroadcasting(s))
+    if (m_frame.Mode() != ViewModeLive || m_frame.Session().kind != SessionKindCamera || !strovid_fpreviewing(s) ||
+        m_frame.StillPending() || m_autoCapture || strovid_fbroadcasting(s))
         return;
     m_series.batchRunning = 1;
     m_series.batchDone = 0;
@@ -417,13 +417,14 @@ void CScopeFrame::StartStopBatchRecord()
     StartBatchRecording();
 }
 
-void CScopeFrame::ScheduleTimelapse(int state)
+void CLiveSeries::ScheduleTimelapse(int state)
 {
-    if (!m_series.batchRunning || state != STROVID_CAPTURE_ENDED || strovid_fcapturing(m_session.session)) return;
+    if (!m_series.batchRunning || state != STROVID_CAPTURE_ENDED || strovid_fcapturing(m_frame.Session().session))
+        return;
     ++m_series.batchDone;
     if (m_series.batchDone < m_series.batchTotal) {
         m_series.batchTick = GetTickCount();
-        StartFrameTimer(66, std::max(1, m_series.batchInterval * 1000));
+        m_frame.Timers().Start(66, std::max(1, m_series.batchInterval * 1000));
         return;
     }
     m_series.batchRunning = 0;
@@ -434,7 +435,7 @@ void CScopeFrame::ScheduleTimelapse(int state)
 
 // ---- status texts ---------------------------------------------------------------------------
 
-void CScopeFrame::UpdateCaptureStatus()
+void CLiveSeries::UpdateCaptureStatus()
 {
     CameraSideBar* bar = TheCameraSideBar();
     const int mode = bar ? bar->TriggerMode() : 0;
@@ -450,7 +451,7 @@ void CScopeFrame::UpdateCaptureStatus()
         }
     } else {
         wchar_t frames[32] = {}, rate[32] = {};
-        strovid_get_property(m_session.session, frames, rate);
+        strovid_get_property(m_frame.Session().session, frames, rate);
         frames[31] = rate[31] = 0;
         if (frames[0] && rate[0])
             text = liveseries::Text("ids_framerate") + L": " + rate + L"; " + liveseries::Text("ids_frame") + L": " +
@@ -460,9 +461,9 @@ void CScopeFrame::UpdateCaptureStatus()
     liveseries::SetPane(173, text);
 }
 
-void CScopeFrame::UpdateRecordingStatus()
+void CLiveSeries::UpdateRecordingStatus()
 {
-    StrovidSession* s = m_session.session;
+    StrovidSession* s = m_frame.Session().session;
     const bool recording = strovid_fcapturing(s) != 0;
     RecordingFigures f;
     f.recording = recording;
@@ -472,7 +473,7 @@ void CScopeFrame::UpdateRecordingStatus()
         f.total = static_cast<unsigned>(m_series.batchTotal);
         if (reread) {
             std::wstring folder;
-            if (TheViewNamingHost->GetSaveFolder(this, folder, L"Record")) {
+            if (TheViewNamingHost->GetSaveFolder(&m_frame, folder, L"Record")) {
                 const int free = liveseries::FreeMiB(folder);
                 if (free >= 0) m_series.freeSpace = free;
             }
@@ -491,7 +492,7 @@ void CScopeFrame::UpdateRecordingStatus()
         }
     } else {
         if (!recording) {
-            liveseries::SetPane(140, m_session.shownName);
+            liveseries::SetPane(140, m_frame.Session().shownName);
             return;
         }
         f.elapsed = (GetTickCount() - strovid_lcapstarttime(s)) / 1000;
@@ -516,9 +517,9 @@ void CScopeFrame::UpdateRecordingStatus()
     liveseries::SetPane(140, FormatRecordingStatus(f));
 }
 
-void CScopeFrame::ShowTemperature()
+void CLiveSeries::ShowTemperature()
 {
-    auto* camera = static_cast<IZarvix*>(CameraObject());
+    auto* camera = static_cast<IZarvix*>(m_frame.CameraObject());
     std::int16_t t = 0;
     if (!camera || camera->get_Temperature(&t) < 0) return;
     const bool celsius = liveseries::ProfileValue(L"Settings", L"Centigrade", 1) != 0;
@@ -528,11 +529,11 @@ void CScopeFrame::ShowTemperature()
     liveseries::SetPane(31260, buffer);
 }
 
-std::wstring CScopeFrame::PlaybackStatusText() const
+std::wstring CLiveSeries::PlaybackStatusText() const
 {
-    StrovidSession* s = m_session.session;
+    StrovidSession* s = m_frame.Session().session;
     wchar_t buffer[160];
-    if (m_session.kind == SessionKindFile) {
+    if (m_frame.Session().kind == SessionKindFile) {
         const LONGLONG duration = strovid_get_seek(s);
         if (duration > 0) {
             const long long p = strovid_get_pos(s) / 10000000, d = duration / 10000000;
@@ -555,30 +556,34 @@ std::wstring CScopeFrame::PlaybackStatusText() const
 
 // ---- playback ----------------------------------------------------------------------------------
 
-bool CScopeFrame::StartPauseEnabled() const
+bool CLiveSeries::StartPauseEnabled() const
 {
-    StrovidSession* s = m_session.session;
+    StrovidSession* s = m_frame.Session().session;
     if (AstronomyMode) return strovid_fcapturing(s) != 0;
     return strovid_fpreviewing(s) || strovid_fcapturing(s);
 }
 
-bool CScopeFrame::StartPauseChecked() const { return strovid_get_state(m_session.session) == STROVID_STATE_PAUSED; }
-
-void CScopeFrame::StartPause()
+bool CLiveSeries::StartPauseChecked() const
 {
-    StrovidSession* s = m_session.session;
+    return strovid_get_state(m_frame.Session().session) == STROVID_STATE_PAUSED;
+}
+
+void CLiveSeries::StartPause()
+{
+    StrovidSession* s = m_frame.Session().session;
     const int state = strovid_get_state(s);
     if (state == STROVID_STATE_RUNNING) {
         strovid_set_state(s, STROVID_STATE_PAUSED);
         if (wxWindow* main = TheAppHost->MainWindow()) ui::Post(main, UpdateUi{});
-    } else if (state == STROVID_STATE_PAUSED || (state == STROVID_STATE_ENDED && m_session.kind == SessionKindFile)) {
+    } else if (state == STROVID_STATE_PAUSED ||
+               (state == STROVID_STATE_ENDED && m_frame.Session().kind == SessionKindFile)) {
         strovid_set_state(s, STROVID_STATE_RUNNING);
     }
 }
 
-void CScopeFrame::OnVideoSliderScroll(wxEventType type, int position)
+void CLiveSeries::OnVideoSliderScroll(int type, int position)
 {
-    if (!m_slider) return;
+    if (!m_frame.FrameSlider()) return;
     // Dragging only marks the drag; the release (and every other step, whose size the
     // slider keeps: line 1, page 10, the ends 0 and 100) seeks to where the thumb is.
     if (type == wxEVT_SCROLL_THUMBTRACK) {
@@ -587,12 +592,12 @@ void CScopeFrame::OnVideoSliderScroll(wxEventType type, int position)
     }
     if (type == wxEVT_SCROLL_THUMBRELEASE) m_series.sliderDragging = 0;
     const int next = std::clamp(position, 0, 100);
-    m_slider->SetValue(next);
-    const LONGLONG duration = strovid_get_seek(m_session.session);
-    if (duration > 0) strovid_set_pos(m_session.session, duration / 100 * next);
+    m_frame.FrameSlider()->SetValue(next);
+    const LONGLONG duration = strovid_get_seek(m_frame.Session().session);
+    if (duration > 0) strovid_set_pos(m_frame.Session().session, duration / 100 * next);
 }
 
-void CScopeFrame::OnSessionPaneCommand()
+void CLiveSeries::OnSessionPaneCommand()
 {
     std::wstring folder;
     if (m_autoCapture) {
@@ -601,67 +606,24 @@ void CScopeFrame::OnSessionPaneCommand()
         TheViewNamingHost->AppendDateFolder(folder, TheAppHost->AutoSubdir());
     } else if (AstronomyMode && m_series.batchRunning) {
         if (!TheViewNamingHost->PrepareRecordFolder(folder)) return;
-    } else if (strovid_fcapturing(m_session.session)) {
-        const wchar_t* path = strovid_filepath(m_session.session);
+    } else if (strovid_fcapturing(m_frame.Session().session)) {
+        const wchar_t* path = strovid_filepath(m_frame.Session().session);
         if (path) folder = liveseries::FolderOf(path);
-    } else if (m_session.kind == SessionKindCamera) {
-        wxPostEvent(this, wxCommandEvent(wxEVT_MENU, 31055));
+    } else if (m_frame.Session().kind == SessionKindCamera) {
+        wxPostEvent(&m_frame, wxCommandEvent(wxEVT_MENU, 31055));
         return;
-    } else if (m_session.kind == SessionKindDevice) {
-        wxPostEvent(this, wxCommandEvent(wxEVT_MENU, 30801));
+    } else if (m_frame.Session().kind == SessionKindDevice) {
+        wxPostEvent(&m_frame, wxCommandEvent(wxEVT_MENU, 30801));
         return;
-    } else if (m_session.kind == SessionKindFile && m_session.path) {
-        folder = liveseries::FolderOf(m_session.path);
+    } else if (m_frame.Session().kind == SessionKindFile && m_frame.Session().path) {
+        folder = liveseries::FolderOf(m_frame.Session().path);
     }
     if (!folder.empty()) wxLaunchDefaultApplication(wxString(folder));
 }
 
-// ---- timers ---------------------------------------------------------------------------------
-
-void CScopeFrame::OnFrameTimer(int id)
-{
-    switch (id) {
-    case 3:
-        AutoCaptureStep();
-        break;
-    case 62:
-        KeepAwakeTick();
-        break;
-    case 63:
-        if (!m_series.sliderDragging && m_slider) {
-            const LONGLONG duration = strovid_get_seek(m_session.session);
-            if (duration > 0) m_slider->SetValue(static_cast<int>(strovid_get_pos(m_session.session) * 100 / duration));
-        }
-        break;
-    case 64:
-        if (!m_session.session) break;
-        UpdateCaptureStatus();
-        UpdateRecordingStatus();
-        // Pane 147 shows the live size.
-        TheAppHost->SetPaneText(
-            147, wxString::Format("%u %s %u", LiveFrameWidth(), wxString(lingrel_string("ids_mul")), LiveFrameHeight())
-                     .ToStdWstring());
-        break;
-    case 65:
-        ShowTemperature();
-        break;
-    case 66: {
-        StopFrameTimer(66);
-        StrovidSession* s = m_session.session;
-        if (m_series.batchRunning && m_series.batchDone < m_series.batchTotal && m_mode == ViewModeLive &&
-            m_session.kind == SessionKindCamera && strovid_fpreviewing(s) && !m_stillPending && !m_autoCapture &&
-            !strovid_fcapturing(s) && !strovid_fbroadcasting(s))
-            StartBatchRecording();
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 // ---- commands ----------------------------------------------------------------------------------
 
-bool CScopeFrame::RunSeriesCommand(int id)
+bool CLiveSeries::RunSeriesCommand(int id)
 {
     switch (id) {
     case 30844:
@@ -684,9 +646,9 @@ bool CScopeFrame::RunSeriesCommand(int id)
     }
 }
 
-bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
+bool CLiveSeries::UpdateSeriesCommand(wxUpdateUIEvent& event)
 {
-    StrovidSession* s = m_session.session;
+    StrovidSession* s = m_frame.Session().session;
     switch (event.GetId()) {
     case 30844: {
         const bool fullScreen = TheAppHost->FullScreenMode();
@@ -694,8 +656,8 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
             event.Enable(true);
             event.SetText(lingrel_string(AstronomyMode ? "ids_stopacapture" : "ids_videostoptimelapse"));
         } else {
-            event.Enable(!m_series.batchRunning && !m_stillPending && !fullScreen && s &&
-                         strovid_can_grabber(s, CurrentCaptureFormat()) != 0);
+            event.Enable(!m_series.batchRunning && !m_frame.StillPending() && !fullScreen && s &&
+                         strovid_can_grabber(s, m_frame.CurrentCaptureFormat()) != 0);
             event.SetText(lingrel_string(AstronomyMode ? "ids_startacapture" : "ids_videostarttimelapse"));
         }
         event.Check(m_autoCapture);
@@ -703,15 +665,16 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
     }
     case 30823: {
         const bool recording = strovid_fcapturing(s) != 0;
-        event.Enable(recording || (m_mode == ViewModeLive && strovid_fpreviewing(s) && !m_stillPending &&
-                                   !m_autoCapture && !strovid_fbroadcasting(s)));
+        event.Enable(recording || (m_frame.Mode() == ViewModeLive && strovid_fpreviewing(s) &&
+                                   !m_frame.StillPending() && !m_autoCapture && !strovid_fbroadcasting(s)));
         event.SetText(wxString(lingrel_string(recording ? "ids_videostoprecord" : "ids_videostartrecord")) + "\tF9");
         return true;
     }
     case 31452:
         event.Enable(m_series.batchRunning ||
-                     (m_mode == ViewModeLive && m_session.kind == SessionKindCamera && strovid_fpreviewing(s) &&
-                      !strovid_fbroadcasting(s) && !strovid_fcapturing(s) && !m_stillPending && !m_autoCapture));
+                     (m_frame.Mode() == ViewModeLive && m_frame.Session().kind == SessionKindCamera &&
+                      strovid_fpreviewing(s) && !strovid_fbroadcasting(s) && !strovid_fcapturing(s) &&
+                      !m_frame.StillPending() && !m_autoCapture));
         event.Check(m_series.batchRunning != 0);
         return true;
     case 31246:
@@ -720,5 +683,63 @@ bool CScopeFrame::UpdateSeriesCommand(wxUpdateUIEvent& event)
         return true;
     default:
         return false;
+    }
+}
+
+void CLiveSeries::FollowPlayback()
+{
+    wxSlider* slider = m_frame.FrameSlider();
+    if (m_series.sliderDragging || !slider) return;
+    const LONGLONG duration = strovid_get_seek(m_frame.Session().session);
+    if (duration > 0) slider->SetValue(static_cast<int>(strovid_get_pos(m_frame.Session().session) * 100 / duration));
+}
+
+void CLiveSeries::NextBatchRecording()
+{
+    StrovidSession* s = m_frame.Session().session;
+    if (m_series.batchRunning && m_series.batchDone < m_series.batchTotal && m_frame.Mode() == ViewModeLive &&
+        m_frame.Session().kind == SessionKindCamera && strovid_fpreviewing(s) && !m_frame.StillPending() &&
+        !m_autoCapture && !strovid_fcapturing(s) && !strovid_fbroadcasting(s))
+        StartBatchRecording();
+}
+
+void CLiveSeries::EndWithSession()
+{
+    m_autoCapture = false;
+    m_series.batchRunning = 0;
+}
+
+// ---- timers ---------------------------------------------------------------------------------
+
+void CScopeFrame::OnFrameTimer(int id)
+{
+    switch (id) {
+    case 3:
+        m_liveSeries.AutoCaptureStep();
+        break;
+    case 62:
+        KeepAwakeTick();
+        break;
+    case 63:
+        m_liveSeries.FollowPlayback();
+        break;
+    case 64:
+        if (!m_session.session) break;
+        m_liveSeries.UpdateCaptureStatus();
+        m_liveSeries.UpdateRecordingStatus();
+        // Pane 147 shows the live size.
+        TheAppHost->SetPaneText(
+            147, wxString::Format("%u %s %u", LiveFrameWidth(), wxString(lingrel_string("ids_mul")), LiveFrameHeight())
+                     .ToStdWstring());
+        break;
+    case 65:
+        m_liveSeries.ShowTemperature();
+        break;
+    case 66:
+        m_timers.Stop(66);
+        m_liveSeries.NextBatchRecording();
+        break;
+    default:
+        break;
     }
 }

@@ -10,6 +10,8 @@
 #include "quennet/Quennet.h"
 #include "win/PackedDib.h"
 
+class CScopeFrame;
+class wxUpdateUIEvent;
 class wxWindow;
 
 struct LiveSeriesState {
@@ -32,6 +34,65 @@ struct LiveSeriesState {
     int freeSpace = -1; // MiB, -1 unknown
     int statusTick = 0;
     std::uint32_t fileKiB = 0; // the recording's size as last read (microscope mode)
+};
+
+// A camera frame's series: timed auto capture (timer 3 or every frame), triggered sequences,
+// recordings and batch recording (timer 66 between recordings), their status texts (panes
+// 173, 140, 31260, 31261), playback's start and pause and the video slider. The frame holds
+// one and runs its timers; the session is the frame's.
+class CLiveSeries {
+public:
+    explicit CLiveSeries(CScopeFrame& frame) : m_frame(frame) {}
+    CLiveSeries(const CLiveSeries&) = delete;
+    CLiveSeries& operator=(const CLiveSeries&) = delete;
+
+    const LiveSeriesState& State() const { return m_series; }
+    // Where the frames of a series are saved (the trigger sequence's options set it).
+    void SetSeriesFolder(const std::wstring& folder) { m_series.saveFolder = folder; }
+    bool AutoCaptureRunning() const { return m_autoCapture; }
+    const std::wstring& CaptureStatusText() const { return m_series.statusText; }
+    // The session closed: no series goes on.
+    void EndWithSession();
+
+    void StartStopAutoCapture();
+    void AutoCaptureStep();
+    bool AutoCaptureSave(PackedDib image, const CaptureInfo& info, int format);
+    // Called by the view for every delivered frame.
+    void OnFrameDelivered();
+    void StartStopRecording();
+    void StartStopBatchRecord();
+    // The capture state of the capture layer: ends one recording of a batch.
+    void ScheduleTimelapse(int state);
+    // Timer 66: the next recording of a batch, when nothing else runs.
+    void NextBatchRecording();
+    void UpdateCaptureStatus();
+    void UpdateRecordingStatus();
+    void ShowTemperature();
+    // Status 31261: the playback position or the overlay offsets; empty when neither.
+    std::wstring PlaybackStatusText() const;
+    // Start/Pause 31246.
+    void StartPause();
+    bool StartPauseEnabled() const;
+    bool StartPauseChecked() const;
+    // The frame slider of a video file: a scroll of the given kind (wxEVT_SCROLL_*) to pos.
+    void OnVideoSliderScroll(int type, int position);
+    // Timer 63: the slider follows the playback unless it is being dragged.
+    void FollowPlayback();
+    // Command 140 (the session's status pane): opens the folder of interest.
+    void OnSessionPaneCommand();
+    // The series commands of a live frame (30844, 30823, 31452, 31246, 140) and their
+    // update rules; false for other ids.
+    bool RunSeriesCommand(int id);
+    bool UpdateSeriesCommand(wxUpdateUIEvent& event);
+
+private:
+    void StopAutoCapture();
+    void StartBatchRecording();
+    void SetRecordingBit();
+
+    CScopeFrame& m_frame;
+    LiveSeriesState m_series;
+    bool m_autoCapture = false;
 };
 
 // What the time-lapse dialog and the astronomy capture naming settings give a series.

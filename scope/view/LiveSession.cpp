@@ -182,7 +182,7 @@ void CScopeFrame::OnOpenSession(const OpenSession&)
                     again->EnableAutoRecovery(-4);
                 }
                 std::int16_t temperature = 0;
-                if (camera->get_Temperature(&temperature) >= 0) StartFrameTimer(65, 2000);
+                if (camera->get_Temperature(&temperature) >= 0) m_timers.Start(65, 2000);
                 if (AstronomyMode) camera->put_HZ(2);
                 if (internal) internal->Release();
             }
@@ -206,9 +206,9 @@ void CScopeFrame::OnOpenSession(const OpenSession&)
         RefreshLiveResolution();
         if (m_slider) {
             m_slider->Show();
-            StartFrameTimer(63, 1000);
+            m_timers.Start(63, 1000);
         }
-        StartFrameTimer(64, 1000);
+        m_timers.Start(64, 1000);
     }
     m_firstOpen = false;
     if (m_slider) RecalcLayout();
@@ -254,14 +254,13 @@ void CScopeFrame::ShowSessionTitle(bool open)
             m_view->SetName(title);
         }
         TheAppHost->SetPaneText(140, m_session.shownName);
-        StartFrameTimer(62, 10000);
+        m_timers.Start(62, 10000);
         return;
     }
     if (m_laidOut) SetTitle(wxString(lingrel_string("ids_video")));
     m_session.shownName[0] = 0;
     m_stillPending = false;
-    m_autoCapture = false;
-    m_series.batchRunning = 0;
+    m_liveSeries.EndWithSession();
     ResetLiveGeometry();
 }
 
@@ -364,7 +363,7 @@ void CScopeFrame::CloseSessionCore()
     AttachSessionToPanes(nullptr, nullptr, 0, 0, nullptr);
     strovid_stop(s.session);
     s.session = nullptr;
-    StopFrameTimers();
+    m_timers.StopAll();
     ShowSessionTitle(false);
 }
 
@@ -380,50 +379,6 @@ void CScopeFrame::CloseSession()
     // Nothing keeps the computer awake for a session that is gone.
     ui::KeepAwake::Instance().Set(false, false);
     CloseSessionCore();
-}
-
-namespace {
-// Timers 62..65 and the series timers 3 and 66 in one array.
-int TimerSlot(int id)
-{
-    if (id >= 62 && id <= 65) return id - 62;
-    if (id == 3) return 4;
-    if (id == 66) return 5;
-    return -1;
-}
-} // namespace
-
-void CScopeFrame::StartFrameTimer(int id, int ms)
-{
-    const int slot = TimerSlot(id);
-    if (slot < 0) return;
-    auto& timer = m_timers[slot];
-    if (!timer) {
-        timer = std::make_unique<wxTimer>(this, id);
-        Bind(
-            wxEVT_TIMER, [this, id](wxTimerEvent&) { OnFrameTimer(id); }, id);
-    }
-    timer->Start(ms);
-}
-
-void CScopeFrame::StopFrameTimer(int id)
-{
-    const int slot = TimerSlot(id);
-    if (slot >= 0 && m_timers[slot]) m_timers[slot]->Stop();
-}
-
-void CScopeFrame::StopFrameTimers()
-{
-    for (auto& timer : m_timers)
-        if (timer) timer->Stop();
-}
-
-bool CScopeFrame::TimerRunning(int id) const
-{
-    const int slot = TimerSlot(id);
-    if (slot < 0) return false;
-    const auto& timer = m_timers[slot];
-    return timer && timer->IsRunning();
 }
 
 void CScopeFrame::KeepAwakeTick()

@@ -140,9 +140,9 @@ std::pair<int, int> CScopeFrame::GetStillSize() const
 bool CScopeFrame::IsLiveCaptureReady() const
 {
     StrovidSession* s = m_session.session;
-    return m_mode == ViewModeLive && !m_stillPending && !m_autoCapture && !m_series.batchRunning &&
-           strovid_fpreviewing(s) && strovid_fsource(s) && !strovid_fcapturing(s) &&
-           (m_session.kind == SessionKindCamera || m_session.kind == SessionKindDevice);
+    return m_mode == ViewModeLive && !m_stillPending && !m_liveSeries.AutoCaptureRunning() &&
+           !m_liveSeries.State().batchRunning && strovid_fpreviewing(s) && strovid_fsource(s) &&
+           !strovid_fcapturing(s) && (m_session.kind == SessionKindCamera || m_session.kind == SessionKindDevice);
 }
 
 LRESULT CScopeFrame::FromCaptureLayerRequest(WPARAM, LPARAM code)

@@ -56,7 +56,7 @@ wxEND_EVENT_TABLE()
 CScopeFrame::~CScopeFrame()
 {
     m_laidOut = false;
-    StopFrameTimers();
+    m_timers.StopAll();
     std::free(m_session.path);
     std::free(m_session.name);
     if (wxWindow* main = TheAppHost->MainWindow()) ui::Post(main, ChildClosed{});
@@ -87,8 +87,9 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title)
             for (const auto& type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
                                      wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
                                      wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
-                m_slider->Bind(type,
-                               [this](wxScrollEvent& e) { OnVideoSliderScroll(e.GetEventType(), e.GetPosition()); });
+                m_slider->Bind(type, [this](wxScrollEvent& e) {
+                    m_liveSeries.OnVideoSliderScroll(e.GetEventType(), e.GetPosition());
+                });
     }
     Bind(wxEVT_CLOSE_WINDOW, &CScopeFrame::OnCloseEvent, this);
     Bind(wxEVT_SIZE, &CScopeFrame::OnSizeEvent, this);
@@ -270,7 +271,7 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
         if (CanCapture()) Capture();
         return;
     }
-    if (IsLiveMode(m_mode) && RunSeriesCommand(event.GetId())) return;
+    if (IsLiveMode(m_mode) && m_liveSeries.RunSeriesCommand(event.GetId())) return;
     if (event.GetId() == ShellCommandId(viewcmd::FileClose)) {
         Close();
         return;
@@ -286,7 +287,7 @@ void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
     }
     if (event.GetEventObject() != m_view && m_view->ProcessWindowEventLocally(event)) return;
     event.Skip(false);
-    if (IsLiveMode(m_mode) && UpdateSeriesCommand(event)) return;
+    if (IsLiveMode(m_mode) && m_liveSeries.UpdateSeriesCommand(event)) return;
     event.Skip();
 }
 

@@ -17,6 +17,8 @@
 #include "ui/Messages.h"
 #include "ui/TabChildFrame.h"
 #include "ui/TypedMessages.h"
+#include "view/ExposureProgress.h"
+#include "view/FrameTimers.h"
 #include "view/LiveSeries.h"
 #include "view/ViewMessages.h"
 
@@ -199,9 +201,6 @@ public:
     void SetRotation(int degrees, bool force);
     void ApplyDemosaicMethod();
     bool GetRoiSize(int& width, int& height) const;
-    // Timers of a camera frame that are running (62 keep-awake, 63 slider, 64 status, 65
-    // temperature).
-    bool TimerRunning(int id) const;
     bool StillPending() const { return m_stillPending; }
 
     // Grabbing: the frame Strovid shows (or its still) as a new PackedDib of 24 or 48 bits,
@@ -232,52 +231,13 @@ public:
     // record's buffers stay the caller's.
     void OnNetStillImage(const NetStillRecord& still, int code);
 
-    // ---- series and status (LiveSeries.cpp) ----------------------------------------------
-    void StartStopAutoCapture();
-    void AutoCaptureStep();
-    bool AutoCaptureSave(PackedDib image, const CaptureInfo& info, int format);
-    // Called by the view for every delivered frame.
-    void OnFrameDelivered();
-    void StartStopRecording();
-    void StartStopBatchRecord();
-    // The capture state of the capture layer: ends one recording of a batch.
-    void ScheduleTimelapse(int state);
-    void UpdateCaptureStatus();
-    void UpdateRecordingStatus();
-    void ShowTemperature();
-    // Status 31261: the playback position or the overlay offsets; empty when neither.
-    std::wstring PlaybackStatusText() const;
-    // Start/Pause 31246.
-    void StartPause();
-    bool StartPauseEnabled() const;
-    bool StartPauseChecked() const;
-    // The frame slider of a video file: a scroll of the given kind (wxEVT_SCROLL_*) to pos.
-    void OnVideoSliderScroll(wxEventType type, int position);
-    // Command 140 (the session's status pane): opens the folder of interest.
-    void OnSessionPaneCommand();
-    // Every timer of a camera frame lands here (tests fire them by calling it).
+    // ---- series, exposure and timers ------------------------------------------------------
+    // The series (auto capture, recordings, batch, playback) and the exposure in progress.
+    CLiveSeries& Series() { return m_liveSeries; }
+    CExposureProgress& Exposure() { return m_exposure; }
+    // The frame's timers; every one lands in OnFrameTimer (tests fire them by calling it).
+    CFrameTimers& Timers() { return m_timers; }
     void OnFrameTimer(int id);
-    // The series commands of a live frame (30844, 30823, 31452, 31246, 140) and their
-    // update rules; false for other ids.
-    bool RunSeriesCommand(int id);
-    bool UpdateSeriesCommand(wxUpdateUIEvent& event);
-    const LiveSeriesState& Series() const { return m_series; }
-    // Where the frames of a series are saved (the trigger sequence's options set it).
-    void SetSeriesFolder(const std::wstring& folder) { m_series.saveFolder = folder; }
-    bool AutoCaptureRunning() const { return m_autoCapture; }
-    const std::wstring& CaptureStatusText() const { return m_series.statusText; }
-    // Exposure progress (tenths of a second, the field count, the start tick).
-    void SetExposureProgress(unsigned tenths, unsigned factor, unsigned startTick)
-    {
-        m_exposureTenths = tenths;
-        m_exposureFactor = factor;
-        m_exposureStart = startTick;
-    }
-    void RestartExposure(unsigned startTick) { m_exposureStart = startTick; }
-    unsigned ExposureTenths() const { return m_exposureTenths; }
-    unsigned ExposureFactor() const { return m_exposureFactor; }
-    // Redraws pane 31263 (also its idle update).
-    void ShowExposureProgress();
     // Timer 62: the system (and with "ScreenSaver" the screen) kept awake while the session
     // previews or records.
     void KeepAwakeTick();
@@ -311,17 +271,10 @@ protected:
     std::wstring m_switchingTo;
     bool m_firstOpen = true;
     bool m_stillPending = false;
-    bool m_autoCapture = false;
-    LiveSeriesState m_series;
-    std::unique_ptr<wxTimer> m_timers[6]; // 62..65, 3, 66
-    unsigned m_exposureTenths = 0, m_exposureFactor = 0, m_exposureStart = 0;
+    CFrameTimers m_timers{*this};
+    CLiveSeries m_liveSeries{*this};
+    CExposureProgress m_exposure;
     std::uint32_t m_dragToken = 0;
-    void StartFrameTimer(int id, int ms);
-    void StopFrameTimer(int id);
-    void StopFrameTimers();
-    void StopAutoCapture();
-    void StartBatchRecording();
-    void SetRecordingBit();
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -167,11 +167,11 @@ void CScopeView::OnNewFrame(const NewFrame&)
     ++m_liveFrames;
     // Each delivered frame starts the timing of the next exposure.
     if (m_frame && m_frame->SessionKind() == SessionKindCamera) {
-        m_frame->RestartExposure(GetTickCount());
-        m_frame->ShowExposureProgress();
+        m_frame->Exposure().Restart(GetTickCount());
+        m_frame->Exposure().Show();
     }
     Refresh(false);
-    if (m_frame) m_frame->OnFrameDelivered();
+    if (m_frame) m_frame->Series().OnFrameDelivered();
 }
 
 LRESULT CScopeView::OnCameraEvent(const CameraEvent& event)
@@ -218,7 +218,7 @@ LRESULT CScopeView::OnCameraEvent(const CameraEvent& event)
 void CScopeView::OnCaptureState(const CaptureState& state)
 {
     SetStateFromSession(LiveSession());
-    if (m_frame) m_frame->ScheduleTimelapse(state.state);
+    if (m_frame) m_frame->Series().ScheduleTimelapse(state.state);
 }
 
 LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)

@@ -238,7 +238,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         }
         if ((flags & (MK_SHIFT | MK_CONTROL)) && !HasCapture()) {
             bool allowed = !live;
-            if (live && m_frame && !m_frame->AutoCaptureRunning()) {
+            if (live && m_frame && !m_frame->Series().AutoCaptureRunning()) {
                 StrovidSession* session = LiveSession();
                 allowed = (flags & MK_SHIFT) ? strovid_can_grabber_stillimage(session) != 0
                                              : strovid_can_grabber(session, m_frame->CurrentCaptureFormat()) != 0;
@@ -525,7 +525,7 @@ void CScopeView::ShowPointerReadout(POINT point)
         StrovidSession* session = LiveSession();
         if (!session) return;
         // Pane 31263 shows a long exposure's progress; the read-out waits until it ends.
-        if (m_frame && m_frame->ExposureTenths() * std::max(1u, m_frame->ExposureFactor()) >= 30) return;
+        if (m_frame && m_frame->Exposure().Tenths() * std::max(1u, m_frame->Exposure().Factor()) >= 30) return;
         unsigned samples[3] = {};
         unsigned fullScale = 0;
         if (ClientToImage(p) && strovid_get_pixel(session, &p, 1, samples, &fullScale) >= 3)

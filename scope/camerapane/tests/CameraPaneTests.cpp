@@ -169,14 +169,14 @@ TEST_F(Pane, VariantChangesWriteTheProfileOnceAndRebuild)
     CCameraPane* pane = Make(false);
     AttachNative(pane, 0);
     EXPECT_EQ(pane->DeviceType(), 0);
-    EXPECT_EQ(pane->GetGroupWindow(1), pane->PreviewGroup());
+    EXPECT_EQ(pane->GetGroupWindow(1), pane->Groups().PreviewGroup());
     RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
     AttachNative(pane, FLAG_TRIGGER1);
     EXPECT_EQ(pane->DeviceType(), 8);
     EXPECT_EQ(Stored(L"DeviceType"), 8);
     EXPECT_EQ(Stored(L"FormatType"), 0);
     EXPECT_EQ(Stored(L"ColorMode"), 1);
-    EXPECT_EQ(pane->GetGroupWindow(1), pane->TriggerGroup());
+    EXPECT_EQ(pane->GetGroupWindow(1), pane->Groups().TriggerGroup());
     EXPECT_EQ(pane->State().ExposureIndex, 1);
 
     // The same device again: nothing written or rebuilt, but the shown groups are told.
@@ -204,10 +204,10 @@ TEST_F(Pane, AstronomyStartsAsTriggerVariantUntilAPlainCameraAttaches)
     profile.WriteProfileInt(L"CameraPane", L"DeviceType", 0);
     CCameraPane* pane = Make(true);
     EXPECT_EQ(pane->DeviceType(), 8);
-    EXPECT_EQ(pane->GetGroupWindow(1), pane->TriggerGroup());
+    EXPECT_EQ(pane->GetGroupWindow(1), pane->Groups().TriggerGroup());
     AttachNative(pane, 0);
     EXPECT_EQ(Stored(L"DeviceType"), 0);
-    EXPECT_EQ(pane->GetGroupWindow(1), pane->PreviewGroup());
+    EXPECT_EQ(pane->GetGroupWindow(1), pane->Groups().PreviewGroup());
     ASSERT_FALSE(pane->ShownFeatures().empty());
     EXPECT_EQ(pane->ShownFeatures()[0], 1);
     // A stored value outside 0..10 in microscope mode becomes 8; a format above 2 becomes 2.
@@ -307,7 +307,7 @@ TEST_F(Pane, NetworkEventsReachTheirReceiverOnly)
     NetValues[QUENNET_PARA_EXPOTIME] = 10000;
     pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
     EXPECT_EQ(pane->DeviceType(), 2);
-    CCameraExposureNtvDlg* expo = pane->ExposureNtv();
+    CCameraExposureNtvDlg* expo = pane->Groups().ExposureNtv();
     // The routing table: exposure ids to the exposure group; codec and, without the focus
     // capability, focus have no receiver.
     for (int id : {1, 2, 3, 11, 17}) EXPECT_EQ(pane->NetworkEventReceiver(id), expo) << id;
@@ -340,7 +340,7 @@ TEST_F(Pane, NetworkExposureGroup)
     NetInfo.params[QUENNET_PARA_AE_TARGET] = {0, 16, 220, 120};
     NetInfo.params[QUENNET_PARA_AUTOEXPO] = {1, 0, 1, 0};
     pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
-    CCameraExposureNtvDlg* expo = pane->ExposureNtv();
+    CCameraExposureNtvDlg* expo = pane->Groups().ExposureNtv();
     // Automatic exposure unavailable: every manual control is off too.
     for (int id : {IDC_AUTOEXPO, IDC_EXPOTIME, IDC_AGAIN, IDC_EXPOTIME_BUTTON, IDC_EXPO_DEFAULTS})
         EXPECT_FALSE(expo->FindWindow(id)->IsEnabled()) << id;
@@ -379,7 +379,7 @@ TEST_F(Pane, AnExposureSetFromTheSliderReadsBackAtItsPosition)
     NetInfo.params[QUENNET_PARA_AUTOEXPO] = {0, 0, 1, 0};
     NetValues[QUENNET_PARA_EXPOTIME] = 10000;
     pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
-    CCameraExposureNtvDlg* expo = pane->ExposureNtv();
+    CCameraExposureNtvDlg* expo = pane->Groups().ExposureNtv();
     auto* slider = static_cast<wxSlider*>(expo->FindWindow(IDC_EXPOTIME));
     for (int position : {48, 49, 51, 60, 215, 999}) {
         NetPuts.clear();

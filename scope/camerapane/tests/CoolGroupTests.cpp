@@ -53,7 +53,7 @@ protected:
     CCameraCoolDlg* Attach(ModelFlags flags)
     {
         AttachNative(pane, &camera, flags, reinterpret_cast<StrovidSession*>(this));
-        CCameraCoolDlg* g = pane->CoolGroup();
+        CCameraCoolDlg* g = pane->Groups().CoolGroup();
         EXPECT_TRUE(g && g->Initialised());
         return g;
     }

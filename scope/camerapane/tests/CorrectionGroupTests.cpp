@@ -58,11 +58,11 @@ TEST_F(CorrectionGroup, StoredCountIsClampedAndCaptureStoresWhatItTakes)
     for (const auto& c : counts) {
         profile.WriteProfileInt(L"CameraDfc", L"Num", static_cast<int>(c.stored));
         CCameraPane* pane = MakePane();
-        EXPECT_EQ(GetDlgItemText(pane->DfcGroup(), IDC_CORR_QUANTITY), c.shown) << c.stored;
+        EXPECT_EQ(GetDlgItemText(pane->Groups().DfcGroup(), IDC_CORR_QUANTITY), c.shown) << c.stored;
         pane->Destroy();
     }
     CCameraPane* pane = MakePane();
-    CCameraDfcDlg* dfc = pane->DfcGroup();
+    CCameraDfcDlg* dfc = pane->Groups().DfcGroup();
     SetDlgItemText(dfc, IDC_CORR_QUANTITY, "0");
     camera.puts.clear();
     dfc->OnCapture();
@@ -71,7 +71,7 @@ TEST_F(CorrectionGroup, StoredCountIsClampedAndCaptureStoresWhatItTakes)
     EXPECT_EQ(profile.GetProfileInt(L"CameraDfc", L"Num", 0), 1u);
     EXPECT_EQ(GetDlgItemText(dfc, IDC_CORR_QUANTITY), "1");
     // The flat field writes its own option and section.
-    CCameraFfcDlg* ffc = pane->FfcGroup();
+    CCameraFfcDlg* ffc = pane->Groups().FfcGroup();
     SetDlgItemText(ffc, IDC_CORR_QUANTITY, "12");
     camera.puts.clear();
     ffc->OnCapture();
@@ -82,7 +82,7 @@ TEST_F(CorrectionGroup, StoredCountIsClampedAndCaptureStoresWhatItTakes)
 TEST_F(CorrectionGroup, OnePushProgressAndTheEnableFollowTheCameraState)
 {
     CCameraPane* pane = MakePane();
-    CCameraDfcDlg* dfc = pane->DfcGroup();
+    CCameraDfcDlg* dfc = pane->Groups().DfcGroup();
     auto* enable = static_cast<wxCheckBox*>(dfc->FindWindow(IDC_DFC_ENABLE));
     EXPECT_FALSE(enable->IsEnabled());
     EXPECT_FALSE(dfc->FindWindow(IDC_CORR_EXPORT)->IsEnabled());
@@ -112,9 +112,9 @@ TEST_F(CorrectionGroup, OnePushProgressAndTheEnableFollowTheCameraState)
     // The flat field hears event 9 only.
     camera.ffc = 1 | 3 << 8 | 5 << 16;
     pane->RefreshCorrection(10);
-    EXPECT_EQ(GetDlgItemText(pane->FfcGroup(), IDC_CORR_PROGRESS), "");
+    EXPECT_EQ(GetDlgItemText(pane->Groups().FfcGroup(), IDC_CORR_PROGRESS), "");
     pane->RefreshCorrection(9);
-    EXPECT_EQ(GetDlgItemText(pane->FfcGroup(), IDC_CORR_PROGRESS), "3 / 5");
+    EXPECT_EQ(GetDlgItemText(pane->Groups().FfcGroup(), IDC_CORR_PROGRESS), "3 / 5");
     // Enable writes the option.
     camera.puts.clear();
     enable->SetValue(true);
@@ -133,12 +133,12 @@ TEST_F(CorrectionGroup, ImportMessagesByTheCamerasAnswer)
     for (const auto& c : cases) {
         camera.importResult = c.result;
         boxes.clear();
-        pane->DfcGroup()->OnImport();
+        pane->Groups().DfcGroup()->OnImport();
         EXPECT_EQ(camera.imported, "/tmp/other.dfc");
         EXPECT_EQ(boxes, c.key ? std::vector<wxString>{lingrel_string(c.key)} : std::vector<wxString>{});
     }
     EXPECT_EQ(chosen.filters.back(), L"DFC Files (*.dfc)|*.dfc|All Files (*.*)|*.*");
-    pane->FfcGroup()->OnImport();
+    pane->Groups().FfcGroup()->OnImport();
     EXPECT_EQ(chosen.filters.back(), L"FFC Files (*.ffc)|*.ffc|All Files (*.*)|*.*");
     EXPECT_EQ(chosen.saves, std::vector<bool>(4, false));
 }
@@ -147,19 +147,20 @@ TEST_F(CorrectionGroup, WithoutAFileChooserImportStopsTheProgramInsteadOfCancell
 {
     CCameraPane* pane = MakePane();
     ASSERT_FALSE(TheCorrectionFileChooser.IsSet());
-    EXPECT_DEATH(pane->DfcGroup()->OnImport(), "CorrectionFileChooser was used before start-up set it");
+    EXPECT_DEATH(pane->Groups().DfcGroup()->OnImport(), "CorrectionFileChooser was used before start-up set it");
 }
 
 TEST_F(CorrectionGroup, QuantityLabelShowsItsTextBetweenCaptureAndTheCount)
 {
     CCameraPane* pane = MakePane();
-    for (CCameraCorrectionDlg* g :
-         {static_cast<CCameraCorrectionDlg*>(pane->DfcGroup()), static_cast<CCameraCorrectionDlg*>(pane->FfcGroup())}) {
+    for (CCameraCorrectionDlg* g : {static_cast<CCameraCorrectionDlg*>(pane->Groups().DfcGroup()),
+                                    static_cast<CCameraCorrectionDlg*>(pane->Groups().FfcGroup())}) {
         for (int width : {200, 300}) {
             g->SetSize(width, g->GetSize().y);
             g->Relayout();
             const wxRect label = g->FindWindow(IDC_CORR_QUANTITY_LABEL)->GetRect();
-            const wxRect capture = g->FindWindow(g == pane->DfcGroup() ? IDC_DFC_CAPTURE : IDC_FFC_CAPTURE)->GetRect();
+            const wxRect capture =
+                g->FindWindow(g == pane->Groups().DfcGroup() ? IDC_DFC_CAPTURE : IDC_FFC_CAPTURE)->GetRect();
             const wxRect count = g->FindWindow(IDC_CORR_QUANTITY)->GetRect();
             EXPECT_GT(label.x, capture.GetRight()) << width;
             EXPECT_LT(label.GetRight(), count.x) << width;

@@ -139,8 +139,8 @@ TEST_F(FormatGroups, ModeAndConversionGainFollowTheModel)
         camera.options.clear();
         if (c.cg >= 0) camera.options[25] = c.cg;
         Attach(pane, c.flags);
-        CCameraModeDlg* mode = pane->ModeGroup();
-        CCameraCGDlg* cg = pane->CGGroup();
+        CCameraModeDlg* mode = pane->Groups().ModeGroup();
+        CCameraCGDlg* cg = pane->Groups().CGGroup();
         mode->RefreshFromDevice();
         cg->RefreshFromDevice();
         SCOPED_TRACE(c.flags);
@@ -161,7 +161,7 @@ TEST_F(FormatGroups, ModeAndConversionGainFollowTheModel)
         EXPECT_EQ(camera.puts, expected);
     }
     // A colour camera's grey choice reaches it.
-    Pick(pane->ModeGroup(), IDC_MODE_GRAY);
+    Pick(pane->Groups().ModeGroup(), IDC_MODE_GRAY);
     EXPECT_EQ(camera.chromes, std::vector<int>{1});
 }
 
@@ -176,7 +176,7 @@ TEST_F(FormatGroups, BitDepthLabelsAndPixelFormatCodesFollowTheRawFlags)
         camera.options = {{6, 1}};
         Attach(pane, d.flags);
         ASSERT_EQ(pane->State().FormatType, 1);
-        CCameraBitDepthDlg* g = pane->BitDepthGroup();
+        CCameraBitDepthDlg* g = pane->Groups().BitDepthGroup();
         g->RefreshFromDevice();
         EXPECT_TRUE(GetDlgItemText(g, IDC_PXF_RAW8).StartsWith("8 ")) << GetDlgItemText(g, IDC_PXF_RAW8);
         EXPECT_TRUE(GetDlgItemText(g, IDC_PXF_HIGH).StartsWith(wxString(d.high) + " "))
@@ -202,7 +202,7 @@ TEST_F(FormatGroups, BitDepthLabelsAndPixelFormatCodesFollowTheRawFlags)
         camera.options = {{26, 0}};
         Attach(pane, f.flags);
         ASSERT_EQ(pane->State().FormatType, 2);
-        CCameraPixelFormatDlg* g = pane->PixelFormatGroup();
+        CCameraPixelFormatDlg* g = pane->Groups().PixelFormatGroup();
         g->RefreshFromDevice();
         SCOPED_TRACE(f.label);
         EXPECT_EQ(GetDlgItemText(g, IDC_PXF_HIGH), f.label);
@@ -234,9 +234,9 @@ TEST_F(FormatGroups, AFormatChangeTellsTheGroupsWhoseRangesFollowTheDepth)
         camera.options = {{26, 0}, {6, 0}};
         Attach(pane, flags);
         ASSERT_EQ(pane->DeviceType(), c.triggerRefills ? 8 : 0);
-        std::vector<wxWindow*> expected = {pane->DfcGroup(), pane->FfcGroup()};
+        std::vector<wxWindow*> expected = {pane->Groups().DfcGroup(), pane->Groups().FfcGroup()};
         if (c.astronomy)
-            expected.push_back(pane->BlackLevelGroup());
+            expected.push_back(pane->Groups().BlackLevelGroup());
         else
             for (int resource : {549, 550}) expected.push_back(pane->FindWindow(resource));
         std::vector<wxWindow*> heard;
@@ -248,11 +248,11 @@ TEST_F(FormatGroups, AFormatChangeTellsTheGroupsWhoseRangesFollowTheDepth)
             });
         }
         // A marker in both format lists shows which one is filled again.
-        auto* trigger = static_cast<wxControlWithItems*>(pane->TriggerGroup()->FindWindow(IDC_TRG_FORMAT));
-        auto* preview = static_cast<wxControlWithItems*>(pane->PreviewGroup()->FindWindow(IDC_PREVIEW_FORMAT));
+        auto* trigger = static_cast<wxControlWithItems*>(pane->Groups().TriggerGroup()->FindWindow(IDC_TRG_FORMAT));
+        auto* preview = static_cast<wxControlWithItems*>(pane->Groups().PreviewGroup()->FindWindow(IDC_PREVIEW_FORMAT));
         trigger->Append("marker");
         preview->Append("marker");
-        Pick(pane->PixelFormatGroup(), IDC_PXF_HIGH);
+        Pick(pane->Groups().PixelFormatGroup(), IDC_PXF_HIGH);
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(heard.size(), expected.size()) << c.astronomy;
         for (wxWindow* w : expected) EXPECT_NE(std::find(heard.begin(), heard.end(), w), heard.end());
@@ -300,7 +300,7 @@ TEST_F(FormatGroups, NetworkBitRateShowsKilobitsAndHoldsWhileDragged)
         Info.params[QUENNET_PARA_BITRATE] = c.entry;
         Values[QUENNET_PARA_BITRATE] = 3072;
         pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
-        CCameraBpsDlg* g = pane->BpsGroup();
+        CCameraBpsDlg* g = pane->Groups().BpsGroup();
         g->RefreshFromDevice();
         EXPECT_EQ(Enabled(g, IDC_SET_SLIDER), c.usable);
         EXPECT_EQ(Enabled(g, IDC_BPS_DEFAULTS), c.usable);
@@ -312,7 +312,7 @@ TEST_F(FormatGroups, NetworkBitRateShowsKilobitsAndHoldsWhileDragged)
     // the release reads back; the pane routes parameter 15 to the group.
     Info.params[QUENNET_PARA_BITRATE] = {0, 1024, 8192, 4096};
     pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
-    CCameraBpsDlg* g = pane->BpsGroup();
+    CCameraBpsDlg* g = pane->Groups().BpsGroup();
     g->RefreshFromDevice();
     Puts.clear();
     Move(g, 5120);
@@ -335,7 +335,7 @@ TEST_F(FormatGroups, NetworkBitRateShowsKilobitsAndHoldsWhileDragged)
     Info.params[QUENNET_PARA_SAMPLING] = {0, 0, 1, 0};
     Values[QUENNET_PARA_SAMPLING] = 1;
     pane->Attach(nullptr, this, SessionKindNetwork, 0, nullptr);
-    CCameraSampleDlg* s = pane->SampleGroup();
+    CCameraSampleDlg* s = pane->Groups().SampleGroup();
     s->RefreshFromDevice();
     EXPECT_TRUE(Checked(s, IDC_SAMPLE_SKIP));
     EXPECT_TRUE(Enabled(s, IDC_SAMPLE_BIN));
@@ -351,7 +351,7 @@ TEST_F(FormatGroups, BlackLevelSharpeningSpeedAndSamplingOfANativeCamera)
     // A 12-bit model at its high depth: 0..496; the depth group's 1126 at 8 bits: 0..31.
     camera.options = {{6, 1}, {21, 40}};
     Attach(pane, FLAG_RAW8 | FLAG_RAW12);
-    CCameraBlackLevelDlg* level = pane->BlackLevelGroup();
+    CCameraBlackLevelDlg* level = pane->Groups().BlackLevelGroup();
     level->RefreshFromDevice();
     EXPECT_TRUE(Enabled(level, IDC_SET_SLIDER));
     EXPECT_EQ(Slider(level)->GetMax(), 496);
@@ -374,7 +374,7 @@ TEST_F(FormatGroups, BlackLevelSharpeningSpeedAndSamplingOfANativeCamera)
 
     // Sharpening: unreadable disables at 0 with "0%"; readable shows the amount; writes carry
     // radius 2.
-    CCameraUsmDlg* usm = pane->UsmGroup();
+    CCameraUsmDlg* usm = pane->Groups().UsmGroup();
     EXPECT_EQ(Slider(usm)->GetMax(), 500);
     EXPECT_EQ(GetDlgItemText(usm, IDC_LEVEL_MAX), "500%");
     EXPECT_TRUE(GetDlgItemText(usm, IDC_LEVEL_MIN).StartsWith("0% ("));
@@ -395,7 +395,7 @@ TEST_F(FormatGroups, BlackLevelSharpeningSpeedAndSamplingOfANativeCamera)
     EXPECT_EQ(GetDlgItemText(usm, IDC_LEVEL_VALUE), "120%");
 
     // Speed: 0..maximum at the camera's level; a move writes the low byte.
-    CCameraSpeedDlg* speed = pane->SpeedGroup();
+    CCameraSpeedDlg* speed = pane->Groups().SpeedGroup();
     speed->RefreshFromDevice();
     EXPECT_EQ(Slider(speed)->GetMax(), 5);
     EXPECT_EQ(Slider(speed)->GetValue(), 3);
@@ -404,7 +404,7 @@ TEST_F(FormatGroups, BlackLevelSharpeningSpeedAndSamplingOfANativeCamera)
 
     // Sampling: the camera's mode, and the radios write it.
     camera.mode = 1;
-    CCameraSampleDlg* sample = pane->SampleGroup();
+    CCameraSampleDlg* sample = pane->Groups().SampleGroup();
     sample->RefreshFromDevice();
     EXPECT_TRUE(Checked(sample, IDC_SAMPLE_SKIP));
     Pick(sample, IDC_SAMPLE_BIN);
@@ -416,8 +416,8 @@ TEST_F(FormatGroups, JobsLockTheBinningFactorsAndTheRotationsThatChangeTheFrameS
     CCameraPane* pane = Pane(true);
     camera.options = {{23, 0x83}, {24, 0}};
     Attach(pane, FLAG_RAW8);
-    CCameraBinningDlg* bin = pane->BinningGroup();
-    CCameraRotateDlg* rotate = pane->RotateGroup();
+    CCameraBinningDlg* bin = pane->Groups().BinningGroup();
+    CCameraRotateDlg* rotate = pane->Groups().RotateGroup();
     bin->RefreshFromDevice();
     rotate->RefreshFromDevice();
     EXPECT_TRUE(Checked(bin, IDC_BIN_3));
@@ -454,7 +454,7 @@ TEST_F(FormatGroups, JobsLockTheBinningFactorsAndTheRotationsThatChangeTheFrameS
     }
     // The region-of-interest buttons follow the same jobs.
     ::TriggerState = 1;
-    CCameraRoiDlg* roi = pane->RoiGroup();
+    CCameraRoiDlg* roi = pane->Groups().RoiGroup();
     roi->RefreshFromDevice();
     EXPECT_FALSE(Enabled(roi, IDC_ROI_APPLY));
     EXPECT_FALSE(Enabled(roi, IDC_ROI_WIDTH));
@@ -482,9 +482,9 @@ TEST_F(FormatGroups, LiveStackingLocksBinningRegionOfInterestAndThePreviewSize)
     sized.options = {{23, 1}, {24, 0}};
     AttachNative(pane, &sized, FLAG_RAW8, reinterpret_cast<StrovidSession*>(this));
     ASSERT_EQ(pane->DeviceType(), 0);
-    CCameraBinningDlg* bin = pane->BinningGroup();
-    CCameraRoiDlg* roi = pane->RoiGroup();
-    wxWindow* preview = pane->PreviewGroup();
+    CCameraBinningDlg* bin = pane->Groups().BinningGroup();
+    CCameraRoiDlg* roi = pane->Groups().RoiGroup();
+    wxWindow* preview = pane->Groups().PreviewGroup();
     bin->RefreshFromDevice();
     roi->RefreshFromDevice();
     // Stacking on, then off again: each time the three groups follow bit 512 alone.

@@ -162,7 +162,7 @@ protected:
         record.name = "Test";
         record.flags = flags;
         pane->Attach(reinterpret_cast<StrovidSession*>(this), cam, SessionKindCamera, 0, &record);
-        return static_cast<CCameraPreviewDlg*>(pane->PreviewGroup());
+        return static_cast<CCameraPreviewDlg*>(pane->Groups().PreviewGroup());
     }
     void Flush()
     {
@@ -318,7 +318,7 @@ TEST_F(PreviewGroup, NetworkCaptureSizes)
         calls.getCapSize = &PreviewGetCapSize;
         pane->SetNetCameraCalls(calls);
         pane->Attach(reinterpret_cast<StrovidSession*>(this), this, SessionKindNetwork, 0, nullptr);
-        auto* group = static_cast<CCameraPreviewDlg*>(pane->PreviewGroup());
+        auto* group = static_cast<CCameraPreviewDlg*>(pane->Groups().PreviewGroup());
         EXPECT_EQ(ListEntries(group, IDC_PREVIEW_LIVE), std::vector<std::string>{"1280 x 720"});
         EXPECT_EQ(ListEntries(group, IDC_PREVIEW_STILL), std::vector<std::string>{c.still});
         EXPECT_EQ(group->FindWindow(IDC_PREVIEW_STILL)->IsEnabled(), c.enabled) << c.capW;

@@ -101,7 +101,7 @@ protected:
     {
         // No capture session: the group's calls into the capture layer check for one.
         AttachNative(pane, static_cast<IZarvix*>(&camera), flags, nullptr);
-        CCameraTriggerDlg* g = pane->TriggerGroup();
+        CCameraTriggerDlg* g = pane->Groups().TriggerGroup();
         EXPECT_TRUE(g && g->Initialised());
         return g;
     }

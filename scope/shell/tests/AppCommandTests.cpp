@@ -22,6 +22,7 @@
 #include "measure/Units.h"
 #include "shell/AppCommands.h"
 #include "shell/DialogHosts.h"
+#include "shell/MainToolbar.h"
 #include "ui/Launcher.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
@@ -139,8 +140,8 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
         EXPECT_EQ(posted[0].first, 1u);
         // The views' scales and the toolbar's calibration box follow the new table.
         EXPECT_DOUBLE_EQ(MagnificationTable[1], 2500.0);
-        ASSERT_TRUE(main->CalibrationCombo());
-        EXPECT_EQ(main->CalibrationCombo()->FindString("10x"), 1);
+        ASSERT_TRUE(main->Toolbar().CalibrationCombo());
+        EXPECT_EQ(main->Toolbar().CalibrationCombo()->FindString("10x"), 1);
     }
 
     // Cancel changes nothing and announces nothing.

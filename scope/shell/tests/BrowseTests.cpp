@@ -17,11 +17,12 @@
 #include "ShellTestSupport.h"
 #include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "measure/Md5.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
+#include "shell/MainStatus.h"
+#include "win/PackedDib.h"
 
 namespace fs = std::filesystem;
 
@@ -640,9 +641,9 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
 
     // The status panes follow the selection while the browser is active.
     wxTheApp->ProcessIdle();
-    EXPECT_EQ(main->PaneText(browsepane::Name), L"a.bmp");
-    EXPECT_EQ(main->PaneText(browsepane::Count), L"1/2");
-    EXPECT_EQ(main->PaneText(browsepane::Image), L"24 bpp  640 x 480");
+    EXPECT_EQ(main->Status().PaneText(browsepane::Name), L"a.bmp");
+    EXPECT_EQ(main->Status().PaneText(browsepane::Count), L"1/2");
+    EXPECT_EQ(main->Status().PaneText(browsepane::Image), L"24 bpp  640 x 480");
 
     // Properties shows the one file-properties dialog for the selected file.
     wxString title;
@@ -673,8 +674,8 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     press('A', true, false, false);
     EXPECT_EQ(CountSelectedBrowseItems(), 2);
     wxTheApp->ProcessIdle();
-    EXPECT_EQ(main->PaneText(browsepane::Count), L"2, 2");
-    EXPECT_EQ(main->PaneText(browsepane::Image), L""); // mixed sizes
+    EXPECT_EQ(main->Status().PaneText(browsepane::Count), L"2, 2");
+    EXPECT_EQ(main->Status().PaneText(browsepane::Image), L""); // mixed sizes
     press('D', true, false, false);
     EXPECT_EQ(CountSelectedBrowseItems(), 0);
     auto cacheFiles = [] {

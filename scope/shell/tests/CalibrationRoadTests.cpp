@@ -29,6 +29,7 @@
 #include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
 #include "shell/AppCommands.h"
+#include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
 #include "view/LyrFile.h"
 #include "win/Profile.h"
@@ -92,7 +93,7 @@ protected:
     // The live size chosen in the side bar's capture group, as a user picks it.
     void ChooseLiveSize(int index, int width)
     {
-        auto* group = dynamic_cast<CCameraPreviewDlg*>(main->CameraPane()->PreviewGroup());
+        auto* group = dynamic_cast<CCameraPreviewDlg*>(main->CameraPane()->Groups().PreviewGroup());
         ASSERT_NE(group, nullptr);
         group->RefreshFromDevice();
         auto* list = static_cast<wxControlWithItems*>(group->FindWindow(IDC_PREVIEW_LIVE));
@@ -266,7 +267,7 @@ protected:
         wxTheApp->ProcessPendingEvents();
     }
     // The zoom box's percentage and the status bar's zoom pane, as the user reads them.
-    wxString ZoomBox() const { return main->ZoomCombo()->GetValue(); }
+    wxString ZoomBox() const { return main->Toolbar().ZoomCombo()->GetValue(); }
     static wxString StatusZoom(CScopeView* view)
     {
         const wxString pane = view->StatusPaneText(152);

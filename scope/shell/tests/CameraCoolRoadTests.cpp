@@ -41,7 +41,7 @@ TEST_F(CoolRoad, TargetAndSwitchReachTheCamera)
     auto* cam = static_cast<IZarvix*>(frame->CameraObject());
     CCameraPane* pane = main->CameraPane();
     ASSERT_TRUE(pane->State().Model.flags & FLAG_TEC_ONOFF);
-    CCameraCoolDlg* g = pane->CoolGroup();
+    CCameraCoolDlg* g = pane->Groups().CoolGroup();
     ASSERT_TRUE(g && g->Initialised());
     EXPECT_GE(pane->State().CoolIndex, 1);
     ASSERT_EQ(cam->put_Tec(1), S_OK);

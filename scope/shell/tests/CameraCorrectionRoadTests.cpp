@@ -33,7 +33,7 @@ TEST_F(LiveRoad, DarkFieldOnePushReportsProgressAndExportsAndImports)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     auto* cam = static_cast<IZarvix*>(frame->CameraObject());
-    CCameraDfcDlg* dfc = main->CameraPane()->DfcGroup();
+    CCameraDfcDlg* dfc = main->CameraPane()->Groups().DfcGroup();
     ASSERT_TRUE(dfc && dfc->Initialised());
     auto* enable = static_cast<wxCheckBox*>(dfc->FindWindow(IDC_DFC_ENABLE));
     EXPECT_FALSE(enable->IsEnabled());
@@ -95,9 +95,9 @@ TEST_F(LiveRoad, DarkFieldOfAUvcDeviceIsTakenByTheCaptureLayerWithItsProgress)
     HSTROVID session = frame->SessionHandle();
     CCameraPane* pane = main->CameraPane();
     const std::vector<CCameraBaseDlg*> shown = pane->ShownGroups();
-    CCameraDfcDlg* dfc = pane->DfcGroup();
+    CCameraDfcDlg* dfc = pane->Groups().DfcGroup();
     ASSERT_NE(std::find(shown.begin(), shown.end(), dfc), shown.end());
-    EXPECT_EQ(std::find(shown.begin(), shown.end(), pane->FfcGroup()), shown.end()) << "no flat field on UVC";
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), pane->Groups().FfcGroup()), shown.end()) << "no flat field on UVC";
     auto* enable = static_cast<wxCheckBox*>(dfc->FindWindow(IDC_DFC_ENABLE));
     EXPECT_FALSE(enable->IsEnabled());
     EXPECT_FALSE(dfc->FindWindow(IDC_CORR_EXPORT)->IsEnabled());

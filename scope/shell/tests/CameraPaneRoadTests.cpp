@@ -41,12 +41,12 @@ TEST_F(LiveRoad, ExposureGroupDrivesTheCameraAndFollowsAutomaticExposure)
     EXPECT_EQ(pane->DeviceType(), 8);
     EXPECT_EQ(pane->State().SessionKind, SessionKindCamera);
     EXPECT_EQ(pane->State().Session, frame->SessionHandle());
-    EXPECT_EQ(pane->GetGroupWindow(1), pane->TriggerGroup());
+    EXPECT_EQ(pane->GetGroupWindow(1), pane->Groups().TriggerGroup());
     EXPECT_EQ(pane->State().ExposureIndex, 1);
     EXPECT_EQ(run->app->Profile().GetProfileInt(L"CameraPane", L"DeviceType", -1), 8u);
     // The native exposure group on the same attached camera (it is the one shown for cameras
     // without a trigger).
-    CCameraExposureNtvDlg* expo = pane->ExposureNtv();
+    CCameraExposureNtvDlg* expo = pane->Groups().ExposureNtv();
     expo->OnDeviceAttached();
     expo->RefreshFromDevice();
     for (int id : {IDC_AUTOEXPO, IDC_EXPO_DEFAULTS}) EXPECT_TRUE(expo->FindWindow(id)->IsEnabled()) << id;
@@ -161,7 +161,7 @@ TEST_F(LiveRoad, LightSourceAndColourGroupsWriteTheCamera)
     wxTheApp->ProcessPendingEvents();
     unsigned real = 0;
     ASSERT_GE(camera->get_RealExpoTime(&real), 0);
-    EXPECT_EQ(GetDlgItemText(pane->ExposureNtv(), IDC_EXPOTIME_BUTTON), wxString(FormatExposureTime(real)));
+    EXPECT_EQ(GetDlgItemText(pane->Groups().ExposureNtv(), IDC_EXPOTIME_BUTTON), wxString(FormatExposureTime(real)));
 
     // Colour adjustment: Defaults writes the neutral values, the sliders write as they move.
     ASSERT_GE(camera->put_Saturation(40), 0);

@@ -73,7 +73,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     int value = -1;
 
     // Binning: "Average" with factor 3 writes 0x83; "1" writes plain 1 and keeps "Average".
-    CCameraBinningDlg* bin = pane->BinningGroup();
+    CCameraBinningDlg* bin = pane->Groups().BinningGroup();
     ASSERT_TRUE(bin->Initialised());
     bin->RefreshFromDevice();
     ASSERT_TRUE(bin->FindWindow(IDC_BIN_3)->IsEnabled());
@@ -92,7 +92,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     settingsroad::Pick(bin, IDC_BIN_ADDITIVE);
     settingsroad::Pick(bin, IDC_BIN_2);
     ASSERT_EQ(LiveGeometry.binning, 2);
-    CCameraRoiDlg* roi = pane->RoiGroup();
+    CCameraRoiDlg* roi = pane->Groups().RoiGroup();
     for (int id : {IDC_ROI_APPLY, IDC_ROI_DEFAULTS, IDC_ROI_WIDTH, IDC_ROI_HEIGHT})
         EXPECT_TRUE(roi->FindWindow(id)->IsEnabled()) << id;
     view->SetSelection(10, 10, 150, 150);
@@ -135,7 +135,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
 
     // Rotate: 180 reaches the camera; the same angle again leaves the overlays (the selection)
     // alone, so the stream is not restarted.
-    CCameraRotateDlg* rotate = pane->RotateGroup();
+    CCameraRotateDlg* rotate = pane->Groups().RotateGroup();
     rotate->RefreshFromDevice();
     settingsroad::Pick(rotate, IDC_ROTATE_180);
     ASSERT_GE(camera->get_Option(24, &value), 0);
@@ -150,7 +150,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
 
     // Flip of a native camera: the camera's flag and the main frame's message.
     settingsroad::FlipMessages messages(main);
-    CCameraFlipDlg* flip = pane->FlipGroup();
+    CCameraFlipDlg* flip = pane->Groups().FlipGroup();
     settingsroad::Tick(flip, IDC_FLIP_H, true);
     wxTheApp->ProcessPendingEvents();
     int on = 0;
@@ -175,7 +175,7 @@ TEST_F(LiveRoad, FlipOfACaptureDeviceGoesThroughStrovidAndOnlyTheFamiliesTellThe
     ASSERT_TRUE(OpenScriptedDevice(main, cam, [this] { return CameraFrame(); }));
     CCameraPane* pane = main->CameraPane();
     HSTROVID session = CameraFrame()->SessionHandle();
-    CCameraFlipDlg* flip = pane->FlipGroup();
+    CCameraFlipDlg* flip = pane->Groups().FlipGroup();
     settingsroad::FlipMessages messages(main);
 
     // UVC: Strovid's own mirror bits, no message.

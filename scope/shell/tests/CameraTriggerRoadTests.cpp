@@ -27,7 +27,7 @@ TEST_F(LiveRoad, TriggerGroupSingleGivesOneFrameAndLoopRunsUntilStopped)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     auto* cam = static_cast<IZarvix*>(frame->CameraObject());
-    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    CCameraTriggerDlg* g = main->CameraPane()->Groups().TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
 
     // An 8-bit Bayer raw format: RGB24 and RAW; at 12 bits also RGB48.

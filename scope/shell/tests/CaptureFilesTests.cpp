@@ -29,6 +29,7 @@
 #include "measure/Units.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -309,10 +310,10 @@ TEST_F(CaptureFiles, ARecordingGetsItsFolderAndNameAndOpensAsASerWindowThatSteps
     s.RecordExt = 0;
     s.RecordSubdir = 1;
     HSTROVID session = frame->SessionHandle();
-    frame->StartStopRecording();
+    frame->Series().StartStopRecording();
     ASSERT_TRUE(strovid_fcapturing(session));
     ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(session) >= 4; }, 15000));
-    frame->StartStopRecording();
+    frame->Series().StartStopRecording();
     ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 5000));
     const fs::path path = folder / "M42" / "run-0001.ser";
     ASSERT_TRUE(fs::exists(path));
@@ -704,7 +705,7 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
 TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
 {
     ASSERT_NE(frame, nullptr);
-    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    CCameraTriggerDlg* g = main->CameraPane()->Groups().TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
     // Software trigger mode, idle: Options is offered once the application fills its slot.
     static_cast<wxControlWithItems*>(g->FindWindow(IDC_TRG_SOURCE))->SetSelection(0);
@@ -738,7 +739,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     Press(g, IDC_TRG_OPTIONS);
     EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "seq0007.").wstring()))) << sample;
     // The frames of the sequence go to the chosen folder; the mode and the counter are kept.
-    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    EXPECT_EQ(fs::path(frame->Series().State().saveFolder), base);
     const ScopeSettings& s = run->app->Settings();
     EXPECT_TRUE(s.SeqMode);
     EXPECT_TRUE(s.SeqStartOn);
@@ -761,7 +762,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     Press(g, IDC_TRG_OPTIONS);
     EXPECT_EQ(counter, "7");
     EXPECT_EQ(mode, "disk");
-    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
+    EXPECT_EQ(fs::path(frame->Series().State().saveFolder), base);
 
     // A sequence now saves each frame under the chosen name, numbered from 7, and opens no
     // window.
@@ -789,7 +790,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
 TEST_F(CaptureFiles, RecordInSoftwareTriggerModeRetriggersIntoARecordingUntilPressedAgain)
 {
     ASSERT_NE(frame, nullptr);
-    CCameraTriggerDlg* g = main->CameraPane()->TriggerGroup();
+    CCameraTriggerDlg* g = main->CameraPane()->Groups().TriggerGroup();
     ASSERT_TRUE(g && g->Initialised());
     UseRaw();
     ScopeSettings& s = run->app->Settings();
@@ -891,20 +892,20 @@ TEST_F(CaptureFiles, TimeLapseAsksItsDialogAndTheSeriesRunsIntoTheChosenFolder)
         SetDlgItemText(dialog, CaptureSeriesValues::TotalEdit, "2");
         Press(dialog, IDOK);
     });
-    frame->StartStopAutoCapture();
-    ASSERT_TRUE(frame->AutoCaptureRunning());
-    EXPECT_EQ(fs::path(frame->Series().saveFolder), base);
-    EXPECT_EQ(frame->Series().interval, 2);
-    EXPECT_EQ(frame->Series().framesLeft, 2);
-    EXPECT_EQ(frame->Series().sequenceNumber, 21);
-    EXPECT_TRUE(frame->Series().numbering);
+    frame->Series().StartStopAutoCapture();
+    ASSERT_TRUE(frame->Series().AutoCaptureRunning());
+    EXPECT_EQ(fs::path(frame->Series().State().saveFolder), base);
+    EXPECT_EQ(frame->Series().State().interval, 2);
+    EXPECT_EQ(frame->Series().State().framesLeft, 2);
+    EXPECT_EQ(frame->Series().State().sequenceNumber, 21);
+    EXPECT_TRUE(frame->Series().State().numbering);
     EXPECT_EQ(run->app->Settings().AutoSubdir, 1);
     EXPECT_EQ(run->app->Settings().TitleExtTitle, L"lapse");
     // Two shots of the series land in the date folder under the counter names.
     ASSERT_TRUE(Frames(2));
     frame->OnFrameTimer(3);
     frame->OnFrameTimer(3);
-    EXPECT_FALSE(frame->AutoCaptureRunning());
+    EXPECT_FALSE(frame->Series().AutoCaptureRunning());
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(base, ec))
@@ -957,8 +958,8 @@ TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
     EXPECT_EQ(read, run->app->Targets());
     // The toolbar of astronomy mode, which holds the target box.
     run->app->Installation().AstronomyMode = true;
-    main->ResetToolbar();
-    wxComboBox* box = main->TargetCombo();
+    main->Toolbar().ResetToolbar();
+    wxComboBox* box = main->Toolbar().TargetCombo();
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(box->GetCount(), 4u);
     box->SetSelection(1);
@@ -973,7 +974,7 @@ TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
     EXPECT_EQ(box->GetString(4), wxString(lingrel_string("ids_na")));
     EXPECT_EQ(box->GetStringSelection(), "Mars");
     run->app->Installation().AstronomyMode = false;
-    main->ResetToolbar();
+    main->Toolbar().ResetToolbar();
 }
 
 } // namespace

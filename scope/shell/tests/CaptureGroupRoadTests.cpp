@@ -44,7 +44,10 @@ void ChooseEntry(wxWindow* group, int id, int index)
     list->ProcessWindowEvent(e);
 }
 
-int Selection(wxWindow* group, int id) { return static_cast<wxControlWithItems*>(group->FindWindow(id))->GetSelection(); }
+int Selection(wxWindow* group, int id)
+{
+    return static_cast<wxControlWithItems*>(group->FindWindow(id))->GetSelection();
+}
 } // namespace
 
 TEST_F(LiveRoad, CaptureGroupListsTheCamerasSizesAndChangesThemThroughTheFrame)
@@ -54,7 +57,7 @@ TEST_F(LiveRoad, CaptureGroupListsTheCamerasSizesAndChangesThemThroughTheFrame)
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     ASSERT_NE(camera, nullptr);
     CCameraPane* pane = main->CameraPane();
-    auto* group = dynamic_cast<CCameraPreviewDlg*>(pane->PreviewGroup());
+    auto* group = dynamic_cast<CCameraPreviewDlg*>(pane->Groups().PreviewGroup());
     ASSERT_NE(group, nullptr);
     // The reference camera is shown by the trigger variant; its capture group still reads it.
     group->RefreshFromDevice();

@@ -47,6 +47,7 @@
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
 #include "shell/FoldersPane.h"
+#include "shell/MainStatus.h"
 #include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
 #include "shell/ThumbnailView.h"
@@ -306,7 +307,7 @@ protected:
                                         press.SetEventObject(ruler);
                                         ruler->GetEventHandler()->ProcessEvent(press);
                                     }});
-        if (CStatusBarEx* bar = main->StatusBarEx()) {
+        if (CStatusBarEx* bar = main->Status().StatusBarEx()) {
             // Each pane the layout shows, right-clicked at its centre; the menus are told
             // apart by their numbers. The bar is as wide as on a wide screen: at the frame's
             // first 1024 pixels the image layout leaves the title pane (and its menu) no room.
@@ -473,11 +474,11 @@ protected:
             wxUpdateUIEvent batch(31452);
             batch.SetEventObject(main);
             main->ProcessWindowEvent(batch);
-            if (batch.GetSetChecked() && batch.GetChecked()) frame->StartStopBatchRecord();
+            if (batch.GetSetChecked() && batch.GetChecked()) frame->Series().StartStopBatchRecord();
         }
         if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow);
             frame && frame->SessionHandle() && strovid_fcapturing(frame->SessionHandle())) {
-            frame->StartStopRecording();
+            frame->Series().StartStopRecording();
             ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(frame->SessionHandle()); }, 10000))
                 << "the recording a key started did not stop";
         }
@@ -950,8 +951,8 @@ TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
     wxTheApp->ProcessIdle();
     ASSERT_EQ(TheThumbnailView->Items().size(), 2u);
     // Its one status pane counts the selected entries and all of them.
-    CStatusBarEx* bar = main->StatusBarEx();
-    ASSERT_GE(bar->IndexOf(169), 0) << "status mode " << main->StatusMode();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
+    ASSERT_GE(bar->IndexOf(169), 0) << "status mode " << main->Status().StatusMode();
     EXPECT_EQ(bar->PaneText(169), "0/2");
     const std::string m = "Image browser menu > ";
     const std::map<std::string, char> rules = {{m + "Quick Save...", 'D'},

@@ -205,7 +205,7 @@ TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     // A camera with a trigger mode has its exposure in the capture group's video mode.
-    CCameraTriggerDlg* group = main->CameraPane()->TriggerGroup();
+    CCameraTriggerDlg* group = main->CameraPane()->Groups().TriggerGroup();
     ASSERT_NE(group, nullptr);
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     ASSERT_NE(camera, nullptr);

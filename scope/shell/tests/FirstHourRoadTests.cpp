@@ -21,9 +21,9 @@
 #include "StillRoad.h"
 #include "camerapane/CameraPane.h"
 #include "dialogs/SmallDlgs.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/DialogHosts.h"
+#include "shell/MainStatus.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
 #include "strovid/testing/DialogDouble.h"
@@ -34,6 +34,7 @@
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewHosts.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -66,12 +67,12 @@ TEST_P(FirstHourLive, TheStatusBarCountsTheDeliveredFramesAndShowsTheirRate)
     double rate = 0;
     unsigned long first = 0, later = 0;
     ASSERT_TRUE(ui::test::PumpUntil(
-        [&] { return ReadRatePane(main->PaneText(173), rate, first) && first >= 3 && rate > 0; }, 10000))
-        << "pane 173: \"" << wxString(main->PaneText(173)) << "\"";
+        [&] { return ReadRatePane(main->Status().PaneText(173), rate, first) && first >= 3 && rate > 0; }, 10000))
+        << "pane 173: \"" << wxString(main->Status().PaneText(173)) << "\"";
     // Over a span the count keeps rising with the stream.
     ASSERT_TRUE(ui::test::PumpUntil(
-        [&] { return ReadRatePane(main->PaneText(173), rate, later) && later >= first + 5; }, 10000))
-        << "pane 173: \"" << wxString(main->PaneText(173)) << "\" after " << first;
+        [&] { return ReadRatePane(main->Status().PaneText(173), rate, later) && later >= first + 5; }, 10000))
+        << "pane 173: \"" << wxString(main->Status().PaneText(173)) << "\" after " << first;
     EXPECT_GT(rate, 0.5);
     EXPECT_LT(rate, 200.0);
 }
@@ -314,17 +315,17 @@ TEST(FirstHourStill, ThePointerOverAnImageShowsThePixelsPositionAndValue)
     } const cases[] = {{10, 5, L"10, 5: 200, 210, 40"}, {0, 0, L"0, 0: 200, 235, 0"}, {63, 47, L"63, 47: 200, 0, 252"}};
     for (const Case& c : cases) {
         MoveOver(view, wxPoint(r.left - scroll.x + c.x, r.top - scroll.y + c.y));
-        EXPECT_EQ(road.main->PaneText(179), c.text);
+        EXPECT_EQ(road.main->Status().PaneText(179), c.text);
     }
     MoveOver(view, wxPoint(r.left - scroll.x + 70, r.top - scroll.y + 5));
-    EXPECT_EQ(road.main->PaneText(179), L"");
+    EXPECT_EQ(road.main->Status().PaneText(179), L"");
     // Leaving the window empties it too.
     MoveOver(view, wxPoint(r.left - scroll.x + 10, r.top - scroll.y + 5));
-    ASSERT_NE(road.main->PaneText(179), L"");
+    ASSERT_NE(road.main->Status().PaneText(179), L"");
     wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
     leave.SetEventObject(view);
     view->ProcessWindowEvent(leave);
-    EXPECT_EQ(road.main->PaneText(179), L"");
+    EXPECT_EQ(road.main->Status().PaneText(179), L"");
 }
 
 // Over the live picture the live information pane shows the position and the value of the
@@ -341,7 +342,7 @@ TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue
     const POINT scroll = view->ScrollPosition();
     for (const POINT at : {POINT{12, 34}, POINT{200, 100}}) {
         MoveOver(view, wxPoint(r.left - scroll.x + at.x, r.top - scroll.y + at.y));
-        const std::wstring text = main->PaneText(31263);
+        const std::wstring text = main->Status().PaneText(31263);
         int x = -1, y = -1;
         unsigned red = 999, green = 999, blue = 999;
         ASSERT_EQ(std::swscanf(text.c_str(), L"%d, %d: %u, %u, %u", &x, &y, &red, &green, &blue), 5) << wxString(text);
@@ -356,7 +357,7 @@ TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue
     const POINT now = view->ScrollPosition();
     ASSERT_LT(r.right - now.x + 10, view->GetClientSize().x);
     MoveOver(view, wxPoint(r.right - now.x + 10, r.top - now.y + 5));
-    EXPECT_EQ(main->PaneText(31263), L"");
+    EXPECT_EQ(main->Status().PaneText(31263), L"");
 }
 
 class FirstHourLiveMicroscope : public LiveRoad {};
@@ -401,7 +402,7 @@ TEST_F(FirstHourLiveMicroscope, SmallThingsOfTheSideBarAndRecording)
                      browse = dynamic_cast<wxButton*>(d.FindWindow(STROVID_IDC_BROWSE)) != nullptr;
                      return static_cast<int>(wxID_CANCEL);
                  });
-                 frame->StartStopRecording();
+                 frame->Series().StartStopRecording();
                  EXPECT_EQ(dialogs.runs, 1);
              }
              EXPECT_EQ(folder, wxString(expected));

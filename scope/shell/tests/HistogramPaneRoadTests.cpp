@@ -22,6 +22,7 @@
 #include "camerapane/tests/TestLiveStackEngine.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
 #include "shell/StatusBarEx.h"
 #include "ui/DlgItems.h"
 #include "zarvix_interfaces.h"
@@ -184,7 +185,7 @@ TEST_F(FactoryRoad, FactoryChordsOpenTheirDialogsAndTheMainFrameFollowsUp)
             e.Skip();
         },
         WMU_DEVICES_CHANGED);
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     ASSERT_NE(bar, nullptr);
 
     // Ctrl+Alt+Shift: the factory dialog. Verbose, the other factory mode, another demosaic.

@@ -31,6 +31,8 @@
 #include "res/IconData.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
+#include "shell/MainStatus.h"
+#include "shell/MainToolbar.h"
 #include "shell/ShellHelpers.h"
 #include "shell/StatusBarEx.h"
 #include "ui/MessageBox.h"
@@ -134,29 +136,29 @@ protected:
 
 TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastChild)
 {
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(main->Status().StatusMode(), 0);
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
     EXPECT_EQ(bar->PaneText(122), main->GetTitle());
     // wParam 0 changes nothing, except that the image message stores its mode.
     ui::Send(main, FrameActive{StatusModeVideo, 0});
-    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(main->Status().StatusMode(), 0);
     ui::Send(main, FrameActive{StatusModeVideo, 1});
-    EXPECT_EQ(main->StatusMode(), 2);
+    EXPECT_EQ(main->Status().StatusMode(), 2);
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
     // The live panes with icons carry them: calibration and temperature; the others none.
     EXPECT_TRUE(bar->PaneIcon(31262).IsOk());
     EXPECT_TRUE(bar->PaneIcon(31260).IsOk());
     EXPECT_FALSE(bar->PaneIcon(173).IsOk());
     // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
-    main->SetPaneText(173, L"kept");
+    main->Status().SetPaneText(173, L"kept");
     ui::Send(main, FrameActive{StatusModeVideo, 1});
     EXPECT_EQ(bar->PaneText(173), "kept");
     ui::Send(main, FrameActive{StatusModeVideo, 2});
     EXPECT_EQ(bar->PaneText(173), "");
     ui::Send(main, FrameActive{StatusModeImage, 0});
-    EXPECT_EQ(main->StatusMode(), 1);
+    EXPECT_EQ(main->Status().StatusMode(), 1);
     EXPECT_EQ(bar->IndexOf(149), -1) << "stored without a rebuild";
     ui::Send(main, FrameActive{StatusModeBrowse, 1});
     EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{141, 144, 142}));
@@ -164,13 +166,13 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_FALSE(bar->PaneIcon(141).IsOk());
     // A progress bar lives in its pane and goes with the layout.
     ui::Send(main, FrameActive{StatusModeVideo, 1});
-    main->SetPaneProgress(31263, 40);
+    main->Status().SetPaneProgress(31263, 40);
     EXPECT_EQ(bar->PaneProgress(31263), 40);
-    main->SetPaneProgress(31263, -1);
+    main->Status().SetPaneProgress(31263, -1);
     EXPECT_EQ(bar->PaneProgress(31263), -1);
     // No child is active: the closing message brings the idle layout back.
     ui::Send(main, ChildClosed{});
-    EXPECT_EQ(main->StatusMode(), 0);
+    EXPECT_EQ(main->Status().StatusMode(), 0);
     EXPECT_EQ(Ids(bar->Panes()), std::vector<int>{122});
     EXPECT_TRUE(bar->PaneIcon(122).IsOk()) << "the idle pane shows the program's icon";
 }
@@ -179,9 +181,9 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
 // reports; outside that layout the icon is not set.
 TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
 {
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     ui::Send(main, FrameActive{StatusModeImage, 1});
-    main->SetStatusIcon(1);
+    main->Status().SetStatusIcon(1);
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
     ui::Send(main, FrameActive{StatusModeStitch, 1});
     ASSERT_EQ(Ids(bar->Panes()), (std::vector<int>{154, 151, 152}));
@@ -189,7 +191,7 @@ TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
     // Each state's own icon, in the stitching view's outline colours (a pixel in the lamp).
     auto colourOf = [&](int state) {
-        main->SetStatusIcon(state);
+        main->Status().SetStatusIcon(state);
         const wxBitmap icon = bar->PaneIcon(151);
         EXPECT_TRUE(icon.IsOk()) << state;
         if (!icon.IsOk()) return wxColour();
@@ -203,7 +205,7 @@ TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
     EXPECT_TRUE(lost.Red() > 150 && lost.Green() < 100) << lost.GetAsString();
     EXPECT_EQ(bar->PaneText(151), ShellText("ids_quality"));
     // Out of range is no state: the icon and the text go; the next state brings its icon back.
-    main->SetStatusIcon(7);
+    main->Status().SetStatusIcon(7);
     EXPECT_FALSE(bar->PaneIcon(151).IsOk());
     EXPECT_EQ(bar->PaneText(151), "");
     EXPECT_EQ(colourOf(3), lost);
@@ -219,7 +221,7 @@ TEST_F(Hub, TheStitchingQualityPaneShowsTheTrackingStateIcon)
 
 TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
 {
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     ui::Send(main, FrameActive{StatusModeImage, 1});
     main->SendSizeEvent();
     bar->SetSize(wxSize(1200, bar->GetSize().y));
@@ -264,9 +266,9 @@ TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach
     MagnificationTable[0] = 1.5;
     MagnificationTable[1] = 4.125;
     MagnificationTable[3] = 9;
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     ui::Send(main, FrameActive{StatusModeVideo, 2});
-    ASSERT_EQ(main->StatusMode(), 2);
+    ASSERT_EQ(main->Status().StatusMode(), 2);
     int width = 0;
     for (const StatusPaneSpec& p : bar->Panes())
         if (p.id == 31262) width = p.width;
@@ -300,7 +302,7 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
         boxes.push_back(r);
         return answer;
     });
-    wxComboBox* zoom = main->ZoomCombo();
+    wxComboBox* zoom = main->Toolbar().ZoomCombo();
     ASSERT_NE(zoom, nullptr);
     zoom->SetValue("300%");
     wxCommandEvent reset(wxEVT_MENU, 30203);
@@ -308,13 +310,13 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, wxString(lingrel_string("ids_resetask")));
     EXPECT_EQ(boxes[0].flags & (MB_OKCANCEL | MB_ICONWARNING), static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING));
-    EXPECT_EQ(main->ZoomCombo(), zoom);
+    EXPECT_EQ(main->Toolbar().ZoomCombo(), zoom);
     EXPECT_EQ(zoom->GetValue(), "300%");
     answer = IDOK;
     main->ProcessWindowEvent(reset);
     ASSERT_EQ(boxes.size(), 2u);
-    ASSERT_NE(main->ZoomCombo(), nullptr);
-    EXPECT_EQ(main->ZoomCombo()->GetValue(), "100%");
+    ASSERT_NE(main->Toolbar().ZoomCombo(), nullptr);
+    EXPECT_EQ(main->Toolbar().ZoomCombo()->GetValue(), "100%");
     ui::SetMessageBoxHandler(previous);
 
     // Update ready: the updater's check once per message; without the updater nothing.
@@ -331,7 +333,7 @@ bool HideTheUnitBox(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
 {
     OfferedToolbarItems.assign(names.begin(), names.end());
     OfferedChecked = shown.size();
-    const std::vector<int>& commands = CMainFrame::ToolbarCommands(false);
+    const std::vector<int>& commands = CMainToolbar::ToolbarCommands(false);
     const int unit = static_cast<int>(std::find(commands.begin(), commands.end(), 30232) - commands.begin());
     if (shown.Index(unit) != wxNOT_FOUND) shown.Remove(unit);
     return true;
@@ -350,22 +352,22 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
     main->ProcessWindowEvent(customize);
     // Microscope mode: every button, group and combo is offered; the unit box goes and stays
     // gone when the toolbar is built again.
-    const std::size_t all = CMainFrame::ToolbarCommands(false).size();
+    const std::size_t all = CMainToolbar::ToolbarCommands(false).size();
     ASSERT_EQ(OfferedToolbarItems.size(), all);
     EXPECT_EQ(OfferedChecked, all);
-    EXPECT_EQ(main->UnitCombo(), nullptr);
+    EXPECT_EQ(main->Toolbar().UnitCombo(), nullptr);
     EXPECT_EQ(main->GetToolBar()->FindById(30232), nullptr);
-    ASSERT_NE(main->ZoomCombo(), nullptr);
+    ASSERT_NE(main->Toolbar().ZoomCombo(), nullptr);
     EXPECT_NE(main->GetToolBar()->FindById(31017), nullptr);
-    main->ResetToolbar();
-    EXPECT_EQ(main->UnitCombo(), nullptr);
+    main->Toolbar().ResetToolbar();
+    EXPECT_EQ(main->Toolbar().UnitCombo(), nullptr);
     // Asked again, the hidden item is offered unchecked; Reset brings everything back.
     main->ProcessWindowEvent(customize);
     EXPECT_EQ(OfferedToolbarItems.size(), all);
     EXPECT_EQ(OfferedChecked, all - 1);
     wxCommandEvent reset(wxEVT_MENU, 30203);
     main->ProcessWindowEvent(reset);
-    EXPECT_NE(main->UnitCombo(), nullptr);
+    EXPECT_NE(main->Toolbar().UnitCombo(), nullptr);
     EXPECT_NE(main->GetToolBar()->FindById(30232), nullptr);
     ui::SetMessageBoxHandler(previous);
 }
@@ -679,7 +681,7 @@ TEST(Toolbar, ZoomTextsAndTooltips)
                  {"", false, 0},         {"  ", false, 0},   {"20 %%", false, 0}};
     for (const Case& c : cases) {
         int value = 0;
-        EXPECT_EQ(CMainFrame::ParseZoomText(c.text, value), c.parses) << c.text;
+        EXPECT_EQ(CMainToolbar::ParseZoomText(c.text, value), c.parses) << c.text;
         if (c.parses) {
             EXPECT_EQ(value, c.value) << c.text;
         }
@@ -687,25 +689,25 @@ TEST(Toolbar, ZoomTextsAndTooltips)
     for (int k = 0; k < 3; ++k) {
         int value = 0;
         const wxString key = wxString(lingrel_string(("ids_zoom" + std::to_string(k)).c_str()));
-        ASSERT_TRUE(CMainFrame::ParseZoomText(key, value));
+        ASSERT_TRUE(CMainToolbar::ParseZoomText(key, value));
         EXPECT_EQ(value, -1 - k);
     }
     // A button without a tooltip key: its text without '&', the key after the tab and "...".
-    EXPECT_EQ(CMainFrame::ToolbarTip(12345, "&Open...\tCtrl+O"), "Open");
-    EXPECT_EQ(CMainFrame::ToolbarTip(12345, ""), "");
-    EXPECT_EQ(CMainFrame::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
-    EXPECT_EQ(CMainFrame::ToolbarTipKeys().size(), 50u);
+    EXPECT_EQ(CMainToolbar::ToolbarTip(12345, "&Open...\tCtrl+O"), "Open");
+    EXPECT_EQ(CMainToolbar::ToolbarTip(12345, ""), "");
+    EXPECT_EQ(CMainToolbar::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
+    EXPECT_EQ(CMainToolbar::ToolbarTipKeys().size(), 50u);
 }
 
 TEST_F(Hub, EveryToolbarCommandHasItsPictureAndTheMenusShowThem)
 {
     // Every command of the tooltip table has a picture, and so has every button and group of
     // both modes' toolbars (the combos are drawn by themselves).
-    for (const auto& [command, key] : CMainFrame::ToolbarTipKeys())
+    for (const auto& [command, key] : CMainToolbar::ToolbarTipKeys())
         EXPECT_NE(IconOfCommand(command), nullptr) << command << " " << key;
     for (bool astronomy : {false, true})
-        for (int command : CMainFrame::ToolbarCommands(astronomy)) {
-            EXPECT_TRUE(CMainFrame::ToolbarTipKeys().count(command)) << command << " has no tooltip";
+        for (int command : CMainToolbar::ToolbarCommands(astronomy)) {
+            EXPECT_TRUE(CMainToolbar::ToolbarTipKeys().count(command)) << command << " has no tooltip";
             EXPECT_NE(IconOfCommand(command), nullptr) << command;
         }
     // The microscope toolbar as built: its buttons carry the pictures of their commands.
@@ -733,12 +735,12 @@ std::vector<std::wstring> TwoMagnifications() { return {L"4x", L"10x", L"", L"40
 
 TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
 {
-    main->SetZoomText(1, 3);
-    EXPECT_EQ(main->ZoomCombo()->GetValue(), "33%");
-    main->SetZoomText(2, 3); // rounded, not cut
-    EXPECT_EQ(main->ZoomCombo()->GetValue(), "67%");
-    main->SetZoomText(3, 2);
-    EXPECT_EQ(main->ZoomCombo()->GetStringSelection(), "150%");
+    main->Toolbar().SetZoomText(1, 3);
+    EXPECT_EQ(main->Toolbar().ZoomCombo()->GetValue(), "33%");
+    main->Toolbar().SetZoomText(2, 3); // rounded, not cut
+    EXPECT_EQ(main->Toolbar().ZoomCombo()->GetValue(), "67%");
+    main->Toolbar().SetZoomText(3, 2);
+    EXPECT_EQ(main->Toolbar().ZoomCombo()->GetStringSelection(), "150%");
     // The calibration combo: the used names, then N/A; an index past the table or naming an
     // empty entry selects N/A.
     Steps().dataFiles.on.MagnificationNames = &TwoMagnifications;
@@ -749,18 +751,18 @@ TEST_F(Hub, ToolbarCombosOfTheMicroscopeFollowTheirRules)
     } cases[] = {{1, "10x"}, {0, "4x"}, {2, na}, {1024, na}, {-1, na}};
     for (const Case& c : cases) {
         run->app->SetMagnificationIndex(c.index);
-        main->FillCalibrationCombo(true);
-        EXPECT_EQ(main->CalibrationCombo()->GetCount(), 3u);
-        EXPECT_EQ(main->CalibrationCombo()->GetStringSelection(), c.shown) << c.index;
+        main->Toolbar().FillCalibrationCombo(true);
+        EXPECT_EQ(main->Toolbar().CalibrationCombo()->GetCount(), 3u);
+        EXPECT_EQ(main->Toolbar().CalibrationCombo()->GetStringSelection(), c.shown) << c.index;
     }
-    main->CalibrationCombo()->SetSelection(2);
-    main->OnCalibrationComboSelected();
+    main->Toolbar().CalibrationCombo()->SetSelection(2);
+    main->Toolbar().OnCalibrationComboSelected();
     EXPECT_EQ(run->app->MagnificationIndex(), -1);
-    main->CalibrationCombo()->SetSelection(1);
-    main->OnCalibrationComboSelected();
+    main->Toolbar().CalibrationCombo()->SetSelection(1);
+    main->Toolbar().OnCalibrationComboSelected();
     EXPECT_EQ(run->app->MagnificationIndex(), 1);
     Steps().dataFiles.on.MagnificationNames = nullptr;
-    EXPECT_EQ(main->TargetCombo(), nullptr);
+    EXPECT_EQ(main->Toolbar().TargetCombo(), nullptr);
 }
 
 TEST(Toolbar, AstronomyImageTypeAndTarget)
@@ -769,8 +771,8 @@ TEST(Toolbar, AstronomyImageTypeAndTarget)
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();
-    ASSERT_NE(main->ImageTypeCombo(), nullptr);
-    EXPECT_EQ(main->UnitCombo(), nullptr);
+    ASSERT_NE(main->Toolbar().ImageTypeCombo(), nullptr);
+    EXPECT_EQ(main->Toolbar().UnitCombo(), nullptr);
     win::Profile& p = run.app->Profile();
     struct Case {
         const wchar_t* stored;
@@ -778,16 +780,17 @@ TEST(Toolbar, AstronomyImageTypeAndTarget)
     } cases[] = {{L"Tricolor Image", 4}, {L"Dark Frame", 2}, {L"Nonsense", 0}};
     for (const Case& c : cases) {
         p.WriteProfileString(L"Settings", L"ImageType", c.stored);
-        main->ResetToolbar();
-        EXPECT_EQ(main->ImageTypeCombo()->GetSelection(), c.selected);
+        main->Toolbar().ResetToolbar();
+        EXPECT_EQ(main->Toolbar().ImageTypeCombo()->GetSelection(), c.selected);
     }
-    main->ImageTypeCombo()->SetSelection(3);
-    main->OnImageTypeSelected();
+    main->Toolbar().ImageTypeCombo()->SetSelection(3);
+    main->Toolbar().OnImageTypeSelected();
     EXPECT_EQ(p.GetProfileString(L"Settings", L"ImageType", L""), L"Flat Frame");
     // The stored target "NA" is not in the list: N/A, the last item, is selected.
-    ASSERT_NE(main->TargetCombo(), nullptr);
-    EXPECT_EQ(main->TargetCombo()->GetStringSelection(), wxString(lingrel_string("ids_na")));
-    EXPECT_EQ(main->TargetCombo()->GetSelection(), static_cast<int>(main->TargetCombo()->GetCount()) - 1);
+    ASSERT_NE(main->Toolbar().TargetCombo(), nullptr);
+    EXPECT_EQ(main->Toolbar().TargetCombo()->GetStringSelection(), wxString(lingrel_string("ids_na")));
+    EXPECT_EQ(main->Toolbar().TargetCombo()->GetSelection(),
+              static_cast<int>(main->Toolbar().TargetCombo()->GetCount()) - 1);
 }
 
 } // namespace
@@ -824,14 +827,14 @@ TEST(Toolbar, ATargetOutsideTheListIsStoredAsNA)
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
     CMainFrame* main = run.app->MainFrame();
-    ASSERT_NE(main->TargetCombo(), nullptr);
+    ASSERT_NE(main->Toolbar().TargetCombo(), nullptr);
     // The list's first name is stored; the last item, N/A, names no target.
     ASSERT_FALSE(run.app->Targets().empty());
-    main->TargetCombo()->SetSelection(0);
-    main->OnTargetSelected();
+    main->Toolbar().TargetCombo()->SetSelection(0);
+    main->Toolbar().OnTargetSelected();
     EXPECT_EQ(run.app->Settings().Target, run.app->Targets().front());
-    main->TargetCombo()->SetSelection(static_cast<int>(main->TargetCombo()->GetCount()) - 1);
-    main->OnTargetSelected();
+    main->Toolbar().TargetCombo()->SetSelection(static_cast<int>(main->Toolbar().TargetCombo()->GetCount()) - 1);
+    main->Toolbar().OnTargetSelected();
     EXPECT_EQ(run.app->Settings().Target, L"NA");
     EXPECT_EQ(run.app->Profile().GetProfileString(L"Settings", L"Target", L""), L"NA");
 }

@@ -10,14 +10,15 @@
 #include <string>
 
 #include "LiveRoadFixture.h"
-#include "zarvix_interfaces.h"
 #include "compose/ComposeEntries.h"
 #include "compose/StitchView.h"
 #include "compose/tests/ComposeHostDoubles.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseJobs.h"
 #include "shell/LiveComposition.h"
+#include "shell/MainStatus.h"
 #include "shell/StatusBarEx.h"
+#include "zarvix_interfaces.h"
 
 namespace livecompose {
 using namespace shelltest;
@@ -111,7 +112,7 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     compose.reset(); // the program's own entries
     CScopeFrame* camera = OpenCamera();
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return main->StatusMode() == 2; }, 2000));
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return main->Status().StatusMode() == 2; }, 2000));
     SendCommand(main, browsejob::Stitch);
     wxWindow* stitch = main->GetActiveChild();
     ASSERT_NE(stitch, nullptr);
@@ -119,21 +120,21 @@ TEST_F(LiveCompose, TheStitchingWindowShowsItsStatusLayoutAsSoonAsItOpens)
     ASSERT_TRUE(TheLiveComposeHost->LiveStitchRunning());
     auto ids = [&] {
         std::vector<int> out;
-        for (const StatusPaneSpec& p : main->StatusBarEx()->Panes()) out.push_back(p.id);
+        for (const StatusPaneSpec& p : main->Status().StatusBarEx()->Panes()) out.push_back(p.id);
         return out;
     };
     // Whatever the windows post as they change places must be over before the bar is read.
     ui::test::PumpUntil([] { return false; }, 300);
     EXPECT_EQ(main->GetActiveChild(), stitch);
-    EXPECT_EQ(main->StatusMode(), 5);
+    EXPECT_EQ(main->Status().StatusMode(), 5);
     EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
     // The camera's tab and back again still change the layouts.
     camera->Activate();
     ui::test::PumpUntil([] { return false; }, 300);
-    EXPECT_EQ(main->StatusMode(), 2);
+    EXPECT_EQ(main->Status().StatusMode(), 2);
     static_cast<wxAuiMDIChildFrame*>(stitch)->Activate();
     ui::test::PumpUntil([] { return false; }, 300);
-    EXPECT_EQ(main->StatusMode(), 5);
+    EXPECT_EQ(main->Status().StatusMode(), 5);
     EXPECT_EQ(ids(), (std::vector<int>{154, 151, 152}));
     TheLiveComposeHost->StopLiveStitch();
     stitch->Destroy();

@@ -149,7 +149,8 @@ protected:
         CCameraPane* pane = main->CameraPane();
         const bool trigger = pane->DeviceType() == 8;
         const int id = trigger ? static_cast<int>(IDC_TRG_FORMAT) : static_cast<int>(IDC_PREVIEW_FORMAT);
-        wxWindow* group = trigger ? static_cast<wxWindow*>(pane->TriggerGroup()) : pane->PreviewGroup();
+        wxWindow* group =
+            trigger ? static_cast<wxWindow*>(pane->Groups().TriggerGroup()) : pane->Groups().PreviewGroup();
         auto* list = dynamic_cast<wxControlWithItems*>(group->FindWindow(id));
         ASSERT_NE(list, nullptr);
         int index = -1;

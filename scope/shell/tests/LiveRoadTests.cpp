@@ -23,6 +23,8 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
+#include "shell/MainHotKeys.h"
+#include "shell/MainStatus.h"
 #include "shell/Skins.h"
 #include "shell/StatusBarEx.h"
 #include "shell/VideoOverlaySheet.h"
@@ -86,14 +88,14 @@ TEST_F(LiveRoad, TheDeviceCommandOpensOneLiveFrameThatShowsTheCamerasFrames)
     ASSERT_GE(camera->get_Option(16, &value), 0);
     EXPECT_EQ(value, run->app->Settings().AutoExpoPolicy);
     std::int16_t t = 0;
-    EXPECT_EQ(frame->TimerRunning(65), camera->get_Temperature(&t) >= 0);
-    EXPECT_TRUE(frame->TimerRunning(64));
+    EXPECT_EQ(frame->Timers().Running(65), camera->get_Temperature(&t) >= 0);
+    EXPECT_TRUE(frame->Timers().Running(64));
     // The side bar got the session with its model record.
     const CameraPaneState& attach = main->CameraPane()->State();
     EXPECT_EQ(attach.Session, frame->SessionHandle());
     EXPECT_EQ(attach.SessionKind, SessionKindCamera);
     EXPECT_NE(attach.Model.name, nullptr);
-    EXPECT_EQ(wxString(main->PaneText(140)), wxString(frame->Session().shownName));
+    EXPECT_EQ(wxString(main->Status().PaneText(140)), wxString(frame->Session().shownName));
 
     // Frames keep arriving over a span, not only the first.
     const int seen = frame->View()->LiveFramesSeen();
@@ -194,7 +196,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     ASSERT_GT(fixedUs, 0u);
     const std::size_t before = CScopeView::OpenStillViews().size();
     // The capture hot key runs the same dispatcher.
-    main->OnHotKey(main->HotKeyCapture());
+    main->HotKeys().OnHotKey(main->HotKeys().HotKeyCapture());
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
     CScopeView::OpenStillViews().back()->Frame()->Destroy();
@@ -324,8 +326,8 @@ TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCou
         bar.triggerState = c.triggerState;
         bar.triggers.clear();
         bar.counted = 0;
-        frame->OnFrameDelivered();
-        frame->OnFrameDelivered();
+        frame->Series().OnFrameDelivered();
+        frame->Series().OnFrameDelivered();
         EXPECT_EQ(CScopeView::OpenStillViews().size(), before + c.captures) << c.state;
         EXPECT_EQ(bar.triggers, std::vector<bool>(c.told, true)) << c.state;
         EXPECT_EQ(bar.counted, static_cast<int>(c.told)) << c.state;
@@ -377,8 +379,8 @@ TEST_F(LiveRoad, ExposureProgressFollowsTheTickSource)
     ASSERT_NE(frame, nullptr);
     strovid_set_state(frame->SessionHandle(), STROVID_STATE_PAUSED);
     ui::test::PumpUntil([] { return false; }, 100);
-    ASSERT_EQ(main->StatusMode(), 2);
-    CStatusBarEx* status = main->StatusBarEx();
+    ASSERT_EQ(main->Status().StatusMode(), 2);
+    CStatusBarEx* status = main->Status().StatusBarEx();
     ASSERT_NE(status, nullptr);
     const wxString exposure = wxString(lingrel_string("ids_exposure")) + ": ";
     const wxString mul = lingrel_string("ids_mul");
@@ -405,9 +407,9 @@ TEST_F(LiveRoad, ExposureProgressFollowsTheTickSource)
         if (c.microseconds)
             StartExposureProgress(c.microseconds);
         else
-            frame->SetExposureProgress(c.tenths, c.factor, GetTickCount());
+            frame->Exposure().Set(c.tenths, c.factor, GetTickCount());
         clock.clock().Advance(c.afterMs);
-        frame->ShowExposureProgress();
+        frame->Exposure().Show();
         if (!c.text) {
             EXPECT_EQ(status->PaneText(31263), wxString()) << c.microseconds;
             EXPECT_EQ(status->PaneProgress(31263), -1) << c.microseconds;
@@ -614,7 +616,7 @@ TEST_F(LiveRoad, KeepAwakeFollowsPreviewAndTheScreenSaverSetting)
     ui::test::SeenAwakeRequests requests;
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(frame->TimerRunning(62));
+    EXPECT_TRUE(frame->Timers().Running(62));
     win::Profile& profile = run->app->Profile();
     profile.WriteProfileInt(L"Settings", L"ScreenSaver", 1);
     frame->KeepAwakeTick();

@@ -29,6 +29,7 @@
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppStartup.h"
+#include "shell/MainStatus.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
 #include "strovid/testing/DialogDouble.h"
@@ -275,24 +276,24 @@ TEST_F(LiveSeries, TimeLapseSavesUpToItsLimitStopsOnFailureAndFollowsFramesInEve
     next.limit = 3;
     next.numbering = true;
     next.firstNumber = 7;
-    frame->StartStopAutoCapture();
-    ASSERT_TRUE(frame->AutoCaptureRunning());
-    EXPECT_TRUE(frame->TimerRunning(3));
+    frame->Series().StartStopAutoCapture();
+    ASSERT_TRUE(frame->Series().AutoCaptureRunning());
+    EXPECT_TRUE(frame->Timers().Running(3));
     EXPECT_TRUE(main->CameraState() & 8u);
     EXPECT_FALSE(frame->CanCapture());
     for (int i = 0; i < 3; ++i) frame->OnFrameTimer(3);
-    EXPECT_FALSE(frame->AutoCaptureRunning());
-    EXPECT_FALSE(frame->TimerRunning(3));
+    EXPECT_FALSE(frame->Series().AutoCaptureRunning());
+    EXPECT_FALSE(frame->Timers().Running(3));
     EXPECT_EQ(main->CameraState() & 8u, 0u);
     EXPECT_EQ(FilesIn(folder / "lapse").size(), 3u);
-    EXPECT_EQ(frame->Series().sequenceNumber, 10);
+    EXPECT_EQ(frame->Series().State().sequenceNumber, 10);
 
     // A limit of 0 stops before any grab.
     next.folder = (folder / "none").wstring();
     next.limit = 0;
-    frame->StartStopAutoCapture();
+    frame->Series().StartStopAutoCapture();
     frame->OnFrameTimer(3);
-    EXPECT_FALSE(frame->AutoCaptureRunning());
+    EXPECT_FALSE(frame->Series().AutoCaptureRunning());
     EXPECT_TRUE(FilesIn(folder / "none").empty());
     EXPECT_TRUE(boxes.empty());
 
@@ -300,10 +301,10 @@ TEST_F(LiveSeries, TimeLapseSavesUpToItsLimitStopsOnFailureAndFollowsFramesInEve
     std::ofstream(folder / "plainfile") << "x";
     next.folder = (folder / "plainfile" / "sub").wstring();
     next.limited = false;
-    frame->StartStopAutoCapture();
-    EXPECT_EQ(frame->Series().framesLeft, INT_MAX);
+    frame->Series().StartStopAutoCapture();
+    EXPECT_EQ(frame->Series().State().framesLeft, INT_MAX);
     frame->OnFrameTimer(3);
-    EXPECT_FALSE(frame->AutoCaptureRunning());
+    EXPECT_FALSE(frame->Series().AutoCaptureRunning());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], wxString(lingrel_string("ids_videoautofail")));
 
@@ -312,9 +313,9 @@ TEST_F(LiveSeries, TimeLapseSavesUpToItsLimitStopsOnFailureAndFollowsFramesInEve
     next.everyFrame = true;
     next.limited = true;
     next.limit = 4;
-    frame->StartStopAutoCapture();
-    EXPECT_FALSE(frame->TimerRunning(3));
-    EXPECT_TRUE(ui::test::PumpUntil([&] { return !frame->AutoCaptureRunning(); }, 10000));
+    frame->Series().StartStopAutoCapture();
+    EXPECT_FALSE(frame->Timers().Running(3));
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().AutoCaptureRunning(); }, 10000));
     EXPECT_EQ(FilesIn(folder / "every").size(), 4u);
 }
 
@@ -346,9 +347,9 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(s) >= 10; }, 15000));
     // The status pane shows the recording's figures.
     frame->OnFrameTimer(64);
-    EXPECT_EQ(wxString(main->PaneText(140)).Find(wxString(lingrel_string("ids_record"))), 0);
+    EXPECT_EQ(wxString(main->Status().PaneText(140)).Find(wxString(lingrel_string("ids_record"))), 0);
     const std::wstring path = strovid_filepath(s);
-    frame->StartStopRecording();
+    frame->Series().StartStopRecording();
     ASSERT_FALSE(strovid_fcapturing(s));
     EXPECT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 1u) == 0; }, 5000));
     const win::OpenCvFiles* files = win::OpenCvFilesModule();
@@ -381,30 +382,31 @@ TEST_F(LiveSeries, BatchRecordingRecordsItsClampedTotalWithTheCappedPause)
     run->app->Profile().WriteProfileInt(L"BatchRecord", L"Number", 1);
     run->app->Profile().WriteProfileInt(L"BatchRecord", L"Inteval", 40000);
     HSTROVID s = frame->SessionHandle();
-    frame->StartStopBatchRecord();
-    EXPECT_EQ(frame->Series().batchTotal, 2);
-    EXPECT_EQ(frame->Series().batchInterval, 36000);
+    frame->Series().StartStopBatchRecord();
+    EXPECT_EQ(frame->Series().State().batchTotal, 2);
+    EXPECT_EQ(frame->Series().State().batchInterval, 36000);
     ASSERT_TRUE(strovid_fcapturing(s));
     ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(s) >= 3; }, 15000));
     // The end of the first recording: capture state 1 starts the pause (timer 66).
     strovid_stop_capture(s);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->TimerRunning(66); }, 5000));
-    EXPECT_EQ(frame->Series().batchDone, 1);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->Timers().Running(66); }, 5000));
+    EXPECT_EQ(frame->Series().State().batchDone, 1);
     clock.clock().Advance(20000);
-    frame->UpdateRecordingStatus();
+    frame->Series().UpdateRecordingStatus();
     wchar_t expected[160];
     std::swprintf(expected, 160, L"%ls: 1/2; %ls=00:20/600:00", wxString(lingrel_string("ids_batchrecord")).wc_str(),
                   wxString(lingrel_string("ids_time")).wc_str());
-    EXPECT_EQ(wxString(main->PaneText(140)).Find(wxString(expected)), 0) << wxString(main->PaneText(140));
+    EXPECT_EQ(wxString(main->Status().PaneText(140)).Find(wxString(expected)), 0)
+        << wxString(main->Status().PaneText(140));
     clock.clock().Advance(36000u * 1000u);
     frame->OnFrameTimer(66);
-    EXPECT_FALSE(frame->TimerRunning(66));
+    EXPECT_FALSE(frame->Timers().Running(66));
     ASSERT_TRUE(strovid_fcapturing(s));
     ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(s) >= 3; }, 15000));
     strovid_stop_capture(s);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().batchRunning; }, 5000));
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().State().batchRunning; }, 5000));
     EXPECT_EQ(names, 2);
-    EXPECT_FALSE(frame->TimerRunning(66));
+    EXPECT_FALSE(frame->Timers().Running(66));
     // Each recording is a SER file with its frames.
     for (int i = 1; i <= 2; ++i) {
         std::ifstream in(folder / ("batch" + std::to_string(i) + ".ser"), std::ios::binary);
@@ -435,28 +437,28 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     CScopeFrame* playback = CameraFrame();
     EXPECT_EQ(playback->Mode(), ViewModePlayback);
     HSTROVID s = playback->SessionHandle();
-    ASSERT_TRUE(playback->TimerRunning(63));
+    ASSERT_TRUE(playback->Timers().Running(63));
     const LONGLONG duration = strovid_get_seek(s);
     ASSERT_GT(duration, 0);
     // Start/Pause: 1 -> 2 (asking the main frame to update its buttons) -> 1.
     ASSERT_EQ(strovid_get_state(s), STROVID_STATE_RUNNING);
-    playback->StartPause();
+    playback->Series().StartPause();
     EXPECT_EQ(strovid_get_state(s), STROVID_STATE_PAUSED);
-    EXPECT_TRUE(playback->StartPauseChecked());
-    playback->StartPause();
+    EXPECT_TRUE(playback->Series().StartPauseChecked());
+    playback->Series().StartPause();
     EXPECT_EQ(strovid_get_state(s), STROVID_STATE_RUNNING);
     // An ended file starts again.
     ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_get_state(s) == STROVID_STATE_ENDED; }, 15000));
-    playback->StartPause();
+    playback->Series().StartPause();
     EXPECT_EQ(strovid_get_state(s), STROVID_STATE_RUNNING);
     // A slider release seeks; timer 63 puts the slider where the playback is.
-    playback->OnVideoSliderScroll(wxEVT_SCROLL_THUMBTRACK, 10);
-    EXPECT_EQ(playback->Series().sliderDragging, 1);
-    playback->OnVideoSliderScroll(wxEVT_SCROLL_THUMBRELEASE, 50);
-    EXPECT_EQ(playback->Series().sliderDragging, 0);
+    playback->Series().OnVideoSliderScroll(wxEVT_SCROLL_THUMBTRACK, 10);
+    EXPECT_EQ(playback->Series().State().sliderDragging, 1);
+    playback->Series().OnVideoSliderScroll(wxEVT_SCROLL_THUMBRELEASE, 50);
+    EXPECT_EQ(playback->Series().State().sliderDragging, 0);
     EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_get_pos(s) >= duration * 2 / 5; }, 5000))
         << strovid_get_pos(s) << " of " << duration;
-    playback->StartPause();
+    playback->Series().StartPause();
     ASSERT_EQ(strovid_get_state(s), STROVID_STATE_PAUSED);
     playback->FrameSlider()->SetValue(0);
     playback->OnFrameTimer(63);
@@ -466,7 +468,7 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     const long long d = duration / 10000000, p = strovid_get_pos(s) / 10000000;
     wchar_t expected[64];
     std::swprintf(expected, 64, L"0:00:%02lld/0:00:%02lld", p, d);
-    EXPECT_EQ(playback->PlaybackStatusText(), expected);
+    EXPECT_EQ(playback->Series().PlaybackStatusText(), expected);
 }
 
 // A capture device whose exposure control says -3 (log2 seconds) gives a shot of 1/8 s.
@@ -625,7 +627,7 @@ TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
             std::int16_t now = 0;
             ASSERT_GE(camera->get_Temperature(&now), 0);
             const double value = c.centigrade ? now / 10.0 : now / 10.0 * 1.8 + 32;
-            EXPECT_EQ(wxString(main->PaneText(31260)),
+            EXPECT_EQ(wxString(main->Status().PaneText(31260)),
                       wxString::Format("%.1f%s", value, wxString(lingrel_string(c.unit))));
         }
     }
@@ -634,11 +636,11 @@ TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
     wchar_t frames[32] = {}, rate[32] = {};
     strovid_get_property(frame->SessionHandle(), frames, rate);
     ASSERT_NE(frames[0], 0);
-    EXPECT_TRUE(wxString(main->PaneText(173)).StartsWith(wxString(lingrel_string("ids_framerate")) + ": "))
-        << wxString(main->PaneText(173));
-    EXPECT_EQ(frame->CaptureStatusText(), main->PaneText(173));
+    EXPECT_TRUE(wxString(main->Status().PaneText(173)).StartsWith(wxString(lingrel_string("ids_framerate")) + ": "))
+        << wxString(main->Status().PaneText(173));
+    EXPECT_EQ(frame->Series().CaptureStatusText(), main->Status().PaneText(173));
     // Nothing moved: the offsets and the angle are zero.
-    EXPECT_EQ(wxString(frame->PlaybackStatusText()),
+    EXPECT_EQ(wxString(frame->Series().PlaybackStatusText()),
               wxString::Format(wxString(lingrel_string("ids_videomarker")), 0, 0, 0, 0, 0.0));
 }
 
@@ -689,14 +691,14 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
          {true, false, record("ids_videostartrecord")},
          {true, false, ""}},
         {"time-lapse",
-         [&] { frame->StartStopAutoCapture(); },
-         [&] { frame->StartStopAutoCapture(); },
+         [&] { frame->Series().StartStopAutoCapture(); },
+         [&] { frame->Series().StartStopAutoCapture(); },
          {true, true, text("ids_videostoptimelapse")},
          {false, false, record("ids_videostartrecord")},
          {false, false, ""}},
         {"recording",
-         [&] { frame->StartStopRecording(); },
-         [&] { frame->StartStopRecording(); },
+         [&] { frame->Series().StartStopRecording(); },
+         [&] { frame->Series().StartStopRecording(); },
          {true, false, text("ids_videostarttimelapse")},
          {true, false, record("ids_videostoprecord")},
          {false, false, ""}},
@@ -712,7 +714,7 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
         }
         c.leave();
     }
-    EXPECT_FALSE(frame->AutoCaptureRunning());
+    EXPECT_FALSE(frame->Series().AutoCaptureRunning());
     EXPECT_FALSE(strovid_fcapturing(frame->SessionHandle()));
 }
 
@@ -759,13 +761,13 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
         // The folder button opens nothing by itself while nothing is written.
         {"button, idle", [] {}, [] {}, 31457, {}},
         {"button, time-lapse",
-         [&] { frame->StartStopAutoCapture(); },
-         [&] { frame->StartStopAutoCapture(); },
+         [&] { frame->Series().StartStopAutoCapture(); },
+         [&] { frame->Series().StartStopAutoCapture(); },
          31457,
          {images}},
         {"button, recording",
-         [&] { frame->StartStopRecording(); },
-         [&] { frame->StartStopRecording(); },
+         [&] { frame->Series().StartStopRecording(); },
+         [&] { frame->Series().StartStopRecording(); },
          31457,
          {records}},
     };

@@ -16,12 +16,13 @@
 
 #include "LiveRoadFixture.h"
 #include "camerapane/CameraLiveStackDlg.h"
-#include "win/PackedDib.h"
 #include "ipex/LiveStack.h"
 #include "shell/LiveComposition.h"
+#include "shell/MainHotKeys.h"
 #include "shell/ShellHosts.h"
 #include "ui/DlgItems.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
@@ -402,7 +403,7 @@ void LiveStackRoad::UprightInBothModes(int typeId)
         ASSERT_TRUE(ui::test::PumpUntil([&] { return record.Count() >= before + 6; }, 240000)) << record.Count();
         const cv::Mat shown = Shown();
         const std::size_t stills = CScopeView::OpenStillViews().size();
-        main->OnHotKey(main->HotKeyCapture());
+        main->HotKeys().OnHotKey(main->HotKeys().HotKeyCapture());
         wxTheApp->ProcessPendingEvents();
         ASSERT_EQ(CScopeView::OpenStillViews().size(), stills + 1);
         const ConstPackedDib capturedImage = CScopeView::OpenStillViews().back()->Document().Image();

@@ -15,6 +15,8 @@
 #include "measure/PropertyPane.h"
 #include "measure/Tool.h"
 #include "shell/InputFilter.h"
+#include "shell/MainDeviceWatch.h"
+#include "shell/MainHotKeys.h"
 #include "shell/SplashWnd.h"
 #include "ui/GlobalHotKeys.h"
 #include "ui/TabChildFrame.h"
@@ -143,33 +145,33 @@ TEST(MainFrame, DeviceEventsStartTimersAndRefreshOnlyOnChange)
         e.Skip();
     });
 
-    frame->OnDeviceEvent(true);
-    EXPECT_TRUE(frame->DeviceTimerRunning(1168));
-    EXPECT_EQ(frame->DeviceTimerCounter(1168), 1);
-    EXPECT_FALSE(frame->DeviceTimerRunning(1164));
-    frame->OnDeviceEvent(false);
-    for (int id : {1164, 1165, 1166}) EXPECT_TRUE(frame->DeviceTimerRunning(id)) << id;
-    EXPECT_FALSE(frame->DeviceTimerRunning(1167));
+    frame->DeviceWatch().OnDeviceEvent(true);
+    EXPECT_TRUE(frame->DeviceWatch().DeviceTimerRunning(1168));
+    EXPECT_EQ(frame->DeviceWatch().DeviceTimerCounter(1168), 1);
+    EXPECT_FALSE(frame->DeviceWatch().DeviceTimerRunning(1164));
+    frame->DeviceWatch().OnDeviceEvent(false);
+    for (int id : {1164, 1165, 1166}) EXPECT_TRUE(frame->DeviceWatch().DeviceTimerRunning(id)) << id;
+    EXPECT_FALSE(frame->DeviceWatch().DeviceTimerRunning(1167));
 
     // Nothing changed: the timers re-enumerate but post no refresh.
-    frame->FireDeviceTimer(1168);
+    frame->DeviceWatch().FireDeviceTimer(1168);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_FALSE(frame->DeviceTimerRunning(1168));
+    EXPECT_FALSE(frame->DeviceWatch().DeviceTimerRunning(1168));
     EXPECT_EQ(refreshes, 0);
     // A camera arrived: the next timer's enumeration sees it and the list is refreshed.
     wchar_t id[] = L"/dev/video3", name[] = L"New camera";
     FakeDevicesPresent = true;
     FakeDevices = {{id, name, 3}};
-    frame->FireDeviceTimer(1164);
+    frame->DeviceWatch().FireDeviceTimer(1164);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(refreshes, 1);
     ASSERT_FALSE(ListedDevices(frame).empty());
     EXPECT_EQ(ListedDevices(frame)[0], "New camera");
-    frame->FireDeviceTimer(1165);
-    frame->FireDeviceTimer(1166);
+    frame->DeviceWatch().FireDeviceTimer(1165);
+    frame->DeviceWatch().FireDeviceTimer(1166);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(refreshes, 1);
-    for (int id : {1164, 1165, 1166}) EXPECT_EQ(frame->DeviceTimerCounter(id), 0) << id;
+    for (int id : {1164, 1165, 1166}) EXPECT_EQ(frame->DeviceWatch().DeviceTimerCounter(id), 0) << id;
 }
 
 TEST(MainFrame, ModifiedViewKeepsTheApplicationOpen)
@@ -306,16 +308,16 @@ TEST(HotKeys, XTestPressReachesTheHandlerAndTakenKeysAreSkipped)
         RoadRun run(false);
         ASSERT_TRUE(run.Start());
         CMainFrame* frame = run.app->MainFrame();
-        EXPECT_EQ(frame->HotKeyCapture(), 0);
-        EXPECT_EQ(frame->HotKeyVideo(), 2);
+        EXPECT_EQ(frame->HotKeys().HotKeyCapture(), 0);
+        EXPECT_EQ(frame->HotKeys().HotKeyVideo(), 2);
 
         // Press Ctrl+Alt+Shift+F6 through XTest.
         const KeySym syms[] = {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_F6};
         for (KeySym s : syms) XTestFakeKeyEvent(other, XKeysymToKeycode(other, s), True, 0);
         for (int i = 3; i >= 0; --i) XTestFakeKeyEvent(other, XKeysymToKeycode(other, syms[i]), False, 0);
         XSync(other, False);
-        EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->HotKeyHits() > 0; }, 5000));
-        EXPECT_EQ(frame->LastHotKey(), frame->HotKeyVideo());
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->HotKeys().HotKeyHits() > 0; }, 5000));
+        EXPECT_EQ(frame->HotKeys().LastHotKey(), frame->HotKeys().HotKeyVideo());
     }
     // Our frame is gone and the other client's grab is still in force.
     {

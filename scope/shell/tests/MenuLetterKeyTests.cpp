@@ -9,6 +9,7 @@
 #include "ShellTestSupport.h"
 #include "compose/StitchView.h"
 #include "dialogs/PreferencesSheet.h"
+#include "shell/MainStatus.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 
@@ -36,11 +37,11 @@ TEST_F(LiveRoad, MenuLetterKeysRunTheirCommandsFromTheImageWindows)
     ASSERT_TRUE(ui::test::PumpUntil([&] { return stitch->ComposedFrames() > 0; }, 10000));
 
     ASSERT_TRUE(focus(stitch));
-    main->SetPaneText(179, L"");
+    main->Status().SetPaneText(179, L"");
     const wxRect r = stitch->GetScreenRect();
     sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-    EXPECT_TRUE(ui::test::PumpUntil([&] { return !main->PaneText(179).empty(); }, 5000));
-    EXPECT_EQ(main->PaneText(179).find(L':'), std::wstring::npos) << main->PaneText(179);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return !main->Status().PaneText(179).empty(); }, 5000));
+    EXPECT_EQ(main->Status().PaneText(179).find(L':'), std::wstring::npos) << main->Status().PaneText(179);
 
     sim.Char('T', wxMOD_SHIFT);
     EXPECT_TRUE(ui::test::PumpUntil([] { return !LiveStitchRunning(); }, 10000)) << "Shift+T did not stop it";

@@ -31,6 +31,8 @@
 #include "quennet/testing/LoopbackServer.h"
 #include "quennet/testing/QuennetFake.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
+#include "shell/MainToolbar.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveSeries.h"
 #include "view/ScopeFrame.h"
@@ -240,7 +242,7 @@ TEST_F(FakeNetworkRoad, TheCaptureRecordComesFromTheCamerasRecordAndParameters)
     EXPECT_NE(std::find(log.begin(), log.end(), "get 27"), log.end());
 
     run->app->Settings().Target = L"M 31";
-    main->ImageTypeCombo()->SetSelection(2);
+    main->Toolbar().ImageTypeCombo()->SetSelection(2);
     ViewHosts.IsMetadataEnabled = [](const char*) { return true; };
     CaptureInfo all{};
     PackedDib image = frame->GrabFrame(false, 0, &all, false);
@@ -253,7 +255,7 @@ TEST_F(FakeNetworkRoad, TheCaptureRecordComesFromTheCamerasRecordAndParameters)
     EXPECT_EQ(all.exposureDenominator, 1000000);
     EXPECT_EQ(all.gain, 150);
     EXPECT_STREQ(all.object, "M 31");
-    EXPECT_EQ(wxString::FromUTF8(all.imagetype), main->ImageTypeCombo()->GetString(2));
+    EXPECT_EQ(wxString::FromUTF8(all.imagetype), main->Toolbar().ImageTypeCombo()->GetString(2));
 
     // Keys switched off stay empty; a parameter the camera cannot read leaves its field.
     ViewHosts.IsMetadataEnabled = [](const char* key) { return std::strcmp(key, "model") != 0; };

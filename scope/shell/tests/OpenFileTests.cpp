@@ -12,6 +12,7 @@
 #include "app/AppMessages.h"
 #include "dialogs/FitsFile.h"
 #include "lingrel/Lingrel.h"
+#include "shell/MainStatus.h"
 #include "shell/RecentFileList.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -132,7 +133,7 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     ASSERT_NE(frame->FrameSlider(), nullptr);
     EXPECT_TRUE(frame->FrameSlider()->IsShown());
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(run.app->MainFrame()->FramePositionText(), "1 / 5");
+    EXPECT_EQ(run.app->MainFrame()->Status().FramePositionText(), "1 / 5");
     // Delete stays enabled down to 2 frames.
     CScopeView* view = frame->View();
     ui::test::ScopedMessageBoxAnswer yes(IDYES);

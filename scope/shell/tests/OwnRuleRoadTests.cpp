@@ -32,6 +32,7 @@
 #include "shell/DialogHosts.h"
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
 #include "strovid/testing/DialogDouble.h"
@@ -307,8 +308,8 @@ TEST_F(AstronomyToolbarRoad, TheChosenTargetAndImageTypeGoIntoTheCapturedFitsHea
     wxTheApp->ProcessIdle();
     bar->UpdateWindowUI();
     EXPECT_TRUE(bar->GetToolEnabled(31457)) << "Go To";
-    wxComboBox* target = main->TargetCombo();
-    wxComboBox* type = main->ImageTypeCombo();
+    wxComboBox* target = main->Toolbar().TargetCombo();
+    wxComboBox* type = main->Toolbar().ImageTypeCombo();
     ASSERT_NE(target, nullptr);
     ASSERT_NE(type, nullptr);
     const int mars = target->FindString("Mars", true);

@@ -219,7 +219,7 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
     // The side bar's capture group: the trigger group for a camera with a trigger.
     CCameraPane* pane = main->CameraPane();
     const bool trigger = pane->DeviceType() == 8;
-    wxWindow* group = trigger ? static_cast<wxWindow*>(pane->TriggerGroup()) : pane->PreviewGroup();
+    wxWindow* group = trigger ? static_cast<wxWindow*>(pane->Groups().TriggerGroup()) : pane->Groups().PreviewGroup();
     auto* record = dynamic_cast<wxButton*>(
         group->FindWindow(trigger ? static_cast<int>(IDC_TRG_RECORD) : static_cast<int>(IDC_PREVIEW_RECORD)));
     ASSERT_NE(record, nullptr);
@@ -323,8 +323,8 @@ TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProg
     // What was queued for the view before the series is handled first.
     ASSERT_TRUE(camera.Next());
     wxTheApp->ProcessPendingEvents();
-    frame->StartStopAutoCapture();
-    ASSERT_TRUE(frame->AutoCaptureRunning());
+    frame->Series().StartStopAutoCapture();
+    ASSERT_TRUE(frame->Series().AutoCaptureRunning());
     const std::uint64_t first = Session()->Delivered();
     // The user-interface thread does nothing while the camera delivers the series' frames:
     // their messages wait. Each delivered frame this thread sees is kept, by its sequence, to
@@ -345,7 +345,7 @@ TEST_F(RecordingRoad, EveryFrameTimeLapseSavesEachDeliveredFrameOnceWhileTheProg
     }
     ASSERT_GE(seen, last);
     ASSERT_FALSE(delivered.empty());
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return !frame->AutoCaptureRunning(); }, 10000));
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().AutoCaptureRunning(); }, 10000));
     std::vector<fs::path> shots;
     for (const auto& e : fs::directory_iterator(folder / "every")) shots.push_back(e.path());
     std::sort(shots.begin(), shots.end());

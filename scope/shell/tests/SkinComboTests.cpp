@@ -11,6 +11,7 @@
 
 #include "ShellTestSupport.h"
 #include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "shell/ShellHelpers.h"
 #include "shell/Skins.h"
 #include "shell/ToolbarCombo.h"
@@ -233,7 +234,8 @@ TEST(SkinToolbarCombo, TakesTheFramesTipAndTheSkinAlsoWhenTheToolbarIsBuiltAgain
     ASSERT_TRUE(main);
     auto combos = [&] {
         std::vector<CMFCToolBarComboBoxButtonTooltip*> list;
-        for (wxComboBox* box : {main->ZoomCombo(), main->UnitCombo(), main->CalibrationCombo()}) {
+        for (wxComboBox* box :
+             {main->Toolbar().ZoomCombo(), main->Toolbar().UnitCombo(), main->Toolbar().CalibrationCombo()}) {
             auto* combo = dynamic_cast<CMFCToolBarComboBoxButtonTooltip*>(box);
             EXPECT_NE(combo, nullptr);
             if (combo) list.push_back(combo);
@@ -261,12 +263,12 @@ TEST(SkinToolbarCombo, TakesTheFramesTipAndTheSkinAlsoWhenTheToolbarIsBuiltAgain
     ASSERT_TRUE(ui::SkinIsBlack());
     skinned("black");
     const wxColour black = GetSkinBackColor();
-    main->ResetToolbar();
+    main->Toolbar().ResetToolbar();
     skinned("built again in black");
-    EXPECT_EQ(main->ZoomCombo()->GetBackgroundColour(), black);
+    EXPECT_EQ(main->Toolbar().ZoomCombo()->GetBackgroundColour(), black);
     run.app->ApplyUiStyle(0);
     skinned("style 0");
-    EXPECT_NE(main->ZoomCombo()->GetBackgroundColour(), black);
+    EXPECT_NE(main->Toolbar().ZoomCombo()->GetBackgroundColour(), black);
 }
 
 } // namespace skincombotest

@@ -12,14 +12,15 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "measure/Units.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
 #include "shell/FoldersPane.h"
+#include "shell/MainStatus.h"
 #include "shell/StatusBarEx.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -37,13 +38,14 @@ TEST_F(LiveRoad, TheLiveUnitPaneNamesTheUnitOfTheLiveRulers)
 {
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(main->StatusMode(), 2);
-    ASSERT_GE(main->StatusBarEx()->IndexOf(31259), 0) << "the live layout of microscope mode has the unit pane";
+    ASSERT_EQ(main->Status().StatusMode(), 2);
+    ASSERT_GE(main->Status().StatusBarEx()->IndexOf(31259), 0)
+        << "the live layout of microscope mode has the unit pane";
     const int before = CurrentUnit;
     for (int unit : {0, 3}) {
         SetCurrentUnit(unit);
         wxTheApp->ProcessIdle();
-        EXPECT_EQ(main->StatusBarEx()->PaneText(31259), wxString(UnitName(0))) << "current unit " << unit;
+        EXPECT_EQ(main->Status().StatusBarEx()->PaneText(31259), wxString(UnitName(0))) << "current unit " << unit;
     }
     SetCurrentUnit(before);
 }
@@ -77,7 +79,7 @@ TEST(StatusPaneRoad, ThePixelPaneHoldsThePositionAndA16BitPixel)
     ASSERT_NE(view->Document().Image(), nullptr);
     ASSERT_EQ(view->Document().Image()->biBitCount, 48);
     view->SetZoom(1, 2);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return main->StatusMode() == 1; }, 5000)) << "no image layout";
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return main->Status().StatusMode() == 1; }, 5000)) << "no image layout";
     // The pointer over image pixel (754, 122), as the mouse reports it.
     RECT r;
     view->GetImageRect(r);
@@ -85,7 +87,7 @@ TEST(StatusPaneRoad, ThePixelPaneHoldsThePositionAndA16BitPixel)
     move.SetPosition(wxPoint(r.left + 754 / 2, r.top + 122 / 2));
     move.SetEventObject(view);
     view->GetEventHandler()->ProcessEvent(move);
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     const wxString shown = bar->PaneText(179);
     EXPECT_EQ(shown, "754, 122: 13348, 23349, 33350");
     wxRect field;
@@ -124,7 +126,7 @@ TEST_F(BrowserOverLiveRoad, TheBrowserOverALiveWindowShowsItsOwnStatusPanes)
     ASSERT_TRUE(wide.SaveFile((images.path / "a-wide.bmp").string(), wxBITMAP_TYPE_BMP));
     ASSERT_TRUE(tall.SaveFile((images.path / "b-tall.bmp").string(), wxBITMAP_TYPE_BMP));
     ASSERT_NE(OpenCamera(), nullptr);
-    ASSERT_EQ(main->StatusMode(), 2);
+    ASSERT_EQ(main->Status().StatusMode(), 2);
     auto* folders = dynamic_cast<CFoldersPane*>(main->FindPane(22));
     ASSERT_NE(folders, nullptr);
     ASSERT_TRUE(folders->SelectFolder(images.path.wstring()));
@@ -145,7 +147,7 @@ TEST_F(BrowserOverLiveRoad, TheBrowserOverALiveWindowShowsItsOwnStatusPanes)
     view->LeftUp(centre, false);
     ASSERT_EQ(CountSelectedBrowseItems(), 1);
 
-    CStatusBarEx* bar = main->StatusBarEx();
+    CStatusBarEx* bar = main->Status().StatusBarEx();
     const struct {
         int pane;
         const char* text;
@@ -158,7 +160,7 @@ TEST_F(BrowserOverLiveRoad, TheBrowserOverALiveWindowShowsItsOwnStatusPanes)
             return true;
         },
         5000))
-        << "status mode " << main->StatusMode();
+        << "status mode " << main->Status().StatusMode();
     for (const auto& e : expected) {
         ASSERT_GE(bar->IndexOf(e.pane), 0) << "the status bar has no pane " << e.pane;
         EXPECT_EQ(bar->PaneText(e.pane), e.text) << "pane " << e.pane;

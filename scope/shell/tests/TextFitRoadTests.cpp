@@ -20,6 +20,7 @@
 #include "dialogs/PreferencesSheet.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
+#include "shell/MainStatus.h"
 #include "shell/Preferences.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -87,8 +88,8 @@ TEST_F(TextFitRoad, EverySideBarTabIsInViewAndTheFrontOneShowsItsName)
 TEST_F(TextFitRoad, TheStitchingQualityPaneHoldsItsWordBesideTheIcon)
 {
     ui::Send(main, FrameActive{StatusModeStitch, 1});
-    main->SetStatusIcon(1);
-    ASSERT_TRUE(main->StatusBarEx()->PaneIcon(151).IsOk());
+    main->Status().SetStatusIcon(1);
+    ASSERT_TRUE(main->Status().StatusBarEx()->PaneIcon(151).IsOk());
     TextFitCheck fit;
     fit.MeasureTabsAndPanes(main, "main frame");
     EXPECT_TRUE(fit.misfits.empty()) << fit.Report();

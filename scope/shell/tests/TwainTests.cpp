@@ -17,12 +17,13 @@
 #include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
-#include "win/PackedDib.h"
+#include "shell/MainTwain.h"
 #include "shell/Twain.h"
 #include "twain/SourceManager.h"
 #include "twain/testing/ManagerDouble.h"
 #include "ui/Messages.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -334,7 +335,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     ImportRoad road(false);
     ASSERT_NE(road.main, nullptr);
     CMainFrame* main = road.main;
-    EXPECT_EQ(main->TwainState(), 3) << "the start opens the source manager";
+    EXPECT_EQ(main->Twain().TwainState(), 3) << "the start opens the source manager";
     ASSERT_NE(main->GetMenuBar()->FindItem(30869), nullptr);
     ASSERT_NE(main->GetMenuBar()->FindItem(30870), nullptr);
     EXPECT_TRUE(road.Enabled(30869));
@@ -349,11 +350,11 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     road.Command(30869);
     EXPECT_EQ(listed, (std::vector<std::string>{"test:0", "test:1"}));
     EXPECT_EQ(twain::StoredDefaultSource(), "test:1");
-    EXPECT_EQ(main->TwainState(), 3);
+    EXPECT_EQ(main->Twain().TwainState(), 3);
 
     // Acquire: the chosen source with its dialog (5); Acquire is then disabled.
     road.Command(30870);
-    ASSERT_EQ(main->TwainState(), 5);
+    ASSERT_EQ(main->Twain().TwainState(), 5);
     EXPECT_STREQ(CTwain::SourceIdentity().ProductName, "test:1");
     ASSERT_NE(twain::SourceDialog(), nullptr);
     EXPECT_FALSE(road.Enabled(30870));
@@ -364,7 +365,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     std::size_t before = OpenViews();
     road.Press(twain::IdSourceScan);
     EXPECT_EQ(OpenViews(), before + 10);
-    EXPECT_EQ(main->TwainState(), 5);
+    EXPECT_EQ(main->Twain().TwainState(), 5);
 
     // Colour 8 bits: one window with a 24-bit picture of the back end's size.
     ASSERT_TRUE(twain::SetSourceOption("source", "Flatbed"));
@@ -386,7 +387,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
             colours.insert(px[0] | px[1] << 8 | px[2] << 16);
         }
     EXPECT_GE(colours.size(), 4u) << "the back end's colour pattern";
-    EXPECT_EQ(main->TwainState(), 5);
+    EXPECT_EQ(main->Twain().TwainState(), 5);
 
     // Cancelled and failed reads open nothing and leave the source enabled.
     for (const char* status : {"SANE_STATUS_CANCELLED", "SANE_STATUS_IO_ERROR"}) {
@@ -394,12 +395,12 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
         before = OpenViews();
         road.Press(twain::IdSourceScan);
         EXPECT_EQ(OpenViews(), before) << status;
-        EXPECT_EQ(main->TwainState(), 5) << status;
+        EXPECT_EQ(main->Twain().TwainState(), 5) << status;
     }
 
     // Close: the source goes (3) and Acquire is enabled again, except with a camera frame.
     road.Press(twain::IdSourceClose);
-    EXPECT_EQ(main->TwainState(), 3);
+    EXPECT_EQ(main->Twain().TwainState(), 3);
     EXPECT_EQ(twain::SourceDialog(), nullptr);
     EXPECT_TRUE(road.Enabled(30870));
     wxWindow camera(main, wxID_ANY);
@@ -415,14 +416,14 @@ TEST(TwainImport, WithoutTheLibraryOrInAstronomyModeNothingStarts)
         twain::SetBackendLibrary("libsane-missing-for-test.so.1");
         ImportRoad road(false); // a message box here would fail the test
         ASSERT_NE(road.main, nullptr);
-        EXPECT_EQ(road.main->TwainState(), 1);
+        EXPECT_EQ(road.main->Twain().TwainState(), 1);
         EXPECT_FALSE(road.Enabled(30869));
         EXPECT_FALSE(road.Enabled(30870));
     }
     {
         ImportRoad road(true);
         ASSERT_NE(road.main, nullptr);
-        EXPECT_EQ(road.main->TwainState(), 1);
+        EXPECT_EQ(road.main->Twain().TwainState(), 1);
         EXPECT_EQ(road.main->GetMenuBar()->FindItem(30869), nullptr);
         EXPECT_EQ(road.main->GetMenuBar()->FindItem(30870), nullptr);
     }

@@ -1,6 +1,3 @@
-// The main toolbar: its buttons and drop-down tool groups, its combos (zoom; target and image
-// type in astronomy mode; unit and magnification in microscope mode), its tooltips and its
-// context menu.
 #include <wx/choicdlg.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
@@ -17,6 +14,7 @@
 #include "measure/Units.h"
 #include "res/Icons.h"
 #include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
 #include "shell/ShellHelpers.h"
 #include "shell/ToolbarCombo.h"
@@ -119,7 +117,7 @@ void ApplyMenuImages(wxMenuBar* bar)
     for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) ApplyMenuImages(bar->GetMenu(i));
 }
 
-const std::vector<int>& CMainFrame::ToolbarCommands(bool astronomy)
+const std::vector<int>& CMainToolbar::ToolbarCommands(bool astronomy)
 {
     static const auto list = [](const ToolbarEntry* begin, const ToolbarEntry* end) {
         std::vector<int> ids;
@@ -132,7 +130,7 @@ const std::vector<int>& CMainFrame::ToolbarCommands(bool astronomy)
     return astronomy ? astronomyIds : microscope;
 }
 
-wxMenu* CMainFrame::ToolGroupMenu(int button)
+wxMenu* CMainToolbar::ToolGroupMenu(int button)
 {
     for (const ToolGroup& group : ToolGroups) {
         if (group.button != button) continue;
@@ -140,24 +138,24 @@ wxMenu* CMainFrame::ToolGroupMenu(int button)
         for (int tool : group.tools) {
             if (!tool) continue;
             // The menu bar's text where it holds the tool, so both say the same.
-            wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(tool) : nullptr;
+            wxMenuItem* item = m_frame.GetMenuBar() ? m_frame.GetMenuBar()->FindItem(tool) : nullptr;
             const wxString text = item ? item->GetItemLabel() : wxString::FromUTF8(GroupItemTexts.at(tool));
             menu->AppendCheckItem(tool, text.BeforeFirst('\t'));
         }
         return menu;
     }
-    if (button == 31457 && GetMenuBar()) {
+    if (button == 31457 && m_frame.GetMenuBar()) {
         // Go To: the telescope's go-to commands of the Target menu, where the menu bar has them.
         auto* menu = new wxMenu;
         for (int command : {31457, 31458})
-            if (wxMenuItem* item = GetMenuBar()->FindItem(command))
+            if (wxMenuItem* item = m_frame.GetMenuBar()->FindItem(command))
                 menu->Append(command, item->GetItemLabel().BeforeFirst('\t'));
         return menu;
     }
     return nullptr;
 }
 
-const std::map<int, const char*>& CMainFrame::ToolbarTipKeys()
+const std::map<int, const char*>& CMainToolbar::ToolbarTipKeys()
 {
     static const std::map<int, const char*> keys = {{30864, "ids_toolbarselect"},
                                                     {30925, "ids_parallel"},
@@ -212,7 +210,7 @@ const std::map<int, const char*>& CMainFrame::ToolbarTipKeys()
     return keys;
 }
 
-wxString CMainFrame::ToolbarTip(int command, const wxString& buttonText)
+wxString CMainToolbar::ToolbarTip(int command, const wxString& buttonText)
 {
     const auto it = ToolbarTipKeys().find(command);
     if (it != ToolbarTipKeys().end()) {
@@ -255,9 +253,9 @@ public:
 
 constinit win::HostRef<MainFrameModalLoops> TheMainFrameModalLoops("MainFrameModalLoops", &toolkitModalLoops);
 
-void CMainFrame::CustomizeToolbar()
+void CMainToolbar::CustomizeToolbar()
 {
-    wxToolBar* bar = GetToolBar();
+    wxToolBar* bar = m_frame.GetToolBar();
     if (!bar) return;
     // Every item the toolbar can hold, built with none hidden.
     const std::vector<int> hidden = HiddenToolbarItems(m_app.Profile());
@@ -275,7 +273,7 @@ void CMainFrame::CustomizeToolbar()
         names.Add(tool->GetLabel().empty() ? tool->GetShortHelp() : tool->GetLabel());
     }
     std::vector<int> keep = hidden;
-    if (TheMainFrameModalLoops->ChooseToolbarItems(this, names, shown)) {
+    if (TheMainFrameModalLoops->ChooseToolbarItems(&m_frame, names, shown)) {
         keep.clear();
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (shown.Index(static_cast<int>(i)) == wxNOT_FOUND) keep.push_back(ids[i]);
@@ -286,9 +284,9 @@ void CMainFrame::CustomizeToolbar()
     ResetToolbar();
 }
 
-void CMainFrame::ResetToolbar()
+void CMainToolbar::ResetToolbar()
 {
-    wxToolBar* bar = GetToolBar();
+    wxToolBar* bar = m_frame.GetToolBar();
     if (!bar) return;
     bar->ClearTools();
     m_zoomCombo = m_targetCombo = m_imageTypeCombo = m_unitCombo = m_calibrationCombo = nullptr;
@@ -392,7 +390,7 @@ void CMainFrame::ResetToolbar()
     bar->Realize();
 }
 
-std::vector<std::wstring> CMainFrame::MagnificationNames() const
+std::vector<std::wstring> CMainToolbar::MagnificationNames()
 {
     // The table ends at its first empty name.
     std::vector<std::wstring> names = TheAppDataFileHost->MagnificationNames();
@@ -402,7 +400,7 @@ std::vector<std::wstring> CMainFrame::MagnificationNames() const
     return names;
 }
 
-void CMainFrame::SelectStoredImageType()
+void CMainToolbar::SelectStoredImageType()
 {
     if (!m_imageTypeCombo) return;
     const std::wstring stored = m_app.Profile().GetProfileString(L"Settings", L"ImageType", L"Light Frame");
@@ -412,14 +410,14 @@ void CMainFrame::SelectStoredImageType()
     m_imageTypeCombo->SetSelection(index);
 }
 
-void CMainFrame::OnImageTypeSelected()
+void CMainToolbar::OnImageTypeSelected()
 {
     const int i = m_imageTypeCombo ? m_imageTypeCombo->GetSelection() : wxNOT_FOUND;
     const wchar_t* value = i >= 0 && i < static_cast<int>(std::size(ImageTypes)) ? ImageTypes[i].value : L"NA";
     m_app.Profile().WriteProfileString(L"Settings", L"ImageType", value);
 }
 
-void CMainFrame::FillUnitCombo(bool refill)
+void CMainToolbar::FillUnitCombo(bool refill)
 {
     if (!m_unitCombo) return;
     if (refill) {
@@ -434,7 +432,7 @@ void CMainFrame::FillUnitCombo(bool refill)
         m_unitCombo->SetSelection(CurrentUnit);
 }
 
-void CMainFrame::FillCalibrationCombo(bool refill)
+void CMainToolbar::FillCalibrationCombo(bool refill)
 {
     if (!m_calibrationCombo) return;
     const std::vector<std::wstring> names = MagnificationNames();
@@ -449,22 +447,22 @@ void CMainFrame::FillCalibrationCombo(bool refill)
                                          : static_cast<int>(m_calibrationCombo->GetCount()) - 1);
 }
 
-void CMainFrame::OnUnitComboSelected()
+void CMainToolbar::OnUnitComboSelected()
 {
     const int i = m_unitCombo ? m_unitCombo->GetSelection() : wxNOT_FOUND;
     if (i >= 0) SetCurrentUnit(i);
-    if (wxWindow* child = GetActiveChild()) child->SetFocus();
+    if (wxWindow* child = m_frame.GetActiveChild()) child->SetFocus();
 }
 
-void CMainFrame::OnCalibrationComboSelected()
+void CMainToolbar::OnCalibrationComboSelected()
 {
     const int i = m_calibrationCombo ? m_calibrationCombo->GetSelection() : wxNOT_FOUND;
     if (i >= 0) m_app.SetMagnificationIndex(i < static_cast<int>(MagnificationNames().size()) ? i : -1);
-    if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, CalibrationChanged{0, 1});
-    if (wxWindow* child = GetActiveChild()) child->SetFocus();
+    if (m_frame.ActiveCameraFrame()) ui::Post(m_frame.ActiveCameraFrame(), CalibrationChanged{0, 1});
+    if (wxWindow* child = m_frame.GetActiveChild()) child->SetFocus();
 }
 
-bool CMainFrame::ParseZoomText(const wxString& text, int& value)
+bool CMainToolbar::ParseZoomText(const wxString& text, int& value)
 {
     std::wstring t = text.ToStdWstring();
     std::size_t i = 0;
@@ -492,7 +490,7 @@ bool CMainFrame::ParseZoomText(const wxString& text, int& value)
     return true;
 }
 
-void CMainFrame::ApplyZoomText(bool fromEdit)
+void CMainToolbar::ApplyZoomText(bool fromEdit)
 {
     if (!m_zoomCombo) return;
     const int selected = m_zoomCombo->GetSelection();
@@ -501,13 +499,13 @@ void CMainFrame::ApplyZoomText(bool fromEdit)
     m_zoomText = text;
     int value = 0;
     if (ParseZoomText(text, value))
-        if (auto* frame = dynamic_cast<CScopeFrame*>(GetActiveChild()))
+        if (auto* frame = dynamic_cast<CScopeFrame*>(m_frame.GetActiveChild()))
             if (frame->View()) frame->View()->ZoomPercent(value);
     if (!fromEdit)
-        if (wxWindow* child = GetActiveChild()) child->SetFocus();
+        if (wxWindow* child = m_frame.GetActiveChild()) child->SetFocus();
 }
 
-void CMainFrame::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point)
+void CMainToolbar::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point)
 {
     const bool astronomy = m_app.Installation().AstronomyMode;
     wxMenu menu;
@@ -529,13 +527,39 @@ void CMainFrame::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point)
     }
     menu.AppendSeparator();
     menu.Append(31174, ShellText("ids_toolbarcustomize"));
-    if (window == GetToolBar()) {
+    if (window == m_frame.GetToolBar()) {
         menu.AppendSeparator();
         menu.Append(30203, ShellText("ids_toolbarreset"));
-    } else if (window != this && menu.GetMenuItemCount() > 2) {
+    } else if (window != &m_frame && menu.GetMenuItemCount() > 2) {
         // Elsewhere the toolbar's own entries go.
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
     }
-    TheMainFrameModalLoops->PopupMenu(this, &menu, menuId, ScreenToClient(point));
+    TheMainFrameModalLoops->PopupMenu(&m_frame, &menu, menuId, m_frame.ScreenToClient(point));
+}
+
+void CMainToolbar::OnTargetSelected()
+{
+    const int i = m_targetCombo ? m_targetCombo->GetSelection() : wxNOT_FOUND;
+    const auto& targets = m_app.Targets();
+    // Only a name of the list is a target; N/A and anything else is "NA".
+    const std::wstring name =
+        i >= 0 && i < static_cast<int>(targets.size()) ? targets[static_cast<std::size_t>(i)] : L"NA";
+    m_app.Settings().Target = name;
+    m_app.Profile().WriteProfileString(L"Settings", L"Target", name.c_str());
+}
+
+void CMainToolbar::SetZoomText(int numerator, int denominator)
+{
+    if (denominator == 0) return;
+    const wxString text = wxString::Format("%u%%", static_cast<unsigned>(MulDiv(numerator, 100, denominator)));
+    if (text == m_zoomText) return;
+    m_zoomText = text;
+    if (m_zoomCombo) {
+        const int item = m_zoomCombo->FindString(text);
+        if (item != wxNOT_FOUND)
+            m_zoomCombo->SetSelection(item);
+        else
+            m_zoomCombo->SetValue(text);
+    }
 }

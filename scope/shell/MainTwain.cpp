@@ -1,29 +1,29 @@
-// The main frame's side of image import (microscope mode only): the two File commands, the
-// source's messages through the session's filter, and each image in a new image window.
+#include "shell/MainTwain.h"
+
 #include <wx/menu.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "win/PackedDib.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "twain/SourceManager.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
+#include "win/PackedDib.h"
 
 namespace {
 
-// The frame whose session start-up opened; closed with it.
-CMainFrame* TwainFrame = nullptr;
+// The session start-up opened; closed with it.
+CMainTwain* TwainFrame = nullptr;
 
 } // namespace
 
-void CMainFrame::StartTwainSession()
+void CMainTwain::StartTwainSession()
 {
     TwainFrame = this;
     // Select Device and Acquire follow Print Preview in the File menu.
-    if (wxMenu* file = GetMenuBar() ? GetMenuBar()->GetMenu(0) : nullptr) {
+    if (wxMenu* file = m_frame.GetMenuBar() ? m_frame.GetMenuBar()->GetMenu(0) : nullptr) {
         size_t at = file->GetMenuItemCount();
         for (size_t i = 0; i < file->GetMenuItemCount(); ++i)
             if (file->FindItemByPosition(i)->GetId() == ShellCommandId(57609)) at = i + 1;
@@ -31,40 +31,40 @@ void CMainFrame::StartTwainSession()
         file->Insert(at + 1, TwainAcquireCommand, "Ac&quire...");
         file->InsertSeparator(at);
     }
-    Bind(
+    m_frame.Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnSelectDevice(); }, TwainSelectCommand);
-    Bind(
+    m_frame.Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsAvailable()); }, TwainSelectCommand);
-    Bind(
+    m_frame.Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnAcquire(); }, TwainAcquireCommand);
-    Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!ActiveCameraFrame() && TwainState() == 3); },
+    m_frame.Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_frame.ActiveCameraFrame() && TwainState() == 3); },
         TwainAcquireCommand);
     // wx has no filter over every message: the source's own messages come here.
-    Bind(
+    m_frame.Bind(
         ui::wxEVT_WMU,
         [this](ui::MessageEvent& e) {
-            MSG msg{GetSafeHwnd(), e.GetMessage(), e.GetWParam(), e.GetLParam()};
+            MSG msg{m_frame.GetSafeHwnd(), e.GetMessage(), e.GetWParam(), e.GetLParam()};
             if (!ProcessMessage(&msg)) e.Skip();
         },
         static_cast<int>(twain::SourceMessage));
-    StartTwain(this);
+    StartTwain(&m_frame);
 }
 
-void CMainFrame::EndTwainSession()
+void CMainTwain::EndTwainSession()
 {
     if (TwainFrame == this) TwainFrame = nullptr;
     CloseSourceManager(nullptr);
     UnloadSourceManager();
 }
 
-bool CMainFrame::NegotiateCapabilities()
+bool CMainTwain::NegotiateCapabilities()
 {
     // The source's own settings stand.
     return true;
 }
 
-void CMainFrame::OnImageReceived(TW_HANDLE image)
+void CMainTwain::OnImageReceived(TW_HANDLE image)
 {
     const std::size_t size = twain::GlobalSize(image);
     const void* block = twain::GlobalLock(image);
@@ -83,11 +83,14 @@ void CMainFrame::OnImageReceived(TW_HANDLE image)
     if (copy) OpenImageWindow(copy, 0, nullptr, 0);
 }
 
-void CMainFrame::ReportTwainError(int /*code*/) { ui::MessageBoxKey(this, "ids_twainerror", MB_OK | MB_ICONWARNING); }
+void CMainTwain::ReportTwainError(int /*code*/)
+{
+    ui::MessageBoxKey(&m_frame, "ids_twainerror", MB_OK | MB_ICONWARNING);
+}
 
 void OpenTwainSession(wxWindow* frame)
 {
-    if (auto* main = dynamic_cast<CMainFrame*>(frame)) main->StartTwainSession();
+    if (auto* main = dynamic_cast<CMainFrame*>(frame)) main->Twain().StartTwainSession();
 }
 
 void CloseTwainSession()
