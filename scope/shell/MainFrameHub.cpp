@@ -208,7 +208,7 @@ void CMainFrame::OnHubIdle(wxIdleEvent& event)
     if (m_statusMode == 1 && m_statusBar)
         if (auto* frame = dynamic_cast<CScopeFrame*>(GetActiveChild()); frame && frame->View()) {
             for (int pane : {149, 152, 154, 156, 158})
-                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, frame->View()->StatusPaneText(pane));
+                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, StatusPaneText(*frame->View(), pane));
             if (m_statusBar->IndexOf(31259) >= 0) SetPaneText(31259, frame->UnitButtonText());
         }
     // The exposure progress is polled like the other live panes.
@@ -341,7 +341,7 @@ LRESULT CMainFrame::OnCloseFramesMessage(const HoldResultWindow& message)
     if (!record) return 0;
     const int operation = message.operation;
     auto viewOf = [](wxWindow* window) -> CScopeView* {
-        for (CScopeView* v : CScopeView::OpenStillViews())
+        for (CScopeView* v : OpenStillViews())
             if (v == window) return v;
         return nullptr;
     };
@@ -373,7 +373,7 @@ LRESULT CMainFrame::OnCloseFramesMessage(const HoldResultWindow& message)
         return 0;
     case 2:
         // The composite went: every window may start a new one.
-        for (CScopeView* v : CScopeView::OpenStillViews()) {
+        for (CScopeView* v : OpenStillViews()) {
             v->Document().SetFileLocked(false);
             v->Document().SetComposeMark(false);
         }

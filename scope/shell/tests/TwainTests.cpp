@@ -17,12 +17,12 @@
 #include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
-#include "win/PackedDib.h"
 #include "shell/Twain.h"
 #include "twain/SourceManager.h"
 #include "twain/testing/ManagerDouble.h"
 #include "ui/Messages.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -325,7 +325,7 @@ struct ImportRoad {
     }
 };
 
-std::size_t OpenViews() { return CScopeView::OpenStillViews().size(); }
+std::size_t OpenViews() { return OpenStillViews().size(); }
 
 } // namespace twaintest
 
@@ -373,7 +373,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     before = OpenViews();
     road.Press(twain::IdSourceScan);
     ASSERT_EQ(OpenViews(), before + 1);
-    ConstPackedDib image = CScopeView::OpenStillViews().back()->Document().Image();
+    ConstPackedDib image = OpenStillViews().back()->Document().Image();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->biBitCount, 24);
     EXPECT_NEAR(image->biWidth, 79, 1);
