@@ -1,8 +1,10 @@
 // The image canvas every child frame holds: a still image (from a file, pasted, captured or
 // made by a command), a live picture, a playing video or a SER sequence. Its document
 // (CImageDocument) holds the image, the measurement layers, the metadata, the save options and
-// the file; the canvas owns the display copy, zoom, selection, the tools and the undo
-// callbacks of its history.
+// the file; the canvas owns the display copy, zoom, scrolling, painting, the mouse and keys,
+// and holds the parts that keep their own state: the selection, the tools, the grids, the
+// counting, the calibration line, the live picture's layout, marks and camera areas, the tool
+// windows and full screen.
 #pragma once
 
 #include <wx/scrolwin.h>
