@@ -71,7 +71,7 @@ void BM_GrabFrame(benchmark::State& state)
     LiveGeometry.videoWidth = kW;
     LiveGeometry.videoHeight = kH;
     // A selection of the middle half: rows and columns of the crop are copied once more.
-    if (crop) frame->View()->SetSelection(kW / 4.0f, kH / 4.0f, kW * 3 / 4.0f, kH * 3 / 4.0f);
+    if (crop) frame->View()->Selection().Set(kW / 4.0f, kH / 4.0f, kW * 3 / 4.0f, kH * 3 / 4.0f);
     const std::size_t bytes = strovid::RowStride(kW, 24) * kH;
     const std::size_t block = sizeof(BITMAPINFOHEADER) + bytes;
     std::vector<std::uint8_t> from(bytes, 7), to(block, 1);

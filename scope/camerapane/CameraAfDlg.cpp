@@ -112,7 +112,7 @@ void CCameraAfDlg::OnNetworkParamChanged(int id, int value)
 void CCameraAfDlg::MarkFocusZone()
 {
     if (auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame()))
-        if (CScopeView* view = frame->View()) view->MarkNetworkZone();
+        if (CScopeView* view = frame->View()) view->LiveMarks().MarkNetworkZone();
 }
 
 void CCameraAfDlg::OnMode(int id)

@@ -212,14 +212,14 @@ void CCameraPgtDlg::OnLoad()
     auto* frame = dynamic_cast<CScopeFrame*>(TheAppHost->ActiveCameraFrame());
     if (!frame || !frame->CameraObject() || frame->SessionKind() != SessionKindCamera) return;
     CScopeView* view = frame->View();
-    if (view) view->ResetCameraOverlays();
+    if (view) view->Live().ResetCameraOverlays();
     LiveGeometry.rotation = 0;
     LiveGeometry.binning = 1;
     LiveGeometry.roiActive = 0;
     LiveGeometry.roiX = LiveGeometry.roiY = LiveGeometry.roiWidth = LiveGeometry.roiHeight = 0;
     if (view) {
         view->CameraAreas().ReadCameraOverlays();
-        view->RelayoutLive();
+        view->Live().RelayoutLive();
     }
     frame->UpdateLiveScale();
 }

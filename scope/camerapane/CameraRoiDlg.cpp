@@ -192,13 +192,13 @@ void CCameraRoiDlg::OnSizeButton(bool width)
     const int limit =
         alongWidth ? (g.roiActive ? g.roiWidth : g.videoWidth) : (g.roiActive ? g.roiHeight : g.videoHeight);
     float edges[4] = {0, 0, 0, 0};
-    frame->View()->GetSelection(edges);
+    frame->View()->Selection().Get(edges);
     const float d = static_cast<float>(SaneBinningDivisor(g.binning)) * static_cast<float>(dialog.Value());
     if (width)
         ResizeSelectionAxis(edges[0], edges[2], d, static_cast<float>(limit));
     else
         ResizeSelectionAxis(edges[1], edges[3], d, static_cast<float>(limit));
-    frame->View()->SetSelection(edges[0], edges[1], edges[2], edges[3]);
+    frame->View()->Selection().Set(edges[0], edges[1], edges[2], edges[3]);
     ShowActiveRoiSize();
 }
 

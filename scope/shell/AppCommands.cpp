@@ -35,7 +35,7 @@ namespace {
 std::vector<CScopeView*> MosaicViews()
 {
     std::vector<CScopeView*> views;
-    for (CScopeView* view : CScopeView::OpenStillViews())
+    for (CScopeView* view : OpenStillViews())
         if (view->HasImage() && view->Document().Image() && view->Document().Image()->biBitCount < 30)
             views.push_back(view);
     return views;
@@ -43,7 +43,7 @@ std::vector<CScopeView*> MosaicViews()
 
 bool AnyViewNeedsSaving()
 {
-    const std::vector<CScopeView*>& views = CScopeView::OpenStillViews();
+    const std::vector<CScopeView*>& views = OpenStillViews();
     return std::any_of(views.begin(), views.end(),
                        [](const CScopeView* v) { return DocumentNeedsSaving(v->Document()); });
 }
@@ -104,7 +104,7 @@ void RunResetWindowLayout(CMainFrame* frame)
     ui::MessageBoxKey(frame, "ids_resetlayout", MB_ICONINFORMATION);
 }
 
-bool RunBatchSave() { return SaveModifiedViews(CScopeView::OpenStillViews()); }
+bool RunBatchSave() { return SaveModifiedViews(OpenStillViews()); }
 
 void RunMosaic(CMainFrame* frame)
 {
@@ -142,14 +142,14 @@ void RunColorComposite(CMainFrame* frame, CScopeView* view)
     ConstPackedDib first = view->Document().Image();
     std::vector<CScopeView*> marked;
     std::vector<ColorCompositeInput> inputs;
-    for (CScopeView* other : CScopeView::OpenStillViews()) {
+    for (CScopeView* other : OpenStillViews()) {
         ConstPackedDib image = other->HasImage() ? other->Document().Image() : nullptr;
         if (!CompositeImage(image) || image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
         std::wstring title;
         PackedDib* slot = nullptr;
         double resolution = 0;
         int bits = image->biBitCount;
-        other->GetComposeInput(title, slot, resolution, bits);
+        GetComposeInput(*other, title, slot, resolution, bits);
         other->Document().SetComposeMark(true);
         marked.push_back(other);
         inputs.push_back({title, other->Document().Image(), resolution});

@@ -117,7 +117,7 @@ wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
         }
     }
     const std::filesystem::path wanted = url ? std::filesystem::path(path) : Comparable(path);
-    for (CScopeView* view : CScopeView::OpenStillViews()) {
+    for (CScopeView* view : OpenStillViews()) {
         if (!view->Document().HasFileName() || view->Document().Path().empty()) continue;
         const std::filesystem::path shown = view->Document().PathIsUrl()
                                                 ? std::filesystem::path(view->Document().Path())
@@ -182,7 +182,7 @@ bool OpenVideoFileHook(const std::wstring& path)
 bool ViewsKeepOpenHook()
 {
     // A copy: a view that saves may retitle but never leaves the list here.
-    const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
+    const std::vector<CScopeView*> views = OpenStillViews();
     for (CScopeView* view : views)
         if (!view->QuerySaveModified()) return true;
     return false;
@@ -190,5 +190,5 @@ bool ViewsKeepOpenHook()
 
 void ViewToolEventHook(wxWindow* window, int kind)
 {
-    if (auto* view = dynamic_cast<CScopeView*>(window)) view->OnToolEvent(kind);
+    if (auto* view = dynamic_cast<CScopeView*>(window)) view->Tools().OnToolEvent(kind);
 }

@@ -248,7 +248,7 @@ std::vector<CScopeView*> ComposeInputViews(const std::vector<CScopeView*>& candi
         std::wstring title;
         PackedDib* slot = nullptr;
         double resolution = 0;
-        if (view->GetComposeInput(title, slot, resolution, bits)) views.push_back(view);
+        if (GetComposeInput(*view, title, slot, resolution, bits)) views.push_back(view);
     }
     return views;
 }
@@ -261,7 +261,7 @@ std::vector<ComposeInputItem> ComposeInputsOf(const std::vector<CScopeView*>& vi
     for (CScopeView* view : views) {
         ComposeInputItem item;
         int bits = 0;
-        view->GetComposeInput(item.title, item.image, item.resolution, bits);
+        GetComposeInput(*view, item.title, item.image, item.resolution, bits);
         items.push_back(std::move(item));
     }
     return items;
@@ -303,7 +303,8 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
         for (CScopeView* view : views) {
             EdfImageOffer offer;
             int bits = 0;
-            if (view->GetComposeInput(offer.title, offer.slot, offer.resolution, bits)) choice.offered.push_back(offer);
+            if (GetComposeInput(*view, offer.title, offer.slot, offer.resolution, bits))
+                choice.offered.push_back(offer);
         }
     }
     if (TheEdfFusionHost->EdfPropertySheet(parent, kind, choice) != kWizardFinish) return;
@@ -332,7 +333,7 @@ CVideoFrame* ActiveVideoFrame()
 std::vector<CScopeView*> WideViews()
 {
     std::vector<CScopeView*> views;
-    for (CScopeView* view : CScopeView::OpenStillViews())
+    for (CScopeView* view : OpenStillViews())
         if (view->HasImage() && view->Document().Image() && view->Document().Image()->biBitCount == 24)
             views.push_back(view);
     return views;
@@ -347,9 +348,9 @@ bool AppComposeEnabled(int id)
     case browsejob::Stitch:
         if (TheLiveComposeHost->LiveStitchRunning()) return true;
         if (video) return !TheLiveComposeHost->LiveEdfRunning() && video->CanCapture();
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2;
+        return ComposeInputViews(OpenStillViews()).size() >= 2;
     case browsejob::Hdr:
-        return ComposeInputViews(CScopeView::OpenStillViews()).size() >= 2;
+        return ComposeInputViews(OpenStillViews()).size() >= 2;
     case browsejob::Edf:
         if (TheLiveComposeHost->LiveEdfRunning()) return true;
         if (video) return !TheLiveComposeHost->LiveStitchRunning() && video->CanCapture();
@@ -381,14 +382,14 @@ void RunAppCompose(int id, wxWindow* parent)
         }
     }
     if (stitch) {
-        RunImageStitch(parent, ComposeInputViews(CScopeView::OpenStillViews()));
+        RunImageStitch(parent, ComposeInputViews(OpenStillViews()));
         return;
     }
     if (id == browsejob::Edf) {
         RunImageEdf(parent, WideViews(), 1);
         return;
     }
-    const std::vector<CScopeView*> views = ComposeInputViews(CScopeView::OpenStillViews());
+    const std::vector<CScopeView*> views = ComposeInputViews(OpenStillViews());
     std::vector<int> chosen;
     if (!TheHdrFusionHost->HdrDlg(parent, ComposeInputsOf(views), chosen)) return;
     std::vector<ConstPackedDib> images;

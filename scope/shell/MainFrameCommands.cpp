@@ -20,6 +20,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewExport.h"
 #include "view/ViewFile.h"
 #include "view/ViewHosts.h"
 
@@ -44,7 +45,7 @@ std::vector<CScopeView*> ViewsToExport()
 {
     std::vector<CScopeView*> withShapes;
     int calibrated = -1, resolved = -1;
-    for (CScopeView* view : CScopeView::OpenStillViews()) {
+    for (CScopeView* view : OpenStillViews()) {
         const int mode = view->Mode();
         if (mode != ViewModeImage && (mode < ViewModeSer || mode > ViewModeEdf)) continue;
         const int c = view->Document().Layers().IsCalibrated() ? 1 : 0,
@@ -64,12 +65,12 @@ void ExportAllToExcel(wxWindow* parent)
     const MeasureListColumnSet& columns = MeasureListColumns;
     if (std::none_of(std::begin(columns.visible), std::end(columns.visible), [](std::int32_t v) { return v != 0; }))
         return;
-    CScopeView::ExportOptions options;
-    if (!CScopeView::ChooseExportOptions(parent, options)) return;
+    ExportOptions options;
+    if (!ChooseExportOptions(parent, options)) return;
     std::vector<const BITMAPINFOHEADER*> images;
     std::vector<Shape*> shapes;
     for (CScopeView* view : views) {
-        if (PackedDib rendered = view->RenderWithOverlays(nullptr, &options)) images.push_back(rendered);
+        if (PackedDib rendered = CViewExport(*view).RenderWithOverlays(nullptr, &options)) images.push_back(rendered);
         view->Document().Layers().CollectAllShapes(shapes);
     }
     ExportShapesToExcel(images, shapes, views.front()->Document().Layers().IsCalibrated());

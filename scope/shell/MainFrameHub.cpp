@@ -190,7 +190,7 @@ LRESULT CMainFrame::OnCloseFramesMessage(const HoldResultWindow& message)
     if (!record) return 0;
     const int operation = message.operation;
     auto viewOf = [](wxWindow* window) -> CScopeView* {
-        for (CScopeView* v : CScopeView::OpenStillViews())
+        for (CScopeView* v : OpenStillViews())
             if (v == window) return v;
         return nullptr;
     };
@@ -222,7 +222,7 @@ LRESULT CMainFrame::OnCloseFramesMessage(const HoldResultWindow& message)
         return 0;
     case 2:
         // The composite went: every window may start a new one.
-        for (CScopeView* v : CScopeView::OpenStillViews()) {
+        for (CScopeView* v : OpenStillViews()) {
             v->Document().SetFileLocked(false);
             v->Document().SetComposeMark(false);
         }

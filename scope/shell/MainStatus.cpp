@@ -140,7 +140,7 @@ void CMainStatus::UpdateFollowingPanes()
     if (m_statusMode == 1 && m_statusBar)
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_frame.GetActiveChild()); frame && frame->View()) {
             for (int pane : {149, 152, 154, 156, 158})
-                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, frame->View()->StatusPaneText(pane));
+                if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, StatusPaneText(*frame->View(), pane));
             if (m_statusBar->IndexOf(31259) >= 0) SetPaneText(31259, frame->UnitButtonText());
         }
     // The exposure progress is polled like the other live panes.

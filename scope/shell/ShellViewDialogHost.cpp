@@ -150,7 +150,7 @@ int ExportImageHeight(wxWindow* parent)
     for (wxWindow* w = parent; w; w = w->GetParent())
         if (auto* view = dynamic_cast<CScopeView*>(w); view && view->Document().Image())
             return view->Document().Image()->biHeight;
-    for (CScopeView* view : CScopeView::OpenStillViews())
+    for (CScopeView* view : OpenStillViews())
         if (view->Document().Image()) return view->Document().Image()->biHeight;
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewExport.h"
 #include "view/ViewFile.h"
 #include "view/ViewPrint.h"
 #include "win/Profile.h"
@@ -192,7 +193,7 @@ CThumbnailView::CThumbnailView(wxWindow* parent)
     m_label = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPixelSize().y + m_margin;
     if (m_label <= m_margin) m_label = 16 + m_margin;
     SetScrollRate(1, 1);
-    for (CScopeView* view : CScopeView::OpenStillViews())
+    for (CScopeView* view : OpenStillViews())
         if (Listed(view)) m_items.push_back(std::make_shared<TThumbnail>(view));
     Bind(wxEVT_PAINT, &CThumbnailView::OnPaint, this);
     Bind(wxEVT_SIZE, &CThumbnailView::OnSize, this);
@@ -225,7 +226,7 @@ CThumbnailView::~CThumbnailView()
 void CThumbnailView::RefreshViewItem(CScopeView* view)
 {
     // Entries of views that closed go first (a closing view reports itself as null).
-    const auto& open = CScopeView::OpenStillViews();
+    const auto& open = OpenStillViews();
     const std::size_t before = m_items.size();
     std::erase_if(m_items,
                   [&](const auto& item) { return std::find(open.begin(), open.end(), item->view) == open.end(); });
@@ -507,7 +508,8 @@ void CThumbnailView::Command(int id)
         std::vector<PackedDib> pictures;
         std::vector<MeasureRowTable> tables;
         for (CScopeView* view : ReportViews(m_items)) {
-            if (PackedDib picture = view->RenderWithOverlays(nullptr, nullptr)) pictures.push_back(picture);
+            if (PackedDib picture = CViewExport(*view).RenderWithOverlays(nullptr, nullptr))
+                pictures.push_back(picture);
             view->Document().CollectMeasurementRows(tables);
         }
         TheViewImageHost->WordReport(std::move(pictures), tables);

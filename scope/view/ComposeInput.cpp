@@ -19,18 +19,19 @@ bool IsDeepTrueColorOrGray(const CScopeView* view)
     return image && (DibIsDeep(image->biBitCount) || image->biBitCount == 24 || IsGrayPalette(image));
 }
 
-bool CScopeView::GetComposeInput(std::wstring& title, PackedDib*& slot, double& resolution, int& bits)
+bool GetComposeInput(CScopeView& view, std::wstring& title, PackedDib*& slot, double& resolution, int& bits)
 {
-    if (!HasImage() || !m_doc.m_image) return false;
-    const int depth = m_doc.m_image->biBitCount;
+    CImageDocument& doc = view.Document();
+    if (!view.HasImage() || !doc.Image()) return false;
+    const int depth = doc.Image()->biBitCount;
     if (bits == 0) {
         if (!DibIsDeep(depth) && depth != 24 && depth != 8) return false;
         bits = depth;
     } else if (depth != bits) {
         return false;
     }
-    title = m_frame ? m_frame->GetTitle().ToStdWstring() : m_doc.m_path;
-    slot = &m_doc.m_image;
-    resolution = m_doc.m_info.resolution;
+    title = view.Frame() ? view.Frame()->GetTitle().ToStdWstring() : doc.Path();
+    slot = doc.ImageSlot();
+    resolution = doc.Info().resolution;
     return true;
 }

@@ -1,6 +1,8 @@
 // The colour tests the view's commands and the image browser share.
 #pragma once
 
+#include <string>
+
 #include "win/PackedDib.h"
 
 class CScopeView;
@@ -11,3 +13,6 @@ bool IsGrayPalette(ConstPackedDib image);
 bool IsTrueColorOrGray(const CScopeView* view);
 // The view's image is deep, 24-bit or a grey-ramp 8-bit image.
 bool IsDeepTrueColorOrGray(const CScopeView* view);
+// The multi-image commands' input of a view: title, image slot and resolution. `bits` 0 takes
+// the image's depth (deep, 24 or 8); otherwise the image must have exactly that depth.
+bool GetComposeInput(CScopeView& view, std::wstring& title, PackedDib*& slot, double& resolution, int& bits);

@@ -72,6 +72,7 @@ public:
     CLayerSet& Layers() { return m_layers; }
     const CLayerSet& Layers() const { return m_layers; }
     ImageInfo& Info() { return m_info; }
+    const ImageInfo& Info() const { return m_info; }
     const std::wstring& Path() const { return m_path; }
     // The name the title shows for a document without a file.
     void SetPathText(const std::wstring& text) { m_path = text; }
@@ -155,6 +156,8 @@ public:
 
 private:
     friend class CScopeView;
+    // A live frame goes through the same save dialog and clears the same marks.
+    friend class CLiveFrameSaving;
     void ClearSavedMarks(int result);
     bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta);
 

@@ -105,7 +105,7 @@ PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool
     RECT r{0, 0, width, height};
     if (crop && (format == STROVID_FORMAT_RGB24 || format == STROVID_FORMAT_RGB48)) {
         RECT s;
-        m_view->GetSelectionRect(s);
+        m_view->Selection().Rect(s);
         const int lw = LiveFrameWidth(), lh = LiveFrameHeight();
         if (s.left >= 0 && s.left < s.right && s.right < lw && s.top >= 0 && s.top < s.bottom && s.bottom < lh) {
             r = s;

@@ -83,7 +83,7 @@ void CCameraAreas::ReadCameraOverlays()
 {
     CScopeFrame* frame = m_view.Frame();
     if (!frame) return;
-    float* selection = m_view.m_selection;
+    float* selection = m_view.Selection().Edges();
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     const LiveGeometryRecord& g = LiveGeometry;
     if (camera) {
@@ -143,7 +143,7 @@ void CCameraAreas::ResetAuxRect(int kind)
     CScopeFrame* frame = m_view.Frame();
     auto* camera = frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr;
     if (!camera) return;
-    const float* selection = m_view.m_selection;
+    const float* selection = m_view.Selection().Edges();
     const float l = selection[0], t = selection[1];
     const float w = selection[2] - l, h = selection[3] - t;
     // Small selections keep a thinner margin so that the rectangle keeps some size.
@@ -184,7 +184,7 @@ bool CCameraAreas::GetRoiFromSelection(RECT& out) const
         camera->get_HFlip(&h);
         camera->get_VFlip(&v);
     }
-    return RoiFromSelection(LiveGeometry, m_view.m_selection, h != 0, v != 0, out);
+    return RoiFromSelection(LiveGeometry, m_view.Selection().Edges(), h != 0, v != 0, out);
 }
 
 void CCameraAreas::MapSensorRect(FloatRect& out, const FloatRect& in, bool toSensor) const

@@ -230,7 +230,7 @@ void CScopeFrame::ReadNetworkRecord()
     if (info.flags & QUENNET_CAP_FOCUS) {
         int zone = -1;
         TheViewCameraHost->NetCameraParameter(s.camera, QUENNET_PARA_FOCUS_ZONE, zone);
-        m_view->SetNetworkZone(zone);
+        m_view->LiveMarks().SetNetworkZone(zone);
     }
 }
 
@@ -407,7 +407,7 @@ void CScopeFrame::SetRoiFromSelection(bool on)
         if (camera->get_Roi(&cx, &cy, &cw, &ch) >= 0 && cx == static_cast<unsigned>(r.left) &&
             cy == static_cast<unsigned>(r.top) && cw == w && ch == h)
             return;
-        m_view->ResetCameraOverlays();
+        m_view->Live().ResetCameraOverlays();
         if (r.left == 0 && r.top == 0 && static_cast<int>(w) == g.videoWidth && static_cast<int>(h) == g.videoHeight) {
             g.roiActive = 0;
             g.roiX = g.roiY = g.roiWidth = g.roiHeight = 0;
@@ -421,13 +421,13 @@ void CScopeFrame::SetRoiFromSelection(bool on)
         camera->put_Roi(static_cast<unsigned>(r.left), static_cast<unsigned>(r.top), w, h);
     } else {
         if (!g.roiActive) return;
-        m_view->ResetCameraOverlays();
+        m_view->Live().ResetCameraOverlays();
         g.roiActive = 0;
         g.roiX = g.roiY = g.roiWidth = g.roiHeight = 0;
         camera->put_Roi(0, 0, 0, 0);
     }
     m_view->CameraAreas().ReadCameraOverlays();
-    m_view->RelayoutLive();
+    m_view->Live().RelayoutLive();
 }
 
 namespace {
@@ -441,11 +441,11 @@ bool ChangeCameraOption(IZarvix* camera, CScopeView* view, unsigned option, int 
         int current = 0;
         if (camera->get_Option(option, &current) < 0 || current == value) return false;
     }
-    view->ResetCameraOverlays();
+    view->Live().ResetCameraOverlays();
     geometry = sane;
     camera->put_Option(option, value);
     view->CameraAreas().ReadCameraOverlays();
-    view->RelayoutLive();
+    view->Live().RelayoutLive();
     return true;
 }
 } // namespace

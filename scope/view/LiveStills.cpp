@@ -16,6 +16,7 @@
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
+#include "view/LiveFrameSaving.h"
 #include "view/LiveGeometry.h"
 #include "view/LiveSeries.h"
 #include "view/ScopeFrame.h"
@@ -158,14 +159,14 @@ void CScopeFrame::OnCaptureRequest(const CaptureRequest& request)
         CaptureWithOverlays(true);
         break;
     case 1:
-        m_view->SaveLiveFrameAs(true);
+        CLiveFrameSaving(*m_view).SaveLiveFrameAs(true);
         break;
     case 2:
-        m_view->QuickSaveLiveFrame(nullptr, true);
+        CLiveFrameSaving(*m_view).QuickSaveLiveFrame(nullptr, true);
         break;
     case 3: {
         std::wstring path;
-        if (m_view->QuickSaveLiveFrame(&path, true)) livestills::OpenInExternalApplication(path);
+        if (CLiveFrameSaving(*m_view).QuickSaveLiveFrame(&path, true)) livestills::OpenInExternalApplication(path);
         break;
     }
     default:
@@ -268,7 +269,7 @@ void CScopeFrame::OnNetStillImage(const NetStillRecord& still, int code)
             break;
         }
         case 1:
-            m_view->SaveImageAs(resolution, image, false, true, &info);
+            CLiveFrameSaving(*m_view).SaveImageAs(resolution, image, false, true, &info);
             break;
         case 2:
         case 3: {
@@ -291,7 +292,9 @@ void CScopeFrame::OnNetStillImage(const NetStillRecord& still, int code)
 
 // ---- the view's live saving -----------------------------------------------------------------
 
-int CScopeView::SaveImageAs(double resolution, PackedDib image, bool raw, bool still, const CaptureInfo* info)
+CLiveFrameSaving::CLiveFrameSaving(CScopeView& view) : m_view(view), m_doc(view.Document()) {}
+
+int CLiveFrameSaving::SaveImageAs(double resolution, PackedDib image, bool raw, bool still, const CaptureInfo* info)
 {
     if (!image) return 0;
     std::wstring path;
@@ -312,7 +315,8 @@ int CScopeView::SaveImageAs(double resolution, PackedDib image, bool raw, bool s
         if (result != WriteReselect) break;
     }
     if (!(result & 3)) return result;
-    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) m_doc.ClearSavedMarks(result);
+    if (m_view.Mode() == ViewModeImage || m_view.Mode() == ViewModeStitch || m_view.Mode() == ViewModeEdf)
+        m_doc.ClearSavedMarks(result);
     TheAppHost->AddRecentFile(path);
     return result;
 }
@@ -325,37 +329,37 @@ double LiveResolution(const CScopeFrame* frame, bool still)
 }
 } // namespace livestills
 
-void CScopeView::SaveLiveFrameAs(bool still)
+void CLiveFrameSaving::SaveLiveFrameAs(bool still)
 {
-    if (!m_frame) return;
+    if (!m_view.Frame()) return;
     CaptureInfo info{};
-    const int format = m_frame->CurrentCaptureFormat();
-    PackedDib frame = m_frame->GrabFrame(still, format, &info, true);
+    const int format = m_view.Frame()->CurrentCaptureFormat();
+    PackedDib frame = m_view.Frame()->GrabFrame(still, format, &info, true);
     if (!frame) return;
-    SaveImageAs(livestills::LiveResolution(m_frame, still), frame, format == STROVID_FORMAT_RAW, still, &info);
+    SaveImageAs(livestills::LiveResolution(m_view.Frame(), still), frame, format == STROVID_FORMAT_RAW, still, &info);
     std::free(frame);
 }
 
-bool CScopeView::QuickSaveLiveFrame(std::wstring* outPath, bool still)
+bool CLiveFrameSaving::QuickSaveLiveFrame(std::wstring* outPath, bool still)
 {
-    if (!m_frame) return false;
+    if (!m_view.Frame()) return false;
     CaptureInfo info{};
-    const int format = m_frame->CurrentCaptureFormat();
-    PackedDib frame = m_frame->GrabFrame(still, format, &info, true);
+    const int format = m_view.Frame()->CurrentCaptureFormat();
+    PackedDib frame = m_view.Frame()->GrabFrame(still, format, &info, true);
     if (!frame) return false;
     bool ok = false;
     if (format == STROVID_FORMAT_RAW) {
         std::wstring folder;
         bool haveFolder = false;
-        haveFolder = TheViewNamingHost->GetSaveFolder(this, folder, L"QuickSave");
+        haveFolder = TheViewNamingHost->GetSaveFolder(&m_view, folder, L"QuickSave");
         if (haveFolder)
-            ok = AstronomyMode ? SaveCapturedFits(info, frame, folder, true, 0, outPath, this)
-                               : SaveCapturedImage(frame, info, folder, true, 0, outPath, this);
+            ok = AstronomyMode ? SaveCapturedFits(info, frame, folder, true, 0, outPath, &m_view)
+                               : SaveCapturedImage(frame, info, folder, true, 0, outPath, &m_view);
     } else {
         ImageInfo meta{};
         ImageInfoFromCaptureInfo(meta, info);
         ok = m_doc.QuickSaveImage(frame, &meta, 1, outPath, still, static_cast<std::int64_t>(std::time(nullptr)),
-                                  livestills::LiveResolution(m_frame, still));
+                                  livestills::LiveResolution(m_view.Frame(), still));
     }
     std::free(frame);
     return ok;

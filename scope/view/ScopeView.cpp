@@ -48,13 +48,13 @@ wxRect ToWx(const RECT& r) { return wxRect(r.left, r.top, r.right - r.left, r.bo
 win::Profile& HostProfile() { return TheAppHost->Profile(); }
 } // namespace
 
-std::vector<CScopeView*>& CScopeView::OpenStillViews()
+std::vector<CScopeView*>& OpenStillViews()
 {
     static std::vector<CScopeView*> views;
     return views;
 }
 
-int& CScopeView::RememberedToolState()
+int& CViewTools::RememberedToolState()
 {
     static int state = 0;
     return state;
@@ -93,12 +93,12 @@ wxEND_EVENT_TABLE()
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
     : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, this, &ViewLayerChangeCallback)
 {
-    m_toolState = RememberedToolState();
+    m_toolbox.SetToolState(CViewTools::RememberedToolState());
     if (!IsLiveMode(mode)) {
         auto& views = OpenStillViews();
         if (std::find(views.begin(), views.end(), this) == views.end()) views.push_back(this);
-    } else if (m_toolState == 6) {
-        m_toolState = 0;
+    } else if (m_toolbox.ToolState() == 6) {
+        m_toolbox.SetToolState(0);
     }
 }
 
@@ -139,10 +139,10 @@ CScopeView::~CScopeView()
         views.erase(std::remove(views.begin(), views.end(), this), views.end());
         TheViewImageHost->RefreshThumbnail(nullptr);
     }
-    if (m_mode == ViewModeLive && AstronomyMode && m_reticuleCentre.x >= 0 && m_reticuleCentre.y >= 0) {
+    if (m_mode == ViewModeLive && AstronomyMode && m_marks.ReticuleCentre().x >= 0 && m_marks.ReticuleCentre().y >= 0) {
         win::Profile& p = HostProfile();
-        p.WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_reticuleCentre.x);
-        p.WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_reticuleCentre.y);
+        p.WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_marks.ReticuleCentre().x);
+        p.WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_marks.ReticuleCentre().y);
     }
     if (ActiveLayerSet == &m_doc.m_layers) ActiveLayerSet = nullptr;
 }
@@ -437,33 +437,33 @@ bool CScopeView::NeedsBufferedPaint() const
     if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibration.Dialog() ||
         m_tools.GreyCalibration())
         return true;
-    if (m_mode == ViewModeLive && m_reticuleKind) return true;
+    if (m_mode == ViewModeLive && m_marks.ReticuleKind()) return true;
     if (m_grids.Drawn()) return true;
     if (InteractionNeedsBuffer()) return true;
     if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
-    if (AutofocusStatus()) return true;
+    if (m_marks.AutofocusStatus()) return true;
     if (m_counting.CountState().manual) return true; // its marks
     return false;
 }
 
-int CScopeView::AutofocusStatus() const
+int CLiveMarks::AutofocusStatus() const
 {
-    if (!IsLiveMode(m_mode) || !m_frame || m_frame->SessionKind() != SessionKindNetwork) return 0;
+    if (!IsLiveMode(m_view.Mode()) || !m_view.Frame() || m_view.Frame()->SessionKind() != SessionKindNetwork) return 0;
     NetCameraInfo info;
-    std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
+    std::memcpy(&info, m_view.Frame()->Session().networkRecord, sizeof info);
     if (!(info.flags & QUENNET_CAP_FOCUS)) return 0;
     CameraSideBar* bar = TheCameraSideBar();
     const int status = bar ? bar->GetNetworkStreamParam() : 0;
     return status >= 1 && status <= 5 ? status : 0;
 }
 
-void CScopeView::DrawAutofocusStatus(wxDC& dc, const RECT& visible)
+void CLiveMarks::DrawAutofocusStatus(wxDC& dc, const RECT& visible)
 {
     static const char* const keys[] = {"ids_affocused", "ids_affocusing", "ids_afdefocus", "ids_up", "ids_down"};
     const int status = AutofocusStatus();
     if (!status) return;
-    const int margin = FromDIP(10);
+    const int margin = m_view.FromDIP(10);
     const wxRect box(visible.left, visible.top + margin, visible.right - visible.left - margin,
                      visible.bottom - visible.top - margin);
     if (box.width <= 0 || box.height <= 0) return;
@@ -513,7 +513,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
     memory.SetDeviceOrigin(0, 0);
     m_grids.Draw(memory, inBitmap);
     memory.SetDeviceOrigin(-visible.left - s.x, -visible.top - s.y);
-    DrawSelection(memory);
+    m_selection.Draw(memory);
     memory.SetDeviceOrigin(0, 0);
     PaintInteraction(memory, inBitmap);
     RECT inset;
@@ -547,37 +547,9 @@ void CScopeView::PaintBuffered(wxDC& dc)
     }
     memory.SelectObject(wxNullBitmap);
     // The current tool draws its band in every mode.
-    if (m_doc.m_layers.currentLayer && m_toolState == 2)
+    if (m_doc.m_layers.currentLayer && m_toolbox.ToolState() == 2)
         if (CTool* tool = GetToolForNumber(ToolNumber)) tool->DrawFeedback(&dc);
-    DrawAutofocusStatus(dc, visible);
-}
-
-void CScopeView::DrawSelection(wxDC& dc)
-{
-    RECT r{0, 0, 0, 0};
-    if (m_doc.m_flags & ViewFlagSelection) {
-        GetSelectionClientRect(r);
-    } else if (m_doc.m_flags & ViewFlagRubberBand) {
-        r = RECT{std::min(m_rubberStart.x, m_rubberEnd.x), std::min(m_rubberStart.y, m_rubberEnd.y),
-                 std::max(m_rubberStart.x, m_rubberEnd.x), std::max(m_rubberStart.y, m_rubberEnd.y)};
-        RECT image;
-        GetImageRect(image);
-        r = Intersect(r, image);
-    }
-    if (RectEmpty(r)) return;
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 1, wxPENSTYLE_DOT));
-    dc.DrawRectangle(ToWx(r));
-    // The handles invert what lies under them (the measurement core's convention).
-    const int e = HandleHalfSize;
-    const wxRasterOperationMode old = dc.GetLogicalFunction();
-    dc.SetLogicalFunction(wxINVERT);
-    dc.SetPen(*wxWHITE_PEN);
-    const int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
-    const POINT handles[8] = {{r.left, r.top},     {mx, r.top},    {r.right, r.top},   {r.right, my},
-                              {r.right, r.bottom}, {mx, r.bottom}, {r.left, r.bottom}, {r.left, my}};
-    for (const POINT& p : handles) dc.DrawRectangle(p.x - e, p.y - e, 2 * e + 1, 2 * e + 1);
-    dc.SetLogicalFunction(old);
+    m_marks.DrawAutofocusStatus(dc, visible);
 }
 
 void CScopeView::EnsureLabelLayout()
@@ -646,7 +618,7 @@ void CScopeView::SetZoom(int n, int d)
     if (20 * n < d) n = 1, d = 20;
     if (16 * d < n) n = 16, d = 1;
     if (IsLiveMode(m_mode)) {
-        SetLiveZoom(d, n, false);
+        m_live.SetLiveZoom(d, n, false);
         return;
     }
     ApplyZoom(n, d, false);
@@ -693,7 +665,7 @@ bool CScopeView::ZoomIn()
         if (static_cast<std::int64_t>(step.numerator) * m_zoomDen >
             static_cast<std::int64_t>(m_zoomNum) * step.denominator) {
             if (IsLiveMode(m_mode))
-                SetLiveZoom(step.denominator, step.numerator, false);
+                m_live.SetLiveZoom(step.denominator, step.numerator, false);
             else
                 ApplyZoom(step.numerator, step.denominator, false);
             return true;
@@ -708,7 +680,7 @@ bool CScopeView::ZoomOut()
         if (static_cast<std::int64_t>(step.numerator) * m_zoomDen <
             static_cast<std::int64_t>(m_zoomNum) * step.denominator) {
             if (IsLiveMode(m_mode))
-                SetLiveZoom(step.denominator, step.numerator, false);
+                m_live.SetLiveZoom(step.denominator, step.numerator, false);
             else
                 ApplyZoom(step.numerator, step.denominator, false);
             return true;
@@ -752,7 +724,7 @@ void CScopeView::ZoomPercent(int percent)
         return;
     }
     if (IsLiveMode(m_mode)) {
-        if (LiveFrameWidth() > 0 && LiveFrameHeight() > 0) SetLiveZoom(100, percent, false);
+        if (LiveFrameWidth() > 0 && LiveFrameHeight() > 0) m_live.SetLiveZoom(100, percent, false);
         return;
     }
     SetZoom(percent, 100);
@@ -767,7 +739,7 @@ void CScopeView::FitInitialZoom(ConstPackedDib image)
 
 void CScopeView::UpdateLayout(int flags)
 {
-    if ((flags & 1) && (m_doc.m_flags & ViewFlagSelection)) ClampSelection();
+    if ((flags & 1) && (m_doc.m_flags & ViewFlagSelection)) m_selection.Clamp();
     if (m_calibration.Dialog() && !m_doc.m_image) m_calibration.CloseDialog();
     if (m_doc.m_image && !AstronomyMode) {
         if (flags & 1) m_doc.m_layers.SetImageRect(RECT{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight});
@@ -823,56 +795,6 @@ bool CScopeView::PtNearImage(POINT c) const
     return c.x >= image.left - e && c.x < image.right + e && c.y >= image.top - e && c.y < image.bottom + e;
 }
 
-void CScopeView::SetSelection(float left, float top, float right, float bottom)
-{
-    m_selection[0] = left, m_selection[1] = top, m_selection[2] = right, m_selection[3] = bottom;
-    m_doc.m_flags |= ViewFlagSelection;
-    ClampSelection();
-    Refresh();
-}
-
-bool CScopeView::GetSelection(float edges[4]) const
-{
-    if (!(m_doc.m_flags & ViewFlagSelection)) return false;
-    std::copy(m_selection, m_selection + 4, edges);
-    return true;
-}
-
-void CScopeView::GetSelectionRect(RECT& r) const
-{
-    if (!(m_doc.m_flags & ViewFlagSelection)) {
-        r = RECT{0, 0, 0, 0};
-        return;
-    }
-    r = RECT{static_cast<LONG>(m_selection[0] + 0.5f), static_cast<LONG>(m_selection[1] + 0.5f),
-             static_cast<LONG>(m_selection[2] + 0.5f), static_cast<LONG>(m_selection[3] + 0.5f)};
-}
-
-void CScopeView::GetSelectionClientRect(RECT& r) const
-{
-    RECT image;
-    GetImageRect(image);
-    auto edge = [&](float v, LONG base) { return MulDiv(static_cast<int>(v + 0.5f), m_zoomNum, m_zoomDen) + base; };
-    r = RECT{edge(m_selection[0], image.left), edge(m_selection[1], image.top), edge(m_selection[2], image.left),
-             edge(m_selection[3], image.top)};
-}
-
-void CScopeView::ClampSelection()
-{
-    const bool live = IsLiveMode(m_mode);
-    if (!live && !m_doc.m_image) {
-        m_doc.m_flags &= ~ViewFlagSelection;
-        return;
-    }
-    const float w = static_cast<float>(live ? LiveFrameWidth() : m_doc.m_image->biWidth);
-    const float h = static_cast<float>(live ? LiveFrameHeight() : m_doc.m_image->biHeight);
-    m_selection[0] = std::clamp(m_selection[0], 0.0f, w);
-    m_selection[2] = std::clamp(m_selection[2], 0.0f, w);
-    m_selection[1] = std::clamp(m_selection[1], 0.0f, h);
-    m_selection[3] = std::clamp(m_selection[3], 0.0f, h);
-    if (m_selection[0] >= m_selection[2] || m_selection[1] >= m_selection[3]) m_doc.m_flags &= ~ViewFlagSelection;
-}
-
 bool CScopeView::GetCentreImagePoint(POINT& p) const
 {
     RECT image;
@@ -922,4 +844,97 @@ void CScopeView::OnSizeEvent(wxSizeEvent& event)
     event.Skip();
     MoveOrigin();
     Refresh();
+}
+
+// ---------------------------------------------------------------------------------------
+// The selection
+
+void CViewSelection::Set(float left, float top, float right, float bottom)
+{
+    CImageDocument& doc = m_view.Document();
+    m_edges[0] = left, m_edges[1] = top, m_edges[2] = right, m_edges[3] = bottom;
+    doc.SetFlags(doc.Flags() | ViewFlagSelection);
+    Clamp();
+    m_view.Refresh();
+}
+
+bool CViewSelection::Get(float edges[4]) const
+{
+    const CImageDocument& doc = m_view.Document();
+    if (!(doc.Flags() & ViewFlagSelection)) return false;
+    std::copy(m_edges, m_edges + 4, edges);
+    return true;
+}
+
+void CViewSelection::Rect(RECT& r) const
+{
+    const CImageDocument& doc = m_view.Document();
+    if (!(doc.Flags() & ViewFlagSelection)) {
+        r = RECT{0, 0, 0, 0};
+        return;
+    }
+    r = RECT{static_cast<LONG>(m_edges[0] + 0.5f), static_cast<LONG>(m_edges[1] + 0.5f),
+             static_cast<LONG>(m_edges[2] + 0.5f), static_cast<LONG>(m_edges[3] + 0.5f)};
+}
+
+void CViewSelection::ClientRect(RECT& r) const
+{
+    RECT image;
+    m_view.GetImageRect(image);
+    auto edge = [&](float v, LONG base) {
+        return MulDiv(static_cast<int>(v + 0.5f), m_view.ZoomNumerator(), m_view.ZoomDenominator()) + base;
+    };
+    r = RECT{edge(m_edges[0], image.left), edge(m_edges[1], image.top), edge(m_edges[2], image.left),
+             edge(m_edges[3], image.top)};
+}
+
+void CViewSelection::Clamp()
+{
+    CImageDocument& doc = m_view.Document();
+    const bool live = IsLiveMode(m_view.Mode());
+    if (!live && !doc.Image()) {
+        doc.SetFlags(doc.Flags() & ~ViewFlagSelection);
+        return;
+    }
+    const float w = static_cast<float>(live ? LiveFrameWidth() : doc.Image()->biWidth);
+    const float h = static_cast<float>(live ? LiveFrameHeight() : doc.Image()->biHeight);
+    m_edges[0] = std::clamp(m_edges[0], 0.0f, w);
+    m_edges[2] = std::clamp(m_edges[2], 0.0f, w);
+    m_edges[1] = std::clamp(m_edges[1], 0.0f, h);
+    m_edges[3] = std::clamp(m_edges[3], 0.0f, h);
+    if (m_edges[0] >= m_edges[2] || m_edges[1] >= m_edges[3]) doc.SetFlags(doc.Flags() & ~ViewFlagSelection);
+}
+
+RECT CViewSelection::Band() const
+{
+    return RECT{std::min(m_bandStart.x, m_bandEnd.x), std::min(m_bandStart.y, m_bandEnd.y),
+                std::max(m_bandStart.x, m_bandEnd.x), std::max(m_bandStart.y, m_bandEnd.y)};
+}
+
+void CViewSelection::Draw(wxDC& dc) const
+{
+    const std::uint32_t flags = m_view.Document().Flags();
+    RECT r{0, 0, 0, 0};
+    if (flags & ViewFlagSelection) {
+        ClientRect(r);
+    } else if (flags & ViewFlagRubberBand) {
+        r = Band();
+        RECT image;
+        m_view.GetImageRect(image);
+        r = Intersect(r, image);
+    }
+    if (RectEmpty(r)) return;
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 1, wxPENSTYLE_DOT));
+    dc.DrawRectangle(ToWx(r));
+    // The handles invert what lies under them (the measurement core's convention).
+    const int e = HandleHalfSize;
+    const wxRasterOperationMode old = dc.GetLogicalFunction();
+    dc.SetLogicalFunction(wxINVERT);
+    dc.SetPen(*wxWHITE_PEN);
+    const int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
+    const POINT handles[8] = {{r.left, r.top},     {mx, r.top},    {r.right, r.top},   {r.right, my},
+                              {r.right, r.bottom}, {mx, r.bottom}, {r.left, r.bottom}, {r.left, my}};
+    for (const POINT& p : handles) dc.DrawRectangle(p.x - e, p.y - e, 2 * e + 1, 2 * e + 1);
+    dc.SetLogicalFunction(old);
 }

@@ -12,6 +12,7 @@
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
 #include "res/Icons.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "win/Heap.h"
 
@@ -20,20 +21,34 @@ wxListCtrl* UndoListCtrl = nullptr;
 CScopeView* UndoCurrentView = nullptr;
 
 namespace {
-int ViewRestoreStep(CScopeView* view, const wchar_t* text, ConstPackedDib image, std::size_t size, int kind, int x,
-                    int y, int index)
+// The view's side of a restore: the document takes the image back, the canvas drops its
+// display copy and lays the picture out again.
+int ViewRestoreStep(CScopeView* view, const wchar_t*, ConstPackedDib image, std::size_t size, int kind, int x, int y,
+                    int index)
 {
-    return view->UndoRestoreStep(text, image, size, kind, x, y, index);
+    if (kind == 1) return view->Counting().RestoreCutLineStep(index);
+    if (kind != 0) return 0;
+    if (!view->Document().RestoreImage(image, size)) return 0;
+    view->FreeDisplayCache();
+    view->Document().RestoreCropOrigin(POINT{x, y});
+    view->UpdateLayout(1 | 2);
+    view->Refresh();
+    TheViewImageHost->RefreshProfileForView(view);
+    return 1;
 }
 int ViewRestoreImage(CScopeView* view, ConstPackedDib image, std::size_t size)
 {
-    return view->UndoRestoreImage(image, size);
+    if (!view->Document().RestoreImage(image, size)) return 0;
+    view->FreeDisplayCache();
+    view->UpdateLayout(1 | 2);
+    TheViewImageHost->RefreshProfileForView(view);
+    return 1;
 }
-void ViewOpenCopy(CScopeView* view, ConstPackedDib image) { view->UndoOpenCopy(image); }
+void ViewOpenCopy(CScopeView*, ConstPackedDib image) { OpenImageCopy(image, 0); }
 PackedDib ViewCaptureImage(CScopeView* view) { return view->Document().UndoCaptureImage(); }
 void ViewRemoveCutLines(CScopeView* view, int kind, const int* lines, int count)
 {
-    view->UndoRemoveCutLines(kind, lines, count);
+    if (kind == 1) view->Counting().RemoveCutLines(lines, count);
 }
 
 // The block of the step freed last, kept for the next push. Undoing and then editing again

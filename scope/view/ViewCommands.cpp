@@ -27,14 +27,17 @@
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
+#include "view/LiveFrameSaving.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
+#include "view/ViewExport.h"
 #include "view/ViewExternal.h"
 #include "view/ViewHosts.h"
+#include "view/ViewImageCommands.h"
 #include "view/ViewPrint.h"
 #include "win/Profile.h"
 
@@ -126,28 +129,36 @@ std::wstring ParentFolder(const std::wstring& path)
     const auto slash = path.rfind(L'/');
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash == 0 ? 1 : slash);
 }
+// Save As takes any picture but a SER sequence's frame and a live one.
+bool CanSaveAs(const CScopeView& view)
+{
+    if (view.Mode() == ViewModeSer || IsLiveMode(view.Mode())) return false;
+    return view.HasImage();
+}
 } // namespace
 
-bool CScopeView::ImageCommandEnabled(int id) const
+CViewImageCommands::CViewImageCommands(CScopeView& view) : m_view(view), m_doc(view.Document()) {}
+
+bool CViewImageCommands::ImageCommandEnabled(int id) const
 {
-    const bool deep = m_doc.m_image && IsHighBitDepthDib(m_doc.m_image);
-    const bool process = CanProcessImage();
-    const bool edit = CanEditImage();
+    const bool deep = m_doc.Image() && IsHighBitDepthDib(m_doc.Image());
+    const bool process = m_view.CanProcessImage();
+    const bool edit = m_view.CanEditImage();
     if (IsDialogCommand(id)) {
         if (!TheViewImageHost->ImageDialogKnows(id)) return false;
         switch (id) {
         case PseudoColor:
-            return process && !DibHasColor(m_doc.m_image);
+            return process && !DibHasColor(m_doc.Image());
         case FilterColor:
         case ColorQuantize:
             return edit;
         case Filter:
-            return process && (m_doc.m_image->biBitCount == 8 || m_doc.m_image->biBitCount == 24);
+            return process && (m_doc.Image()->biBitCount == 8 || m_doc.Image()->biBitCount == 24);
         case SurfacePlot:
         case Histogram:
-            return HasImage() && !deep;
+            return m_view.HasImage() && !deep;
         case Profile:
-            return HasImage();
+            return m_view.HasImage();
         default:
             return process;
         }
@@ -159,13 +170,13 @@ bool CScopeView::ImageCommandEnabled(int id) const
     case Rotate270:
         return process;
     case GrayScale:
-        return process && DibHasColor(m_doc.m_image);
+        return process && DibHasColor(m_doc.Image());
     case Invert:
     case FlipHorizontal:
     case FlipVertical:
         return edit;
     case Crop:
-        return process && (m_doc.m_flags & ViewFlagSelection);
+        return process && (m_doc.Flags() & ViewFlagSelection);
     case Resolution:
         return edit;
     case Dpi:
@@ -175,7 +186,7 @@ bool CScopeView::ImageCommandEnabled(int id) const
     }
 }
 
-void CScopeView::RunImageCommand(int id)
+void CViewImageCommands::RunImageCommand(int id)
 {
     if (!ImageCommandEnabled(id)) return;
     if (id == Crop) {
@@ -183,104 +194,103 @@ void CScopeView::RunImageCommand(int id)
         return;
     }
     if (id == Resolution) {
-        double value = m_doc.m_info.resolution;
-        if (TheViewDialogHost->ResolutionDialog(this, value)) SetResolution(value);
+        double value = m_doc.Info().resolution;
+        if (TheViewDialogHost->ResolutionDialog(&m_view, value)) m_view.SetResolution(value);
         return;
     }
     if (id == Dpi) {
         // The header's field is pixels per metre; the dialog shows dots per inch.
-        int dpi = static_cast<int>(std::lround(m_doc.m_image->biXPelsPerMeter * 0.0254));
+        int dpi = static_cast<int>(std::lround(m_doc.Image()->biXPelsPerMeter * 0.0254));
         const int before = dpi;
-        if (!TheViewDialogHost->DpiDialog(this, dpi) || dpi == before) return;
+        if (!TheViewDialogHost->DpiDialog(&m_view, dpi) || dpi == before) return;
         const LONG ppm = static_cast<LONG>(std::lround(dpi / 0.0254));
-        m_doc.m_image->biXPelsPerMeter = ppm;
-        m_doc.m_image->biYPelsPerMeter = ppm;
+        m_doc.Image()->biXPelsPerMeter = ppm;
+        m_doc.Image()->biYPelsPerMeter = ppm;
         m_doc.SetModified(true);
         return;
     }
-    UndoEnsureInitialImage(this, m_doc.m_image);
+    UndoEnsureInitialImage(&m_view, m_doc.Image());
     std::wstring text;
     bool layout = false;
     int ok = 0;
     if (IsDialogCommand(id)) {
-        ok = TheViewImageHost->ImageDialog(this, id) ? 1 : 0;
+        ok = TheViewImageHost->ImageDialog(&m_view, id) ? 1 : 0;
         layout = id == Rotate90 || id == RotateArbitrary || id == ImageSize;
     } else {
         switch (id) {
         case AutoContrast:
-            ok = DibAutoContrast(m_doc.m_image, ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
+            ok = DibAutoContrast(m_doc.Image(), ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
             text = lingrel_string("ids_pdautocontrast");
             break;
         case AutoLevel:
-            ok = DibAutoLevel(m_doc.m_image, ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
+            ok = DibAutoLevel(m_doc.Image(), ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
             text = lingrel_string("ids_pdautolevel");
             break;
         case GrayScale:
-            ok = DibToGrayscale(&m_doc.m_image);
+            ok = DibToGrayscale(m_doc.ImageSlot());
             text = lingrel_string("ids_pdgray");
             break;
         case Invert:
-            ok = DibInvert(m_doc.m_image);
+            ok = DibInvert(m_doc.Image());
             text = lingrel_string("ids_pdinvert");
             break;
         case FlipHorizontal:
-            ok = DibFlipHorizontal(m_doc.m_image);
+            ok = DibFlipHorizontal(m_doc.Image());
             text = lingrel_string("ids_pdfliphorz");
             break;
         case FlipVertical:
-            ok = DibFlipVertical(m_doc.m_image);
+            ok = DibFlipVertical(m_doc.Image());
             text = lingrel_string("ids_pdflipvert");
             break;
         case Rotate180:
-            ok = DibRotate(&m_doc.m_image, 3, 180.0f);
+            ok = DibRotate(m_doc.ImageSlot(), 3, 180.0f);
             text = Text2("ids_rotate", L"180", lingrel_string("ids_anglesym1"));
             layout = true;
             break;
         case Rotate270:
-            ok = DibRotate(&m_doc.m_image, 3, 270.0f);
+            ok = DibRotate(m_doc.ImageSlot(), 3, 270.0f);
             text = Text2("ids_rotate", L"270", lingrel_string("ids_anglesym1"));
             layout = true;
             break;
         default:
             break;
         }
-        if (ok) UndoPushImage(this, text.c_str(), m_doc.m_image);
+        if (ok) UndoPushImage(&m_view, text.c_str(), m_doc.Image());
     }
     if (!ok) return;
-    FreeDisplayCache();
-    if (layout) UpdateLayout(1 | 2);
+    m_view.FreeDisplayCache();
+    if (layout) m_view.UpdateLayout(1 | 2);
     m_doc.SetModified(true);
-    Refresh();
-    if (m_doc.HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
+    m_view.Refresh();
+    if (m_doc.HasProfileShape()) TheViewImageHost->RefreshProfileForView(&m_view);
 }
 
-void CScopeView::CropToSelection()
+void CViewImageCommands::CropToSelection()
 {
     RECT r;
-    GetSelectionRect(r);
+    m_view.Selection().Rect(r);
     if (r.right <= r.left || r.bottom <= r.top) return;
     RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
-    m_doc.m_flags &= ~ViewFlagSelection;
+    m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
     if (inclusive.left < 0 || inclusive.top < 0) return;
-    UndoEnsureInitialImage(this, m_doc.m_image);
-    if (!DibCrop(&m_doc.m_image, inclusive)) return;
-    UndoPushImage(this, lingrel_string("ids_pdcrop"), m_doc.m_image);
-    m_doc.m_cropOrigin.x += inclusive.left;
-    m_doc.m_cropOrigin.y += inclusive.top;
+    UndoEnsureInitialImage(&m_view, m_doc.Image());
+    if (!DibCrop(m_doc.ImageSlot(), inclusive)) return;
+    UndoPushImage(&m_view, lingrel_string("ids_pdcrop"), m_doc.Image());
+    m_doc.SetCropOrigin(POINT{m_doc.CropOrigin().x + inclusive.left, m_doc.CropOrigin().y + inclusive.top});
     if (TheUndoHistory)
-        if (UndoEntry* e = TheUndoHistory->Find(this))
+        if (UndoEntry* e = TheUndoHistory->Find(&m_view))
             if (!e->steps.empty()) {
-                e->steps.back().xOffset = m_doc.m_cropOrigin.x;
-                e->steps.back().yOffset = m_doc.m_cropOrigin.y;
+                e->steps.back().xOffset = m_doc.CropOrigin().x;
+                e->steps.back().yOffset = m_doc.CropOrigin().y;
             }
-    FreeDisplayCache();
-    UpdateLayout(1 | 2);
-    if (!AstronomyMode) m_doc.m_layers.OffsetAll(inclusive.left, inclusive.top); // moves the shapes back by the crop
+    m_view.FreeDisplayCache();
+    m_view.UpdateLayout(1 | 2);
+    if (!AstronomyMode) m_doc.Layers().OffsetAll(inclusive.left, inclusive.top); // moves the shapes back by the crop
     m_doc.SetModified(true);
-    const bool was = m_doc.m_flags & ViewFlagLayersChanged;
-    m_doc.m_flags |= ViewFlagLayersChanged;
-    if (!was) UpdateTitle();
-    TheViewImageHost->RefreshProfileForView(this);
+    const bool was = m_doc.Flags() & ViewFlagLayersChanged;
+    m_doc.SetFlags(m_doc.Flags() | ViewFlagLayersChanged);
+    if (!was) m_view.UpdateTitle();
+    TheViewImageHost->RefreshProfileForView(&m_view);
 }
 
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int width, int height)
@@ -346,7 +356,9 @@ void ShowFileProperties(CScopeView* view)
 }
 } // namespace
 
-PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options)
+CViewExport::CViewExport(CScopeView& view) : m_view(view), m_doc(view.Document()) {}
+
+PackedDib CViewExport::RenderOverlaysToDib(ConstPackedDib image, const ExportOptions* options)
 {
     if (!image) return nullptr;
     PackedDib flat = IsHighBitDepthDib(image) ? PackedDibTo24Bit(image) : nullptr;
@@ -363,17 +375,17 @@ PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOpti
             std::free(flat);
             return nullptr;
         }
-        if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0 && m_doc.m_layers.selection) {
+        if (!AstronomyMode && m_doc.Layers().GetShapeCount() > 0 && m_doc.Layers().selection) {
             // The shapes at 1:1 from the image's corner, then the view's zoom again.
-            const int ox = m_doc.m_layers.selection->originX, oy = m_doc.m_layers.selection->originY;
-            m_doc.m_layers.selection->originX = m_doc.m_layers.selection->originY = 0;
-            m_doc.m_layers.SetZoom(1, 1);
+            const int ox = m_doc.Layers().selection->originX, oy = m_doc.Layers().selection->originY;
+            m_doc.Layers().selection->originX = m_doc.Layers().selection->originY = 0;
+            m_doc.Layers().SetZoom(1, 1);
             dc.SetBackgroundMode(wxTRANSPARENT);
-            m_doc.m_layers.Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
+            m_doc.Layers().Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
                                   options ? options->weight : 0);
-            m_doc.m_layers.selection->originX = ox;
-            m_doc.m_layers.selection->originY = oy;
-            m_doc.m_layers.SetZoom(m_zoomNum, m_zoomDen);
+            m_doc.Layers().selection->originX = ox;
+            m_doc.Layers().selection->originY = oy;
+            m_doc.Layers().SetZoom(m_view.ZoomNumerator(), m_view.ZoomDenominator());
         }
         dc.SelectObject(wxNullBitmap);
     }
@@ -395,17 +407,17 @@ PackedDib CScopeView::RenderOverlaysToDib(ConstPackedDib image, const ExportOpti
     return out;
 }
 
-PackedDib CScopeView::RenderForExport(ConstPackedDib image, const ExportOptions* options)
+PackedDib CViewExport::RenderForExport(ConstPackedDib image, const ExportOptions* options)
 {
     ExportOptions chosen;
-    if (!options && m_doc.m_layers.GetShapeCount() > 0) {
-        if (!ChooseExportOptions(this, chosen)) return nullptr;
+    if (!options && m_doc.Layers().GetShapeCount() > 0) {
+        if (!ChooseExportOptions(&m_view, chosen)) return nullptr;
         options = &chosen;
     }
     return RenderOverlaysToDib(image, options);
 }
 
-bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
+bool ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
 {
     const win::Profile& p = TheAppHost->Profile();
     chosen.fontPoints = static_cast<int>(p.GetProfileInt(L"ExportOptions", L"FontSize", 12));
@@ -414,31 +426,31 @@ bool CScopeView::ChooseExportOptions(wxWindow* parent, ExportOptions& chosen)
     return !ask || TheViewDialogHost->ExportOptionsDialog(parent, chosen.fontPoints, chosen.weight);
 }
 
-PackedDib CScopeView::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)
+PackedDib CViewExport::RenderWithOverlays(double* resolutionOut, const ExportOptions* options)
 {
-    if (!m_doc.m_image) return nullptr;
-    if (resolutionOut) *resolutionOut = m_doc.m_info.resolution;
-    return RenderForExport(m_doc.m_image, options);
+    if (!m_doc.Image()) return nullptr;
+    if (resolutionOut) *resolutionOut = m_doc.Info().resolution;
+    return RenderForExport(m_doc.Image(), options);
 }
 
-void CScopeView::OnMergeToImage()
+void CViewExport::MergeToImage()
 {
     double resolution = 0;
     PackedDib rendered = RenderWithOverlays(&resolution, nullptr);
     if (!rendered) return;
-    ImageInfo info = m_doc.m_info;
+    ImageInfo info = m_doc.Info();
     info.layerData = nullptr;
     info.layerSize = 0;
-    OpenImageWindow(rendered, resolution, &info, m_doc.m_creator);
+    OpenImageWindow(rendered, resolution, &info, m_doc.Creator());
 }
 
-void CScopeView::OnExportToExcel()
+void CViewExport::ExportToExcel()
 {
     PackedDib rendered = RenderWithOverlays(nullptr, nullptr);
     if (!rendered) return;
     {
         wxBusyCursor busy;
-        m_doc.m_layers.ExportCurrentLayerToExcel(rendered);
+        m_doc.Layers().ExportCurrentLayerToExcel(rendered);
     }
     std::free(rendered);
 }
@@ -476,8 +488,8 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     *handled = true;
     bool interaction = false;
     int checked = -1;
-    if (InteractionCommandState(id, interaction, checked)) return interaction;
-    if (m_counting.CountCommandState(id, interaction, checked) || FilterCommandState(id, interaction) ||
+    if (m_toolbox.InteractionCommandState(id, interaction, checked)) return interaction;
+    if (m_counting.CountCommandState(id, interaction, checked) || m_imageCommands.FilterCommandState(id, interaction) ||
         PrintCommandState(this, id, interaction) || ExternalCommandState(this, id, interaction) ||
         WordReportCommandState(this, id, interaction))
         return interaction;
@@ -493,7 +505,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     case QuickSaveCmd:
         if (IsLiveMode(m_mode)) return m_frame && m_frame->SessionKind() != 0 && m_frame->CanCapture();
         if (id == QuickSaveCmd) return m_doc.CanSave();
-        return id == ShellCommandId(FileSave) ? m_doc.CanSaveCommand() : CanSaveAsCommand();
+        return id == ShellCommandId(FileSave) ? m_doc.CanSaveCommand() : CanSaveAs(*this);
     case SerNextFrame:
         return m_doc.m_ser.handle && m_doc.m_ser.current + 1 < m_doc.m_ser.frameCount;
     case SerPreviousFrame:
@@ -539,10 +551,10 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     default:
         break;
     }
-    if (ImageCommandEnabled(id) || IsDialogCommand(id) || id == AutoContrast || id == AutoLevel || id == GrayScale ||
-        id == Invert || id == FlipHorizontal || id == FlipVertical || id == Rotate180 || id == Rotate270 ||
-        id == Crop || id == Resolution || id == Dpi)
-        return ImageCommandEnabled(id);
+    if (m_imageCommands.ImageCommandEnabled(id) || IsDialogCommand(id) || id == AutoContrast || id == AutoLevel ||
+        id == GrayScale || id == Invert || id == FlipHorizontal || id == FlipVertical || id == Rotate180 ||
+        id == Rotate270 || id == Crop || id == Resolution || id == Dpi)
+        return m_imageCommands.ImageCommandEnabled(id);
     *handled = false;
     return false;
 }
@@ -551,7 +563,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 {
     bool interaction = false;
     int checked = -1;
-    if (InteractionCommandState(event.GetId(), interaction, checked) ||
+    if (m_toolbox.InteractionCommandState(event.GetId(), interaction, checked) ||
         m_counting.CountCommandState(event.GetId(), interaction, checked)) {
         event.Enable(interaction);
         if (checked >= 0) event.Check(checked != 0);
@@ -568,7 +580,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
-    if (RunInteractionCommand(id) || m_counting.RunCountCommand(id) || RunFilterCommand(id) ||
+    if (m_toolbox.RunInteractionCommand(id) || m_counting.RunCountCommand(id) || m_imageCommands.RunFilterCommand(id) ||
         RunPrintCommand(this, id) || RunExternalCommand(this, id) || RunWordReportCommand(this, id))
         return true;
     bool handled = false;
@@ -594,9 +606,9 @@ bool CScopeView::RunCommand(int id)
             if (m_frame->TakesStillForCapture())
                 m_frame->CaptureStill(quick ? 2 : 1);
             else if (quick)
-                QuickSaveLiveFrame(nullptr, false);
+                CLiveFrameSaving(*this).QuickSaveLiveFrame(nullptr, false);
             else
-                SaveLiveFrameAs(false);
+                CLiveFrameSaving(*this).SaveLiveFrameAs(false);
             return true;
         }
         if (id == ShellCommandId(FileSave))
@@ -620,7 +632,7 @@ bool CScopeView::RunCommand(int id)
             return true;
         }
         RECT r{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight};
-        if (m_doc.m_flags & ViewFlagSelection) GetSelectionRect(r);
+        if (m_doc.m_flags & ViewFlagSelection) m_selection.Rect(r);
         PdCopyToClipboard(m_doc.m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
         return true;
     }
@@ -673,13 +685,13 @@ bool CScopeView::RunCommand(int id)
         return true;
     }
     case MergeToImage:
-        OnMergeToImage();
+        CViewExport(*this).MergeToImage();
         return true;
     case ExportToExcel:
-        OnExportToExcel();
+        CViewExport(*this).ExportToExcel();
         return true;
     default:
-        RunImageCommand(id);
+        m_imageCommands.RunImageCommand(id);
         return true;
     }
 }

@@ -127,11 +127,11 @@ void DrawCrossFeedback(wxDC& dc, POINT p, const RECT& c)
 // ---------------------------------------------------------------------------------------
 // Rectangles
 
-bool CScopeView::LiveAreaSize(bool displayed, float& w, float& h) const
+bool CCameraAreas::LiveAreaSize(bool displayed, float& w, float& h) const
 {
-    if (!IsLiveMode(m_mode)) {
-        w = m_doc.m_image ? static_cast<float>(m_doc.m_image->biWidth) : 0;
-        h = m_doc.m_image ? static_cast<float>(m_doc.m_image->biHeight) : 0;
+    if (!IsLiveMode(m_view.Mode())) {
+        w = m_view.Document().Image() ? static_cast<float>(m_view.Document().Image()->biWidth) : 0;
+        h = m_view.Document().Image() ? static_cast<float>(m_view.Document().Image()->biHeight) : 0;
     } else if (displayed) {
         w = static_cast<float>(LiveFrameWidth());
         h = static_cast<float>(LiveFrameHeight());
@@ -144,7 +144,7 @@ bool CScopeView::LiveAreaSize(bool displayed, float& w, float& h) const
     return w > 0 && h > 0;
 }
 
-int CScopeView::HitTestRectHandles(POINT p, const RECT& r, const RECT& image, int kind) const
+int CCameraAreas::HitTestRectHandles(POINT p, const RECT& r, const RECT& image, int kind) const
 {
     const int e = ViewCommandLength;
     const int mx = r.left + (r.right - r.left) / 2, my = r.top + (r.bottom - r.top) / 2;
@@ -164,7 +164,7 @@ int CScopeView::HitTestRectHandles(POINT p, const RECT& r, const RECT& image, in
     return 0;
 }
 
-int CScopeView::MoveAreaRect(float dx, float dy, float r[4], bool displayed) const
+int CCameraAreas::MoveAreaRect(float dx, float dy, float r[4], bool displayed) const
 {
     float w = 0, h = 0;
     if (!LiveAreaSize(displayed, w, h)) return 0;
@@ -177,7 +177,7 @@ int CScopeView::MoveAreaRect(float dx, float dy, float r[4], bool displayed) con
     return 1;
 }
 
-int CScopeView::ResizeAreaRect(float dx, float dy, int handle, float r[4], bool displayed) const
+int CCameraAreas::ResizeAreaRect(float dx, float dy, int handle, float r[4], bool displayed) const
 {
     float w = 0, h = 0;
     if (!LiveAreaSize(displayed, w, h)) return 0;
@@ -190,7 +190,7 @@ int CScopeView::ResizeAreaRect(float dx, float dy, int handle, float r[4], bool 
     return 1;
 }
 
-int CScopeView::ResizeAreaRectFlipping(float dx, float dy, int& handle, float r[4], bool displayed) const
+int CCameraAreas::ResizeAreaRectFlipping(float dx, float dy, int& handle, float r[4], bool displayed) const
 {
     float w = 0, h = 0;
     if (!LiveAreaSize(displayed, w, h)) return 0;
@@ -217,12 +217,12 @@ bool CScopeView::ImageDragDelta(POINT p, double& dx, double& dy)
     return true;
 }
 
-void CScopeView::ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed)
+void CCameraAreas::ResizeFollowingCursor(float dx, float dy, int& handle, float rect[4], bool displayed)
 {
     const int before = handle;
     ResizeAreaRectFlipping(dx, dy, handle, rect, displayed);
     if (handle != before)
-        if (const int c = RectHandleCursor(handle)) SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
+        if (const int c = RectHandleCursor(handle)) m_view.SetCursor(wxCursor(static_cast<wxStockCursor>(c)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -231,7 +231,7 @@ void CScopeView::ResizeFollowingCursor(float dx, float dy, int& handle, float re
 void CCalibrationLine::Move(double dx, double dy, int which)
 {
     float fw = 0, fh = 0;
-    if (!m_view.LiveAreaSize(true, fw, fh)) return;
+    if (!m_view.CameraAreas().LiveAreaSize(true, fw, fh)) return;
     const double w = fw, h = fh;
     double* l = m_line;
     if (which == 0 || which == 1) {
@@ -390,17 +390,17 @@ void CCalibrationLine::CloseDialog()
 // ---------------------------------------------------------------------------------------
 // Camera areas
 
-bool CScopeView::GetOverlayRect(int kind, float out[4]) const
+bool CCameraAreas::GetOverlayRect(int kind, float out[4]) const
 {
-    if (m_mode != ViewModeLive) return false;
+    if (m_view.Mode() != ViewModeLive) return false;
     if (kind == OverlayGrey) {
         std::copy(m_greyRect, m_greyRect + 4, out);
         return true;
     }
-    if (kind < 0 || kind > 3 || !m_areas.Option(kind)) return false;
-    const bool camera = CameraOfFrame(m_frame) != nullptr;
-    const bool device = m_frame && m_frame->SessionKind() == SessionKindDevice &&
-                        (m_frame->Session().fbs || m_frame->Session().nxpLevel);
+    if (kind < 0 || kind > 3 || !Option(kind)) return false;
+    const bool camera = CameraOfFrame(m_view.Frame()) != nullptr;
+    const bool device = m_view.Frame() && m_view.Frame()->SessionKind() == SessionKindDevice &&
+                        (m_view.Frame()->Session().fbs || m_view.Frame()->Session().nxpLevel);
     bool shown = false;
     switch (kind) {
     case OverlayExposure:
@@ -412,17 +412,17 @@ bool CScopeView::GetOverlayRect(int kind, float out[4]) const
         break;
     case OverlayRoi:
         if (!camera) return false;
-        std::copy(m_selection, m_selection + 4, out);
+        std::copy(m_view.Selection().Edges(), m_view.Selection().Edges() + 4, out);
         return true;
     default:
         break;
     }
     if (!shown) return false;
-    FromFloatRect(out, m_areas.CameraRect(kind));
+    FromFloatRect(out, CameraRect(kind));
     return true;
 }
 
-bool CScopeView::GetOverlayScreenRect(int kind, RECT& out) const
+bool CCameraAreas::GetOverlayScreenRect(int kind, RECT& out) const
 {
     float r[4];
     if (!GetOverlayRect(kind, r)) return false;
@@ -434,33 +434,34 @@ bool CScopeView::GetOverlayScreenRect(int kind, RECT& out) const
     return true;
 }
 
-void CScopeView::DragCameraArea(int x, int y, bool commit)
+void CCameraAreas::DragCameraArea(int x, int y, bool commit)
 {
-    const POINT s = ScrollPosition();
+    const POINT s = m_view.ScrollPosition();
     const POINT p{x + s.x, y + s.y};
-    const bool nxp = m_frame && m_frame->Session().nxpLevel;
+    const bool nxp = m_view.Frame() && m_view.Frame()->Session().nxpLevel;
     int kind = -1;
     for (int k = 0; k < 4; ++k)
-        if (m_ia.areaHandle[k] >= 0) kind = k;
+        if (m_view.Interaction().areaHandle[k] >= 0) kind = k;
     if (kind < 0) return;
-    if (p.x == m_ia.dragLast.x && p.y == m_ia.dragLast.y) {
-        if (commit && nxp && kind == OverlayWhiteBalance) m_areas.ApplyWhiteBalanceArea();
+    if (p.x == m_view.Interaction().dragLast.x && p.y == m_view.Interaction().dragLast.y) {
+        if (commit && nxp && kind == OverlayWhiteBalance) ApplyWhiteBalanceArea();
         return;
     }
     const LiveGeometryRecord& g = LiveGeometry;
     const float num = static_cast<float>(g.zoomNumerator > 0 ? g.zoomNumerator : 1);
     const float den =
         static_cast<float>((g.zoomDenominator > 0 ? g.zoomDenominator : 1) * SaneBinningDivisor(g.binning));
-    const float dx = (p.x - m_ia.dragLast.x) * den / num, dy = (p.y - m_ia.dragLast.y) * den / num;
+    const float dx = (p.x - m_view.Interaction().dragLast.x) * den / num,
+                dy = (p.y - m_view.Interaction().dragLast.y) * den / num;
     if (std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) return;
-    m_ia.dragLast = p;
+    m_view.Interaction().dragLast = p;
     float r[4];
-    FloatRect* stored = m_areas.Area(kind);
+    FloatRect* stored = Area(kind);
     if (stored)
         FromFloatRect(r, *stored);
     else
-        std::copy(m_selection, m_selection + 4, r);
-    int& handle = m_ia.areaHandle[kind];
+        std::copy(m_view.Selection().Edges(), m_view.Selection().Edges() + 4, r);
+    int& handle = m_view.Interaction().areaHandle[kind];
     if (handle == 0) {
         MoveAreaRect(dx, dy, r, false);
     } else {
@@ -469,53 +470,54 @@ void CScopeView::DragCameraArea(int x, int y, bool commit)
     if (stored)
         *stored = ToFloatRect(r);
     else
-        std::copy(r, r + 4, m_selection);
-    if (kind == OverlayWhiteBalance && (commit || !nxp)) m_areas.ApplyWhiteBalanceArea();
-    if (kind == OverlayBlackBalance && (commit || !nxp)) m_areas.ApplyBlackBalanceArea();
-    if (kind == OverlayExposure) m_areas.ApplyExposureArea();
+        std::copy(r, r + 4, m_view.Selection().Edges());
+    if (kind == OverlayWhiteBalance && (commit || !nxp)) ApplyWhiteBalanceArea();
+    if (kind == OverlayBlackBalance && (commit || !nxp)) ApplyBlackBalanceArea();
+    if (kind == OverlayExposure) ApplyExposureArea();
     if (kind == OverlayRoi && handle != 0)
         if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
-    Refresh(false);
+    m_view.Refresh(false);
 }
 
-void CScopeView::DragGreyRect(int x, int y)
+void CCameraAreas::DragGreyRect(int x, int y)
 {
-    const POINT s = ScrollPosition();
+    const POINT s = m_view.ScrollPosition();
     double dx = 0, dy = 0;
-    if (!ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
-    if (m_ia.greyHandle == 0)
+    if (!m_view.ImageDragDelta(POINT{x + s.x, y + s.y}, dx, dy)) return;
+    if (m_view.Interaction().greyHandle == 0)
         MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_greyRect, true);
     else
-        ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.greyHandle, m_greyRect, true);
-    if (m_tools.GreyCalibration()) {
+        ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_view.Interaction().greyHandle,
+                              m_greyRect, true);
+    if (m_view.ToolWindows().GreyCalibration()) {
         const RECT r{static_cast<LONG>(m_greyRect[0]), static_cast<LONG>(m_greyRect[1]),
                      static_cast<LONG>(m_greyRect[2]), static_cast<LONG>(m_greyRect[3])};
-        m_tools.GreyCalibration()->StoreRect(r);
-        strovid_set_greycalibration(LiveSession(), &r, m_tools.GreyCalibration()->MessageWindow(),
+        m_view.ToolWindows().GreyCalibration()->StoreRect(r);
+        strovid_set_greycalibration(m_view.LiveSession(), &r, m_view.ToolWindows().GreyCalibration()->MessageWindow(),
                                     WMU_GREYCAL_PROGRESS);
     }
-    Refresh(false);
+    m_view.Refresh(false);
 }
 
-bool CScopeView::SetGreyRectCursor()
+bool CCameraAreas::SetGreyRectCursor()
 {
-    if (m_mode != ViewModeLive || !m_tools.GreyCalibration()) return false;
+    if (m_view.Mode() != ViewModeLive || !m_view.ToolWindows().GreyCalibration()) return false;
     return SetCameraAreaCursor(OverlayGrey);
 }
 
-bool CScopeView::SetCameraAreaCursor(int kind)
+bool CCameraAreas::SetCameraAreaCursor(int kind)
 {
     RECT r;
     if (!GetOverlayScreenRect(kind, r)) return false;
     RECT image;
-    GetImageRect(image);
-    const wxPoint c = ScreenToClient(wxGetMousePosition());
-    const POINT s = ScrollPosition();
+    m_view.GetImageRect(image);
+    const wxPoint c = m_view.ScreenToClient(wxGetMousePosition());
+    const POINT s = m_view.ScrollPosition();
     r = RECT{r.left + image.left, r.top + image.top, r.right + image.left, r.bottom + image.top};
     const int handle = HitTestRectHandles(POINT{c.x + s.x, c.y + s.y}, r, image, kind);
     const int cursor = handle >= 0 ? RectHandleCursor(handle) : 0;
     if (!cursor) return false;
-    SetCursor(wxCursor(static_cast<wxStockCursor>(cursor)));
+    m_view.SetCursor(wxCursor(static_cast<wxStockCursor>(cursor)));
     return true;
 }
 
@@ -555,9 +557,9 @@ void DrawOverlayRect(wxDC& dc, const RECT& picture, std::uint32_t colour, const 
 wxString Key(const char* key) { return wxString(lingrel_string(key)); }
 } // namespace
 
-void CScopeView::DrawCameraOverlays(wxDC& dc, const RECT& picture)
+void CCameraAreas::DrawCameraOverlays(wxDC& dc, const RECT& picture)
 {
-    if (m_mode != ViewModeLive) return;
+    if (m_view.Mode() != ViewModeLive) return;
     auto offset = [&](RECT r) {
         return RECT{r.left + picture.left, r.top + picture.top, r.right + picture.left, r.bottom + picture.top};
     };
@@ -572,7 +574,7 @@ void CScopeView::DrawCameraOverlays(wxDC& dc, const RECT& picture)
     for (const auto& a : areas)
         if (GetOverlayScreenRect(a.kind, r)) DrawOverlayRect(dc, picture, a.colour, Key(a.label), offset(r));
     RECT roi;
-    if (LiveGeometry.roiSupported && GetOverlayScreenRect(OverlayRoi, r) && m_areas.GetRoiFromSelection(roi)) {
+    if (LiveGeometry.roiSupported && GetOverlayScreenRect(OverlayRoi, r) && GetRoiFromSelection(roi)) {
         unsigned w = static_cast<unsigned>(roi.right - roi.left), h = static_cast<unsigned>(roi.bottom - roi.top);
         if (LiveGeometry.rotation == 90 || LiveGeometry.rotation == 270) std::swap(w, h);
         const unsigned divisor = static_cast<unsigned>(SaneBinningDivisor(LiveGeometry.binning));
@@ -580,7 +582,7 @@ void CScopeView::DrawCameraOverlays(wxDC& dc, const RECT& picture)
         const wxString label = wxString::Format("%s (%u%s%u)", Key("ids_roi"), w, Key("ids_mul"), h);
         DrawOverlayRect(dc, picture, 0xFF0000, label, offset(r));
     }
-    if (m_tools.GreyCalibration() && GetOverlayScreenRect(OverlayGrey, r))
+    if (m_view.ToolWindows().GreyCalibration() && GetOverlayScreenRect(OverlayGrey, r))
         DrawOverlayRect(dc, picture, 0x8080FF, Key("ids_toolbargray"), offset(r));
 }
 
@@ -590,9 +592,9 @@ struct Reticule {
 };
 } // namespace
 
-static bool ReticuleGeometry(const CScopeView& view, const RECT& picture, Reticule& out)
+static bool ReticuleGeometry(const CLiveMarks& marks, const RECT& picture, Reticule& out)
 {
-    const POINT c = view.ReticuleCentre();
+    const POINT c = marks.ReticuleCentre();
     if (c.x < 0 || c.y < 0) return false;
     const LiveGeometryRecord& g = LiveGeometry;
     const int num = g.zoomNumerator > 0 ? g.zoomNumerator : 1, den = g.zoomDenominator > 0 ? g.zoomDenominator : 1;
@@ -604,7 +606,13 @@ static bool ReticuleGeometry(const CScopeView& view, const RECT& picture, Reticu
 
 static wxPen ReticulePen() { return wxPen(FromColorRef(AstronomyMode ? ViewDrawing.reticuleColour : 255), 1); }
 
-void CScopeView::DrawCrosshairs(wxDC& dc, const RECT& picture)
+void CLiveMarks::PlaceReticule(POINT client)
+{
+    m_reticuleCentre = client;
+    m_view.ClientToImage(m_reticuleCentre);
+}
+
+void CLiveMarks::DrawCrosshairs(wxDC& dc, const RECT& picture)
 {
     Reticule r;
     if (!ReticuleGeometry(*this, picture, r)) return;
@@ -630,29 +638,31 @@ static void DrawCircles(wxDC& dc, const Reticule& r, int gapX, int gapY)
     dc.DrawCircle(r.cx, r.cy, m / 12);
 }
 
-void CScopeView::DrawCircleReticule(wxDC& dc, const RECT& picture)
+void CLiveMarks::DrawCircleReticule(wxDC& dc, const RECT& picture)
 {
     Reticule r;
     if (ReticuleGeometry(*this, picture, r)) DrawCircles(dc, r, 0, 0);
 }
 
-void CScopeView::DrawHoleReticule(wxDC& dc, const RECT& picture)
+void CLiveMarks::DrawHoleReticule(wxDC& dc, const RECT& picture)
 {
     Reticule r;
     if (ReticuleGeometry(*this, picture, r)) DrawCircles(dc, r, r.gx, r.gy);
 }
 
-void CScopeView::DrawNetworkZone(wxDC& dc, const RECT& picture)
+void CLiveMarks::DrawNetworkZone(wxDC& dc, const RECT& picture)
 {
-    if (m_ia.networkZone < 0 || static_cast<std::uint32_t>(GetTickCount()) - m_ia.zoneTick >= 3000) return;
-    if (!m_frame || m_frame->SessionKind() != SessionKindNetwork) return;
+    if (m_view.Interaction().networkZone < 0 ||
+        static_cast<std::uint32_t>(GetTickCount()) - m_view.Interaction().zoneTick >= 3000)
+        return;
+    if (!m_view.Frame() || m_view.Frame()->SessionKind() != SessionKindNetwork) return;
     NetCameraInfo info{};
-    std::memcpy(&info, m_frame->Session().networkRecord, sizeof info);
+    std::memcpy(&info, m_view.Frame()->Session().networkRecord, sizeof info);
     const int columns = static_cast<int>(info.zoneGrid >> 16), rows = static_cast<int>(info.zoneGrid & 0xFFFF);
     if (columns <= 0 || rows <= 0) return;
     const int cw = LiveFrameWidth() / columns, ch = LiveFrameHeight() / rows;
     if (cw <= 0 || ch <= 0) return;
-    const int column = m_ia.networkZone % columns, row = m_ia.networkZone / columns;
+    const int column = m_view.Interaction().networkZone % columns, row = m_view.Interaction().networkZone / columns;
     const LiveGeometryRecord& g = LiveGeometry;
     const int num = g.zoomNumerator > 0 ? g.zoomNumerator : 1, den = g.zoomDenominator > 0 ? g.zoomDenominator : 1;
     const int l = MulDiv(column * cw, num, den) + picture.left, t = MulDiv(row * ch, num, den) + picture.top;
@@ -670,27 +680,27 @@ bool CScopeView::InteractionNeedsBuffer() const
     if (m_ia.networkZone >= 0 && static_cast<std::uint32_t>(GetTickCount()) - m_ia.zoneTick < 3000) return true;
     float r[4];
     for (int kind = 0; kind < 4; ++kind)
-        if (GetOverlayRect(kind, r)) return true;
+        if (m_areas.GetOverlayRect(kind, r)) return true;
     return false;
 }
 
 void CScopeView::PaintInteraction(wxDC& dc, const RECT& picture)
 {
-    DrawCameraOverlays(dc, picture);
+    m_areas.DrawCameraOverlays(dc, picture);
     m_calibration.Draw(dc, picture);
     if (m_mode != ViewModeLive) return;
-    switch (m_reticuleKind) {
+    switch (m_marks.ReticuleKind()) {
     case 1:
-        DrawCrosshairs(dc, picture);
+        m_marks.DrawCrosshairs(dc, picture);
         break;
     case 2:
-        DrawCircleReticule(dc, picture);
+        m_marks.DrawCircleReticule(dc, picture);
         break;
     case 3:
-        DrawHoleReticule(dc, picture);
+        m_marks.DrawHoleReticule(dc, picture);
         break;
     default:
         break;
     }
-    DrawNetworkZone(dc, picture);
+    m_marks.DrawNetworkZone(dc, picture);
 }

@@ -1,8 +1,10 @@
 #include "view/ViewExternal.h"
 
 #include "ui/Launcher.h"
+#include "view/LiveFrameSaving.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewExport.h"
 #include "view/ViewHosts.h"
 #include "view/ViewPrint.h"
 
@@ -43,7 +45,7 @@ bool RunExternalCommand(CScopeView* view, int id)
             frame->CaptureStill(3);
             return true;
         }
-        if (!view->QuickSaveLiveFrame(&path, false)) path.clear();
+        if (!CLiveFrameSaving(*view).QuickSaveLiveFrame(&path, false)) path.clear();
     } else {
         view->Document().QuickSave();
         if (view->Document().HasFileName()) path = view->Document().Path();
@@ -68,7 +70,7 @@ bool RunWordReportCommand(CScopeView* view, int id)
     bool enabled = false;
     if (!WordReportCommandState(view, id, enabled)) return false;
     if (!enabled) return true;
-    PackedDib picture = view->RenderWithOverlays(nullptr, nullptr);
+    PackedDib picture = CViewExport(*view).RenderWithOverlays(nullptr, nullptr);
     std::vector<MeasureRowTable> tables;
     view->Document().CollectMeasurementRows(tables);
     std::vector<PackedDib> pictures;

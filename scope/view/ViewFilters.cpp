@@ -1,4 +1,6 @@
 #include "view/ViewFilters.h"
+#include "view/ViewExport.h"
+#include "view/ViewImageCommands.h"
 
 #include <wx/utils.h>
 
@@ -91,25 +93,25 @@ const FilterRow* FindFilterRow(int id)
 bool DialogAvailable(int id) { return TheViewImageHost->ImageDialogKnows(id); }
 } // namespace
 
-bool CScopeView::FilterCommandState(int id, bool& enabled) const
+bool CViewImageCommands::FilterCommandState(int id, bool& enabled) const
 {
     if (id == viewcmd::DeepCopy) {
         // Live pictures have no rendering with overlays here yet.
-        enabled = !IsLiveMode(m_mode) && m_doc.m_image;
+        enabled = !IsLiveMode(m_view.Mode()) && m_doc.Image();
         return true;
     }
     const FilterRow* row = FindFilterRow(id);
     if (!row) return false;
     enabled = false;
-    if (!CanEditImage() || (row->dialog && !DialogAvailable(id))) return true;
-    const int bits = m_doc.m_image->biBitCount;
+    if (!m_view.CanEditImage() || (row->dialog && !DialogAvailable(id))) return true;
+    const int bits = m_doc.Image()->biBitCount;
     const bool deep = DibIsDeep(bits);
     switch (row->format) {
     case FilterFormat::EightBit:
         enabled = !deep && (bits == 24 || bits == 8);
         break;
     case FilterFormat::GreyOnly:
-        enabled = IsDeepTrueColorOrGray(this);
+        enabled = IsDeepTrueColorOrGray(&m_view);
         break;
     case FilterFormat::DeepOrTrue:
         enabled = deep || bits == 24 || bits == 8;
@@ -124,14 +126,14 @@ bool CScopeView::FilterCommandState(int id, bool& enabled) const
     return true;
 }
 
-bool CScopeView::RunFilterCommand(int id)
+bool CViewImageCommands::RunFilterCommand(int id)
 {
     if (id == viewcmd::DeepCopy) {
         bool enabled = false;
         FilterCommandState(id, enabled);
         if (!enabled) return true;
-        if (PackedDib rendered = RenderWithOverlays(nullptr, nullptr)) {
-            PdCopyToClipboard(rendered, this, 0, 0, rendered->biWidth, rendered->biHeight);
+        if (PackedDib rendered = CViewExport(*&m_view).RenderWithOverlays(nullptr, nullptr)) {
+            PdCopyToClipboard(rendered, &m_view, 0, 0, rendered->biWidth, rendered->biHeight);
             std::free(rendered);
         }
         return true;
@@ -142,9 +144,9 @@ bool CScopeView::RunFilterCommand(int id)
     FilterCommandState(id, enabled);
     if (!enabled) return true;
     // Run-time acceptance, narrower than the menu's.
-    const int bits = m_doc.m_image->biBitCount;
+    const int bits = m_doc.Image()->biBitCount;
     const bool deep = DibIsDeep(bits);
-    const bool grey = IsGrayPalette(m_doc.m_image);
+    const bool grey = IsGrayPalette(m_doc.Image());
     bool accepted = false;
     bool silent = false;
     switch (row->format) {
@@ -167,31 +169,31 @@ bool CScopeView::RunFilterCommand(int id)
         break;
     }
     if (!accepted) {
-        if (!silent) ui::MessageBoxKey(this, "ids_unsupportformat", MB_OK | MB_ICONINFORMATION);
+        if (!silent) ui::MessageBoxKey(&m_view, "ids_unsupportformat", MB_OK | MB_ICONINFORMATION);
         return true;
     }
-    UndoEnsureInitialImage(this, m_doc.m_image);
+    UndoEnsureInitialImage(&m_view, m_doc.Image());
     if (row->dialog) {
-        if (!TheViewImageHost->ImageDialog(this, id)) return true;
+        if (!TheViewImageHost->ImageDialog(&m_view, id)) return true;
     } else {
         std::int32_t result = IpexOk;
         {
             std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
             switch (id) {
             case viewcmd::AdaptiveWiener:
-                result = TheViewFilterOperations->AdaptiveWiener(m_doc.m_image);
+                result = TheViewFilterOperations->AdaptiveWiener(m_doc.Image());
                 break;
             case viewcmd::LaplacianSharpen:
-                result = TheViewFilterOperations->LaplacianSharpen(m_doc.m_image);
+                result = TheViewFilterOperations->LaplacianSharpen(m_doc.Image());
                 break;
             case viewcmd::Amsr:
-                result = TheViewFilterOperations->AmsrRetinex(m_doc.m_image);
+                result = TheViewFilterOperations->AmsrRetinex(m_doc.Image());
                 break;
             case viewcmd::Deinterlace:
-                result = TheViewFilterOperations->Deinterlace(m_doc.m_image);
+                result = TheViewFilterOperations->Deinterlace(m_doc.Image());
                 break;
             case viewcmd::Decolorization: {
-                PackedDib grey8 = TheViewFilterOperations->Decolor(m_doc.m_image, &result);
+                PackedDib grey8 = TheViewFilterOperations->Decolor(m_doc.Image(), &result);
                 if (grey8 && result >= 0) {
                     m_doc.ReplaceImage(grey8);
                 } else {
@@ -204,24 +206,24 @@ bool CScopeView::RunFilterCommand(int id)
         }
         if (result < 0) {
             ReportIpexResult(result);
-            FreeDisplayCache();
-            Refresh(false);
+            m_view.FreeDisplayCache();
+            m_view.Refresh(false);
             return true;
         }
     }
     const std::wstring text = row->undoKey ? std::wstring(lingrel_string(row->undoKey)) : std::wstring(L"BM3D");
-    UndoPush(this, text.c_str(), m_doc.m_image, 0);
-    FreeDisplayCache();
+    UndoPush(&m_view, text.c_str(), m_doc.Image(), 0);
+    m_view.FreeDisplayCache();
     if (row->format == FilterFormat::DeepOr24) {
-        if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
-            const bool was = m_doc.m_flags & ViewFlagModified;
-            m_doc.m_flags |= ViewFlagModified;
-            if (!was) UpdateTitle();
+        if (m_view.Mode() == ViewModeImage || m_view.Mode() == ViewModeStitch || m_view.Mode() == ViewModeEdf) {
+            const bool was = m_doc.Flags() & ViewFlagModified;
+            m_doc.SetFlags(m_doc.Flags() | ViewFlagModified);
+            if (!was) m_view.UpdateTitle();
         }
-        Refresh(false);
+        m_view.Refresh(false);
     } else {
         m_doc.SetModified(true);
     }
-    TheViewImageHost->RefreshProfileForView(this);
+    TheViewImageHost->RefreshProfileForView(&m_view);
     return true;
 }

@@ -37,63 +37,63 @@ void SetLiveHistogramPane(LiveHistogramSink* pane) { InstalledHistogramPane = pa
 
 StrovidSession* CScopeView::LiveSession() const { return m_frame ? m_frame->SessionHandle() : nullptr; }
 
-void CScopeView::SetLiveZoom(int denominator, int numerator, bool centred)
+void CLiveLayout::SetLiveZoom(int denominator, int numerator, bool centred)
 {
     if (denominator <= 0 || numerator <= 0) return;
-    const wxSize c = ClientSizeNow();
+    const wxSize c = m_view.ClientSizeNow();
     RECT image;
-    GetImageRect(image);
-    const POINT s = ScrollPosition();
+    m_view.GetImageRect(image);
+    const POINT s = m_view.ScrollPosition();
     POINT keep{LiveFrameWidth() / 2, LiveFrameHeight() / 2};
     if (!centred) {
-        keep.x = MulDiv(s.x + c.x / 2 - image.left, m_zoomDen, m_zoomNum);
-        keep.y = MulDiv(s.y + c.y / 2 - image.top, m_zoomDen, m_zoomNum);
+        keep.x = MulDiv(s.x + c.x / 2 - image.left, m_view.m_zoomDen, m_view.m_zoomNum);
+        keep.y = MulDiv(s.y + c.y / 2 - image.top, m_view.m_zoomDen, m_view.m_zoomNum);
     }
+    m_view.m_zoomNum = numerator;
+    m_view.m_zoomDen = denominator;
     m_zoomNum = numerator;
     m_zoomDen = denominator;
-    m_liveZoomNum = numerator;
-    m_liveZoomDen = denominator;
     LiveGeometry.zoomNumerator = numerator;
     LiveGeometry.zoomDenominator = denominator;
     const int sw = LiveScaledWidth(), sh = LiveScaledHeight();
     const POINT target{c.x >= sw ? 0 : std::max(0, MulDiv(keep.x, numerator, denominator) - c.x / 2),
                        c.y >= sh ? 0 : std::max(0, MulDiv(keep.y, numerator, denominator) - c.y / 2)};
-    SetVirtualSize(sw, sh);
-    if (!centred) ScrollToPosition(target);
+    m_view.SetVirtualSize(sw, sh);
+    if (!centred) m_view.ScrollToPosition(target);
     // The rulers start where the picture does in either mode; the layers exist outside
     // astronomy mode only.
-    if (!AstronomyMode) m_doc.m_layers.SetZoom(numerator, denominator);
-    MoveOrigin();
-    Refresh(true);
-    if (m_frame) ui::Post(m_frame, RulerScale{0, 0});
-    ShowZoomText();
+    if (!AstronomyMode) m_view.Document().Layers().SetZoom(numerator, denominator);
+    m_view.MoveOrigin();
+    m_view.Refresh(true);
+    if (m_view.Frame()) ui::Post(m_view.Frame(), RulerScale{0, 0});
+    m_view.ShowZoomText();
 }
 
-void CScopeView::FitLiveZoom()
+void CLiveLayout::FitLiveZoom()
 {
     const int w = LiveFrameWidth(), h = LiveFrameHeight();
     if (w <= 0 || h <= 0) return;
-    const auto [n, d] = ComputeInitialZoom(this, w, h, true, false);
+    const auto [n, d] = ComputeInitialZoom(&m_view, w, h, true, false);
     SetLiveZoom(d, n, true);
 }
 
-void CScopeView::RelayoutLive()
+void CLiveLayout::RelayoutLive()
 {
     const float w = static_cast<float>(LiveFrameWidth()), h = static_cast<float>(LiveFrameHeight());
-    m_greyRect[0] = w / 3;
-    m_greyRect[1] = h / 3;
-    m_greyRect[2] = w - w / 3;
-    m_greyRect[3] = h - h / 3;
-    SetVirtualSize(LiveScaledWidth(), LiveScaledHeight());
+    m_view.CameraAreas().GreyRect()[0] = w / 3;
+    m_view.CameraAreas().GreyRect()[1] = h / 3;
+    m_view.CameraAreas().GreyRect()[2] = w - w / 3;
+    m_view.CameraAreas().GreyRect()[3] = h - h / 3;
+    m_view.SetVirtualSize(LiveScaledWidth(), LiveScaledHeight());
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
-        m_doc.m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
-    MoveOrigin();
-    m_crossDrawn = false;
-    if (m_frame) {
-        m_frame->HorizontalRuler()->Repaint();
-        m_frame->VerticalRuler()->Repaint();
+        m_view.Document().Layers().SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+    m_view.MoveOrigin();
+    m_view.m_crossDrawn = false;
+    if (m_view.Frame()) {
+        m_view.Frame()->HorizontalRuler()->Repaint();
+        m_view.Frame()->VerticalRuler()->Repaint();
     }
-    Refresh(true);
+    m_view.Refresh(true);
 }
 
 void CViewToolWindows::CloseGreyCalibration()
@@ -132,12 +132,12 @@ void CViewToolWindows::Forget(ViewOwnedDialog* window)
     if (window == m_st4) m_st4 = nullptr;
 }
 
-void CScopeView::ResetCameraOverlays()
+void CLiveLayout::ResetCameraOverlays()
 {
-    m_tools.CloseGreyCalibration();
-    if (m_calibration.Dialog() && !m_calibration.Dialog()->IsBusy()) m_calibration.CloseDialog();
-    m_doc.m_flags &= ~(ViewFlagSelection | ViewFlagRubberBand);
-    strovid_reset(LiveSession());
+    m_view.ToolWindows().CloseGreyCalibration();
+    if (m_view.Calibration().Dialog() && !m_view.Calibration().Dialog()->IsBusy()) m_view.Calibration().CloseDialog();
+    m_view.Document().SetFlags(m_view.Document().Flags() & ~(ViewFlagSelection | ViewFlagRubberBand));
+    strovid_reset(m_view.LiveSession());
 }
 
 LRESULT CScopeView::FromCaptureLayerFrame(WPARAM, LPARAM)
@@ -207,7 +207,7 @@ LRESULT CScopeView::OnCameraEvent(const CameraEvent& event)
             LiveGeometry.stillWidth = sw;
             LiveGeometry.stillHeight = sh;
         }
-        if (changed) FitLiveZoom();
+        if (changed) m_live.FitLiveZoom();
         return 0;
     }
     default:
@@ -235,28 +235,28 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
             LiveGeometry.videoHeight = h;
             LiveGeometry.roiActive = 0;
             LiveGeometry.roiX = LiveGeometry.roiY = LiveGeometry.roiWidth = LiveGeometry.roiHeight = 0;
-            if (m_reticuleKind && oldW > 0 && oldH > 0)
-                m_reticuleCentre = POINT{MulDiv(m_reticuleCentre.x, LiveFrameWidth(), oldW),
-                                         MulDiv(m_reticuleCentre.y, LiveFrameHeight(), oldH)};
-            m_liveZoomDen = m_liveZoomNum = 0;
+            if (m_marks.ReticuleKind() && oldW > 0 && oldH > 0)
+                m_marks.SetReticuleCentre(POINT{MulDiv(m_marks.ReticuleCentre().x, LiveFrameWidth(), oldW),
+                                                MulDiv(m_marks.ReticuleCentre().y, LiveFrameHeight(), oldH)});
+            m_live.ForgetLiveZoom();
         }
     }
     const float fw = static_cast<float>(LiveFrameWidth()), fh = static_cast<float>(LiveFrameHeight());
-    m_greyRect[0] = fw / 3;
-    m_greyRect[1] = fh / 3;
-    m_greyRect[2] = fw - fw / 3;
-    m_greyRect[3] = fh - fh / 3;
+    m_areas.GreyRect()[0] = fw / 3;
+    m_areas.GreyRect()[1] = fh / 3;
+    m_areas.GreyRect()[2] = fw - fw / 3;
+    m_areas.GreyRect()[3] = fh - fh / 3;
     m_tools.CloseGreyCalibration();
     if (AstronomyMode && m_mode == ViewModeLive &&
-        (m_reticuleCentre.x < 0 || m_reticuleCentre.y < 0 || m_reticuleCentre.x > LiveFrameWidth() ||
-         m_reticuleCentre.y > LiveFrameHeight())) {
+        (m_marks.ReticuleCentre().x < 0 || m_marks.ReticuleCentre().y < 0 ||
+         m_marks.ReticuleCentre().x > LiveFrameWidth() || m_marks.ReticuleCentre().y > LiveFrameHeight())) {
         const win::Profile& p = TheAppHost->Profile();
         POINT c{static_cast<int>(p.GetProfileInt(L"Settings", L"ptxDrawCrossCircle", -1)),
                 static_cast<int>(p.GetProfileInt(L"Settings", L"ptyDrawCrossCircle", -1))};
         if (c.x > LiveFrameWidth() || c.y > LiveFrameHeight()) c = POINT{-1, -1};
-        m_reticuleCentre = c;
+        m_marks.SetReticuleCentre(c);
     }
-    if (m_doc.m_flags & ViewFlagSelection) ClampSelection();
+    if (m_doc.m_flags & ViewFlagSelection) m_selection.Clamp();
     m_areas.ReadCameraOverlays();
     if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
         // The device's white-balance window, when it is a sane one inside the picture.
@@ -281,10 +281,10 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
         LiveGeometry.stillHeight = sh;
     }
     if (m_frame) ui::Post(m_frame, LiveLayout{false});
-    if (m_liveZoomDen > 0 && m_liveZoomNum > 0)
-        SetLiveZoom(m_liveZoomDen, m_liveZoomNum, false);
+    if (const auto [den, num] = m_live.RememberedLiveZoom(); den > 0 && num > 0)
+        m_live.SetLiveZoom(den, num, false);
     else
-        FitLiveZoom();
+        m_live.FitLiveZoom();
     return 0;
 }
 

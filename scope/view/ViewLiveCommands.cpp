@@ -75,7 +75,7 @@ void CViewFullScreen::Enter()
     CCalibrationLine& calibration = m_view.Calibration();
     if (calibration.Dialog() && !calibration.Dialog()->IsBusy()) calibration.CloseDialog();
     m_view.ToolWindows().Close();
-    const auto [liveDen, liveNum] = m_view.RememberedLiveZoom();
+    const auto [liveDen, liveNum] = m_view.Live().RememberedLiveZoom();
     m_zoomDen = std::max(1, liveDen ? liveDen : m_view.ZoomDenominator());
     m_zoomNum = std::max(1, liveNum ? liveNum : m_view.ZoomNumerator());
     m_scroll = m_view.ScrollPosition();
@@ -117,7 +117,7 @@ void CViewFullScreen::Leave()
     if (child) m_view.Reparent(child);
     frame->Destroy();
     if (child) child->RecalcLayout();
-    m_view.SetLiveZoom(m_zoomDen, m_zoomNum, false);
+    m_view.Live().SetLiveZoom(m_zoomDen, m_zoomNum, false);
     m_view.ScrollToPosition(m_scroll);
     if (!AstronomyMode) {
         m_view.MoveOrigin();
@@ -142,7 +142,7 @@ void CViewToolWindows::ToggleGreyCalibration()
     Close();
     CameraSideBar* bar = TheCameraSideBar();
     if (!bar) return;
-    const float* grey = m_view.GreyCalibrationRect();
+    const float* grey = m_view.CameraAreas().GreyRect();
     const RECT rect{static_cast<LONG>(grey[0]), static_cast<LONG>(grey[1]), static_cast<LONG>(grey[2]),
                     static_cast<LONG>(grey[3])};
     m_grey = bar->CreateGreyCalibrationDialog(rect, session, &m_view);

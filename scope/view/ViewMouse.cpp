@@ -137,20 +137,20 @@ void CScopeView::BindInteraction()
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
     // A pointer that left the window reads no pixel.
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
-        if (m_toolState != 6) ShowPointerReadout(POINT{INT_MIN / 2, INT_MIN / 2});
+        if (m_toolbox.ToolState() != 6) ShowPointerReadout(POINT{INT_MIN / 2, INT_MIN / 2});
         e.Skip();
     });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
         const POINT p{e.GetX(), e.GetY()};
-        m_ia.menuOnRightUp = RightClickOpensMenu();
-        if (m_ia.menuOnRightUp && RightClickOnSelection(p)) return;
+        m_ia.menuOnRightUp = m_toolbox.RightClickOpensMenu();
+        if (m_ia.menuOnRightUp && m_toolbox.RightClickOnSelection(p)) return;
         OnRButtonDown(MouseFlags(e), p);
     });
     Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
         OnRButtonUp(MouseFlags(e), POINT{e.GetX(), e.GetY()});
         if (m_ia.menuOnRightUp) {
             m_ia.menuOnRightUp = false;
-            ShowContextMenu(e.GetPosition());
+            m_toolbox.ShowContextMenu(e.GetPosition());
             return;
         }
         e.Skip();
@@ -159,7 +159,7 @@ void CScopeView::BindInteraction()
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
         if (e.GetPosition() != wxDefaultPosition) return;
         const wxSize c = GetClientSize();
-        ShowContextMenu(wxPoint(c.x / 2, c.y / 2));
+        m_toolbox.ShowContextMenu(wxPoint(c.x / 2, c.y / 2));
     });
     // The wheel zooms; with Shift or Ctrl held (or a step of nothing) it scrolls as usual.
     Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
@@ -169,9 +169,9 @@ void CScopeView::BindInteraction()
             return;
         }
         if (e.GetWheelRotation() > 0)
-            ZoomInCommand();
+            m_toolbox.ZoomInCommand();
         else
-            ZoomOutCommand();
+            m_toolbox.ZoomOutCommand();
     });
     // The middle button: with Shift or Ctrl one to one, else the whole picture.
     Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) {
@@ -204,8 +204,6 @@ void CScopeView::BindInteraction()
     ui::BindMessage<ViewRedraw>(this, [this](const ViewRedraw& m) { OnViewRedraw(m); });
 }
 
-bool CScopeView::HasCurrentLayer() const { return !AstronomyMode && m_doc.m_layers.currentLayer != nullptr; }
-
 void CScopeView::OnLButtonDown(UINT flags, POINT point)
 {
     // 1. Nothing to click on.
@@ -215,7 +213,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     const POINT s = ScrollPosition();
     const bool live = IsLiveMode(m_mode);
     // 6. Outside the drawing state: the network zone grid and the drag-out.
-    if (m_toolState != 2) {
+    if (m_toolbox.ToolState() != 2) {
         if (m_mode == ViewModeLive && m_frame && m_frame->SessionKind() == SessionKindNetwork &&
             m_frame->Session().camera) {
             NetCameraInfo info{};
@@ -229,7 +227,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
                     const int zone = NetworkZoneIndex(p.x, p.y, LiveFrameWidth(), LiveFrameHeight(), info.zoneGrid);
                     if (zone >= 0) {
                         m_ia.networkZone = zone;
-                        MarkNetworkZone();
+                        m_marks.MarkNetworkZone();
                         net.NetCameraPutParameter(camera, QUENNET_PARA_FOCUS_ZONE, zone);
                     }
                     return;
@@ -256,10 +254,9 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     const bool near = PtNearImage(POINT{point.x + s.x, point.y + s.y});
     const bool on = PtInImage(point);
     // 8. Reticule placement.
-    if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5) {
+    if (AstronomyMode && m_toolbox.ToolState() >= 3 && m_toolbox.ToolState() <= 5) {
         if (!HasCapture()) CaptureMouse();
-        m_reticuleCentre = point;
-        ClientToImage(m_reticuleCentre);
+        m_marks.PlaceReticule(point);
         Refresh(false);
         return;
     }
@@ -268,7 +265,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         m_ia.calibrationHandle = m_ia.greyHandle = -1;
         for (int& h : m_ia.areaHandle) h = -1;
         CTool* tool = GetToolForNumber(ToolNumber);
-        if (!(m_toolState == 2 && tool && tool->pendingShape)) {
+        if (!(m_toolbox.ToolState() == 2 && tool && tool->pendingShape)) {
             RECT image;
             GetImageRect(image);
             if (m_calibration.Dialog()) {
@@ -295,9 +292,9 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             for (int kind : order) {
                 if (kind == OverlayGrey && !m_tools.GreyCalibration()) continue;
                 RECT r;
-                if (!GetOverlayScreenRect(kind, r)) continue;
+                if (!m_areas.GetOverlayScreenRect(kind, r)) continue;
                 r = RECT{r.left + image.left, r.top + image.top, r.right + image.left, r.bottom + image.top};
-                const int handle = HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, kind);
+                const int handle = m_areas.HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, kind);
                 if (handle < 0) continue;
                 if (kind == OverlayGrey)
                     m_ia.greyHandle = handle;
@@ -311,7 +308,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         }
     }
     // 10. By tool state.
-    switch (m_toolState) {
+    switch (m_toolbox.ToolState()) {
     case 0:
         if (on && (HasScrollbar(wxHORIZONTAL) || HasScrollbar(wxVERTICAL))) {
             SetCursor(wxCursor(wxCURSOR_HAND));
@@ -324,9 +321,9 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         m_ia.selectionHandle = -1;
         if (m_doc.m_flags & ViewFlagSelection) {
             RECT r, image;
-            GetSelectionClientRect(r);
+            m_selection.ClientRect(r);
             GetImageRect(image);
-            const int handle = HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, -1);
+            const int handle = m_areas.HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, -1);
             if (handle >= 0) {
                 m_ia.selectionHandle = handle;
                 m_ia.dragStart = m_ia.dragLast = POINT{point.x + s.x, point.y + s.y};
@@ -337,7 +334,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         }
         if (on) {
             m_doc.m_flags |= ViewFlagRubberBand;
-            m_rubberStart = m_rubberEnd = POINT{point.x + s.x, point.y + s.y};
+            m_selection.StartBand(POINT{point.x + s.x, point.y + s.y});
             SetCursor(wxCursor(wxCURSOR_CROSS));
             CaptureMouse();
         }
@@ -388,14 +385,13 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
             ui::Send(m_frame, RulerCursor{-1, -1});
     }
     // The pipette shows the value alone (below); every other state the position and value.
-    if (m_toolState != 6) ShowPointerReadout(point);
+    if (m_toolbox.ToolState() != 6) ShowPointerReadout(point);
     if (CountMouseMove(this, flags, point)) return;
     // 3. The reticule follows a held button.
-    if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5 && on) {
+    if (AstronomyMode && m_toolbox.ToolState() >= 3 && m_toolbox.ToolState() <= 5 && on) {
         SetCursor(wxCursor(wxCURSOR_CROSS));
         if (HasCapture()) {
-            m_reticuleCentre = point;
-            ClientToImage(m_reticuleCentre);
+            m_marks.PlaceReticule(point);
             Refresh(false);
         }
         return;
@@ -407,18 +403,18 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
             return;
         }
         if (m_ia.greyHandle >= 0) {
-            DragGreyRect(point.x, point.y);
+            m_areas.DragGreyRect(point.x, point.y);
             return;
         }
         for (int h : m_ia.areaHandle)
             if (h >= 0) {
-                DragCameraArea(point.x, point.y, false);
+                m_areas.DragCameraArea(point.x, point.y, false);
                 return;
             }
     }
     // 5. Hover cursors.
     CTool* tool = GetToolForNumber(ToolNumber);
-    if (!HasCapture() && near && !(m_toolState == 2 && tool && tool->pendingShape)) {
+    if (!HasCapture() && near && !(m_toolbox.ToolState() == 2 && tool && tool->pendingShape)) {
         if (m_calibration.Dialog()) {
             RECT image;
             GetImageRect(image);
@@ -435,12 +431,12 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
                 return;
             }
         }
-        if (SetGreyRectCursor()) return;
+        if (m_areas.SetGreyRectCursor()) return;
         for (int kind : {OverlayWhiteBalance, OverlayExposure, OverlayBlackBalance, OverlayRoi})
-            if (SetCameraAreaCursor(kind)) return;
+            if (m_areas.SetCameraAreaCursor(kind)) return;
     }
     // 7. By tool state.
-    switch (m_toolState) {
+    switch (m_toolbox.ToolState()) {
     case 0:
         if (m_ia.panning && HasCapture()) {
             // The picture follows the hand: scrolled by the movement, never below 0.
@@ -463,9 +459,9 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
             int handle = -1;
             if (m_doc.m_flags & ViewFlagSelection) {
                 RECT r, image;
-                GetSelectionClientRect(r);
+                m_selection.ClientRect(r);
                 GetImageRect(image);
-                handle = HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, -1);
+                handle = m_areas.HitTestRectHandles(POINT{point.x + s.x, point.y + s.y}, r, image, -1);
             }
             const int c = handle >= 0 ? RectHandleCursor(handle) : 0;
             SetCursor(wxCursor(c ? static_cast<wxStockCursor>(c) : wxCURSOR_CROSS));
@@ -474,8 +470,8 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         const POINT p{point.x + s.x, point.y + s.y};
         if (m_ia.selectionHandle < 0) {
             if (m_doc.m_flags & ViewFlagRubberBand) {
-                m_rubberEnd = p;
-                if (m_rubberEnd.x != m_rubberStart.x && m_rubberEnd.y != m_rubberStart.y)
+                m_selection.ExtendBand(p);
+                if (const RECT band = m_selection.Band(); band.left != band.right && band.top != band.bottom)
                     m_doc.m_flags &= ~ViewFlagSelection;
                 Refresh(false);
             }
@@ -484,10 +480,10 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         double dx = 0, dy = 0;
         if (!ImageDragDelta(p, dx, dy)) return;
         if (m_ia.selectionHandle == 0)
-            MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_selection, true);
+            m_areas.MoveAreaRect(static_cast<float>(dx), static_cast<float>(dy), m_selection.Edges(), true);
         else
-            ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.selectionHandle, m_selection,
-                                  true);
+            m_areas.ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.selectionHandle,
+                                          m_selection.Edges(), true);
         Refresh(false);
         return;
     }
@@ -583,7 +579,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         return;
     }
     // 3. Reticule placement.
-    if (AstronomyMode && m_toolState >= 3 && m_toolState <= 5) {
+    if (AstronomyMode && m_toolbox.ToolState() >= 3 && m_toolbox.ToolState() <= 5) {
         release();
         return;
     }
@@ -603,35 +599,35 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     }
     if (m_ia.greyHandle >= 0) {
         release();
-        if (commit) DragGreyRect(x, y);
+        if (commit) m_areas.DragGreyRect(x, y);
         m_ia.greyHandle = -1;
         return;
     }
     if (std::any_of(std::begin(m_ia.areaHandle), std::end(m_ia.areaHandle), [](int h) { return h >= 0; })) {
         release();
-        if (commit) DragCameraArea(x, y, true);
+        if (commit) m_areas.DragCameraArea(x, y, true);
         for (int& h : m_ia.areaHandle) h = -1;
         return;
     }
     // 8. The image selection.
-    if (m_toolState == 1) {
+    if (m_toolbox.ToolState() == 1) {
         release();
         if (m_doc.m_flags & ViewFlagRubberBand) {
             if (commit) {
                 const POINT s = ScrollPosition();
-                m_rubberEnd = POINT{x + s.x, y + s.y};
-                RECT band{std::min(m_rubberStart.x, m_rubberEnd.x), std::min(m_rubberStart.y, m_rubberEnd.y),
-                          std::max(m_rubberStart.x, m_rubberEnd.x), std::max(m_rubberStart.y, m_rubberEnd.y)};
+                m_selection.ExtendBand(POINT{x + s.x, y + s.y});
+                RECT band = m_selection.Band();
                 RECT image;
                 GetImageRect(image);
                 band = RECT{std::max(band.left, image.left), std::max(band.top, image.top),
                             std::min(band.right, image.right), std::min(band.bottom, image.bottom)};
                 if (band.right > band.left && band.bottom > band.top) {
-                    m_selection[0] = static_cast<float>(MulDiv(band.left - image.left, m_zoomDen, m_zoomNum));
-                    m_selection[1] = static_cast<float>(MulDiv(band.top - image.top, m_zoomDen, m_zoomNum));
-                    m_selection[2] = static_cast<float>(MulDiv(band.right - image.left, m_zoomDen, m_zoomNum));
-                    m_selection[3] = static_cast<float>(MulDiv(band.bottom - image.top, m_zoomDen, m_zoomNum));
-                    if (m_selection[2] > m_selection[0] && m_selection[3] > m_selection[1])
+                    m_selection.Edges()[0] = static_cast<float>(MulDiv(band.left - image.left, m_zoomDen, m_zoomNum));
+                    m_selection.Edges()[1] = static_cast<float>(MulDiv(band.top - image.top, m_zoomDen, m_zoomNum));
+                    m_selection.Edges()[2] = static_cast<float>(MulDiv(band.right - image.left, m_zoomDen, m_zoomNum));
+                    m_selection.Edges()[3] = static_cast<float>(MulDiv(band.bottom - image.top, m_zoomDen, m_zoomNum));
+                    if (m_selection.Edges()[2] > m_selection.Edges()[0] &&
+                        m_selection.Edges()[3] > m_selection.Edges()[1])
                         m_doc.m_flags |= ViewFlagSelection;
                 }
             }
@@ -642,7 +638,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         return;
     }
     // 9. The drawing tools.
-    if (m_toolState == 2 && HasCurrentLayer()) {
+    if (m_toolbox.ToolState() == 2 && m_toolbox.HasCurrentLayer()) {
         if (ToolNumber == 0) EnsureLabelLayout();
         if (commit && m_doc.m_layers.currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
@@ -655,48 +651,48 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
 
 void CScopeView::OnRButtonDown(UINT flags, POINT point)
 {
-    if (m_toolState == 1) {
+    if (m_toolbox.ToolState() == 1) {
         if (m_doc.m_flags & ViewFlagSelection) {
             m_doc.m_flags &= ~ViewFlagSelection;
             Refresh(false);
         }
-    } else if (m_toolState == 2) {
-        if (HasCurrentLayer()) {
+    } else if (m_toolbox.ToolState() == 2) {
+        if (m_toolbox.HasCurrentLayer()) {
             if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
             TheViewImageHost->RefreshProfileForView(this);
         } else {
-            OnTrack();
+            m_toolbox.OnTrack();
         }
     }
 }
 
-bool CScopeView::RightClickOpensMenu() const
+bool CViewTools::RightClickOpensMenu() const
 {
     if (m_toolState != 2 || !HasCurrentLayer()) return true;
     const CTool* tool = GetToolForNumber(ToolNumber);
     return !tool || !tool->pendingShape;
 }
 
-bool CScopeView::RightClickOnSelection(POINT client)
+bool CViewTools::RightClickOnSelection(POINT client)
 {
-    if (m_toolState != 2 || !HasCurrentLayer() || !m_doc.m_layers.selection) return false;
-    Shape* hit = HitTestShapes(this, ClientToImagePoint(&m_doc.m_layers, client));
-    return hit && m_doc.m_layers.currentLayer->IsSelected(hit);
+    if (m_toolState != 2 || !HasCurrentLayer() || !m_doc.Layers().selection) return false;
+    Shape* hit = HitTestShapes(&m_view, ClientToImagePoint(&m_doc.Layers(), client));
+    return hit && m_doc.Layers().currentLayer->IsSelected(hit);
 }
 
-void CScopeView::ShowContextMenu(wxPoint at)
+void CViewTools::ShowContextMenu(wxPoint at)
 {
     wxMenu menu;
     AppendCurrentToolRows(&menu);
     AppendMenuPlace(&menu, ViewMenuPlace, AstronomyMode);
     lingrel_menu(&menu);
-    UpdateMenuItems(&menu, GetEventHandler());
-    TheViewModalLoops->PopupMenu(this, &menu, at);
+    UpdateMenuItems(&menu, m_view.GetEventHandler());
+    TheViewModalLoops->PopupMenu(&m_view, &menu, at);
 }
 
 void CScopeView::OnRButtonUp(UINT, POINT)
 {
-    if (m_toolState == 2 && HasCurrentLayer()) TheViewImageHost->RefreshProfileForView(this);
+    if (m_toolbox.ToolState() == 2 && m_toolbox.HasCurrentLayer()) TheViewImageHost->RefreshProfileForView(this);
 }
 
 bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
@@ -717,7 +713,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
     }
     // 2. The drawing tools.
     if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) {
-        if (m_toolState == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
+        if (m_toolbox.ToolState() == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
             const wxPoint c = ScreenToClient(wxGetMousePosition());
             UINT f = 0x1000;
             if (CtrlDown() || key == VK_CONTROL) f |= MK_CONTROL;
@@ -795,12 +791,12 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
     case 107:
     case 187:
         if (!ctrl) return false;
-        ZoomInCommand();
+        m_toolbox.ZoomInCommand();
         return true;
     case 109:
     case 189:
         if (!ctrl) return false;
-        ZoomOutCommand();
+        m_toolbox.ZoomOutCommand();
         return true;
     default:
         break;
@@ -818,7 +814,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
 
 void CScopeView::OnKeyUp(UINT key)
 {
-    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0 && m_toolState == 2 &&
+    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0 && m_toolbox.ToolState() == 2 &&
         (key == VK_CONTROL || key == VK_SHIFT)) {
         const wxPoint c = ScreenToClient(wxGetMousePosition());
         UINT f = 0x1000;
@@ -844,10 +840,10 @@ void CScopeView::OnViewRedraw(const ViewRedraw&)
     Refresh(false);
 }
 
-void CScopeView::MarkNetworkZone()
+void CLiveMarks::MarkNetworkZone()
 {
-    m_ia.zoneTick = static_cast<std::uint32_t>(GetTickCount());
-    Refresh(false);
+    m_view.Interaction().zoneTick = static_cast<std::uint32_t>(GetTickCount());
+    m_view.Refresh(false);
 }
 
 int NetworkZoneIndex(int x, int y, int width, int height, std::uint32_t grid)

@@ -1,4 +1,4 @@
-// Opening a path in a view, the save road and the undo callbacks of CScopeView.
+// Opening a path in a view and the save road of CScopeView.
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
@@ -203,12 +203,6 @@ bool CScopeView::ShowSerFrame(int index)
 // ---------------------------------------------------------------------------------------
 // Saving
 
-bool CScopeView::CanSaveAsCommand() const
-{
-    if (m_mode == ViewModeSer || IsLiveMode(m_mode)) return false;
-    return HasImage();
-}
-
 bool CScopeView::QuerySaveModified()
 {
     if (IsLiveMode(m_mode)) return true;
@@ -224,36 +218,3 @@ bool CScopeView::QuerySaveModified()
     if (answer == IDYES) return m_doc.Save();
     return true;
 }
-
-// ---------------------------------------------------------------------------------------
-// Undo callbacks
-
-int CScopeView::UndoRestoreImage(ConstPackedDib image, std::size_t size)
-{
-    if (!m_doc.RestoreImage(image, size)) return 0;
-    FreeDisplayCache();
-    UpdateLayout(1 | 2);
-    TheViewImageHost->RefreshProfileForView(this);
-    return 1;
-}
-
-int CScopeView::UndoRestoreStep(const wchar_t*, ConstPackedDib image, std::size_t size, int kind, int x, int y,
-                                int index)
-{
-    if (kind == 1) return m_counting.RestoreCutLineStep(index);
-    if (kind != 0) return 0;
-    if (!m_doc.RestoreImage(image, size)) return 0;
-    FreeDisplayCache();
-    m_doc.RestoreCropOrigin(POINT{x, y});
-    UpdateLayout(1 | 2);
-    Refresh();
-    TheViewImageHost->RefreshProfileForView(this);
-    return 1;
-}
-
-void CScopeView::UndoRemoveCutLines(int kind, const int* lines, int count)
-{
-    if (kind == 1) m_counting.RemoveCutLines(lines, count);
-}
-
-void CScopeView::UndoOpenCopy(ConstPackedDib image) { OpenImageCopy(image, 0); }

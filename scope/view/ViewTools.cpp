@@ -74,62 +74,68 @@ constexpr int LiveZoomSteps[18] = {10, 20, 25, 30, 33, 40, 50, 60, 67, 70, 75, 8
 int ReticuleKindOf(int id) { return id == CmdCrosshairs ? 1 : id == CmdCircle ? 2 : id == CmdHole ? 3 : 0; }
 } // namespace
 
-void CScopeView::OnTrack()
+CViewTools::CViewTools(CScopeView& view) : m_view(view), m_doc(view.Document()) {}
+
+void CViewTools::OnTrack()
 {
-    if (!HasContent() || m_toolState == 0) return;
+    if (!m_view.HasContent() || m_toolState == 0) return;
     RememberedToolState() = 0;
     m_toolState = 0;
-    m_crossDrawn = false;
-    Refresh(false);
+    m_view.m_crossDrawn = false;
+    m_view.Refresh(false);
 }
 
-void CScopeView::OnPipette()
+void CViewTools::OnPipette()
 {
-    if (!HasContent() || m_toolState == 6) return;
+    if (!m_view.HasContent() || m_toolState == 6) return;
     RememberedToolState() = m_toolState = 6;
-    m_crossDrawn = false;
-    Refresh(false);
+    m_view.m_crossDrawn = false;
+    m_view.Refresh(false);
 }
 
-void CScopeView::OnImageSelect()
+void CViewTools::OnImageSelect()
 {
-    if (!HasContent()) return;
+    if (!m_view.HasContent()) return;
     if (m_toolState != 1) {
         RememberedToolState() = m_toolState = 1;
-        if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) m_doc.m_layers.SetCurrentLayer(-1);
-        m_crossDrawn = false;
-        Refresh(false);
+        if (!AstronomyMode && m_doc.Layers().currentIndex >= 0) m_doc.Layers().SetCurrentLayer(-1);
+        m_view.m_crossDrawn = false;
+        m_view.Refresh(false);
     }
-    if (m_doc.m_flags & ViewFlagSelection) {
-        m_doc.m_flags &= ~ViewFlagSelection;
-        Refresh(false);
+    if (m_doc.Flags() & ViewFlagSelection) {
+        m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+        m_view.Refresh(false);
     }
 }
 
-void CScopeView::OnSelectAll()
+void CViewTools::OnSelectAll()
 {
-    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) {
-        if (m_doc.m_layers.currentLayer) m_doc.m_layers.currentLayer->SelectAllShapes();
+    if (!AstronomyMode && m_doc.Layers().currentIndex >= 0) {
+        if (m_doc.Layers().currentLayer) m_doc.Layers().currentLayer->SelectAllShapes();
         return;
     }
-    const bool live = IsLiveMode(m_mode);
-    m_selection[0] = m_selection[1] = 0;
-    m_selection[2] = static_cast<float>(live ? LiveFrameWidth() : m_doc.m_image ? m_doc.m_image->biWidth : 0);
-    m_selection[3] = static_cast<float>(live ? LiveFrameHeight() : m_doc.m_image ? m_doc.m_image->biHeight : 0);
-    m_doc.m_flags = (m_doc.m_flags | ViewFlagSelection) & ~ViewFlagRubberBand;
-    Refresh(false);
+    const bool live = IsLiveMode(m_view.Mode());
+    m_view.Selection().Edges()[0] = m_view.Selection().Edges()[1] = 0;
+    m_view.Selection().Edges()[2] = static_cast<float>(live            ? LiveFrameWidth()
+                                                       : m_doc.Image() ? m_doc.Image()->biWidth
+                                                                       : 0);
+    m_view.Selection().Edges()[3] = static_cast<float>(live            ? LiveFrameHeight()
+                                                       : m_doc.Image() ? m_doc.Image()->biHeight
+                                                                       : 0);
+    m_doc.SetFlags((m_doc.Flags() | ViewFlagSelection) & ~ViewFlagRubberBand);
+    m_view.Refresh(false);
 }
 
-void CScopeView::OnSelectNone()
+void CViewTools::OnSelectNone()
 {
-    if (!AstronomyMode && m_doc.m_layers.selection) m_doc.m_layers.selection->Select(nullptr, 1, 0);
-    if (m_doc.m_flags & ViewFlagSelection) {
-        m_doc.m_flags &= ~ViewFlagSelection;
-        Refresh(false);
+    if (!AstronomyMode && m_doc.Layers().selection) m_doc.Layers().selection->Select(nullptr, 1, 0);
+    if (m_doc.Flags() & ViewFlagSelection) {
+        m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+        m_view.Refresh(false);
     }
 }
 
-void CScopeView::AppendCurrentToolRows(wxMenu* menu) const
+void CViewTools::AppendCurrentToolRows(wxMenu* menu) const
 {
     if (AstronomyMode || m_toolState != 2 || ToolNumber < 0 || ToolNumber > 28) return;
     const MenuRow* row = FindMenuBarRow(ToolCommands[ToolNumber], false);
@@ -142,72 +148,75 @@ void CScopeView::AppendCurrentToolRows(wxMenu* menu) const
     menu->AppendSeparator();
 }
 
-void CScopeView::SelectTool(int n)
+void CViewTools::SelectTool(int n)
 {
-    if (!HasContent() || n < 0 || n > 28) return;
-    if (n == 0 && m_doc.m_layers.GetLayerCount() == 0) return;
+    if (!m_view.HasContent() || n < 0 || n > 28) return;
+    if (n == 0 && m_doc.Layers().GetLayerCount() == 0) return;
     RememberedToolState() = m_toolState = 2;
     ToolNumber = n;
     dragHandle = dragLabel = -1;
-    if (n == 0 && !m_doc.m_layers.currentLayer) m_doc.m_layers.SetCurrentLayer(0);
-    Refresh(false);
+    if (n == 0 && !m_doc.Layers().currentLayer) m_doc.Layers().SetCurrentLayer(0);
+    m_view.Refresh(false);
 }
 
-void CScopeView::OnToolEvent(int code)
+void CViewTools::OnToolEvent(int code)
 {
     if (code == 8) {
-        if (!m_doc.m_layers.currentLayer) {
+        if (!m_doc.Layers().currentLayer) {
             if (m_toolState == 2) m_toolState = 0;
-            m_crossDrawn = false;
-            Refresh(false);
+            m_view.m_crossDrawn = false;
+            m_view.Refresh(false);
         } else {
             if (m_toolState == 1) RememberedToolState() = m_toolState = 0;
-            if (m_doc.m_flags & ViewFlagSelection) {
-                m_doc.m_flags &= ~ViewFlagSelection;
-                Refresh(false);
+            if (m_doc.Flags() & ViewFlagSelection) {
+                m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+                m_view.Refresh(false);
             }
         }
     }
-    if ((code == 8 || code == 6)) TheViewImageHost->RefreshProfileForView(this);
+    if ((code == 8 || code == 6)) TheViewImageHost->RefreshProfileForView(&m_view);
 }
 
-bool CScopeView::ZoomInCommand() { return StepZoomCommand(true); }
-bool CScopeView::ZoomOutCommand() { return StepZoomCommand(false); }
+bool CViewTools::ZoomInCommand() { return StepZoomCommand(true); }
+bool CViewTools::ZoomOutCommand() { return StepZoomCommand(false); }
 
-bool CScopeView::StepZoomCommand(bool in)
+bool CViewTools::StepZoomCommand(bool in)
 {
-    if (IsLiveMode(m_mode)) {
-        if (!LiveSession() || !strovid_fsource(LiveSession())) return false;
-        const int now = m_liveZoomDen ? MulDiv(m_liveZoomNum, 100, m_liveZoomDen) : 100;
+    if (IsLiveMode(m_view.Mode())) {
+        if (!m_view.LiveSession() || !strovid_fsource(m_view.LiveSession())) return false;
+        const auto [liveDen, liveNum] = m_view.Live().RememberedLiveZoom();
+        const int now = liveDen ? MulDiv(liveNum, 100, liveDen) : 100;
         for (int i = 0; i < 18; ++i) {
             const int step = LiveZoomSteps[in ? i : 17 - i];
             if (in ? step > now : step < now) {
-                ZoomPercent(step);
+                m_view.ZoomPercent(step);
                 return true;
             }
         }
         return false;
     }
-    if (!m_doc.m_image) return false;
+    if (!m_doc.Image()) return false;
     POINT centre{};
-    const bool on = GetCentreImagePoint(centre);
-    const int n = m_zoomNum, d = m_zoomDen;
+    const bool on = m_view.GetCentreImagePoint(centre);
+    const int n = m_view.ZoomNumerator(), d = m_view.ZoomDenominator();
     if (in)
-        ZoomIn();
+        m_view.ZoomIn();
     else
-        ZoomOut();
-    if ((n != m_zoomNum || d != m_zoomDen) && on) CentreOnImagePoint(centre);
+        m_view.ZoomOut();
+    if ((n != m_view.ZoomNumerator() || d != m_view.ZoomDenominator()) && on) m_view.CentreOnImagePoint(centre);
     return true;
 }
 
-bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) const
+bool CViewTools::HasCurrentLayer() const { return !AstronomyMode && m_doc.Layers().currentLayer != nullptr; }
+
+bool CViewTools::InteractionCommandState(int id, bool& enabled, int& checked) const
 {
     checked = -1;
-    const bool content = HasContent();
-    const bool shapes = !AstronomyMode && m_doc.m_layers.currentIndex >= 0;
+    const bool content = m_view.HasContent();
+    const bool shapes = !AstronomyMode && m_doc.Layers().currentIndex >= 0;
     const int tool = ToolOfCommand(id);
     if (tool >= 0) {
-        enabled = content && (tool != 0 || m_doc.m_layers.GetLayerCount() > 0);
+        enabled = content && (tool != 0 || m_doc.Layers().GetLayerCount() > 0);
         checked = enabled && m_toolState == 2 && ToolNumber == tool;
         return true;
     }
@@ -231,22 +240,22 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
         checked = m_toolState == 1;
         return true;
     case CmdPipette:
-        enabled = !IsLiveMode(m_mode) && content;
+        enabled = !IsLiveMode(m_view.Mode()) && content;
         checked = enabled && m_toolState == 6;
         return true;
     case CmdSelectAll:
-        enabled = shapes ? m_doc.m_layers.currentLayer && m_doc.m_layers.currentLayer->GetShapeCount() > 0 : content;
+        enabled = shapes ? m_doc.Layers().currentLayer && m_doc.Layers().currentLayer->GetShapeCount() > 0 : content;
         return true;
     case CmdSelectNone:
-        enabled = shapes ? m_doc.m_layers.currentLayer && m_doc.m_layers.currentLayer->GetShapeCount() > 0
-                         : (m_doc.m_flags & ViewFlagSelection) != 0;
+        enabled = shapes ? m_doc.Layers().currentLayer && m_doc.Layers().currentLayer->GetShapeCount() > 0
+                         : (m_doc.Flags() & ViewFlagSelection) != 0;
         return true;
     case CmdTop:
     case CmdBottom:
     case CmdMoveUp:
     case CmdMoveDown:
-        enabled = !AstronomyMode && m_doc.m_layers.currentLayer && m_doc.m_layers.selection &&
-                  m_doc.m_layers.selection->GetCount() == 1;
+        enabled = !AstronomyMode && m_doc.Layers().currentLayer && m_doc.Layers().selection &&
+                  m_doc.Layers().selection->GetCount() == 1;
         return true;
     case CmdScaleBar:
         enabled = content && !AstronomyMode;
@@ -258,43 +267,44 @@ bool CScopeView::InteractionCommandState(int id, bool& enabled, int& checked) co
     case CmdCrosshairs:
     case CmdCircle:
     case CmdHole:
-        enabled = m_mode == ViewModeLive;
+        enabled = m_view.Mode() == ViewModeLive;
         checked = enabled && m_toolState == 2 + ReticuleKindOf(id);
         return true;
     case CmdCenter:
-        enabled = m_mode == ViewModeLive;
+        enabled = m_view.Mode() == ViewModeLive;
         return true;
     case CmdNoGrids:
         enabled = true;
-        checked = m_grids.Mode() < 1 || m_grids.Mode() > 3;
+        checked = m_view.Grids().Mode() < 1 || m_view.Grids().Mode() > 3;
         return true;
     case CmdAutoGrids:
         enabled = true;
-        checked = m_grids.Mode() == 1;
+        checked = m_view.Grids().Mode() == 1;
         return true;
     case CmdManualGrids:
         enabled = true;
-        checked = m_grids.Mode() == 2;
+        checked = m_view.Grids().Mode() == 2;
         return true;
     case CmdRemoveGrids:
-        enabled = (m_grids.Mode() == 2 || m_grids.Mode() == 3) && !m_grids.Lines().empty();
+        enabled = (m_view.Grids().Mode() == 2 || m_view.Grids().Mode() == 3) && !m_view.Grids().Lines().empty();
         return true;
     case CmdDivide:
         enabled = content;
-        checked = m_grids.Mode() == 3;
+        checked = m_view.Grids().Mode() == 3;
         return true;
     case CmdAddPreset:
-        enabled = (m_grids.Mode() == 2 || m_grids.Mode() == 3) && !m_grids.Lines().empty() && GridPresets.size() < 20;
+        enabled = (m_view.Grids().Mode() == 2 || m_view.Grids().Mode() == 3) && !m_view.Grids().Lines().empty() &&
+                  GridPresets.size() < 20;
         return true;
     case CmdCalibrate:
-        enabled = !m_calibration.Dialog() && content;
+        enabled = !m_view.Calibration().Dialog() && content;
         return true;
     default:
         return false;
     }
 }
 
-bool CScopeView::RunInteractionCommand(int id)
+bool CViewTools::RunInteractionCommand(int id)
 {
     bool enabled = false;
     int checked = -1;
@@ -308,12 +318,12 @@ bool CScopeView::RunInteractionCommand(int id)
     if (id >= CmdPresetFirst && id <= CmdPresetLast) {
         const GridPreset& preset = GridPresets[static_cast<std::size_t>(id - CmdPresetFirst)];
         if (!preset.lines.empty() && (preset.lines.front().flags & 2)) {
-            m_grids.SetMode(3);
+            m_view.Grids().SetMode(3);
         } else {
-            m_grids.SetMode(2);
+            m_view.Grids().SetMode(2);
         }
-        m_grids.Lines() = preset.lines;
-        Refresh(false);
+        m_view.Grids().Lines() = preset.lines;
+        m_view.Refresh(false);
         return true;
     }
     switch (id) {
@@ -336,8 +346,8 @@ bool CScopeView::RunInteractionCommand(int id)
     case CmdBottom:
     case CmdMoveUp:
     case CmdMoveDown: {
-        CLayer* layer = m_doc.m_layers.currentLayer;
-        Shape* shape = m_doc.m_layers.selection->shapes.front();
+        CLayer* layer = m_doc.Layers().currentLayer;
+        Shape* shape = m_doc.Layers().selection->shapes.front();
         if (id == CmdMoveUp) {
             layer->MoveSelectedShapeUp();
         } else if (id == CmdMoveDown) {
@@ -348,20 +358,20 @@ bool CScopeView::RunInteractionCommand(int id)
                 layer->shapes.push_back(shape);
             else
                 layer->shapes.push_front(shape);
-            std::int32_t index = m_doc.m_layers.IndexOfLayer(layer);
-            BroadcastLayerEvent(LayerEventShapeOrder, &m_doc.m_layers, LayerIndexArg{index});
-            m_doc.m_layers.CallChangeCallback();
+            std::int32_t index = m_doc.Layers().IndexOfLayer(layer);
+            BroadcastLayerEvent(LayerEventShapeOrder, &m_doc.Layers(), LayerIndexArg{index});
+            m_doc.Layers().CallChangeCallback();
             shape->InvalidateView();
         }
-        Refresh(false);
+        m_view.Refresh(false);
         return true;
     }
     case CmdScaleBar: {
-        const wxSize c = GetClientSize();
+        const wxSize c = m_view.GetClientSize();
         POINT centre{c.x / 2, c.y / 2};
-        ClientToImage(centre);
-        m_doc.m_layers.InsertScalebar(centre);
-        Refresh(false);
+        m_view.ClientToImage(centre);
+        m_doc.Layers().InsertScalebar(centre);
+        m_view.Refresh(false);
         return true;
     }
     case CmdZoomIn:
@@ -375,71 +385,70 @@ bool CScopeView::RunInteractionCommand(int id)
     case CmdHole: {
         const int kind = ReticuleKindOf(id);
         if (m_toolState == 2 + kind) {
-            m_reticuleKind = 0;
+            m_view.LiveMarks().SetReticuleKind(0);
             OnTrack();
             return true;
         }
         RememberedToolState() = m_toolState = 2 + kind;
-        if (kind != m_reticuleKind) {
-            m_reticuleKind = kind;
-            const POINT c = m_reticuleCentre;
+        if (kind != m_view.LiveMarks().ReticuleKind()) {
+            m_view.LiveMarks().SetReticuleKind(kind);
+            const POINT c = m_view.LiveMarks().ReticuleCentre();
             if (c.x < 0 || c.y < 0 || c.x >= LiveFrameWidth() || c.y >= LiveFrameHeight())
                 RunInteractionCommand(CmdCenter);
         }
-        Refresh(false);
+        m_view.Refresh(false);
         return true;
     }
     case CmdCenter: {
-        const wxSize c = GetClientSize();
-        m_reticuleCentre = POINT{c.x / 2, c.y / 2};
-        ClientToImage(m_reticuleCentre);
-        Refresh(false);
+        const wxSize c = m_view.GetClientSize();
+        m_view.LiveMarks().PlaceReticule(POINT{c.x / 2, c.y / 2});
+        m_view.Refresh(false);
         return true;
     }
     case CmdNoGrids:
-        m_grids.SetMode(0);
+        m_view.Grids().SetMode(0);
         return true;
     case CmdAutoGrids:
-        m_grids.SetMode(1);
+        m_view.Grids().SetMode(1);
         return true;
     case CmdManualGrids:
-        m_grids.SetMode(2);
+        m_view.Grids().SetMode(2);
         return true;
     case CmdRemoveGrids:
-        m_grids.Lines().clear();
-        m_grids.SaveLines();
-        if (m_frame) m_frame->VerticalRuler()->Repaint();
-        Refresh(false);
+        m_view.Grids().Lines().clear();
+        m_view.Grids().SaveLines();
+        if (m_view.Frame()) m_view.Frame()->VerticalRuler()->Repaint();
+        m_view.Refresh(false);
         return true;
     case CmdDivide: {
-        const bool uncalibrated = AstronomyMode || m_doc.m_layers.calibration <= MeasureEpsilon;
+        const bool uncalibrated = AstronomyMode || m_doc.Layers().calibration <= MeasureEpsilon;
         bool byPixels = true;
         int pixels = 0;
         double metres = 0;
-        if (!TheViewToolHost->GridDivideDialog(this, uncalibrated, byPixels, pixels, metres)) return true;
-        m_grids.SetMode(3);
-        m_grids.Lines().assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
-        m_grids.SaveLines();
-        if (m_frame) m_frame->VerticalRuler()->Repaint();
-        Refresh(false);
+        if (!TheViewToolHost->GridDivideDialog(&m_view, uncalibrated, byPixels, pixels, metres)) return true;
+        m_view.Grids().SetMode(3);
+        m_view.Grids().Lines().assign(1, byPixels ? GridLine{2, pixels, 0.0} : GridLine{2 | 4, 0, metres});
+        m_view.Grids().SaveLines();
+        if (m_view.Frame()) m_view.Frame()->VerticalRuler()->Repaint();
+        m_view.Refresh(false);
         return true;
     }
     case CmdAddPreset: {
         std::wstring name;
-        if (!TheViewToolHost->GridNameDialog(this, name)) return true;
+        if (!TheViewToolHost->GridNameDialog(&m_view, name)) return true;
         const std::u16string wanted(name.begin(), name.end());
         for (const GridPreset& p : GridPresets)
             if (p.name == wanted) {
-                ui::MessageBoxKey(this, "ids_errsamename", MB_ICONWARNING);
+                ui::MessageBoxKey(&m_view, "ids_errsamename", MB_ICONWARNING);
                 return true;
             }
-        GridPresets.push_back(GridPreset{wanted, m_grids.Lines()});
+        GridPresets.push_back(GridPreset{wanted, m_view.Grids().Lines()});
         std::filesystem::path path;
         if (GetAppDataFilePath(path, L".grid")) WriteGridFile(path, GridPresets);
         return true;
     }
     case CmdCalibrate:
-        m_calibration.Start();
+        m_view.Calibration().Start();
         return true;
     default:
         return true;
@@ -449,35 +458,37 @@ bool CScopeView::RunInteractionCommand(int id)
 // ---------------------------------------------------------------------------------------
 // Status panes
 
-std::wstring CScopeView::StatusPaneText(int pane) const
+std::wstring StatusPaneText(const CScopeView& view, int pane)
 {
-    if (!m_doc.m_image) return {};
+    const CImageDocument& doc = view.Document();
+    if (!doc.Image()) return {};
     wchar_t text[256] = L"";
     const auto key = [](const char* k) { return lingrel_string(k); };
     switch (pane) {
     case 149:
-        return m_doc.m_path;
+        return doc.Path();
     case 152:
-        std::swprintf(text, 256, L"%ls: %d%%", key("ids_zoom"), MulDiv(m_zoomNum, 100, m_zoomDen));
+        std::swprintf(text, 256, L"%ls: %d%%", key("ids_zoom"),
+                      MulDiv(view.ZoomNumerator(), 100, view.ZoomDenominator()));
         break;
     case 154:
-        std::swprintf(text, 256, L"%d %ls %d", m_doc.m_image->biWidth, key("ids_mul"), m_doc.m_image->biHeight);
+        std::swprintf(text, 256, L"%d %ls %d", doc.Image()->biWidth, key("ids_mul"), doc.Image()->biHeight);
         break;
     case 156:
-        if (m_doc.m_flags & ViewFlagSelection) {
+        if (doc.Flags() & ViewFlagSelection) {
             RECT r;
-            GetSelectionRect(r);
+            view.Selection().Rect(r);
             std::swprintf(text, 256, L"%ls: %d %ls %d", key("ids_selection"), static_cast<int>(r.right - r.left),
                           key("ids_mul"), static_cast<int>(r.bottom - r.top));
         }
         break;
     case 158: {
         if (AstronomyMode) {
-            std::swprintf(text, 256, L"%ls: %d", key("ids_bpp"), m_doc.m_image->biBitCount);
+            std::swprintf(text, 256, L"%ls: %d", key("ids_bpp"), doc.Image()->biBitCount);
             break;
         }
         wchar_t resolution[128] = L"NA";
-        const double res = m_doc.m_info.resolution;
+        const double res = doc.Info().resolution;
         if (res > 0) {
             wchar_t format[32];
             if (CurrentUnit == 0) {
@@ -491,7 +502,7 @@ std::wstring CScopeView::StatusPaneText(int pane) const
                 std::swprintf(resolution, 128, format, u.factor > 0 ? res / u.factor : res, abbreviation.c_str());
             }
         }
-        std::swprintf(text, 256, L"%ls: %d, %ls: %ls", key("ids_bpp"), m_doc.m_image->biBitCount, key("ids_res"),
+        std::swprintf(text, 256, L"%ls: %d, %ls: %ls", key("ids_bpp"), doc.Image()->biBitCount, key("ids_res"),
                       resolution);
         break;
     }

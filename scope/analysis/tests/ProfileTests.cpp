@@ -162,9 +162,9 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     EXPECT_EQ(copied->biWidth, graph->GetClientSize().x);
     EXPECT_EQ(copied->biHeight, graph->GetClientSize().y);
     std::free(copied);
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     d->RunCommand(CProfileDlg::Capture);
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    EXPECT_EQ(OpenStillViews().size(), before + 1);
 
     // No line selected: the graph empties and the data commands go grey.
     w.view->Document().Layers().selection->Clear();
@@ -179,5 +179,5 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     CProfileDlg::DestroyInstance();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);
-    for (CScopeView* v : CScopeView::OpenStillViews()) v->Document().SetModified(false);
+    for (CScopeView* v : OpenStillViews()) v->Document().SetModified(false);
 }

@@ -144,12 +144,12 @@ TEST(SurfaceDialog, ControlsAndWhatTheCanvasDraws)
     EXPECT_NEAR(centre[1], GetGValue(level), 1);
     EXPECT_NEAR(centre[0], GetBValue(level), 1);
     std::free(shot);
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     Press(&dialog, CSurfaceDlg::CaptureButton);
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
-    ConstPackedDib captured = CScopeView::OpenStillViews().back()->Document().Image();
+    ASSERT_EQ(OpenStillViews().size(), before + 1);
+    ConstPackedDib captured = OpenStillViews().back()->Document().Image();
     EXPECT_EQ(captured->biBitCount, 24);
     EXPECT_EQ(captured->biWidth, size.x);
     dialog.Hide();
-    for (CScopeView* v : CScopeView::OpenStillViews()) v->Document().SetModified(false);
+    for (CScopeView* v : OpenStillViews()) v->Document().SetModified(false);
 }

@@ -14,7 +14,6 @@
 #include "analysis/SelectColorDlg.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
-#include "win/PackedDib.h"
 #include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
@@ -25,6 +24,7 @@
 #include "view/ViewCommands.h"
 #include "view/ViewHosts.h"
 #include "view/ViewInteraction.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -70,8 +70,8 @@ struct AnalysisRoad : ::testing::Test {
         CDialogColorComposite::DestroyInstance();
         CProfileDlg::DestroyInstance();
         wxTheApp->ProcessIdle();
-        while (!CScopeView::OpenStillViews().empty()) {
-            CScopeView* view = CScopeView::OpenStillViews().back();
+        while (!OpenStillViews().empty()) {
+            CScopeView* view = OpenStillViews().back();
             view->Document().SetModified(false);
             view->Document().SetFileLocked(false);
             view->Frame()->Destroy();
@@ -125,7 +125,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     d->Destroy();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CDialogColorComposite::Instance(), nullptr);
-    for (CScopeView* v : CScopeView::OpenStillViews()) {
+    for (CScopeView* v : OpenStillViews()) {
         EXPECT_FALSE(v->Document().ComposeMark());
         EXPECT_FALSE(v->Document().FileLocked());
     }
@@ -140,8 +140,8 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     ASSERT_TRUE(view);
     ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::Profile));
     ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::SurfacePlot));
-    EXPECT_TRUE(view->ImageCommandEnabled(viewcmd::Profile));
-    view->RunImageCommand(viewcmd::Profile);
+    EXPECT_TRUE(view->ImageCommands().ImageCommandEnabled(viewcmd::Profile));
+    view->ImageCommands().RunImageCommand(viewcmd::Profile);
     CProfileDlg* profile = CProfileDlg::Instance();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);

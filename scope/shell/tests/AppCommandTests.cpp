@@ -84,8 +84,8 @@ struct AppRoad : ::testing::Test {
     void TearDown() override
     {
         ui::SetMessageBoxHandler(previousBoxes);
-        while (!CScopeView::OpenStillViews().empty()) {
-            CScopeView* view = CScopeView::OpenStillViews().back();
+        while (!OpenStillViews().empty()) {
+            CScopeView* view = OpenStillViews().back();
             view->Document().SetModified(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
@@ -240,8 +240,8 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     std::free(first);
     ASSERT_TRUE(Steps().opening.on.OpenFile && Steps().opening.on.OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
-    CScopeView* named = CScopeView::OpenStillViews().back();
+    ASSERT_EQ(OpenStillViews().size(), 1u);
+    CScopeView* named = OpenStillViews().back();
     EXPECT_FALSE(Enabled(main, appcmd::BatchSave));
     std::memset(DibPixels(named->Document().Image()), 200, DibRowStride(named->Document().Image()) * 12);
     named->Document().SetModified(true);
@@ -290,7 +290,7 @@ TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, wxString(lingrel_string("ids_hdrfail")));
     EXPECT_TRUE(boxes[0].flags & MB_ICONERROR);
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), 2u);
+    EXPECT_EQ(OpenStillViews().size(), 2u);
 }
 
 TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
@@ -344,8 +344,8 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
     std::free(first);
     ASSERT_TRUE(Steps().opening.on.OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), 1u);
-    CScopeView* view = CScopeView::OpenStillViews().back();
+    ASSERT_EQ(OpenStillViews().size(), 1u);
+    CScopeView* view = OpenStillViews().back();
     std::vector<ui::LaunchRequest> launched;
     auto previous = ui::SetLaunchHandler([&](const ui::LaunchRequest& r) {
         launched.push_back(r);

@@ -14,13 +14,13 @@
 #include "compose/tests/ComposeHostDoubles.h"
 #include "dialogs/ProgressDlg.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "lingrel/Lingrel.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/BrowseView.h"
 #include "shell/FoldersPane.h"
 #include "ui/MessageBox.h"
+#include "win/PackedDib.h"
 
 namespace fs = std::filesystem;
 
@@ -545,7 +545,7 @@ TEST(BrowseJobs, ComposeInputDepthRule)
         PackedDib* slot = nullptr;
         double resolution = 0;
         int bits = c.expected;
-        EXPECT_EQ(view->GetComposeInput(title, slot, resolution, bits), c.taken) << c.bits << "/" << c.expected;
+        EXPECT_EQ(GetComposeInput(*view, title, slot, resolution, bits), c.taken) << c.bits << "/" << c.expected;
         EXPECT_EQ(bits, c.after);
         if (c.taken) {
             EXPECT_EQ(slot, view->Document().ImageSlot());
@@ -625,7 +625,7 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(fused, std::vector<unsigned>{2});
     ASSERT_EQ(main->GetNotebook()->GetPageCount(), pages + 1);
-    EXPECT_DOUBLE_EQ(CScopeView::OpenStillViews().back()->Document().Info().resolution, 2.0);
+    EXPECT_DOUBLE_EQ(OpenStillViews().back()->Document().Info().resolution, 2.0);
 
     // Stitch: every input (the HDR result too) under the progress dialog; its result opens.
     SendCommand(main, 30244);

@@ -110,11 +110,11 @@ protected:
     // Camera > Capture Image on the live window; the new image window.
     CScopeView* Snap()
     {
-        const std::size_t before = CScopeView::OpenStillViews().size();
+        const std::size_t before = OpenStillViews().size();
         SendCommand(CameraFrame(), CaptureCommand);
         wxTheApp->ProcessPendingEvents();
-        EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
-        return CScopeView::OpenStillViews().size() > before ? CScopeView::OpenStillViews().back() : nullptr;
+        EXPECT_EQ(OpenStillViews().size(), before + 1);
+        return OpenStillViews().size() > before ? OpenStillViews().back() : nullptr;
     }
 
     // The toolbar's line tool, then a drag from `from` to `to` (image pixels) at 100 %.
@@ -243,8 +243,8 @@ protected:
     void TearDown() override
     {
         SetCurrentUnit(0);
-        while (!CScopeView::OpenStillViews().empty()) {
-            CScopeView* view = CScopeView::OpenStillViews().back();
+        while (!OpenStillViews().empty()) {
+            CScopeView* view = OpenStillViews().back();
             view->Document().SetModified(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();
@@ -270,7 +270,7 @@ protected:
     wxString ZoomBox() const { return main->Toolbar().ZoomCombo()->GetValue(); }
     static wxString StatusZoom(CScopeView* view)
     {
-        const wxString pane = view->StatusPaneText(152);
+        const wxString pane = StatusPaneText(*view, 152);
         return pane.AfterLast(' ');
     }
 
@@ -379,7 +379,7 @@ TEST_F(StillMeasureRoad, AReopenedLyrShowsOneUnitAndTheZoomBoxFollowsTheActiveWi
     EXPECT_NEAR(frame->VerticalRuler()->Resolution(), 2.5e6, 1e-6);
     const char16_t* um = UnitTable[Micrometre].name;
     EXPECT_EQ(frame->UnitButtonText(), std::wstring(um, um + std::char_traits<char16_t>::length(um)));
-    EXPECT_NE(view->StatusPaneText(158).find(L"2.500 p/"), std::wstring::npos) << view->StatusPaneText(158);
+    EXPECT_NE(StatusPaneText(*view, 158).find(L"2.500 p/"), std::wstring::npos) << StatusPaneText(*view, 158);
     ASSERT_LT(view->ZoomNumerator() * 100 / view->ZoomDenominator(), 100) << "fitted into the window";
     EXPECT_EQ(ZoomBox(), StatusZoom(view));
 

@@ -95,7 +95,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     CCameraRoiDlg* roi = pane->Groups().RoiGroup();
     for (int id : {IDC_ROI_APPLY, IDC_ROI_DEFAULTS, IDC_ROI_WIDTH, IDC_ROI_HEIGHT})
         EXPECT_TRUE(roi->FindWindow(id)->IsEnabled()) << id;
-    view->SetSelection(10, 10, 150, 150);
+    view->Selection().Set(10, 10, 150, 150);
     pane->ShowActiveRoiSize();
     int w = 0, h = 0;
     ASSERT_TRUE(frame->GetRoiSize(w, h));
@@ -104,7 +104,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     settingsroad::RoiAnswer = "100";
     roi->OnSizeButton(true);
     float edges[4] = {};
-    ASSERT_TRUE(view->GetSelection(edges));
+    ASSERT_TRUE(view->Selection().Get(edges));
     EXPECT_EQ(edges[0], 10.0f);
     EXPECT_EQ(edges[2], 210.0f);
     EXPECT_EQ(edges[3], 150.0f) << "the height is left alone";
@@ -118,12 +118,12 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     roi->OnSizeButton(false);
     ui::SetMessageBoxHandler(oldBox);
     EXPECT_EQ(boxes, std::vector<wxString>{wxString(lingrel_string("ids_even"))});
-    ASSERT_TRUE(view->GetSelection(edges));
+    ASSERT_TRUE(view->Selection().Get(edges));
     EXPECT_EQ(edges[3], 150.0f);
     SetRoiDialogRunner(nullptr);
     settingsroad::Pick(bin, IDC_BIN_1);
     // Apply hands the selection to the camera; Defaults returns to the full frame.
-    view->SetSelection(40, 40, 240, 200);
+    view->Selection().Set(40, 40, 240, 200);
     roi->OnApply(true);
     unsigned rx = 0, ry = 0, rw = 0, rh = 0;
     ASSERT_GE(camera->get_Roi(&rx, &ry, &rw, &rh), 0);
@@ -141,7 +141,7 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     ASSERT_GE(camera->get_Option(24, &value), 0);
     EXPECT_EQ(value, 180);
     EXPECT_EQ(LiveGeometry.rotation, 180);
-    view->SetSelection(10, 10, 60, 60);
+    view->Selection().Set(10, 10, 60, 60);
     ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
     settingsroad::Pick(rotate, IDC_ROTATE_180);
     EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);

@@ -407,13 +407,13 @@ TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead
     ASSERT_GE(camera->get_RealExpoTime(&exposureUs), 0);
     ASSERT_GT(exposureUs, 0u);
     ASSERT_TRUE(Frames(3));
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     wxCommandEvent capture(wxEVT_MENU, 30835);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
     wxTheApp->ProcessPendingEvents();
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
-    CScopeView* shot = CScopeView::OpenStillViews().back();
+    ASSERT_EQ(OpenStillViews().size(), before + 1);
+    CScopeView* shot = OpenStillViews().back();
     PackedDib picture = shot->Document().Image();
     ASSERT_NE(picture, nullptr);
     ASSERT_EQ(picture->biBitCount, 24);
@@ -767,7 +767,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     // A sequence now saves each frame under the chosen name, numbered from 7, and opens no
     // window.
     EXPECT_TRUE(main->CameraPane()->TriggerSavesEveryFrame());
-    const std::size_t views = CScopeView::OpenStillViews().size();
+    const std::size_t views = OpenStillViews().size();
     auto saved = [&] {
         std::vector<std::string> names;
         std::error_code ec;
@@ -782,7 +782,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
     EXPECT_TRUE(ui::test::PumpUntil([&] { return TriggerState == 0 && saved().size() >= 2; }, 20000));
     // The written names put a hyphen after the prefix (the sample shows none).
     EXPECT_EQ(saved(), (std::vector<std::string>{"seq-0007", "seq-0008"}));
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), views);
+    EXPECT_EQ(OpenStillViews().size(), views);
     static_cast<CVisualManagerRadioButton*>(g->FindWindow(IDC_TRG_VIDEO))->SetValue(true);
     g->OnVideoMode();
 }

@@ -299,7 +299,7 @@ protected:
         contextRoads.clear();
         auto* frame = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
         if (CScopeView* view = frame ? frame->View() : nullptr)
-            contextRoads.push_back({"image view", [view] { view->ShowContextMenu(wxPoint(20, 20)); }});
+            contextRoads.push_back({"image view", [view] { view->Tools().ShowContextMenu(wxPoint(20, 20)); }});
         if (CScopeRuler* ruler = frame ? frame->HorizontalRuler() : nullptr; ruler && ruler->IsShown())
             contextRoads.push_back({"ruler", [ruler] {
                                         wxMouseEvent press(wxEVT_RIGHT_DOWN);

@@ -102,7 +102,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     shelltest::SendCommand(road.main, 30244);
     EXPECT_EQ(road.wizard->runs, 1);
     ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; }));
-    CScopeView* panorama = CScopeView::OpenStillViews().back();
+    CScopeView* panorama = OpenStillViews().back();
     EXPECT_NEAR(panorama->Document().Image()->biWidth, 640, 20);
     EXPECT_NEAR(panorama->Document().Image()->biHeight, 360, 12);
 
@@ -125,7 +125,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     ui::SetMessageBoxHandler(old);
     EXPECT_EQ(boxes, 1); // the panorama named as of another size
     ASSERT_EQ(road.Pages(), before + 2);
-    const cv::Mat fused = MatOfDib(CScopeView::OpenStillViews().back()->Document().Image());
+    const cv::Mat fused = MatOfDib(OpenStillViews().back()->Document().Image());
     ASSERT_EQ(fused.size(), cv::Size(400, 360));
     // Two crops of one scene fuse to a picture of that scene.
     cv::Mat score;
@@ -152,8 +152,8 @@ void FinishWizardWithEveryImage(ui::test::ScriptedWizard& wizard)
 
 void CloseStillWindows()
 {
-    while (!CScopeView::OpenStillViews().empty()) {
-        CScopeView* view = CScopeView::OpenStillViews().back();
+    while (!OpenStillViews().empty()) {
+        CScopeView* view = OpenStillViews().back();
         view->Document().SetModified(false);
         view->Frame()->Destroy();
         wxTheApp->ProcessIdle();
@@ -201,7 +201,7 @@ TEST(ComposeRoad, TilesOfOnePictureStitchBackIntoIt)
         const std::size_t before = road.Pages();
         shelltest::SendCommand(road.main, 30244);
         ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; })) << what;
-        const cv::Mat got = MatOfDib(CScopeView::OpenStillViews().back()->Document().Image());
+        const cv::Mat got = MatOfDib(OpenStillViews().back()->Document().Image());
         EXPECT_NEAR(got.cols, w, 3) << what;
         EXPECT_NEAR(got.rows, h, 3) << what;
         // Where the panorama's middle lies in the picture, and how far its pixels are from it.
@@ -275,7 +275,7 @@ TEST(ComposeRoad, ImageStackingTurnsALosslessVideoIntoOneLowNoisePicture)
     road.main->OnImageStacking(&path);
     NetCameraEntries = saved;
     ASSERT_EQ(road.Pages(), before + 1);
-    cv::Mat stacked = MatOfDib(CScopeView::OpenStillViews().back()->Document().Image());
+    cv::Mat stacked = MatOfDib(OpenStillViews().back()->Document().Image());
     ASSERT_EQ(stacked.size(), clean.size());
     cv::flip(stacked, stacked, 0); // stored rows run bottom-up
     // Six frames of noise 8: the mean keeps about a third of it, away from the warped borders.

@@ -256,8 +256,8 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
     std::free(image);
     ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
     wxTheApp->ProcessPendingEvents();
-    ASSERT_FALSE(CScopeView::OpenStillViews().empty());
-    CScopeView* view = CScopeView::OpenStillViews().back();
+    ASSERT_FALSE(OpenStillViews().empty());
+    CScopeView* view = OpenStillViews().back();
     view->SetZoom(1, 1);
 
     // Calibrate with Apply: the image takes the resolution, the dialog stays.
@@ -284,7 +284,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
         SetDlgItemText(&d, CResDlg::Value, "2");
         PressButton(&d, wxID_OK);
     });
-    view->RunImageCommand(30866);
+    view->ImageCommands().RunImageCommand(30866);
     EXPECT_DOUBLE_EQ(view->Document().Info().resolution, 2e6);
     // DPI: 300 marks the image modified.
     view->Document().SetModified(false);
@@ -292,7 +292,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
         SetDlgItemText(&d, CDpiDlg::Value, "300");
         PressButton(&d, wxID_OK);
     });
-    view->RunImageCommand(31517);
+    view->ImageCommands().RunImageCommand(31517);
     EXPECT_EQ(view->Document().Image()->biXPelsPerMeter, static_cast<LONG>(std::lround(300 / 0.0254)));
     EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     view->Document().SetModified(false);
@@ -350,20 +350,20 @@ TEST_F(DialogRoad, SavePromptOverSeveralModifiedWindowsAnswersForAll)
         std::free(image);
         ASSERT_TRUE(TheAppHost->OpenFile(file.wstring()));
         wxTheApp->ProcessPendingEvents();
-        CScopeView::OpenStillViews().back()->Document().SetModified(true);
+        OpenStillViews().back()->Document().SetModified(true);
     }
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), 2u);
+    ASSERT_EQ(OpenStillViews().size(), 2u);
     ui::test::ScopedMessageBoxAnswer box(IDNO);
     // Cancel keeps both; No to All closes both without a further question.
     WhenShown<CPromptSaveDlg>([](CPromptSaveDlg& d) { PressButton(&d, CPromptSaveDlg::CancelAll); });
     main->CloseFrames(nullptr);
     wxTheApp->ProcessIdle();
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), 2u);
+    EXPECT_EQ(OpenStillViews().size(), 2u);
     WhenShown<CPromptSaveDlg>([](CPromptSaveDlg& d) { PressButton(&d, CPromptSaveDlg::NoToAll); });
     main->CloseFrames(nullptr);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
-    EXPECT_TRUE(CScopeView::OpenStillViews().empty());
+    EXPECT_TRUE(OpenStillViews().empty());
     EXPECT_EQ(box.Count(), 0);
     EXPECT_EQ(ProcessSaveAnswer, 0);
 }

@@ -16,12 +16,12 @@
 #include "ShellTestSupport.h"
 #include "compose/EdfJobs.h"
 #include "compose/EdfPropertySheet.h"
-#include "win/PackedDib.h"
 #include "shell/EdfJob.h"
 #include "shell/ShellHosts.h"
 #include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
     wizard.reset();
     EXPECT_EQ(kind, 1);
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }, 30000));
-    CScopeView* result = CScopeView::OpenStillViews().back();
+    CScopeView* result = OpenStillViews().back();
     ASSERT_TRUE(result->Document().Image());
     EXPECT_EQ(result->Document().Image()->biWidth, 64);
     EXPECT_EQ(result->Document().Image()->biHeight, 48);

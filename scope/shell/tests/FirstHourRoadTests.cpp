@@ -80,7 +80,7 @@ TEST_P(FirstHourLive, TheStatusBarCountsTheDeliveredFramesAndShowsTheirRate)
 // The live zoom in percent, as the zoom box shows it.
 int LiveZoomPercent(const CScopeView* view)
 {
-    const auto [den, num] = view->RememberedLiveZoom();
+    const auto [den, num] = view->Live().RememberedLiveZoom();
     return den ? num * 100 / den : 0;
 }
 
@@ -173,7 +173,7 @@ TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
     StillRoad road;
     ASSERT_TRUE(road.Start());
     ASSERT_TRUE(road.OpenRamp());
-    CScopeView* view = CScopeView::OpenStillViews().back();
+    CScopeView* view = OpenStillViews().back();
     CUrImplPane* pane = FindChild<CUrImplPane>(road.main);
     ASSERT_NE(pane, nullptr);
     const std::vector<std::uint8_t> opened = Pixels(view->Document().Image());
@@ -238,7 +238,7 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
     StillRoad road;
     ASSERT_TRUE(road.Start());
     ASSERT_TRUE(road.OpenRamp());
-    CScopeView* view = CScopeView::OpenStillViews().back();
+    CScopeView* view = OpenStillViews().back();
     // The program's services, with the save dialog answered by the row that needs it.
     viewtest::ScriptedViewHosts scripted{true};
     viewtest::ViewHostScripts& ViewHosts = scripted.slots;
@@ -302,7 +302,7 @@ TEST(FirstHourStill, ThePointerOverAnImageShowsThePixelsPositionAndValue)
     StillRoad road;
     ASSERT_TRUE(road.Start());
     ASSERT_TRUE(road.OpenRamp());
-    CScopeView* view = CScopeView::OpenStillViews().back();
+    CScopeView* view = OpenStillViews().back();
     view->SetZoom(1, 1);
     wxTheApp->ProcessPendingEvents();
     RECT r;

@@ -94,7 +94,7 @@ TEST_F(LiveRoad, GreyCalibrationWindowShowsTheMeasuredLevelAndStopsOnClose)
     auto* dialog = dynamic_cast<CGreycalibrationDlg*>(wxWindow::FindWindowById(387, view));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->IsShown());
-    const float* g = view->GreyCalibrationRect();
+    const float* g = view->CameraAreas().GreyRect();
     EXPECT_EQ(dialog->Rect().left, static_cast<LONG>(g[0]));
     EXPECT_EQ(dialog->Rect().bottom, static_cast<LONG>(g[3]));
     // The capture layer measures the live frames and the window shows the level.

@@ -404,7 +404,7 @@ std::vector<CScopeView*> OpenModified(int count)
     for (int i = 0; i < count; ++i) {
         PackedDib dib = DibAllocate(16, 8, 24);
         EXPECT_NE(OpenImageWindow(dib, 0, nullptr, 0), 0);
-        views.push_back(CScopeView::OpenStillViews().back());
+        views.push_back(OpenStillViews().back());
         views.back()->Document().SetModified(true);
     }
     wxTheApp->ProcessPendingEvents();
@@ -432,7 +432,7 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
     std::vector<CScopeView*> views;
     for (int i = 0; i < 2; ++i) {
         ASSERT_NE(OpenImageWindow(DibAllocate(16, 8, 24), 0, nullptr, 0), 0);
-        views.push_back(CScopeView::OpenStillViews().back());
+        views.push_back(OpenStillViews().back());
     }
     EXPECT_FALSE(enabled()) << "no shapes";
     views[0]->Document().Layers().AddLayer(L"a")->AddShape(new Point(POINT{3, 4}));
@@ -481,7 +481,7 @@ TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
         boxes.push_back(r.text);
         return IDNO;
     });
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     auto settle = [] {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
@@ -492,14 +492,14 @@ TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
     main->CloseFrames(nullptr);
     settle();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 2);
+    EXPECT_EQ(OpenStillViews().size(), before + 2);
     // No to All closes both without a further question.
     answers = {5};
     main->CloseFrames(nullptr);
     settle();
     EXPECT_EQ(prompts, 2);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    EXPECT_EQ(OpenStillViews().size(), before);
     EXPECT_EQ(ProcessSaveAnswer, 0);
     // Yes saves the first only and asks again over the rest.
     OpenModified(3);
@@ -511,14 +511,14 @@ TEST_F(Hub, CloseAllAsksOnceOverSeveralModifiedWindows)
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(boxes.empty());
     // The first stayed (its save was cancelled), the other two went.
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    EXPECT_EQ(OpenStillViews().size(), before + 1);
     // With one modified window left, it asks by itself.
     prompts = 0;
     main->CloseFrames(nullptr);
     settle();
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    EXPECT_EQ(OpenStillViews().size(), before);
     ui::SetMessageBoxHandler(previous);
     ViewHosts = ViewHostScripts{};
 }
@@ -546,11 +546,11 @@ TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
     EXPECT_EQ(TheBrowseFrame, nullptr);
     main->SetFullScreenMode(false);
     // A null image opens no window.
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     ui::Send(main, OpenImageDib{});
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    EXPECT_EQ(OpenStillViews().size(), before);
     ui::Send(main, OpenImageDib{HeapDib(DibAllocate(8, 8, 24))});
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    EXPECT_EQ(OpenStillViews().size(), before + 1);
     // Without a camera window, Activate Video Window is grey.
     wxUpdateUIEvent activate(31477);
     activate.SetEventObject(main);
@@ -629,9 +629,9 @@ TEST_F(Hub, DropsOpenFilesAndSoundBitmapsAndCaptureOnlyWithTheCameraWindowsToken
         {block(40, 4, 2, 24, 20), false, "short header"},
     };
     for (Case& c : cases) {
-        const std::size_t before = CScopeView::OpenStillViews().size();
+        const std::size_t before = OpenStillViews().size();
         EXPECT_EQ(main->DropDib(c.data.data(), c.data.size()), c.opens) << c.what;
-        EXPECT_EQ(CScopeView::OpenStillViews().size(), before + (c.opens ? 1 : 0)) << c.what;
+        EXPECT_EQ(OpenStillViews().size(), before + (c.opens ? 1 : 0)) << c.what;
     }
     ui::SetMessageBoxHandler(previous);
 }
@@ -641,16 +641,16 @@ TEST_F(Hub, ResultWindowsAreShownLockedAndReleased)
     PackedDib image = DibAllocate(8, 4, 24);
     ASSERT_NE(image, nullptr);
     ResultWindowRecord first{nullptr, image, 2.5};
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     EXPECT_EQ(ui::Send(main, HoldResultWindow{&first, 0}), 0);
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    ASSERT_EQ(OpenStillViews().size(), before + 1);
     auto* view = dynamic_cast<CScopeView*>(first.window);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->Document().FileLocked());
     EXPECT_EQ(view->Document().Info().resolution, 2.5);
     // Shown again into the same window: no new window.
     EXPECT_EQ(ui::Send(main, HoldResultWindow{&first, 0}), 0);
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before + 1);
+    EXPECT_EQ(OpenStillViews().size(), before + 1);
     ResultWindowRecord second{nullptr, image, 0};
     ui::Send(main, HoldResultWindow{&second, 0});
     auto* other = dynamic_cast<CScopeView*>(second.window);
@@ -969,7 +969,7 @@ TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)
         // The new group holds one window: no further split from it.
         EXPECT_FALSE(enabled(id)) << id;
     }
-    for (CScopeView* view : CScopeView::OpenStillViews()) view->Document().SetModified(false);
+    for (CScopeView* view : OpenStillViews()) view->Document().SetModified(false);
     main->CloseFrames(nullptr);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
@@ -1061,7 +1061,7 @@ TEST_F(Hub, WindowsMoveToTheNextAndPreviousTabGroup)
     EXPECT_NE(group(b), group(a));
     EXPECT_EQ(active(), a);
 
-    for (CScopeView* view : CScopeView::OpenStillViews()) view->Document().SetModified(false);
+    for (CScopeView* view : OpenStillViews()) view->Document().SetModified(false);
     main->CloseFrames(nullptr);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();

@@ -200,7 +200,7 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
     ASSERT_GE(object->put_ExpoTime(14000), 0);
     // A small region keeps the canvas (sixteen frames) small.
     const float x = static_cast<float>(LiveFrameWidth() / 2 - 160), y = static_cast<float>(LiveFrameHeight() / 2 - 120);
-    camera->View()->SetSelection(x, y, x + 320, y + 240);
+    camera->View()->Selection().Set(x, y, x + 320, y + 240);
     camera->SetRoiFromSelection(true);
     const int before = camera->View()->LiveFramesSeen();
     ASSERT_TRUE(ui::test::PumpUntil(
@@ -255,7 +255,7 @@ TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
     ASSERT_TRUE(ui::test::PumpUntil([&] { return CameraFrame() && LiveFrameWidth() > 0; }, 60000));
     CScopeFrame* camera = CameraFrame();
     const float x = static_cast<float>(LiveFrameWidth() / 2 - 320), y = static_cast<float>(LiveFrameHeight() / 2 - 240);
-    camera->View()->SetSelection(x, y, x + 640, y + 480);
+    camera->View()->Selection().Set(x, y, x + 640, y + 480);
     camera->SetRoiFromSelection(true);
     const int seen = camera->View()->LiveFramesSeen();
     ASSERT_TRUE(ui::test::PumpUntil(

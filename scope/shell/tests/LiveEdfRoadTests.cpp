@@ -56,7 +56,7 @@ TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheRe
     ASSERT_TRUE(ui::test::PumpUntil([&] { return CameraFrame() && LiveFrameWidth() > 0; }, 60000));
     CScopeFrame* camera = CameraFrame();
     const float x = static_cast<float>(LiveFrameWidth() / 2 - 320), y = static_cast<float>(LiveFrameHeight() / 2 - 240);
-    camera->View()->SetSelection(x, y, x + 640, y + 480);
+    camera->View()->Selection().Set(x, y, x + 640, y + 480);
     camera->SetRoiFromSelection(true);
     const int seen = camera->View()->LiveFramesSeen();
     ASSERT_TRUE(ui::test::PumpUntil(

@@ -58,7 +58,7 @@ TEST_F(LiveRoad, CameraAreasAreDraggedAndSentBackInSensorOrientation)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
-    view->SetLiveZoom(1, 1, false);
+    view->Live().SetLiveZoom(1, 1, false);
     view->CameraAreas().SetOption(1, 1);
     for (int flip : {0, 1}) {
         SCOPED_TRACE(flip);
@@ -67,7 +67,7 @@ TEST_F(LiveRoad, CameraAreasAreDraggedAndSentBackInSensorOrientation)
         ASSERT_GE(camera->put_AWBAuxRect(&put), 0);
         view->CameraAreas().ReadCameraOverlays();
         RECT r, image;
-        ASSERT_TRUE(view->GetOverlayScreenRect(1, r));
+        ASSERT_TRUE(view->CameraAreas().GetOverlayScreenRect(1, r));
         view->GetImageRect(image);
         const POINT s = view->ScrollPosition();
         const POINT from{(r.left + r.right) / 2 + image.left - s.x, (r.top + r.bottom) / 2 + image.top - s.y};
@@ -92,14 +92,14 @@ TEST_F(LiveRoad, CameraAreasAreDraggedAndSentBackInSensorOrientation)
     LiveGeometry.binning = 2;
     LiveGeometry.zoomNumerator = LiveGeometry.zoomDenominator = 1;
     RECT r;
-    ASSERT_TRUE(view->GetOverlayScreenRect(1, r));
+    ASSERT_TRUE(view->CameraAreas().GetOverlayScreenRect(1, r));
     EXPECT_EQ(r.left, 50);
     EXPECT_EQ(r.top, 50);
     EXPECT_EQ(r.right, 150);
     EXPECT_EQ(r.bottom, 100);
-    ASSERT_TRUE(view->GetOverlayScreenRect(4, r));
-    EXPECT_EQ(r.left, static_cast<LONG>(view->GreyCalibrationRect()[0]));
-    EXPECT_EQ(r.right, static_cast<LONG>(view->GreyCalibrationRect()[2]));
+    ASSERT_TRUE(view->CameraAreas().GetOverlayScreenRect(4, r));
+    EXPECT_EQ(r.left, static_cast<LONG>(view->CameraAreas().GreyRect()[0]));
+    EXPECT_EQ(r.right, static_cast<LONG>(view->CameraAreas().GreyRect()[2]));
     LiveGeometry = saved;
 }
 
@@ -110,11 +110,11 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     HSTROVID session = frame->SessionHandle();
-    view->SetLiveZoom(1, 1, false);
+    view->Live().SetLiveZoom(1, 1, false);
     // The drag-out belongs to the moving (track) state; the tool is the program's, so whatever
     // an earlier road picked is still chosen: the user picks Track first.
     SendCommand(main, 30775);
-    ASSERT_EQ(view->ToolState(), 0);
+    ASSERT_EQ(view->Tools().ToolState(), 0);
 
     // A Ctrl drag past the drag distance leaves with a grab request, Shift with a still one
     // when the capture layer allows it; a Shift click that does not move starts nothing.
@@ -172,15 +172,15 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
     EXPECT_EQ(strovid_water_rotate(session, 0), angleBefore + 1000);
 
     // Live zoom steps: nothing above 400%; from 12% out to 10% and in to 20%.
-    view->SetLiveZoom(1, 4, false);
+    view->Live().SetLiveZoom(1, 4, false);
     view->RunCommand(30981);
-    EXPECT_EQ(view->RememberedLiveZoom(), (std::pair<int, int>{1, 4}));
-    view->SetLiveZoom(100, 12, false);
+    EXPECT_EQ(view->Live().RememberedLiveZoom(), (std::pair<int, int>{1, 4}));
+    view->Live().SetLiveZoom(100, 12, false);
     view->RunCommand(30982);
-    EXPECT_EQ(view->RememberedLiveZoom(), (std::pair<int, int>{100, 10}));
-    view->SetLiveZoom(100, 12, false);
+    EXPECT_EQ(view->Live().RememberedLiveZoom(), (std::pair<int, int>{100, 10}));
+    view->Live().SetLiveZoom(100, 12, false);
     view->RunCommand(30981);
-    EXPECT_EQ(view->RememberedLiveZoom(), (std::pair<int, int>{100, 20}));
+    EXPECT_EQ(view->Live().RememberedLiveZoom(), (std::pair<int, int>{100, 20}));
 
     // Calibration: a binned picture and a reduced video are refused with their sizes.
     int created = 0;

@@ -78,8 +78,8 @@ private:
 // Closes the still windows opened after the first `before`.
 inline void CloseStillsSince(std::size_t before)
 {
-    while (CScopeView::OpenStillViews().size() > before) {
-        CScopeView::OpenStillViews().back()->Frame()->Destroy();
+    while (OpenStillViews().size() > before) {
+        OpenStillViews().back()->Frame()->Destroy();
         wxTheApp->ProcessIdle();
     }
 }

@@ -125,7 +125,7 @@ TEST_F(LiveRoad, PaintingAtOneToOneAndOneToTwoGivesTheGrabbedPixels)
         int denominator, numerator;
     } cases[] = {{1, 1}, {2, 1}};
     for (const Case& c : cases) {
-        view->SetLiveZoom(c.denominator, c.numerator, true);
+        view->Live().SetLiveZoom(c.denominator, c.numerator, true);
         view->Scroll(0, 0);
         EXPECT_EQ(LiveScaledWidth(), w * c.numerator / c.denominator);
         RECT r;
@@ -194,20 +194,20 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     unsigned fixedUs = 0;
     ASSERT_GE(camera->get_RealExpoTime(&fixedUs), 0);
     ASSERT_GT(fixedUs, 0u);
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     // The capture hot key runs the same dispatcher.
     main->HotKeys().OnHotKey(main->HotKeys().HotKeyCapture());
     wxTheApp->ProcessPendingEvents();
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
-    CScopeView::OpenStillViews().back()->Frame()->Destroy();
+    ASSERT_EQ(OpenStillViews().size(), before + 1);
+    OpenStillViews().back()->Frame()->Destroy();
     wxTheApp->ProcessIdle();
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), before);
+    ASSERT_EQ(OpenStillViews().size(), before);
     wxCommandEvent capture(wxEVT_MENU, 30835);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
     wxTheApp->ProcessPendingEvents();
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), before + 1);
-    CScopeView* shot = CScopeView::OpenStillViews().back();
+    ASSERT_EQ(OpenStillViews().size(), before + 1);
+    CScopeView* shot = OpenStillViews().back();
     const ImageInfo& info = shot->Document().Info();
     const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
     ASSERT_NE(record->name, nullptr);
@@ -244,7 +244,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
                  {10, 20, static_cast<float>(w), 70, w, h},
                  {10, 20, 110, static_cast<float>(h), w, h}};
     for (const Case& c : cases) {
-        frame->View()->SetSelection(c.l, c.t, c.r, c.b);
+        frame->View()->Selection().Set(c.l, c.t, c.r, c.b);
         PackedDib image = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->biWidth, c.width) << c.r;
@@ -257,7 +257,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     }
     // A selection reaching past the middle: its far margins are smaller than its near edges,
     // and every row and column of the cut holds the picture (none left black).
-    frame->View()->SetSelection(10, 20, static_cast<float>(w * 3 / 4), static_cast<float>(h * 3 / 4));
+    frame->View()->Selection().Set(10, 20, static_cast<float>(w * 3 / 4), static_cast<float>(h * 3 / 4));
     PackedDib cut = frame->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true);
     ASSERT_NE(cut, nullptr);
     ASSERT_EQ(cut->biWidth, w * 3 / 4 - 10);
@@ -287,7 +287,7 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     EXPECT_EQ(value, 90);
     EXPECT_EQ(LiveGeometry.rotation, 90);
     // The same value again leaves the overlays (here the selection) alone; forced, it does not.
-    view->SetSelection(10, 10, 60, 60);
+    view->Selection().Set(10, 10, 60, 60);
     ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
     frame->SetRotation(90, false);
     EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);
@@ -310,7 +310,7 @@ TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCou
     ASSERT_NE(frame, nullptr);
     RecordingSideBar bar;
     ScopedSideBar installed(&bar);
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     // Each delivered frame, told here without pumping, so that live frames add none.
     struct Case {
         const char* state;
@@ -328,7 +328,7 @@ TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCou
         bar.counted = 0;
         frame->Series().OnFrameDelivered();
         frame->Series().OnFrameDelivered();
-        EXPECT_EQ(CScopeView::OpenStillViews().size(), before + c.captures) << c.state;
+        EXPECT_EQ(OpenStillViews().size(), before + c.captures) << c.state;
         EXPECT_EQ(bar.triggers, std::vector<bool>(c.told, true)) << c.state;
         EXPECT_EQ(bar.counted, static_cast<int>(c.told)) << c.state;
         bar.trigger = 0; // live frames arriving while the windows close capture nothing
@@ -355,7 +355,7 @@ TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
     ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_DFC_DONE, 0);
     EXPECT_EQ(bar.corrections, (std::vector<int>{9, 10}));
     // A size event with the same size keeps a zoom the user chose.
-    view->SetLiveZoom(3, 1, true);
+    view->Live().SetLiveZoom(3, 1, true);
     ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_NEW_SIZE, 0);
     EXPECT_EQ(LiveGeometry.zoomDenominator, 3);
     EXPECT_EQ(LiveGeometry.zoomNumerator, 1);
@@ -432,7 +432,7 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     CScopeView* view = frame->View();
     auto* camera = static_cast<IZarvix*>(frame->CameraObject());
     // A 100 x 300 selection: margin 0.2, a centred 60 x 180 rectangle, read back.
-    view->SetSelection(200, 100, 300, 400);
+    view->Selection().Set(200, 100, 300, 400);
     view->CameraAreas().ResetAwbRect();
     RECT back{};
     ASSERT_GE(camera->get_AWBAuxRect(&back), 0);
@@ -452,7 +452,7 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     ASSERT_GE(camera->get_AEAuxRect(&ae), 0);
     EXPECT_EQ(view->CameraAreas().CameraRect(0).top, static_cast<float>(ae.top));
     RECT sel;
-    view->GetSelectionRect(sel);
+    view->Selection().Rect(sel);
     EXPECT_EQ(sel.left, 0);
     EXPECT_EQ(sel.right, LiveGeometry.videoWidth);
     EXPECT_EQ(sel.bottom, LiveGeometry.videoHeight);
@@ -501,7 +501,7 @@ TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
-    view->SetLiveZoom(2, 1, true);
+    view->Live().SetLiveZoom(2, 1, true);
     view->ScrollToPosition(POINT{40, 30});
     const POINT scroll = view->ScrollPosition();
     wxCommandEvent command(wxEVT_MENU, 30234);
@@ -546,7 +546,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     SetCameraSideBar(&bar);
     view->ToolWindows().ToggleGreyCalibration();
     ASSERT_TRUE(view->ToolWindows().HasGreyCalibrationWindow());
-    const float* g = view->GreyCalibrationRect();
+    const float* g = view->CameraAreas().GreyRect();
     EXPECT_EQ(bar.rect.left, static_cast<LONG>(g[0]));
     EXPECT_EQ(bar.rect.bottom, static_cast<LONG>(g[3]));
     EXPECT_EQ(bar.rect.left, LiveFrameWidth() / 3);

@@ -150,15 +150,15 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
     const int sw = LiveGeometry.stillWidth, sh = LiveGeometry.stillHeight;
     ASSERT_GT(sw, 0);
     ASSERT_NE(sw, LiveFrameWidth());
-    frame->View()->SetSelection(100, 50, 300, 250);
-    const std::size_t windows = CScopeView::OpenStillViews().size();
+    frame->View()->Selection().Set(100, 50, 300, 250);
+    const std::size_t windows = OpenStillViews().size();
     stillRequest(0);
-    ASSERT_EQ(CScopeView::OpenStillViews().size(), windows + 1);
-    const PackedDib still = CScopeView::OpenStillViews().back()->Document().Image();
+    ASSERT_EQ(OpenStillViews().size(), windows + 1);
+    const PackedDib still = OpenStillViews().back()->Document().Image();
     const int lw = LiveFrameWidth(), lh = LiveFrameHeight();
     EXPECT_EQ(still->biWidth, MulDiv(300, sw, lw) - MulDiv(100, sw, lw));
     EXPECT_EQ(still->biHeight, MulDiv(250, sh, lh) - MulDiv(50, sh, lh));
-    CScopeView::OpenStillViews().back()->Frame()->Destroy();
+    OpenStillViews().back()->Frame()->Destroy();
     wxTheApp->ProcessIdle();
     // A still answer with nothing to grab (the camera sent no still): nothing is saved or
     // started, and the pending still and bit 4 end all the same.

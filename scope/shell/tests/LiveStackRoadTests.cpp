@@ -92,7 +92,7 @@ protected:
         if (frame && regionWidth > 0) {
             const float x = static_cast<float>(LiveFrameWidth() / 2 - regionWidth / 2);
             const float y = static_cast<float>(LiveFrameHeight() / 2 - regionHeight / 2);
-            frame->View()->SetSelection(x, y, x + regionWidth, y + regionHeight);
+            frame->View()->Selection().Set(x, y, x + regionWidth, y + regionHeight);
             frame->SetRoiFromSelection(true);
             const int seen = frame->View()->LiveFramesSeen();
             EXPECT_TRUE(ui::test::PumpUntil(
@@ -124,7 +124,7 @@ protected:
     cv::Mat Shown()
     {
         CScopeView* view = CameraFrame()->View();
-        view->SetLiveZoom(1, 1, false);
+        view->Live().SetLiveZoom(1, 1, false);
         view->Scroll(0, 0);
         const wxSize size = view->GetClientSize();
         wxBitmap bitmap(size.x, size.y, 24);
@@ -402,11 +402,11 @@ void LiveStackRoad::UprightInBothModes(int typeId)
         const cv::Mat frame = single.clone();
         ASSERT_TRUE(ui::test::PumpUntil([&] { return record.Count() >= before + 6; }, 240000)) << record.Count();
         const cv::Mat shown = Shown();
-        const std::size_t stills = CScopeView::OpenStillViews().size();
+        const std::size_t stills = OpenStillViews().size();
         main->HotKeys().OnHotKey(main->HotKeys().HotKeyCapture());
         wxTheApp->ProcessPendingEvents();
-        ASSERT_EQ(CScopeView::OpenStillViews().size(), stills + 1);
-        const ConstPackedDib capturedImage = CScopeView::OpenStillViews().back()->Document().Image();
+        ASSERT_EQ(OpenStillViews().size(), stills + 1);
+        const ConstPackedDib capturedImage = OpenStillViews().back()->Document().Image();
         ASSERT_NE(capturedImage, nullptr);
         const cv::Mat captured = Picture(DibDuplicate(capturedImage));
         const cv::Mat saved = Picture(CameraFrame()->GrabFrame(false, STROVID_FORMAT_RGB24, nullptr, true));

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "win/PackedDib.h"
 #include "measure/Layer.h"
 #include "measure/LayerEvents.h"
 #include "measure/LayerPane.h"
@@ -33,6 +32,7 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 
 using namespace shelltest;
@@ -145,8 +145,8 @@ struct MeasureRoad : ::testing::Test {
     }
     void TearDown() override
     {
-        while (!CScopeView::OpenStillViews().empty()) {
-            CScopeView* view = CScopeView::OpenStillViews().back();
+        while (!OpenStillViews().empty()) {
+            CScopeView* view = OpenStillViews().back();
             view->Document().SetModified(false);
             view->Frame()->Destroy();
             wxTheApp->ProcessIdle();

@@ -14,12 +14,12 @@
 
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "measure/MeasurementPane.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/tests/InputDoubles.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -121,7 +121,7 @@ struct MenuRoad {
         std::free(dib);
         if (!saved || !run->app->OpenFile(file.wstring())) return nullptr;
         wxTheApp->ProcessPendingEvents();
-        CScopeView* view = CScopeView::OpenStillViews().back();
+        CScopeView* view = OpenStillViews().back();
         view->GetParent()->SetSize(900, 700);
         static_cast<CScopeFrame*>(view->GetParent())->RecalcLayout();
         view->SetZoom(1, 1);
@@ -129,7 +129,7 @@ struct MenuRoad {
         return view;
     }
     TempFolder folder;
-    ~MenuRoad() { CScopeView::RememberedToolState() = 0; }
+    ~MenuRoad() { CViewTools::RememberedToolState() = 0; }
 };
 
 } // namespace

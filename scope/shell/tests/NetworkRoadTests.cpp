@@ -101,7 +101,7 @@ protected:
     // The newest still window opened since `before`, or null.
     static CScopeView* NewStill(std::size_t before)
     {
-        const auto& views = CScopeView::OpenStillViews();
+        const auto& views = OpenStillViews();
         return views.size() > before ? views.back() : nullptr;
     }
 };
@@ -171,7 +171,7 @@ TEST_F(BuiltNetworkRoad, AFailedSnapshotEndsTheStillRequestAndTheNextCaptureIsTa
     EXPECT_EQ(frame->Session().stillCapture, 1);
     const auto* info = reinterpret_cast<const NetCameraInfo*>(frame->Session().networkRecord);
     EXPECT_STREQ(info->model, "Bench camera");
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
 
     // The server refuses the snapshot: the library answers with its failure form, the
     // request ends and nothing opens.
@@ -179,7 +179,7 @@ TEST_F(BuiltNetworkRoad, AFailedSnapshotEndsTheStillRequestAndTheNextCaptureIsTa
     ASSERT_TRUE(CaptureAndWait(frame));
     EXPECT_EQ(snapshots.load(), asked + 1);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(CScopeView::OpenStillViews().size(), before);
+    EXPECT_EQ(OpenStillViews().size(), before);
 
     // The next capture is taken and opens the still in a window of its own.
     snapshotWorks = true;
@@ -237,7 +237,7 @@ TEST_F(FakeNetworkRoad, TheCaptureRecordComesFromTheCamerasRecordAndParameters)
     CScopeFrame* frame = Open();
     ASSERT_NE(frame, nullptr);
     // An autofocus camera's focus zone is read once and kept by the view.
-    EXPECT_EQ(frame->View()->NetworkZone(), 5);
+    EXPECT_EQ(frame->View()->LiveMarks().NetworkZone(), 5);
     const auto log = fake->Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "get 27"), log.end());
 
@@ -275,7 +275,7 @@ TEST_F(FakeNetworkRoad, EveryStillAnswerEndsTheRequestAndOnlyAPlainOrJpegPicture
     CScopeFrame* frame = Open();
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->Session().stillCapture, 1);
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     // Through the capture command and the double's answers.
     struct Case {
         quennet_fake::StillForm form;
@@ -371,12 +371,12 @@ TEST_F(FakeNetworkRoad, AFocusingCameraShowsItsStateOverThePicture)
     // Status 0 and 6 are no focus state: no text and no buffered paint for it.
     for (int status : {0, 6}) {
         bar.focusStatus = status;
-        EXPECT_EQ(view->AutofocusStatus(), 0) << status;
+        EXPECT_EQ(view->LiveMarks().AutofocusStatus(), 0) << status;
         EXPECT_EQ(redPixels(), 0) << status;
     }
     for (int status = 1; status <= 5; ++status) {
         bar.focusStatus = status;
-        EXPECT_EQ(view->AutofocusStatus(), status);
+        EXPECT_EQ(view->LiveMarks().AutofocusStatus(), status);
         EXPECT_TRUE(view->NeedsBufferedPaint());
         EXPECT_GT(redPixels(), 0) << status;
     }

@@ -376,8 +376,8 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
             CheckDlgButton(page, CQuickSavePage::RenameBox, BST_UNCHECKED);
         });
         ASSERT_NE(OpenImageWindow(DibAllocate(40, 30, 24), 0, nullptr, 0), 0);
-        ASSERT_FALSE(CScopeView::OpenStillViews().empty());
-        CScopeView* view = CScopeView::OpenStillViews().back();
+        ASSERT_FALSE(OpenStillViews().empty());
+        CScopeView* view = OpenStillViews().back();
         SendCommand(view->Frame(), viewcmd::QuickSaveCmd);
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(pictures.path))

@@ -77,7 +77,7 @@ protected:
     CScopeView* OpenWithPoints(int points)
     {
         EXPECT_NE(OpenImageWindow(DibAllocate(64, 48, 24), 0, nullptr, 0), 0);
-        CScopeView* view = CScopeView::OpenStillViews().back();
+        CScopeView* view = OpenStillViews().back();
         CLayer* layer = view->Document().Layers().AddLayer(L"a");
         for (int i = 0; i < points; ++i) layer->AddShape(new Point(POINT{3 + i, 4 + i}));
         wxTheApp->ProcessPendingEvents();
@@ -199,7 +199,7 @@ TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
 {
     OpenWithPoints(0);
     OpenWithPoints(0);
-    const std::size_t before = CScopeView::OpenStillViews().size();
+    const std::size_t before = OpenStillViews().size();
     ui::test::ScopedModalAnswer modal([](wxDialog& dialog) {
         auto* sheet = dynamic_cast<CMosaicSheet*>(&dialog);
         if (!sheet) return static_cast<int>(wxID_NONE);
@@ -213,7 +213,7 @@ TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
     main->ProcessWindowEvent(mosaic);
     ASSERT_EQ(modal.Count(), 1);
     wxTheApp->ProcessPendingEvents();
-    const std::vector<CScopeView*> views = CScopeView::OpenStillViews();
+    const std::vector<CScopeView*> views = OpenStillViews();
     ASSERT_EQ(views.size(), before + 1);
     ConstPackedDib page = views.back()->Document().Image();
     ASSERT_NE(page, nullptr);

@@ -11,12 +11,12 @@
 
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "shell/AboutDlg.h"
 #include "shell/ScopeApp.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
+#include "win/PackedDib.h"
 
 namespace shelltest {
 
@@ -60,7 +60,7 @@ struct StillRoad {
         std::free(dib);
         if (!saved || !run->app->OpenFile(file.wstring())) return false;
         wxTheApp->ProcessPendingEvents();
-        return !CScopeView::OpenStillViews().empty();
+        return !OpenStillViews().empty();
     }
 };
 

@@ -110,9 +110,9 @@ TEST(DrawingLock, ADialogAndTheSideBarTakeTheirInputWhileALineIsHalfMade)
     CMainFrame* main = run.app->MainFrame();
     main->Show();
     ASSERT_NE(OpenImageWindow(DibAllocate(64, 48, 24), 0, nullptr, 0), 0);
-    CScopeView* other = CScopeView::OpenStillViews().back();
+    CScopeView* other = OpenStillViews().back();
     ASSERT_NE(OpenImageWindow(DibAllocate(64, 48, 24), 0, nullptr, 0), 0);
-    CScopeView* view = CScopeView::OpenStillViews().back();
+    CScopeView* view = OpenStillViews().back();
     ASSERT_NE(view, other);
     wxTheApp->ProcessPendingEvents();
 

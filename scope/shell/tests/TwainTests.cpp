@@ -326,7 +326,7 @@ struct ImportRoad {
     }
 };
 
-std::size_t OpenViews() { return CScopeView::OpenStillViews().size(); }
+std::size_t OpenViews() { return OpenStillViews().size(); }
 
 } // namespace twaintest
 
@@ -374,7 +374,7 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     before = OpenViews();
     road.Press(twain::IdSourceScan);
     ASSERT_EQ(OpenViews(), before + 1);
-    ConstPackedDib image = CScopeView::OpenStillViews().back()->Document().Image();
+    ConstPackedDib image = OpenStillViews().back()->Document().Image();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->biBitCount, 24);
     EXPECT_NEAR(image->biWidth, 79, 1);

@@ -95,7 +95,7 @@ TEST(ViewCommands, CropResolutionDpiAndPaths)
     EXPECT_EQ(view->Document().Image()->biYPelsPerMeter, 11811);
     EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     // Crop at the top-left corner crops from (0, 0).
-    view->SetSelection(0, 0, 10, 5);
+    view->Selection().Set(0, 0, 10, 5);
     view->RunCommand(Crop);
     ASSERT_EQ(view->Document().Image()->biWidth, 10);
     ASSERT_EQ(view->Document().Image()->biHeight, 5);
@@ -137,7 +137,7 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     TestHost host;
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(40, 40, 24), nullptr, -1);
-    view->SetSelection(5, 5, 15, 25);
+    view->Selection().Set(5, 5, 15, 25);
     ASSERT_TRUE(view->RunCommand(ShellCommandId(EditCopy)));
     PackedDib pasted = ClipboardBitmap();
     ASSERT_NE(pasted, nullptr);

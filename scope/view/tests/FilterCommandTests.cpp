@@ -13,6 +13,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/Point.h"
 #include "ui/MessageBox.h"
+#include "view/ViewExport.h"
 #include "view/ViewFilters.h"
 
 using namespace viewtest;
@@ -176,7 +177,10 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
 
     // Out of memory: the memory text, no step.
     struct Failing final : ViewFilterOperations {
-        std::int32_t AdaptiveWiener(PackedDib dib) override { return ProcessingViewFilterOperations().AdaptiveWiener(dib); }
+        std::int32_t AdaptiveWiener(PackedDib dib) override
+        {
+            return ProcessingViewFilterOperations().AdaptiveWiener(dib);
+        }
         std::int32_t LaplacianSharpen(PackedDib) override { return -2; }
         std::int32_t AmsrRetinex(PackedDib dib) override { return ProcessingViewFilterOperations().AmsrRetinex(dib); }
         std::int32_t Deinterlace(PackedDib dib) override { return ProcessingViewFilterOperations().Deinterlace(dib); }
@@ -201,10 +205,10 @@ TEST(FilterCommands, DeepCopyPutsTheWholeRenderingOnTheClipboard)
 {
     FilterBench bench;
     CScopeView* view = bench.Open(MakeImage(64, 48, 48));
-    view->SetSelection(5, 5, 15, 25); // a selection does not crop the rendering
+    view->Selection().Set(5, 5, 15, 25); // a selection does not crop the rendering
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
     ASSERT_TRUE(FilterEnabled(view, viewcmd::DeepCopy));
-    PackedDib expected = view->RenderWithOverlays(nullptr, nullptr);
+    PackedDib expected = CViewExport(*view).RenderWithOverlays(nullptr, nullptr);
     ASSERT_TRUE(expected);
     if (wxTheClipboard->Open()) {
         wxTheClipboard->Clear();

@@ -37,7 +37,7 @@ struct ScriptedKeyState {
     ~ScriptedKeyState()
     {
         // The remembered tool state is the application's: the next test starts afresh.
-        CScopeView::RememberedToolState() = 0;
+        CViewTools::RememberedToolState() = 0;
         ShiftHeld = CtrlHeld = false;
         GridPresets.clear();
     }
@@ -94,7 +94,7 @@ CScopeView* ImageView(TestHost& host, int w = 400, int h = 300, int bits = 24)
 void Selection(CScopeView* view, float out[4])
 {
     RECT r;
-    view->GetSelectionRect(r);
+    view->Selection().Rect(r);
     out[0] = static_cast<float>(r.left), out[1] = static_cast<float>(r.top), out[2] = static_cast<float>(r.right),
     out[3] = static_cast<float>(r.bottom);
 }
@@ -128,20 +128,20 @@ TEST(Interaction, RectangleEditing)
         float r[4] = {c.rect[0], c.rect[1], c.rect[2], c.rect[3]};
         int handle = c.handle;
         if (c.flipping)
-            EXPECT_EQ(view->ResizeAreaRectFlipping(c.dx, c.dy, handle, r, false), 1);
+            EXPECT_EQ(view->CameraAreas().ResizeAreaRectFlipping(c.dx, c.dy, handle, r, false), 1);
         else
-            EXPECT_EQ(view->ResizeAreaRect(c.dx, c.dy, handle, r), 1);
+            EXPECT_EQ(view->CameraAreas().ResizeAreaRect(c.dx, c.dy, handle, r), 1);
         EXPECT_EQ(handle, c.wantHandle);
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r[i], c.want[i]) << i;
     }
     // A move against the border stops there with the size kept.
     float r[4] = {350, 10, 398, 50};
-    EXPECT_EQ(view->MoveAreaRect(20, -30, r, false), 1);
+    EXPECT_EQ(view->CameraAreas().MoveAreaRect(20, -30, r, false), 1);
     EXPECT_FLOAT_EQ(r[0], 352);
     EXPECT_FLOAT_EQ(r[2], 400);
     EXPECT_FLOAT_EQ(r[1], 0);
     EXPECT_FLOAT_EQ(r[3], 40);
-    EXPECT_EQ(view->MoveAreaRect(5, 0, r, false), 0);
+    EXPECT_EQ(view->CameraAreas().MoveAreaRect(5, 0, r, false), 0);
     // A calibration end dragged outside is clamped to the image.
     double* line = view->Calibration().Line();
     line[0] = 10, line[1] = 10, line[2] = 100, line[3] = 20;
@@ -155,17 +155,17 @@ TEST(Interaction, RectangleEditing)
     // A selection covering the whole image: dragged from inside it stays, by a handle it resizes.
     ScriptedKeyState keys;
     view->RunCommand(30774);
-    ASSERT_EQ(view->ToolState(), 1);
-    view->SetSelection(0, 0, 400, 300);
+    ASSERT_EQ(view->Tools().ToolState(), 1);
+    view->Selection().Set(0, 0, 400, 300);
     RECT client, image;
-    view->GetSelectionClientRect(client);
+    view->Selection().ClientRect(client);
     view->GetImageRect(image);
-    EXPECT_EQ(view->HitTestRectHandles(At(view, 200, 150), client, image, -1), -1);
-    EXPECT_EQ(view->HitTestRectHandles(At(view, 400, 300), client, image, -1), 5);
-    view->SetSelection(0, 0, 300, 200);
-    view->GetSelectionClientRect(client);
-    EXPECT_EQ(view->HitTestRectHandles(At(view, 150, 100), client, image, -1), 0);
-    view->SetSelection(0, 0, 400, 300);
+    EXPECT_EQ(view->CameraAreas().HitTestRectHandles(At(view, 200, 150), client, image, -1), -1);
+    EXPECT_EQ(view->CameraAreas().HitTestRectHandles(At(view, 400, 300), client, image, -1), 5);
+    view->Selection().Set(0, 0, 300, 200);
+    view->Selection().ClientRect(client);
+    EXPECT_EQ(view->CameraAreas().HitTestRectHandles(At(view, 150, 100), client, image, -1), 0);
+    view->Selection().Set(0, 0, 400, 300);
     float s[4];
     Drag(view, At(view, 400, 300), At(view, 300, 250));
     Selection(view, s);
@@ -212,12 +212,54 @@ TEST(Interaction, SelectionBandAndPipette)
         view->SetImage(image, nullptr, -1);
         view->SetZoom(1, 1);
         view->RunCommand(31564);
-        ASSERT_EQ(view->ToolState(), 6);
+        ASSERT_EQ(view->Tools().ToolState(), 6);
         Send(view, wxEVT_MOTION, At(view, 4, 5));
         EXPECT_EQ(host.panes[179], c.text);
         Send(view, wxEVT_MOTION, At(view, 60, 5));
         EXPECT_EQ(host.panes[179], L"");
     }
+}
+
+TEST(Interaction, SelectionFromEveryDragDirectionAndSetEdges)
+{
+    PaneHost host;
+    ScriptedKeyState keys;
+    CScopeView* view = ImageView(host);
+    view->RunCommand(30774);
+    // A band dragged towards any corner selects the same rectangle, edges in order.
+    const POINT corners[4] = {At(view, 100, 50), At(view, 200, 150), At(view, 200, 50), At(view, 100, 150)};
+    const std::pair<int, int> drags[] = {{0, 1}, {1, 0}, {2, 3}, {3, 2}};
+    for (const auto& [from, to] : drags) {
+        SCOPED_TRACE(testing::Message() << from << " to " << to);
+        view->RunCommand(30777);
+        Drag(view, corners[from], corners[to]);
+        float s[4];
+        Selection(view, s);
+        EXPECT_EQ(s[0], 100);
+        EXPECT_EQ(s[1], 50);
+        EXPECT_EQ(s[2], 200);
+        EXPECT_EQ(s[3], 150);
+    }
+    // Edges set from outside are kept inside the 400 x 300 picture; an empty one is none.
+    float e[4] = {};
+    view->Selection().Set(-20, 10, 450, 280);
+    ASSERT_TRUE(view->Selection().Get(e));
+    EXPECT_EQ(e[0], 0);
+    EXPECT_EQ(e[1], 10);
+    EXPECT_EQ(e[2], 400);
+    EXPECT_EQ(e[3], 280);
+    view->Selection().Set(30, 30, 30, 90);
+    EXPECT_FALSE(view->Selection().Get(e));
+    // At 2:1 the client rectangle is the rounded edges doubled from the picture's corner.
+    view->SetZoom(2, 1);
+    view->Selection().Set(10.4f, 20.6f, 30, 40);
+    RECT image, client;
+    view->GetImageRect(image);
+    view->Selection().ClientRect(client);
+    EXPECT_EQ(client.left - image.left, 20);
+    EXPECT_EQ(client.top - image.top, 42);
+    EXPECT_EQ(client.right - image.left, 60);
+    EXPECT_EQ(client.bottom - image.top, 80);
 }
 
 TEST(Interaction, ClickPrecedenceAndCancel)
@@ -257,7 +299,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     // With a drawing tool and no layer the first click makes one and the shape lands in it.
     ASSERT_EQ(view->Document().Layers().GetLayerCount(), 0);
     view->RunCommand(30854); // rectangle
-    ASSERT_EQ(view->ToolState(), 2);
+    ASSERT_EQ(view->Tools().ToolState(), 2);
     ClickRect(view, At(view, 20, 20), At(view, 120, 90));
     ASSERT_EQ(view->Document().Layers().GetLayerCount(), 1);
     EXPECT_EQ(view->Document().Layers().GetShapeCount(), 1);
@@ -322,19 +364,19 @@ TEST(Interaction, ToolCommandsAndOrder)
     bool handled = false;
     // Without content: disabled, and a command that arrives anyway changes nothing.
     ToolNumber = 7;
-    const int state = empty->ToolState();
+    const int state = empty->Tools().ToolState();
     for (int id : commands) {
         EXPECT_FALSE(empty->CommandEnabled(id, &handled)) << id;
         empty->RunCommand(id);
     }
-    EXPECT_EQ(empty->ToolState(), state);
+    EXPECT_EQ(empty->Tools().ToolState(), state);
     EXPECT_EQ(ToolNumber, 7);
     // Object Select needs a layer.
     EXPECT_FALSE(view->CommandEnabled(30864, &handled));
     for (int n = 1; n < 29; ++n) {
         view->RunCommand(commands[n]);
         EXPECT_EQ(ToolNumber, n);
-        EXPECT_EQ(view->ToolState(), 2);
+        EXPECT_EQ(view->Tools().ToolState(), 2);
     }
     view->Document().Layers().AddLayer(nullptr);
     view->Document().Layers().AddLayer(nullptr);
@@ -380,8 +422,8 @@ TEST(Interaction, ToolCommandsAndOrder)
     // Removing the current layer while drawing ends the drawing state.
     view->RunCommand(30854);
     view->Document().Layers().SetCurrentLayer(-1);
-    view->OnToolEvent(8);
-    EXPECT_EQ(view->ToolState(), 0);
+    view->Tools().OnToolEvent(8);
+    EXPECT_EQ(view->Tools().ToolState(), 0);
 }
 
 TEST(Grids, LinesDraggedFromTheRulers)
@@ -570,16 +612,16 @@ TEST(Overlays, ReticulesAndTheNetworkZoneCell)
     ResetLiveGeometry();
     const int g = MulDiv(3, ScreenDpiX, 96);
     auto draw = [&](int kind, POINT centre) {
-        view->SetReticule(kind, centre);
+        view->LiveMarks().SetReticule(kind, centre);
         wxBitmap bitmap(200, 120, 24);
         {
             wxMemoryDC dc(bitmap);
             dc.SetBackground(*wxBLACK_BRUSH);
             dc.Clear();
             const RECT picture{0, 0, 200, 120};
-            if (kind == 1) view->DrawCrosshairs(dc, picture);
-            if (kind == 2) view->DrawCircleReticule(dc, picture);
-            if (kind == 3) view->DrawHoleReticule(dc, picture);
+            if (kind == 1) view->LiveMarks().DrawCrosshairs(dc, picture);
+            if (kind == 2) view->LiveMarks().DrawCircleReticule(dc, picture);
+            if (kind == 3) view->LiveMarks().DrawHoleReticule(dc, picture);
         }
         return bitmap.ConvertToImage();
     };
@@ -699,8 +741,8 @@ TEST(Rulers, LabelsUnitTextAndStatus)
 
     PaneHost host;
     CScopeView* view = ImageView(host);
-    EXPECT_EQ(view->StatusPaneText(154), std::wstring(L"400 ") + lingrel_string("ids_mul") + L" 300");
-    const std::wstring res = view->StatusPaneText(158);
+    EXPECT_EQ(StatusPaneText(*view, 154), std::wstring(L"400 ") + lingrel_string("ids_mul") + L" 300");
+    const std::wstring res = StatusPaneText(*view, 158);
     EXPECT_EQ(res.substr(res.size() - 2), L"NA");
     // The unit button: the pixel unit while uncalibrated.
     auto* frame = static_cast<CScopeFrame*>(view->GetParent());
@@ -759,7 +801,7 @@ TEST(Interaction, HandPanningAndFrameEvents)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 3000, 2000);
     view->RunCommand(30775);
-    ASSERT_EQ(view->ToolState(), 0);
+    ASSERT_EQ(view->Tools().ToolState(), 0);
     view->ScrollToPosition(POINT{500, 400});
     const POINT before = view->ScrollPosition();
     // The picture follows the hand: dragged left and up by 100 and 50, it scrolls by as much.

@@ -240,16 +240,16 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     UndoListCtrl = &list;
     EXPECT_FALSE(pane.CommandEnabled(30913));
     // A, B, back twice, C: the list reads open, C.
-    view->RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(viewcmd::Invert);
     ASSERT_NE(e->steps[0].image, nullptr);
     EXPECT_TRUE(std::memcmp(e->steps[0].image, original, DibImageSize(original)) == 0);
-    view->RunImageCommand(viewcmd::FlipHorizontal);
+    view->ImageCommands().RunImageCommand(viewcmd::FlipHorizontal);
     ASSERT_EQ(e->steps.size(), 3u);
     pane.OnUndo();
     pane.OnUndo();
     EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
                 0);
-    view->RunImageCommand(viewcmd::FlipVertical);
+    view->ImageCommands().RunImageCommand(viewcmd::FlipVertical);
     ASSERT_EQ(e->steps.size(), 2u);
     EXPECT_EQ(std::wstring(e->steps[1].text), std::wstring(lingrel_string("ids_pdflipvert")));
     EXPECT_EQ(list.GetItemCount(), 2);
@@ -263,8 +263,8 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     EXPECT_EQ(e->steps.size(), 1u);
     // Crop, back: image, origin and shapes return.
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
-    view->SetSelection(5, 4, 25, 16);
-    view->RunImageCommand(viewcmd::Crop);
+    view->Selection().Set(5, 4, 25, 16);
+    view->ImageCommands().RunImageCommand(viewcmd::Crop);
     EXPECT_EQ(view->Document().Image()->biWidth, 20);
     EXPECT_EQ(view->Document().CropOrigin().x, 5);
     DPoint centre;
@@ -296,7 +296,7 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     ASSERT_EQ(bytes.size(), 14 + DibImageSize(original));
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_TRUE(std::memcmp(bytes.data() + 14, original, DibImageSize(original)) == 0);
-    for (int i = 0; i < 4; ++i) view->RunImageCommand(i % 2 ? viewcmd::Invert : viewcmd::FlipVertical);
+    for (int i = 0; i < 4; ++i) view->ImageCommands().RunImageCommand(i % 2 ? viewcmd::Invert : viewcmd::FlipVertical);
     UndoEntry* e = TheUndoHistory->Find(view);
     ASSERT_EQ(e->steps.size(), 5u);
     pane.JumpToStep(3);
@@ -365,14 +365,14 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     view->SetImage(DibDuplicate(original), nullptr, 0);
     UndoEntry* e = TheUndoHistory->Find(view);
     ASSERT_NE(e, nullptr);
-    view->RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(viewcmd::Invert);
     ASSERT_EQ(e->steps.size(), 2u);
     const void* undone = e->steps[1].image;
     CUrImplPane pane(host.main);
     pane.OnUndo();
     ASSERT_EQ(e->current, 0);
     // Flip after undo: the flipped picture, not the inverted one, lands in the reused block.
-    view->RunImageCommand(viewcmd::FlipVertical);
+    view->ImageCommands().RunImageCommand(viewcmd::FlipVertical);
     ASSERT_EQ(e->steps.size(), 2u);
     EXPECT_EQ(e->steps[1].image, undone);
     PackedDib flipped = DibDuplicate(original);
@@ -383,7 +383,7 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     // A much smaller picture does not take a large spare block; its own step is exact.
     pane.OnUndo();
     view->SetImage(MakeImage(64, 32, 24), nullptr, -1);
-    view->RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(viewcmd::Invert);
     EXPECT_NE(e->steps.back().image, undone);
     EXPECT_EQ(e->steps.back().imageSize, static_cast<std::int32_t>(_msize(view->Document().Image())));
     std::free(original);
@@ -427,7 +427,7 @@ TEST(UndoHistory, CopyIsForPictureStepsOnly)
     CUrImplPane pane(host.main);
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(16, 8, 24), nullptr, 0);
-    view->RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(viewcmd::Invert);
     UndoEntry* e = TheUndoHistory->Find(view);
     ASSERT_NE(e, nullptr);
     UndoSetCurrentView(view);

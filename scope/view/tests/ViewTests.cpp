@@ -86,23 +86,23 @@ TEST(ViewTitle, UntitledNumberUrlAndReticule)
     EXPECT_EQ(web->Document().BuildTitle().substr(0, 7), L"b c.png");
 
     // A remembered pipette does not carry into a live view.
-    CScopeView::RememberedToolState() = 6;
+    CViewTools::RememberedToolState() = 6;
     CScopeView live(nullptr, ViewModeLive);
-    EXPECT_EQ(live.ToolState(), 0);
+    EXPECT_EQ(live.Tools().ToolState(), 0);
     CScopeView still(nullptr, ViewModeImage);
-    EXPECT_EQ(still.ToolState(), 6);
-    CScopeView::RememberedToolState() = 0;
+    EXPECT_EQ(still.Tools().ToolState(), 6);
+    CViewTools::RememberedToolState() = 0;
 
     // Astronomy live view stores a placed reticule at destruction, a negative one not.
     AstronomyMode = true;
     {
         CScopeView reticule(nullptr, ViewModeLive);
-        reticule.SetReticule(1, POINT{-1, 40});
+        reticule.LiveMarks().SetReticule(1, POINT{-1, 40});
     }
     EXPECT_EQ(host.profile.GetProfileInt(L"Settings", L"ptxDrawCrossCircle", -7), -7u);
     {
         CScopeView reticule(nullptr, ViewModeLive);
-        reticule.SetReticule(1, POINT{30, 40});
+        reticule.LiveMarks().SetReticule(1, POINT{30, 40});
     }
     EXPECT_EQ(host.profile.GetProfileInt(L"Settings", L"ptxDrawCrossCircle", -7), 30u);
     EXPECT_EQ(host.profile.GetProfileInt(L"Settings", L"ptyDrawCrossCircle", -7), 40u);
@@ -191,7 +191,7 @@ TEST(ViewPainting, CacheRulesAndBufferedCopy)
     EXPECT_EQ(deep.GetRed(r.left + 16, r.top + 7), (7 * 300) >> 8);
 
     // A selection makes the paint buffered; dropping it returns to direct drawing.
-    view->SetSelection(2, 2, 20, 20);
+    view->Selection().Set(2, 2, 20, 20);
     EXPECT_TRUE(view->NeedsBufferedPaint());
     wxImage buffered = Paint(view);
     EXPECT_EQ(buffered.GetRed(r.left + 16, r.top + 7), (7 * 300) >> 8);
@@ -211,7 +211,7 @@ TEST(ViewPainting, TopRightInsetStaysUntouched)
     view->SetImage(MakeImage(200, 100, 24), nullptr, -1);
     view->SetZoom(1, 1);
     view->inset = RECT{150, 0, 200, 30};
-    view->SetSelection(0, 0, 10, 10); // buffered road
+    view->Selection().Set(0, 0, 10, 10); // buffered road
     wxImage im = Paint(view);
     int untouched = 0, copied = 0;
     for (int y = 0; y < 100; ++y)
