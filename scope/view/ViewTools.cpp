@@ -351,7 +351,7 @@ bool CScopeView::RunInteractionCommand(int id)
             std::int32_t index = m_doc.m_layers.IndexOfLayer(layer);
             BroadcastLayerEvent(LayerEventShapeOrder, &m_doc.m_layers, LayerIndexArg{index});
             m_doc.m_layers.CallChangeCallback();
-            shape->InvalidateView();
+            shape->Site().InvalidateView();
         }
         Refresh(false);
         return true;
