@@ -1,4 +1,5 @@
-// The hit tests on their own, with a tolerance and a pen half width given outright.
+// What a shape holds and hands out, on its own: the hit tests with a tolerance and a pen half
+// width given outright, and the label.
 #include "measure/Shape.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,44 @@ TEST(ShapeHitTest, SegmentOffTheGridMeasuresFromItsExactLine)
     EXPECT_TRUE(hits.SegmentD(0.5, 0, 40.5, 40, POINT{20, 22}));
     EXPECT_FALSE(hits.SegmentD(0.5, 0, 40.5, 40, POINT{20, 23}));
     EXPECT_FALSE(hits.SegmentD(0.5, 0, 40.5, 40, POINT{20, 16}));
+}
+
+TEST(ShapeLabel, HitTestTakesTheTopLeftEdgesAndLeavesTheBottomRightOnes)
+{
+    ShapeLabel label;
+    label.rect = RECT{10, 20, 50, 40};
+    const struct {
+        POINT p;
+        bool hit;
+    } points[] = {{{10, 20}, true},  {{49, 39}, true}, {{50, 30}, false},
+                  {{30, 40}, false}, {{9, 30}, false}, {{30, 19}, false}};
+    for (const auto& c : points) {
+        int index = 7;
+        EXPECT_EQ(label.HitTest(c.p, &index), c.hit) << c.p.x << ", " << c.p.y;
+        EXPECT_EQ(index, c.hit ? 0 : 7) << c.p.x << ", " << c.p.y;
+    }
+    EXPECT_TRUE(label.HitTest(POINT{30, 30}, nullptr));
+    label.rect = RECT{10, 20, 10, 40}; // no label shown
+    EXPECT_FALSE(label.HitTest(POINT{10, 30}, nullptr));
+}
+
+TEST(ShapeLabel, ACopyTakesWhatIsStoredAndNotWhereTheLabelWasLaidOut)
+{
+    ShapeLabel from;
+    from.mode = 9;
+    from.offset = POINT{-4, 6};
+    from.name[0] = u'Q';
+    from.name[63] = u'z';
+    from.rect = RECT{1, 2, 30, 40};
+    ShapeLabel to;
+    to.rect = RECT{5, 5, 9, 9};
+    to.CopyFrom(from);
+    EXPECT_EQ(to.mode, 9);
+    EXPECT_EQ(to.offset.x, -4);
+    EXPECT_EQ(to.offset.y, 6);
+    EXPECT_EQ(to.name[0], u'Q');
+    EXPECT_EQ(to.name[63], u'z');
+    EXPECT_TRUE(IsRectEmpty(to.rect));
 }
 
 } // namespace
