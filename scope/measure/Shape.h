@@ -15,20 +15,14 @@
 #include <string>
 #include <utility>
 
-enum LayerEventCode : int;
-
 class CLayer;
-class CLayerSet;
-class CShapeSelection;
 class MeasureResults;
 struct PropertyItem;
 struct ResultPoint;
 struct SolidColorBrush;
-struct LabelTextFormat;
 class wxDC;
 class wxGraphicsContext;
 class wxCursor;
-class wxPen;
 
 struct DPoint {
     double x;

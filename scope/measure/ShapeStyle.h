@@ -1,5 +1,5 @@
-// A shape's pen and fill: the part of its stored record that follows the two points, the
-// property items that show and edit them, and the pen the GDI path draws with.
+// A shape's pen and fill: the part of its stored record that follows the two points, and the
+// property items that show and edit them. The pen at the view's zoom comes from ShapeSite.
 #pragma once
 
 #include "measure/ShapeStream.h"
