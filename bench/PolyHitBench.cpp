@@ -32,7 +32,7 @@ struct PolyBenchData {
             poly.points[i] = p;
             contour.emplace_back(p.x, p.y);
         }
-        poly.bBrush = 1;
+        poly.Style().bBrush = 1;
         std::mt19937 rng(9);
         std::uniform_int_distribution<int> coord(500, 9500);
         for (int i = 0; i < polyBenchQueries; ++i) {

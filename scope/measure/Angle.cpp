@@ -16,14 +16,14 @@
 #include <cmath>
 #include <cstring>
 
-Angle::Angle() : Shape(1) { label = KindStyles[StyleAngle].label; }
+Angle::Angle() : Shape(1) { Label().mode = KindStyles[StyleAngle].label; }
 
 Angle::Angle(AngleSubKind kind, POINT at) : Shape(1, RECT{at.x, at.y, at.x, at.y}), subKind(kind)
 {
-    logpen.lopnStyle = KindStyles[StyleAngle].logpen.lopnStyle;
-    logpen.lopnWidth.x = KindStyles[StyleAngle].logpen.lopnWidth.x;
-    logpen.lopnColor = KindStyles[StyleAngle].logpen.lopnColor;
-    label = KindStyles[StyleAngle].label;
+    Style().logpen.lopnStyle = KindStyles[StyleAngle].logpen.lopnStyle;
+    Style().logpen.lopnWidth.x = KindStyles[StyleAngle].logpen.lopnWidth.x;
+    Style().logpen.lopnColor = KindStyles[StyleAngle].logpen.lopnColor;
+    Label().mode = KindStyles[StyleAngle].label;
     points[0] = points[1] = at;
     pointCount = 2;
 }
@@ -94,7 +94,7 @@ int Angle::extensions(double n, double d, DPoint from[2], DPoint* to) const
               MulDiv(fourthPoint.y, static_cast<int>(n), static_cast<int>(d)) * 1.0};
     DPoint x;
     if (!IntersectLines(a1, a2, b1, b2, &x)) return 0;
-    if (!angleInImage(DPoint{x.x / z, x.y / z}, GetImageRect())) return 0;
+    if (!angleInImage(DPoint{x.x / z, x.y / z}, Site().GetImageRect())) return 0;
     *to = DPoint{std::floor(x.x + 0.5), std::floor(x.y + 0.5)};
     int k = 0;
     if (!IsWithinSpan(x, a1, a2)) from[k++] = angleNearerEnd(a1, a2, x);
@@ -105,10 +105,10 @@ int Angle::extensions(double n, double d, DPoint from[2], DPoint* to) const
 void Angle::Draw(wxDC* dc, int plain)
 {
     if (pointCount < 2) return;
-    wxPen pen = CreateScaledPen();
+    wxPen pen = Site().ScaledPen();
     if (!pen.IsOk()) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     POINT p[4];
     int count = placedPoints(p);
     for (int i = 0; i < count; ++i) p[i] = ScaleToView(p[i], n, d);
@@ -124,7 +124,7 @@ void Angle::Draw(wxDC* dc, int plain)
             DPoint from[2], to;
             int k = extensions(n, d, from, &to);
             if (k > 0) {
-                dc->SetPen(MakeGdiPen(PS_DOT, MulDiv(logpen.lopnWidth.x, n, d), logpen.lopnColor));
+                dc->SetPen(MakeGdiPen(PS_DOT, MulDiv(Style().logpen.lopnWidth.x, n, d), Style().logpen.lopnColor));
                 for (int i = 0; i < k; ++i)
                     dc->DrawLine(static_cast<int>(from[i].x), static_cast<int>(from[i].y), static_cast<int>(to.x),
                                  static_cast<int>(to.y));
@@ -139,10 +139,10 @@ void Angle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 {
     if (pointCount < 2) return;
     int n, d;
-    GetZoom(&n, &d);
-    brush->SetColor(logpen.lopnColor);
-    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
-    int style = static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK);
+    Site().GetZoom(&n, &d);
+    brush->SetColor(Style().logpen.lopnColor);
+    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
     POINT p[4];
     int count = placedPoints(p);
     if (subKind == ThreePointAngle) {
@@ -166,18 +166,18 @@ int Angle::GetLabelAnchor(POINT* anchor)
 {
     if (!IsComplete()) return 0;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     if (subKind == ThreePointAngle) {
-        anchor->x = MulDiv(points[1].x + labelOffset.x, n, d);
-        anchor->y = MulDiv(points[1].y + labelOffset.y, n, d);
+        anchor->x = MulDiv(points[1].x + Label().offset.x, n, d);
+        anchor->y = MulDiv(points[1].y + Label().offset.y, n, d);
         return 3;
     }
     DPoint x;
     bool crossing = Intersection(&x);
-    if (crossing && angleInImage(x, GetImageRect())) {
+    if (crossing && angleInImage(x, Site().GetImageRect())) {
         double z = static_cast<double>(n) / d;
-        anchor->x = static_cast<LONG>((x.x + labelOffset.x) * z + 0.5);
-        anchor->y = static_cast<LONG>((x.y + labelOffset.y) * z + 0.5);
+        anchor->x = static_cast<LONG>((x.x + Label().offset.x) * z + 0.5);
+        anchor->y = static_cast<LONG>((x.y + Label().offset.y) * z + 0.5);
         return 6;
     }
     POINT end = points[0];
@@ -186,12 +186,12 @@ int Angle::GetLabelAnchor(POINT* anchor)
         double d1 = (points[1].x - x.x) * (points[1].x - x.x) + (points[1].y - x.y) * (points[1].y - x.y);
         if (d1 < d0) end = points[1];
     }
-    anchor->x = MulDiv(end.x + labelOffset.x, n, d);
-    anchor->y = MulDiv(end.y + labelOffset.y, n, d);
+    anchor->x = MulDiv(end.x + Label().offset.x, n, d);
+    anchor->y = MulDiv(end.y + Label().offset.y, n, d);
     return 6;
 }
 
-bool Angle::IsValueShown() { return IsComplete() && label != 0; }
+bool Angle::IsValueShown() { return IsComplete() && Label().mode != 0; }
 
 bool Angle::GetValueText(std::wstring& out)
 {
@@ -216,9 +216,10 @@ void Angle::GetHandlePoint(DPoint* out, int index)
 bool Angle::HitTest(POINT p)
 {
     if (!IsComplete()) return false;
-    if (HitTestSegment(RECT{points[0].x, points[0].y, points[1].x, points[1].y}, p)) return true;
-    if (subKind == ThreePointAngle) return HitTestSegment(RECT{points[1].x, points[1].y, points[2].x, points[2].y}, p);
-    return HitTestSegment(RECT{points[2].x, points[2].y, fourthPoint.x, fourthPoint.y}, p);
+    if (Site().HitTests().Segment(RECT{points[0].x, points[0].y, points[1].x, points[1].y}, p)) return true;
+    if (subKind == ThreePointAngle)
+        return Site().HitTests().Segment(RECT{points[1].x, points[1].y, points[2].x, points[2].y}, p);
+    return Site().HitTests().Segment(RECT{points[2].x, points[2].y, fourthPoint.x, fourthPoint.y}, p);
 }
 
 bool Angle::IntersectsRect(const RECT& rect)
@@ -236,22 +237,22 @@ bool Angle::ClampOffset(POINT* offset)
 {
     POINT p[4];
     int count = placedPoints(p);
-    return ClampPointsOffset(p, count, GetImageRect(), offset);
+    return ClampPointsOffset(p, count, Site().GetImageRect(), offset);
 }
 
 void Angle::setPoint(int index, POINT p)
 {
     POINT& target = index >= 0 && index < 3 ? points[index] : fourthPoint;
     if (target.x == p.x && target.y == p.y) return;
-    InvalidateView();
+    Site().InvalidateView();
     target = p;
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
 }
 
 void Angle::MoveHandleTo(int handle, int x, int y, int)
 {
-    RECT img = NormalizedRect(GetImageRect());
+    RECT img = NormalizedRect(Site().GetImageRect());
     POINT p{std::clamp<LONG>(x, img.left, img.right), std::clamp<LONG>(y, img.top, img.bottom)};
     setPoint(handle >= 1 && handle <= 3 ? handle - 1 : 3, p);
 }
@@ -288,9 +289,9 @@ void Angle::TrackCreatePoint(POINT m, int flags)
     }
     POINT& cur = index < 3 ? points[index] : fourthPoint;
     if (cur.x == target.x && cur.y == target.y) return;
-    InvalidateView();
+    Site().InvalidateView();
     cur = target;
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 bool Angle::AddCreatePoint(POINT m, int flags)
@@ -325,11 +326,11 @@ void Angle::MoveBy(int dx, int dy)
     if (dx == 0 && dy == 0) return;
     POINT off{dx, dy};
     if (!ClampOffset(&off)) return;
-    InvalidateView();
+    Site().InvalidateView();
     for (auto& p : points) p.x += off.x, p.y += off.y;
     if (subKind == TwoLineAngle && pointCount >= 4) fourthPoint.x += off.x, fourthPoint.y += off.y;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 const wxCursor* Angle::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
@@ -391,7 +392,7 @@ int Angle::GetStreamSize() { return subKind == TwoLineAngle ? CommonPartSize + 3
 
 int Angle::GetPoints(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     int n = std::clamp(pointCount, 0, 3);
     for (int i = 0; i < n; ++i) out[i] = {points[i].x / s, points[i].y / s};
     if (subKind == TwoLineAngle && pointCount == 4) out[3] = {fourthPoint.x / s, fourthPoint.y / s};
@@ -412,7 +413,7 @@ bool Angle::GetAngle(double* out)
 bool Angle::GetKeyPointA(DPoint* out)
 {
     if (subKind != ThreePointAngle || pointCount != 3) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {points[0].x / s, points[0].y / s};
     return true;
 }
@@ -420,7 +421,7 @@ bool Angle::GetKeyPointA(DPoint* out)
 bool Angle::GetKeyPointB(DPoint* out)
 {
     if (subKind != ThreePointAngle || pointCount != 3) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {points[2].x / s, points[2].y / s};
     return true;
 }
@@ -428,7 +429,7 @@ bool Angle::GetKeyPointB(DPoint* out)
 bool Angle::GetCenter(DPoint* out)
 {
     if (subKind != ThreePointAngle || pointCount != 3) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     double sx = static_cast<double>(points[0].x) + points[1].x + points[2].x;
     double sy = static_cast<double>(points[0].y) + points[1].y + points[2].y;
     *out = {sx / (3 * s), sy / (3 * s)};
@@ -438,16 +439,16 @@ bool Angle::GetCenter(DPoint* out)
 bool Angle::AddResultRows(MeasureResults* r)
 {
     if (r->requestFlags & 1) {
-        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
-        AddLabelModeItem(r);
-        AddPenItems(r, KindStyles[StyleAngle].logpen.lopnColor);
+        r->AddPropertyText(23, ShortenText(U16ToWide(Label().name, 64), false));
+        Label().AddModeItem(r, GetKind());
+        Style().AddPenItems(r, KindStyles[StyleAngle].logpen.lopnColor);
     }
     if (r->requestFlags & 4) {
-        AddAngleRows(r);
+        Values().AddAngleRows(r);
         if (subKind == TwoLineAngle && pointCount == 4) {
             DPoint x;
-            if (Intersection(&x) && angleInImage(x, GetImageRect()))
-                AddPointRow(r, MeasureString("ids_intersection"), x);
+            if (Intersection(&x) && angleInImage(x, Site().GetImageRect()))
+                Values().AddPointRow(r, MeasureString("ids_intersection"), x);
             else
                 r->AddRow(MeasureString("ids_intersection"), L"NA", ColIntersection);
         }
@@ -466,10 +467,10 @@ bool Angle::SetPointFromProperty(int index, const POINT& edited, int)
     if (index < 0 || index > 3) return false;
     POINT& target = index < 3 ? points[index] : fourthPoint;
     if (target.x == edited.x && target.y == edited.y) return false;
-    InvalidateView();
+    Site().InvalidateView();
     target = edited;
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
     return true;
 }
 
@@ -477,13 +478,13 @@ bool Angle::ApplyProperty(const PropertyItem* item)
 {
     if (item->id == 17) {
         auto mode = static_cast<std::uint8_t>(item->payload.words[0]);
-        if (mode != label) {
-            InvalidateView();
-            label = mode;
-            NotifyChanged(LayerEventShapeStyle);
-            InvalidateView();
+        if (mode != Label().mode) {
+            Site().InvalidateView();
+            Label().mode = mode;
+            Site().NotifyChanged(LayerEventShapeStyle);
+            Site().InvalidateView();
         }
         return true;
     }
-    return ApplyPenItem(item);
+    return Style().ApplyPenItem(item, *this);
 }

@@ -88,13 +88,13 @@ Circle::Circle(CircleSubKind kind, POINT at) : Shape(10, RECT{at.x, at.y, at.x, 
     points[0] = points[1] = at;
     pointCount = (subKind == ckCenter || subKind == ckDiameter) ? 0 : 2;
     const KindStyle& k = KindStyles[circleStyleOf(subKind)];
-    label = k.label;
-    logpen.lopnStyle = k.logpen.lopnStyle;
-    logpen.lopnWidth.x = k.logpen.lopnWidth.x;
-    logpen.lopnColor = k.logpen.lopnColor;
+    Label().mode = k.label;
+    Style().logpen.lopnStyle = k.logpen.lopnStyle;
+    Style().logpen.lopnWidth.x = k.logpen.lopnWidth.x;
+    Style().logpen.lopnColor = k.logpen.lopnColor;
     if (subKind != ckArc) {
-        bBrush = k.bBrush;
-        logbrush = k.logbrush;
+        Style().bBrush = k.bBrush;
+        Style().logbrush = k.logbrush;
     }
 }
 
@@ -220,62 +220,62 @@ void Circle::GetInfo(ShapeInfo* info)
     GetName(info->name);
 }
 
-bool Circle::IsNameShown() { return label != 0 && IsComplete(); }
-bool Circle::IsValueShown() { return label != 0 && IsComplete(); }
+bool Circle::IsNameShown() { return Label().mode != 0 && IsComplete(); }
+bool Circle::IsValueShown() { return Label().mode != 0 && IsComplete(); }
 bool Circle::IsLabelCombined() { return subKind != ckAnnulus; }
 
 bool Circle::GetValueText(std::wstring& out)
 {
     out.clear();
-    bool cal = IsCalibrated();
+    bool cal = Site().IsCalibrated();
     std::wstring t;
     switch (subKind) {
     case ckCenter:
     case ckDiameter:
     case ckThree:
-        switch (label) {
+        switch (Label().mode) {
         case 7:
-            if (!FormatDiameter(t)) return false;
+            if (!Values().FormatDiameter(t)) return false;
             AppendLengthUnitSuffix(t, cal);
             break;
         case 6:
-            if (!FormatRadius(t)) return false;
+            if (!Values().FormatRadius(t)) return false;
             AppendLengthUnitSuffix(t, cal);
             break;
         case 3:
-            if (!FormatPerimeter(t)) return false;
+            if (!Values().FormatPerimeter(t)) return false;
             AppendLengthUnitSuffix(t, cal);
             break;
         case 14: {
             std::wstring p;
-            if (!FormatArea(t) || !FormatPerimeter(p)) return false;
+            if (!Values().FormatArea(t) || !Values().FormatPerimeter(p)) return false;
             AppendAreaUnitSuffix(t, cal);
             AppendLengthUnitSuffix(p, cal);
             t += L"; " + p;
             break;
         }
         default:
-            if (!FormatArea(t)) return false;
+            if (!Values().FormatArea(t)) return false;
             AppendAreaUnitSuffix(t, cal);
             break;
         }
         break;
     case ckArc:
-        switch (label) {
+        switch (Label().mode) {
         case 2:
-            if (!FormatPerimeter(t)) return false;
+            if (!Values().FormatPerimeter(t)) return false;
             AppendLengthUnitSuffix(t, cal);
             break;
         case 6:
-            if (!FormatRadius(t)) return false;
+            if (!Values().FormatRadius(t)) return false;
             AppendLengthUnitSuffix(t, cal);
             break;
         case 7:
-            if (!FormatDiameter(t)) return false;
+            if (!Values().FormatDiameter(t)) return false;
             AppendLengthUnitSuffix(t, cal);
             break;
         case 8:
-            if (!FormatAngle(t)) return false;
+            if (!Values().FormatAngle(t)) return false;
             AppendAngleUnitSymbol(t);
             break;
         default:
@@ -284,7 +284,7 @@ bool Circle::GetValueText(std::wstring& out)
         break;
     case ckTwo:
     case ckTwo3P:
-        if (!FormatDistance(t)) return false;
+        if (!Values().FormatDistance(t)) return false;
         AppendLengthUnitSuffix(t, cal);
         break;
     default:
@@ -353,9 +353,9 @@ void Circle::TrackCreatePoint(POINT m, int flags)
     POINT& cur = P(index);
     bool force = (flags & 0x1000) && (subKind == ckCenter || subKind == ckDiameter);
     if (cur.x == t.x && cur.y == t.y && !force) return;
-    InvalidateView();
+    Site().InvalidateView();
     cur = t;
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 bool Circle::AddCreatePoint(POINT m, int flags)
@@ -489,7 +489,7 @@ bool Circle::GetTwoAreas(double* out)
 {
     CircleGeom a, b;
     if (!IsPair() || !GetFirstCircle(&a) || !GetSecondCircle(&b)) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     out[0] = M_PI * a.r * a.r / (s * s);
     out[1] = M_PI * b.r * b.r / (s * s);
     return true;
@@ -497,7 +497,7 @@ bool Circle::GetTwoAreas(double* out)
 
 bool Circle::GetArea(double* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     CircleGeom c, c2;
     if (subKind == ckAnnulus) {
         if (!GetFirstCircle(&c) || !GetSecondCircle(&c2)) return false;
@@ -511,7 +511,7 @@ bool Circle::GetArea(double* out)
 
 bool Circle::GetPerimeter(double* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     CircleGeom c;
     if (subKind == ckArc) {
         ArcGeom a;
@@ -565,7 +565,7 @@ bool Circle::GetAngle(double* out)
 
 bool Circle::KeyPoint(bool second, DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (subKind == ckArc) {
         ArcGeom a;
         if (pointCount != 3 || !ArcThroughPoints(points[0], points[1], points[2], &a)) return false;
@@ -585,7 +585,7 @@ bool Circle::GetKeyPointB(DPoint* out) { return KeyPoint(true, out); }
 
 bool Circle::GetCenter(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (subKind == ckAnnulus) {
         *out = {points[0].x / s, points[0].y / s};
         return true;
@@ -600,7 +600,7 @@ bool Circle::GetTwoCenters(DPoint* o1, DPoint* o2)
 {
     CircleGeom a, b;
     if (!IsPair() || !GetFirstCircle(&a) || !GetSecondCircle(&b)) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *o1 = {a.cx / s, a.cy / s};
     *o2 = {b.cx / s, b.cy / s};
     return true;
@@ -608,7 +608,7 @@ bool Circle::GetTwoCenters(DPoint* o1, DPoint* o2)
 
 bool Circle::GetRadius(double* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     CircleGeom c;
     if (subKind == ckAnnulus) {
         if (!GetFirstCircle(&c)) return false;
@@ -624,7 +624,7 @@ bool Circle::GetTwoRadii(double* out)
     if (subKind != ckAnnulus && !IsPair()) return false;
     CircleGeom a, b;
     if (!GetFirstCircle(&a) || !GetSecondCircle(&b)) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     out[0] = a.r / s;
     out[1] = b.r / s;
     return true;
@@ -635,7 +635,7 @@ bool Circle::GetSecondLength(double* out)
     if (subKind != ckAnnulus && !IsPair()) return false;
     CircleGeom b;
     if (!GetSecondCircle(&b)) return false;
-    *out = 2 * M_PI * b.r / GetUnitScale();
+    *out = 2 * M_PI * b.r / Site().GetUnitScale();
     return true;
 }
 
@@ -643,7 +643,7 @@ bool Circle::GetDistance(double* out)
 {
     CircleGeom a, b;
     if (!IsPair() || !GetFirstCircle(&a) || !GetSecondCircle(&b)) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = std::sqrt(((a.cy - b.cy) / s) * ((a.cy - b.cy) / s) + ((a.cx - b.cx) / s) * ((a.cx - b.cx) / s));
     return true;
 }
@@ -654,28 +654,28 @@ bool Circle::AddResultRows(MeasureResults* r)
 {
     const KindStyle& k = KindStyles[circleStyleOf(subKind)];
     if (r->requestFlags & 1) {
-        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
-        AddLabelModeItem(r);
-        AddPenItems(r, k.logpen.lopnColor);
-        if (subKind != ckArc) AddBrushItems(r, k.logbrush.lbColor);
+        r->AddPropertyText(23, ShortenText(U16ToWide(Label().name, 64), false));
+        Label().AddModeItem(r, GetKind());
+        Style().AddPenItems(r, k.logpen.lopnColor);
+        if (subKind != ckArc) Style().AddBrushItems(r, k.logbrush.lbColor);
     }
     if (r->requestFlags & 4) {
         if (subKind == ckArc) {
-            AddCenterRow(r, MeasureString("ids_center"));
-            AddDiameterRow(r);
-            AddRadiusRow(r);
-            AddPerimeterRow(r, MeasureString("ids_arclength"));
-            AddAngleRows(r);
+            Values().AddCenterRow(r, MeasureString("ids_center"));
+            Values().AddDiameterRow(r);
+            Values().AddRadiusRow(r);
+            Values().AddPerimeterRow(r, MeasureString("ids_arclength"));
+            Values().AddAngleRows(r);
         } else if (!IsPair()) {
-            AddCenterRow(r, MeasureString("ids_center"));
-            AddDiameterRow(r);
-            AddRadiusRow(r);
-            AddPerimeterRow(r, MeasureString("ids_perimeter"));
-            AddAreaRow(r);
+            Values().AddCenterRow(r, MeasureString("ids_center"));
+            Values().AddDiameterRow(r);
+            Values().AddRadiusRow(r);
+            Values().AddPerimeterRow(r, MeasureString("ids_perimeter"));
+            Values().AddAreaRow(r);
         } else {
             CircleGeom a, b;
             bool ha = GetFirstCircle(&a), hb = GetSecondCircle(&b), both = ha && hb;
-            double s = GetUnitScale();
+            double s = Site().GetUnitScale();
             auto pt = [&](bool ok, const CircleGeom& c) {
                 return ok ? FormatWide(ValueFormat(1), c.cx / s, c.cy / s) : std::wstring(L"NA");
             };
@@ -696,17 +696,17 @@ bool Circle::AddResultRows(MeasureResults* r)
             if (both)
                 r->AddRow(MeasureString("ids_avg"), circleF1(M_PI * (a.r * a.r + b.r * b.r) / (2 * s * s)),
                           ColMeanArea);
-            AddDistanceRow(r);
+            Values().AddDistanceRow(r);
             if (subKind == ckTwo) {
                 if (pointCount >= 4) {
                     AddSlopeRow(r, POINT{points[0].x - points2[0].x, points[0].y - points2[0].y});
-                    AddAngleRows(r);
+                    Values().AddAngleRows(r);
                 }
             } else if (both) {
                 double dx = a.cx - b.cx, dy = a.cy - b.cy;
                 std::wstring v = dy == 0 ? circleF1(0.0) : dx == 0 ? std::wstring(L"NA") : circleF1(-dy / dx);
                 r->AddRow(MeasureString("ids_slope"), v, ColSlope);
-                AddAngleRows(r);
+                Values().AddAngleRows(r);
             } else {
                 r->AddRow(MeasureString("ids_slope"), L"NA", ColSlope);
                 r->AddRow(MeasureString("ids_angle"), L"NA", ColAngle);
@@ -766,9 +766,9 @@ bool Circle::SetPointFromProperty(int index, const POINT& edited, int)
     if (target < 0) return false;
     POINT& p = P(target);
     if (p.x == edited.x && p.y == edited.y) return false;
-    InvalidateView();
+    Site().InvalidateView();
     p = edited;
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().NotifyChanged(LayerEventShapeGeometry);
     return true;
 }
 
@@ -776,14 +776,14 @@ bool Circle::ApplyProperty(const PropertyItem* item)
 {
     if (item->id == 17) {
         auto mode = static_cast<std::uint8_t>(item->payload.words[0]);
-        if (mode != label) {
-            InvalidateView();
-            label = mode;
-            NotifyChanged(LayerEventShapeStyle);
-            InvalidateView();
+        if (mode != Label().mode) {
+            Site().InvalidateView();
+            Label().mode = mode;
+            Site().NotifyChanged(LayerEventShapeStyle);
+            Site().InvalidateView();
         }
         return true;
     }
-    if (subKind == ckArc) return ApplyPenItem(item);
-    return ApplyPenItem(item) || ApplyBrushItem(item);
+    if (subKind == ckArc) return Style().ApplyPenItem(item, *this);
+    return Style().ApplyPenItem(item, *this) || Style().ApplyBrushItem(item, *this);
 }

@@ -38,15 +38,15 @@ int circlePolylineIndexes(const Circle& c, int* idx, bool second)
 double Circle::hitTolerance() const
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double t = MulDiv(4, ScreenDpiX, 96) / (static_cast<double>(n) / d);
-    return std::max(t, static_cast<double>(logpen.lopnWidth.x / 2));
+    return std::max(t, static_cast<double>(Style().logpen.lopnWidth.x / 2));
 }
 
 bool Circle::hitCircle(const CircleGeom& c, POINT p, double tol) const
 {
     double d = std::hypot(p.x - c.cx, p.y - c.cy);
-    if (bBrush) return d * d <= c.r * c.r;
+    if (Style().bBrush) return d * d <= c.r * c.r;
     return std::fabs(d - c.r) < tol;
 }
 
@@ -55,14 +55,14 @@ bool Circle::hitPolyline(const int* idx, int count, POINT p) const
     for (int i = 0; i + 1 < count; ++i) {
         const POINT& a = P(idx[i]);
         const POINT& b = P(idx[i + 1]);
-        if (HitTestSegment(RECT{a.x, a.y, b.x, b.y}, p)) return true;
+        if (Site().HitTests().Segment(RECT{a.x, a.y, b.x, b.y}, p)) return true;
     }
     return false;
 }
 
 bool Circle::HitTest(POINT p)
 {
-    if (!PointInRectInclusive(p, GetImageRect())) return false;
+    if (!PointInRectInclusive(p, Site().GetImageRect())) return false;
     double t = hitTolerance();
     CircleGeom a, b;
     int idx[6];
@@ -82,21 +82,21 @@ bool Circle::HitTest(POINT p)
     case cdAnnulus: {
         bool h1 = GetFirstCircle(&a), h2 = GetSecondCircle(&b);
         double d = std::hypot(p.x - static_cast<double>(points[0].x), p.y - static_cast<double>(points[0].y));
-        if (bBrush && h1 && h2) return d >= std::min(a.r, b.r) && d <= std::max(a.r, b.r);
-        if (bBrush) return h1 && d * d <= a.r * a.r;
+        if (Style().bBrush && h1 && h2) return d >= std::min(a.r, b.r) && d <= std::max(a.r, b.r);
+        if (Style().bBrush) return h1 && d * d <= a.r * a.r;
         return (h2 && std::fabs(d - b.r) < t) || (h1 && std::fabs(d - a.r) < t);
     }
     case cdTwo: {
         bool h1 = GetFirstCircle(&a), h2 = GetSecondCircle(&b);
         if (h1 && hitCircle(a, p, t)) return true;
         if (h2 && hitCircle(b, p, t)) return true;
-        return h1 && h2 && HitTestSegment(RECT{points[0].x, points[0].y, points2[0].x, points2[0].y}, p);
+        return h1 && h2 && Site().HitTests().Segment(RECT{points[0].x, points[0].y, points2[0].x, points2[0].y}, p);
     }
     case cdTwo3P: {
         bool h1 = GetFirstCircle(&a), h2 = GetSecondCircle(&b);
         if (h1 ? hitCircle(a, p, t) : hitPolyline(idx, circlePolylineIndexes(*this, idx, false), p)) return true;
         if (h2 ? hitCircle(b, p, t) : hitPolyline(idx, circlePolylineIndexes(*this, idx, true), p)) return true;
-        return h1 && h2 && HitTestSegmentD(a.cx, a.cy, b.cx, b.cy, p);
+        return h1 && h2 && Site().HitTests().SegmentD(a.cx, a.cy, b.cx, b.cy, p);
     }
     default:
         if (GetCircle(&a)) return hitCircle(a, p, t);
@@ -161,7 +161,7 @@ bool Circle::ClampOffset(POINT* offset)
     POINT pts[6];
     int idx[6];
     int n = MovingPoints(pts, idx);
-    return ClampPointsOffset(pts, n, GetImageRect(), offset);
+    return ClampPointsOffset(pts, n, Site().GetImageRect(), offset);
 }
 
 void Circle::MoveBy(int dx, int dy)
@@ -169,15 +169,15 @@ void Circle::MoveBy(int dx, int dy)
     if (dx == 0 && dy == 0) return;
     POINT off{dx, dy};
     if (!ClampOffset(&off)) return;
-    InvalidateView();
+    Site().InvalidateView();
     POINT pts[6];
     int idx[6];
     int n = subKind == cdTwo3P ? 6 : MovingPoints(pts, idx);
     if (subKind == cdTwo3P)
         for (int i = 0; i < 6; ++i) idx[i] = i;
     for (int i = 0; i < n; ++i) P(idx[i]).x += off.x, P(idx[i]).y += off.y;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Circle::MovePartBy(int dx, int dy, int part)
@@ -197,7 +197,7 @@ void Circle::MovePartBy(int dx, int dy, int part)
     POINT all[6];
     int allIdx[6];
     int total = MovingPoints(all, allIdx);
-    RECT img = GetImageRect();
+    RECT img = Site().GetImageRect();
     POINT off{dx, dy};
     bool anyOutside = false;
     for (int i = 0; i < total; ++i) anyOutside |= !PointInRectInclusive(all[i], img);
@@ -207,10 +207,10 @@ void Circle::MovePartBy(int dx, int dy, int part)
         ClampPointsOffset(moving, n, img, &off);
     }
     if (off.x == 0 && off.y == 0) return;
-    InvalidateView();
+    Site().InvalidateView();
     for (int i = 0; i < n; ++i) P(idx[i]).x += off.x, P(idx[i]).y += off.y;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 // ---- handles ----
@@ -346,10 +346,10 @@ const wxCursor* Circle::GetHandleCursor(int handle)
 void Circle::setPointIndex(int i, POINT p)
 {
     if (P(i).x == p.x && P(i).y == p.y) return;
-    InvalidateView();
+    Site().InvalidateView();
     P(i) = p;
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
 }
 
 void Circle::MoveHandleTo(int handle, int x, int y, int)
@@ -363,14 +363,14 @@ void Circle::MoveHandleTo(int handle, int x, int y, int)
             return;
         }
         if (!ClampOffset(&off)) return;
-        InvalidateView();
+        Site().InvalidateView();
         int first = ci == 0 ? 0 : 3, count = subKind == cdTwo ? 2 : 3;
         for (int i = first; i < first + count; ++i) P(i).x += off.x, P(i).y += off.y;
-        InvalidateView();
-        NotifyChanged(LayerEventShapeGeometry);
+        Site().InvalidateView();
+        Site().NotifyChanged(LayerEventShapeGeometry);
         return;
     }
-    RECT img = NormalizedRect(GetImageRect());
+    RECT img = NormalizedRect(Site().GetImageRect());
     POINT p{std::clamp<LONG>(x, img.left, img.right), std::clamp<LONG>(y, img.top, img.bottom)};
     DPoint h;
     GetHandlePoint(&h, handle);
@@ -401,7 +401,7 @@ void Circle::MoveHandleTo(int handle, int x, int y, int)
 int Circle::GetLabelAnchor(POINT* anchor)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     CircleGeom c, a, b;
     POINT base = points[0];
     int code = 6;
@@ -412,8 +412,8 @@ int Circle::GetLabelAnchor(POINT* anchor)
     case cdThree:
         if (GetCircle(&c)) {
             double z = static_cast<double>(n) / d;
-            anchor->x = static_cast<LONG>((c.cx + labelOffset.x) * z);
-            anchor->y = static_cast<LONG>((c.cy + labelOffset.y) * z);
+            anchor->x = static_cast<LONG>((c.cx + Label().offset.x) * z);
+            anchor->y = static_cast<LONG>((c.cy + Label().offset.y) * z);
             return 6;
         }
         base = POINT{(points[0].x + points[1].x + points[2].x) / 3, (points[0].y + points[1].y + points[2].y) / 3};
@@ -430,24 +430,24 @@ int Circle::GetLabelAnchor(POINT* anchor)
     default:
         break;
     }
-    anchor->x = MulDiv(base.x + labelOffset.x, n, d);
-    anchor->y = MulDiv(base.y + labelOffset.y, n, d);
+    anchor->x = MulDiv(base.x + Label().offset.x, n, d);
+    anchor->y = MulDiv(base.y + Label().offset.y, n, d);
     return code;
 }
 
 bool Circle::annulusValueText(int which, std::wstring& text, POINT* anchor, POINT* la, POINT* lb)
 {
     text.clear();
-    if (subKind != cdAnnulus || label == 0) return false;
+    if (subKind != cdAnnulus || Label().mode == 0) return false;
     if (pointCount < (which == 0 ? 2 : 3)) return false;
     const POINT& centre = points[0];
     const POINT& onCircle = points[which == 0 ? 1 : 2];
     double r = std::hypot(static_cast<double>(onCircle.x) - centre.x, static_cast<double>(onCircle.y) - centre.y);
-    double s = GetUnitScale();
-    bool cal = IsCalibrated();
+    double s = Site().GetUnitScale();
+    bool cal = Site().IsCalibrated();
     auto f1 = [](double v) { return FormatWide(ValueFormat(0), v); };
     std::wstring per = f1(2 * M_PI * r / s), area = f1(M_PI * r * r / (s * s));
-    switch (label) {
+    switch (Label().mode) {
     case 3:
         text = per;
         AppendLengthUnitSuffix(text, cal);
@@ -474,19 +474,19 @@ bool Circle::annulusValueText(int which, std::wstring& text, POINT* anchor, POIN
         return false;
     }
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     anchor->x = MulDiv(centre.x + valueOffsets[which].x, n, d);
     anchor->y = MulDiv(centre.y + valueOffsets[which].y, n, d);
     *lb = onCircle;
-    *la = label == 6 ? centre : POINT{2 * centre.x - onCircle.x, 2 * centre.y - onCircle.y};
+    *la = Label().mode == 6 ? centre : POINT{2 * centre.x - onCircle.x, 2 * centre.y - onCircle.y};
     return true;
 }
 
 void Circle::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
 {
-    if (subKind != cdAnnulus || label == 0) return;
+    if (subKind != cdAnnulus || Label().mode == 0) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     for (int which = 0; which < 2; ++which) {
         std::wstring text;
@@ -494,7 +494,7 @@ void Circle::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
         if (!annulusValueText(which, text, &anchor, &a, &b)) continue;
         int code = which == 0 ? 6 : 3;
         if (layoutOnly) {
-            MeasureLabelRect(&valueRects[which], dc, text, anchor, code);
+            Site().MeasureLabelRect(&valueRects[which], dc, text, anchor, code);
             continue;
         }
         wxPen old = dc->GetPen();
@@ -502,15 +502,15 @@ void Circle::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
         dc->DrawLine(static_cast<int>(a.x * z), static_cast<int>(a.y * z), static_cast<int>(b.x * z),
                      static_cast<int>(b.y * z));
         dc->SetPen(old);
-        DrawLabelText(dc, text, anchor, code, plain);
+        Site().DrawLabelText(dc, text, anchor, code, plain);
     }
 }
 
 void Circle::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int layoutOnly, int plain)
 {
-    if (subKind != cdAnnulus || label == 0 || !LabelFormat) return;
+    if (subKind != cdAnnulus || Label().mode == 0 || !LabelFormat) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     for (int which = 0; which < 2; ++which) {
         std::wstring text;
@@ -518,13 +518,14 @@ void Circle::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, in
         if (!annulusValueText(which, text, &anchor, &a, &b)) continue;
         int code = which == 0 ? 6 : 3;
         if (layoutOnly) {
-            MeasureLabelRectD2D(&valueRects[which], LabelFormat, text, anchor, code);
+            Site().MeasureLabelRectD2D(&valueRects[which], LabelFormat, text, anchor, code);
             continue;
         }
         brush->SetColor(LabelColor);
-        StrokeLineD2D(gc, brush, a.x * z, a.y * z, b.x * z, b.y * z, ScaledPenWidthD2D(logpen.lopnWidth.x),
-                      static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK));
-        DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+        StrokeLineD2D(gc, brush, a.x * z, a.y * z, b.x * z, b.y * z,
+                      Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x),
+                      static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK));
+        Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
     }
 }
 
@@ -555,28 +556,28 @@ void Circle::MoveLabelBy(int dx, int dy, int labelIndex)
     }
     if (labelIndex != 1 && labelIndex != 2) return;
     RECT& r = valueRects[labelIndex - 1];
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     if (IsRectEmpty(r) || !set) return;
     RECT limits = set->imageRect;
     set->ImageToClientRect(limits);
     POINT off{dx, dy};
     if (!ClampOffsetInRect(&off, r, limits)) return;
-    InvalidateView();
+    Site().InvalidateView();
     valueOffsets[labelIndex - 1].x += off.x;
     valueOffsets[labelIndex - 1].y += off.y;
-    InvalidateView();
+    Site().InvalidateView();
 }
 
 // ---- drawing ----
 
 void Circle::Draw(wxDC* dc, int plain)
 {
-    wxPen pen = CreateScaledPen();
+    wxPen pen = Site().ScaledPen();
     if (!pen.IsOk()) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    wxBrush fill = bBrush ? wxBrush(circleColour(logbrush.lbColor)) : *wxTRANSPARENT_BRUSH;
+    wxBrush fill = Style().bBrush ? wxBrush(circleColour(Style().logbrush.lbColor)) : *wxTRANSPARENT_BRUSH;
     wxPen oldPen = dc->GetPen();
     wxBrush oldBrush = dc->GetBrush();
     dc->SetPen(pen);
@@ -616,12 +617,12 @@ void Circle::Draw(wxDC* dc, int plain)
     }
     case cdAnnulus: {
         bool h1 = GetFirstCircle(&a), h2 = GetSecondCircle(&b);
-        if (bBrush && h1 && h2) {
+        if (Style().bBrush && h1 && h2) {
             double outer = std::max(a.r, b.r), inner = std::min(a.r, b.r);
             if (outer > inner) {
                 // The ring as one wide stroke between the two radii.
                 int w = std::max(1, static_cast<int>((outer - inner) * z + 0.5));
-                dc->SetPen(wxPen(circleColour(logbrush.lbColor), w));
+                dc->SetPen(wxPen(circleColour(Style().logbrush.lbColor), w));
                 dc->SetBrush(*wxTRANSPARENT_BRUSH);
                 double mid = (outer + inner) * 0.5 * z;
                 dc->DrawCircle(static_cast<int>(a.cx * z), static_cast<int>(a.cy * z), static_cast<int>(mid + 0.5));
@@ -629,7 +630,7 @@ void Circle::Draw(wxDC* dc, int plain)
             }
             ellipse(a, false);
             ellipse(b, false);
-        } else if (bBrush && h1) {
+        } else if (Style().bBrush && h1) {
             ellipse(a, false);
         } else {
             if (h2) ellipse(b, false);
@@ -644,12 +645,12 @@ void Circle::Draw(wxDC* dc, int plain)
         } else {
             h1 = GetFirstCircle(&a);
             if (h1)
-                ellipse(a, bBrush != 0);
+                ellipse(a, Style().bBrush != 0);
             else
                 polyline(0, 3);
             h2 = GetSecondCircle(&b);
             if (pointCount >= 6 && h2)
-                ellipse(b, bBrush != 0);
+                ellipse(b, Style().bBrush != 0);
             else if (pointCount > 3)
                 polyline(3, pointCount - 3);
         }
@@ -659,15 +660,15 @@ void Circle::Draw(wxDC* dc, int plain)
         break;
     }
     case cdTwo:
-        if (GetFirstCircle(&a)) ellipse(a, bBrush != 0);
+        if (GetFirstCircle(&a)) ellipse(a, Style().bBrush != 0);
         if (GetSecondCircle(&b)) {
-            ellipse(b, bBrush != 0);
+            ellipse(b, Style().bBrush != 0);
             if (points[0].x != points2[0].x || points[0].y != points2[0].y) line(points[0], points2[0]);
         }
         break;
     default:
         if (GetCircle(&c)) {
-            ellipse(c, bBrush != 0);
+            ellipse(c, Style().bBrush != 0);
             if (subKind == cdCenter)
                 line(POINT{2 * points[0].x - points[1].x, 2 * points[0].y - points[1].y}, points[1]);
             else if (subKind == cdDiameter)
@@ -688,16 +689,16 @@ void Circle::Draw(wxDC* dc, int plain)
 void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
-    int style = static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK);
-    brush->SetColor(logpen.lopnColor);
+    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
+    brush->SetColor(Style().logpen.lopnColor);
     auto circle = [&](const CircleGeom& c, bool filled) {
         if (filled) {
-            brush->SetColor(logbrush.lbColor);
+            brush->SetColor(Style().logbrush.lbColor);
             FillEllipseD2D(gc, brush, c.cx * z, c.cy * z, c.r * z, c.r * z);
-            brush->SetColor(logpen.lopnColor);
+            brush->SetColor(Style().logpen.lopnColor);
         }
         StrokeEllipseD2D(gc, brush, c.cx * z, c.cy * z, c.r * z, c.r * z, w, style);
     };
@@ -713,7 +714,7 @@ void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
             wxGraphicsPath path = gc->CreatePath();
             path.AddArc(arc.circle.cx * z, arc.circle.cy * z, arc.circle.r * z, arc.startAngle,
                         arc.startAngle + arc.sweep, true);
-            wxGraphicsPenInfo info(circleColour(logpen.lopnColor), w);
+            wxGraphicsPenInfo info(circleColour(Style().logpen.lopnColor), w);
             info.Cap(wxCAP_BUTT);
             // The pen style's dashes, in stroke widths as on the other strokes.
             wxDash dashes[8] = {};
@@ -732,11 +733,11 @@ void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
     }
     case cdAnnulus: {
         bool h1 = GetFirstCircle(&a), h2 = GetSecondCircle(&b);
-        if (bBrush && h1 && h2) {
+        if (Style().bBrush && h1 && h2) {
             wxGraphicsPath ring = gc->CreatePath();
             ring.AddCircle(a.cx * z, a.cy * z, a.r * z);
             ring.AddCircle(b.cx * z, b.cy * z, b.r * z);
-            gc->SetBrush(wxBrush(circleColour(logbrush.lbColor)));
+            gc->SetBrush(wxBrush(circleColour(Style().logbrush.lbColor)));
             gc->FillPath(ring, wxODDEVEN_RULE);
             circle(a, false);
             circle(b, false);
@@ -753,12 +754,12 @@ void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
         } else {
             h1 = GetFirstCircle(&a);
             if (h1)
-                circle(a, bBrush != 0);
+                circle(a, Style().bBrush != 0);
             else
                 polyline(0, 3);
             h2 = GetSecondCircle(&b);
             if (pointCount >= 6 && h2)
-                circle(b, bBrush != 0);
+                circle(b, Style().bBrush != 0);
             else if (pointCount > 3)
                 polyline(3, pointCount - 3);
         }
@@ -766,9 +767,9 @@ void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
         break;
     }
     case cdTwo:
-        if (GetFirstCircle(&a)) circle(a, bBrush != 0);
+        if (GetFirstCircle(&a)) circle(a, Style().bBrush != 0);
         if (GetSecondCircle(&b)) {
-            circle(b, bBrush != 0);
+            circle(b, Style().bBrush != 0);
             if (points[0].x != points2[0].x || points[0].y != points2[0].y)
                 StrokeLineD2D(gc, brush, points[0].x * z, points[0].y * z, points2[0].x * z, points2[0].y * z, w,
                               style);
@@ -776,7 +777,7 @@ void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
         break;
     default:
         if (GetCircle(&c)) {
-            circle(c, bBrush != 0);
+            circle(c, Style().bBrush != 0);
             DPoint p1, p2;
             if (subKind == cdCenter) {
                 p1 = {2.0 * points[0].x - points[1].x, 2.0 * points[0].y - points[1].y};

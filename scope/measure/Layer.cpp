@@ -116,7 +116,7 @@ void CLayer::AddShape(Shape* shape)
     std::int32_t position = static_cast<std::int32_t>(shapes.size());
     ShapeEventArg arg{1, GetIndexInSet(), &position};
     shape->owner = this;
-    ValidateLabelMode(&shape->label, shape->GetKind());
+    ValidateLabelMode(&shape->Label().mode, shape->GetKind());
     shapes.push_back(shape);
     BroadcastLayerEvent(LayerEventShapesAdded, layerSet, arg);
 }
@@ -201,7 +201,7 @@ void CLayer::MoveSelectedShapeUp()
     std::int32_t index = GetIndexInSet();
     BroadcastLayerEvent(LayerEventShapeOrder, layerSet, LayerIndexArg{index});
     layerSet->InvalidateView();
-    s->InvalidateView();
+    s->Site().InvalidateView();
 }
 
 void CLayer::MoveSelectedShapeDown()
@@ -214,7 +214,7 @@ void CLayer::MoveSelectedShapeDown()
     std::int32_t index = GetIndexInSet();
     BroadcastLayerEvent(LayerEventShapeOrder, layerSet, LayerIndexArg{index});
     layerSet->InvalidateView();
-    s->InvalidateView();
+    s->Site().InvalidateView();
 }
 
 void CLayer::GetZoom(int out[2]) const
@@ -236,37 +236,37 @@ std::wstring ShapeColumnText(Shape* s, int column, int index)
         s->GetName(text);
         break;
     case 2:
-        s->FormatCenter(text);
+        s->Values().FormatCenter(text);
         break;
     case 3:
-        s->FormatDiameter(text);
+        s->Values().FormatDiameter(text);
         break;
     case 4:
-        s->FormatArea(text);
+        s->Values().FormatArea(text);
         break;
     case 5:
-        s->FormatPerimeter(text);
+        s->Values().FormatPerimeter(text);
         break;
     case 6:
-        s->FormatAngle(text);
+        s->Values().FormatAngle(text);
         break;
     case 7:
-        s->FormatKeyPointA(text);
+        s->Values().FormatKeyPointA(text);
         break;
     case 8:
-        s->FormatKeyPointB(text);
+        s->Values().FormatKeyPointB(text);
         break;
     case 9:
-        s->FormatDistance(text);
+        s->Values().FormatDistance(text);
         break;
     case 10:
-        s->FormatWidth(text);
+        s->Values().FormatWidth(text);
         break;
     case 11:
-        s->FormatHeight(text);
+        s->Values().FormatHeight(text);
         break;
     case 12:
-        s->FormatEccentricity(text);
+        s->Values().FormatEccentricity(text);
         break;
     default:
         break;
@@ -298,7 +298,7 @@ void CShapeSelection::Select(Shape* shape, int notify, int add)
     if (!add) Clear();
     if (shape) {
         shapes.push_back(shape);
-        shape->InvalidateView();
+        shape->Site().InvalidateView();
         layerSet->redraw = 1;
     }
     if (notify && layerSelectionSet(this) != before) layerSelectionEvents(this);
@@ -312,7 +312,7 @@ int CShapeSelection::SelectPart(Shape* shape, POINT p)
         hitPart = shape->HitTestPart(p);
         if (hitPart >= 0) {
             shapes.push_back(shape);
-            shape->InvalidateView();
+            shape->Site().InvalidateView();
             layerSet->redraw = 1;
         }
     } else {
@@ -324,7 +324,7 @@ int CShapeSelection::SelectPart(Shape* shape, POINT p)
 
 void CShapeSelection::Clear()
 {
-    for (Shape* s : shapes) s->InvalidateView();
+    for (Shape* s : shapes) s->Site().InvalidateView();
     if (layerSet) layerSet->redraw = 1;
     shapes.clear();
 }
@@ -340,7 +340,7 @@ void CShapeSelection::Deselect(Shape* shape)
 {
     if (!shape) return;
     shapes.remove(shape);
-    shape->InvalidateView();
+    shape->Site().InvalidateView();
     if (layerSet) layerSet->redraw = 1;
 }
 
@@ -596,7 +596,7 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
         if (!l->visible && !printing && !useGivenFont) continue;
         for (Shape* s : l->shapes) {
             s->Draw(dc, useGivenFont);
-            if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->DrawHandles(dc);
+            if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
         }
     }
     dc->SetTextForeground(oldText);

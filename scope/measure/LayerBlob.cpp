@@ -231,7 +231,7 @@ bool CLayer::Load(StreamReader& in, int version)
             return false;
         }
         s->owner = this;
-        ValidateLabelMode(&s->label, s->GetKind());
+        ValidateLabelMode(&s->Label().mode, s->GetKind());
         shapes.push_back(s);
     }
     return true;

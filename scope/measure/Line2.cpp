@@ -82,10 +82,10 @@ Line2::Line2(Line2SubKind kind, POINT at)
     : Shape(8, RECT{at.x, at.y, at.x, at.y}), subKind(static_cast<std::uint32_t>(kind))
 {
     const KindStyle& k = KindStyles[line2StyleOf(subKind)];
-    label = k.label;
-    logpen.lopnStyle = k.logpen.lopnStyle;
-    logpen.lopnWidth.x = k.logpen.lopnWidth.x;
-    logpen.lopnColor = k.logpen.lopnColor;
+    Label().mode = k.label;
+    Style().logpen.lopnStyle = k.logpen.lopnStyle;
+    Style().logpen.lopnWidth.x = k.logpen.lopnWidth.x;
+    Style().logpen.lopnColor = k.logpen.lopnColor;
     bPenX = k.blogpenx;
     logpenX = k.logpenx;
     points[0] = points[1] = at;
@@ -143,7 +143,7 @@ void Line2::TrackCreatePoint(POINT p, int flags)
     if (!follows) return;
     POINT& cur = points[pointCount - 1];
     if (cur.x == p.x && cur.y == p.y && !(flags & 0x1000)) return;
-    InvalidateView();
+    Site().InvalidateView();
     cur = p;
     if (pointCount == 4) {
         if (subKind == l2Vertical4)
@@ -155,7 +155,7 @@ void Line2::TrackCreatePoint(POINT p, int flags)
     } else if (subKind == l2Two && pointCount == 8) {
         points[7] = ProjectOnParallel(points[7], points[6], points[0], points[1]);
     }
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 bool Line2::AddCreatePoint(POINT p, int flags)
@@ -193,7 +193,7 @@ bool Line2::AddCreatePoint(POINT p, int flags)
         pointCount = 4;
         if (subKind == l2Vertical3) {
             computeFoot();
-            NotifyChanged(LayerEventShapeGeometry);
+            Site().NotifyChanged(LayerEventShapeGeometry);
             return false;
         }
         return true;
@@ -234,12 +234,12 @@ void Line2::MoveHandleTo(int handle, int x, int y, int flags)
 {
     if (handle < 1 || handle > 8) return;
     if (subKind != l2Two && handle > 4) return;
-    RECT img = NormalizedRect(GetImageRect());
+    RECT img = NormalizedRect(Site().GetImageRect());
     POINT p{std::clamp<LONG>(x, img.left, img.right), std::clamp<LONG>(y, img.top, img.bottom)};
     int i = handle - 1;
     if (points[i].x == p.x && points[i].y == p.y) return;
     bool ctrl = (flags & MK_CONTROL) && dragWithCtrl;
-    InvalidateView();
+    Site().InvalidateView();
     if (subKind == l2Two) {
         if (!ctrl) {
             int partner = i ^ 1;
@@ -288,15 +288,15 @@ void Line2::MoveHandleTo(int handle, int x, int y, int flags)
                 points[c] = ProjectOnParallel(points[cp], points[c], l1, l2);
         }
     }
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
 }
 
 // ---- moves ----
 
 bool Line2::ClampPointsOffset(const int* idx, int count, POINT* offset) const
 {
-    RECT img = GetImageRect();
+    RECT img = Site().GetImageRect();
     int all = subKind == l2Two ? std::clamp(pointCount, 0, 8) : std::clamp(pointCount, 0, 4);
     for (int i = 0; i < all; ++i)
         if (!PointInRectInclusive(points[i], img)) return offset->x != 0 || offset->y != 0;
@@ -314,7 +314,7 @@ bool Line2::ClampOffset(POINT* offset)
         n = std::clamp(pointCount, 0, 3);
     else
         n = pointCount == 3 ? 2 : std::clamp(pointCount, 0, 4);
-    return ::ClampPointsOffset(points, n, GetImageRect(), offset);
+    return ::ClampPointsOffset(points, n, Site().GetImageRect(), offset);
 }
 
 void Line2::MoveBy(int dx, int dy)
@@ -322,12 +322,12 @@ void Line2::MoveBy(int dx, int dy)
     if (dx == 0 && dy == 0) return;
     POINT off{dx, dy};
     if (!ClampOffset(&off)) return;
-    InvalidateView();
+    Site().InvalidateView();
     int n = std::clamp(pointCount, 0, subKind == l2Two ? 8 : 4);
     for (int i = 0; i < n; ++i) points[i].x += off.x, points[i].y += off.y;
     if (subKind == l2Vertical3 && pointCount >= 4) computeFoot();
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Line2::MovePartBy(int dx, int dy, int part)
@@ -356,11 +356,11 @@ void Line2::MovePartBy(int dx, int dy, int part)
     POINT off{dx, dy};
     ClampPointsOffset(idx, n, &off);
     if (off.x == 0 && off.y == 0) return;
-    InvalidateView();
+    Site().InvalidateView();
     for (int i = 0; i < n; ++i) points[idx[i]].x += off.x, points[idx[i]].y += off.y;
     if (subKind == l2Vertical3 && pointCount >= 4) computeFoot();
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Line2::MoveLabelBy(int dx, int dy, int labelIndex)
@@ -370,23 +370,23 @@ void Line2::MoveLabelBy(int dx, int dy, int labelIndex)
         return;
     }
     if (labelIndex != 1) return;
-    if ((subKind == l2Parallel || subKind == l2Two) && label == 4) {
-        InvalidateView();
+    if ((subKind == l2Parallel || subKind == l2Two) && Label().mode == 4) {
+        Site().InvalidateView();
         valueOffset.x += dx;
         valueOffset.y += dy;
-        InvalidateView();
+        Site().InvalidateView();
         return;
     }
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     if (IsRectEmpty(valueRect) || !set) return;
     RECT limits = set->imageRect;
     set->ImageToClientRect(limits);
     POINT off{dx, dy};
     if (!ClampOffsetInRect(&off, valueRect, limits)) return;
-    InvalidateView();
+    Site().InvalidateView();
     valueOffset.x += off.x;
     valueOffset.y += off.y;
-    InvalidateView();
+    Site().InvalidateView();
 }
 
 void Line2::Offset(int dx, int dy)
@@ -398,7 +398,8 @@ void Line2::Offset(int dx, int dy)
 
 bool Line2::hitLine(int k, POINT p) const
 {
-    return HitTestSegment(RECT{points[2 * k].x, points[2 * k].y, points[2 * k + 1].x, points[2 * k + 1].y}, p);
+    return Site().HitTests().Segment(RECT{points[2 * k].x, points[2 * k].y, points[2 * k + 1].x, points[2 * k + 1].y},
+                                     p);
 }
 
 void Line2::centreLine(int pair, DPoint* a, DPoint* b) const
@@ -420,11 +421,11 @@ bool Line2::HitTest(POINT p)
             DPoint a, b;
             if (pointCount > 3) {
                 centreLine(0, &a, &b);
-                if (HitTestSegmentD(a.x, a.y, b.x, b.y, p)) return true;
+                if (Site().HitTests().SegmentD(a.x, a.y, b.x, b.y, p)) return true;
             }
             if (pointCount > 7) {
                 centreLine(1, &a, &b);
-                if (HitTestSegmentD(a.x, a.y, b.x, b.y, p)) return true;
+                if (Site().HitTests().SegmentD(a.x, a.y, b.x, b.y, p)) return true;
             }
         }
         return false;
@@ -443,11 +444,11 @@ int Line2::HitTestPart(POINT p)
             DPoint a, b;
             if (pointCount > 3) {
                 centreLine(0, &a, &b);
-                if (HitTestSegmentD(a.x, a.y, b.x, b.y, p)) return 10;
+                if (Site().HitTests().SegmentD(a.x, a.y, b.x, b.y, p)) return 10;
             }
             if (pointCount > 7) {
                 centreLine(1, &a, &b);
-                if (HitTestSegmentD(a.x, a.y, b.x, b.y, p)) return 11;
+                if (Site().HitTests().SegmentD(a.x, a.y, b.x, b.y, p)) return 11;
             }
         }
         return -1;
@@ -477,13 +478,13 @@ bool Line2::IntersectsRect(const RECT& rect)
 
 bool Line2::HitTestLabel(POINT client, int* labelIndex)
 {
-    if ((subKind == l2Parallel || subKind == l2Two) && label == 4) {
+    if ((subKind == l2Parallel || subKind == l2Two) && Label().mode == 4) {
         POINT s, e;
         bool used;
         if (DimensionLine(&s, &e, &used)) {
             int n, d, ox = 0, oy = 0;
-            GetZoom(&n, &d);
-            if (CShapeSelection* sel = GetSelection()) ox = sel->originX, oy = sel->originY;
+            Site().GetZoom(&n, &d);
+            if (CShapeSelection* sel = Site().GetSelection()) ox = sel->originX, oy = sel->originY;
             double z = static_cast<double>(n) / d;
             double x1 = s.x * z, y1 = s.y * z, x2 = e.x * z, y2 = e.y * z;
             double px = client.x - ox, py = client.y - oy, dist;
@@ -628,7 +629,7 @@ int Line2::GetStreamSize() { return CommonPartSize + 100; }
 
 int Line2::GetPoints(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (subKind == l2Two) {
         if (pointCount < 8) return 0;
         DPoint a, b;
@@ -645,7 +646,7 @@ int Line2::GetPoints(DPoint* out)
 
 bool Line2::GetPerimeter(double* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if ((subKind == l2Parallel || subKind == l2Vertical4) && pointCount >= 2) {
         *out = line2Length(points[0], points[1], s);
         return true;
@@ -660,7 +661,7 @@ bool Line2::GetPerimeter(double* out)
 bool Line2::GetSecondLength(double* out)
 {
     if ((subKind != l2Parallel && subKind != l2Vertical4) || pointCount != 4) return false;
-    *out = line2Length(points[2], points[3], GetUnitScale());
+    *out = line2Length(points[2], points[3], Site().GetUnitScale());
     return true;
 }
 
@@ -681,7 +682,7 @@ bool Line2::GetSecondAngle(double* out)
 bool Line2::GetKeyPointA(DPoint* out)
 {
     if (subKind != l2Vertical3 || pointCount != 4) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {points[2].x / s, points[2].y / s};
     return true;
 }
@@ -689,7 +690,7 @@ bool Line2::GetKeyPointA(DPoint* out)
 bool Line2::GetKeyPointB(DPoint* out)
 {
     if (subKind != l2Vertical3 || pointCount != 4) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {points[3].x / s, points[3].y / s};
     return true;
 }
@@ -711,7 +712,7 @@ bool Line2::GetDistance(double* out)
     } else {
         return false;
     }
-    *out = d / GetUnitScale();
+    *out = d / Site().GetUnitScale();
     return true;
 }
 
@@ -719,9 +720,9 @@ bool Line2::AddResultRows(MeasureResults* r)
 {
     const KindStyle& k = KindStyles[line2StyleOf(subKind)];
     if (r->requestFlags & 1) {
-        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
-        AddLabelModeItem(r);
-        AddPenItems(r, k.logpenx.lopnColor);
+        r->AddPropertyText(23, ShortenText(U16ToWide(Label().name, 64), false));
+        Label().AddModeItem(r, GetKind());
+        Style().AddPenItems(r, k.logpenx.lopnColor);
         r->AddPropertyValue(12, bPenX);
         r->AddPropertyTriple(13, logpenX.lopnWidth.x, 0, 8);
         r->AddPropertyPair(14, static_cast<std::int32_t>(logpenX.lopnColor),
@@ -729,8 +730,9 @@ bool Line2::AddResultRows(MeasureResults* r)
         r->AddPropertyTriple(15, static_cast<std::int32_t>(logpenX.lopnStyle), 0, 4);
     }
     if (r->requestFlags & 4) {
-        if (subKind == l2Vertical4 && pointCount == 4) AddPointRow(r, MeasureString("ids_foot"), CrossingPoint());
-        if (subKind != l2Two) AddPerimeterRow(r, MeasureString("ids_sheet5"));
+        if (subKind == l2Vertical4 && pointCount == 4)
+            Values().AddPointRow(r, MeasureString("ids_foot"), CrossingPoint());
+        if (subKind != l2Two) Values().AddPerimeterRow(r, MeasureString("ids_sheet5"));
         if ((subKind == l2Vertical4 || subKind == l2Vertical3) && pointCount == 4) {
             auto slope = [](POINT a, POINT b, bool* na) {
                 *na = a.x == b.x;
@@ -745,8 +747,8 @@ bool Line2::AddResultRows(MeasureResults* r)
         } else if (pointCount >= 2) {
             AddSlopeRow(r, POINT{points[0].x - points[1].x, points[0].y - points[1].y});
         }
-        AddAngleRows(r);
-        if (subKind == l2Parallel || subKind == l2Two) AddDistanceRow(r);
+        Values().AddAngleRows(r);
+        if (subKind == l2Parallel || subKind == l2Two) Values().AddDistanceRow(r);
     }
     if (r->requestFlags & 2) {
         if (subKind == l2Two) {
@@ -774,7 +776,7 @@ bool Line2::SetPointFromProperty(int index, const POINT& edited, int axis)
     bool isX = axis == 'X' || axis == 'x';
     POINT& p = points[index];
     if (isX ? edited.x == p.x : edited.y == p.y) return true;
-    InvalidateView();
+    Site().InvalidateView();
     if (subKind == l2Vertical3) {
         if (index <= 2) {
             if (isX)
@@ -829,8 +831,8 @@ bool Line2::SetPointFromProperty(int index, const POINT& edited, int axis)
                 p = POINT{RoundHalf((edited.y - cc) / m), edited.y};
         }
     }
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
     return true;
 }
 
@@ -839,9 +841,9 @@ bool Line2::ApplyProperty(const PropertyItem* item)
     std::int32_t v = item->payload.words[0];
     switch (item->id) {
     case 17:
-        if (static_cast<std::uint8_t>(v) == label) return true;
-        InvalidateView();
-        label = static_cast<std::uint8_t>(v);
+        if (static_cast<std::uint8_t>(v) == Label().mode) return true;
+        Site().InvalidateView();
+        Label().mode = static_cast<std::uint8_t>(v);
         break;
     case 12:
         if ((v != 0 ? 1 : 0) == bPenX) return true;
@@ -849,7 +851,7 @@ bool Line2::ApplyProperty(const PropertyItem* item)
         break;
     case 13:
         if (v == logpenX.lopnWidth.x) return true;
-        InvalidateView();
+        Site().InvalidateView();
         logpenX.lopnWidth.x = v;
         break;
     case 14:
@@ -861,9 +863,9 @@ bool Line2::ApplyProperty(const PropertyItem* item)
         logpenX.lopnStyle = static_cast<UINT>(v);
         break;
     default:
-        return ApplyPenItem(item);
+        return Style().ApplyPenItem(item, *this);
     }
-    NotifyChanged(LayerEventShapeStyle);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeStyle);
+    Site().InvalidateView();
     return true;
 }

@@ -104,10 +104,10 @@ int line2DrawnPoints(const Line2& s)
 void Line2::Draw(wxDC* dc, int plain)
 {
     if (pointCount < 2) return;
-    wxPen pen = CreateScaledPen();
+    wxPen pen = Site().ScaledPen();
     if (!pen.IsOk()) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     int count = line2DrawnPoints(*this);
     wxPen old = dc->GetPen();
     dc->SetPen(pen);
@@ -131,18 +131,18 @@ void Line2::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 {
     if (pointCount < 2) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     int count = line2DrawnPoints(*this);
-    brush->SetColor(logpen.lopnColor);
-    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
-    int style = static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK);
+    brush->SetColor(Style().logpen.lopnColor);
+    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
     for (int i = 0; i + 1 < count; i += 2)
         StrokeLineD2D(gc, brush, points[i].x * z, points[i].y * z, points[i + 1].x * z, points[i + 1].y * z, w, style);
     std::vector<Line2Seg> guides = line2GuideLines(*this);
     if (!guides.empty()) {
         brush->SetColor(logpenX.lopnColor);
-        double wx = ScaledPenWidthD2D(logpenX.lopnWidth.x);
+        double wx = Site().ScaledPenWidthD2D(logpenX.lopnWidth.x);
         int sx = static_cast<int>(logpenX.lopnStyle & PS_STYLE_MASK);
         for (const Line2Seg& g : guides) StrokeLineD2D(gc, brush, g.x1 * z, g.y1 * z, g.x2 * z, g.y2 * z, wx, sx);
     }
@@ -155,17 +155,18 @@ bool Line2::valueTextOne(std::wstring& text, POINT* anchor, int* code)
 {
     double v;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     if (subKind == 1 || subKind == 2) {
         if (!GetPerimeter(&v)) return false;
         text = FormatWide(ValueFormat(0), v);
-        AppendLengthUnitSuffix(text, IsCalibrated());
+        AppendLengthUnitSuffix(text, Site().IsCalibrated());
         POINT a;
         if (subKind == 2) {
-            a = POINT{(points[2].x + points[3].x) / 2 + labelOffset.x, (points[2].y + points[3].y) / 2 + labelOffset.y};
+            a = POINT{(points[2].x + points[3].x) / 2 + Label().offset.x,
+                      (points[2].y + points[3].y) / 2 + Label().offset.y};
             *code = 7;
         } else {
-            a = POINT{points[0].x + labelOffset.x, points[0].y + labelOffset.y};
+            a = POINT{points[0].x + Label().offset.x, points[0].y + Label().offset.y};
             *code = 6;
         }
         *anchor = ScaleToView(a, n, d);
@@ -173,12 +174,12 @@ bool Line2::valueTextOne(std::wstring& text, POINT* anchor, int* code)
     }
     POINT s, e;
     bool used;
-    if (label != 4 || !GetDistance(&v) || !DimensionLine(&s, &e, &used)) return false;
+    if (Label().mode != 4 || !GetDistance(&v) || !DimensionLine(&s, &e, &used)) return false;
     std::wstring value = FormatWide(ValueFormat(0), v);
-    AppendLengthUnitSuffix(value, IsCalibrated());
+    AppendLengthUnitSuffix(value, Site().IsCalibrated());
     std::wstring nm;
     text = (LabelName && GetName(nm)) ? FormatWide(L"%ls=%ls", nm.c_str(), value.c_str()) : value;
-    *anchor = ScaleToView(POINT{(s.x + e.x) / 2 + labelOffset.x, (s.y + e.y) / 2 + labelOffset.y}, n, d);
+    *anchor = ScaleToView(POINT{(s.x + e.x) / 2 + Label().offset.x, (s.y + e.y) / 2 + Label().offset.y}, n, d);
     *code = 7;
     return true;
 }
@@ -191,7 +192,7 @@ std::vector<Line2Seg> line2DimensionLines(Line2& s)
     POINT S, E;
     bool used;
     double v;
-    if (s.label != 4 || !s.GetDistance(&v) || !s.DimensionLine(&S, &E, &used)) return out;
+    if (s.Label().mode != 4 || !s.GetDistance(&v) || !s.DimensionLine(&S, &E, &used)) return out;
     out.push_back({1.0 * S.x, 1.0 * S.y, 1.0 * E.x, 1.0 * E.y});
     if (s.bPenX) {
         DPoint ta, tb, ra, rb;
@@ -200,7 +201,7 @@ std::vector<Line2Seg> line2DimensionLines(Line2& s)
         } else {
             DPoint c[4];
             s.GetPoints(c);
-            double k = s.GetUnitScale();
+            double k = s.Site().GetUnitScale();
             ra = {c[0].x * k, c[0].y * k}, rb = {c[1].x * k, c[1].y * k};
             ta = {c[2].x * k, c[2].y * k}, tb = {c[3].x * k, c[3].y * k};
         }
@@ -220,7 +221,7 @@ std::vector<Line2Seg> line2DimensionLines(Line2& s)
 
 void Line2::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
 {
-    if (label == 0) return;
+    if (Label().mode == 0) return;
     std::wstring text;
     POINT anchor;
     int code;
@@ -228,7 +229,7 @@ void Line2::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
         std::vector<Line2Seg> dims = line2DimensionLines(*this);
         if (!dims.empty()) {
             int n, d;
-            GetZoom(&n, &d);
+            Site().GetZoom(&n, &d);
             wxPen old = dc->GetPen();
             dc->SetPen(MakeGdiPen(logpenX.lopnStyle, MulDiv(logpenX.lopnWidth.x, n, d), logpenX.lopnColor));
             for (const Line2Seg& g : dims)
@@ -239,27 +240,27 @@ void Line2::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
     }
     if (valueTextOne(text, &anchor, &code)) {
         if (layoutOnly)
-            MeasureLabelRect(&labelRect, dc, text, anchor, code);
+            Site().MeasureLabelRect(&Label().rect, dc, text, anchor, code);
         else
-            DrawLabelText(dc, text, anchor, code, plain);
+            Site().DrawLabelText(dc, text, anchor, code, plain);
     }
     double v2;
     if (subKind == 1 && GetSecondLength(&v2)) {
         std::wstring t = FormatWide(ValueFormat(0), v2);
-        AppendLengthUnitSuffix(t, IsCalibrated());
+        AppendLengthUnitSuffix(t, Site().IsCalibrated());
         int n, d;
-        GetZoom(&n, &d);
+        Site().GetZoom(&n, &d);
         POINT a = ScaleToView(POINT{points[2].x + valueOffset.x, points[2].y + valueOffset.y}, n, d);
         if (layoutOnly)
-            MeasureLabelRect(&valueRect, dc, t, a, 6);
+            Site().MeasureLabelRect(&valueRect, dc, t, a, 6);
         else
-            DrawLabelText(dc, t, a, 6, plain);
+            Site().DrawLabelText(dc, t, a, 6, plain);
     }
 }
 
 void Line2::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int layoutOnly, int plain)
 {
-    if (label == 0) return;
+    if (Label().mode == 0) return;
     const LabelTextFormat* format = LabelFormat;
     if (!format) return;
     std::wstring text;
@@ -267,29 +268,30 @@ void Line2::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int
     int code;
     if (!layoutOnly && (subKind == 0 || subKind == 3)) {
         int n, d;
-        GetZoom(&n, &d);
+        Site().GetZoom(&n, &d);
         double z = static_cast<double>(n) / d;
         brush->SetColor(logpenX.lopnColor);
         for (const Line2Seg& g : line2DimensionLines(*this))
-            StrokeLineD2D(gc, brush, g.x1 * z, g.y1 * z, g.x2 * z, g.y2 * z, ScaledPenWidthD2D(logpenX.lopnWidth.x),
+            StrokeLineD2D(gc, brush, g.x1 * z, g.y1 * z, g.x2 * z, g.y2 * z,
+                          Site().ScaledPenWidthD2D(logpenX.lopnWidth.x),
                           static_cast<int>(logpenX.lopnStyle & PS_STYLE_MASK));
     }
     if (valueTextOne(text, &anchor, &code)) {
         if (layoutOnly)
-            MeasureLabelRectD2D(&labelRect, format, text, anchor, code);
+            Site().MeasureLabelRectD2D(&Label().rect, format, text, anchor, code);
         else
-            DrawLabelTextD2D(gc, brush, format, text, anchor, code, plain);
+            Site().DrawLabelTextD2D(gc, brush, format, text, anchor, code, plain);
     }
     double v2;
     if (subKind == 1 && GetSecondLength(&v2)) {
         std::wstring t = FormatWide(ValueFormat(0), v2);
-        AppendLengthUnitSuffix(t, IsCalibrated());
+        AppendLengthUnitSuffix(t, Site().IsCalibrated());
         int n, d;
-        GetZoom(&n, &d);
+        Site().GetZoom(&n, &d);
         POINT a = ScaleToView(POINT{points[2].x + valueOffset.x, points[2].y + valueOffset.y}, n, d);
         if (layoutOnly)
-            MeasureLabelRectD2D(&valueRect, format, t, a, 6);
+            Site().MeasureLabelRectD2D(&valueRect, format, t, a, 6);
         else
-            DrawLabelTextD2D(gc, brush, format, t, a, 6, plain);
+            Site().DrawLabelTextD2D(gc, brush, format, t, a, 6, plain);
     }
 }

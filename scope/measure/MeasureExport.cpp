@@ -357,9 +357,9 @@ std::vector<std::wstring> MultiValueTexts(Shape* shape, int selector)
     for (int i = 0; i < n; ++i) {
         std::wstring text;
         if (selector == 1)
-            shape->FormatSegmentLength(text, i);
+            shape->Values().FormatSegmentLength(text, i);
         else
-            shape->FormatVertexAngle(text, i);
+            shape->Values().FormatVertexAngle(text, i);
         texts.push_back(text);
     }
     return texts;
@@ -385,10 +385,13 @@ bool WriteMultiValuesCsv(const std::wstring& text, const std::filesystem::path& 
     return FinishFile(file, ok);
 }
 
-void Shape::ExportMultiValues(int selector)
+void ShapeValues::ExportSegmentLengths() const { ExportMultiValues(1); }
+void ShapeValues::ExportVertexAngles() const { ExportMultiValues(0); }
+
+void ShapeValues::ExportMultiValues(int selector) const
 {
-    const std::vector<std::wstring> texts = MultiValueTexts(this, selector);
-    CLayerSet* set = GetLayerSet();
+    const std::vector<std::wstring> texts = MultiValueTexts(&shape_, selector);
+    CLayerSet* set = shape_.Site().GetLayerSet();
     wxWindow* view = set ? set->view : nullptr;
     if (ExportSeglength == 2) {
         ExportValuesToWorkbook(texts);

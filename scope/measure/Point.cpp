@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-Point::Point() : Shape(0) { label = KindStyles[StylePoint].label; }
+Point::Point() : Shape(0) { Label().mode = KindStyles[StylePoint].label; }
 
 Point::Point(POINT at) : Shape(0, RECT{at.x, at.y, at.x, at.y})
 {
-    label = KindStyles[StylePoint].label;
+    Label().mode = KindStyles[StylePoint].label;
     markerLength = PointLen;
-    logpen.lopnColor = KindStyles[StylePoint].logpen.lopnColor;
+    Style().logpen.lopnColor = KindStyles[StylePoint].logpen.lopnColor;
 }
 
 Point::~Point() { DetachShapeFromTools(this); }
@@ -39,7 +39,7 @@ struct PointCross {
 PointCross pointCrossOf(const Point& p)
 {
     int n, d;
-    p.GetZoom(&n, &d);
+    p.Site().GetZoom(&n, &d);
     int L = p.markerLength, x = p.bounds.left, y = p.bounds.top;
     PointCross c;
     c.left = MulDiv(x - L, n, d);
@@ -55,7 +55,7 @@ PointCross pointCrossOf(const Point& p)
 void Point::Draw(wxDC* dc, int plain)
 {
     PointCross c = pointCrossOf(*this);
-    wxPen pen = MakeGdiPen(logpen.lopnStyle, logpen.lopnWidth.x, logpen.lopnColor);
+    wxPen pen = MakeGdiPen(Style().logpen.lopnStyle, Style().logpen.lopnWidth.x, Style().logpen.lopnColor);
     if (!pen.IsOk()) return;
     wxPen old = dc->GetPen();
     dc->SetPen(pen);
@@ -68,19 +68,19 @@ void Point::Draw(wxDC* dc, int plain)
 void Point::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 {
     PointCross c = pointCrossOf(*this);
-    brush->SetColor(logpen.lopnColor);
-    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
-    StrokeLineD2D(gc, brush, c.cx, c.top, c.cx, c.bottom, w, static_cast<int>(logpen.lopnStyle));
-    StrokeLineD2D(gc, brush, c.left, c.cy, c.right, c.cy, w, static_cast<int>(logpen.lopnStyle));
+    brush->SetColor(Style().logpen.lopnColor);
+    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+    StrokeLineD2D(gc, brush, c.cx, c.top, c.cx, c.bottom, w, static_cast<int>(Style().logpen.lopnStyle));
+    StrokeLineD2D(gc, brush, c.left, c.cy, c.right, c.cy, w, static_cast<int>(Style().logpen.lopnStyle));
     DrawLabelD2D(gc, brush, plain);
 }
 
 int Point::GetLabelAnchor(POINT* anchor)
 {
     int n, d;
-    GetZoom(&n, &d);
-    anchor->x = MulDiv(bounds.left + labelOffset.x, n, d);
-    anchor->y = MulDiv(bounds.top + labelOffset.y - markerLength, n, d);
+    Site().GetZoom(&n, &d);
+    anchor->x = MulDiv(bounds.left + Label().offset.x, n, d);
+    anchor->y = MulDiv(bounds.top + Label().offset.y - markerLength, n, d);
     return 6;
 }
 
@@ -89,7 +89,7 @@ bool Point::GetValueText(std::wstring& out)
     DPoint c;
     GetCenter(&c);
     out = FormatWide(ValueFormat(1), c.x, c.y);
-    AppendLengthUnitSuffix(out, IsCalibrated());
+    AppendLengthUnitSuffix(out, Site().IsCalibrated());
     return true;
 }
 
@@ -116,14 +116,14 @@ bool Point::IntersectsRect(const RECT& rect)
 
 void Point::MoveHandleTo(int, int x, int y, int)
 {
-    RECT img = NormalizedRect(GetImageRect());
+    RECT img = NormalizedRect(Site().GetImageRect());
     x = std::clamp<int>(x, img.left, img.right);
     y = std::clamp<int>(y, img.top, img.bottom);
     if (x == bounds.left && y == bounds.top) return;
-    InvalidateView();
+    Site().InvalidateView();
     bounds = RECT{x, y, x, y};
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 const wxCursor* Point::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
@@ -163,7 +163,7 @@ int Point::GetPoints(DPoint* out)
 
 bool Point::GetCenter(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {bounds.left / s, bounds.top / s};
     return true;
 }
@@ -171,13 +171,13 @@ bool Point::GetCenter(DPoint* out)
 bool Point::AddResultRows(MeasureResults* r)
 {
     if (r->requestFlags & 1) {
-        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
-        AddLabelModeItem(r);
+        r->AddPropertyText(23, ShortenText(U16ToWide(Label().name, 64), false));
+        Label().AddModeItem(r, GetKind());
         r->AddPropertyTriple(0, markerLength, 2, 16);
-        r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor),
+        r->AddPropertyPair(2, static_cast<std::int32_t>(Style().logpen.lopnColor),
                            static_cast<std::int32_t>(KindStyles[StylePoint].logpen.lopnColor));
     }
-    if (r->requestFlags & 4) AddPositionRow(r, MeasureString("ids_position"), POINT{bounds.left, bounds.top});
+    if (r->requestFlags & 4) Values().AddPositionRow(r, MeasureString("ids_position"), POINT{bounds.left, bounds.top});
     if (r->requestFlags & 2) r->AddPoint(nullptr, POINT{bounds.left, bounds.top});
     return true;
 }
@@ -185,10 +185,10 @@ bool Point::AddResultRows(MeasureResults* r)
 bool Point::SetPointFromProperty(int, const POINT& p, int)
 {
     if (p.x == bounds.left && p.y == bounds.top) return false;
-    InvalidateView();
+    Site().InvalidateView();
     bounds = RECT{p.x, p.y, p.x, p.y};
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
     return true;
 }
 
@@ -197,23 +197,23 @@ bool Point::ApplyProperty(const PropertyItem* item)
     std::int32_t v = item->payload.words[0];
     switch (item->id) {
     case 17:
-        if (v == label) return true;
-        InvalidateView();
-        label = static_cast<std::uint8_t>(v);
+        if (v == Label().mode) return true;
+        Site().InvalidateView();
+        Label().mode = static_cast<std::uint8_t>(v);
         break;
     case 0:
         if (v == markerLength) return true;
-        InvalidateView();
+        Site().InvalidateView();
         markerLength = v;
         break;
     case 2:
-        if (static_cast<COLORREF>(v) == logpen.lopnColor) return true;
-        logpen.lopnColor = static_cast<COLORREF>(v);
+        if (static_cast<COLORREF>(v) == Style().logpen.lopnColor) return true;
+        Style().logpen.lopnColor = static_cast<COLORREF>(v);
         break;
     default:
         return false;
     }
-    NotifyChanged(LayerEventShapeStyle);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeStyle);
+    Site().InvalidateView();
     return true;
 }

@@ -44,13 +44,13 @@ Poly::Poly(std::int32_t kind) : Shape(kind) {}
 Poly::Poly(std::int32_t kind, POINT at) : Shape(kind, RECT{at.x, at.y, at.x, at.y})
 {
     const KindStyle& k = KindStyles[polyStyleOf(kind)];
-    label = k.label;
-    logpen.lopnStyle = k.logpen.lopnStyle;
-    logpen.lopnWidth.x = k.logpen.lopnWidth.x;
-    logpen.lopnColor = k.logpen.lopnColor;
+    Label().mode = k.label;
+    Style().logpen.lopnStyle = k.logpen.lopnStyle;
+    Style().logpen.lopnWidth.x = k.logpen.lopnWidth.x;
+    Style().logpen.lopnColor = k.logpen.lopnColor;
     if (kind == PolyPolygon) {
-        bBrush = k.bBrush;
-        logbrush = k.logbrush;
+        Style().bBrush = k.bBrush;
+        Style().logbrush = k.logbrush;
     }
 }
 
@@ -106,9 +106,9 @@ void Poly::recomputeBounds(bool invalidate)
         b.bottom = std::max(b.bottom, points[i].y);
     }
     bool changed = b.left != bounds.left || b.top != bounds.top || b.right != bounds.right || b.bottom != bounds.bottom;
-    if (changed && invalidate) InvalidateView();
+    if (changed && invalidate) Site().InvalidateView();
     bounds = b;
-    if (changed && invalidate) InvalidateView();
+    if (changed && invalidate) Site().InvalidateView();
 }
 
 void Poly::updateBoundsFor(POINT p)
@@ -190,8 +190,8 @@ bool Poly::AddCreatePoint(POINT p, int flags)
         break;
     }
     recomputeBounds(true);
-    if (CLayerSet* set = GetLayerSet()) set->CallChangeCallback();
-    NotifyChanged(LayerEventShapeGeometry);
+    if (CLayerSet* set = Site().GetLayerSet()) set->CallChangeCallback();
+    Site().NotifyChanged(LayerEventShapeGeometry);
     return true;
 }
 
@@ -200,7 +200,7 @@ void Poly::TrackCreatePoint(POINT p, int flags)
     if (pointCount <= 0) return;
     POINT& last = points[pointCount - 1];
     if (p.x == last.x && p.y == last.y && !(flags & 0x1000)) return;
-    InvalidateView();
+    Site().InvalidateView();
     POINT q = p;
     switch (streamCode) {
     case PolyLineMulti:
@@ -222,8 +222,8 @@ void Poly::TrackCreatePoint(POINT p, int flags)
     }
     last = q;
     updateBoundsFor(q);
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
 }
 
 void Poly::RemovePointAt(int i)
@@ -254,7 +254,7 @@ int Poly::GetSegmentCount()
 bool Poly::GetSegmentLength(int i, double* out)
 {
     int n = pointCount;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (streamCode == PolyPolygon) {
         if (n < 2) return false;
         if (i == -1) {
@@ -284,14 +284,14 @@ bool Poly::GetSegmentLength(int i, double* out)
 
 bool Poly::GetPerimeter(double* out)
 {
-    *out = pointCount < 2 ? 0 : PolylineLength(points, pointCount, streamCode == PolyPolygon) / GetUnitScale();
+    *out = pointCount < 2 ? 0 : PolylineLength(points, pointCount, streamCode == PolyPolygon) / Site().GetUnitScale();
     return true;
 }
 
 bool Poly::GetArea(double* out)
 {
     if (streamCode != PolyPolygon || pointCount <= 2) return false;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = PolygonArea(points, pointCount) / (s * s);
     return true;
 }
@@ -337,7 +337,7 @@ bool Poly::GetCenter(DPoint* out)
     if (streamCode == PolyCurve1 || pointCount <= 0) return false;
     double sx = 0, sy = 0;
     for (int i = 0; i < pointCount; ++i) sx += points[i].x, sy += points[i].y;
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {sx / pointCount / s, sy / pointCount / s};
     return true;
 }
@@ -345,13 +345,14 @@ bool Poly::GetCenter(DPoint* out)
 bool Poly::GetValueText(std::wstring& out)
 {
     out.clear();
-    bool cal = IsCalibrated();
+    bool cal = Site().IsCalibrated();
     std::wstring len, mean, area;
-    bool hasLen = FormatPerimeter(len), hasMean = FormatMeanSegmentLength(mean), hasArea = FormatArea(area);
+    bool hasLen = Values().FormatPerimeter(len), hasMean = Values().FormatMeanSegmentLength(mean),
+         hasArea = Values().FormatArea(area);
     if (hasLen) AppendLengthUnitSuffix(len, cal);
     if (hasMean) AppendLengthUnitSuffix(mean, cal);
     if (hasArea) AppendAreaUnitSuffix(area, cal);
-    switch (label) {
+    switch (Label().mode) {
     case 2:
     case 3:
     case 15:
@@ -381,7 +382,7 @@ bool Poly::GetValueText(std::wstring& out)
     default:
         break;
     }
-    if (streamCode == PolyPolygon && label != 14) {
+    if (streamCode == PolyPolygon && Label().mode != 14) {
         out = area;
         return hasArea;
     }
@@ -413,12 +414,13 @@ bool Poly::ContainsPoint(POINT p) const
 bool Poly::HitTest(POINT p)
 {
     if (pointCount < 2) return false;
-    if (pointCount == 2) return HitTestSegment(RECT{points[0].x, points[0].y, points[1].x, points[1].y}, p);
-    if (bBrush) return ContainsPoint(p);
+    if (pointCount == 2) return Site().HitTests().Segment(RECT{points[0].x, points[0].y, points[1].x, points[1].y}, p);
+    if (Style().bBrush) return ContainsPoint(p);
     for (int i = 0; i + 1 < pointCount; ++i)
-        if (HitTestSegment(RECT{points[i].x, points[i].y, points[i + 1].x, points[i + 1].y}, p)) return true;
+        if (Site().HitTests().Segment(RECT{points[i].x, points[i].y, points[i + 1].x, points[i + 1].y}, p)) return true;
     if (streamCode == PolyPolygon)
-        return HitTestSegment(RECT{points[pointCount - 1].x, points[pointCount - 1].y, points[0].x, points[0].y}, p);
+        return Site().HitTests().Segment(
+            RECT{points[pointCount - 1].x, points[pointCount - 1].y, points[0].x, points[0].y}, p);
     return false;
 }
 
@@ -443,7 +445,7 @@ bool Poly::clampCurveOffset(POINT* offset) const
 
 bool Poly::ClampOffset(POINT* offset)
 {
-    bool r = ClampPointsOffset(points, pointCount, GetImageRect(), offset);
+    bool r = ClampPointsOffset(points, pointCount, Site().GetImageRect(), offset);
     if (clampCurveOffset(offset)) r = offset->x != 0 || offset->y != 0;
     return r;
 }
@@ -453,22 +455,22 @@ void Poly::MoveBy(int dx, int dy)
     if (dx == 0 && dy == 0) return;
     POINT off{dx, dy};
     if (!ClampOffset(&off) || (off.x == 0 && off.y == 0)) return;
-    InvalidateView();
+    Site().InvalidateView();
     for (int i = 0; i < pointCount; ++i) points[i].x += off.x, points[i].y += off.y;
     bounds.left += off.x, bounds.right += off.x, bounds.top += off.y, bounds.bottom += off.y;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Poly::MoveHandleTo(int handle, int x, int y, int)
 {
     int i = handle - 1;
     if (i < 0 || i >= pointCount) return;
-    RECT img = NormalizedRect(GetImageRect());
+    RECT img = NormalizedRect(Site().GetImageRect());
     POINT p{std::clamp<LONG>(x, img.left, img.right), std::clamp<LONG>(y, img.top, img.bottom)};
     if (streamCode == PolyCurve1 && !polyInt16(p)) return;
     if (p.x == points[i].x && p.y == points[i].y) return;
-    InvalidateView();
+    Site().InvalidateView();
     if (streamCode == PolyLineMulti && pointCount > 2) {
         POINT a, b;
         if (handle == 1)
@@ -487,8 +489,8 @@ void Poly::MoveHandleTo(int handle, int x, int y, int)
     }
     points[i] = p;
     updateBoundsFor(p);
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
 }
 
 int Poly::GetHandleCount() { return streamCode == PolyCurve1 ? (pointCount > 0 ? 1 : 0) : pointCount; }
@@ -565,19 +567,19 @@ int Poly::GetLabelAnchor(POINT* anchor)
 {
     if (pointCount <= 0) return 0;
     int n, d;
-    GetZoom(&n, &d);
-    anchor->x = MulDiv(points[0].x + labelOffset.x, n, d);
-    anchor->y = MulDiv(points[0].y + labelOffset.y, n, d);
+    Site().GetZoom(&n, &d);
+    anchor->x = MulDiv(points[0].x + Label().offset.x, n, d);
+    anchor->y = MulDiv(points[0].y + Label().offset.y, n, d);
     return 2;
 }
 
-bool Poly::IsNameShown() { return pointCount > 0 && label != 0; }
-bool Poly::IsValueShown() { return label != 0 && pointCount > (streamCode == PolyPolygon ? 2 : 1); }
+bool Poly::IsNameShown() { return pointCount > 0 && Label().mode != 0; }
+bool Poly::IsValueShown() { return Label().mode != 0 && pointCount > (streamCode == PolyPolygon ? 2 : 1); }
 
 namespace {
 bool polySegmentLabels(const Poly& p)
 {
-    return (p.label == 13 || p.label == 15 || p.label == 18) &&
+    return (p.Label().mode == 13 || p.Label().mode == 15 || p.Label().mode == 18) &&
            (p.streamCode == PolyCurve2 || p.streamCode == PolyLineMulti) && p.pointCount >= 2;
 }
 } // namespace
@@ -585,22 +587,22 @@ bool polySegmentLabels(const Poly& p)
 void Poly::DrawLabel(wxDC* dc, int plain)
 {
     if (polySegmentLabels(*this)) {
-        CLayerSet* set = GetLayerSet();
+        CLayerSet* set = Site().GetLayerSet();
         wxFont* font = set && set->printFont ? set->printFont : LabelFont;
         if (font) {
             wxFont oldFont = dc->GetFont();
             dc->SetFont(*font);
             dc->SetTextForeground(wxColour(GetRValue(LabelColor), GetGValue(LabelColor), GetBValue(LabelColor)));
             int n, d;
-            GetZoom(&n, &d);
-            double s = GetUnitScale();
+            Site().GetZoom(&n, &d);
+            double s = Site().GetUnitScale();
             for (int i = 0; i + 1 < pointCount; ++i) {
                 std::wstring t = FormatWide(ValueFormat(0), polyDist(points[i], points[i + 1]) / s);
-                AppendLengthUnitSuffix(t, IsCalibrated());
+                AppendLengthUnitSuffix(t, Site().IsCalibrated());
                 POINT mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
                 POINT a = ScaleToView(mid, n, d);
                 a.x += ScaleByDpiX(4);
-                DrawLabelText(dc, t, a, 7, plain);
+                Site().DrawLabelText(dc, t, a, 7, plain);
             }
             dc->SetFont(oldFont);
         }
@@ -612,15 +614,15 @@ void Poly::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain
 {
     if (polySegmentLabels(*this) && LabelFormat) {
         int n, d;
-        GetZoom(&n, &d);
-        double s = GetUnitScale();
+        Site().GetZoom(&n, &d);
+        double s = Site().GetUnitScale();
         for (int i = 0; i + 1 < pointCount; ++i) {
             std::wstring t = FormatWide(ValueFormat(0), polyDist(points[i], points[i + 1]) / s);
-            AppendLengthUnitSuffix(t, IsCalibrated());
+            AppendLengthUnitSuffix(t, Site().IsCalibrated());
             POINT mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
             POINT a = ScaleToView(mid, n, d);
             a.x += ScaleByDpiX(4);
-            DrawLabelTextD2D(gc, brush, LabelFormat, t, a, 7, plain);
+            Site().DrawLabelTextD2D(gc, brush, LabelFormat, t, a, 7, plain);
         }
     }
     Shape::DrawLabelD2D(gc, brush, plain);
@@ -629,10 +631,10 @@ void Poly::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain
 void Poly::Draw(wxDC* dc, int plain)
 {
     if (pointCount <= 0) return;
-    wxPen pen = CreateScaledPen();
+    wxPen pen = Site().ScaledPen();
     if (!pen.IsOk()) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     std::vector<wxPoint> v(static_cast<std::size_t>(pointCount));
     for (int i = 0; i < pointCount; ++i) {
         POINT q = ScaleToView(points[i], n, d);
@@ -642,16 +644,17 @@ void Poly::Draw(wxDC* dc, int plain)
     wxBrush oldBrush = dc->GetBrush();
     dc->SetPen(pen);
     if (streamCode == PolyPolygon) {
-        dc->SetBrush(bBrush ? wxBrush(wxColour(GetRValue(logbrush.lbColor), GetGValue(logbrush.lbColor),
-                                               GetBValue(logbrush.lbColor)))
-                            : *wxTRANSPARENT_BRUSH);
+        dc->SetBrush(Style().bBrush
+                         ? wxBrush(wxColour(GetRValue(Style().logbrush.lbColor), GetGValue(Style().logbrush.lbColor),
+                                            GetBValue(Style().logbrush.lbColor)))
+                         : *wxTRANSPARENT_BRUSH);
         dc->DrawPolygon(pointCount, v.data(), 0, 0, wxODDEVEN_RULE);
     } else {
         for (int i = 0; i + 1 < pointCount; ++i) dc->DrawLine(v[i], v[i + 1]);
     }
     if (streamCode == PolyCurve1 || streamCode == PolyLineMulti) {
         int m = ScaleByDpiX(3);
-        dc->SetPen(MakeGdiPen(PS_SOLID, 0, logpen.lopnColor));
+        dc->SetPen(MakeGdiPen(PS_SOLID, 0, Style().logpen.lopnColor));
         for (const wxPoint& q : v) {
             dc->DrawLine(q.x - m, q.y - m, q.x + m + 1, q.y + m + 1);
             dc->DrawLine(q.x + m, q.y - m, q.x - m - 1, q.y + m + 1);
@@ -666,16 +669,16 @@ void Poly::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 {
     if (pointCount <= 0) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    brush->SetColor(logpen.lopnColor);
-    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
-    int style = static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK);
+    brush->SetColor(Style().logpen.lopnColor);
+    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
     if (streamCode == PolyPolygon) {
         std::vector<POINT> v(points, points + pointCount);
         for (auto& q : v) q = ScaleToView(q, n, d);
-        COLORREF fill = logbrush.lbColor;
-        FillAndOutlinePolygonD2D(gc, brush, v.data(), pointCount, bBrush ? &fill : nullptr, w, style);
+        COLORREF fill = Style().logbrush.lbColor;
+        FillAndOutlinePolygonD2D(gc, brush, v.data(), pointCount, Style().bBrush ? &fill : nullptr, w, style);
     } else {
         for (int i = 0; i + 1 < pointCount; ++i)
             StrokeLineD2D(gc, brush, points[i].x * z, points[i].y * z, points[i + 1].x * z, points[i + 1].y * z, w,
@@ -698,18 +701,18 @@ bool Poly::AddResultRows(MeasureResults* r)
 {
     const KindStyle& k = KindStyles[polyStyleOf(streamCode)];
     if (r->requestFlags & 1) {
-        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
-        AddLabelModeItem(r);
+        r->AddPropertyText(23, ShortenText(U16ToWide(Label().name, 64), false));
+        Label().AddModeItem(r, GetKind());
         if (streamCode == PolyPolygon) {
-            r->AddPropertyTriple(1, logpen.lopnWidth.x, 0, 8);
-            r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor),
+            r->AddPropertyTriple(1, Style().logpen.lopnWidth.x, 0, 8);
+            r->AddPropertyPair(2, static_cast<std::int32_t>(Style().logpen.lopnColor),
                                static_cast<std::int32_t>(k.logpen.lopnColor));
-            r->AddPropertyTriple(3, static_cast<std::int32_t>(logpen.lopnStyle), 0, 4);
-            r->AddPropertyValue(4, bBrush);
-            r->AddPropertyPair(5, static_cast<std::int32_t>(logbrush.lbColor),
+            r->AddPropertyTriple(3, static_cast<std::int32_t>(Style().logpen.lopnStyle), 0, 4);
+            r->AddPropertyValue(4, Style().bBrush);
+            r->AddPropertyPair(5, static_cast<std::int32_t>(Style().logbrush.lbColor),
                                static_cast<std::int32_t>(k.logbrush.lbColor));
         } else {
-            AddPenItems(r, k.logpen.lopnColor);
+            Style().AddPenItems(r, k.logpen.lopnColor);
         }
     }
     if (r->requestFlags & 4) {
@@ -718,47 +721,47 @@ bool Poly::AddResultRows(MeasureResults* r)
         if (streamCode == PolyPolygon) {
             r->AddRow(MeasureString("ids_edges"), FormatWide(L"%u", static_cast<unsigned>(GetSegmentCount())),
                       ColCount);
-            AddPerimeterRow(r, MeasureString("ids_perimeter"));
-            AddAreaRow(r);
-            r->AddRow(MeasureString("ids_avgedge"), FormatMeanSegmentLength(t) ? t : L"NA", ColMeanLength);
-            AddSegmentLengthStdDevRow(r);
+            Values().AddPerimeterRow(r, MeasureString("ids_perimeter"));
+            Values().AddAreaRow(r);
+            r->AddRow(MeasureString("ids_avgedge"), Values().FormatMeanSegmentLength(t) ? t : L"NA", ColMeanLength);
+            Values().AddSegmentLengthStdDevRow(r);
             if (drawing) {
-                AddLastSegmentRow(r, MeasureString("ids_edgelen"));
-                AddMeanVertexAngleRow(r);
-                AddVertexAngleStdDevRow(r);
-                AddAngleRows(r);
+                Values().AddLastSegmentRow(r, MeasureString("ids_edgelen"));
+                Values().AddMeanVertexAngleRow(r);
+                Values().AddVertexAngleStdDevRow(r);
+                Values().AddAngleRows(r);
             } else {
-                AddSegmentLengthsRow(r, MeasureString("ids_edgelen"));
-                AddMeanVertexAngleRow(r);
-                AddVertexAngleStdDevRow(r);
-                AddVertexAnglesRow(r);
+                Values().AddSegmentLengthsRow(r, MeasureString("ids_edgelen"));
+                Values().AddMeanVertexAngleRow(r);
+                Values().AddVertexAngleStdDevRow(r);
+                Values().AddVertexAnglesRow(r);
             }
         } else if (streamCode == PolyCurve2 || streamCode == PolyLineMulti) {
             r->AddRow(MeasureString("ids_segts"), FormatWide(L"%u", static_cast<unsigned>(GetSegmentCount())),
                       ColCount);
             if (streamCode == PolyLineMulti && pointCount >= 2) {
-                AddAngleRows(r);
+                Values().AddAngleRows(r);
                 AddSlopeRow(r, POINT{points[0].x - points[1].x, points[0].y - points[1].y});
             }
-            AddPerimeterRow(r, MeasureString("ids_ttllength"));
+            Values().AddPerimeterRow(r, MeasureString("ids_ttllength"));
             if (pointCount >= 2) {
-                AddMeanSegmentLengthRow(r, MeasureString("ids_avglength"));
-                AddSegmentLengthStdDevRow(r);
+                Values().AddMeanSegmentLengthRow(r, MeasureString("ids_avglength"));
+                Values().AddSegmentLengthStdDevRow(r);
                 if (drawing)
-                    AddLastSegmentRow(r, MeasureString("ids_seglength"));
+                    Values().AddLastSegmentRow(r, MeasureString("ids_seglength"));
                 else
-                    AddSegmentLengthsRow(r, MeasureString("ids_seglength"));
+                    Values().AddSegmentLengthsRow(r, MeasureString("ids_seglength"));
             }
             if (streamCode == PolyCurve2) {
-                AddMeanVertexAngleRow(r);
-                AddVertexAngleStdDevRow(r);
+                Values().AddMeanVertexAngleRow(r);
+                Values().AddVertexAngleStdDevRow(r);
                 if (drawing)
-                    AddAngleRows(r);
+                    Values().AddAngleRows(r);
                 else
-                    AddVertexAnglesRow(r);
+                    Values().AddVertexAnglesRow(r);
             }
         } else {
-            AddPerimeterRow(r, MeasureString("ids_sheet5"));
+            Values().AddPerimeterRow(r, MeasureString("ids_sheet5"));
         }
     }
     if ((r->requestFlags & 2) && streamCode == PolyPolygon) {
@@ -776,13 +779,13 @@ bool Poly::SetPointList(const std::vector<POINT>& list)
     bool same = true;
     for (int i = 0; i < pointCount; ++i) same &= list[i].x == points[i].x && list[i].y == points[i].y;
     if (same) return false;
-    InvalidateView();
+    Site().InvalidateView();
     for (int i = 0; i < pointCount; ++i) {
         points[i] = list[i];
         updateBoundsFor(list[i]);
     }
-    NotifyChanged(LayerEventShapeGeometry);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
     return true;
 }
 
@@ -792,13 +795,13 @@ bool Poly::ApplyProperty(const PropertyItem* item)
 {
     if (item->id == 17) {
         auto mode = static_cast<std::uint8_t>(item->payload.words[0]);
-        if (mode != label) {
-            InvalidateView();
-            label = mode;
-            NotifyChanged(LayerEventShapeStyle);
-            InvalidateView();
+        if (mode != Label().mode) {
+            Site().InvalidateView();
+            Label().mode = mode;
+            Site().NotifyChanged(LayerEventShapeStyle);
+            Site().InvalidateView();
         }
         return true;
     }
-    return ApplyPenItem(item) || ApplyBrushItem(item);
+    return Style().ApplyPenItem(item, *this) || Style().ApplyBrushItem(item, *this);
 }

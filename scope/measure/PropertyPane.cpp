@@ -533,7 +533,7 @@ bool CPropertyList::ApplyCoordinateEdit(unsigned index, wxPGProperty* row)
 {
     if (!m_shape || index >= m_cache.points.size() || !row) return false;
     ResultPoint& point = m_cache.points[index];
-    const RECT image = m_shape->GetImageRect();
+    const RECT image = m_shape->Site().GetImageRect();
     const int role = RoleOf(row);
     const long typed = row->GetValue().GetLong();
     auto clampTo = [&](int axis) {
@@ -600,16 +600,16 @@ void CPropertyList::OnButtonMessage(wxCommandEvent& event)
     if (type == MSG_PROPERTY_EDITDLG) {
         m_shape->EditDialog();
     } else if (type == MSG_PROPERTY_SEGLENGTH) {
-        m_shape->ExportSegmentLengths();
+        m_shape->Values().ExportSegmentLengths();
     } else if (type == MSG_PROPERTY_SEGANGLE) {
-        m_shape->ExportVertexAngles();
+        m_shape->Values().ExportVertexAngles();
     } else if (type == MSG_PROPERTY_EDITNAME) {
         CLayerNameDlg dialog(0, this);
-        dialog.name = U16ToWide(m_shape->name, 64);
-        if (dialog.ShowModal() == wxID_OK && dialog.name != U16ToWide(m_shape->name, 64)) {
-            WideToU16(dialog.name, m_shape->name, 64);
-            m_shape->NotifyChanged(LayerEventShapeRenamed);
-            m_shape->InvalidateView();
+        dialog.name = U16ToWide(m_shape->Label().name, 64);
+        if (dialog.ShowModal() == wxID_OK && dialog.name != U16ToWide(m_shape->Label().name, 64)) {
+            WideToU16(dialog.name, m_shape->Label().name, 64);
+            m_shape->Site().NotifyChanged(LayerEventShapeRenamed);
+            m_shape->Site().InvalidateView();
         }
     }
 }

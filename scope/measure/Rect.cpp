@@ -17,12 +17,12 @@ constexpr std::uint32_t rkRect = 0, rkEllipse = 2, rkLine = 3, rkVLine = 4, rkHL
 
 void rectApplyKindStyle(Rect& r, const KindStyle& k, bool withBrush)
 {
-    r.logpen.lopnStyle = k.logpen.lopnStyle;
-    r.logpen.lopnWidth.x = k.logpen.lopnWidth.x;
-    r.logpen.lopnColor = k.logpen.lopnColor;
+    r.Style().logpen.lopnStyle = k.logpen.lopnStyle;
+    r.Style().logpen.lopnWidth.x = k.logpen.lopnWidth.x;
+    r.Style().logpen.lopnColor = k.logpen.lopnColor;
     if (withBrush) {
-        r.bBrush = k.bBrush;
-        r.logbrush = k.logbrush;
+        r.Style().bBrush = k.bBrush;
+        r.Style().logbrush = k.logbrush;
     }
 }
 } // namespace
@@ -32,30 +32,30 @@ Rect::Rect(RectSubKind kind, POINT at)
 {
     switch (subKind) {
     case rkRect:
-        label = KindStyles[StyleRectangle].label;
+        Label().mode = KindStyles[StyleRectangle].label;
         rectApplyKindStyle(*this, KindStyles[StyleRectangle], true);
         break;
     case rkEllipse:
-        label = KindStyles[StyleEllipse].label;
+        Label().mode = KindStyles[StyleEllipse].label;
         rectApplyKindStyle(*this, KindStyles[StyleEllipse], true);
         break;
     case rkLine:
     case rkVLine:
     case rkHLine:
-        label = KindStyles[StyleLine].label;
+        Label().mode = KindStyles[StyleLine].label;
         rectApplyKindStyle(*this, KindStyles[StyleLine], false);
         headStart = LineArrow1;
         headEnd = LineArrow2;
         break;
     case rkArrow:
-        label = 11;
+        Label().mode = 11;
         rectApplyKindStyle(*this, KindStyles[StyleArrow], false);
         headEnd = ArrowArrow;
         break;
     case rkLine3P:
     case rkVLine3P:
     case rkHLine3P:
-        label = KindStyles[StyleLine3P].label;
+        Label().mode = KindStyles[StyleLine3P].label;
         rectApplyKindStyle(*this, KindStyles[StyleLine3P], false);
         headStart = headEnd = Line3PArrow;
         pointCount = 2;
@@ -98,12 +98,12 @@ void Rect::GetInfo(ShapeInfo* info)
     GetName(info->name);
 }
 
-bool Rect::IsValueShown() { return subKind != rkArrow && label != 0; }
+bool Rect::IsValueShown() { return subKind != rkArrow && Label().mode != 0; }
 
 bool Rect::IsLabelCombined()
 {
-    if (subKind == rkRect) return label != 10;
-    if (subKind == rkEllipse) return label != 5;
+    if (subKind == rkRect) return Label().mode != 10;
+    if (subKind == rkEllipse) return Label().mode != 5;
     if (subKind == rkArrow) return false;
     return true;
 }
@@ -150,21 +150,22 @@ void Rect::DimensionEnds(DPoint* q1, DPoint* q2) const
 bool Rect::HitTest(POINT p)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     double T = HitTolerance;
-    int pw = logpen.lopnWidth.x, hw = pw / 2;
+    int pw = Style().logpen.lopnWidth.x, hw = pw / 2;
     RECT b = NormalizedRect(bounds);
     switch (subKind) {
     case rkRect: {
-        if (bBrush) return p.x >= b.left - hw && p.x <= b.right + hw && p.y >= b.top - hw && p.y <= b.bottom + hw;
+        if (Style().bBrush)
+            return p.x >= b.left - hw && p.x <= b.right + hw && p.y >= b.top - hw && p.y <= b.bottom + hw;
         double o = std::max(T / z, pw * 0.5);
         bool outer = p.x >= b.left - o && p.x <= b.right + o && p.y >= b.top - o && p.y <= b.bottom + o;
         bool inner = p.x >= b.left + o && p.x <= b.right - o && p.y >= b.top + o && p.y <= b.bottom - o;
         return outer && !inner;
     }
     case rkEllipse: {
-        if (bBrush) {
+        if (Style().bBrush) {
             double l = b.left - hw, r = b.right + hw, t = b.top - hw, bt = b.bottom + hw;
             double cx = (l + r) / 2, cy = (t + bt) / 2, rx = (r - l) / 2, ry = (bt - t) / 2;
             if (rx <= 0 || ry <= 0) return false;
@@ -185,7 +186,7 @@ bool Rect::HitTest(POINT p)
     case rkVLine:
     case rkHLine:
     case rkArrow:
-        return HitTestSegment(bounds, p);
+        return Site().HitTests().Segment(bounds, p);
     case rkLine3P:
     case rkVLine3P:
     case rkHLine3P: {
@@ -194,20 +195,22 @@ bool Rect::HitTest(POINT p)
         double x1 = bounds.left, y1 = bounds.top, x2 = bounds.right, y2 = bounds.bottom;
         double x3 = thirdPoint.x, y3 = thirdPoint.y;
         if (bounds.left == bounds.right) {
-            return HitTestSegmentD(x1, y1, x1 < x3 ? x3 + E : x3 - E, y1, p) ||
-                   HitTestSegmentD(x2, y2, x2 < x3 ? x3 + E : x3 - E, y2, p) || HitTestSegmentD(x3, y1, x3, y2, p);
+            return Site().HitTests().SegmentD(x1, y1, x1 < x3 ? x3 + E : x3 - E, y1, p) ||
+                   Site().HitTests().SegmentD(x2, y2, x2 < x3 ? x3 + E : x3 - E, y2, p) ||
+                   Site().HitTests().SegmentD(x3, y1, x3, y2, p);
         }
         if (bounds.top == bounds.bottom) {
-            return HitTestSegmentD(x1, y1, x1, y1 < y3 ? y3 + E : y3 - E, p) ||
-                   HitTestSegmentD(x2, y2, x2, y2 < y3 ? y3 + E : y3 - E, p) || HitTestSegmentD(x1, y3, x2, y3, p);
+            return Site().HitTests().SegmentD(x1, y1, x1, y1 < y3 ? y3 + E : y3 - E, p) ||
+                   Site().HitTests().SegmentD(x2, y2, x2, y2 < y3 ? y3 + E : y3 - E, p) ||
+                   Site().HitTests().SegmentD(x1, y3, x2, y3, p);
         }
         DPoint q1, q2;
         DimensionEnds(&q1, &q2);
         double dd = std::hypot(q1.x - x1, q1.y - y1);
-        if (dd < LineEpsilon) return HitTestSegmentD(x1, y1, x2, y2, p);
-        return HitTestSegmentD(x1, y1, q1.x + E * (q1.x - x1) / dd, q1.y + E * (q1.y - y1) / dd, p) ||
-               HitTestSegmentD(x2, y2, q2.x + E * (q2.x - x2) / dd, q2.y + E * (q2.y - y2) / dd, p) ||
-               HitTestSegmentD(q1.x, q1.y, q2.x, q2.y, p);
+        if (dd < LineEpsilon) return Site().HitTests().SegmentD(x1, y1, x2, y2, p);
+        return Site().HitTests().SegmentD(x1, y1, q1.x + E * (q1.x - x1) / dd, q1.y + E * (q1.y - y1) / dd, p) ||
+               Site().HitTests().SegmentD(x2, y2, q2.x + E * (q2.x - x2) / dd, q2.y + E * (q2.y - y2) / dd, p) ||
+               Site().HitTests().SegmentD(q1.x, q1.y, q2.x, q2.y, p);
     }
     default:
         return false;
@@ -233,7 +236,7 @@ bool Rect::HitTestLabel(POINT c, int* labelIndex)
         found = 1;
     else if (in(valueRect[1]))
         found = 2;
-    else if (in(labelRect))
+    else if (in(Label().rect))
         found = 0;
     if (found < 0) return false;
     if (labelIndex) *labelIndex = found;
@@ -243,7 +246,7 @@ bool Rect::HitTestLabel(POINT c, int* labelIndex)
 bool Rect::ClampOffset(POINT* offset)
 {
     if (IsDimensionKind() && pointCount == 3) {
-        RECT img = NormalizedRect(GetImageRect());
+        RECT img = NormalizedRect(Site().GetImageRect());
         if (thirdPoint.x < img.left || thirdPoint.x > img.right || thirdPoint.y < img.top || thirdPoint.y > img.bottom)
             return true;
         offset->x = std::clamp<LONG>(offset->x, img.left - thirdPoint.x, img.right - thirdPoint.x);
@@ -257,7 +260,7 @@ void Rect::MoveHandleTo(int handle, int x, int y, int flags)
 {
     bool ctrl = (flags & MK_CONTROL) != 0;
     if (subKind == rkVLine || subKind == rkHLine) {
-        InvalidateView();
+        Site().InvalidateView();
         bool v = subKind == rkVLine;
         LONG& ownA = handle == 1 ? (v ? bounds.left : bounds.top) : (v ? bounds.right : bounds.bottom);
         LONG& ownB = handle == 1 ? (v ? bounds.top : bounds.left) : (v ? bounds.bottom : bounds.right);
@@ -270,16 +273,16 @@ void Rect::MoveHandleTo(int handle, int x, int y, int flags)
         } else {
             ownB = b;
         }
-        NotifyChanged(LayerEventShapeGeometry);
-        InvalidateView();
+        Site().NotifyChanged(LayerEventShapeGeometry);
+        Site().InvalidateView();
         return;
     }
     if (IsDimensionKind() && handle == 3) {
         if (thirdPoint.x == x && thirdPoint.y == y) return;
-        InvalidateView();
+        Site().InvalidateView();
         thirdPoint = POINT{x, y};
-        InvalidateView();
-        NotifyChanged(LayerEventShapeGeometry);
+        Site().InvalidateView();
+        Site().NotifyChanged(LayerEventShapeGeometry);
         return;
     }
     if (handle == 2 && (subKind == rkLine || subKind == rkArrow || IsDimensionKind())) handle = 5;
@@ -290,20 +293,20 @@ void Rect::TrackCreatePoint(POINT p, int flags)
 {
     if (IsDimensionKind() && pointCount == 3) {
         if (p.x == thirdPoint.x && p.y == thirdPoint.y) return;
-        InvalidateView();
+        Site().InvalidateView();
         thirdPoint = p;
-        NotifyChanged(LayerEventShapeGeometry);
+        Site().NotifyChanged(LayerEventShapeGeometry);
         return;
     }
     if (p.x == bounds.right && p.y == bounds.bottom && !(flags & 0x1000)) return;
-    InvalidateView();
+    Site().InvalidateView();
     bounds.right = p.x;
     bounds.bottom = p.y;
     if (subKind == rkHLine || subKind == rkHLine3P || (flags & MK_CONTROL))
         bounds.bottom = bounds.top;
     else if (subKind == rkVLine || subKind == rkVLine3P || (flags & MK_SHIFT))
         bounds.right = bounds.left;
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 bool Rect::AddCreatePoint(POINT p, int)
@@ -319,7 +322,7 @@ void Rect::MoveBy(int dx, int dy)
     if (dx == 0 && dy == 0) return;
     POINT off{dx, dy};
     if (!ClampOffset(&off)) return;
-    InvalidateView();
+    Site().InvalidateView();
     bounds.left += off.x;
     bounds.right += off.x;
     bounds.top += off.y;
@@ -328,8 +331,8 @@ void Rect::MoveBy(int dx, int dy)
         thirdPoint.x += off.x;
         thirdPoint.y += off.y;
     }
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Rect::MoveLabelBy(int dx, int dy, int labelIndex)
@@ -340,16 +343,16 @@ void Rect::MoveLabelBy(int dx, int dy, int labelIndex)
     }
     if (labelIndex != 1 && labelIndex != 2) return;
     RECT& vr = valueRect[labelIndex - 1];
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     if (IsRectEmpty(vr) || !set) return;
     RECT limits = set->imageRect;
     set->ImageToClientRect(limits);
     POINT off{dx, dy};
     if (!ClampOffsetInRect(&off, vr, limits)) return;
-    InvalidateView();
+    Site().InvalidateView();
     valueOffset[labelIndex - 1].x += off.x;
     valueOffset[labelIndex - 1].y += off.y;
-    InvalidateView();
+    Site().InvalidateView();
 }
 
 const wxCursor* Rect::GetHandleCursor(int handle)
@@ -438,7 +441,7 @@ struct RectWH {
 };
 RectWH rectSides(const Rect& r)
 {
-    double s = r.GetUnitScale();
+    double s = r.Site().GetUnitScale();
     return {std::abs(static_cast<double>(r.bounds.right) - r.bounds.left) / s,
             std::abs(static_cast<double>(r.bounds.bottom) - r.bounds.top) / s, s};
 }
@@ -446,7 +449,7 @@ RectWH rectSides(const Rect& r)
 
 int Rect::GetPoints(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (subKind == rkRect || (subKind >= rkEllipse && subKind <= rkArrow)) {
         out[0] = {bounds.left / s, bounds.top / s};
         out[1] = {bounds.right / s, bounds.bottom / s};
@@ -510,7 +513,7 @@ bool Rect::GetAngle(double* out)
 
 bool Rect::GetKeyPointA(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (subKind == rkRect || (subKind >= rkLine && subKind <= rkArrow)) {
         *out = {bounds.left / s, bounds.top / s};
         return true;
@@ -526,7 +529,7 @@ bool Rect::GetKeyPointA(DPoint* out)
 
 bool Rect::GetKeyPointB(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (subKind == rkRect || (subKind >= rkLine && subKind <= rkArrow)) {
         *out = {bounds.right / s, bounds.bottom / s};
         return true;
@@ -542,7 +545,7 @@ bool Rect::GetKeyPointB(DPoint* out)
 
 bool Rect::GetCenter(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     if (IsDimensionKind()) {
         if (pointCount != 3) return false;
         DPoint q1, q2;
@@ -600,34 +603,34 @@ bool Rect::GetAxisDifference(double* out)
 bool Rect::GetValueText(std::wstring& out)
 {
     out.clear();
-    bool cal = IsCalibrated();
+    bool cal = Site().IsCalibrated();
     std::wstring length, area;
     auto lengthText = [&] {
-        if (!FormatPerimeter(length)) return false;
+        if (!Values().FormatPerimeter(length)) return false;
         AppendLengthUnitSuffix(length, cal);
         return true;
     };
     auto areaText = [&] {
-        if (!FormatArea(area)) return false;
+        if (!Values().FormatArea(area)) return false;
         AppendAreaUnitSuffix(area, cal);
         return true;
     };
     if (subKind == rkRect) {
-        if (label == 3) {
+        if (Label().mode == 3) {
             if (lengthText()) out = length;
-        } else if (label == 9) {
+        } else if (Label().mode == 9) {
             if (areaText()) out = area;
-        } else if (label == 14) {
+        } else if (Label().mode == 14) {
             if (areaText()) out = area;
             if (lengthText()) out += L"; " + length;
         }
     } else if (subKind == rkEllipse) {
-        if (label == 5) return false;
-        if (label == 3) {
+        if (Label().mode == 5) return false;
+        if (Label().mode == 3) {
             if (lengthText()) out = length;
-        } else if (label == 12) {
-            FormatEccentricity(out);
-        } else if (label == 14) {
+        } else if (Label().mode == 12) {
+            Values().FormatEccentricity(out);
+        } else if (Label().mode == 14) {
             if (areaText()) out = area;
             if (lengthText()) out += L"; " + length;
         } else if (areaText()) {
@@ -642,7 +645,7 @@ bool Rect::GetValueText(std::wstring& out)
 int Rect::GetLabelAnchor(POINT* anchor)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     int minx = std::min(bounds.left, bounds.right), maxx = std::max(bounds.left, bounds.right);
     int miny = std::min(bounds.top, bounds.bottom), maxy = std::max(bounds.top, bounds.bottom);
     int xc = (minx + maxx) / 2, yc = (miny + maxy) / 2;
@@ -679,8 +682,8 @@ int Rect::GetLabelAnchor(POINT* anchor)
     default:
         return 0;
     }
-    anchor->x = MulDiv(ax + labelOffset.x, n, d);
-    anchor->y = MulDiv(ay + labelOffset.y, n, d);
+    anchor->x = MulDiv(ax + Label().offset.x, n, d);
+    anchor->y = MulDiv(ay + Label().offset.y, n, d);
     return code;
 }
 
@@ -688,50 +691,50 @@ bool Rect::AddResultRows(MeasureResults* r)
 {
     COLORREF (*pen)(int) = [](int k) { return KindStyles[k].logpen.lopnColor; };
     if (r->requestFlags & 1) {
-        r->AddPropertyText(23, ShortenText(U16ToWide(name, 64), false));
-        if (subKind != rkArrow) AddLabelModeItem(r);
+        r->AddPropertyText(23, ShortenText(U16ToWide(Label().name, 64), false));
+        if (subKind != rkArrow) Label().AddModeItem(r, GetKind());
         if (subKind == rkRect) {
-            AddPenItems(r, pen(StyleRectangle));
-            AddBrushItems(r, KindStyles[StyleRectangle].logbrush.lbColor);
+            Style().AddPenItems(r, pen(StyleRectangle));
+            Style().AddBrushItems(r, KindStyles[StyleRectangle].logbrush.lbColor);
         } else if (subKind == rkEllipse) {
-            AddPenItems(r, pen(StyleEllipse));
-            AddBrushItems(r, KindStyles[StyleEllipse].logbrush.lbColor);
+            Style().AddPenItems(r, pen(StyleEllipse));
+            Style().AddBrushItems(r, KindStyles[StyleEllipse].logbrush.lbColor);
         } else if (IsLineKind()) {
-            AddPenItems(r, pen(StyleLine));
+            Style().AddPenItems(r, pen(StyleLine));
             r->AddPropertyTriple(6, headStart, 0, 5);
             r->AddPropertyTriple(7, headEnd, 0, 5);
         } else if (subKind == rkArrow) {
-            r->AddPropertyTriple(1, logpen.lopnWidth.x, 0, 8);
-            r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor),
+            r->AddPropertyTriple(1, Style().logpen.lopnWidth.x, 0, 8);
+            r->AddPropertyPair(2, static_cast<std::int32_t>(Style().logpen.lopnColor),
                                static_cast<std::int32_t>(pen(StyleArrow)));
             r->AddPropertyTriple(24, headEnd, 0, 1);
         } else if (IsDimensionKind()) {
-            AddPenItems(r, pen(StyleLine3P));
+            Style().AddPenItems(r, pen(StyleLine3P));
             r->AddPropertyTriple(25, headStart, 0, 2);
         }
     }
     if (r->requestFlags & 4) {
         if (subKind == rkRect) {
-            AddWidthRow(r);
-            AddHeightRow(r);
-            AddPerimeterRow(r, MeasureString("ids_perimeter"));
-            AddAreaRow(r);
+            Values().AddWidthRow(r);
+            Values().AddHeightRow(r);
+            Values().AddPerimeterRow(r, MeasureString("ids_perimeter"));
+            Values().AddAreaRow(r);
         } else if (subKind == rkEllipse) {
-            AddCenterRow(r, MeasureString("ids_sheet2"));
+            Values().AddCenterRow(r, MeasureString("ids_sheet2"));
             std::wstring axes;
-            if (!FormatDiameter(axes)) axes = L"NA";
+            if (!Values().FormatDiameter(axes)) axes = L"NA";
             r->AddRow(MeasureString("ids_axes"), axes, ColAxes);
-            AddPerimeterRow(r, MeasureString("ids_perimeter"));
-            AddAreaRow(r);
+            Values().AddPerimeterRow(r, MeasureString("ids_perimeter"));
+            Values().AddAreaRow(r);
             double e;
             r->AddRow(MeasureString("ids_ecce"), GetEccentricity(&e) ? FormatWide(ValueFormat(0), e) : L"NA",
                       ColEccentricity);
         } else if (IsLineKind() || IsDimensionKind()) {
-            AddPositionRow(r, MeasureString("ids_sheet7"), POINT{bounds.left, bounds.top});
-            AddPositionRow(r, MeasureString("ids_sheet8"), POINT{bounds.right, bounds.bottom});
-            AddPerimeterRow(r, MeasureString("ids_sheet5"));
+            Values().AddPositionRow(r, MeasureString("ids_sheet7"), POINT{bounds.left, bounds.top});
+            Values().AddPositionRow(r, MeasureString("ids_sheet8"), POINT{bounds.right, bounds.bottom});
+            Values().AddPerimeterRow(r, MeasureString("ids_sheet5"));
             AddSlopeRow(r, POINT{bounds.left - bounds.right, bounds.top - bounds.bottom});
-            AddAngleRows(r);
+            Values().AddAngleRows(r);
         }
     }
     if (r->requestFlags & 2) {
@@ -752,20 +755,20 @@ bool Rect::SetPointFromProperty(int index, const POINT& p, int axis)
 {
     if (index == 2) {
         if (p.x == thirdPoint.x && p.y == thirdPoint.y) return false;
-        InvalidateView();
+        Site().InvalidateView();
         thirdPoint = p;
-        InvalidateView();
-        NotifyChanged(LayerEventShapeGeometry);
+        Site().InvalidateView();
+        Site().NotifyChanged(LayerEventShapeGeometry);
         return true;
     }
     if (index > 2) return false;
     if (subKind == rkVLine || subKind == rkHLine) {
         if (index < 0) return false;
-        InvalidateView();
+        Site().InvalidateView();
         if (subKind == rkHLine && axis == 'X') (index == 0 ? bounds.left : bounds.right) = p.x;
         if (subKind == rkVLine && axis == 'Y') (index == 0 ? bounds.top : bounds.bottom) = p.y;
-        InvalidateView();
-        NotifyChanged(LayerEventShapeGeometry);
+        Site().InvalidateView();
+        Site().NotifyChanged(LayerEventShapeGeometry);
         return true;
     }
     return Shape::SetPointFromProperty(index, p, axis);
@@ -775,11 +778,11 @@ bool Rect::ApplyProperty(const PropertyItem* item)
 {
     std::int32_t v = item->payload.words[0];
     if (item->id == 17) {
-        if (v == label) return true;
-        InvalidateView();
-        label = static_cast<std::uint8_t>(v);
+        if (v == Label().mode) return true;
+        Site().InvalidateView();
+        Label().mode = static_cast<std::uint8_t>(v);
     } else if (subKind == rkRect || subKind == rkEllipse) {
-        return ApplyPenItem(item) || ApplyBrushItem(item);
+        return Style().ApplyPenItem(item, *this) || Style().ApplyBrushItem(item, *this);
     } else if (IsLineKind() && (item->id == 6 || item->id == 7)) {
         std::int32_t& h = item->id == 6 ? headStart : headEnd;
         if (h == v) return true;
@@ -791,9 +794,9 @@ bool Rect::ApplyProperty(const PropertyItem* item)
         if (headStart == v && headEnd == v) return true;
         headStart = headEnd = v;
     } else {
-        return ApplyPenItem(item);
+        return Style().ApplyPenItem(item, *this);
     }
-    NotifyChanged(LayerEventShapeStyle);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeStyle);
+    Site().InvalidateView();
     return true;
 }

@@ -123,7 +123,7 @@ void dimensionGeometry(const Rect& r, double z, const std::function<void(double,
 {
     double x1 = r.bounds.left, y1 = r.bounds.top, x2 = r.bounds.right, y2 = r.bounds.bottom;
     if (r.pointCount < 2) return;
-    RECT img = NormalizedRect(r.GetImageRect());
+    RECT img = NormalizedRect(r.Site().GetImageRect());
     if (r.pointCount == 2) {
         if (r.bounds.left == r.bounds.right) {
             line(img.left * z, y1 * z, img.right * z, y1 * z);
@@ -175,7 +175,7 @@ void dimensionGeometry(const Rect& r, double z, const std::function<void(double,
 void Rect::drawDimensionGdi(wxDC* dc, const wxPen& linePen, const wxPen& headPen)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     dimensionGeometry(
         *this, z,
@@ -184,21 +184,22 @@ void Rect::drawDimensionGdi(wxDC* dc, const wxPen& linePen, const wxPen& headPen
             dc->DrawLine(p.x, p.y, q.x, q.y);
         },
         [&](double a, double b, double c, double e) {
-            DrawLineWithHeads(dc, rdRound(a, b), rdRound(c, e), linePen, headPen, logpen.lopnColor, headStart, headEnd);
+            DrawLineWithHeads(dc, rdRound(a, b), rdRound(c, e), linePen, headPen, Style().logpen.lopnColor, headStart,
+                              headEnd);
         });
 }
 
 void Rect::drawDimensionD2D(wxGraphicsContext* gc, SolidColorBrush* brush, double width)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    int style = static_cast<int>(logpen.lopnStyle);
+    int style = static_cast<int>(Style().logpen.lopnStyle);
     dimensionGeometry(
         *this, z, [&](double a, double b, double c, double e) { StrokeLineD2D(gc, brush, a, b, c, e, width, style); },
         [&](double a, double b, double c, double e) {
-            DrawLineWithHeadsD2D(gc, brush, rdRound(a, b), rdRound(c, e), logpen.lopnColor, width, style, headStart,
-                                 headEnd);
+            DrawLineWithHeadsD2D(gc, brush, rdRound(a, b), rdRound(c, e), Style().logpen.lopnColor, width, style,
+                                 headStart, headEnd);
         });
 }
 
@@ -206,15 +207,16 @@ void Rect::Draw(wxDC* dc, int plain)
 {
     if (GetKind() < 0) return;
     int n, d;
-    GetZoom(&n, &d);
-    int pw = MulDiv(logpen.lopnWidth.x, n, d);
-    wxPen linePen = MakeGdiPen(logpen.lopnStyle, pw, logpen.lopnColor);
-    wxPen headPen =
-        (logpen.lopnStyle & PS_STYLE_MASK) != PS_SOLID ? MakeGdiPen(PS_SOLID, pw, logpen.lopnColor) : linePen;
+    Site().GetZoom(&n, &d);
+    int pw = MulDiv(Style().logpen.lopnWidth.x, n, d);
+    wxPen linePen = MakeGdiPen(Style().logpen.lopnStyle, pw, Style().logpen.lopnColor);
+    wxPen headPen = (Style().logpen.lopnStyle & PS_STYLE_MASK) != PS_SOLID
+                        ? MakeGdiPen(PS_SOLID, pw, Style().logpen.lopnColor)
+                        : linePen;
     if (!linePen.IsOk() || !headPen.IsOk()) return;
     wxBrush oldBrush = dc->GetBrush();
     wxPen oldPen = dc->GetPen();
-    dc->SetBrush(bBrush ? wxBrush(rdColour(logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
+    dc->SetBrush(Style().bBrush ? wxBrush(rdColour(Style().logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
     dc->SetPen(linePen);
     POINT p1{MulDiv(bounds.left, n, d), MulDiv(bounds.top, n, d)};
     POINT p2{MulDiv(bounds.right, n, d), MulDiv(bounds.bottom, n, d)};
@@ -225,9 +227,9 @@ void Rect::Draw(wxDC* dc, int plain)
     else if (subKind == rdEllipse)
         dc->DrawEllipse(l, t, w, h);
     else if (IsLineKind())
-        DrawLineWithHeads(dc, p1, p2, linePen, headPen, logpen.lopnColor, headStart, headEnd);
+        DrawLineWithHeads(dc, p1, p2, linePen, headPen, Style().logpen.lopnColor, headStart, headEnd);
     else if (subKind == rdArrow)
-        DrawLineWithHeads(dc, p1, p2, linePen, headPen, logpen.lopnColor, 0, headEnd + 1);
+        DrawLineWithHeads(dc, p1, p2, linePen, headPen, Style().logpen.lopnColor, 0, headEnd + 1);
     else if (IsDimensionKind())
         drawDimensionGdi(dc, linePen, headPen);
     dc->SetBrush(oldBrush);
@@ -239,33 +241,33 @@ void Rect::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 {
     if (GetKind() < 0) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     POINT p1{MulDiv(bounds.left, n, d), MulDiv(bounds.top, n, d)};
     POINT p2{MulDiv(bounds.right, n, d), MulDiv(bounds.bottom, n, d)};
-    brush->SetColor(logpen.lopnColor);
-    double width = ScaledPenWidthD2D(logpen.lopnWidth.x);
-    int style = static_cast<int>(logpen.lopnStyle);
+    brush->SetColor(Style().logpen.lopnColor);
+    double width = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(Style().logpen.lopnStyle);
     if (subKind == rdRect) {
-        if (bBrush) {
-            brush->SetColor(logbrush.lbColor);
+        if (Style().bBrush) {
+            brush->SetColor(Style().logbrush.lbColor);
             FillRectD2D(gc, brush, p1.x, p1.y, p2.x, p2.y);
-            brush->SetColor(logpen.lopnColor);
+            brush->SetColor(Style().logpen.lopnColor);
         }
         StrokeRectD2D(gc, brush, std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x), std::max(p1.y, p2.y),
                       width, style);
     } else if (subKind == rdEllipse) {
         double cx = (p1.x + p2.x) / 2, cy = (p1.y + p2.y) / 2;
         double rx = std::abs((p2.x - p1.x) * 0.5), ry = std::abs((p2.y - p1.y) * 0.5);
-        if (bBrush) {
-            brush->SetColor(logbrush.lbColor);
+        if (Style().bBrush) {
+            brush->SetColor(Style().logbrush.lbColor);
             FillEllipseD2D(gc, brush, cx, cy, rx, ry);
-            brush->SetColor(logpen.lopnColor);
+            brush->SetColor(Style().logpen.lopnColor);
         }
         StrokeEllipseD2D(gc, brush, cx, cy, rx, ry, width, style);
     } else if (IsLineKind()) {
-        DrawLineWithHeadsD2D(gc, brush, p1, p2, logpen.lopnColor, width, style, headStart, headEnd);
+        DrawLineWithHeadsD2D(gc, brush, p1, p2, Style().logpen.lopnColor, width, style, headStart, headEnd);
     } else if (subKind == rdArrow) {
-        DrawLineWithHeadsD2D(gc, brush, p1, p2, logpen.lopnColor, width, style, 0, headEnd + 1);
+        DrawLineWithHeadsD2D(gc, brush, p1, p2, Style().logpen.lopnColor, width, style, 0, headEnd + 1);
     } else if (IsDimensionKind()) {
         drawDimensionD2D(gc, brush, width);
     }
@@ -275,12 +277,12 @@ void Rect::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
 bool Rect::valueTextPlaces(int i, std::wstring& text, POINT* anchor, int* code)
 {
     int n, d;
-    GetZoom(&n, &d);
-    double s = GetUnitScale();
-    bool cal = IsCalibrated();
+    Site().GetZoom(&n, &d);
+    double s = Site().GetUnitScale();
+    bool cal = Site().IsCalibrated();
     double w = std::abs(static_cast<double>(bounds.right) - bounds.left) / s;
     double h = std::abs(static_cast<double>(bounds.bottom) - bounds.top) / s;
-    if (subKind == rdRect && label == 10) {
+    if (subKind == rdRect && Label().mode == 10) {
         text = FormatWide(ValueFormat(0), i == 0 ? w : h);
         AppendLengthUnitSuffix(text, cal);
         if (i == 0) {
@@ -294,7 +296,7 @@ bool Rect::valueTextPlaces(int i, std::wstring& text, POINT* anchor, int* code)
         }
         return true;
     }
-    if (subKind == rdEllipse && label == 5) {
+    if (subKind == rdEllipse && Label().mode == 5) {
         double yc = (static_cast<double>(bounds.top) + bounds.bottom) / 2;
         double xc = (static_cast<double>(bounds.left) + bounds.right) / 2;
         double z = static_cast<double>(n) / d;
@@ -320,11 +322,11 @@ void Rect::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
     POINT anchor;
     int code;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     double yc = (static_cast<double>(bounds.top) + bounds.bottom) / 2,
            xc = (static_cast<double>(bounds.left) + bounds.right) / 2;
-    bool axes = subKind == rdEllipse && label == 5 && !layoutOnly;
+    bool axes = subKind == rdEllipse && Label().mode == 5 && !layoutOnly;
     wxPen axisPen(rdColour(LabelColor), 1);
     for (int i = 0; i < 2; ++i) {
         if (!valueTextPlaces(i, text, &anchor, &code)) return;
@@ -340,9 +342,9 @@ void Rect::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
             dc->SetPen(old);
         }
         if (layoutOnly)
-            MeasureLabelRect(&valueRect[i], dc, text, anchor, code);
+            Site().MeasureLabelRect(&valueRect[i], dc, text, anchor, code);
         else
-            DrawLabelText(dc, text, anchor, code, plain);
+            Site().DrawLabelText(dc, text, anchor, code, plain);
     }
 }
 
@@ -352,25 +354,25 @@ void Rect::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int 
     POINT anchor;
     int code;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     double yc = (static_cast<double>(bounds.top) + bounds.bottom) / 2,
            xc = (static_cast<double>(bounds.left) + bounds.right) / 2;
-    bool axes = subKind == rdEllipse && label == 5 && !layoutOnly && gc && brush;
+    bool axes = subKind == rdEllipse && Label().mode == 5 && !layoutOnly && gc && brush;
     for (int i = 0; i < 2; ++i) {
         if (!valueTextPlaces(i, text, &anchor, &code)) return;
         if (axes) {
             brush->SetColor(LabelColor);
-            double width = ScaledPenWidthD2D(logpen.lopnWidth.x);
-            int style = static_cast<int>(logpen.lopnStyle);
+            double width = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
+            int style = static_cast<int>(Style().logpen.lopnStyle);
             if (i == 0)
                 StrokeLineD2D(gc, brush, bounds.left * z, yc * z, bounds.right * z, yc * z, width, style);
             else
                 StrokeLineD2D(gc, brush, xc * z, bounds.top * z, xc * z, bounds.bottom * z, width, style);
         }
         if (layoutOnly)
-            MeasureLabelRectD2D(&valueRect[i], LabelFormat, text, anchor, code);
+            Site().MeasureLabelRectD2D(&valueRect[i], LabelFormat, text, anchor, code);
         else if (gc && brush && LabelFormat)
-            DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+            Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
     }
 }

@@ -94,9 +94,9 @@ Scalebar::Scalebar() : Shape(15)
     backColor = ScalebarDefaults.bkColor;
     std::uint32_t weightBit = ScalebarDefaults.fnWeight == 1 ? 4 : ScalebarDefaults.fnWeight == 2 ? 8 : 2;
     flags = (ScalebarDefaults.bkMode != 0 ? 1u : 0u) | weightBit;
-    logpen.lopnStyle = PS_SOLID;
-    logpen.lopnWidth.x = ScalebarDefaults.logpen.lopnWidth.x;
-    logpen.lopnColor = ScalebarDefaults.logpen.lopnColor;
+    Style().logpen.lopnStyle = PS_SOLID;
+    Style().logpen.lopnWidth.x = ScalebarDefaults.logpen.lopnWidth.x;
+    Style().logpen.lopnColor = ScalebarDefaults.logpen.lopnColor;
 }
 
 Scalebar::~Scalebar() { DetachShapeFromTools(this); }
@@ -104,7 +104,7 @@ Scalebar::~Scalebar() { DetachShapeFromTools(this); }
 int Scalebar::BarLength() const
 {
     if (lengthPixels > 0) return lengthPixels;
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     if (lengthMetres > 0 && set && set->calibration > MeasureEpsilon) {
         // The bar's ends are found by adding its length to a file coordinate in 32 bits: a
         // length from metres is held to what a length in pixels read from a file may be.
@@ -123,7 +123,7 @@ bool Scalebar::GetText(std::wstring& out) const
         return true;
     }
     int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     if (lengthMetres > 0 && set && set->calibration > MeasureEpsilon && UnitTable[u].factor > 0) {
         FormatScaleBarNumber(out, lengthMetres);
         if (out.empty()) return false;
@@ -136,14 +136,14 @@ bool Scalebar::GetText(std::wstring& out) const
 bool Scalebar::GetPerimeter(double* out)
 {
     int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
-    bool inPixels = !IsCalibrated();
+    bool inPixels = !Site().IsCalibrated();
     if (lengthPixels >= 1) {
         if (!inPixels) return false;
         *out = lengthPixels;
         return true;
     }
     if (u != 0) {
-        if (!IsCalibrated() || !(UnitTable[u].factor > 0)) return false;
+        if (!Site().IsCalibrated() || !(UnitTable[u].factor > 0)) return false;
         *out = lengthMetres * UnitTable[u].factor;
         return true;
     }
@@ -155,7 +155,7 @@ COLORREF Scalebar::KeyColour() const
 {
     for (int g = 0; g < 255; ++g) {
         COLORREF c = RGB(g, g, g);
-        if (c != textColor && c != backColor && c != logpen.lopnColor) return c;
+        if (c != textColor && c != backColor && c != Style().logpen.lopnColor) return c;
     }
     return RGB(255, 255, 255);
 }
@@ -164,7 +164,7 @@ bool Scalebar::GetBarRect(RECT* out) const
 {
     int a = BarLength();
     if (a <= 0) return false;
-    int x = bounds.left, y = bounds.top, T = logpen.lopnWidth.x, h = a / 2;
+    int x = bounds.left, y = bounds.top, T = Style().logpen.lopnWidth.x, h = a / 2;
     if (DrawnOrientation() == 0 || DrawnOrientation() == 2)
         *out = RECT{x - h - T / 2, y - T / 2, x - h + T / 2 + a, y + T / 2};
     else
@@ -176,9 +176,9 @@ bool Scalebar::textRect(RECT* out) const
 {
     if (textWidth <= 0 || textHeight <= 0) return false;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     int w = MulDiv(textWidth, d, n), h = MulDiv(textHeight, d, n);
-    int x = bounds.left, y = bounds.top, T = logpen.lopnWidth.x;
+    int x = bounds.left, y = bounds.top, T = Style().logpen.lopnWidth.x;
     switch (DrawnOrientation()) {
     case 2:
         *out = RECT{x - w / 2, y + T, x - w / 2 + w, y + T + h};
@@ -203,8 +203,8 @@ bool Scalebar::HitTest(POINT p)
     RECT text;
     bool hasText = textRect(&text);
     bool along = DrawnOrientation() == 0 || DrawnOrientation() == 2;
-    int m = ScaleByDpiX(3), T = logpen.lopnWidth.x;
-    if (flags & 1) return HitTestFrame(bar, p) || (hasText && HitTestBox(text, p));
+    int m = ScaleByDpiX(3), T = Style().logpen.lopnWidth.x;
+    if (flags & 1) return Site().HitTests().Frame(bar, p) || (hasText && Site().HitTests().Box(text, p));
     RECT box{bar.left - m - T / 2, bar.top - m - T / 2, bar.right + m + T / 2, bar.bottom + m + T / 2};
     if (hasText) {
         RECT t = NormalizedRect(text);
@@ -214,7 +214,7 @@ bool Scalebar::HitTest(POINT p)
             t.top -= m, t.bottom += m;
         box = scalebarUnion(box, t);
     }
-    return HitTestBox(box, p);
+    return Site().HitTests().Box(box, p);
 }
 
 bool Scalebar::IntersectsRect(const RECT& rect)
@@ -222,7 +222,7 @@ bool Scalebar::IntersectsRect(const RECT& rect)
     RECT bar;
     if (!GetBarRect(&bar)) return false;
     RECT band = NormalizedRect(rect);
-    int T = logpen.lopnWidth.x, m = (flags & 1) ? 0 : ScaleByDpiX(3);
+    int T = Style().logpen.lopnWidth.x, m = (flags & 1) ? 0 : ScaleByDpiX(3);
     RECT b{bar.left - T / 2 - m, bar.top - T / 2 - m, bar.right + T / 2 + m, bar.bottom + T / 2 + m};
     auto inside = [&](const RECT& r) {
         return r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom;
@@ -246,7 +246,7 @@ Shape* Scalebar::Clone(CLayer* layer)
 {
     auto* s = new Scalebar();
     s->CopyFrom(*this);
-    s->labelRect = labelRect;
+    s->Label().rect = Label().rect;
     s->fontSize = fontSize;
     s->textColor = textColor;
     s->backColor = backColor;
@@ -301,7 +301,7 @@ int Scalebar::GetStreamSize() { return CommonPartSize + 32; }
 
 bool Scalebar::EditDialog()
 {
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     wxWindow* parent = set ? set->view : nullptr;
     if (lengthPixels > 0) {
         int v = RunPixelLengthDialog(parent, lengthPixels);
@@ -312,16 +312,16 @@ bool Scalebar::EditDialog()
         if (!(v > MeasureEpsilon) || v == lengthMetres) return false;
         lengthMetres = v;
     }
-    InvalidateView();
-    NotifyChanged(LayerEventShapeStyle);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeStyle);
     return true;
 }
 
 bool Scalebar::AddResultRows(MeasureResults* r)
 {
     if (r->requestFlags & 1) {
-        r->AddPropertyTriple(1, logpen.lopnWidth.x, 2, 64);
-        r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor),
+        r->AddPropertyTriple(1, Style().logpen.lopnWidth.x, 2, 64);
+        r->AddPropertyPair(2, static_cast<std::int32_t>(Style().logpen.lopnColor),
                            static_cast<std::int32_t>(ScalebarDefaults.logpen.lopnColor));
         r->AddPropertyTriple(18, fontSize, 4, 144);
         r->AddPropertyTriple(22, WeightChoice(), 0, 2);
@@ -345,14 +345,14 @@ bool Scalebar::SetPointFromProperty(int index, const POINT& edited, int axis)
     LONG v = isX ? edited.x : edited.y;
     LONG& cur = isX ? bounds.left : bounds.top;
     if (v != cur) {
-        InvalidateView();
+        Site().InvalidateView();
         if (isX)
             bounds.left = bounds.right = v;
         else
             bounds.top = bounds.bottom = v;
     }
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
     return true;
 }
 
@@ -390,11 +390,11 @@ bool Scalebar::ApplyProperty(const PropertyItem* item)
         break;
     }
     default:
-        return ApplyPenItem(item);
+        return Style().ApplyPenItem(item, *this);
     }
     if (changed) {
-        NotifyChanged(LayerEventShapeStyle);
-        InvalidateView();
+        Site().NotifyChanged(LayerEventShapeStyle);
+        Site().InvalidateView();
     }
     return true;
 }
@@ -414,8 +414,8 @@ void Scalebar::GetLayoutRect(RECT* out, wxDC* dc)
     int a = BarLength();
     if (a <= 0) return;
     int n, d;
-    GetZoom(&n, &d);
-    ScalebarGdi g{bounds.left, bounds.top, logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
+    Site().GetZoom(&n, &d);
+    ScalebarGdi g{bounds.left, bounds.top, Style().logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
     std::wstring text;
     int ppi = dc && dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
     int k = MulDiv(fontSize, ppi * n, d * 72);
@@ -442,9 +442,9 @@ void Scalebar::drawElements(wxDC* dc, POINT at, bool printing)
 {
     int a = BarLength();
     int n, d;
-    GetZoom(&n, &d);
-    ScalebarGdi g{at.x, at.y, logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
-    wxPen pen = CreateScaledPen();
+    Site().GetZoom(&n, &d);
+    ScalebarGdi g{at.x, at.y, Style().logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
+    wxPen pen = Site().ScaledPen();
     if (!pen.IsOk()) return;
     std::wstring text;
     bool hasText = GetText(text);
@@ -513,7 +513,7 @@ void Scalebar::Draw(wxDC* dc, int)
     int W = L.right - L.left, H = L.bottom - L.top;
     if (W <= 0 || H <= 0) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     int Mx = MulDiv(bounds.left, n, d), My = MulDiv(bounds.top, n, d);
     COLORREF key = KeyColour();
     wxBitmap bmp(W, H, 24);
@@ -550,11 +550,11 @@ void Scalebar::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int)
     int a = BarLength();
     if (a <= 0) return;
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    double x = bounds.left, y = bounds.top, T = logpen.lopnWidth.x, m = ScaleByDpiX(3);
+    double x = bounds.left, y = bounds.top, T = Style().logpen.lopnWidth.x, m = ScaleByDpiX(3);
     double f = x - a * 0.5;
-    double w = ScaledPenWidthD2D(logpen.lopnWidth.x);
+    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
     std::uint32_t o = DrawnOrientation();
     if (o != 0) {
         gc->PushState();
@@ -591,7 +591,7 @@ void Scalebar::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int)
     }
     textWidth = textShown ? ext.cx : 0;
     textHeight = textShown ? ext.cy : 0;
-    brush->SetColor(logpen.lopnColor);
+    brush->SetColor(Style().logpen.lopnColor);
     StrokeLineD2D(gc, brush, f * z, y * z, (f + a) * z, y * z, w, 0);
     StrokeLineD2D(gc, brush, f * z, (y - T) * z, f * z, (y + T) * z, w, 0);
     StrokeLineD2D(gc, brush, (f + a) * z, (y - T) * z, (f + a) * z, (y + T) * z, w, 0);

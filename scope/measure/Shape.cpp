@@ -102,8 +102,8 @@ void Shape::FreeData() {}
 int Shape::GetKind() const { return streamCode; }
 void Shape::GetInfo(ShapeInfo* info) { GetName(info->name); }
 int Shape::GetLabelAnchor(POINT*) { return 0; }
-bool Shape::IsNameShown() { return GetKind() != 7 && label != 0; }
-bool Shape::IsValueShown() { return GetKind() != 7 && label != 0; }
+bool Shape::IsNameShown() { return GetKind() != 7 && label_.mode != 0; }
+bool Shape::IsValueShown() { return GetKind() != 7 && label_.mode != 0; }
 bool Shape::GetValueText(std::wstring& out)
 {
     out.clear();
@@ -113,8 +113,6 @@ bool Shape::IsLabelCombined() { return true; }
 void Shape::DrawValueTextsD2D(wxGraphicsContext*, SolidColorBrush*, int, int) {}
 void Shape::DrawValueTexts(wxDC*, int, int) {}
 void Shape::ResetLabelRects() {}
-void Shape::EmptyHookA(std::intptr_t) {}
-void Shape::EmptyHookB(std::intptr_t) {}
 int Shape::GetHandleCount() { return 8; }
 
 void Shape::GetHandlePoint(DPoint* out, int index)
@@ -156,12 +154,12 @@ void Shape::GetHandleRect(DRect* out, int index)
     DPoint p{0, 0};
     GetHandlePoint(&p, index);
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double e = HandleHalfSize / (static_cast<double>(n) / d);
     *out = {p.x - e, p.y - e, p.x + e, p.y + e};
 }
 
-bool Shape::HitTest(POINT p) { return HitTestFrame(bounds, p); }
+bool Shape::HitTest(POINT p) { return Site().HitTests().Frame(bounds, p); }
 
 bool Shape::IntersectsRect(const RECT& rect)
 {
@@ -169,38 +167,16 @@ bool Shape::IntersectsRect(const RECT& rect)
     return b.left >= r.left && b.right <= r.right && b.top >= r.top && b.bottom <= r.bottom;
 }
 
-bool Shape::HitTestLabel(POINT client, int* labelIndex)
-{
-    if (IsRectEmpty(labelRect)) return false;
-    if (client.x < labelRect.left || client.x >= labelRect.right || client.y < labelRect.top ||
-        client.y >= labelRect.bottom)
-        return false;
-    if (labelIndex) *labelIndex = 0;
-    return true;
-}
+bool Shape::HitTestLabel(POINT client, int* labelIndex) { return label_.HitTest(client, labelIndex); }
 
 int Shape::HitTestPart(POINT) { return -1; }
-bool Shape::ClampOffset(POINT* offset) { return ClampOffsetInRect(offset, bounds, GetImageRect()); }
-
-int Shape::HitTestHandle(POINT p, int handlesShown)
-{
-    if (handlesShown) {
-        int count = GetHandleCount();
-        for (int i = 1; i <= count; ++i) {
-            DRect r{};
-            GetHandleRect(&r, i);
-            if (p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom) return i;
-        }
-        return 0;
-    }
-    return (bounds.left <= p.x && p.x <= bounds.right && bounds.top <= p.y && p.y <= bounds.bottom) ? 1 : 0;
-}
+bool Shape::ClampOffset(POINT* offset) { return ClampOffsetInRect(offset, bounds, Site().GetImageRect()); }
 
 void Shape::BeginHandleDrag(std::intptr_t, std::intptr_t) {}
 
 void Shape::MoveHandleTo(int handle, int x, int y, int)
 {
-    RECT img = GetImageRect();
+    RECT img = Site().GetImageRect();
     x = std::clamp(x, std::min(img.left, img.right), std::max(img.left, img.right));
     y = std::clamp(y, std::min(img.top, img.bottom), std::max(img.top, img.bottom));
     RECT nb = bounds;
@@ -231,13 +207,13 @@ void Shape::MoveHandleTo(int handle, int x, int y, int)
         break;
     }
     if (nb.left == bounds.left && nb.top == bounds.top && nb.right == bounds.right && nb.bottom == bounds.bottom) {
-        NotifyChanged(LayerEventShapeGeometry);
+        Site().NotifyChanged(LayerEventShapeGeometry);
         return;
     }
-    InvalidateView();
+    Site().InvalidateView();
     bounds = nb;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Shape::TrackCreatePoint(POINT, int) {}
@@ -248,30 +224,30 @@ void Shape::MoveBy(int dx, int dy)
     if (dx == 0 && dy == 0) return;
     POINT off{dx, dy};
     if (!ClampOffset(&off)) return;
-    InvalidateView();
+    Site().InvalidateView();
     bounds.left += off.x;
     bounds.right += off.x;
     bounds.top += off.y;
     bounds.bottom += off.y;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Shape::MovePartBy(int, int, int) {}
 
 void Shape::MoveLabelBy(int dx, int dy, int labelIndex)
 {
-    if (labelIndex != 0 || IsRectEmpty(labelRect)) return;
-    CLayerSet* set = GetLayerSet();
+    if (labelIndex != 0 || IsRectEmpty(label_.rect)) return;
+    CLayerSet* set = Site().GetLayerSet();
     if (!set) return;
     RECT limits = set->imageRect;
     set->ImageToClientRect(limits);
     POINT off{dx, dy};
-    if (!ClampOffsetInRect(&off, labelRect, limits)) return;
-    InvalidateView();
-    labelOffset.x += off.x;
-    labelOffset.y += off.y;
-    InvalidateView();
+    if (!ClampOffsetInRect(&off, label_.rect, limits)) return;
+    Site().InvalidateView();
+    label_.offset.x += off.x;
+    label_.offset.y += off.y;
+    Site().InvalidateView();
 }
 
 const wxCursor* Shape::GetHandleCursor(int handle) { return FrameHandleCursor(handle); }
@@ -292,19 +268,8 @@ bool Shape::Write(StreamWriter& out, int originX, int originY)
     out.i32(bounds.top - originY);
     out.i32(bounds.right - originX);
     out.i32(bounds.bottom - originY);
-    out.i32(bPen);
-    out.u32(logpen.lopnStyle);
-    out.i32(logpen.lopnWidth.x);
-    out.i32(logpen.lopnWidth.y);
-    out.u32(logpen.lopnColor);
-    out.i32(bBrush);
-    out.u32(logbrush.lbStyle);
-    out.u32(logbrush.lbColor);
-    out.u32(static_cast<std::uint32_t>(logbrush.lbHatch));
-    out.u8(label);
-    out.i32(labelOffset.x);
-    out.i32(labelOffset.y);
-    out.u16text(name, 64);
+    style_.Write(out);
+    label_.Write(out);
     return true;
 }
 
@@ -316,39 +281,21 @@ bool Shape::Read(StreamReader& in, int, int version)
     b.top = ClampFileCoordinate(in.i32());
     b.right = ClampFileCoordinate(in.i32());
     b.bottom = ClampFileCoordinate(in.i32());
-    std::int32_t pen = in.i32();
-    LOGPEN lp;
-    lp.lopnStyle = in.u32();
-    lp.lopnWidth = ReadFilePoint(in);
-    lp.lopnColor = in.u32();
-    std::int32_t brush = in.i32();
-    LOGBRUSH lb;
-    lb.lbStyle = in.u32();
-    lb.lbColor = in.u32();
-    lb.lbHatch = in.u32();
+    ShapeStyle style;
+    style.Read(in);
     if (!in.ok()) return false;
     bounds = b;
-    bPen = pen;
-    logpen = lp;
-    bBrush = brush;
-    logbrush = lb;
+    style_ = style;
     if (version <= 3) return true;
-    std::uint8_t mode = in.u8();
-    const POINT off = ReadFilePoint(in);
-    char16_t text[64];
-    in.u16text(text, 64);
+    ShapeLabel label;
+    label.Read(in);
     if (!in.ok()) return false;
-    label = mode;
-    labelOffset = off;
-    std::copy(text, text + 64, name);
-    name[63] = 0; // a stored name always ends inside its field
+    label.rect = label_.rect;
+    label_ = label;
     return true;
 }
 
 bool Shape::EditDialog() { return false; }
-// The multi-value export lands with the measurement exports; until then there is no target.
-void Shape::ExportSegmentLengths() { ExportMultiValues(1); }
-void Shape::ExportVertexAngles() { ExportMultiValues(0); }
 int Shape::GetPoints(DPoint*) { return 0; }
 bool Shape::GetTwoAreas(double*) { return false; }
 bool Shape::GetArea(double*) { return false; }
@@ -371,55 +318,6 @@ bool Shape::GetSegmentLength(int, double*) { return false; }
 int Shape::GetVertexAngleCount() { return 0; }
 bool Shape::GetVertexAngle(int, double*) { return false; }
 
-namespace {
-template <typename Count, typename Get> bool shapeMean(Count count, Get get, double* out)
-{
-    int n = count();
-    if (n <= 0) return false;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        double v = 0;
-        get(i, &v);
-        sum += v;
-    }
-    *out = sum / n;
-    return true;
-}
-template <typename Count, typename Get> bool shapeStdDev(Count count, Get get, double* out)
-{
-    int n = count();
-    if (n < 2) return false;
-    double m = 0;
-    shapeMean(count, get, &m);
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        double v = 0;
-        get(i, &v);
-        sum += (m - v) * (m - v);
-    }
-    *out = std::sqrt(sum / (n - 1));
-    return true;
-}
-} // namespace
-
-bool Shape::GetMeanSegmentLength(double* out)
-{
-    return shapeMean([this] { return GetSegmentCount(); }, [this](int i, double* v) { GetSegmentLength(i, v); }, out);
-}
-bool Shape::GetMeanVertexAngle(double* out)
-{
-    return shapeMean([this] { return GetVertexAngleCount(); }, [this](int i, double* v) { GetVertexAngle(i, v); }, out);
-}
-bool Shape::GetSegmentLengthStdDev(double* out)
-{
-    return shapeStdDev([this] { return GetSegmentCount(); }, [this](int i, double* v) { GetSegmentLength(i, v); }, out);
-}
-bool Shape::GetVertexAngleStdDev(double* out)
-{
-    return shapeStdDev([this] { return GetVertexAngleCount(); }, [this](int i, double* v) { GetVertexAngle(i, v); },
-                       out);
-}
-
 bool Shape::AddResultRows(MeasureResults*) { return false; }
 
 bool Shape::SetPointFromProperty(int index, const POINT& edited, int)
@@ -433,10 +331,10 @@ bool Shape::SetPointFromProperty(int index, const POINT& edited, int)
         return false;
     if (nb.left == bounds.left && nb.top == bounds.top && nb.right == bounds.right && nb.bottom == bounds.bottom)
         return false;
-    InvalidateView();
+    Site().InvalidateView();
     bounds = nb;
-    InvalidateView();
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().InvalidateView();
+    Site().NotifyChanged(LayerEventShapeGeometry);
     return true;
 }
 
@@ -446,17 +344,17 @@ bool Shape::ApplyProperty(const PropertyItem*) { return false; }
 
 bool Shape::GetName(std::wstring& out)
 {
-    if (name[0]) {
-        out = U16ToWide(name, 64);
+    if (label_.name[0]) {
+        out = U16ToWide(label_.name, 64);
         return true;
     }
-    int index = GetNameIndex();
+    int index = ShapeNameIndex(GetKind());
     if (AutoName && index != 0) {
         int ordinal = 1;
         if (owner) {
             for (Shape* s : owner->shapes) {
                 if (s == this) break;
-                if (s->GetNameIndex() == index) ++ordinal;
+                if (ShapeNameIndex(s->GetKind()) == index) ++ordinal;
             }
         }
         out = FormatWide(L"%ls%d", ShapeNamePrefix(index), ordinal);
@@ -466,9 +364,9 @@ bool Shape::GetName(std::wstring& out)
     return false;
 }
 
-int Shape::GetNameIndex() const
+int ShapeNameIndex(int kind)
 {
-    switch (GetKind()) {
+    switch (kind) {
     case 0:
         return 1;
     case 1:
@@ -503,50 +401,10 @@ int Shape::GetNameIndex() const
     }
 }
 
-CLayerSet* Shape::GetLayerSet() const { return owner ? owner->layerSet : nullptr; }
-CShapeSelection* Shape::GetSelection() const
-{
-    CLayerSet* s = GetLayerSet();
-    return s ? s->selection : nullptr;
-}
-void Shape::GetZoom(int* num, int* den) const
-{
-    CShapeSelection* sel = GetSelection();
-    *num = sel && sel->zoomNum > 0 && sel->zoomDen > 0 ? sel->zoomNum : 1;
-    *den = sel && sel->zoomNum > 0 && sel->zoomDen > 0 ? sel->zoomDen : 1;
-}
-RECT Shape::GetImageRect() const
-{
-    CLayerSet* s = GetLayerSet();
-    return s ? s->imageRect : RECT{};
-}
-bool Shape::IsSelectedInSet() const
-{
-    CLayerSet* s = GetLayerSet();
-    return s && s->currentLayer && s->selection && s->selection->Contains(this);
-}
-
-void Shape::InvalidateView()
-{
-    if (!owner) return;
-    CLayerSet* set = owner->layerSet;
-    if (!set) return;
-    if (owner->visible) set->InvalidateView();
-    set->CallChangeCallback();
-}
-
-void Shape::NotifyChanged(LayerEventCode code)
-{
-    CLayerSet* set = GetLayerSet();
-    std::int32_t position = owner ? owner->IndexOfShape(this) : -1;
-    ShapeEventArg arg{1, set && owner ? set->IndexOfLayer(owner) : -1, &position};
-    BroadcastLayerEvent(code, set, arg);
-}
-
 void Shape::AttachToLayer(CLayer* layer)
 {
     owner = layer;
-    ValidateLabelMode(&label, GetKind());
+    ValidateLabelMode(&label_.mode, GetKind());
 }
 
 void Shape::CopyFrom(const Shape& s)
@@ -555,104 +413,8 @@ void Shape::CopyFrom(const Shape& s)
     bounds = s.bounds;
     owner = s.owner;
     streamCode = s.streamCode;
-    bPen = s.bPen;
-    logpen = s.logpen;
-    bBrush = s.bBrush;
-    logbrush = s.logbrush;
-    labelOffset = s.labelOffset;
-    label = s.label;
-    std::copy(s.name, s.name + 64, name);
-    labelRect = RECT{};
-}
-
-bool Shape::IsCalibrated() const
-{
-    CLayerSet* set = GetLayerSet();
-    return set && set->IsCalibrated();
-}
-
-double Shape::GetUnitScale() const
-{
-    if (!IsCalibrated()) return 1.0;
-    return GetLayerSet()->calibration / UnitTable[CurrentUnit].factor;
-}
-
-int Shape::ClampXToImage(std::int32_t* x) const
-{
-    int before = *x;
-    RECT r = GetImageRect();
-    if (*x < r.left) *x = r.left;
-    if (*x > r.right) *x = r.right;
-    return before;
-}
-
-float Shape::ScaledPenWidthD2D(int width) const
-{
-    if (width <= 0) return 1.0f;
-    int n, d;
-    GetZoom(&n, &d);
-    return std::max(1.0f, static_cast<float>(width) * static_cast<float>(n) / static_cast<float>(d));
-}
-
-namespace {
-double shapeTolerance(const Shape* s)
-{
-    int n, d;
-    s->GetZoom(&n, &d);
-    return HitTolerance / (static_cast<double>(n) / d);
-}
-bool shapeInWidenedBox(double l, double t, double r, double b, double tol, POINT p)
-{
-    double w = r - l, h = b - t;
-    if (tol > w) {
-        l -= (tol - w) * 0.5;
-        r += (tol - w) * 0.5;
-    }
-    if (tol > h) {
-        t -= (tol - h) * 0.5;
-        b += (tol - h) * 0.5;
-    }
-    return p.x >= l && p.x <= r && p.y >= t && p.y <= b;
-}
-} // namespace
-
-bool Shape::HitTestFrame(const RECT& box, POINT p) const
-{
-    RECT n = NormalizedRect(box);
-    int hw = logpen.lopnWidth.x / 2;
-    return shapeInWidenedBox(n.left - hw, n.top - hw, n.right + hw, n.bottom + hw, shapeTolerance(this), p);
-}
-
-bool Shape::HitTestBox(const RECT& box, POINT p) const
-{
-    RECT n = NormalizedRect(box);
-    return shapeInWidenedBox(n.left, n.top, n.right, n.bottom, shapeTolerance(this), p);
-}
-
-bool Shape::HitTestSegment(const RECT& s, POINT p) const
-{
-    if (!HitTestFrame(s, p)) return false;
-    double x1 = s.left, y1 = s.top, x2 = s.right, y2 = s.bottom;
-    double den = (x2 - x1) * (x2 - x1) + (y1 - y2) * (y1 - y2);
-    if (den == 0) return false;
-    double n = (y1 - y2) * (p.x - x1) + (x2 - x1) * (p.y - y1);
-    double t = shapeTolerance(this);
-    double hw = logpen.lopnWidth.x / 2;
-    return n * n / den <= std::max(t * t, hw * hw);
-}
-
-bool Shape::HitTestSegmentD(double x1, double y1, double x2, double y2, POINT p) const
-{
-    int hw = logpen.lopnWidth.x / 2;
-    double t = shapeTolerance(this);
-    if (!shapeInWidenedBox(std::min(x1, x2) - hw, std::min(y1, y2) - hw, std::max(x1, x2) + hw, std::max(y1, y2) + hw,
-                           t, p))
-        return false;
-    double den = (x2 - x1) * (x2 - x1) + (y1 - y2) * (y1 - y2);
-    if (den == 0) return false;
-    double n = (y1 - y2) * (p.x - x1) + (x2 - x1) * (p.y - y1);
-    double hwd = hw;
-    return n * n / den <= std::max(t * t, hwd * hwd);
+    style_ = s.style_;
+    label_.CopyFrom(s.label_);
 }
 
 // ---- free functions ----

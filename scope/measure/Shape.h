@@ -1,28 +1,28 @@
-// The abstract measurement shape: common fields, the 73 virtual operations in slot order,
-// naming, change notifications, hit tests, clamps, pens, the stream record and factory.
+// The abstract measurement shape: its points, owner, kind, pen and fill, label, the virtual
+// operations its classes override, naming, the stream record and factory. What it holds apart
+// (style, label) and the views over it (site, values, handles) have headers of their own.
 #pragma once
 
+#include "measure/ShapeHandles.h"
+#include "measure/ShapeLabel.h"
+#include "measure/ShapeSite.h"
 #include "measure/ShapeStream.h"
+#include "measure/ShapeStyle.h"
+#include "measure/ShapeValues.h"
 #include "win/Gdi.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
-enum LayerEventCode : int;
-
 class CLayer;
-class CLayerSet;
-class CShapeSelection;
 class MeasureResults;
 struct PropertyItem;
 struct ResultPoint;
 struct SolidColorBrush;
-struct LabelTextFormat;
 class wxDC;
 class wxGraphicsContext;
 class wxCursor;
-class wxPen;
 
 struct DPoint {
     double x;
@@ -82,177 +82,98 @@ public:
     Shape(const Shape&) = delete;
     Shape& operator=(const Shape&) = delete;
 
-    // slot 0
     virtual ~Shape();
-    virtual void FreeData();                                                                 // 1
-    virtual int GetKind() const;                                                             // 2
-    virtual void GetInfo(ShapeInfo* info);                                                   // 3
-    virtual void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) = 0;  // 4
-    virtual void Draw(wxDC* dc, int plain) = 0;                                              // 5
-    virtual void DrawHandlesD2D(wxGraphicsContext* target, SolidColorBrush* brush);          // 6
-    virtual void DrawHandles(wxDC* dc);                                                      // 7
-    virtual int GetLabelAnchor(POINT* anchor);                                               // 8
-    virtual bool IsNameShown();                                                              // 9
-    virtual bool IsValueShown();                                                             // 10
-    virtual void DrawLabelD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain); // 11
-    virtual void DrawLabel(wxDC* dc, int plain);                                             // 12
-    virtual bool GetValueText(std::wstring& out);                                            // 13
-    virtual bool IsLabelCombined();                                                          // 14
-    virtual void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly,
-                                   int plain);                                   // 15
-    virtual void DrawValueTexts(wxDC* dc, int layoutOnly, int plain);            // 16
-    virtual void ResetLabelRects();                                              // 17
-    virtual void EmptyHookA(std::intptr_t);                                      // 18
-    virtual void EmptyHookB(std::intptr_t);                                      // 19
-    virtual int GetHandleCount();                                                // 20
-    virtual void GetHandlePoint(DPoint* out, int index);                         // 21
-    virtual void GetHandleRect(DRect* out, int index);                           // 22
-    virtual bool HitTest(POINT p);                                               // 23
-    virtual bool IntersectsRect(const RECT& rect);                               // 24
-    virtual bool HitTestLabel(POINT client, int* labelIndex);                    // 25
-    virtual int HitTestPart(POINT p);                                            // 26
-    virtual bool ClampOffset(POINT* offset);                                     // 27
-    virtual int HitTestHandle(POINT p, int handlesShown);                        // 28
-    virtual void BeginHandleDrag(std::intptr_t, std::intptr_t);                  // 29
-    virtual void MoveHandleTo(int handle, int x, int y, int flags);              // 30
-    virtual void TrackCreatePoint(POINT p, int flags);                           // 31
-    virtual bool AddCreatePoint(POINT p, int flags);                             // 32
-    virtual void MoveBy(int dx, int dy);                                         // 33
-    virtual void MovePartBy(int dx, int dy, int part);                           // 34
-    virtual void MoveLabelBy(int dx, int dy, int labelIndex);                    // 35
-    virtual const wxCursor* GetHandleCursor(int handle);                         // 36
-    virtual Shape* Clone(CLayer* layer) = 0;                                     // 37
-    virtual void Offset(int dx, int dy);                                         // 38
-    virtual bool Write(StreamWriter& out, int originX, int originY);             // 39
-    virtual bool Read(StreamReader& in, int recordSize, int version);            // 40
-    virtual int GetStreamSize() = 0;                                             // 41
-    virtual bool EditDialog();                                                   // 42
-    virtual void ExportSegmentLengths();                                         // 43
-    virtual void ExportVertexAngles();                                           // 44
-    virtual int GetPoints(DPoint* out);                                          // 45 (room for 4)
-    virtual bool GetTwoAreas(double* out);                                       // 46
-    virtual bool GetArea(double* out);                                           // 47
-    virtual bool GetPerimeter(double* out);                                      // 48
-    virtual bool GetAngle(double* out);                                          // 49
-    virtual bool GetKeyPointA(DPoint* out);                                      // 50
-    virtual bool GetKeyPointB(DPoint* out);                                      // 51
-    virtual bool GetCenter(DPoint* out);                                         // 52
-    virtual bool GetTwoCenters(DPoint* out1, DPoint* out2);                      // 53
-    virtual bool GetRadius(double* out);                                         // 54
-    virtual bool GetTwoRadii(double* out);                                       // 55
-    virtual bool GetSecondLength(double* out);                                   // 56
-    virtual bool GetSecondAngle(double* out);                                    // 57
-    virtual bool GetDistance(double* out);                                       // 58
-    virtual bool GetWidth(double* out);                                          // 59
-    virtual bool GetHeight(double* out);                                         // 60
-    virtual bool GetEccentricity(double* out);                                   // 61
-    virtual int GetSegmentCount();                                               // 62
-    virtual bool GetSegmentLength(int index, double* out);                       // 63
-    virtual int GetVertexAngleCount();                                           // 64
-    virtual bool GetVertexAngle(int index, double* out);                         // 65
-    virtual bool GetMeanSegmentLength(double* out);                              // 66
-    virtual bool GetMeanVertexAngle(double* out);                                // 67
-    virtual bool GetSegmentLengthStdDev(double* out);                            // 68
-    virtual bool GetVertexAngleStdDev(double* out);                              // 69
-    virtual bool AddResultRows(MeasureResults* results);                         // 70
-    virtual bool SetPointFromProperty(int index, const POINT& edited, int axis); // 71
-    virtual bool ApplyProperty(const PropertyItem* item);                        // 72
+    virtual void FreeData();
+    virtual int GetKind() const;
+    virtual void GetInfo(ShapeInfo* info);
+    virtual void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) = 0;
+    virtual void Draw(wxDC* dc, int plain) = 0;
+    virtual int GetLabelAnchor(POINT* anchor);
+    virtual bool IsNameShown();
+    virtual bool IsValueShown();
+    virtual void DrawLabelD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain);
+    virtual void DrawLabel(wxDC* dc, int plain);
+    virtual bool GetValueText(std::wstring& out);
+    virtual bool IsLabelCombined();
+    virtual void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain);
+    virtual void DrawValueTexts(wxDC* dc, int layoutOnly, int plain);
+    virtual void ResetLabelRects();
+    virtual int GetHandleCount();
+    virtual void GetHandlePoint(DPoint* out, int index);
+    virtual void GetHandleRect(DRect* out, int index);
+    virtual bool HitTest(POINT p);
+    virtual bool IntersectsRect(const RECT& rect);
+    virtual bool HitTestLabel(POINT client, int* labelIndex);
+    virtual int HitTestPart(POINT p);
+    virtual bool ClampOffset(POINT* offset);
+    virtual void BeginHandleDrag(std::intptr_t, std::intptr_t);
+    virtual void MoveHandleTo(int handle, int x, int y, int flags);
+    virtual void TrackCreatePoint(POINT p, int flags);
+    virtual bool AddCreatePoint(POINT p, int flags);
+    virtual void MoveBy(int dx, int dy);
+    virtual void MovePartBy(int dx, int dy, int part);
+    virtual void MoveLabelBy(int dx, int dy, int labelIndex);
+    virtual const wxCursor* GetHandleCursor(int handle);
+    virtual Shape* Clone(CLayer* layer) = 0;
+    virtual void Offset(int dx, int dy);
+    virtual bool Write(StreamWriter& out, int originX, int originY);
+    virtual bool Read(StreamReader& in, int recordSize, int version);
+    virtual int GetStreamSize() = 0;
+    virtual bool EditDialog();
+    virtual int GetPoints(DPoint* out); // room for 4
+    virtual bool GetTwoAreas(double* out);
+    virtual bool GetArea(double* out);
+    virtual bool GetPerimeter(double* out);
+    virtual bool GetAngle(double* out);
+    virtual bool GetKeyPointA(DPoint* out);
+    virtual bool GetKeyPointB(DPoint* out);
+    virtual bool GetCenter(DPoint* out);
+    virtual bool GetTwoCenters(DPoint* out1, DPoint* out2);
+    virtual bool GetRadius(double* out);
+    virtual bool GetTwoRadii(double* out);
+    virtual bool GetSecondLength(double* out);
+    virtual bool GetSecondAngle(double* out);
+    virtual bool GetDistance(double* out);
+    virtual bool GetWidth(double* out);
+    virtual bool GetHeight(double* out);
+    virtual bool GetEccentricity(double* out);
+    virtual int GetSegmentCount();
+    virtual bool GetSegmentLength(int index, double* out);
+    virtual int GetVertexAngleCount();
+    virtual bool GetVertexAngle(int index, double* out);
+    virtual bool AddResultRows(MeasureResults* results);
+    virtual bool SetPointFromProperty(int index, const POINT& edited, int axis);
+    virtual bool ApplyProperty(const PropertyItem* item);
 
-    // Non-virtual operations
-    // Segment lengths (selector 1) or vertex angles (0) to the place "ExportSeglength" names.
-    void ExportMultiValues(int selector);
+    // The shape's display name: its own, or with automatic naming its kind's prefix and its
+    // ordinal among the shapes of that prefix in its layer; false and empty when it has none.
     bool GetName(std::wstring& out);
-    int GetNameIndex() const;
-    void InvalidateView();
-    void NotifyChanged(LayerEventCode code);
+    // Sets the owner and brings the label mode within those of the kind.
     void AttachToLayer(CLayer* layer);
+    // Everything stored of another shape, its owner too (after FreeData).
     void CopyFrom(const Shape& source);
-    double GetUnitScale() const;
-    bool IsCalibrated() const;
-    int ClampXToImage(std::int32_t* x) const;
-    // A pen for the GDI path: geometric with flat ends when the zoomed width exceeds 1.
-    wxPen CreateScaledPen() const;
-    float ScaledPenWidthD2D(int width) const;
-    bool HitTestFrame(const RECT& box, POINT p) const;
-    bool HitTestBox(const RECT& box, POINT p) const;
-    bool HitTestSegment(const RECT& segment, POINT p) const;
-    bool HitTestSegmentD(double x1, double y1, double x2, double y2, POINT p) const;
 
-    // Labels and handles
-    bool ComposeLabelText(std::wstring& out);
-    void MeasureLabelRect(RECT* out, wxDC* dc, const std::wstring& text, POINT anchor, int alignment);
-    void MeasureLabelRectD2D(RECT* out, const LabelTextFormat* format, const std::wstring& text, POINT anchor,
-                             int alignment);
-    void DrawLabelText(wxDC* dc, const std::wstring& text, POINT anchor, int alignment, int plain);
-    void DrawLabelTextD2D(wxGraphicsContext* target, SolidColorBrush* brush, const LabelTextFormat* format,
-                          const std::wstring& text, POINT anchor, int alignment, int plain);
+    ShapeStyle& Style() { return style_; }
+    const ShapeStyle& Style() const { return style_; }
+    ShapeLabel& Label() { return label_; }
+    const ShapeLabel& Label() const { return label_; }
+    ShapeSite Site() const { return ShapeSite(*this); }
+    ShapeValues Values() { return ShapeValues(*this); }
+    ShapeHandles Handles() { return ShapeHandles(*this); }
 
-    // Value texts (no unit symbols)
-    bool FormatArea(std::wstring& out);
-    bool FormatPerimeter(std::wstring& out);
-    bool FormatAngle(std::wstring& out);
-    bool FormatAngleIn(std::wstring& out, int angleUnit);
-    bool FormatRadius(std::wstring& out);
-    bool FormatDiameter(std::wstring& out);
-    bool FormatDistance(std::wstring& out);
-    bool FormatWidth(std::wstring& out);
-    bool FormatHeight(std::wstring& out);
-    bool FormatEccentricity(std::wstring& out);
-    bool FormatKeyPointA(std::wstring& out);
-    bool FormatKeyPointB(std::wstring& out);
-    bool FormatCenter(std::wstring& out);
-    bool FormatSegmentLength(std::wstring& out, int index);
-    bool FormatVertexAngle(std::wstring& out, int index);
-    bool FormatMeanSegmentLength(std::wstring& out);
-
-    // Result rows and property items
-    void AddLabelModeItem(MeasureResults* results);
-    void AddPenItems(MeasureResults* results, COLORREF defaultColor);
-    void AddBrushItems(MeasureResults* results, COLORREF defaultColor);
-    void AddWidthRow(MeasureResults* results);
-    void AddHeightRow(MeasureResults* results);
-    void AddPositionRow(MeasureResults* results, const std::wstring& name, POINT p);
-    void AddPointRow(MeasureResults* results, const std::wstring& name, DPoint p);
-    void AddAreaRow(MeasureResults* results);
-    void AddPerimeterRow(MeasureResults* results, const std::wstring& name);
-    void AddLastSegmentRow(MeasureResults* results, const std::wstring& name);
-    void AddSegmentLengthsRow(MeasureResults* results, const std::wstring& name);
-    void AddVertexAnglesRow(MeasureResults* results);
-    void AddMeanSegmentLengthRow(MeasureResults* results, const std::wstring& name);
-    void AddMeanVertexAngleRow(MeasureResults* results);
-    void AddSegmentLengthStdDevRow(MeasureResults* results);
-    void AddVertexAngleStdDevRow(MeasureResults* results);
-    void AddAngleRows(MeasureResults* results);
-    void AddCenterRow(MeasureResults* results, const std::wstring& name);
-    void AddDiameterRow(MeasureResults* results);
-    void AddRadiusRow(MeasureResults* results);
-    void AddDistanceRow(MeasureResults* results);
-    bool ApplyPenItem(const PropertyItem* item);
-    bool ApplyBrushItem(const PropertyItem* item);
-
-    // Owner's context
-    CLayerSet* GetLayerSet() const;
-    CShapeSelection* GetSelection() const;
-    void GetZoom(int* num, int* den) const;
-    RECT GetImageRect() const;
-    bool IsSelectedInSet() const;
-
-    // Fields, in the order of the record
+    // The record holds the stream code, the points, the style and the label, in that order.
     RECT bounds{};
     CLayer* owner = nullptr;
     std::int32_t streamCode = 0;
-    std::int32_t bPen = 0;
-    LOGPEN logpen{};
-    std::int32_t bBrush = 0;
-    LOGBRUSH logbrush{};
-    POINT labelOffset{};
-    std::uint8_t label = 0;
-    char16_t name[64]{};
-    RECT labelRect{};
 
-    static constexpr int CommonPartSize = 197;
-    static constexpr int OldCommonPartSize = 60;
+    static constexpr int CommonPartSize = 24 + ShapeStyle::StreamSize + ShapeLabel::StreamSize;
+    static constexpr int OldCommonPartSize = 24 + ShapeStyle::StreamSize;
+
+private:
+    ShapeStyle style_;
+    ShapeLabel label_;
 };
+static_assert(Shape::CommonPartSize == 197 && Shape::OldCommonPartSize == 60);
 
 // The factory: one shape from the record at the reader's position, or null.
 Shape* CreateShapeFromStream(StreamReader& in, int version);
@@ -268,6 +189,8 @@ void WritePoints(StreamWriter& out, const POINT* points, int originX, int origin
 double LineInclination(POINT p1, POINT p2);
 double AngleBetweenLines(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
                          double by2);
+// The index of a kind's name prefix, 0 for a kind without one.
+int ShapeNameIndex(int kind);
 // The name prefix of a prefix index 1..13 (empty for 0).
 const wchar_t* ShapeNamePrefix(int nameIndex);
 // Drops every pointer a drawing tool keeps to the shape (defined with the tools).

@@ -1,6 +1,7 @@
-// Labels and handles of shapes on the two render paths.
+// Labels and handles of shapes on the two render paths, and the label's stored part.
 #include "measure/Layer.h"
 #include "measure/MeasureDraw.h"
+#include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
 
@@ -46,34 +47,68 @@ void labelAlignOf(int code, int* horizontal, int* vertical)
     *vertical = v[c];
 }
 
-void labelOrigin(const Shape* s, int* ox, int* oy)
+void labelOrigin(const ShapeSite& site, int* ox, int* oy)
 {
-    CShapeSelection* sel = s->GetSelection();
+    CShapeSelection* sel = site.GetSelection();
     *ox = sel ? sel->originX : 0;
     *oy = sel ? sel->originY : 0;
 }
 } // namespace
 
-bool Shape::ComposeLabelText(std::wstring& out)
+void ShapeLabel::Write(StreamWriter& out) const
+{
+    out.u8(mode);
+    out.i32(offset.x);
+    out.i32(offset.y);
+    out.u16text(name, 64);
+}
+
+void ShapeLabel::Read(StreamReader& in)
+{
+    mode = in.u8();
+    offset = ReadFilePoint(in);
+    in.u16text(name, 64);
+    name[63] = 0;
+}
+
+void ShapeLabel::CopyFrom(const ShapeLabel& s)
+{
+    mode = s.mode;
+    offset = s.offset;
+    std::copy(s.name, s.name + 64, name);
+    rect = RECT{};
+}
+
+bool ShapeLabel::HitTest(POINT client, int* labelIndex) const
+{
+    if (IsRectEmpty(rect)) return false;
+    if (client.x < rect.left || client.x >= rect.right || client.y < rect.top || client.y >= rect.bottom) return false;
+    if (labelIndex) *labelIndex = 0;
+    return true;
+}
+
+void ShapeLabel::AddModeItem(MeasureResults* r, int kind) const { r->AddPropertyPair(17, kind, mode); }
+
+bool ShapeLabel::Compose(Shape& shape, std::wstring& out) const
 {
     out.clear();
     std::wstring n;
     if (LabelName) {
-        if (label == 11) {
-            if (GetName(n)) out = n;
+        if (mode == 11) {
+            if (shape.GetName(n)) out = n;
             return !out.empty();
         }
-        if (IsNameShown() && GetName(n)) out = n;
+        if (shape.IsNameShown() && shape.GetName(n)) out = n;
     }
     std::wstring v;
-    if (IsValueShown() && GetValueText(v)) {
+    if (shape.IsValueShown() && shape.GetValueText(v)) {
         if (!out.empty()) out += L"=";
         out += v;
     }
     return !out.empty();
 }
 
-void Shape::MeasureLabelRect(RECT* out, wxDC* dc, const std::wstring& text, POINT anchor, int alignment)
+void ShapeSite::MeasureLabelRect(RECT* out, wxDC* dc, const std::wstring& text, POINT anchor, int alignment) const
 {
     *out = RECT{};
     wxCoord w = 0, h = 0;
@@ -81,23 +116,23 @@ void Shape::MeasureLabelRect(RECT* out, wxDC* dc, const std::wstring& text, POIN
     if (w <= 0 || h <= 0) return;
     RECT box = labelBoxAt(anchor, w, h, alignment);
     int ox, oy;
-    labelOrigin(this, &ox, &oy);
+    labelOrigin(*this, &ox, &oy);
     *out = RECT{box.left + ox, box.top + oy, box.right + ox, box.bottom + oy};
 }
 
-void Shape::MeasureLabelRectD2D(RECT* out, const LabelTextFormat* format, const std::wstring& text, POINT anchor,
-                                int alignment)
+void ShapeSite::MeasureLabelRectD2D(RECT* out, const LabelTextFormat* format, const std::wstring& text, POINT anchor,
+                                    int alignment) const
 {
     *out = RECT{};
     SIZE s = MeasureLabelText(text, format);
     if (s.cx < 1) return;
     RECT box = labelBoxAt(anchor, s.cx, s.cy, alignment);
     int ox, oy;
-    labelOrigin(this, &ox, &oy);
+    labelOrigin(*this, &ox, &oy);
     *out = RECT{box.left + ox, box.top + oy, box.right + ox, box.bottom + oy};
 }
 
-void Shape::DrawLabelText(wxDC* dc, const std::wstring& text, POINT anchor, int alignment, int plain)
+void ShapeSite::DrawLabelText(wxDC* dc, const std::wstring& text, POINT anchor, int alignment, int plain) const
 {
     wxCoord w = 0, h = 0;
     dc->GetTextExtent(text, &w, &h);
@@ -124,8 +159,8 @@ void Shape::DrawLabelText(wxDC* dc, const std::wstring& text, POINT anchor, int 
     }
 }
 
-void Shape::DrawLabelTextD2D(wxGraphicsContext* gc, SolidColorBrush* brush, const LabelTextFormat* format,
-                             const std::wstring& text, POINT anchor, int alignment, int plain)
+void ShapeSite::DrawLabelTextD2D(wxGraphicsContext* gc, SolidColorBrush* brush, const LabelTextFormat* format,
+                                 const std::wstring& text, POINT anchor, int alignment, int plain) const
 {
     SIZE s = MeasureLabelText(text, format);
     if (s.cx < 1) return;
@@ -150,7 +185,7 @@ void Shape::DrawLabelTextD2D(wxGraphicsContext* gc, SolidColorBrush* brush, cons
 void Shape::DrawLabel(wxDC* dc, int plain)
 {
     if (!((LabelName && IsNameShown()) || IsValueShown())) return;
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     wxFont* font = set && set->printFont ? set->printFont : LabelFont;
     if (!font) return;
     wxFont oldFont = dc->GetFont();
@@ -159,15 +194,15 @@ void Shape::DrawLabel(wxDC* dc, int plain)
     POINT anchor{0, 0};
     if (IsLabelCombined()) {
         std::wstring text;
-        if (ComposeLabelText(text)) {
+        if (label_.Compose(*this, text)) {
             int code = GetLabelAnchor(&anchor);
-            if (code != 0) DrawLabelText(dc, text, anchor, code, plain);
+            if (code != 0) Site().DrawLabelText(dc, text, anchor, code, plain);
         }
     } else {
         std::wstring n;
         if (LabelName && IsNameShown() && GetName(n)) {
             int code = GetLabelAnchor(&anchor);
-            if (code != 0) DrawLabelText(dc, n, anchor, code, plain);
+            if (code != 0) Site().DrawLabelText(dc, n, anchor, code, plain);
         }
         if (IsValueShown()) DrawValueTexts(dc, 0, plain);
     }
@@ -181,26 +216,26 @@ void Shape::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plai
     POINT anchor{0, 0};
     if (IsLabelCombined()) {
         std::wstring text;
-        if (ComposeLabelText(text)) {
+        if (label_.Compose(*this, text)) {
             int code = GetLabelAnchor(&anchor);
-            if (code != 0) DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+            if (code != 0) Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
         }
     } else {
         std::wstring n;
         if (LabelName && IsNameShown() && GetName(n)) {
             int code = GetLabelAnchor(&anchor);
-            if (code != 0) DrawLabelTextD2D(gc, brush, LabelFormat, n, anchor, code, plain);
+            if (code != 0) Site().DrawLabelTextD2D(gc, brush, LabelFormat, n, anchor, code, plain);
         }
         if (IsValueShown()) DrawValueTextsD2D(gc, brush, 0, plain);
     }
 }
 
-void Shape::DrawHandles(wxDC* dc)
+void ShapeHandles::Draw(wxDC* dc) const
 {
-    int count = GetHandleCount();
+    int count = shape_.GetHandleCount();
     if (count <= 0) return;
     int n, d;
-    GetZoom(&n, &d);
+    shape_.Site().GetZoom(&n, &d);
     int s = HandleHalfSize;
     bool prepared = false;
     wxRasterOperationMode oldMode = dc->GetLogicalFunction();
@@ -213,7 +248,7 @@ void Shape::DrawHandles(wxDC* dc)
     std::vector<wxPoint> done;
     for (int i = 1; i <= count; ++i) {
         DPoint p{0, 0};
-        GetHandlePoint(&p, i);
+        shape_.GetHandlePoint(&p, i);
         wxPoint c(static_cast<int>(p.x * n / d), static_cast<int>(p.y * n / d));
         if (std::find(done.begin(), done.end(), c) != done.end()) continue;
         done.push_back(c);
@@ -241,18 +276,18 @@ void Shape::DrawHandles(wxDC* dc)
     }
 }
 
-void Shape::DrawHandlesD2D(wxGraphicsContext* gc, SolidColorBrush* brush)
+void ShapeHandles::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush) const
 {
-    int count = GetHandleCount();
+    int count = shape_.GetHandleCount();
     if (count < 1) return;
-    brush->SetColor(logpen.lopnColor);
+    brush->SetColor(shape_.Style().logpen.lopnColor);
     int n, d;
-    GetZoom(&n, &d);
+    shape_.Site().GetZoom(&n, &d);
     double s = HandleHalfSize;
     std::vector<DPoint> done;
     for (int i = 1; i <= count; ++i) {
         DPoint p{0, 0};
-        GetHandlePoint(&p, i);
+        shape_.GetHandlePoint(&p, i);
         DPoint c{static_cast<float>(n * p.x / d), static_cast<float>(n * p.y / d)};
         bool seen = false;
         for (const DPoint& q : done)
@@ -263,26 +298,41 @@ void Shape::DrawHandlesD2D(wxGraphicsContext* gc, SolidColorBrush* brush)
     }
 }
 
+int ShapeHandles::HitTest(POINT p, int handlesShown) const
+{
+    if (handlesShown) {
+        int count = shape_.GetHandleCount();
+        for (int i = 1; i <= count; ++i) {
+            DRect r{};
+            shape_.GetHandleRect(&r, i);
+            if (p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom) return i;
+        }
+        return 0;
+    }
+    const RECT& b = shape_.bounds;
+    return (b.left <= p.x && p.x <= b.right && b.top <= p.y && p.y <= b.bottom) ? 1 : 0;
+}
+
 void CLayer::LayoutLabels(wxDC* dc)
 {
     wxFont oldFont = dc->GetFont();
     if (LabelFont) dc->SetFont(*LabelFont);
     for (Shape* s : shapes) {
-        s->labelRect = RECT{};
+        s->Label().rect = RECT{};
         s->ResetLabelRects();
         if (!((LabelName && s->IsNameShown()) || s->IsValueShown())) continue;
         POINT anchor{0, 0};
         if (s->IsLabelCombined()) {
             std::wstring text;
-            if (s->ComposeLabelText(text)) {
+            if (s->Label().Compose(*s, text)) {
                 int code = s->GetLabelAnchor(&anchor);
-                if (code != 0) s->MeasureLabelRect(&s->labelRect, dc, text, anchor, code);
+                if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, text, anchor, code);
             }
         } else {
             std::wstring n;
             if (LabelName && s->IsNameShown() && s->GetName(n)) {
                 int code = s->GetLabelAnchor(&anchor);
-                if (code != 0) s->MeasureLabelRect(&s->labelRect, dc, n, anchor, code);
+                if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, n, anchor, code);
             }
             if (s->IsValueShown()) s->DrawValueTexts(dc, 1, 0);
         }
@@ -293,22 +343,22 @@ void CLayer::LayoutLabels(wxDC* dc)
 void CLayer::LayoutLabelsD2D()
 {
     for (Shape* s : shapes) {
-        s->labelRect = RECT{};
+        s->Label().rect = RECT{};
         s->ResetLabelRects();
         if (!LabelFormat) continue;
         if (!((LabelName && s->IsNameShown()) || s->IsValueShown())) continue;
         POINT anchor{0, 0};
         if (s->IsLabelCombined()) {
             std::wstring text;
-            if (s->ComposeLabelText(text)) {
+            if (s->Label().Compose(*s, text)) {
                 int code = s->GetLabelAnchor(&anchor);
-                if (code != 0) s->MeasureLabelRectD2D(&s->labelRect, LabelFormat, text, anchor, code);
+                if (code != 0) s->Site().MeasureLabelRectD2D(&s->Label().rect, LabelFormat, text, anchor, code);
             }
         } else {
             std::wstring n;
             if (LabelName && s->IsNameShown() && s->GetName(n)) {
                 int code = s->GetLabelAnchor(&anchor);
-                if (code != 0) s->MeasureLabelRectD2D(&s->labelRect, LabelFormat, n, anchor, code);
+                if (code != 0) s->Site().MeasureLabelRectD2D(&s->Label().rect, LabelFormat, n, anchor, code);
             }
             if (s->IsValueShown()) s->DrawValueTextsD2D(nullptr, nullptr, 1, 0);
         }

@@ -2,8 +2,6 @@
 
 #include "measure/MeasureDraw.h"
 
-#include <wx/pen.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -64,11 +62,4 @@ POINT OnLineThrough(POINT a, POINT b, POINT m)
     double y =
         a.y + (static_cast<double>(b.y) - a.y) / (static_cast<double>(b.x) - a.x) * (static_cast<double>(m.x) - a.x);
     return POINT{m.x, RoundHalf(y)};
-}
-
-wxPen Shape::CreateScaledPen() const
-{
-    int n, d;
-    GetZoom(&n, &d);
-    return MakeGdiPen(logpen.lopnStyle, MulDiv(logpen.lopnWidth.x, n, d), logpen.lopnColor);
 }

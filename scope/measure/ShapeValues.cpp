@@ -1,10 +1,12 @@
-// Value texts of shapes, their result rows and property items, and the pen and fill edits.
+// Value texts of shapes, their result rows, and the means and spreads of their segments and angles.
 #include "measure/Layer.h"
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Shape.h"
 #include "measure/Units.h"
+
+#include <cmath>
 
 #include <cstdlib>
 #include <cwctype>
@@ -25,191 +27,230 @@ const std::wstring& valNA()
 }
 } // namespace
 
-bool Shape::FormatArea(std::wstring& out)
+namespace {
+template <typename Count, typename Get> bool shapeMean(Count count, Get get, double* out)
+{
+    int n = count();
+    if (n <= 0) return false;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        double v = 0;
+        get(i, &v);
+        sum += v;
+    }
+    *out = sum / n;
+    return true;
+}
+template <typename Count, typename Get> bool shapeStdDev(Count count, Get get, double* out)
+{
+    int n = count();
+    if (n < 2) return false;
+    double m = 0;
+    shapeMean(count, get, &m);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        double v = 0;
+        get(i, &v);
+        sum += (m - v) * (m - v);
+    }
+    *out = std::sqrt(sum / (n - 1));
+    return true;
+}
+} // namespace
+
+bool ShapeValues::GetMeanSegmentLength(double* out) const
+{
+    return shapeMean([this] { return shape_.GetSegmentCount(); },
+                     [this](int i, double* v) { shape_.GetSegmentLength(i, v); }, out);
+}
+bool ShapeValues::GetMeanVertexAngle(double* out) const
+{
+    return shapeMean([this] { return shape_.GetVertexAngleCount(); },
+                     [this](int i, double* v) { shape_.GetVertexAngle(i, v); }, out);
+}
+bool ShapeValues::GetSegmentLengthStdDev(double* out) const
+{
+    return shapeStdDev([this] { return shape_.GetSegmentCount(); },
+                       [this](int i, double* v) { shape_.GetSegmentLength(i, v); }, out);
+}
+bool ShapeValues::GetVertexAngleStdDev(double* out) const
+{
+    return shapeStdDev([this] { return shape_.GetVertexAngleCount(); },
+                       [this](int i, double* v) { shape_.GetVertexAngle(i, v); }, out);
+}
+
+bool ShapeValues::FormatArea(std::wstring& out) const
 {
     double two[2], a;
-    if (GetTwoAreas(two)) return valSet(out, true, valF3(two[0], two[1]));
-    bool ok = GetArea(&a);
+    if (shape_.GetTwoAreas(two)) return valSet(out, true, valF3(two[0], two[1]));
+    bool ok = shape_.GetArea(&a);
     return valSet(out, ok, ok ? valF1(a) : L"");
 }
 
-bool Shape::FormatPerimeter(std::wstring& out)
+bool ShapeValues::FormatPerimeter(std::wstring& out) const
 {
     double second, p = 0;
-    if (GetSecondLength(&second)) {
-        GetPerimeter(&p);
+    if (shape_.GetSecondLength(&second)) {
+        shape_.GetPerimeter(&p);
         return valSet(out, true, valF3(p, second));
     }
-    bool ok = GetPerimeter(&p);
+    bool ok = shape_.GetPerimeter(&p);
     return valSet(out, ok, ok ? valF1(p) : L"");
 }
 
-bool Shape::FormatAngleIn(std::wstring& out, int angleUnit)
+bool ShapeValues::FormatAngleIn(std::wstring& out, int angleUnit) const
 {
     double f = AngleUnitFactor(angleUnit), second, a = 0;
-    if (GetSecondAngle(&second)) {
-        GetAngle(&a);
+    if (shape_.GetSecondAngle(&second)) {
+        shape_.GetAngle(&a);
         return valSet(out, true, valF3(a * f, second * f));
     }
-    bool ok = GetAngle(&a);
+    bool ok = shape_.GetAngle(&a);
     return valSet(out, ok, ok ? valF1(a * f) : L"");
 }
 
-bool Shape::FormatAngle(std::wstring& out) { return FormatAngleIn(out, AngleUnit); }
+bool ShapeValues::FormatAngle(std::wstring& out) const { return FormatAngleIn(out, AngleUnit); }
 
-bool Shape::FormatRadius(std::wstring& out)
+bool ShapeValues::FormatRadius(std::wstring& out) const
 {
     double two[2], r;
-    if (GetTwoRadii(two)) return valSet(out, true, valF3(two[0], two[1]));
-    bool ok = GetRadius(&r);
+    if (shape_.GetTwoRadii(two)) return valSet(out, true, valF3(two[0], two[1]));
+    bool ok = shape_.GetRadius(&r);
     return valSet(out, ok, ok ? valF1(r) : L"");
 }
 
-bool Shape::FormatDiameter(std::wstring& out)
+bool ShapeValues::FormatDiameter(std::wstring& out) const
 {
     double two[2], r;
-    if (GetTwoRadii(two)) return valSet(out, true, valF3(2 * two[0], 2 * two[1]));
-    bool ok = GetRadius(&r);
+    if (shape_.GetTwoRadii(two)) return valSet(out, true, valF3(2 * two[0], 2 * two[1]));
+    bool ok = shape_.GetRadius(&r);
     return valSet(out, ok, ok ? valF1(2 * r) : L"");
 }
 
 #define SHAPE_F1_TEXT(fn, getter)                                                                                      \
-    bool Shape::fn(std::wstring& out)                                                                                  \
+    bool ShapeValues::fn(std::wstring& out) const                                                                      \
     {                                                                                                                  \
         double v;                                                                                                      \
         bool ok = getter(&v);                                                                                          \
         return valSet(out, ok, ok ? valF1(v) : L"");                                                                   \
     }
-SHAPE_F1_TEXT(FormatDistance, GetDistance)
-SHAPE_F1_TEXT(FormatWidth, GetWidth)
-SHAPE_F1_TEXT(FormatHeight, GetHeight)
-SHAPE_F1_TEXT(FormatEccentricity, GetEccentricity)
+SHAPE_F1_TEXT(FormatDistance, shape_.GetDistance)
+SHAPE_F1_TEXT(FormatWidth, shape_.GetWidth)
+SHAPE_F1_TEXT(FormatHeight, shape_.GetHeight)
+SHAPE_F1_TEXT(FormatEccentricity, shape_.GetEccentricity)
 SHAPE_F1_TEXT(FormatMeanSegmentLength, GetMeanSegmentLength)
 #undef SHAPE_F1_TEXT
 
 #define SHAPE_F2_TEXT(fn, getter)                                                                                      \
-    bool Shape::fn(std::wstring& out)                                                                                  \
+    bool ShapeValues::fn(std::wstring& out) const                                                                      \
     {                                                                                                                  \
         DPoint p;                                                                                                      \
         bool ok = getter(&p);                                                                                          \
         return valSet(out, ok, ok ? valF2(p.x, p.y) : L"");                                                            \
     }
-SHAPE_F2_TEXT(FormatKeyPointA, GetKeyPointA)
-SHAPE_F2_TEXT(FormatKeyPointB, GetKeyPointB)
-SHAPE_F2_TEXT(FormatCenter, GetCenter)
+SHAPE_F2_TEXT(FormatKeyPointA, shape_.GetKeyPointA)
+SHAPE_F2_TEXT(FormatKeyPointB, shape_.GetKeyPointB)
+SHAPE_F2_TEXT(FormatCenter, shape_.GetCenter)
 #undef SHAPE_F2_TEXT
 
-bool Shape::FormatSegmentLength(std::wstring& out, int index)
+bool ShapeValues::FormatSegmentLength(std::wstring& out, int index) const
 {
     double v;
-    bool ok = GetSegmentLength(index, &v);
+    bool ok = shape_.GetSegmentLength(index, &v);
     return valSet(out, ok, ok ? valF1(v) : L"");
 }
 
-bool Shape::FormatVertexAngle(std::wstring& out, int index)
+bool ShapeValues::FormatVertexAngle(std::wstring& out, int index) const
 {
     double v;
-    bool ok = GetVertexAngle(index, &v);
+    bool ok = shape_.GetVertexAngle(index, &v);
     return valSet(out, ok, ok ? valF1(v * AngleUnitFactor(AngleUnit)) : L"");
 }
 
-void Shape::AddLabelModeItem(MeasureResults* r) { r->AddPropertyPair(17, GetKind(), label); }
-
-void Shape::AddPenItems(MeasureResults* r, COLORREF defaultColor)
+void ShapeValues::AddWidthRow(MeasureResults* r) const
 {
-    r->AddPropertyTriple(1, logpen.lopnWidth.x, 0, 8);
-    r->AddPropertyPair(2, static_cast<std::int32_t>(logpen.lopnColor), static_cast<std::int32_t>(defaultColor));
-    r->AddPropertyTriple(3, static_cast<std::int32_t>(logpen.lopnStyle), 0, 4);
+    int v = std::abs(shape_.bounds.right - shape_.bounds.left);
+    r->AddRow(MeasureString("ids_width"),
+              shape_.Site().IsCalibrated() ? valF1(v / shape_.Site().GetUnitScale()) : FormatWide(L"%d", v), ColWidth);
 }
 
-void Shape::AddBrushItems(MeasureResults* r, COLORREF defaultColor)
+void ShapeValues::AddHeightRow(MeasureResults* r) const
 {
-    r->AddPropertyValue(4, bBrush);
-    r->AddPropertyPair(5, static_cast<std::int32_t>(logbrush.lbColor), static_cast<std::int32_t>(defaultColor));
+    int v = std::abs(shape_.bounds.bottom - shape_.bounds.top);
+    r->AddRow(MeasureString("ids_height"),
+              shape_.Site().IsCalibrated() ? valF1(v / shape_.Site().GetUnitScale()) : FormatWide(L"%d", v), ColHeight);
 }
 
-void Shape::AddWidthRow(MeasureResults* r)
+void ShapeValues::AddPositionRow(MeasureResults* r, const std::wstring& rowName, POINT p) const
 {
-    int v = std::abs(bounds.right - bounds.left);
-    r->AddRow(MeasureString("ids_width"), IsCalibrated() ? valF1(v / GetUnitScale()) : FormatWide(L"%d", v), ColWidth);
+    double s = shape_.Site().GetUnitScale();
+    r->AddRow(rowName, shape_.Site().IsCalibrated() ? valF2(p.x / s, p.y / s) : FormatWide(L"(%d, %d)", p.x, p.y),
+              ColPosition);
 }
 
-void Shape::AddHeightRow(MeasureResults* r)
+void ShapeValues::AddPointRow(MeasureResults* r, const std::wstring& rowName, DPoint p) const
 {
-    int v = std::abs(bounds.bottom - bounds.top);
-    r->AddRow(MeasureString("ids_height"), IsCalibrated() ? valF1(v / GetUnitScale()) : FormatWide(L"%d", v),
-              ColHeight);
-}
-
-void Shape::AddPositionRow(MeasureResults* r, const std::wstring& rowName, POINT p)
-{
-    double s = GetUnitScale();
-    r->AddRow(rowName, IsCalibrated() ? valF2(p.x / s, p.y / s) : FormatWide(L"(%d, %d)", p.x, p.y), ColPosition);
-}
-
-void Shape::AddPointRow(MeasureResults* r, const std::wstring& rowName, DPoint p)
-{
-    double s = IsCalibrated() ? GetUnitScale() : 1.0;
+    double s = shape_.Site().IsCalibrated() ? shape_.Site().GetUnitScale() : 1.0;
     r->AddRow(rowName, valF2(p.x / s, p.y / s), ColIntersection);
 }
 
-void Shape::AddAreaRow(MeasureResults* r)
+void ShapeValues::AddAreaRow(MeasureResults* r) const
 {
     std::wstring t;
     r->AddRow(MeasureString("ids_sheet4"), FormatArea(t) ? t : valNA(), ColArea);
 }
 
-void Shape::AddPerimeterRow(MeasureResults* r, const std::wstring& rowName)
+void ShapeValues::AddPerimeterRow(MeasureResults* r, const std::wstring& rowName) const
 {
     std::wstring t;
     r->AddRow(rowName, FormatPerimeter(t) ? t : valNA(), ColLength);
 }
 
-void Shape::AddLastSegmentRow(MeasureResults* r, const std::wstring& rowName)
+void ShapeValues::AddLastSegmentRow(MeasureResults* r, const std::wstring& rowName) const
 {
     double v;
-    r->AddRow(rowName, GetSegmentLength(-1, &v) ? valF1(v) : valNA(), ColSegmentLength);
+    r->AddRow(rowName, shape_.GetSegmentLength(-1, &v) ? valF1(v) : valNA(), ColSegmentLength);
 }
 
-void Shape::AddSegmentLengthsRow(MeasureResults* r, const std::wstring& rowName)
+void ShapeValues::AddSegmentLengthsRow(MeasureResults* r, const std::wstring& rowName) const
 {
     double v;
-    r->AddRow(rowName, GetSegmentLength(0, &v) ? valF1(v) + L", ..." : valNA(), ColSegmentLengths);
+    r->AddRow(rowName, shape_.GetSegmentLength(0, &v) ? valF1(v) + L", ..." : valNA(), ColSegmentLengths);
 }
 
-void Shape::AddVertexAnglesRow(MeasureResults* r)
+void ShapeValues::AddVertexAnglesRow(MeasureResults* r) const
 {
     std::wstring t;
     r->AddRow(MeasureString("ids_angle"), FormatVertexAngle(t, 0) ? t + L", ..." : valNA(), ColVertexAngles);
 }
 
-void Shape::AddMeanSegmentLengthRow(MeasureResults* r, const std::wstring& rowName)
+void ShapeValues::AddMeanSegmentLengthRow(MeasureResults* r, const std::wstring& rowName) const
 {
     std::wstring t;
     r->AddRow(rowName, FormatMeanSegmentLength(t) ? t : valNA(), ColMeanLength);
 }
 
-void Shape::AddMeanVertexAngleRow(MeasureResults* r)
+void ShapeValues::AddMeanVertexAngleRow(MeasureResults* r) const
 {
     double v;
     r->AddRow(MeasureString("ids_avgang"), GetMeanVertexAngle(&v) ? valF1(v * AngleUnitFactor(AngleUnit)) : valNA(),
               ColMeanAngle);
 }
 
-void Shape::AddSegmentLengthStdDevRow(MeasureResults* r)
+void ShapeValues::AddSegmentLengthStdDevRow(MeasureResults* r) const
 {
     double v;
     r->AddRow(MeasureString("ids_starddev"), GetSegmentLengthStdDev(&v) ? valF1(v) : valNA(), ColStdDev);
 }
 
-void Shape::AddVertexAngleStdDevRow(MeasureResults* r)
+void ShapeValues::AddVertexAngleStdDevRow(MeasureResults* r) const
 {
     double v;
     r->AddRow(MeasureString("ids_starddev"), GetVertexAngleStdDev(&v) ? valF1(v * AngleUnitFactor(AngleUnit)) : valNA(),
               ColStdDev);
 }
 
-void Shape::AddAngleRows(MeasureResults* r)
+void ShapeValues::AddAngleRows(MeasureResults* r) const
 {
     std::wstring t;
     std::wstring base = MeasureString("ids_angle");
@@ -225,86 +266,28 @@ void Shape::AddAngleRows(MeasureResults* r)
     }
 }
 
-void Shape::AddCenterRow(MeasureResults* r, const std::wstring& rowName)
+void ShapeValues::AddCenterRow(MeasureResults* r, const std::wstring& rowName) const
 {
     std::wstring t;
     r->AddRow(rowName, FormatCenter(t) ? t : valNA(), ColPoint);
 }
 
-void Shape::AddDiameterRow(MeasureResults* r)
+void ShapeValues::AddDiameterRow(MeasureResults* r) const
 {
     std::wstring t;
     r->AddRow(MeasureString("ids_sheet3"), FormatDiameter(t) ? t : valNA(), ColDiameter);
 }
 
-void Shape::AddRadiusRow(MeasureResults* r)
+void ShapeValues::AddRadiusRow(MeasureResults* r) const
 {
     std::wstring t;
     r->AddRow(MeasureString("ids_radius"), FormatRadius(t) ? t : valNA(), ColRadius);
 }
 
-void Shape::AddDistanceRow(MeasureResults* r)
+void ShapeValues::AddDistanceRow(MeasureResults* r) const
 {
     double v;
-    r->AddRow(MeasureString("ids_sheet9"), GetDistance(&v) ? valF1(v) : valNA(), ColDistance);
-}
-
-bool Shape::ApplyPenItem(const PropertyItem* item)
-{
-    std::int32_t v = item->payload.words[0];
-    bool changed = false;
-    switch (item->id) {
-    case 1:
-        if (v != logpen.lopnWidth.x) {
-            InvalidateView();
-            logpen.lopnWidth.x = v;
-            changed = true;
-        }
-        break;
-    case 2:
-        if (static_cast<COLORREF>(v) != logpen.lopnColor) {
-            logpen.lopnColor = static_cast<COLORREF>(v);
-            changed = true;
-        }
-        break;
-    case 3:
-        if (static_cast<UINT>(v) != logpen.lopnStyle) {
-            logpen.lopnStyle = static_cast<UINT>(v);
-            changed = true;
-        }
-        break;
-    default:
-        return false;
-    }
-    if (changed) {
-        NotifyChanged(LayerEventShapeStyle);
-        InvalidateView();
-    }
-    return true;
-}
-
-bool Shape::ApplyBrushItem(const PropertyItem* item)
-{
-    std::int32_t v = item->payload.words[0];
-    bool changed = false;
-    if (item->id == 4) {
-        if ((v != 0) != (bBrush != 0)) {
-            bBrush = v ? 1 : 0;
-            changed = true;
-        }
-    } else if (item->id == 5) {
-        if (static_cast<COLORREF>(v) != logbrush.lbColor) {
-            logbrush.lbColor = static_cast<COLORREF>(v);
-            changed = true;
-        }
-    } else {
-        return false;
-    }
-    if (changed) {
-        NotifyChanged(LayerEventShapeStyle);
-        InvalidateView();
-    }
-    return true;
+    r->AddRow(MeasureString("ids_sheet9"), shape_.GetDistance(&v) ? valF1(v) : valNA(), ColDistance);
 }
 
 std::wstring IndexedLabel(const char* key, int n) { return FormatWide(L"%ls.%d", MeasureString(key).c_str(), n); }

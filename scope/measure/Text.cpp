@@ -107,10 +107,10 @@ Text::Text() : Shape(7) {}
 
 Text::Text(POINT at) : Shape(7, RECT{at.x, at.y, at.x, at.y})
 {
-    bPen = TextDefaults.bPen;
-    logpen = TextDefaults.logpen;
-    bBrush = TextDefaults.bBrush;
-    logbrush = TextDefaults.logbrush;
+    Style().bPen = TextDefaults.bPen;
+    Style().logpen = TextDefaults.logpen;
+    Style().bBrush = TextDefaults.bBrush;
+    Style().logbrush = TextDefaults.logbrush;
     logfont = TextDefaults.logfont;
     textColor = TextDefaults.color;
     textFormat = TextDefaults.format;
@@ -139,10 +139,10 @@ void Text::MoveHandleTo(int handle, int x, int y, int flags) { Shape::MoveHandle
 void Text::TrackCreatePoint(POINT p, int)
 {
     if (p.x == bounds.right && p.y == bounds.bottom) return;
-    InvalidateView();
+    Site().InvalidateView();
     bounds.right = p.x;
     bounds.bottom = p.y;
-    NotifyChanged(LayerEventShapeGeometry);
+    Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
 void Text::MoveBy(int dx, int dy) { Shape::MoveBy(dx, dy); }
@@ -217,19 +217,19 @@ int Text::GetStreamSize() { return 303 + 2 * static_cast<int>(text.size()); }
 bool Text::EditDialog()
 {
     std::wstring edited = GetText();
-    CLayerSet* set = GetLayerSet();
+    CLayerSet* set = Site().GetLayerSet();
     if (!RunTextDialog(set ? set->view : nullptr, edited)) return false;
     std::u16string fresh = textToU16(edited);
     if (fresh != text) {
         text = fresh;
-        InvalidateView();
+        Site().InvalidateView();
     }
     return true;
 }
 
 bool Text::GetCenter(DPoint* out)
 {
-    double s = GetUnitScale();
+    double s = Site().GetUnitScale();
     *out = {(static_cast<double>(bounds.left) + bounds.right) / (2 * s),
             (static_cast<double>(bounds.top) + bounds.bottom) / (2 * s)};
     return true;
@@ -238,9 +238,9 @@ bool Text::GetCenter(DPoint* out)
 bool Text::AddResultRows(MeasureResults* r)
 {
     if (r->requestFlags & 1) {
-        r->AddPropertyValue(11, bPen ? 1 : 0);
-        AddPenItems(r, TextDefaults.logpen.lopnColor);
-        AddBrushItems(r, TextDefaults.logbrush.lbColor);
+        r->AddPropertyValue(11, Style().bPen ? 1 : 0);
+        Style().AddPenItems(r, TextDefaults.logpen.lopnColor);
+        Style().AddBrushItems(r, TextDefaults.logbrush.lbColor);
         PropertyItem font;
         font.id = 8;
         static_assert(sizeof(LOGFONTW) <= sizeof(font.payload));
@@ -252,8 +252,8 @@ bool Text::AddResultRows(MeasureResults* r)
     }
     if (r->requestFlags & 4) {
         auto side = [&](const char* key, int pixels, int kind) {
-            std::wstring v =
-                IsCalibrated() ? FormatWide(ValueFormat(0), pixels / GetUnitScale()) : FormatWide(L"%d", pixels);
+            std::wstring v = Site().IsCalibrated() ? FormatWide(ValueFormat(0), pixels / Site().GetUnitScale())
+                                                   : FormatWide(L"%d", pixels);
             r->AddRow(MeasureString(key), v, kind);
         };
         side("ids_width", std::abs(bounds.right - bounds.left), ColWidth);
@@ -277,9 +277,9 @@ bool Text::ApplyProperty(const PropertyItem* item)
     std::int32_t v = item->payload.words[0];
     switch (item->id) {
     case 17:
-        if (static_cast<std::uint8_t>(v) == label) return true;
-        InvalidateView();
-        label = static_cast<std::uint8_t>(v);
+        if (static_cast<std::uint8_t>(v) == Label().mode) return true;
+        Site().InvalidateView();
+        Label().mode = static_cast<std::uint8_t>(v);
         break;
     case 8: {
         LOGFONTW lf;
@@ -297,29 +297,29 @@ bool Text::ApplyProperty(const PropertyItem* item)
         textFormat = v;
         break;
     case 11:
-        if ((v != 0) == (bPen != 0)) return true;
-        bPen = v != 0 ? 1 : 0;
+        if ((v != 0) == (Style().bPen != 0)) return true;
+        Style().bPen = v != 0 ? 1 : 0;
         break;
     default:
-        return ApplyPenItem(item) || ApplyBrushItem(item);
+        return Style().ApplyPenItem(item, *this) || Style().ApplyBrushItem(item, *this);
     }
-    NotifyChanged(LayerEventShapeStyle);
-    InvalidateView();
+    Site().NotifyChanged(LayerEventShapeStyle);
+    Site().InvalidateView();
     return true;
 }
 
 void Text::Draw(wxDC* dc, int)
 {
     int n, d;
-    GetZoom(&n, &d);
-    int w = MulDiv(logpen.lopnWidth.x, n, d);
+    Site().GetZoom(&n, &d);
+    int w = MulDiv(Style().logpen.lopnWidth.x, n, d);
     RECT nb = NormalizedRect(bounds);
     RECT R{MulDiv(nb.left, n, d), MulDiv(nb.top, n, d), MulDiv(nb.right, n, d), MulDiv(nb.bottom, n, d)};
     wxPen oldPen = dc->GetPen();
     wxBrush oldBrush = dc->GetBrush();
-    dc->SetBrush(bBrush ? wxBrush(textColour(logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
-    dc->SetPen(bPen ? MakeGdiPen(logpen.lopnStyle, w, logpen.lopnColor) : *wxTRANSPARENT_PEN);
-    if ((bPen || bBrush) && R.right > R.left && R.bottom > R.top)
+    dc->SetBrush(Style().bBrush ? wxBrush(textColour(Style().logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
+    dc->SetPen(Style().bPen ? MakeGdiPen(Style().logpen.lopnStyle, w, Style().logpen.lopnColor) : *wxTRANSPARENT_PEN);
+    if ((Style().bPen || Style().bBrush) && R.right > R.left && R.bottom > R.top)
         dc->DrawRectangle(R.left, R.top, R.right - R.left, R.bottom - R.top);
     dc->SetPen(oldPen);
     dc->SetBrush(oldBrush);
@@ -351,20 +351,20 @@ void Text::Draw(wxDC* dc, int)
 void Text::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int)
 {
     int n, d;
-    GetZoom(&n, &d);
+    Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     RECT nb = NormalizedRect(bounds);
     double l = nb.left * z, t = nb.top * z, r = nb.right * z, b = nb.bottom * z;
-    if (bBrush) {
-        brush->SetColor(logbrush.lbColor);
+    if (Style().bBrush) {
+        brush->SetColor(Style().logbrush.lbColor);
         FillRectD2D(gc, brush, l, t, r, b);
     }
-    if (bPen) {
-        brush->SetColor(logpen.lopnColor);
-        StrokeRectD2D(gc, brush, l, t, r, b, ScaledPenWidthD2D(logpen.lopnWidth.x),
-                      static_cast<int>(logpen.lopnStyle & PS_STYLE_MASK));
+    if (Style().bPen) {
+        brush->SetColor(Style().logpen.lopnColor);
+        StrokeRectD2D(gc, brush, l, t, r, b, Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x),
+                      static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK));
     }
-    double inset = std::max(2.0, logpen.lopnWidth.x * z);
+    double inset = std::max(2.0, Style().logpen.lopnWidth.x * z);
     l += inset, t += inset, r -= inset, b -= inset;
     if (text.empty()) return;
     auto format = CreateLabelTextFormat(U16ToWide(logfont.lfFaceName, LF_FACESIZE), logfont.lfWeight,

@@ -296,10 +296,10 @@ void CCreatingTool::PressFeedsShape(wxWindow* view, UINT flags, POINT p)
     Shape* s = pendingShape;
     if (!s->AddCreatePoint(p, static_cast<int>(flags))) {
         DrawingWindow = nullptr;
-        s->InvalidateView();
+        s->Site().InvalidateView();
         pendingShape = nullptr;
     } else {
-        s->InvalidateView();
+        s->Site().InvalidateView();
     }
 }
 
@@ -310,7 +310,7 @@ void CCreatingTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
     if (!pendingShape) return;
     CLayerSet* set = CLayerSet::FromView(view);
     pendingShape->TrackCreatePoint(ClientToImagePoint(set, point), static_cast<int>(flags));
-    if (pendingShape) pendingShape->InvalidateView();
+    if (pendingShape) pendingShape->Site().InvalidateView();
 }
 
 namespace {
@@ -380,7 +380,7 @@ void CRectTool::OnLButtonDown(wxWindow* view, UINT, POINT point)
     if (pendingShape) {
         Shape* s = pendingShape;
         DrawingWindow = nullptr;
-        s->InvalidateView();
+        s->Site().InvalidateView();
         pendingShape = nullptr;
         return;
     }
@@ -421,7 +421,7 @@ void CLine2Tool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
     SetDrawingCursor(view);
     if (!pendingShape) return;
     pendingShape->TrackCreatePoint(ClientToImagePoint(CLayerSet::FromView(view), point), static_cast<int>(flags));
-    if (pendingShape) pendingShape->InvalidateView();
+    if (pendingShape) pendingShape->Site().InvalidateView();
 }
 
 Shape* CLine2Tool::NewShape(POINT p)
@@ -478,14 +478,14 @@ void CTextTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
     }
     auto* t = static_cast<Text*>(pendingShape);
     t->TrackCreatePoint(p, static_cast<int>(flags));
-    t->InvalidateView();
+    t->Site().InvalidateView();
     pendingShape = nullptr;
     DrawingWindow = nullptr;
     std::wstring edited = t->GetText();
     if (RunTextDialog(view, edited)) {
         if (edited != t->GetText()) {
             t->SetText(edited);
-            t->InvalidateView();
+            t->Site().InvalidateView();
         }
         if (t->text.empty()) toolDropShape(t);
     } else {
@@ -531,7 +531,7 @@ void CPolyTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
         if (set->selection) set->selection->Select(s, 1, 0);
         s->AddCreatePoint(p, static_cast<int>(flags));
         if (code != PolyCurve1) s->AddCreatePoint(p, static_cast<int>(flags));
-        s->InvalidateView();
+        s->Site().InvalidateView();
         return;
     }
     if (point.x == lastClick.x && point.y == lastClick.y) return;
@@ -539,13 +539,13 @@ void CPolyTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
     if (s->streamCode == PolyCurve1) {
         if (!s->AddCreatePoint(p, static_cast<int>(flags))) return;
         lastClick = point;
-        s->InvalidateView();
+        s->Site().InvalidateView();
         return;
     }
     s->TrackCreatePoint(p, static_cast<int>(flags));
     lastClick = point;
     s->AddCreatePoint(p, static_cast<int>(flags));
-    s->InvalidateView();
+    s->Site().InvalidateView();
 }
 
 void CPolyTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
@@ -559,12 +559,12 @@ void CPolyTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
         if (!TheKeyState->IsDown(VK_LBUTTON)) return;
         if (s->AddCreatePoint(p, static_cast<int>(flags))) {
             lastClick = point;
-            s->InvalidateView();
+            s->Site().InvalidateView();
         }
         return;
     }
     s->TrackCreatePoint(p, static_cast<int>(flags));
-    s->InvalidateView();
+    s->Site().InvalidateView();
 }
 
 void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
@@ -579,20 +579,20 @@ void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
             return;
         }
         s->RemovePointAt(s->pointCount - 1);
-        s->InvalidateView();
-        s->NotifyChanged(LayerEventShapeGeometry);
+        s->Site().InvalidateView();
+        s->Site().NotifyChanged(LayerEventShapeGeometry);
         return;
     }
     CLayerSet* set = CLayerSet::FromView(view);
     CShapeSelection* sel = set ? set->selection : nullptr;
     if (sel && sel->shapes.size() == 1 && sel->shapes.front()->streamCode == PolyPolygon) {
         auto* poly = static_cast<Poly*>(sel->shapes.front());
-        int h = poly->HitTestHandle(ClientToImagePoint(set, point), 1);
+        int h = poly->Handles().HitTest(ClientToImagePoint(set, point), 1);
         if (h > 0) {
             if (poly->pointCount > 3 && h <= poly->pointCount) {
                 poly->RemovePointAt(h - 1);
-                poly->InvalidateView();
-                poly->NotifyChanged(LayerEventShapeGeometry);
+                poly->Site().InvalidateView();
+                poly->Site().NotifyChanged(LayerEventShapeGeometry);
             }
             return;
         }
@@ -622,7 +622,7 @@ void CSelectTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
     bool done = false;
     if (sel->shapes.size() == 1) {
         Shape* only = sel->shapes.front();
-        dragHandle = only->HitTestHandle(p, 1);
+        dragHandle = only->Handles().HitTest(p, 1);
         if (dragHandle != 0) {
             SelectState = SelectDragHandle;
             only->BeginHandleDrag(dragHandle, static_cast<std::intptr_t>(flags));
@@ -685,7 +685,7 @@ void CSelectTool::OnMouseMove(wxWindow* view, UINT, POINT point)
     POINT p = ClientToImagePoint(set, point);
     if (!buttonDown) {
         if (sel->shapes.size() == 1) {
-            int h = sel->shapes.front()->HitTestHandle(p, 1);
+            int h = sel->shapes.front()->Handles().HitTest(p, 1);
             if (h) {
                 toolSetCursor(view, sel->shapes.front()->GetHandleCursor(h));
                 return;

@@ -361,7 +361,7 @@ bool CViewTools::RunInteractionCommand(int id)
             std::int32_t index = m_doc.Layers().IndexOfLayer(layer);
             BroadcastLayerEvent(LayerEventShapeOrder, &m_doc.Layers(), LayerIndexArg{index});
             m_doc.Layers().CallChangeCallback();
-            shape->InvalidateView();
+            shape->Site().InvalidateView();
         }
         m_view.Refresh(false);
         return true;

@@ -44,10 +44,10 @@ TEST_F(DrawTest, LineHeadOnlyAtPointOne)
 {
     auto* line = new Rect(RectSubKind::Line, POINT{20, 50});
     line->bounds = RECT{20, 50, 180, 50};
-    line->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
+    line->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
     line->headStart = 2;
     line->headEnd = 0;
-    line->label = 0;
+    line->Label().mode = 0;
     layer->AddShape(line);
     for (int path = 0; path < 2; ++path) {
         wxImage img = Paint(200, 100, [&](wxDC& dc) {
@@ -79,13 +79,13 @@ TEST_F(DrawTest, HandlesDrawnTwiceRestoreTheBitmapAndCoincideOnce)
     dc.SelectObject(wxNullBitmap);
     wxImage before = bmp.ConvertToImage();
     dc.SelectObject(bmp);
-    r->DrawHandles(&dc);
+    r->Handles().Draw(&dc);
     dc.SelectObject(wxNullBitmap);
     wxImage once = bmp.ConvertToImage();
     EXPECT_NE(0, std::memcmp(before.GetData(), once.GetData(), 200 * 120 * 3));
     EXPECT_GT(once.GetRed(37, 40), 200); // the black line under the outline turned white
     dc.SelectObject(bmp);
-    r->DrawHandles(&dc);
+    r->Handles().Draw(&dc);
     dc.SelectObject(wxNullBitmap);
     wxImage twice = bmp.ConvertToImage();
     EXPECT_EQ(0, std::memcmp(before.GetData(), twice.GetData(), 200 * 120 * 3));
@@ -99,7 +99,7 @@ TEST_F(DrawTest, HandlesDrawnTwiceRestoreTheBitmapAndCoincideOnce)
 
     // a zero-size rectangle has eight equal handle points: one square
     r->bounds = RECT{100, 60, 100, 60};
-    wxImage one = Paint(200, 120, [&](wxDC& d) { r->DrawHandles(&d); });
+    wxImage one = Paint(200, 120, [&](wxDC& d) { r->Handles().Draw(&d); });
     int dark = 0;
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 200; ++x) dark += one.GetRed(x, y) < 128 ? 1 : 0;
@@ -110,23 +110,23 @@ TEST_F(DrawTest, LabelsComposeAndPlace)
 {
     auto* r = new Rect(RectSubKind::Rectangle, POINT{0, 0});
     r->bounds = RECT{10, 10, 30, 20};
-    r->label = 9;
+    r->Label().mode = 9;
     layer->AddShape(r);
     std::wstring t;
-    ASSERT_TRUE(r->ComposeLabelText(t));
+    ASSERT_TRUE(r->Label().Compose(*r, t));
     EXPECT_EQ(t, L"R1=200.00px²");
     LabelName = 0;
-    r->ComposeLabelText(t);
+    r->Label().Compose(*r, t);
     EXPECT_EQ(t, L"200.00px²");
     LabelName = 1;
-    r->label = 11;
-    r->ComposeLabelText(t);
+    r->Label().mode = 11;
+    r->Label().Compose(*r, t);
     EXPECT_EQ(t, L"R1");
 
     // code 9 centres the box; the text-format box equals the hit rectangle
     POINT anchor{100, 100};
     RECT box{};
-    r->MeasureLabelRectD2D(&box, LabelFormat, L"Wide text", anchor, 9);
+    r->Site().MeasureLabelRectD2D(&box, LabelFormat, L"Wide text", anchor, 9);
     SIZE s = MeasureLabelText(L"Wide text", LabelFormat);
     EXPECT_EQ(box.left, 100 - s.cx / 2);
     EXPECT_EQ(box.right, 100 + s.cx / 2);
@@ -144,7 +144,7 @@ TEST_F(DrawTest, LabelsComposeAndPlace)
         }
     }
     dc.GetTextExtent(odd, &w, &h);
-    r->MeasureLabelRect(&box, &dc, odd, anchor, 3);
+    r->Site().MeasureLabelRect(&box, &dc, odd, anchor, 3);
     if (w % 2) {
         EXPECT_EQ(box.right - box.left, w - 1);
     }
@@ -187,11 +187,11 @@ TEST_F(DrawTest, ClipboardRoundTrip)
     EXPECT_EQ(rec.Codes(), (std::vector<int>{14, 10, 14}));
 
     auto* p = new Point(POINT{1, 1});
-    p->label = 9; // written as is, corrected when pasted
+    p->Label().mode = 9; // written as is, corrected when pasted
     std::vector<std::uint8_t> block = BuildShapeClipboardBlock({p});
     std::vector<Shape*> parsed = ParseShapeClipboardBlock(block.data(), block.size(), layer);
     ASSERT_EQ(parsed.size(), 1u);
-    EXPECT_EQ(parsed[0]->label, 1);
+    EXPECT_EQ(parsed[0]->Label().mode, 1);
     delete parsed[0];
     // a count running past the block stops at its end; a truncated record is dropped
     StreamWriter(block.data() + 39).i32(1000);

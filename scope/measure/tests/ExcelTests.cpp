@@ -90,7 +90,7 @@ TEST_F(ExcelTest, ThreeShapesWithoutImages)
     a->bounds = RECT{10, 10, 110, 60};
     auto* p = new Point(POINT{5, 5});
     layer->AddShape(p);
-    WideToU16(L"=1+1", p->name, 64);
+    WideToU16(L"=1+1", p->Label().name, 64);
     layer->AddShape(new Point(POINT{7, 9}));
     ASSERT_TRUE(Write({}, Shapes(), set->IsCalibrated()));
     const auto cells = ReadSheetCells(path);
@@ -179,7 +179,7 @@ TEST_F(ExcelTest, ThirtySegmentsFillTheCellsRightOfTheColumns)
     EXPECT_EQ(cells.at("E1").text, win::ToUtf8(MeasureString("ids_seglength")));
     // The segment lengths are number cells.
     std::wstring first;
-    line->FormatSegmentLength(first, 0);
+    line->Values().FormatSegmentLength(first, 0);
     EXPECT_EQ(cells.at("E2").type, "");
     EXPECT_DOUBLE_EQ(std::stod(cells.at("E2").text), std::stod(first));
     EXPECT_EQ(cells.count("AH2"), 1u);

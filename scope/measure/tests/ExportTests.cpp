@@ -90,7 +90,7 @@ protected:
     {
         auto* p = new Point(POINT{x, y});
         layer->AddShape(p);
-        if (name) WideToU16(name, p->name, 64);
+        if (name) WideToU16(name, p->Label().name, 64);
         return p;
     }
 };
@@ -257,7 +257,7 @@ TEST_F(ExportTest, MultiValuesJoinForTheClipboardAndCsv)
 
     // "ExportSeglength" 0: the vertex angles go to the clipboard as one line.
     ExportSeglength = 0;
-    poly->ExportVertexAngles();
+    poly->Values().ExportVertexAngles();
     wxTextDataObject data;
     {
         wxClipboardLocker lock;

@@ -120,8 +120,8 @@ TEST_F(LayerTest, RenderWithGivenFontDrawsHiddenLayersAndDropsTheFont)
     CLayer* hidden = set->AddLayer(L"h");
     auto* r = new Rect(RectSubKind::Rectangle, POINT{10, 10});
     r->bounds = RECT{10, 10, 60, 60};
-    r->logpen.lopnColor = 0x0000FF;
-    r->bBrush = 0;
+    r->Style().logpen.lopnColor = 0x0000FF;
+    r->Style().bBrush = 0;
     hidden->AddShape(r);
     set->AddLayer(L"current");
     hidden->visible = 0;

@@ -457,7 +457,7 @@ TEST_F(GridTest, EditsAreClampedAndShownClamped)
     ASSERT_NE(width, nullptr);
     width->SetValue(12L);
     EXPECT_TRUE(pane->List()->ApplyAppearanceEdit(unsigned(TagIndex(width)), width));
-    EXPECT_EQ(poly->logpen.lopnWidth.x, 8);
+    EXPECT_EQ(poly->Style().logpen.lopnWidth.x, 8);
     EXPECT_EQ(width->GetValue().GetLong(), 8);
 
     // The point number 0 shows point 1.
@@ -570,9 +570,9 @@ TEST_F(GridTest, ColourPopupChoicesReachTheShape)
     auto* colour = dynamic_cast<CMFCPropertyGridColorProperty2*>(ItemRow(2));
     ASSERT_NE(colour, nullptr);
     colour->ChooseFromPopup(pane->List(), wxColour(1, 2, 3), false);
-    EXPECT_EQ(poly->logpen.lopnColor, RGB(1, 2, 3));
+    EXPECT_EQ(poly->Style().logpen.lopnColor, RGB(1, 2, 3));
     colour->ChooseFromPopup(pane->List(), wxColour(), true);
-    EXPECT_EQ(poly->logpen.lopnColor, colour->AutomaticColor());
+    EXPECT_EQ(poly->Style().logpen.lopnColor, colour->AutomaticColor());
     EXPECT_TRUE(colour->IsAutomatic());
 }
 

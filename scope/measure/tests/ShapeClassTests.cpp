@@ -110,11 +110,11 @@ TEST_F(ShapeClassTest, TwoLineAngleParallelAndCrossing)
     ASSERT_TRUE(a->GetAngle(&v));
     EXPECT_EQ(v, 0);
     EXPECT_EQ(RowValue(a, "ids_intersection"), L"NA");
-    a->label = 8;
+    a->Label().mode = 8;
     POINT anchor;
     EXPECT_EQ(a->GetLabelAnchor(&anchor), 6);
-    EXPECT_EQ(anchor.x, 100 + a->labelOffset.x);
-    EXPECT_EQ(anchor.y, 100 + a->labelOffset.y);
+    EXPECT_EQ(anchor.x, 100 + a->Label().offset.x);
+    EXPECT_EQ(anchor.y, 100 + a->Label().offset.y);
     // Crossing lines: the intersection inside the image is a row.
     a->fourthPoint = POINT{150, 50};
     a->points[2] = POINT{150, 150};
@@ -226,8 +226,8 @@ TEST_F(ShapeClassTest, CircleHitTests)
     // Outline tolerance at 96 DPI and zoom 1: 3 pixels off hits, 4 misses.
     auto* c = Add(new Circle(CircleSubKind::CenterCircle, POINT{200, 200}));
     c->points[1] = POINT{250, 200};
-    c->bBrush = 0;
-    c->logpen.lopnWidth.x = 8;
+    c->Style().bBrush = 0;
+    c->Style().logpen.lopnWidth.x = 8;
     EXPECT_TRUE(c->HitTest(POINT{253, 200}));
     EXPECT_FALSE(c->HitTest(POINT{254, 200}));
     EXPECT_FALSE(c->HitTest(POINT{200, 200}));
@@ -235,10 +235,10 @@ TEST_F(ShapeClassTest, CircleHitTests)
     auto* ring = Add(new Circle(CircleSubKind::Annulus, POINT{500, 400}));
     ring->AddCreatePoint(POINT{540, 400}, 0);
     ring->AddCreatePoint(POINT{520, 400}, 0);
-    ring->bBrush = 1;
+    ring->Style().bBrush = 1;
     EXPECT_TRUE(ring->HitTest(POINT{530, 400}));
     EXPECT_FALSE(ring->HitTest(POINT{505, 400}));
-    ring->bBrush = 0;
+    ring->Style().bBrush = 0;
     EXPECT_FALSE(ring->HitTest(POINT{530, 400}));
     EXPECT_TRUE(ring->HitTest(POINT{540, 401}));
 
@@ -379,7 +379,7 @@ TEST_F(ShapeClassTest, FilledPolygonHitIsEvenOdd)
 {
     // A pentagram: its centre is covered twice and so lies outside by the alternate rule.
     Poly* star = MakePoly(layer, PolyPolygon, {{500, 100}, {620, 480}, {300, 240}, {700, 240}, {380, 480}});
-    star->bBrush = 1;
+    star->Style().bBrush = 1;
     EXPECT_FALSE(star->HitTest(POINT{500, 300}));
     EXPECT_TRUE(star->HitTest(POINT{500, 150}));
     EXPECT_FALSE(star->HitTest(POINT{100, 100}));
@@ -561,14 +561,14 @@ TEST_F(ShapeClassTest, ScalebarRecordsColoursAndWeights)
     ASSERT_TRUE(back);
     EXPECT_EQ(static_cast<Scalebar*>(back.get())->orientation, static_cast<std::uint32_t>(ScalebarDefaults.rotate));
 
-    s->textColor = s->backColor = s->logpen.lopnColor = 0;
+    s->textColor = s->backColor = s->Style().logpen.lopnColor = 0;
     EXPECT_EQ(s->KeyColour(), RGB(1, 1, 1));
     s->flags = 5;
     EXPECT_EQ(s->WeightChoice(), 1);
     s->flags = 3;
     EXPECT_EQ(s->WeightChoice(), 0);
     set->SetZoom(1, 2);
-    EXPECT_EQ(s->ScaledPenWidthD2D(2), 1.0f);
+    EXPECT_EQ(s->Site().ScaledPenWidthD2D(2), 1.0f);
 }
 
 // ---------------- Line2 ----------------
@@ -626,7 +626,7 @@ TEST_F(ShapeClassTest, DraggingTheDimensionLineKeepsTheDistance)
     l->AddCreatePoint(POINT{300, 200}, 0);
     l->AddCreatePoint(POINT{100, 300}, 0);
     l->AddCreatePoint(POINT{300, 400}, 0);
-    l->label = 4;
+    l->Label().mode = 4;
     double before, after;
     ASSERT_TRUE(l->GetDistance(&before));
     POINT s0, e0, s1, e1;

@@ -66,8 +66,8 @@ TEST_F(ShapeDrawTest, TwoLineAngleExtensionsReachTheIntersection)
     a->points[1] = POINT{100, 100};
     a->AddCreatePoint(POINT{150, 150}, 0);
     a->AddCreatePoint(POINT{150, 200}, 0);
-    a->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
-    a->label = 0;
+    a->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
+    a->Label().mode = 0;
     auto paint = [&] { return Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { a->Draw(&dc, 1); }); };
     wxImage img = paint();
     EXPECT_GT(CountDark(img, 105, 99, 145, 101), 5);  // line 1 extended to x 150
@@ -97,8 +97,8 @@ TEST_F(ShapeDrawTest, TextRectangleClipsOnlyOnTheGdiPath)
     t->SetText(L"WWW");
     t->logfont.lfHeight = -20;
     t->textColor = 0;
-    t->bPen = 0;
-    t->bBrush = 0;
+    t->Style().bPen = 0;
+    t->Style().bBrush = 0;
     for (bool d2d : {false, true}) {
         wxImage img = Paint(200, 120, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
             if (gc) {
@@ -124,9 +124,9 @@ TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
     t->logfont.lfHeight = -16;
     t->textColor = 0;
     t->textFormat = 2;
-    t->bBrush = 0;
-    t->bPen = 0;
-    t->logpen = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
+    t->Style().bBrush = 0;
+    t->Style().bPen = 0;
+    t->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
     auto rightmost = [](const wxImage& img, int t0, int b0) {
         int best = -1;
         for (int y = t0; y <= b0; ++y)
@@ -145,7 +145,7 @@ TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
     EXPECT_LE(r1, 188);
     EXPECT_GE(r1, 180);
     EXPECT_NEAR(r1, r2, 3); // both lines end at the right edge
-    t->bPen = 1;
+    t->Style().bPen = 1;
     img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, 1); });
     EXPECT_GT(CountDark(img, 20, 10, 180, 10), 100);
 }
@@ -157,7 +157,7 @@ TEST_F(ShapeDrawTest, RotatedScalebarStandsAboutItsAnchor)
     s->lengthPixels = 100;
     s->bounds = RECT{150, 150, 150, 150};
     s->flags = 1 | 2; // transparent, normal weight
-    s->logpen = LOGPEN{PS_SOLID, {2, 0}, 0x0000FF};
+    s->Style().logpen = LOGPEN{PS_SOLID, {2, 0}, 0x0000FF};
     s->textColor = 0xFF0000;
     s->fontSize = 10;
     s->orientation = 1;
@@ -180,8 +180,8 @@ TEST_F(ShapeDrawTest, ArcRunsThroughItsMiddlePointOnBothPaths)
     layer->AddShape(arc);
     arc->AddCreatePoint(POINT{110, 200}, 0);
     arc->AddCreatePoint(POINT{20, 110}, 0);
-    arc->label = 0;
-    arc->logpen = LOGPEN{PS_SOLID, {2, 0}, 0x000000};
+    arc->Label().mode = 0;
+    arc->Style().logpen = LOGPEN{PS_SOLID, {2, 0}, 0x000000};
     for (bool d2d : {false, true}) {
         wxImage img = Paint(230, 230, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
             if (gc) {
@@ -204,10 +204,10 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     v->AddCreatePoint(POINT{100, 100}, 0);
     v->AddCreatePoint(POINT{200, 160}, 0);
     ASSERT_EQ(v->points[3].x, 200);
-    v->label = 0;
+    v->Label().mode = 0;
     v->bPenX = 1;
     v->logpenX = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
-    v->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
+    v->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
     wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, 1); });
     auto blue = [&](int x, int y) { return img.GetBlue(x, y) > 200 && img.GetRed(x, y) < 80; };
     int guide = 0;
@@ -224,9 +224,9 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     layer->AddShape(c);
     c->AddCreatePoint(POINT{60, 60}, 0);
     c->AddCreatePoint(POINT{100, 100}, 0);
-    c->label = 0;
-    c->bBrush = 0;
-    c->logpen = LOGPEN{PS_SOLID, {1, 0}, 0x000000};
+    c->Label().mode = 0;
+    c->Style().bBrush = 0;
+    c->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x000000};
     img = Paint(150, 150, false, [&](wxDC& dc, wxGraphicsContext*) { c->Draw(&dc, 1); });
     EXPECT_TRUE(Dark(img, 40, 40));
     EXPECT_TRUE(Dark(img, 80, 80));
@@ -262,7 +262,7 @@ TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
     bar.bounds = {INT32_MAX - 4, 70, INT32_MAX - 4, 70};
     bar.lengthPixels = INT32_MAX;
     Shape* const written[] = {&point, &line, &angle, &circle, &parallels, &polygon, &bar};
-    for (Shape* s : written) s->label = 1;
+    for (Shape* s : written) s->Label().mode = 1;
     std::vector<std::uint8_t> b(4096);
     StreamWriter w(b.data());
     for (Shape* s : written) s->Write(w, 0, 0);

@@ -43,7 +43,7 @@ TEST_F(ShapeTest, AutomaticNames)
     EXPECT_EQ(n, L"R1");
     l2->GetName(n);
     EXPECT_EQ(n, L"L2");
-    WideToU16(L"X", l2->name, 64);
+    WideToU16(L"X", l2->Label().name, 64);
     l3->GetName(n);
     EXPECT_EQ(n, L"L3");
     AutoName = 0;
@@ -57,21 +57,21 @@ TEST_F(ShapeTest, AutomaticNames)
 TEST_F(ShapeTest, LabelModeRuleOnAdd)
 {
     auto* p = new Point(POINT{5, 5});
-    p->label = 9;
+    p->Label().mode = 9;
     layer->AddShape(p);
-    EXPECT_EQ(p->label, 1);
+    EXPECT_EQ(p->Label().mode, 1);
     Rect* arrow = AddRect(RectSubKind::Arrow, {0, 0}, {5, 5});
-    arrow->label = 9;
+    arrow->Label().mode = 9;
     arrow->AttachToLayer(layer);
-    EXPECT_EQ(arrow->label, 11);
+    EXPECT_EQ(arrow->Label().mode, 11);
     auto* r = new Rect(RectSubKind::Rectangle, POINT{1, 1});
-    r->label = 14;
+    r->Label().mode = 14;
     layer->AddShape(r);
-    EXPECT_EQ(r->label, 14);
+    EXPECT_EQ(r->Label().mode, 14);
     auto* z = new Point(POINT{1, 1});
-    z->label = 0;
+    z->Label().mode = 0;
     layer->AddShape(z);
-    EXPECT_EQ(z->label, 0);
+    EXPECT_EQ(z->Label().mode, 0);
     std::uint8_t m = 9;
     ValidateLabelMode(&m, 7);
     EXPECT_EQ(m, 0);
@@ -115,8 +115,8 @@ TEST(ShapeFactory, VersionThreeRecordKeepsDefaults)
     StreamReader in(b.data(), b.size());
     std::unique_ptr<Shape> s(CreateShapeFromStream(in, 3));
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->label, KindStyles[StylePoint].label);
-    EXPECT_EQ(s->name[0], 0);
+    EXPECT_EQ(s->Label().mode, KindStyles[StylePoint].label);
+    EXPECT_EQ(s->Label().name[0], 0);
     EXPECT_EQ(static_cast<Point*>(s.get())->markerLength, 12);
     EXPECT_EQ(s->bounds.right, 3);
 }
@@ -125,15 +125,15 @@ TEST(ShapeFactory, TruncatedRecordFailsAndNameEndsInField)
 {
     mtest::ResetMeasureDefaults();
     Point p(POINT{3, 4});
-    for (int i = 0; i < 64; ++i) p.name[i] = u'a';
+    for (int i = 0; i < 64; ++i) p.Label().name[i] = u'a';
     std::vector<std::uint8_t> b(201);
     StreamWriter w(b.data());
     p.Write(w, 0, 0);
     StreamReader in(b.data(), b.size());
     std::unique_ptr<Shape> s(CreateShapeFromStream(in, 7));
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->name[63], 0);
-    EXPECT_EQ(s->name[62], u'a');
+    EXPECT_EQ(s->Label().name[63], 0);
+    EXPECT_EQ(s->Label().name[62], u'a');
     for (std::size_t cut : {std::size_t(6), std::size_t(100), std::size_t(200)}) {
         StreamReader shortIn(b.data(), cut);
         EXPECT_EQ(CreateShapeFromStream(shortIn, 7), nullptr) << cut;
@@ -167,11 +167,11 @@ TEST_F(ShapeTest, MovesStopAtTheBorderButOutsideShapesStayFree)
 TEST_F(ShapeTest, SegmentHitToleranceFollowsZoom)
 {
     Rect* h = AddRect(RectSubKind::Line, {100, 100}, {200, 100});
-    h->logpen.lopnWidth.x = 0;
+    h->Style().logpen.lopnWidth.x = 0;
     EXPECT_TRUE(h->HitTest(POINT{150, 101}));
     EXPECT_FALSE(h->HitTest(POINT{150, 102}));
     Rect* d = AddRect(RectSubKind::Line, {300, 300}, {400, 400});
-    d->logpen.lopnWidth.x = 0;
+    d->Style().logpen.lopnWidth.x = 0;
     EXPECT_TRUE(d->HitTest(POINT{348, 352})); // 2.83 beside the 45-degree line
     EXPECT_FALSE(d->HitTest(POINT{347, 353}));
     set->SetZoom(4, 1);
@@ -180,7 +180,7 @@ TEST_F(ShapeTest, SegmentHitToleranceFollowsZoom)
     DRect hr;
     h->GetHandleRect(&hr, 1);
     EXPECT_DOUBLE_EQ(hr.right - hr.left, 1.5);
-    EXPECT_EQ(h->HitTestHandle(POINT{100, 100}, 1), 1);
+    EXPECT_EQ(h->Handles().HitTest(POINT{100, 100}, 1), 1);
 }
 
 TEST(ShapeGeometry, AngleBetweenLines)
@@ -204,11 +204,11 @@ TEST_F(ShapeTest, MeansAndStandardDeviationOfSegments)
         }
     } s;
     double m;
-    EXPECT_FALSE(s.GetMeanSegmentLength(&m));
+    EXPECT_FALSE(s.Values().GetMeanSegmentLength(&m));
     s.v = {1};
-    EXPECT_FALSE(s.GetSegmentLengthStdDev(&m));
+    EXPECT_FALSE(s.Values().GetSegmentLengthStdDev(&m));
     s.v = {1, 2, 3};
-    ASSERT_TRUE(s.GetSegmentLengthStdDev(&m));
+    ASSERT_TRUE(s.Values().GetSegmentLengthStdDev(&m));
     EXPECT_DOUBLE_EQ(m, 1);
 }
 
@@ -262,14 +262,14 @@ TEST_F(ShapeTest, OutlineAndFilledHits)
 {
     Rect* r = AddRect(RectSubKind::Rectangle, {100, 100}, {200, 200});
     Rect* e = AddRect(RectSubKind::Ellipse, {300, 100}, {500, 300});
-    r->logpen.lopnWidth.x = 0;
-    e->logpen.lopnWidth.x = 0;
-    r->bBrush = e->bBrush = 0;
+    r->Style().logpen.lopnWidth.x = 0;
+    e->Style().logpen.lopnWidth.x = 0;
+    r->Style().bBrush = e->Style().bBrush = 0;
     EXPECT_TRUE(r->HitTest(POINT{101, 150}));
     EXPECT_FALSE(r->HitTest(POINT{150, 150}));
     EXPECT_TRUE(e->HitTest(POINT{301, 200}));
     EXPECT_FALSE(e->HitTest(POINT{400, 200}));
-    r->bBrush = e->bBrush = 1;
+    r->Style().bBrush = e->Style().bBrush = 1;
     EXPECT_TRUE(r->HitTest(POINT{150, 150}));
     EXPECT_TRUE(e->HitTest(POINT{400, 200}));
     EXPECT_FALSE(e->HitTest(POINT{305, 105}));
@@ -278,7 +278,7 @@ TEST_F(ShapeTest, OutlineAndFilledHits)
 TEST_F(ShapeTest, DimensionLineOnItsMeasuredLineAndOutsideTheImage)
 {
     Rect* d = AddRect(RectSubKind::Line3P, {100, 100}, {200, 200});
-    d->logpen.lopnWidth.x = 0;
+    d->Style().logpen.lopnWidth.x = 0;
     EXPECT_TRUE(d->AddCreatePoint(POINT{150, 150}, 0));
     EXPECT_FALSE(d->AddCreatePoint(POINT{1, 1}, 0));
     EXPECT_EQ(d->GetHandleCount(), 3);
@@ -300,11 +300,11 @@ TEST(ShapeFactory, CoordinatesAtTheInt32LimitsAreBroughtWithinRangeOnRead)
     constexpr std::int32_t hi = INT32_MAX, lo = INT32_MIN, m = MaxFileCoordinate;
     Point point(POINT{0, 0});
     point.bounds = {hi, lo, hi, lo};
-    point.labelOffset = {hi, lo};
+    point.Label().offset = {hi, lo};
     point.markerLength = hi;
     Rect ellipse(RectSubKind::Ellipse, POINT{0, 0});
     ellipse.bounds = {hi - 1, lo, hi, lo + 1};
-    ellipse.labelOffset = {hi, hi};
+    ellipse.Label().offset = {hi, hi};
     std::vector<std::uint8_t> b(512);
     StreamWriter w(b.data());
     point.Write(w, 0, 0);
@@ -316,7 +316,7 @@ TEST(ShapeFactory, CoordinatesAtTheInt32LimitsAreBroughtWithinRangeOnRead)
 
     EXPECT_EQ(p->bounds.left, m);
     EXPECT_EQ(p->bounds.top, -m);
-    EXPECT_EQ(p->labelOffset.y, -m);
+    EXPECT_EQ(p->Label().offset.y, -m);
     EXPECT_EQ(static_cast<Point*>(p.get())->markerLength, m);
     POINT anchor{};
     EXPECT_EQ(p->GetLabelAnchor(&anchor), 6);
@@ -342,16 +342,16 @@ TEST(ShapeFactory, CoordinatesAtTheInt32LimitsAreBroughtWithinRangeOnRead)
     threePoint.points[0] = hiHi;
     threePoint.points[1] = hiLo;
     threePoint.points[2] = loLo;
-    threePoint.labelOffset = hiLo;
+    threePoint.Label().offset = hiLo;
     Angle twoLine(TwoLineAngle, POINT{0, 0});
     std::fill(std::begin(twoLine.points), std::end(twoLine.points), hiLo);
     twoLine.fourthPoint = loLo;
     twoLine.pointCount = 4;
-    twoLine.labelOffset = hiHi;
+    twoLine.Label().offset = hiHi;
     Circle diameter(CircleSubKind::DiameterCircle, POINT{0, 0});
     diameter.points[0] = diameter.points[1] = diameter.points[2] = hiHi;
     diameter.pointCount = 2;
-    diameter.labelOffset = loLo;
+    diameter.Label().offset = loLo;
     Circle pair(CircleSubKind::TwoCircles3P, POINT{0, 0});
     pair.points[0] = pair.points2[0] = hiLo;
     pair.points[1] = pair.points2[1] = hiHi;
@@ -366,7 +366,7 @@ TEST(ShapeFactory, CoordinatesAtTheInt32LimitsAreBroughtWithinRangeOnRead)
     Poly polygon(PolyPolygon, POINT{0, 0});
     polygon.points = new POINT[3]{hiLo, hiHi, loLo};
     polygon.pointCount = polygon.capacity = 3;
-    polygon.labelOffset = hiHi;
+    polygon.Label().offset = hiHi;
     Scalebar bar;
     bar.bounds = {hi, lo, hi, lo};
     bar.lengthPixels = hi;

@@ -467,15 +467,15 @@ TEST_F(ToolTest, LabelsDragOnlyInVisibleLayers)
     ToolNumber = 1;
     Press(POINT{100, 100});
     auto* p = static_cast<Point*>(Last());
-    p->label = 1;
-    p->labelRect = RECT{150, 150, 190, 170};
+    p->Label().mode = 1;
+    p->Label().rect = RECT{150, 150, 190, 170};
     Sel()->Clear();
     ToolNumber = 0;
     Press(POINT{160, 160});
     EXPECT_EQ(SelectState, SelectMoveLabel);
     Move(POINT{165, 162});
     Up();
-    EXPECT_EQ(p->labelOffset.x, 5);
+    EXPECT_EQ(p->Label().offset.x, 5);
     layer->visible = 0;
     Press(POINT{160, 160});
     EXPECT_EQ(SelectState, SelectBand);
@@ -526,8 +526,8 @@ TEST_F(ToolTest, CursorsFollowModeAndHover)
     ToolNumber = 1;
     Press(POINT{300, 250});
     auto* pt = static_cast<Point*>(Last());
-    pt->label = 1;
-    pt->labelRect = RECT{320, 200, 360, 220};
+    pt->Label().mode = 1;
+    pt->Label().rect = RECT{320, 200, 360, 220};
     Sel()->Select(r, 1, 0);
     ToolNumber = 0;
     Move(POINT{150, 150});
@@ -549,13 +549,13 @@ TEST_F(ToolTest, EveryKindRoundTripsThroughBlobAndClipboard)
     // Vary names, label modes and styles.
     int i = 0;
     for (Shape* s : layer->shapes) {
-        if (i % 3 == 0) WideToU16(L"n" + std::to_wstring(i), s->name, 64);
+        if (i % 3 == 0) WideToU16(L"n" + std::to_wstring(i), s->Label().name, 64);
         LabelModeList modes = GetAcceptedLabelModes(s->GetKind());
-        if (modes.count > 0) s->label = modes.modes[i % modes.count];
-        s->logpen.lopnWidth.x = 1 + i % 4;
-        s->logpen.lopnStyle = static_cast<UINT>(i % 5);
-        s->logpen.lopnColor = static_cast<COLORREF>(0x010203 * i);
-        s->labelOffset = POINT{i, -i};
+        if (modes.count > 0) s->Label().mode = modes.modes[i % modes.count];
+        s->Style().logpen.lopnWidth.x = 1 + i % 4;
+        s->Style().logpen.lopnStyle = static_cast<UINT>(i % 5);
+        s->Style().logpen.lopnColor = static_cast<COLORREF>(0x010203 * i);
+        s->Label().offset = POINT{i, -i};
         ++i;
     }
     Sel()->Clear();

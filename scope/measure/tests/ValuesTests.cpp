@@ -94,7 +94,7 @@ TEST_F(ValuesTest, ShowAllAngleAndSlopes)
 {
     ShowAllAngle = 1;
     MeasureResults r(4);
-    Line(0, 0, 0, 10)->AddAngleRows(&r);
+    Line(0, 0, 0, 10)->Values().AddAngleRows(&r);
     ASSERT_EQ(r.rows.size(), 3u);
     EXPECT_EQ(r.rows[0].value, L"1.57");
     EXPECT_EQ(r.rows[1].value, L"90.00");

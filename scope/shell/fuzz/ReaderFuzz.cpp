@@ -401,7 +401,7 @@ struct SampleLayers {
         CLayer* first = set.AddLayer(L"First");
         first->AddShape(point);
         box->bounds = RECT{1, 2, 30, 40};
-        WideToU16(L"Box", box->name, 64);
+        WideToU16(L"Box", box->Label().name, 64);
         first->AddShape(box);
         line->bounds = RECT{0, 0, 100, 50};
         set.AddLayer(L"Second")->AddShape(line);
@@ -440,7 +440,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
     SampleLayers extreme;
     extreme.point->bounds = RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     extreme.point->markerLength = INT32_MAX;
-    extreme.point->labelOffset = POINT{INT32_MAX, INT32_MIN};
+    extreme.point->Label().offset = POINT{INT32_MAX, INT32_MIN};
     extreme.box->bounds = RECT{INT32_MAX - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1};
     extreme.line->bounds = RECT{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN};
     // And the shapes of many points, each point at a corner of 32 bits.
@@ -460,7 +460,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
     bar->bounds = RECT{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     bar->lengthPixels = INT32_MAX;
     for (Shape* s : std::initializer_list<Shape*>{angle, circle, parallels, polygon, bar}) {
-        s->labelOffset = corners[1];
+        s->Label().offset = corners[1];
         extreme.set.GetLayer(0)->AddShape(s);
     }
     const Bytes extremeBlob = extreme.Blob();
