@@ -234,7 +234,7 @@ HRESULT BaseImpl::put_eSize(unsigned index)
     std::lock_guard<std::recursive_mutex> control(streamControl);
     if (streaming || grabberThread.joinable() || deliveryThread.joinable()) return E_UNEXPECTED;
     if (index != previewIndex) {
-        if (transport) transport->ResetRoi();
+        if (transport) transport->Roi().Reset();
         previewIndex = index;
     }
     return S_OK;
@@ -304,8 +304,8 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
     }
     if (!hasRegistryKey && OnStreamingThread()) return RPC_E_WRONG_THREAD;
     if (!transport) return E_UNEXPECTED;
-    if (transport->GetPendingRoi() == roi) return S_OK;
-    transport->SetPendingRoi(roi);
+    if (transport->Roi().Pending() == roi) return S_OK;
+    transport->Roi().SetPending(roi);
     transport->OnRoiChanged();
     HelperReapplyCorrections();
     if (hasRegistryKey) {
@@ -327,7 +327,7 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
 HRESULT BaseImpl::get_Roi(unsigned* x, unsigned* y, unsigned* width, unsigned* height)
 {
     const std::uint32_t W = PreviewWidth(), H = PreviewHeight();
-    RoiRect roi = transport ? transport->GetPendingRoi() : RoiRect{};
+    RoiRect roi = transport ? transport->Roi().Pending() : RoiRect{};
     if (roi.IsEmpty()) roi = RoiRect{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
     if (x) *x = static_cast<unsigned>(roi.left);
     if (width) *width = static_cast<unsigned>(roi.right - roi.left);
@@ -586,7 +586,7 @@ int ZarvixImplBase::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
     if (!(self->Flags() & FLAG_ST4) || FAILED(self->NeedDevice())) return 0;
-    return self->transport->ST4GuideState() ? 1 : 0;
+    return self->transport->Commands().ST4GuideState() ? 1 : 0;
 }
 
 HRESULT ST4Part::ST4PlusGuide(unsigned direction, unsigned durationMs)
@@ -601,7 +601,7 @@ HRESULT ST4Part::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
     if (!(self->Flags() & FLAG_ST4) || self->DeviceGone()) return S_FALSE;
-    return self->transport->ST4GuideState() ? S_OK : S_FALSE;
+    return self->transport->Commands().ST4GuideState() ? S_OK : S_FALSE;
 }
 
 // ---- still-image interface ---------------------------------------------------------------

@@ -202,7 +202,7 @@ int PgtPart::PgtLoad(int index)
     self->stop_step();
     if (index == -1) {
         self->ResetToDefaults();
-        if (t) t->SetPendingRoi(t->GetPendingRoi());
+        if (t) t->Roi().SetPending(t->Roi().Pending());
     }
     h->SetPixelFormat(wanted, true);
     self->streaming = 1;
@@ -223,7 +223,7 @@ void BaseImpl::ResetToDefaults()
     if (!streaming) put_eSize(defaultPreviewIndex);
     if (modelRecord->stillCount) stillIndex = 0;
     if (transport) {
-        transport->ResetRoi();
+        transport->Roi().Reset();
         transport->binningFactor_ = 1;
     }
     if (pipelineHelper) {

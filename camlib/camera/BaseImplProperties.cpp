@@ -288,7 +288,7 @@ HRESULT BaseImpl::put_Chrome(int grey)
         std::lock_guard lock(c->aeMutex);
         c->settings.monochrome = grey;
     }
-    PropertyNotify(pipelineHelper->chromeChangedHook);
+    PropertyNotify(pipelineHelper->Hooks().chromeChangedHook);
     return S_OK;
 }
 

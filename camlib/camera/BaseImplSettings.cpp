@@ -104,8 +104,8 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
     PLHlperBase* h = pipelineHelper;
     if (!h || !h->tempTintMode) return E_NOTIMPL;
     {
-        std::lock_guard lock(h->resultHookMutex);
-        h->tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
+        std::lock_guard lock(h->Hooks().resultHookMutex);
+        h->Hooks().tempTintResultHook = {&ZarvixHookTempTint, static_cast<ZarvixImplCallback*>(this)};
     }
     const auto held = PLHlperBase::HoldContextOf(h);
     PLContext* c = held.context;
@@ -113,7 +113,7 @@ HRESULT BaseImpl::AwbOnePush(ZarvixTempTintCallback callback, void* context)
     if (c->colour) {
         // The frame that measures takes the hook with the settings it stores its result in.
         std::lock_guard lock(c->aeMutex);
-        c->tempTintResultHook = {&PLHlperBase::NotifyTempTintResult, h};
+        c->tempTintResultHook = {&CameraHooks::NotifyTempTintResult, &h->Hooks()};
         c->awbPending = 1;
     }
     return S_OK;
@@ -130,15 +130,15 @@ HRESULT BaseImpl::AwbInit(ZarvixWhiteBalanceCallback callback, void* context)
     PLHlperBase* h = pipelineHelper;
     if (!h || h->tempTintMode) return E_NOTIMPL;
     {
-        std::lock_guard lock(h->resultHookMutex);
-        h->whiteBalanceGainResultHook = {callback, context};
+        std::lock_guard lock(h->Hooks().resultHookMutex);
+        h->Hooks().whiteBalanceGainResultHook = {callback, context};
     }
     const auto held = PLHlperBase::HoldContextOf(h);
     PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     if (c->colour) {
         std::lock_guard lock(c->aeMutex);
-        c->whiteBalanceGainResultHook = {&PLHlperBase::NotifyWhiteBalanceGainResult, h};
+        c->whiteBalanceGainResultHook = {&CameraHooks::NotifyWhiteBalanceGainResult, &h->Hooks()};
         c->awbPending = 1;
     }
     return S_OK;
@@ -155,14 +155,14 @@ HRESULT BaseImpl::AbbOnePush(ZarvixBlackBalanceCallback callback, void* context)
     PLHlperBase* h = pipelineHelper;
     if (!h) return E_UNEXPECTED;
     {
-        std::lock_guard lock(h->resultHookMutex);
-        h->blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
+        std::lock_guard lock(h->Hooks().resultHookMutex);
+        h->Hooks().blackBalanceResultHook = {&ZarvixHookBlackBalance, static_cast<ZarvixImplCallback*>(this)};
     }
     const auto held = PLHlperBase::HoldContextOf(h);
     PLContext* c = held.context;
     if (!c) return E_UNEXPECTED;
     std::lock_guard lock(c->aeMutex);
-    c->blackBalanceResultHook = {&PLHlperBase::NotifyBlackBalanceResult, h};
+    c->blackBalanceResultHook = {&CameraHooks::NotifyBlackBalanceResult, &h->Hooks()};
     c->abbPending = 1;
     return S_OK;
 }

@@ -193,7 +193,7 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         if (transport && transport->IsHandleValid() && !DeviceGone()) {
             ok = ApplyResolution(previewIndex);
             if (ok) {
-                transport->bSystemInit(3);
+                transport->Commands().bSystemInit(3);
                 transport->ModelHookB(nullptr);
             }
         }
@@ -210,8 +210,8 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
     }
     if (roi) {
         if ((Flags() & FLAG_ISP)) HelperSendRectsToIsp();
-    } else if (transport && !transport->GetPendingRoi().IsEmpty()) {
-        transport->SetPendingRoi(transport->GetPendingRoi());
+    } else if (transport && !transport->Roi().Pending().IsEmpty()) {
+        transport->Roi().SetPending(transport->Roi().Pending());
         if (Flags() & FLAG_ISP) HelperSendRectsToIsp();
         HelperReapplyCorrections();
     }

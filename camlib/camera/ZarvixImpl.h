@@ -114,8 +114,9 @@ public:
     bool HelperSerialArea(char area[32]) override
     {
         // A block without an id (and none could be made) has no serial number.
-        if (!Helper()->infoBlockRead || !Helper()->deviceIdValid) return false;
-        std::memcpy(area, Helper()->deviceId, 32);
+        const DefectTables& block = Helper()->Defects();
+        if (!block.infoBlockRead || !block.deviceIdValid) return false;
+        std::memcpy(area, block.deviceId, 32);
         return true;
     }
     int HelperGrabStep(FrameNode* node, HANDLE stopEvent) override { return Helper()->GrabStep(node, stopEvent); }
@@ -123,10 +124,11 @@ public:
     {
         PLHlperBase* h = Helper();
         if (PLContext* c = h->ActiveContext()) c->aeMarkerOn = 0;
-        h->parameterChangedHook = {&ZarvixHookExposure, callbacks};
-        h->chromeChangedHook = {&ZarvixHookChrome, callbacks};
-        h->flatFieldChangedHook = {&ZarvixHookEvent9, callbacks};
-        h->darkFieldChangedHook = {&ZarvixHookEvent10, callbacks};
+        CameraHooks& hooks = h->Hooks();
+        hooks.parameterChangedHook = {&ZarvixHookExposure, callbacks};
+        hooks.chromeChangedHook = {&ZarvixHookChrome, callbacks};
+        hooks.flatFieldChangedHook = {&ZarvixHookEvent9, callbacks};
+        hooks.darkFieldChangedHook = {&ZarvixHookEvent10, callbacks};
     }
     void HelperStartPipeline() override { Helper()->InitPipeLineStep2(); }
     void HelperStop() override

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <vector>
 
-#include "helper/PLHlperBase.h"
+#include "helper/DefectTables.h"
 
 namespace {
 
@@ -53,27 +53,30 @@ bool DefectPixelEntryLess(const DefectPixelEntry& a, const DefectPixelEntry& b)
     return a.y != b.y ? a.y < b.y : a.x < b.x;
 }
 
-void PLHlperBase::ResetDefectTables()
+std::atomic<long long> DefectTables::madeIdTimeForTesting{0};
+
+DefectTables::DefectTables(std::uint32_t count) : rowCount(count)
 {
-    for (std::uint32_t i = 0; defectRows && i < defectRowCount; ++i) {
-        delete[] defectRows[i].entries;
-        defectRows[i] = DefectTableRow{};
+    rows = count ? new DefectTableRow[count] : nullptr;
+}
+
+DefectTables::~DefectTables()
+{
+    Reset();
+    delete[] rows;
+}
+
+void DefectTables::Reset()
+{
+    for (std::uint32_t i = 0; rows && i < rowCount; ++i) {
+        delete[] rows[i].entries;
+        rows[i] = DefectTableRow{};
     }
-    selectedDefectCount = 0;
-    selectedDefects = nullptr;
+    selectedCount = 0;
+    selected = nullptr;
 }
 
-void PLHlperBase::ReadInfoBlockOnce()
-{
-    if (infoBlockRead) return;
-    infoBlockRead = 1;
-    std::vector<std::uint8_t> block(65536, 0);
-    std::uint32_t length = ReadInfoBlock(block.data());
-    if (length > block.size()) length = static_cast<std::uint32_t>(block.size());
-    if (length) ParseInfoBlock(block.data(), length);
-}
-
-void PLHlperBase::MakeDeviceId()
+void DefectTables::MakeDeviceId()
 {
     std::time_t now = static_cast<std::time_t>(madeIdTimeForTesting.load());
     if (now == 0) now = std::time(nullptr);
@@ -94,9 +97,9 @@ void PLHlperBase::MakeDeviceId()
     deviceIdValid = 1;
 }
 
-void PLHlperBase::ParseInfoBlock(const std::uint8_t* block, std::uint32_t length)
+void DefectTables::Parse(const std::uint8_t* block, std::uint32_t length)
 {
-    ResetDefectTables();
+    Reset();
     if (!block || length < 9) return;
     const std::uint32_t L = DtU32(block);
     if (L < 9 || block[4] != '2') return;
@@ -108,16 +111,16 @@ void PLHlperBase::ParseInfoBlock(const std::uint8_t* block, std::uint32_t length
             MakeDeviceId();
         }
     }
-    if (!DecodeDefectTables(block, L, length)) {
-        ResetDefectTables();
+    if (!Decode(block, L, length)) {
+        Reset();
         return;
     }
-    for (std::uint32_t i = 0; i < defectRowCount; ++i)
-        if (defectRows[i].count > 0 && defectRows[i].entries)
-            std::sort(defectRows[i].entries, defectRows[i].entries + defectRows[i].count, DefectPixelEntryLess);
+    for (std::uint32_t i = 0; i < rowCount; ++i)
+        if (rows[i].count > 0 && rows[i].entries)
+            std::sort(rows[i].entries, rows[i].entries + rows[i].count, DefectPixelEntryLess);
 }
 
-bool PLHlperBase::DecodeDefectTables(const std::uint8_t* block, std::uint32_t L, std::uint32_t length)
+bool DefectTables::Decode(const std::uint8_t* block, std::uint32_t L, std::uint32_t length)
 {
     if (!block || L < 9 || L > length || length < 9) return false;
     const std::uint64_t U = DtU32(block + 5);
@@ -127,16 +130,16 @@ bool PLHlperBase::DecodeDefectTables(const std::uint8_t* block, std::uint32_t L,
     const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(data.data()), &produced,
                                               const_cast<char*>(reinterpret_cast<const char*>(block + 9)), L - 9, 0, 0);
     if (rc != BZ_OK || produced != U) return false;
-    if (data[0] != '2' || DtU16(data.data() + 1) != defectRowCount) return false;
-    std::vector<DtRow> rows(defectRowCount);
+    if (data[0] != '2' || DtU16(data.data() + 1) != rowCount) return false;
+    std::vector<DtRow> decoded(rowCount);
     std::size_t pos = 3;
     const std::size_t size = data.size();
-    for (std::uint32_t r = 0; r < defectRowCount; ++r) {
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
         if (size - pos < 4) return false;
         const std::uint32_t n = DtU32(data.data() + pos);
         pos += 4;
         if (n > 2047) return false;
-        auto& entries = rows[r].entries;
+        auto& entries = decoded[r].entries;
         entries.assign(n, DefectPixelEntry{0, 0, 0});
         std::uint32_t filled = 0;
         while (filled < n) {
@@ -156,22 +159,22 @@ bool PLHlperBase::DecodeDefectTables(const std::uint8_t* block, std::uint32_t L,
             filled += m;
         }
     }
-    for (std::uint32_t r = 0; r < defectRowCount; ++r) {
-        const auto& e = rows[r].entries;
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
+        const auto& e = decoded[r].entries;
         auto* list = new (std::nothrow) DefectPixelEntry[e.size() ? e.size() : 1];
         if (!list) return false;
         std::copy(e.begin(), e.end(), list);
-        defectRows[r].entries = list;
-        defectRows[r].count = static_cast<std::int32_t>(e.size());
-        defectRows[r].prepared = 0;
+        rows[r].entries = list;
+        rows[r].count = static_cast<std::int32_t>(e.size());
+        rows[r].prepared = 0;
     }
     return true;
 }
 
-void PLHlperBase::PrepareDefectRow(std::uint32_t row, std::int32_t width, std::int32_t height)
+void DefectTables::PrepareRow(std::uint32_t row, std::int32_t width, std::int32_t height)
 {
-    if (!defectRows || row >= defectRowCount) return;
-    DefectTableRow& r = defectRows[row];
+    if (!rows || row >= rowCount) return;
+    DefectTableRow& r = rows[row];
     if (r.prepared) return;
     r.prepared = 1;
     for (std::int32_t i = 0; r.entries && i < r.count; ++i) {
@@ -184,22 +187,12 @@ void PLHlperBase::PrepareDefectRow(std::uint32_t row, std::int32_t width, std::i
     }
 }
 
-void PLHlperBase::SelectResolutionRow()
+void DefectTables::Select(std::uint32_t row, std::int32_t width, std::int32_t height)
 {
-    std::uint32_t row = resolutionIndex;
-    if (ModelFlag(5) && row != 0) row = skipMode ? 2 * row : 2 * row - 1;
-    selectedDefectCount = 0;
-    selectedDefects = nullptr;
-    if (!defectRows || row >= defectRowCount) return;
-    PrepareDefectRow(row, static_cast<std::int32_t>(processedWidth), static_cast<std::int32_t>(processedHeight));
-    selectedDefectCount = defectRows[row].count;
-    selectedDefects = defectRows[row].entries;
-}
-
-HRESULT PLHlperBase::get_SerialNumber(char serial[32])
-{
-    if (!OpenDevice()) return E_UNEXPECTED;
-    if (!deviceIdValid) return E_FAIL;
-    if (serial) std::memcpy(serial, deviceId, 32);
-    return S_OK;
+    selectedCount = 0;
+    selected = nullptr;
+    if (!rows || row >= rowCount) return;
+    PrepareRow(row, width, height);
+    selectedCount = rows[row].count;
+    selected = rows[row].entries;
 }

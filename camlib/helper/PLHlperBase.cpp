@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "pipeline/AutoExposure.h"
 #include "pipeline/FlatDarkField.h"
@@ -10,8 +11,6 @@
 
 const std::uint8_t kPixelFormatBits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
 const std::uint8_t kPixelFormatBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
-
-std::atomic<long long> PLHlperBase::madeIdTimeForTesting{0};
 
 namespace {
 
@@ -43,7 +42,7 @@ PLHlperBase::PLHlperBase(const char* path, std::uint32_t order, std::uint32_t ma
                          std::uint64_t flags, std::uint32_t rowCount, std::uint16_t maxSpeed, std::uint16_t maxFan,
                          std::uint32_t rawBufferSize, std::uint8_t perResExposure, std::uint8_t defaultCg, double a,
                          double b, double c)
-    : ParameterGroup(path, tempTint)
+    : ParameterGroup(path, tempTint), defects_(rowCount)
 {
     registryPath = path;
     bayerOrder = order;
@@ -55,7 +54,6 @@ PLHlperBase::PLHlperBase(const char* path, std::uint32_t order, std::uint32_t ma
     aeDefault = aeDef;
     modelCurve = curve;
     modelFlags = flags;
-    defectRowCount = rowCount;
     maxSpeedLevel = maxSpeed;
     maxFanSpeed = maxFan;
     rawFrameBufferSize = rawBufferSize;
@@ -67,8 +65,6 @@ PLHlperBase::PLHlperBase(const char* path, std::uint32_t order, std::uint32_t ma
     if (ModelFlag(5)) skipMode = 1;
     if (ModelFlag(17)) coolerOn = 1;
     InitFormatTable();
-    defectRows = rowCount ? new DefectTableRow[rowCount] : nullptr;
-    ResetDefectTables();
 }
 
 PLHlperBase::~PLHlperBase()
@@ -79,9 +75,7 @@ PLHlperBase::~PLHlperBase()
     PL_Fini(context8);
     PL_Fini16(context16);
     context8 = context16 = nullptr;
-    ResetDefectTables();
-    delete[] defectRows;
-    defectRows = nullptr;
+    defects_.Reset();
     std::free(stillFrameBuffer);
     stillFrameBuffer = nullptr;
     if ((ModelFlag(16) || ModelFlag(17) || ModelFlag(22)) && registryPath) {
@@ -184,16 +178,16 @@ void PLHlperBase::PLInit(const PLSettings* image, std::uint32_t videoMethod, std
         c->installedCurveWide = curveTable16;
         c->toneCurveDirty = 1;
     }
-    c->flatFieldHook.fn = &PLHlperBase::NotifyFlatFieldChanged;
-    c->flatFieldHook.context = this;
-    c->darkFieldHook.fn = &PLHlperBase::NotifyDarkFieldChanged;
-    c->darkFieldHook.context = this;
-    c->tempTintResultHook.fn = &PLHlperBase::NotifyTempTintResult;
-    c->tempTintResultHook.context = this;
-    c->whiteBalanceGainResultHook.fn = &PLHlperBase::NotifyWhiteBalanceGainResult;
-    c->whiteBalanceGainResultHook.context = this;
-    c->blackBalanceResultHook.fn = &PLHlperBase::NotifyBlackBalanceResult;
-    c->blackBalanceResultHook.context = this;
+    c->flatFieldHook.fn = &CameraHooks::NotifyFlatFieldChanged;
+    c->flatFieldHook.context = &hooks_;
+    c->darkFieldHook.fn = &CameraHooks::NotifyDarkFieldChanged;
+    c->darkFieldHook.context = &hooks_;
+    c->tempTintResultHook.fn = &CameraHooks::NotifyTempTintResult;
+    c->tempTintResultHook.context = &hooks_;
+    c->whiteBalanceGainResultHook.fn = &CameraHooks::NotifyWhiteBalanceGainResult;
+    c->whiteBalanceGainResultHook.context = &hooks_;
+    c->blackBalanceResultHook.fn = &CameraHooks::NotifyBlackBalanceResult;
+    c->blackBalanceResultHook.context = &hooks_;
     ApplyRangeOption();
     put_ColorMatrix();
     ApplyLinearTable();
@@ -323,10 +317,10 @@ void PLHlperBase::InitPipeLineStep2()
         }
         hardwareExposure = c->RoundedExposureNow();
         put_ExpoTime(hardwareExposure);
-        if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
+        CameraHooks::Raise(hooks_.parameterChangedHook);
         currentGain = c->GainNow();
         put_ExpoAGain(currentGain);
-        if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
+        CameraHooks::Raise(hooks_.parameterChangedHook);
     }
     SelectResolutionRow();
     SetBlackLevel(blackLevel);
@@ -454,4 +448,29 @@ HRESULT PLHlperBase::AfterOpen()
     if (ModelFlag(7) && ModelFlag(17) && coolerTarget >= -300 && coolerTarget <= 300) put_TecTargetHw(coolerTarget);
     put_Fan(fanSpeed);
     return put_Tec(coolerOn);
+}
+
+void PLHlperBase::ReadInfoBlockOnce()
+{
+    if (defects_.infoBlockRead) return;
+    defects_.infoBlockRead = 1;
+    std::vector<std::uint8_t> block(65536, 0);
+    std::uint32_t length = ReadInfoBlock(block.data());
+    if (length > block.size()) length = static_cast<std::uint32_t>(block.size());
+    if (length) defects_.Parse(block.data(), length);
+}
+
+void PLHlperBase::SelectResolutionRow()
+{
+    std::uint32_t row = resolutionIndex;
+    if (ModelFlag(5) && row != 0) row = skipMode ? 2 * row : 2 * row - 1;
+    defects_.Select(row, static_cast<std::int32_t>(processedWidth), static_cast<std::int32_t>(processedHeight));
+}
+
+HRESULT PLHlperBase::get_SerialNumber(char serial[32])
+{
+    if (!OpenDevice()) return E_UNEXPECTED;
+    if (!defects_.deviceIdValid) return E_FAIL;
+    if (serial) std::memcpy(serial, defects_.deviceId, 32);
+    return S_OK;
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "helper/CameraHooks.h"
+#include "helper/DefectTables.h"
 #include "paramblob/ParameterBlob.h"
 #include "pipeline/CorrectionKernels.h"
 #include "pipeline/PipelineContext.h"
@@ -26,13 +28,6 @@ extern const std::uint8_t kPixelFormatBytes[12];
 inline bool IsHighBitDepthCode(std::uint8_t code) { return modelflags::IsHighBitDepthFormat(code); }
 inline bool IsPackedYuvCode(std::uint8_t code) { return code == 6 || code == 11; }
 
-// The defect list of one resolution row.
-struct DefectTableRow {
-    std::uint8_t prepared = 0;
-    std::int32_t count = -1; // -1: no table loaded
-    DefectPixelEntry* entries = nullptr;
-};
-
 // REG_DWORD of an open key clamped to min..max (unsigned); the default when the key is null
 // or the value is missing or not a 4-byte REG_DWORD.
 std::uint32_t RegReadDwordClamped(HKEY key, const char* valueName, std::uint32_t defaultValue, std::uint32_t minValue,
@@ -43,8 +38,6 @@ std::int32_t RegReadIntClamped(HKEY key, const char* valueName, std::int32_t def
 
 // Level ranges from four histograms of 256 fractions: one low and one high for all four.
 void ComputeAutoLevelRange(const float histograms[4][256], std::uint8_t low[4], std::uint8_t high[4]);
-
-bool DefectPixelEntryLess(const DefectPixelEntry& a, const DefectPixelEntry& b);
 
 // The stored parameter sets of a camera key ("pgt", or "pgt@WBRGB" in RGB-gain mode).
 class ParameterGroup {
@@ -65,13 +58,6 @@ public:
     std::vector<ParameterSet> sets;
 
     const char* ValueName() const { return pgTempTintMode ? "pgt" : "pgt@WBRGB"; }
-};
-
-using PLHelperNotify = void (*)(void* context);
-
-template <typename F> struct PLHelperHook {
-    F fn = nullptr;
-    void* context = nullptr;
 };
 
 // Still result of ProcessFrame.
@@ -230,12 +216,11 @@ public:
 
     // ---- defect tables and information block ----
     void ReadInfoBlockOnce();
-    void ParseInfoBlock(const std::uint8_t* block, std::uint32_t length);
-    bool DecodeDefectTables(const std::uint8_t* block, std::uint32_t L, std::uint32_t length);
-    void ResetDefectTables();
+    // Selects the defect table of the current resolution (its row in skip mode).
     void SelectResolutionRow();
-    void PrepareDefectRow(std::uint32_t row, std::int32_t width, std::int32_t height);
     HRESULT get_SerialNumber(char serial[32]);
+    DefectTables& Defects() { return defects_; }
+    CameraHooks& Hooks() { return hooks_; }
 
     // ---- parameter operations ----
     HRESULT SetExpoTime(std::uint32_t microseconds);
@@ -281,11 +266,6 @@ public:
 
     // ---- trampolines the context calls ----
     static void OnAutoExposureStep(std::uint32_t exposure, std::uint16_t gain, void* helper);
-    static void NotifyTempTintResult(int temperature, int tint, void* helper);
-    static void NotifyWhiteBalanceGainResult(const std::int32_t gains[3], void* helper);
-    static void NotifyBlackBalanceResult(const std::uint16_t offsets[3], void* helper);
-    static void NotifyFlatFieldChanged(void* helper);
-    static void NotifyDarkFieldChanged(void* helper);
     static void ForwardIspMatrix(const double matrix[9], void* helper);
     static void ForwardIspWhiteBalance(const std::int32_t gains[3], void* helper);
     static void ForwardIspBlackBalance(const std::uint16_t offsets[3], void* helper);
@@ -300,7 +280,6 @@ public:
     std::uint8_t tailCarriesAbbSums = 0; // models whose frame tail carries the ABB sums set it
     std::uint64_t modelFlags = 0;
     std::uint32_t rawFrameBufferSize = 0;
-    std::uint32_t defectRowCount = 0;
     std::uint32_t maxWidth = 0, maxHeight = 0;
     std::uint16_t maxSpeedLevel = 0, maxFanSpeed = 0;
     const std::uint8_t* linearTable8 = nullptr;
@@ -312,27 +291,13 @@ public:
     std::uint8_t formatCount = 0;
     std::int32_t initialGains[3] = {};
     double colourMatrix[9] = {};
-    std::uint8_t infoBlockRead = 0;
-    std::uint8_t deviceIdValid = 0;
-    std::int32_t selectedDefectCount = 0;
-    DefectPixelEntry* selectedDefects = nullptr;
-    DefectTableRow* defectRows = nullptr;
-    char deviceId[32] = {};
     std::uint8_t pixelFormat = 0;
     std::uint16_t gainMin = 100, gainMax = 100, gainDefault = 100;
     std::uint32_t exposureMin = 0, exposureMax = 0, exposureDefault = 0;
-    PLHelperHook<PLHelperNotify> parameterChangedHook, chromeChangedHook;
-    PLHelperHook<PLTempTintResultHook> tempTintResultHook;
     // The histogram hook, the raw one (frameStatisticsHook) and the demosaic below are set on
     // the caller's thread under the command lock and copied into each new context.
     PLHelperHook<PLHistogramHook> histogramHook;
     std::int32_t histogramMode = 0;
-    PLHelperHook<PLWhiteBalanceGainResultHook> whiteBalanceGainResultHook;
-    PLHelperHook<PLBlackBalanceResultHook> blackBalanceResultHook;
-    // The three one-push result hooks above: armed on the caller's thread, taken once on the
-    // thread that processes frames.
-    std::mutex resultHookMutex;
-    PLHelperHook<PLHelperNotify> flatFieldChangedHook, darkFieldChangedHook;
     std::uint32_t bayerOrder = 0;
     PLHelperHook<PLRawHistogramHook> frameStatisticsHook;
     PLHelperHook<PLDemosaicHook> userDemosaicHook;
@@ -365,11 +330,11 @@ public:
     PLContext* context8 = nullptr;
     PLContext* context16 = nullptr;
 
-    // Time source of made device ids (tests replace it); 0 = the current time.
-    static std::atomic<long long> madeIdTimeForTesting;
-
 protected:
     bool ModelFlag(unsigned bit) const { return (modelFlags >> bit) & 1; }
     void ReleaseContext();
-    void MakeDeviceId();
+
+private:
+    DefectTables defects_;
+    CameraHooks hooks_;
 };

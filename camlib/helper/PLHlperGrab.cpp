@@ -31,13 +31,13 @@ std::int32_t PLHlperBase::GrabStep(FrameNode* node, HANDLE stopEvent)
 
     const bool hbd = modelflags::HasHighBitDepth(modelFlags);
     const bool wideNode = hbd && IsHighBitDepthCode(node->pixelFormat);
-    if (selectedDefectCount > 0 && selectedDefects) {
+    if (defects_.selectedCount > 0 && defects_.selected) {
         const auto pw = static_cast<int>(processedWidth), ph = static_cast<int>(processedHeight);
         if (wideNode && context16)
-            context16->CorrectDefectPixels16(selectedDefectCount, selectedDefects, pw, ph,
+            context16->CorrectDefectPixels16(defects_.selectedCount, defects_.selected, pw, ph,
                                              reinterpret_cast<std::uint16_t*>(node->data), R);
         else if (!IsHighBitDepthCode(node->pixelFormat) && context8)
-            context8->CorrectDefectPixels(selectedDefectCount, selectedDefects, pw, ph, node->data, R);
+            context8->CorrectDefectPixels(defects_.selectedCount, defects_.selected, pw, ph, node->data, R);
     }
     if (get_TriggerMode()) return 1;
 
@@ -111,11 +111,11 @@ StillFrameResult PLHlperBase::ProcessFrame(std::uint8_t* output, std::uint8_t* r
     }
     std::uint32_t row = resolutionRow;
     if (ModelFlag(5) && row != 0) row = skipMode ? 2 * row : 2 * row - 1;
-    PrepareDefectRow(row, pw, ph);
+    defects_.PrepareRow(row, pw, ph);
     const bool hbd = modelflags::HasHighBitDepth(modelFlags);
     const bool wideCode = hbd && IsHighBitDepthCode(pixelFormat);
-    if (defectRows && row < defectRowCount && defectRows[row].count > 0 && defectRows[row].entries) {
-        const DefectTableRow& d = defectRows[row];
+    if (defects_.rows && row < defects_.rowCount && defects_.rows[row].count > 0 && defects_.rows[row].entries) {
+        const DefectTableRow& d = defects_.rows[row];
         if (wideCode && context16)
             context16->CorrectDefectPixels16(d.count, d.entries, pw, ph, reinterpret_cast<std::uint16_t*>(node.data),
                                              nullptr);

@@ -56,14 +56,14 @@ public:
     std::uint8_t get_TriggerMode() override { return T().triggerMode_; }
     RECT get_AlignedRoi(RECT* out) override
     {
-        const RoiRect a = T().AlignRoi(T().GetPendingRoi());
+        const RoiRect a = T().AlignRoi(T().Roi().Pending());
         RECT r{a.left, a.top, a.right, a.bottom};
         if (out) *out = r;
         return r;
     }
     RECT get_PendingRoi(RECT* out) override
     {
-        const RoiRect p = T().GetPendingRoi();
+        const RoiRect p = T().Roi().Pending();
         RECT r{p.left, p.top, p.right, p.bottom};
         if (out) *out = r;
         return r;
@@ -99,7 +99,7 @@ public:
     // leaves the change for put_Roi to program.
     void get_FrameSize(std::int32_t* width, std::int32_t* height) override
     {
-        const RoiRect roi = T().GetPendingRoi();
+        const RoiRect roi = T().Roi().Pending();
         std::int32_t w = static_cast<std::int32_t>(frameWidth), h = static_cast<std::int32_t>(frameHeight);
         if (!roi.IsEmpty()) {
             w = roi.right - roi.left;
@@ -155,7 +155,7 @@ public:
             if (fire) h_.notifyPending_ = false;
             if (outermost) h_.holder_ = std::thread::id{};
             lock_.unlock();
-            if (fire && h_.parameterChangedHook.fn) h_.parameterChangedHook.fn(h_.parameterChangedHook.context);
+            if (fire) CameraHooks::Raise(h_.Hooks().parameterChangedHook);
         }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
@@ -167,11 +167,12 @@ public:
     // Raises the parameter-changed callback now, or when the outermost hold ends.
     void NotifyParameterChanged()
     {
-        if (!parameterChangedHook.fn) return;
+        const PLHelperHook<PLHelperNotify>& hook = this->Hooks().parameterChangedHook;
+        if (!hook.fn) return;
         if (holdDepth_ > 0)
             notifyPending_ = true;
         else
-            parameterChangedHook.fn(parameterChangedHook.context);
+            hook.fn(hook.context);
     }
     // True while the calling thread holds the command lock through a Hold.
     bool HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
@@ -208,7 +209,7 @@ public:
             Sleep(30);
             t.SetDriverMode();
         }
-        ok = ok && t.bSystemInit(1) && t.bSystemInit(0) && t.bSystemInit(1);
+        ok = ok && t.Commands().bSystemInit(1) && t.Commands().bSystemInit(0) && t.Commands().bSystemInit(1);
         if (!ok) {
             t.Close();
             return false;
@@ -277,7 +278,7 @@ public:
         {
             auto lock = t.LockCommands();
             if (!t.IsOpen()) {
-                if (!t.Open(true) || (systemInitOne && !t.bSystemInit(1))) {
+                if (!t.Open(true) || (systemInitOne && !t.Commands().bSystemInit(1))) {
                     t.Close();
                     return false;
                 }
@@ -326,19 +327,19 @@ public:
     void PLModelHookA(bool highBitDepth) override
     {
         auto lock = this->T().LockCommands();
-        this->T().bFX3WriteAD9928(0x5000, highBitDepth ? 1 : 0);
+        this->T().Commands().bFX3WriteAD9928(0x5000, highBitDepth ? 1 : 0);
         this->put_Speed(this->speedLevel, true);
     }
 
     HRESULT put_BlackLevelHw(std::uint16_t level) override
     {
         const std::uint32_t v = IsHighBitDepthCode(this->pixelFormat) ? level : level * 64u;
-        return this->T().bFX3WriteAD9928(262, v) ? S_OK : E_FAIL;
+        return this->T().Commands().bFX3WriteAD9928(262, v) ? S_OK : E_FAIL;
     }
 
     HRESULT put_ExpoAGain(std::uint16_t percent) override
     {
-        return this->T().bFX3WriteAD9928(261, CcdGainCode(percent)) ? S_OK : E_FAIL;
+        return this->T().Commands().bFX3WriteAD9928(261, CcdGainCode(percent)) ? S_OK : E_FAIL;
     }
 
     // AD9928 gain code of a gain in percent (never negative).

@@ -10,11 +10,6 @@
 
 namespace {
 
-void PhNotify(const PLHelperHook<PLHelperNotify>& h)
-{
-    if (h.fn) h.fn(h.context);
-}
-
 void PhRebuildColour(PLContext* c, bool tone)
 {
     if (c->wide) {
@@ -32,15 +27,6 @@ void PhRebuildWb(PLContext* c)
         c->BuildWhiteBalanceLut16();
     else
         c->BuildWhiteBalanceLut();
-}
-
-// A one-push result hook answers once: taken and cleared together, to be called with no lock held.
-template <typename F> PLHelperHook<F> PhTakeResultHook(PLHlperBase& h, PLHelperHook<F>& hook)
-{
-    std::lock_guard lock(h.resultHookMutex);
-    const PLHelperHook<F> taken = hook;
-    hook = {};
-    return taken;
 }
 
 template <typename T> T PhClamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -76,7 +62,7 @@ HRESULT PLHlperBase::SetExpoTime(std::uint32_t us)
     else
         videoModeExposure = us;
     ReapplyExposure();
-    PhNotify(parameterChangedHook);
+    CameraHooks::Raise(hooks_.parameterChangedHook);
     return S_OK;
 }
 
@@ -95,7 +81,7 @@ HRESULT PLHlperBase::SetExpoAGain(std::uint16_t percent)
         c->aeStatus = 0;
     }
     if (currentGain.exchange(percent) != percent) put_ExpoAGain(percent);
-    PhNotify(parameterChangedHook);
+    CameraHooks::Raise(hooks_.parameterChangedHook);
     return S_OK;
 }
 
@@ -105,7 +91,7 @@ void PLHlperBase::ApplyGain()
     if (!c) return;
     currentGain = c->GainNow();
     put_ExpoAGain(currentGain);
-    PhNotify(parameterChangedHook);
+    CameraHooks::Raise(hooks_.parameterChangedHook);
 }
 
 HRESULT PLHlperBase::SetAutoExpoEnable(std::int32_t mode)
@@ -122,7 +108,7 @@ HRESULT PLHlperBase::SetAutoExpoEnable(std::int32_t mode)
     }
     if (c->antiFlicker) {
         ReapplyExposure();
-        PhNotify(parameterChangedHook);
+        CameraHooks::Raise(hooks_.parameterChangedHook);
     }
     return S_OK;
 }
@@ -142,7 +128,7 @@ HRESULT PLHlperBase::put_HZ(std::int32_t mode)
     }
     if (reapply) {
         ReapplyExposure();
-        PhNotify(parameterChangedHook);
+        CameraHooks::Raise(hooks_.parameterChangedHook);
     }
     return S_OK;
 }
@@ -719,41 +705,9 @@ void PLHlperBase::OnAutoExposureStep(std::uint32_t exposure, std::uint16_t gain,
     (void)exposure;
     h->ReapplyExposure();
     if (h->currentGain.exchange(gain) != gain) h->put_ExpoAGain(gain);
-    PhNotify(h->parameterChangedHook);
+    CameraHooks::Raise(h->hooks_.parameterChangedHook);
 }
 
-void PLHlperBase::NotifyTempTintResult(int temperature, int tint, void* helper)
-{
-    auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h) return;
-    const auto hook = PhTakeResultHook(*h, h->tempTintResultHook);
-    if (hook.fn) hook.fn(temperature, tint, hook.context);
-}
-
-void PLHlperBase::NotifyWhiteBalanceGainResult(const std::int32_t gains[3], void* helper)
-{
-    auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h) return;
-    const auto hook = PhTakeResultHook(*h, h->whiteBalanceGainResultHook);
-    if (hook.fn) hook.fn(gains, hook.context);
-}
-
-void PLHlperBase::NotifyBlackBalanceResult(const std::uint16_t offsets[3], void* helper)
-{
-    auto* h = static_cast<PLHlperBase*>(helper);
-    if (!h) return;
-    const auto hook = PhTakeResultHook(*h, h->blackBalanceResultHook);
-    if (hook.fn) hook.fn(offsets, hook.context);
-}
-
-void PLHlperBase::NotifyFlatFieldChanged(void* helper)
-{
-    if (auto* h = static_cast<PLHlperBase*>(helper)) PhNotify(h->flatFieldChangedHook);
-}
-void PLHlperBase::NotifyDarkFieldChanged(void* helper)
-{
-    if (auto* h = static_cast<PLHlperBase*>(helper)) PhNotify(h->darkFieldChangedHook);
-}
 void PLHlperBase::ForwardIspMatrix(const double matrix[9], void* helper)
 {
     if (auto* h = static_cast<PLHlperBase*>(helper)) h->IspSetMatrix(matrix);

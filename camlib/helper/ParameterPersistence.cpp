@@ -295,10 +295,10 @@ int PLHlperBase::ApplyParameterSet(std::int32_t index, std::uint8_t* setFormat)
     SaveBlackBalance(s.blackLevel, code);
     put_HZHook(r.antiFlicker);
     ReapplyExposure();
-    if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
+    CameraHooks::Raise(hooks_.parameterChangedHook);
     currentGain = c->GainNow();
     put_ExpoAGain(currentGain);
-    if (parameterChangedHook.fn) parameterChangedHook.fn(parameterChangedHook.context);
+    CameraHooks::Raise(hooks_.parameterChangedHook);
     put_Speed(r.speed, false);
     PLModelHookB(r.skip);
     put_Fan(r.fan);

@@ -72,7 +72,7 @@ void CEzusb::OnRoiChanged() {}
 void CEzusb::IspEnWB(bool on)
 {
     if (TraceOn(kTraceAll)) PrintMessage("IspEnWB = %s", on ? "true" : "false");
-    bFX2WriteFPGAV2(0xFC00, on ? 1 : 0);
+    Commands().bFX2WriteFPGAV2(0xFC00, on ? 1 : 0);
 }
 
 void CEzusb::IspEnBB(bool on)
@@ -84,9 +84,9 @@ void CEzusb::IspSetWB(std::int32_t r, std::int32_t g, std::int32_t b)
 {
     if (TraceOn(kTraceAll)) PrintMessage("IspSetWB = %d, %d, %d", r, g, b);
     auto lock = LockCommands();
-    bFX2WriteFPGAV2(0xD400, static_cast<std::uint16_t>(r));
-    bFX2WriteFPGAV2(0xD600, static_cast<std::uint16_t>(g));
-    bFX2WriteFPGAV2(0xD800, static_cast<std::uint16_t>(b));
+    Commands().bFX2WriteFPGAV2(0xD400, static_cast<std::uint16_t>(r));
+    Commands().bFX2WriteFPGAV2(0xD600, static_cast<std::uint16_t>(g));
+    Commands().bFX2WriteFPGAV2(0xD800, static_cast<std::uint16_t>(b));
 }
 
 void CEzusb::IspSetBB(std::uint16_t r, std::uint16_t g, std::uint16_t b)
@@ -97,7 +97,7 @@ void CEzusb::IspSetBB(std::uint16_t r, std::uint16_t g, std::uint16_t b)
 void CEzusb::IspEnMatrix(bool on)
 {
     if (TraceOn(kTraceAll)) PrintMessage("IspEnMatrix = %s", on ? "true" : "false");
-    bFX2WriteFPGAV2(0xF800, on ? 1 : 0);
+    Commands().bFX2WriteFPGAV2(0xF800, on ? 1 : 0);
 }
 
 void CEzusb::IspSetMatrix(const double m[9])
@@ -107,8 +107,8 @@ void CEzusb::IspSetMatrix(const double m[9])
                      m[7], m[8]);
     auto lock = LockCommands();
     for (int i = 0; i < 9; ++i)
-        bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x6000 + 0x200 * i),
-                        static_cast<std::uint16_t>(static_cast<std::int32_t>(m[i] * 1023)));
+        Commands().bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x6000 + 0x200 * i),
+                                   static_cast<std::uint16_t>(static_cast<std::int32_t>(m[i] * 1023)));
 }
 
 namespace {
@@ -132,7 +132,7 @@ BOOL IspWindow(CEzusb& t, const char* name, std::uint16_t base, std::uint16_t a,
     }
     auto lock = t.LockCommands();
     BOOL r = FALSE;
-    for (int i = 0; i < 4; ++i) r = t.bFX2WriteFPGAV2(regs[i], vals[i]);
+    for (int i = 0; i < 4; ++i) r = t.Commands().bFX2WriteFPGAV2(regs[i], vals[i]);
     return r;
 }
 } // namespace
@@ -175,14 +175,14 @@ HRESULT CEzusb::IoControl(unsigned, unsigned, unsigned, unsigned*) { return E_NO
 int CEzusb::IspReset()
 {
     auto lock = LockCommands();
-    bFX2WriteFPGAV2(0xB200, 1);
-    bFX2WriteFPGAV2(0xB200, 0);
+    Commands().bFX2WriteFPGAV2(0xB200, 1);
+    Commands().bFX2WriteFPGAV2(0xB200, 0);
     return 0;
 }
 
 int CEzusb::IspSetMode(std::uint8_t mode)
 {
-    bFX2WriteFPGAV2(0xB000, mode);
+    Commands().bFX2WriteFPGAV2(0xB000, mode);
     return 0;
 }
 
@@ -224,6 +224,15 @@ bool CEzusb::WaitReady()
         Sleep(200);
     }
     return false;
+}
+
+void CEzusb::ApplyTriggerModeDmaClear()
+{
+    auto lock = LockCommands();
+    Trigger(triggerMode_ == 0 ? 0xFFFF : 0);
+    Sleep(20);
+    Commands().bFX3DMAClear();
+    Sleep(30);
 }
 
 bool CEzusb::Grab(GrabState& s, std::uint32_t slot, void*)
@@ -343,7 +352,8 @@ bool CEzusb::Open(bool systemInit)
         }
     }
     if (!WaitReady()) return false;
-    if (systemInit && !(bSystemInit(1) && bSystemInit(0) && bSystemInit(1))) return false;
+    if (systemInit && !(Commands().bSystemInit(1) && Commands().bSystemInit(0) && Commands().bSystemInit(1)))
+        return false;
     return true;
 }
 
@@ -354,7 +364,7 @@ void CEzusb::Close()
         ReleaseTransfers();
         return;
     }
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     bSysFini();
     if (TraceOn(kTraceErrors)) PrintMessage("Close");
     ReleaseTransfers();
@@ -415,27 +425,6 @@ BOOL CEzusb::PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, s
     return TRUE;
 }
 
-BOOL CEzusb::bSystemInit(std::uint8_t value)
-{
-    if (TraceOn(kTraceErrors)) PrintMessage("bSystemInit, %hhu", value);
-    return VenReq({0, 1, value, 15}, nullptr, 0, nullptr);
-}
-
-std::uint8_t CEzusb::ReadFirmwareRevision()
-{
-    std::uint8_t b = 0;
-    std::uint32_t n = 0;
-    if (!VenReq({1, 16, 0, 0}, &b, 1, &n) || n < 1) return 0;
-    return b;
-}
-
-bool CEzusb::ReadFlag46()
-{
-    std::uint8_t b = 0;
-    std::uint32_t n = 0;
-    return VenReq({1, 46, 0, 0}, &b, 1, &n) && n >= 1 && b != 0;
-}
-
 std::uint32_t CEzusb::ReadInfoBlock(std::uint8_t* dest)
 {
     if (!dest) return 0;
@@ -465,16 +454,6 @@ int CEzusb::ReadEeprom(std::uint16_t offset, std::uint8_t* buffer, std::uint32_t
     return hr < 0 ? hr : E_FAIL;
 }
 
-float CEzusb::ReadTemperature()
-{
-    std::uint8_t b[2];
-    std::uint32_t n = 0;
-    if (!VenReq({1, 40, 0, 0}, b, 2, &n) || n != 2) return 2147483648.0f;
-    int raw = ((b[0] << 8) | b[1]) >> 5;
-    if (raw & 0x400) raw -= 0x800;
-    return static_cast<float>(raw * 0.125);
-}
-
 std::uint16_t CEzusb::GetRevision()
 {
     std::uint8_t d[18] = {};
@@ -485,13 +464,6 @@ std::uint16_t CEzusb::GetRevision()
     }
     if (TraceOn(kTraceAll)) PrintMessage("GetRevision, %hu", rev);
     return rev;
-}
-
-bool CEzusb::ST4GuideState()
-{
-    std::uint8_t b = 0;
-    std::uint32_t n = 0;
-    return VenReq({1, 129, 0, 0}, &b, 1, &n) && n >= 1 && b != 0;
 }
 
 HRESULT CEzusb::ResetPort()
@@ -547,49 +519,13 @@ bool CEzusb::TryAutoRecover(std::uint32_t error)
 }
 
 // ---- region of interest ----
-RoiRect CEzusb::GetPendingRoi()
-{
-    std::lock_guard<std::mutex> g(roiLock_);
-    return pendingRoi_;
-}
-
-void CEzusb::SetPendingRoi(const RoiRect& roi)
-{
-    std::lock_guard<std::mutex> g(roiLock_);
-    pendingRoi_ = roi;
-    roiDirty_ = 1;
-}
-
-void CEzusb::ResetRoi()
-{
-    std::lock_guard<std::mutex> g(roiLock_);
-    roiDirty_ = 0;
-    pendingRoi_ = appliedRoi_ = alignedRoi_ = RoiRect{};
-}
-
-bool CEzusb::TakePendingRoi(RoiRect* applied, RoiRect* aligned, bool force)
-{
-    // Checked under the lock: a setter on another thread may be writing the region now.
-    std::lock_guard<std::mutex> g(roiLock_);
-    if (!force && !roiDirty_) {
-        if (applied) *applied = appliedRoi_;
-        if (aligned) *aligned = alignedRoi_;
-        return false;
-    }
-    roiDirty_ = 0;
-    appliedRoi_ = pendingRoi_;
-    if (applied) *applied = appliedRoi_;
-    return true;
-}
-
 void CEzusb::TakeRoiIntoNode(FrameNode* node)
 {
     RoiRect requested, aligned;
-    const bool changed = TakePendingRoi(&requested, &aligned, false);
+    const bool changed = roi_.Take(&requested, &aligned, false);
     if (changed) {
         aligned = AlignRoi(requested);
-        std::lock_guard<std::mutex> g(roiLock_);
-        alignedRoi_ = aligned;
+        roi_.SetAligned(aligned);
     }
     if (node) {
         node->roi = requested;
@@ -601,16 +537,8 @@ void CEzusb::TakeRoiIntoNode(FrameNode* node)
 int CEzusb::UpdateRoi()
 {
     RoiRect applied;
-    {
-        std::lock_guard<std::mutex> g(roiLock_);
-        roiDirty_ = 0;
-        appliedRoi_ = pendingRoi_;
-        applied = appliedRoi_;
-    }
+    roi_.Take(&applied, nullptr, true);
     RoiRect aligned = AlignRoi(applied);
-    {
-        std::lock_guard<std::mutex> g(roiLock_);
-        alignedRoi_ = aligned;
-    }
+    roi_.SetAligned(aligned);
     return ApplyRoi(aligned);
 }

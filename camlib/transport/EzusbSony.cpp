@@ -8,14 +8,14 @@ std::uint32_t CEzusbSonyCmos::GetFpgaRevision()
 {
     auto lock = LockCommands();
     // Two latch writes first, unless the cooler holds the flag byte.
-    if (!modelFlagByte_) {
-        if (!bFX2WriteFPGAV2(0x7200, 0)) return 0xFFFFFFFFu;
+    if (!Commands().modelFlagByte_) {
+        if (!Commands().bFX2WriteFPGAV2(0x7200, 0)) return 0xFFFFFFFFu;
         Sleep(1);
-        if (!bFX2WriteFPGAV2(0x7200, 0)) return 0xFFFFFFFFu;
+        if (!Commands().bFX2WriteFPGAV2(0x7200, 0)) return 0xFFFFFFFFu;
         Sleep(1);
     }
     std::uint16_t v = 0;
-    if (!bFX2ReadFPGAV2(0x7200, &v)) return 0xFFFFFFFFu;
+    if (!Commands().bFX2ReadFPGAV2(0x7200, &v)) return 0xFFFFFFFFu;
     return v;
 }
 
@@ -34,7 +34,7 @@ std::uint32_t CEzusbSonyCcd::GetFpgaRevision()
 {
     if (!IsHandleValid()) return 0xFFFFFFFFu;
     auto lock = LockCommands();
-    if (!bFX3WriteAD9928(0x8000, 0) || !bFX3WriteAD9928(0x8000, 0)) return 0xFFFFFFFFu;
+    if (!Commands().bFX3WriteAD9928(0x8000, 0) || !Commands().bFX3WriteAD9928(0x8000, 0)) return 0xFFFFFFFFu;
     std::uint8_t b[4] = {};
     std::uint32_t n = 0;
     if (!VenReq({1, 12, 0, 0x8000}, b, 4, &n) || n < 4) return 0xFFFFFFFFu;
@@ -46,8 +46,8 @@ std::uint8_t CEzusbCmos::SensorWriteRequest(std::uint16_t, std::uint16_t) { retu
 
 BOOL CEzusbCmos::bFX2WriteSensor(std::uint16_t reg, std::uint16_t value)
 {
-    const std::uint16_t m = Mask();
-    return StatusCommand("bFX2WriteSensor", SensorWriteRequest(reg, value), value ^ m, reg ^ m);
+    const std::uint16_t m = Commands().Mask();
+    return Commands().StatusCommand("bFX2WriteSensor", SensorWriteRequest(reg, value), value ^ m, reg ^ m);
 }
 
 BOOL CEzusb2630::bSysFini()

@@ -1,5 +1,5 @@
 // Bodies of the cameras whose Panasonic sensor sits behind the camera FPGA's SPI port
-// (CEzusb::bFX3WritePanasSPI): more than one model family programs it, so they live with
+// (BridgeCommands::bFX3WritePanasSPI): more than one model family programs it, so they live with
 // the transport.
 #pragma once
 

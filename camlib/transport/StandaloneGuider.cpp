@@ -106,7 +106,7 @@ int ST4PlusGuide(unsigned direction, unsigned durationMs)
 int ST4PlusGuideState()
 {
     std::lock_guard<std::mutex> g(gGuiderLock);
-    if (GuiderTransport) return GuiderTransport->ST4GuideState() ? 1 : 0;
+    if (GuiderTransport) return GuiderTransport->Commands().ST4GuideState() ? 1 : 0;
     if (gHidGuider && gHidGuider->device) {
         std::uint8_t report[2] = {kGuideStateReport, 0};
         // A failed or short report reads as no pulse.

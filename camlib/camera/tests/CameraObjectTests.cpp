@@ -509,7 +509,7 @@ TEST_F(CameraObject, RoiWholeFrameForms)
     FakeCamera* c = Make();
     for (auto args : {std::array<unsigned, 4>{0, 0, 0, 0}, std::array<unsigned, 4>{0, 0, 3080, 2048}}) {
         ASSERT_EQ(c->put_Roi(args[0], args[1], args[2], args[3]), S_OK);
-        EXPECT_TRUE(transportPart->GetPendingRoi().IsEmpty());
+        EXPECT_TRUE(transportPart->Roi().Pending().IsEmpty());
         unsigned x = 1, y = 1, w = 0, h = 0;
         EXPECT_EQ(c->get_Roi(&x, &y, &w, &h), S_OK);
         EXPECT_EQ(x, 0u);
@@ -523,13 +523,13 @@ TEST_F(CameraObject, RoiRefusesBadRectanglesAndChangesNothing)
 {
     FakeCamera* c = Make();
     ASSERT_EQ(c->put_Roi(100, 100, 64, 64), S_OK);
-    const RoiRect before = transportPart->GetPendingRoi();
+    const RoiRect before = transportPart->Roi().Pending();
     const std::array<unsigned, 4> bad[] = {{0, 0, 0, 16},     {2, 2, 14, 16},          {1, 0, 16, 16},
                                            {3080, 0, 16, 16}, {0, 2048, 16, 16},       {3072, 0, 16, 16},
                                            {0, 0, 3082, 16},  {0xFFFFFFF0u, 0, 32, 16}};
     for (const auto& a : bad) {
         EXPECT_EQ(c->put_Roi(a[0], a[1], a[2], a[3]), E_INVALIDARG) << a[0] << "," << a[1] << "," << a[2];
-        EXPECT_EQ(transportPart->GetPendingRoi(), before);
+        EXPECT_EQ(transportPart->Roi().Pending(), before);
     }
 }
 
@@ -538,13 +538,13 @@ TEST_F(CameraObject, RoiUpsideDownStoresMirroredRowsAndReadsBackTheCallersY)
     FakeCamera* c = Make();
     c->upsideDown = 1;
     ASSERT_EQ(c->put_Roi(0, 100, 64, 64), S_OK);
-    EXPECT_EQ(transportPart->GetPendingRoi(), (RoiRect{0, 2048 - 164, 64, 2048 - 100}));
+    EXPECT_EQ(transportPart->Roi().Pending(), (RoiRect{0, 2048 - 164, 64, 2048 - 100}));
     unsigned y = 0;
     c->get_Roi(nullptr, &y, nullptr, nullptr);
     EXPECT_EQ(y, 100u);
     c->upsideDown = 0;
     ASSERT_EQ(c->put_Roi(0, 100, 64, 64), S_OK);
-    EXPECT_EQ(transportPart->GetPendingRoi(), (RoiRect{0, 100, 64, 164}));
+    EXPECT_EQ(transportPart->Roi().Pending(), (RoiRect{0, 100, 64, 164}));
     c->get_Roi(nullptr, &y, nullptr, nullptr);
     EXPECT_EQ(y, 100u);
 }
@@ -569,9 +569,9 @@ TEST_F(CameraObject, ResolutionSlots)
     EXPECT_EQ(c->put_Size(0, 0), E_INVALIDARG);
     EXPECT_EQ(c->put_Size(640, 480), E_INVALIDARG);
     EXPECT_EQ(c->put_eSize(2), E_INVALIDARG);
-    transportPart->SetPendingRoi({0, 0, 64, 64});
+    transportPart->Roi().SetPending({0, 0, 64, 64});
     EXPECT_EQ(c->put_eSize(0), S_OK);
-    EXPECT_TRUE(transportPart->GetPendingRoi().IsEmpty()) << "a new resolution drops the region";
+    EXPECT_TRUE(transportPart->Roi().Pending().IsEmpty()) << "a new resolution drops the region";
     c->streaming = 1;
     EXPECT_EQ(c->put_eSize(1), E_UNEXPECTED);
     c->streaming = 0;

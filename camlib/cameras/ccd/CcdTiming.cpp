@@ -130,7 +130,8 @@ bool FirstRevision(CEzusb& t, const CcdTimingTableInfo& five, const CcdTimingTab
     r5.substitutions = substitutions;
     CcdWalkRules r2 = TimingRules(CcdWriteForm::TwoWord, twoClock);
     r2.substitutions = substitutions;
-    return t.modelFlagByte_ ? WalkCcdTiming(t, five, r5, nullptr, sub) : WalkCcdTiming(t, two, r2, nullptr, sub);
+    return t.Commands().modelFlagByte_ ? WalkCcdTiming(t, five, r5, nullptr, sub)
+                                       : WalkCcdTiming(t, two, r2, nullptr, sub);
 }
 
 bool SecondRevision(CEzusb& t, const CcdTimingTableInfo& table, const CcdControlFrame& frame)
@@ -152,12 +153,12 @@ const CcdControlFrame kCcdFrameH1 = {{1066, 0, 812, 3260, 191, 1066, 812, 3260},
 bool WalkCcdTiming(CEzusb& t, const CcdTimingTableInfo& info, const CcdWalkRules& rules, const LineFields* fields,
                    const CcdSubstitution& sub)
 {
-    if (!fields || info.computedCount == 0) return t.WalkRegisterTable(info.table, rules, sub);
+    if (!fields || info.computedCount == 0) return t.CcdWalker().Walk(info.table, rules, sub);
     // Built per load: the line fields change between loads.
     std::vector<CcdRegisterPair> pairs(info.table.pairs, info.table.pairs + info.table.count);
     for (std::size_t i = 0; i < info.computedCount; ++i)
         pairs[info.computed[i].index].value = ComputedValue(info.computed[i], *fields);
-    return t.WalkRegisterTable(CcdRegisterTable{pairs.data(), pairs.size()}, rules, sub);
+    return t.CcdWalker().Walk(CcdRegisterTable{pairs.data(), pairs.size()}, rules, sub);
 }
 
 const CcdMemberTiming* FindCcdMemberTiming(int model)
@@ -176,7 +177,7 @@ bool LoadTimingFormA(CEzusb& t, const CcdTimingTableInfo& table, const CcdWalkRu
 bool LoadTimingFormB(CEzusb& t, const CcdTimingTableInfo& five, const CcdWalkRules& fiveRules,
                      const CcdTimingTableInfo& two, const CcdWalkRules& twoRules)
 {
-    return t.modelFlagByte_ ? WalkCcdTiming(t, five, fiveRules) : WalkCcdTiming(t, two, twoRules);
+    return t.Commands().modelFlagByte_ ? WalkCcdTiming(t, five, fiveRules) : WalkCcdTiming(t, two, twoRules);
 }
 
 bool LoadTimingFormC(CEzusb& t, const CcdTimingTableInfo& five, const CcdWalkRules& rules)

@@ -1,6 +1,6 @@
 // Timing loads of the FPGA-clocked CCD cameras: every load is the transport's one table
-// walker with the rules of its table. The speed level a load follows is the transport's
-// ccdSpeedIndex_, which the model keeps equal to its helper's current level.
+// walker with the rules of its table. The speed level a load follows is the walker's
+// speedIndex, which the model keeps equal to its helper's current level.
 #pragma once
 
 #include <cstdint>

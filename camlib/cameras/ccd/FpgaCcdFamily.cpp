@@ -189,7 +189,7 @@ CFpgaCcdModel::CFpgaCcdModel(const FpgaCcdConstants& c, const ModelRecord* recor
     // leaves incomplete is not handed over.
     if (c.member.lookup) InstallLookupTable(*c.member.lookup);
     // The flag is clear while the helper is built; only the first model leaves it so.
-    modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
+    Commands().modelFlagByte_ = c.fiveByteFlag ? 1 : 0;
 }
 
 CFpgaCcdModel::~CFpgaCcdModel() = default;
@@ -228,7 +228,7 @@ bool CFpgaCcdModel::HighBitDepthActive() const
 void CFpgaCcdModel::Control(std::uint16_t reg, std::uint16_t value)
 {
     // The bridge's write traces a bad status itself; the sequence goes on regardless.
-    bFX2WriteFPGA(reg, value);
+    Commands().bFX2WriteFPGA(reg, value);
 }
 
 void CFpgaCcdModel::Latch()
@@ -243,7 +243,7 @@ bool CFpgaCcdModel::LoadTiming()
 {
     Hold hold(*this);
     // The walker follows the transport's speed index; the helper's level is the current one.
-    ccdSpeedIndex_ = speedLevel;
+    CcdWalker().speedIndex = speedLevel;
     return RecordLoad(LoadMemberTiming(*this, *constants_.timing, &lines, HighBitDepthActive()));
 }
 
@@ -265,7 +265,7 @@ bool CFpgaCcdModel::ApplyResolution(unsigned)
             if (constants_.resolutionForm == FpgaResolutionForm::A && triggerMode_ == 0) Trigger(0xFFFF);
         }
         Wait(50);
-        bSystemInit(3);
+        Commands().bSystemInit(3);
     }
     return true;
 }
@@ -277,9 +277,9 @@ void CFpgaCcdModel::StopSensor()
         if (wiring_->stop == FpgaStop::B) Trigger(0);
         // The stop of the models with two register forms goes in the form chosen at open.
         if (wiring_->stop == FpgaStop::C)
-            WriteRegister(0, 3);
+            Commands().WriteRegister(0, 3);
         else
-            WriteRegisterEx(0, 3);
+            Commands().WriteRegisterEx(0, 3);
     }
     Close();
 }
@@ -433,9 +433,9 @@ void CFpgaCcdModel::TakeRevisionByte(bool readRevision, const std::uint32_t* bay
 {
     if (!readRevision) return;
     // A failed read counts as 0: the older register form and its colour arrangement.
-    firmwareRevision_ = ReadFirmwareRevision();
+    firmwareRevision_ = Commands().ReadFirmwareRevision();
     const bool one = firmwareRevision_ == 1;
-    modelFlagByte_ = one ? 1 : 0;
+    Commands().modelFlagByte_ = one ? 1 : 0;
     if (!bayerByRevision) return;
     bayerOrder = bayerByRevision[one ? 1 : 0];
     // The pipeline's contexts were made with the code of construction.
@@ -491,7 +491,7 @@ void CFpgaCcdModel::PLModelHookA(bool)
     if (!wiring_->bitDepthHook) return;
     Hold hold(*this);
     put_Speed(speedLevel, true);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(30);
 }
 
@@ -561,7 +561,7 @@ bool CFpgaCcdModel::RecordLoad(bool ok)
 bool CFpgaCcdModel::LoadIndex(IndexLoader load)
 {
     Hold hold(*this);
-    ccdSpeedIndex_ = speedLevel;
+    CcdWalker().speedIndex = speedLevel;
     return RecordLoad(load(*this));
 }
 
@@ -573,7 +573,7 @@ bool CFpgaCcdModel::ApplyResolutionTwo(unsigned index, const std::uint32_t* rang
     InitPipeLineStep1(i, constants_.resolutions[i].width, constants_.resolutions[i].height, range, rawWidth, rawHeight);
     if (!LoadIndex(load)) return false;
     Wait(50);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     return true;
 }
 
@@ -588,7 +588,7 @@ bool CFpgaCcdModel::SwitchStill(bool toStill, IndexLoader load, const StillWrite
         ReapplyExposureAndGain();
     } else if (still) {
         // The walkers of a still writer that loads follow the helper's level too.
-        ccdSpeedIndex_ = speedLevel;
+        CcdWalker().speedIndex = speedLevel;
         std::uint32_t e = hardwareExposure.load();
         std::uint16_t g = currentGain.load();
         if (PLContext* ctx = ActiveContext()) {
@@ -601,7 +601,7 @@ bool CFpgaCcdModel::SwitchStill(bool toStill, IndexLoader load, const StillWrite
         if (!RecordLoad(still(e, g))) return false;
     }
     Wait(50);
-    return bSystemInit(3) != FALSE;
+    return Commands().bSystemInit(3) != FALSE;
 }
 
 bool CFpgaCcdModel::WriteStillFrame(const fpga::SecondRevisionLaws& laws, const char* name, unsigned index,
@@ -618,9 +618,9 @@ bool CFpgaCcdModel::WriteStillFrame(const fpga::SecondRevisionLaws& laws, const 
 void CFpgaCcdModel::WriteTiming(fpga::Form form, const fpga::TimingWrite& w)
 {
     if (form == fpga::Form::FiveByte)
-        WriteRegisterEx(w.reg, w.value);
+        Commands().WriteRegisterEx(w.reg, w.value);
     else
-        WriteRegister2Word(w.reg, w.value);
+        Commands().WriteRegister2Word(w.reg, w.value);
 }
 
 void CFpgaCcdModel::WritePeriods(const fpga::PeriodExposure& x, fpga::Form form)
@@ -651,8 +651,8 @@ void CFpgaCcdModel::SetExposureWith(const fpga::FrameLaw& law, std::uint32_t us)
 void CFpgaCcdModel::WriteFrameExposure(const fpga::FrameExposure& x)
 {
     Hold hold(*this);
-    WriteRegisterEx(x.delay.reg, x.delay.value);
-    if (x.hasSubLine) WriteRegisterEx(x.subLine.reg, x.subLine.value);
+    Commands().WriteRegisterEx(x.delay.reg, x.delay.value);
+    if (x.hasSubLine) Commands().WriteRegisterEx(x.subLine.reg, x.subLine.value);
     Control(0, x.control0);
     Control(1, x.control1);
     Latch();
@@ -662,7 +662,7 @@ void CFpgaCcdModel::SetGainWith(const fpga::GainLaw& law, std::uint16_t percent)
 {
     // The family writes its gain in the 5-byte form whatever the flag byte.
     const fpga::GainWrite g = fpga::GainWriteOf(law, percent, fpga::Form::FiveByte);
-    WriteRegisterEx(g.write.reg, g.write.value);
+    Commands().WriteRegisterEx(g.write.reg, g.write.value);
 }
 
 void CFpgaCcdModel::get_DefaultParams(ParameterSet* record)

@@ -203,7 +203,7 @@ public:
     // The flag byte's register form.
     ccd::fpga::Form CurrentForm() const
     {
-        return modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord;
+        return Commands().modelFlagByte_ ? ccd::fpga::Form::FiveByte : ccd::fpga::Form::TwoWord;
     }
     // Whole frame periods and the shutter line by the law of the flag's write form.
     void SetExposurePeriods(const ccd::fpga::PeriodLawForms& laws, std::uint32_t us);

@@ -58,14 +58,14 @@ void CFpgaCcdModel::SetExposurePeriods(const fpga::PeriodLawForms& laws, std::ui
     const bool five = law.form == fpga::Form::FiveByte;
     if (x.hasWhole) {
         if (five)
-            WriteRegisterEx(x.wholeWrite.reg, x.wholeWrite.value);
+            Commands().WriteRegisterEx(x.wholeWrite.reg, x.wholeWrite.value);
         else
-            WriteRegister(x.wholeWrite.reg, x.wholeWrite.value);
+            Commands().WriteRegister(x.wholeWrite.reg, x.wholeWrite.value);
     }
     if (five)
-        WriteRegisterEx(x.shutterWrite.reg, x.shutterWrite.value);
+        Commands().WriteRegisterEx(x.shutterWrite.reg, x.shutterWrite.value);
     else
-        WriteRegister(x.shutterWrite.reg, x.shutterWrite.value);
+        Commands().WriteRegister(x.shutterWrite.reg, x.shutterWrite.value);
 }
 
 void CFpgaCcdModel::SetGainByLaw(const fpga::GainLaw& law, std::uint16_t percent)
@@ -73,9 +73,9 @@ void CFpgaCcdModel::SetGainByLaw(const fpga::GainLaw& law, std::uint16_t percent
     Hold hold(*this);
     const fpga::GainWrite g = fpga::GainWriteOf(law, percent, CurrentForm());
     if (g.form == fpga::Form::FiveByte)
-        WriteRegisterEx(g.write.reg, g.write.value);
+        Commands().WriteRegisterEx(g.write.reg, g.write.value);
     else
-        WriteRegister(g.write.reg, g.write.value);
+        Commands().WriteRegister(g.write.reg, g.write.value);
 }
 
 void CFpgaCcdModel::InstallLookupTable(const CcdLookupTable& table)

@@ -158,7 +158,7 @@ bool CFpgaCcdFirstRevision::EnsureOpen()
     if (OpenOnDemand(true)) return true;
     // Getters and setters call this again and again while the camera fails; they go on in
     // the 2-word form.
-    if (!IsOpen()) modelFlagByte_ = 0;
+    if (!IsOpen()) Commands().modelFlagByte_ = 0;
     return false;
 }
 

@@ -30,11 +30,11 @@ Fpga2448Constants Record2448(std::uint16_t pid, Revision2448 revision, const cha
 
 // The core's two loaders over the tables the model hangs on the transport (0x9520), or the
 // first revision's D0 and D1 (0x8520); with the still in the full-mode load.
-bool CoreFull(CEzusb& t) { return t.LoadRegisterTable(true, 0, 0, 0); }
-bool CoreFast(CEzusb& t) { return t.LoadRegisterTableB(); }
+bool CoreFull(CEzusb& t) { return t.CcdWalker().LoadRegisterTable(true, 0, 0, 0); }
+bool CoreFast(CEzusb& t) { return t.CcdWalker().LoadRegisterTableB(); }
 bool CoreStill(CEzusb& t, bool use, std::uint32_t whole, std::uint32_t shutter, std::uint16_t gain)
 {
-    return t.LoadRegisterTable(use, whole, shutter, gain);
+    return t.CcdWalker().LoadRegisterTable(use, whole, shutter, gain);
 }
 bool D0Full(CEzusb& t) { return LoadCcdTimingD0(t, true, 0, 0, 0); }
 
@@ -82,7 +82,7 @@ CFpgaCcdModel9520::CFpgaCcdModel9520(const Fpga2448Constants& c, const ModelReco
     if (!c.indexLoaders[0] || !c.indexLoaders[1] || (FirstRevision() && !c.stillLoad))
         throw std::invalid_argument("a 2448-pixel model without its loads");
     // The core's loaders of 0x9520 walk these.
-    ccdTables_ = &kCcdCoreTables;
+    CcdWalker().tables = &kCcdCoreTables;
 }
 
 // ---- camera slots ----

@@ -346,7 +346,7 @@ void CSonyCcdModel::ApplyTriggerMode()
         W(0x2500, 0);
         TriggerVariant(1, v2);
     }
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(30);
 }
 
@@ -375,7 +375,7 @@ HRESULT CSonyCcdModel::GetFpgaVersion(std::uint16_t* version)
     if (!constants_.fpgaVersionAtFeff) return CEzusbSonyCcd::GetFpgaVersion(version);
     // The FPGA word by request 10; a failed read leaves the caller's value.
     std::uint16_t v = 0;
-    if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
+    if (!Commands().bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
     if (version) *version = v;
     return S_OK;
 }

@@ -212,7 +212,7 @@ public:
 
     // Register path: a pair through the front-end write, a 32-bit big-endian read by
     // request 12 (false, `value` untouched, with the handle closed or a failed read).
-    BOOL W(std::uint16_t reg, std::uint32_t value) { return bFX3WriteAD9928(reg, value); }
+    BOOL W(std::uint16_t reg, std::uint32_t value) { return Commands().bFX3WriteAD9928(reg, value); }
     bool R(std::uint16_t reg, std::uint32_t* value);
 
     // Front-end state.

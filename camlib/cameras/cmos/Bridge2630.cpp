@@ -62,7 +62,7 @@ bool CBridge2630Model::OpenDevice2630(const cmos::Open2630& plan)
         if (IsOpen()) return true;
         if (!Open(false)) return false;
         if (plan.pauseBefore) Wait(plan.pauseBefore);
-        if (plan.systemInit >= 0) bSystemInit(static_cast<std::uint8_t>(plan.systemInit));
+        if (plan.systemInit >= 0) Commands().bSystemInit(static_cast<std::uint8_t>(plan.systemInit));
         if (plan.pauseAfter) Wait(plan.pauseAfter);
         InitBridge2630();
         if (!plan.probe) {

@@ -215,13 +215,13 @@ template <class B> void CCmosFamily<B>::EnterResolution(unsigned index)
     this->InitPipeLineStep1(index, ResWidth(index), ResHeight(index), nullptr, 0, 0);
 }
 
-template <class B> void CCmosFamily<B>::MarkRoiChanged() { this->SetPendingRoi(this->GetPendingRoi()); }
+template <class B> void CCmosFamily<B>::MarkRoiChanged() { this->Roi().SetPending(this->Roi().Pending()); }
 
 template <class B> int CCmosFamily<B>::UpdateRoiNow()
 {
     Hold hold(*this);
     RoiRect requested;
-    this->TakePendingRoi(&requested, nullptr, true);
+    this->Roi().Take(&requested, nullptr, true);
     alignedRoi = this->AlignRoi(requested);
     return this->ApplyRoi(alignedRoi);
 }
@@ -233,7 +233,7 @@ template <class B> void CCmosFamily<B>::put_Roi(FrameNode* node)
     Hold hold(*this);
     if (rowReselect_.exchange(false)) this->SelectResolutionRow();
     RoiRect requested, applied;
-    if (!this->TakePendingRoi(&requested, &applied, false)) {
+    if (!this->Roi().Take(&requested, &applied, false)) {
         // Unchanged: the frame carries the rectangles taken and programmed last.
         if (node) {
             node->roi = requested;
@@ -296,7 +296,7 @@ template <class B> bool CCmosFamily<B>::OpenDeviceNoInit()
 template <class B> bool CCmosFamily<B>::OpenDeviceCmos(bool readVariant)
 {
     return this->OpenDeviceDriverState([&] {
-        if (readVariant) this->deviceFlag_ = this->ReadFlag46() ? 1 : 0;
+        if (readVariant) this->deviceFlag_ = this->Commands().ReadFlag46() ? 1 : 0;
     });
 }
 
@@ -325,7 +325,7 @@ template <class B> bool CCmosFamily<B>::OpenDeviceFpga(std::uint16_t identity)
         for (;;) {
             Wait(100);
             std::uint16_t id = 0;
-            if (this->bFX2ReadFPGA(0xFFFF, &id) && id == identity) {
+            if (this->Commands().bFX2ReadFPGA(0xFFFF, &id) && id == identity) {
                 this->SetOpenFlag(true);
                 break;
             }
@@ -383,7 +383,7 @@ template <class B> void CCmosFamily<B>::StopSensorIsp21()
         Hold hold(*this);
         W(0x0100, 0);
         Wait(20);
-        this->bSystemInit(0);
+        this->Commands().bSystemInit(0);
         Wait(10);
     }
     this->Close();

@@ -223,7 +223,10 @@ public:
     HRESULT GetTemperatureIsp21(std::int16_t* tenths);
     void PutGainIsp21(std::uint16_t percent);
     // The FPGA version word at 0xFEFF; E_FAIL when the read fails.
-    HRESULT GetFpgaVersionFEFF(std::uint16_t* version) { return this->bFX2ReadFPGA(0xFEFF, version) ? S_OK : E_FAIL; }
+    HRESULT GetFpgaVersionFEFF(std::uint16_t* version)
+    {
+        return this->Commands().bFX2ReadFPGA(0xFEFF, version) ? S_OK : E_FAIL;
+    }
     // Marks the transport's region as changed for the next frame.
     void MarkRoiChanged();
     // Takes the pending region now, aligns and programs it (a bring-up's window).

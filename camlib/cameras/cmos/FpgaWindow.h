@@ -126,7 +126,7 @@ protected:
     // The sensor and FPGA bring-up of the programmed index.
     virtual void InitSensor() = 0;
 
-    void F(std::uint16_t reg, std::uint16_t value) { this->bFX2WriteFPGAObscure(reg, value); }
+    void F(std::uint16_t reg, std::uint16_t value) { this->Commands().bFX2WriteFPGAObscure(reg, value); }
     void WriteSensorList(const cmos::SensorWrite* list, std::size_t count);
     // Output window on the FPGA block at `base` (0x8200 or 0xA200): width, height, x, y.
     void WriteFpgaWindow(std::uint16_t base, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);

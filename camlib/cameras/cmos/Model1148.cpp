@@ -211,7 +211,7 @@ void CModel1148::StopSensor()
 {
     {
         Hold hold(*this);
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         Wait(10);
         W(0x0103, 0x0100);
         Wait(30);

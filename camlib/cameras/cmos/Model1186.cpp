@@ -388,7 +388,7 @@ void CModel1235::RestartBridge()
 {
     bSysFini();
     Wait(80);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(40);
     InitBridge2630();
 }

@@ -46,6 +46,6 @@ public:
     void SetFpgaWindow16M();
 
 private:
-    void Spi(std::uint16_t reg, std::uint16_t value) { bFX3WritePanasSPI(reg, value); }
-    void Fpga(std::uint16_t reg, std::uint16_t value) { bFX2WriteFPGAV2(reg, value); }
+    void Spi(std::uint16_t reg, std::uint16_t value) { Commands().bFX3WritePanasSPI(reg, value); }
+    void Fpga(std::uint16_t reg, std::uint16_t value) { Commands().bFX2WriteFPGAV2(reg, value); }
 };

@@ -173,15 +173,15 @@ RoiRect CModel120F::AlignRoi(const RoiRect& in)
 
 void CModel120F::RestartBridge()
 {
-    bSystemInit(4);
+    Commands().bSystemInit(4);
     Wait(10);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(10);
-    bSystemInit(2);
+    Commands().bSystemInit(2);
     Wait(10);
     InitBridge2630();
     Wait(10);
-    bSystemInit(2);
+    Commands().bSystemInit(2);
     Wait(10);
 }
 
@@ -313,9 +313,9 @@ Open2630 CModel1236::OpenPlan() const
 
 void CModel1236::RestartBridge()
 {
-    bSystemInit(4);
+    Commands().bSystemInit(4);
     Wait(80);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(60);
     InitBridge2630();
     Wait(10);

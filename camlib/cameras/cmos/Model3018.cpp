@@ -57,7 +57,7 @@ const FourteenMpModel& EighteenMp3018()
 
 bool CModel3018::AfterPortReset()
 {
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(30);
     return true;
 }
@@ -99,7 +99,7 @@ void CModel3018::SetWindow18Mp()
     const std::uint16_t w = static_cast<std::uint16_t>(kRes18Mp[i].width),
                         h = static_cast<std::uint16_t>(kRes18Mp[i].height);
     WriteColumnCount(w);
-    bFX2WriteFpga(1, h);
+    Commands().bFX2WriteFpga(1, h);
     const Window18Mp& win = kWindow18Mp[i];
     const std::uint16_t readMode =
         static_cast<std::uint16_t>(0x41 * win.k + (i != 0 ? 0x2000 : 0) + (i != 0 && !Skip() ? 0x0800 : 0));

@@ -90,7 +90,7 @@ bool CModel3BB4::ApplyResolution(unsigned index)
 {
     Hold hold(*this);
     EnterResolution(index);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(30);
     if (!InitSensor14MpB()) return false;
     Wait(30);

@@ -109,7 +109,7 @@ bool CModel6200::InitSensorSoc()
         for (int poll = 0; poll < kStatePolls; ++poll) {
             std::uint16_t state = 0;
             if (ReadSocVar(kVarState, &state) && state == expected) {
-                bSystemInit(3);
+                Commands().bSystemInit(3);
                 return true;
             }
             Wait(50);
@@ -169,9 +169,9 @@ void CModel6200::StopSensor()
     {
         Hold hold(*this);
         if (IsHandleValid()) {
-            bSystemInit(0);
+            Commands().bSystemInit(0);
             Wait(5);
-            for (std::uint8_t step : {1, 0, 1, 3}) bSystemInit(step);
+            for (std::uint8_t step : {1, 0, 1, 3}) Commands().bSystemInit(step);
             WriteList(kResetSoc);
         }
     }

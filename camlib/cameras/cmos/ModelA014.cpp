@@ -168,7 +168,7 @@ void CModelA014::ProgramMode2E()
     const bool flag = VariantFlag();
     const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 2);
     const Mode2E& m = kModes[flag ? 1 : 0][i];
-    if (flag) bFX2WriteResMode(0, static_cast<std::uint16_t>(i));
+    if (flag) Commands().bFX2WriteResMode(0, static_cast<std::uint16_t>(i));
     W(kMode, 0);
     W(kHold, 0x0100);
     W(0x0344, m.x0);
@@ -351,7 +351,7 @@ void CModelFC15::ProgramMode2E()
     Hold hold(*this);
     const std::uint32_t i = std::min<std::uint32_t>(ResIndex, 7);
     const ModeFC15& m = kModesFC15[i];
-    bFX2WriteResMode(0, static_cast<std::uint16_t>(i < 2 ? 0 : (i < 5 ? 1 : 2)));
+    Commands().bFX2WriteResMode(0, static_cast<std::uint16_t>(i < 2 ? 0 : (i < 5 ? 1 : 2)));
     W(kMode, 0);
     W(kHold, 0x0100);
     W(0x0344, m.x0);

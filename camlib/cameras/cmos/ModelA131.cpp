@@ -355,7 +355,7 @@ bool CModelA131::ApplyResolution(unsigned index)
     WriteList(data_.byIndex[std::min<std::uint32_t>(ResIndex, 2)]);
     put_Speed(speedLevel, true);
     Wait(data_.settleMs);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     return true;
 }
 

@@ -59,5 +59,5 @@ void CModelA312::ApplyTriggerMode()
 
 void CModelA312::OnRoiChanged()
 {
-    if (get_TriggerMode() != 0) bFX3DMAClear();
+    if (get_TriggerMode() != 0) Commands().bFX3DMAClear();
 }

@@ -554,7 +554,7 @@ void CModelB121::ApplyTriggerMode()
     Hold hold(*this);
     Trigger(get_TriggerMode() == 0 ? 0xFFFF : 0);
     Wait(20);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
 }
 
 void CModelB121::SelectTransferDepth(bool sixteenBit)

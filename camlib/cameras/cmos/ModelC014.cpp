@@ -145,7 +145,7 @@ void CModelC014::SetWindow14Mp()
 
 void CModelC014::WriteColumnCount(std::uint32_t width)
 {
-    bFX2WriteFpga(0, static_cast<std::uint16_t>((width + 4) / 4 - 3));
+    Commands().bFX2WriteFpga(0, static_cast<std::uint16_t>((width + 4) / 4 - 3));
 }
 
 void CModelC014::WriteWindowHeld14Mp(std::uint16_t xStart, bool fourMore)
@@ -187,7 +187,7 @@ bool CModelC014::ApplyResolution(unsigned index)
     Hold hold(*this);
     EnterResolution(index);
     if (RevisionB()) {
-        bSystemInit(3);
+        Commands().bSystemInit(3);
         Wait(30);
     }
     if (!InitSensor14Mp()) return false;
@@ -212,7 +212,7 @@ void CModelC014::StopSensor()
 {
     {
         Hold hold(*this);
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         Wait(10);
         W(kMode14, 0);
         Wait(20);

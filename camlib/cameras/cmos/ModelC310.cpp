@@ -170,7 +170,7 @@ void CModelC310::StopSensor()
 {
     {
         Hold hold(*this);
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         Wait(10);
         W(0x301A, 0x10C8);
         Wait(20);

@@ -146,7 +146,7 @@ void CModelC510::StopSensor()
 {
     {
         Hold hold(*this);
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         Wait(10);
         W(0x0D, 0x0001);
         Wait(30);

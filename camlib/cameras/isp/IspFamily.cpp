@@ -76,7 +76,8 @@ void CIspFamily::put_Speed(std::uint16_t level, bool force)
 HRESULT CIspFamily::put_ExpoTime(std::uint32_t microseconds)
 {
     Hold hold(*this);
-    WriteShutterAndFrame(isp_.shutter, ComputeExposure(microseconds, lineLength, ShortestFrame(), isp_.exposure));
+    Sensor().WriteShutterAndFrame(isp_.shutter,
+                                  ComputeExposure(microseconds, lineLength, ShortestFrame(), isp_.exposure));
     return S_OK;
 }
 

@@ -27,14 +27,14 @@ constexpr std::uint16_t kRegFirmware = 0xFEFF;
 inline void EnableIsp(CEzusb& t)
 {
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEn = %s", "true");
-    t.bFX2WriteFPGAV2(kRegIspEn, 1);
+    t.Commands().bFX2WriteFPGAV2(kRegIspEn, 1);
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("IspEnGamma = %s", "true");
-    t.bFX2WriteFPGAV2(kRegIspGamma, 1);
+    t.Commands().bFX2WriteFPGAV2(kRegIspGamma, 1);
 }
 inline void IspCodes(CEzusb& t, std::uint16_t bayer, std::uint16_t debayer)
 {
-    t.IspSetBayer(bayer);
-    t.IspSetDebayer(debayer);
+    t.Commands().IspSetBayer(bayer);
+    t.Commands().IspSetDebayer(debayer);
 }
 
 // Which temperature law a model reads (none: the bridge's E_NOTIMPL).
@@ -125,7 +125,7 @@ public:
 
     // ---- transport ----
     HRESULT GetTemperature(std::int16_t* tenths) override;
-    HRESULT GetFpgaVersion(std::uint16_t* version) override { return this->ReadFpgaVersionWord(version); }
+    HRESULT GetFpgaVersion(std::uint16_t* version) override { return this->Sensor().ReadFpgaVersionWord(version); }
     // By the resolution index it is given.
     int QueryParam(int index) override { return isp_.queryParam[index == 1 ? 1 : 0]; }
     // The bridge's own answers: no fan, cooler or FPGA thermometer on these cameras.
@@ -192,8 +192,8 @@ protected:
     void OnIdentityAnswered() override
     {
         // A failed read keeps the word: old-firmware codes, no start, the short trailer.
-        if (isp_.keepsFirmwareWord) this->bFX2ReadFPGAV2(isp::kRegFirmware, &firmwareWord);
-        this->firmwareRevision_ = this->ReadFirmwareRevision();
+        if (isp_.keepsFirmwareWord) this->Commands().bFX2ReadFPGAV2(isp::kRegFirmware, &firmwareWord);
+        this->firmwareRevision_ = this->Commands().ReadFirmwareRevision();
     }
     bool Packed() const { return this->Hbd(); }
 
@@ -204,11 +204,11 @@ template <class Base> HRESULT CIspOn<Base>::GetTemperature(std::int16_t* tenths)
 {
     switch (isp_.temperature) {
     case isp::TemperatureLaw::A:
-        return this->template ReadSensorTemperature<float>(tenths, 0x121E);
+        return this->Sensor().template ReadSensorTemperature<float>(tenths, 0x121E);
     case isp::TemperatureLaw::C:
-        return this->template ReadSensorTemperature<double>(tenths, 0x121E);
+        return this->Sensor().template ReadSensorTemperature<double>(tenths, 0x121E);
     case isp::TemperatureLaw::B: {
-        const float degrees = this->ReadTemperature();
+        const float degrees = this->Commands().ReadTemperature();
         if (degrees >= 2147483648.0f) return E_FAIL;
         if (tenths) *tenths = static_cast<std::int16_t>(degrees * 10.0f);
         return S_OK;
@@ -289,7 +289,10 @@ public:
         }
         F(sonycmos::kRegRun, sonycmos::kFreeRun);
     }
-    HRESULT PutGainFpgaPortDb(std::uint16_t percent) { return SetGainTenthDb(percent, {2, 0x08, 4, 0x04, 0x01}); }
+    HRESULT PutGainFpgaPortDb(std::uint16_t percent)
+    {
+        return Sensor().SetGainTenthDb(percent, {2, 0x08, 4, 0x04, 0x01});
+    }
     // 0x0A00 = 0, the sensor to standby, the transport closed.
     void StopSensorFpgaPortA();
     // The reference sensor's stop over I2C: 0x0A00 = 0 twice, 0x3009 = 1, 20 ms, the close.

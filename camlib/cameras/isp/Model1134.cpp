@@ -100,7 +100,7 @@ HRESULT CModel1134::PutExpoTimeIsp13(std::uint32_t t)
     r.capThreshold = 0xFFFFFFF5u;
     r.frameCap = 0xFFFFFFFFu;
     // SPI 0x000B/0x000C are the port's page 0 registers.
-    WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameSpiA(), r));
+    Sensor().WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameSpiA(), r));
     return S_OK;
 }
 
@@ -265,8 +265,8 @@ void CModel1122::InitSensorIsp15()
     InitSensorFpgaPortZ();
     // This camera's ISP takes its demosaic code before the Bayer code.
     IspEnable();
-    IspSetDebayer(isp_.start.debayerNew);
-    IspSetBayer(isp_.start.bayerNew);
+    Commands().IspSetDebayer(isp_.start.debayerNew);
+    Commands().IspSetBayer(isp_.start.bayerNew);
     StartWord();
 }
 

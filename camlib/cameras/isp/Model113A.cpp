@@ -104,7 +104,7 @@ HRESULT CModel113A::PutExpoTimeIsp04(std::uint32_t t)
 
 HRESULT CModel113A::PutGainI2cDbB(std::uint16_t g)
 {
-    return WriteHeldI2c({0x3001, 0x3014, 2, 0xFF}, GainCodeTenthDb(g)) ? S_OK : E_FAIL;
+    return Sensor().WriteHeldI2c({0x3001, 0x3014, 2, 0xFF}, Sensor().GainCodeTenthDb(g)) ? S_OK : E_FAIL;
 }
 
 void CModel113A::SetWindowIsp04(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
@@ -229,7 +229,7 @@ std::uint32_t CModel111A::LineLengthIsp(std::uint16_t s) const
 HRESULT CModel111A::put_ExpoTime(std::uint32_t t)
 {
     Hold hold(*this);
-    return WriteExposureI2c(ComputeExposure(t, lineLength, ShortestFrame(), Isp().exposure)) ? S_OK : E_FAIL;
+    return Sensor().WriteExposureI2c(ComputeExposure(t, lineLength, ShortestFrame(), Isp().exposure)) ? S_OK : E_FAIL;
 }
 
 void CModel111A::SetWindowIsp07(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
@@ -278,7 +278,7 @@ void CModel111A::SensorSequence07(bool reapplyGain)
     Hold hold(*this);
     I(0x3009, 1);
     Wait(20);
-    WriteSensorDefaults();
+    Commands().WriteSensorDefaults();
     WritePackedState();
     for (const I2cWrite& w : {I2cWrite{0x3007, 1}, I2cWrite{0x3004, 1}, I2cWrite{0x3059, 18}, I2cWrite{0x3066, 6},
                               I2cWrite{0x301B, 30}, I2cWrite{0x3015, 0}, I2cWrite{0x3016, 0}})

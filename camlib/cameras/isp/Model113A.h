@@ -44,7 +44,7 @@ public:
     void StopSensor() override { StopSensorIsp07(); }
     void PrepareResolution(unsigned index, int) override { SwitchModeIsp07(index); }
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2c(percent); }
     void PLModelHookA(bool) override { SetPackedModeIsp(); }
 
     std::uint32_t LineLengthIsp(std::uint16_t speed) const override;

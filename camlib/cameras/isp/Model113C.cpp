@@ -335,14 +335,14 @@ void CModel113E::SwitchModeIsp20(unsigned index)
     Hold hold(*this);
     if (index == readoutMode) return;
     readoutMode = index;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     ProgramModeIsp20();
     // The gain again, its callback after the hold ends.
     ReapplyContextGain();
     NotifyParameterChanged();
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(100);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModel113E::StopSensor()

@@ -77,16 +77,16 @@ CModel1142::CModel1142(const ModelRecord* record, const char* deviceId, const ch
 
 bool CModel1142::AfterPortReset()
 {
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(30);
     const std::uint64_t start = GetTickCount64();
     for (;;) {
         Wait(100);
         std::uint16_t id = 0;
-        if (bFX2ReadFPGAV2(0xFFFF, &id) && id == kFpgaIdentity) break;
+        if (Commands().bFX2ReadFPGAV2(0xFFFF, &id) && id == kFpgaIdentity) break;
         if (GetTickCount64() - start > 2000) return false;
     }
-    firmwareRevision_ = ReadFirmwareRevision();
+    firmwareRevision_ = Commands().ReadFirmwareRevision();
     return true;
 }
 
@@ -125,10 +125,10 @@ void CModel1142::SetWindowIsp21(std::uint32_t w, std::uint32_t h, std::uint32_t 
     W(0x034A, u(ye));
     W(0x034C, u(w + 4));
     W(0x034E, u(h + 8));
-    bFX2WriteFPGAV2(isp::kRegWidth, u(w >> 2));
-    bFX2WriteFPGAV2(isp::kRegHeight, u(h));
-    bFX2WriteFPGAV2(isp::kRegX, 0);
-    bFX2WriteFPGAV2(isp::kRegY, 2);
+    Commands().bFX2WriteFPGAV2(isp::kRegWidth, u(w >> 2));
+    Commands().bFX2WriteFPGAV2(isp::kRegHeight, u(h));
+    Commands().bFX2WriteFPGAV2(isp::kRegX, 0);
+    Commands().bFX2WriteFPGAV2(isp::kRegY, 2);
     W(kHold, 0);
     put_Speed(speedLevel, true);
 }
@@ -145,7 +145,7 @@ void CModel1142::ProgramModeIsp21(std::uint32_t mode)
 {
     Hold hold(*this);
     if (mode <= 2) {
-        bFX2WriteFPGAV2(isp::kRegMode, static_cast<std::uint16_t>(mode));
+        Commands().bFX2WriteFPGAV2(isp::kRegMode, static_cast<std::uint16_t>(mode));
         SetWindowIsp21(kRes1142[mode].width, kRes1142[mode].height, 0, 0);
     }
     W(0x3040, ReadModeIsp21(mode));
@@ -182,7 +182,7 @@ void CModel1142::ProgramSensorIsp21()
 {
     Hold hold(*this);
     InitClocksIsp21();
-    bFX2WriteFPGAV2(0x0200, Packed() ? 1 : 0);
+    Commands().bFX2WriteFPGAV2(0x0200, Packed() ? 1 : 0);
     WriteSensorList18Mp(*this);
     ProgramModeIsp21(ResIndex);
     W(0x301A, 0x0010);
@@ -226,7 +226,7 @@ void CModel1142::SwitchModeIsp21(unsigned index)
 void CModel1142::PLModelHookA(bool)
 {
     Hold hold(*this);
-    bFX2WriteFPGAV2(0x0200, Packed() ? 1 : 0);
+    Commands().bFX2WriteFPGAV2(0x0200, Packed() ? 1 : 0);
     put_Speed(speedLevel, true);
 }
 
@@ -239,7 +239,7 @@ void CModel1142::PLModelHookB(std::uint32_t skip)
     // The grabber reads the row's tables while it processes a frame: it takes the new row
     // itself before its next one.
     ReselectRowBeforeNextFrame();
-    if (ResIndex <= 2) bFX2WriteFPGAV2(isp::kRegMode, static_cast<std::uint16_t>(ResIndex));
+    if (ResIndex <= 2) Commands().bFX2WriteFPGAV2(isp::kRegMode, static_cast<std::uint16_t>(ResIndex));
     W(0x3040, ReadModeIsp21(ResIndex));
 }
 

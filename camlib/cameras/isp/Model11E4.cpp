@@ -153,7 +153,7 @@ void CModel11E4::ProgramModeIsp12()
 {
     Hold hold(*this);
     if (readoutMode > 4) return;
-    SendSensorTable(isp::kSensorTableRequest, ModeTableIsp12(readoutMode));
+    Sensor().SendSensorTable(isp::kSensorTableRequest, ModeTableIsp12(readoutMode));
     SetWindowIsp12(static_cast<std::uint16_t>(ResWidth(readoutMode)),
                    static_cast<std::uint16_t>(ResHeight(readoutMode)), 0, 0);
 }
@@ -169,11 +169,11 @@ void CModel11E4::InitSensorIsp12()
         Wait(50);
         I({I2cWrite{0x3000, 0x13}, I2cWrite{0x3008, 0}, I2cWrite{0x3019, 0}, I2cWrite{0x3042, 0}, I2cWrite{0x3092, 0},
            I2cWrite{kStreaming12, 0x30}, I2cWrite{0x303C, 1}});
-        SendSensorTable(isp::kSensorTableRequest, StartupTableI2cA());
+        Sensor().SendSensorTable(isp::kSensorTableRequest, StartupTableI2cA());
         Wait(10);
         I({I2cWrite{0x3000, 0x12}, I2cWrite{0x3A43, 0}, I2cWrite{0x310B, 0}});
         // The default table's known entries only: the unknown ones are never sent.
-        SendSensorTable(isp::kSensorTableRequest, KnownDefaultEntriesI2cA());
+        Sensor().SendSensorTable(isp::kSensorTableRequest, KnownDefaultEntriesI2cA());
         ProgramModeIsp12();
         SetExposureIsp12(1);
         ReapplyContextGain();

@@ -173,7 +173,8 @@ HRESULT CModel11FA::PutGainIsp10(std::uint16_t g)
 {
     // Steps of 0.3 dB; below unity (outside the range) the code stays 0.
     const double code = std::log10((g ? g : 100) / 100.0) * 200.0 / 3.0;
-    return WriteHeldI2c({kHold10, 0x30E8, 2, 0x07}, code > 0 ? static_cast<std::uint32_t>(code) : 0u) ? S_OK : E_FAIL;
+    return Sensor().WriteHeldI2c({kHold10, 0x30E8, 2, 0x07}, code > 0 ? static_cast<std::uint32_t>(code) : 0u) ? S_OK
+                                                                                                               : E_FAIL;
 }
 
 void CModel11FA::SetWindowIsp10(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)

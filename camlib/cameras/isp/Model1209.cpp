@@ -166,14 +166,14 @@ void CModel11C4::SwitchModeIsp18(unsigned index)
     Hold hold(*this);
     if (index == ResIndex) return;
     ResIndex = index;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     InitSensorIsp18();
     // The gain again, its callback after the hold ends.
     ReapplyContextGain();
     NotifyParameterChanged();
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(100);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModel11C4::StopSensorIsp18()

@@ -66,7 +66,7 @@ void CModel1217::put_Speed(std::uint16_t level, bool force)
 HRESULT CModel1217::put_ExpoTime(std::uint32_t t)
 {
     Hold hold(*this);
-    return WriteExposureI2c(ComputeExposure(t, lineLength, ShortestFrame(), Isp().exposure)) ? S_OK : E_FAIL;
+    return Sensor().WriteExposureI2c(ComputeExposure(t, lineLength, ShortestFrame(), Isp().exposure)) ? S_OK : E_FAIL;
 }
 
 RoiRect CModel1217::AlignRoi(const RoiRect& in)
@@ -115,7 +115,7 @@ void CModel1217::InitSensorIsp08()
     Wait(20);
     F(isp::kRegMode, static_cast<std::uint16_t>(readoutMode));
     Wait(10);
-    WriteSensorDefaults();
+    Commands().WriteSensorDefaults();
     WritePackedState();
     for (const I2cWrite& w : {I2cWrite{0x3004, 0}, I2cWrite{0x3059, 0}, I2cWrite{0x3066, 6}, I2cWrite{0x301B, 30},
                               I2cWrite{0x3015, 0}, I2cWrite{0x3016, 0}, I2cWrite{0x300D, 0}, I2cWrite{0x3059, 0},

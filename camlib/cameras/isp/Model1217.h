@@ -19,9 +19,9 @@ public:
 
     void StopSensor() override { StopSensorIsp07(); }
     void PrepareResolution(unsigned index, int) override { SwitchModeIsp08(index); }
-    int IspReset() override { return IspResetLatch(); }
+    int IspReset() override { return Sensor().IspResetLatch(); }
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2c(percent); }
     void PLModelHookA(bool) override { SetPackedModeIsp(); }
     RoiRect AlignRoi(const RoiRect& requested) override;
 

@@ -33,6 +33,7 @@ void CSonyCmosModel::StopSensorFpgaA()
 
 HRESULT CSonyCmosModel::PutBlackLevelFpgaA(std::uint16_t level, unsigned shift8Bit)
 {
-    WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58}, static_cast<std::uint32_t>(Hbd() ? level : level << shift8Bit));
+    Sensor().WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58},
+                         static_cast<std::uint32_t>(Hbd() ? level : level << shift8Bit));
     return 0;
 }

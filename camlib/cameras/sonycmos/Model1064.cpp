@@ -140,7 +140,7 @@ void CModelPanasSpi1064::ProgramMode1064()
 void CModelPanasSpi1064::SwitchBitDepth1064(bool on)
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     F(kRegHbd, on ? 1 : 0);
     if (ResIndex == 0) {
         F(0x1200, on ? 4 : 1);
@@ -152,9 +152,9 @@ void CModelPanasSpi1064::SwitchBitDepth1064(bool on)
         RunPulse(600, true);
     }
     put_Speed(speedLevel, true);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     // What a region may be depends on the depth: the next frame step aligns it again.
-    SetPendingRoi(GetPendingRoi());
+    Roi().SetPending(Roi().Pending());
 }
 
 std::int32_t CModelPanasSpi1064::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,

@@ -467,7 +467,7 @@ void CModelPanasSpiA::StartLongExposurePanasSpi(std::uint16_t count, std::uint32
 void CModelPanasSpiA::SwitchBitDepthPanasSpiA(bool on)
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     if (ResIndex == 0) {
         LongExposure = 0;
         Plain(kRegModeB600, 0);
@@ -486,10 +486,10 @@ void CModelPanasSpiA::SwitchBitDepthPanasSpiA(bool on)
     }
     F(kRegHbd, on ? 1 : 0);
     put_Speed(speedLevel, true);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     // What the camera sends for a region depends on the depth (in HBD the mode's whole
     // frame): the next frame step aligns the stored request again.
-    SetPendingRoi(GetPendingRoi());
+    Roi().SetPending(Roi().Pending());
 }
 
 // ---- stop ----

@@ -255,11 +255,14 @@ int CModel1071::ApplyRoi(const RoiRect& aligned)
 
 // ---- gain, black level ----
 
-HRESULT CModel1071::put_ExpoAGain(std::uint16_t g) { return SetGainTenthDb(g, HeldRegisterPair{2, 0x0C, 4, 0x04}); }
+HRESULT CModel1071::put_ExpoAGain(std::uint16_t g)
+{
+    return Sensor().SetGainTenthDb(g, HeldRegisterPair{2, 0x0C, 4, 0x04});
+}
 
 HRESULT CModel1071::put_BlackLevelHw(std::uint16_t v)
 {
-    WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58}, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
+    Sensor().WriteInHold(HeldRegisterPair{2, 0x0C, 4, 0x58}, static_cast<std::uint16_t>(Hbd() ? v : v << 4));
     return 0;
 }
 
@@ -294,7 +297,10 @@ void CModel1071::StopSensor()
 
 // ---- cooling and fan ----
 
-HRESULT CModel1071::GetTemperature(std::int16_t* tenths) { return ReadTemperatureWord(tenths, CoolerOn == 0, 0); }
+HRESULT CModel1071::GetTemperature(std::int16_t* tenths)
+{
+    return Sensor().ReadTemperatureWord(tenths, CoolerOn == 0, 0);
+}
 
 HRESULT CModel1071::put_TecHw(bool on)
 {

@@ -80,7 +80,7 @@ void CModel1072::InitSensor()
     ResetHardware();
     I(0x3009, 0x01);
     Wait(100);
-    WriteSensorDefaults();
+    Commands().WriteSensorDefaults();
     I(kBringUp1072);
     ProgramMode();
     put_Speed(speedLevel, true);
@@ -105,10 +105,10 @@ void CModel1072::ProgramMode()
 void CModel1072::PLModelHookA(bool highBitDepth)
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     SetHbdTransfer(highBitDepth);
-    bFX3DMAClear();
-    bSystemInit(3);
+    Commands().bFX3DMAClear();
+    Commands().bSystemInit(3);
 }
 
 // ---- exposure and line length ----
@@ -130,7 +130,7 @@ BOOL CModel1072::SetExposure(std::uint32_t t)
     Hold hold(*this);
     // The binned mode's frame does not follow its window.
     const std::uint32_t shortest = ResIndex == 0 ? WindowHeight + 100u : 2200u;
-    return WriteExposureI2c(ComputeExposure(t, LineLength, shortest, ExposureRule1072()));
+    return Sensor().WriteExposureI2c(ComputeExposure(t, LineLength, shortest, ExposureRule1072()));
 }
 
 BOOL CModel1072::SetLineLength(std::uint16_t s)

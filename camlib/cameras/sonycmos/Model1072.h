@@ -21,7 +21,7 @@ public:
     // FX3 DMA is cleared and the stream restarts.
     void PLModelHookA(bool highBitDepth) override;
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2c(percent); }
 
     // Model operations.
     void InitSensor() override;

@@ -158,7 +158,7 @@ void CModel1007::ReapplyMode()
 {
     Hold hold(*this);
     const std::uint8_t h = Hbd() ? 1 : 0;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     if (resolutionIndex != 0) SelectResolutionRow();
     if (ResIndex == 1) {
         if (!Binned()) F(kRegHbd, h);
@@ -175,11 +175,11 @@ void CModel1007::ReapplyMode()
     Trigger(kFreeRun);
     Wait(100);
     Trigger(0);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     if (triggerMode_ == 0) Trigger(kFreeRun);
     // The speed again, which writes the real exposure back.
     put_Speed(speedLevel, true);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModel1007::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
@@ -242,7 +242,7 @@ void CModel1007::SetExposure(std::uint32_t t)
     Hold hold(*this);
     const std::uint32_t shortest = ResIndex == 1 ? 550u : (ResIndex != 0 ? 1100u : Height0 + 40u);
     // The hold is released before the frame length goes to the FPGA.
-    WriteExposureI2c(ComputeExposure(t, LineLength, shortest, Rule()), I2cHeldValue{0x3001, 0x3020, 3, 0x01});
+    Sensor().WriteExposureI2c(ComputeExposure(t, LineLength, shortest, Rule()), I2cHeldValue{0x3001, 0x3020, 3, 0x01});
 }
 
 HRESULT CModel1007::PLModelHookC(std::uint8_t code)
@@ -259,26 +259,26 @@ HRESULT CModel1007::put_BlackLevelHw(std::uint16_t level)
     Hold hold(*this);
     // The sensor's output width bit: a failed read counts as 0, a bad status only traces.
     std::uint8_t value = 0, status = 0;
-    if (!bFX3ReadSonyI2C(0x3044, &value, &status)) value = 0;
+    if (!Commands().bFX3ReadSonyI2C(0x3044, &value, &status)) value = 0;
     const bool wide = (value & 1) != 0;
     const std::uint32_t v = Hbd() ? (wide ? level : level / 4u) : (wide ? level * 16u : level * 4u);
-    WriteHeldI2c(I2cHeldValue{0x3001, 0x300A, 2, 0x01}, v);
+    Sensor().WriteHeldI2c(I2cHeldValue{0x3001, 0x300A, 2, 0x01}, v);
     return S_OK;
 }
 
 void CModel1007::SwitchBitDepth()
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     bSysFini();
     Wait(20);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     Wait(20);
     InitSensor();
     put_Speed(speedLevel, true);
     ReapplyContextGain();
     NotifyParameterChanged();
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
 }
 
 void CModel1007::StopSensor()

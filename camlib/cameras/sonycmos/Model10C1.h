@@ -46,7 +46,7 @@ public:
         SwitchSkipModeThen(mode, [this] { ReapplyMode(); });
     }
     HRESULT PLModelHookC(std::uint8_t code) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2cP(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2cP(percent); }
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     HRESULT put_FanHw(std::uint16_t level) override { return PutFanWord(level); }
 
@@ -63,7 +63,7 @@ public:
     std::uint16_t Width0 = 1280, Height0 = 960, Width1 = 640, Height1 = 480;
 
 protected:
-    void OnTransportOpened() override { firmwareRevision_ = ReadFirmwareRevision(); }
+    void OnTransportOpened() override { firmwareRevision_ = Commands().ReadFirmwareRevision(); }
 
 private:
     bool Binned() const { return skipMode == 0; }

@@ -93,7 +93,7 @@ HRESULT CModelI2c3040::put_BlackLevelHw(std::uint16_t level)
     Hold hold(*this);
     const bool hbd = Hbd();
     const std::uint32_t v = ResIndex == 0 ? (hbd ? level : level * 4u) : (hbd ? level / 4u : level * 16u);
-    WriteHeldI2c(I2cHeldValue{0x3007, 0x3015, 2, 0x0F}, v);
+    Sensor().WriteHeldI2c(I2cHeldValue{0x3007, 0x3015, 2, 0x0F}, v);
     return S_OK;
 }
 
@@ -106,7 +106,7 @@ void CModelI2c3040::SetExposure(std::uint32_t t)
 {
     Hold hold(*this);
     // The shutter in the hold 0x3007, the frame length after its release.
-    WriteExposureI2c(ComputeExposure(t, LineLength, ShortestFrame(), Rule()));
+    Sensor().WriteExposureI2c(ComputeExposure(t, LineLength, ShortestFrame(), Rule()));
 }
 
 // ---- 0x10F6, 0x100B ----
@@ -182,7 +182,7 @@ void CModel10F6::InitSensor()
     Wait(30);
     I(0x3009, 1);
     Wait(100);
-    WriteSensorDefaults();
+    Commands().WriteSensorDefaults();
     WriteSetUpInHold();
     ApplyReadoutMode();
     put_Speed(speedLevel, true);
@@ -225,7 +225,7 @@ void CModel10F6::SwitchBitDepth()
     put_Speed(speedLevel, true);
     ReapplyContextGain();
     NotifyParameterChanged();
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
 }
 
 void CModel10F6::StopSensor()
@@ -292,7 +292,7 @@ HRESULT CModel115A::GetTemperature(std::int16_t* tenths)
 {
     // Only the models with the temperature flag read it (request 40).
     if (!(constants_.storedFlags & FLAG_GETTEMPERATURE)) return CEzusb::GetTemperature(tenths);
-    return GetTemperatureP(tenths);
+    return Sensor().GetTemperatureP(tenths);
 }
 
 ExposureRule CModel115A::Rule() const
@@ -322,7 +322,7 @@ void CModel115A::InitSensor()
     ResetHardware(100);
     I(0x3009, 1);
     Wait(100);
-    WriteSensorDefaults();
+    Commands().WriteSensorDefaults();
     WriteSetUpInHold();
     ApplyReadoutMode();
     I(0x3007, 0);

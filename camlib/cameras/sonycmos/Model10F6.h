@@ -21,7 +21,7 @@ public:
     using CSonyI2cModel::CSonyI2cModel;
 
     void PLModelHookA(bool) override { SwitchBitDepth(); }
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2c(percent); }
     HRESULT put_BlackLevelHw(std::uint16_t level) override;
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
 
@@ -70,7 +70,7 @@ public:
 protected:
     CModel10F6(const sonycmos::ModelConstants& constants, const ModelRecord* record, const char* deviceId,
                const char* helperKey, bool openFlagA, bool openFlagB);
-    void OnTransportOpened() override { firmwareRevision_ = ReadFirmwareRevision(); }
+    void OnTransportOpened() override { firmwareRevision_ = Commands().ReadFirmwareRevision(); }
 };
 
 class CModel100B : public CModel10F6 {

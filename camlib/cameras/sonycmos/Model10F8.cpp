@@ -48,7 +48,7 @@ void CModelI2cF::WriteSensorBaseFx2C()
     Hold hold(*this);
     I(0x3009, 1);
     Wait(20);
-    WriteSensorDefaultsGroup();
+    Commands().WriteSensorDefaultsGroup();
 }
 
 bool CModelI2cF::InitSensorI2cF()
@@ -57,7 +57,7 @@ bool CModelI2cF::InitSensorI2cF()
     ResetHardware(30);
     if (!ProbeSensor({{0x3037, 0x07}})) return false;
     WriteSensorBaseFx2C();
-    WriteSensorDefaultsList();
+    Commands().WriteSensorDefaultsList();
     I(0x3007, 1);
     ProgramModeI2cF();
     put_Speed(speedLevel, true);

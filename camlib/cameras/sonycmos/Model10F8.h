@@ -57,7 +57,7 @@ public:
         SetExposureI2cF(microseconds);
         return S_OK;
     }
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2c(percent); }
     HRESULT Trigger(std::uint16_t frames) override { return TriggerI2cF(frames); }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
 

@@ -112,7 +112,7 @@ void CModelPanasSpi1104::ProgramMode1104()
 void CModelPanasSpi1104::SwitchBitDepth1104(bool on)
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     if (ResIndex == 0) {
         F(0x1200, on ? 4 : 1);
         Wait(50);
@@ -122,7 +122,7 @@ void CModelPanasSpi1104::SwitchBitDepth1104(bool on)
     }
     F(kRegHbd, on ? 1 : 0);
     put_Speed(speedLevel, true);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModelPanasSpi1104::RestartAfterDepth()

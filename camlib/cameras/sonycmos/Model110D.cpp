@@ -177,7 +177,7 @@ void CModelI2cC::SetExposureI2cC(std::uint32_t t)
     ExposureRule rule = rule_;
     rule.clockFactor = ResIndex == 1 ? variant_.clockIndex1[Sampling()] : variant_.clockIndex0;
     const std::uint32_t shortest = ResIndex == 1 ? 550u : WindowHeight + 40u;
-    WriteExposureI2c(ComputeExposure(t, LineLength, shortest, rule), I2cHeldValue{0x3001, 0x3020, 3, 0x01});
+    Sensor().WriteExposureI2c(ComputeExposure(t, LineLength, shortest, rule), I2cHeldValue{0x3001, 0x3020, 3, 0x01});
 }
 
 void CModelI2cC::PLModelHookB(std::uint32_t mode)
@@ -192,7 +192,7 @@ void CModelI2cC::SetSkipModeI2cC(std::uint32_t mode)
     skipMode = mode;
     // At the full readout the value waits for the half readout's next programming.
     if (resolutionIndex == 0) return;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     F(kRegRun, 0);
     F(kRegRun, 0);
     SelectResolutionRow();
@@ -205,7 +205,7 @@ void CModelI2cC::SetSkipModeI2cC(std::uint32_t mode)
     }
     F(kRegRun, 0);
     F(kRegRun, kFreeRun);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModelI2cC::StopSensor()

@@ -104,7 +104,7 @@ public:
     }
     HRESULT put_ExpoAGain(std::uint16_t percent) override
     {
-        return SetGainTenthDbI2c(percent, sonycmos::I2cHeldValue{0x3001, 0x3014, 2, 0x03});
+        return Sensor().SetGainTenthDbI2c(percent, sonycmos::I2cHeldValue{0x3001, 0x3014, 2, 0x03});
     }
 
     // The bring-up (InitSensorI2cC / InitSensorI2cD by the record): false when the sensor

@@ -141,7 +141,7 @@ void CModelFpgaPortZ::SetExposureFpgaPortZ(std::uint32_t t)
     rule.shutterMargin = 15;
     rule.capThreshold = 0xFFFFFFF0u;
     rule.frameCap = 0xFFFFFFFFu;
-    WriteShutterPage0(ComputeExposure(t, LineLength, kFrameZ[mode], rule));
+    Sensor().WriteShutterPage0(ComputeExposure(t, LineLength, kFrameZ[mode], rule));
 }
 
 HRESULT CModelFpgaPortZ::put_ExpoTime(std::uint32_t microseconds)

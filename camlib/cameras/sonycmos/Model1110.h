@@ -27,7 +27,7 @@ public:
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainReciprocal(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainReciprocal(percent); }
 
     void InitSensorFpgaPortZ();
     void ProgramModeFpgaPortZ();
@@ -65,7 +65,7 @@ public:
     HRESULT Trigger(std::uint16_t frames) override { return TriggerI2cF(frames); }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     int QueryParam(int index) override { return index == 1 || index == 2 ? 26 : 18; }
-    HRESULT put_BlackLevelHw(std::uint16_t level) override { return SetBlackLevelPage0(level); }
+    HRESULT put_BlackLevelHw(std::uint16_t level) override { return Sensor().SetBlackLevelPage0(level); }
     HRESULT put_FanHw(std::uint16_t level) override { return PutFanWord(level); }
     std::uint32_t LineLengthZ(std::uint16_t speed, unsigned index) const override;
 

@@ -369,7 +369,7 @@ void CModel4006::SetExposureFpgaPortS(std::uint32_t t)
 {
     Hold hold(*this);
     const ExposureLines x = ComputeExposure(t, LineLength, 1254, RuleFpgaPortS(Capability != 0, constants_));
-    WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
+    Sensor().WriteShutterAndFrame(ShutterRegisters{2, 0x0C, 2, 0x9A, 2}, x);
 }
 
 HRESULT CModel4006::put_ExpoTime(std::uint32_t microseconds)
@@ -384,7 +384,7 @@ void CModel4006::OnIdentityAnswered()
 {
     // Only the capability range switches anything; a failed read leaves it off.
     std::uint16_t word = 0;
-    Capability = bFX2ReadFPGAV2(0xFEFF, &word) && word >= 512 && word <= 1023 ? 1 : 0;
+    Capability = Commands().bFX2ReadFPGAV2(0xFEFF, &word) && word >= 512 && word <= 1023 ? 1 : 0;
 }
 
 std::int32_t CModel4006::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,

@@ -25,7 +25,7 @@ public:
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
     HRESULT put_ExpoAGain(std::uint16_t percent) override
     {
-        return SetGainTenthDb(percent, sonycmos::HeldRegisterPair{2, 0x0C, 4, 0x04});
+        return Sensor().SetGainTenthDb(percent, sonycmos::HeldRegisterPair{2, 0x0C, 4, 0x04});
     }
 
     void InitSensorFpgaPortR() { BringUpR(false); }
@@ -47,7 +47,7 @@ public:
     std::uint16_t WindowRow = 19;
 
 protected:
-    void OnTransportOpened() override { firmwareRevision_ = ReadFirmwareRevision(); }
+    void OnTransportOpened() override { firmwareRevision_ = Commands().ReadFirmwareRevision(); }
     // The bring-up; with the trigger input: 2:0x21 = 0 more, and the end is the 600 ms run
     // cycle, after which the run stays stopped in trigger mode. `resetFirst`: the hardware
     // reset takes the first pause; `fanAfterStart`: the fan word follows the run cycle.
@@ -124,7 +124,7 @@ public:
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
     HRESULT put_ExpoAGain(std::uint16_t percent) override
     {
-        return SetGainTenthDb(percent, sonycmos::HeldRegisterPair{2, 0x0C, 4, 0x04});
+        return Sensor().SetGainTenthDb(percent, sonycmos::HeldRegisterPair{2, 0x0C, 4, 0x04});
     }
     void get_DefaultParams(ParameterSet* record) override { DefaultParamsSerialBus(record); }
 

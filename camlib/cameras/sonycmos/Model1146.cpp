@@ -123,7 +123,7 @@ HRESULT CModel1146::put_ExpoTime(std::uint32_t microseconds)
     const std::uint32_t shortest = programmedResolution == 1 ? 2200u : winHeight + 80u;
     const ExposureLines e = ComputeExposure(microseconds, lineLength, shortest, Rule1146());
     // A failed last write is a failure, not the BOOL passed off as a status.
-    return WriteExposureI2c(e) ? S_OK : E_FAIL;
+    return Sensor().WriteExposureI2c(e) ? S_OK : E_FAIL;
 }
 
 // ---- window, mode, region ----
@@ -137,7 +137,7 @@ void CModel1146::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
     winY = y;
     Trigger(0);
     Sleep(1);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Sleep(1);
     std::uint16_t fx = 5, fy = 20;
     if (programmedResolution == 0) {
@@ -263,13 +263,13 @@ bool CModel1146::ResetHW()
         Sleep(100);
         std::uint8_t value = 0, status = 0;
         // A read the link did not confirm leaves the last answer standing.
-        if (!bFX3ReadSonyI2C(0x3037, &value, &status) || status != 8) continue;
+        if (!Commands().bFX3ReadSonyI2C(0x3037, &value, &status) || status != 8) continue;
         ready = value == 7;
     }
     if (!ready) return false;
     S(0x3009, 1);
     Sleep(20);
-    WriteSensorDefaults();
+    Commands().WriteSensorDefaults();
     S(0x3007, 1);
     S(0x3004, 0);
     S(0x3059, 2);
@@ -288,8 +288,8 @@ bool CModel1146::ResetHW()
     F(0xF200, 1);
     if (TraceOn(kTraceIsp1146)) PrintMessage("IspEnGamma = %s", "true");
     F(0xFA00, 1);
-    IspSetBayer(2);
-    IspSetDebayer(4);
+    Commands().IspSetBayer(2);
+    Commands().IspSetDebayer(4);
     CEzusb::IspEnMatrix(true);
     CEzusb::IspEnWB(true);
     F(0xCC00, 1);
@@ -315,7 +315,7 @@ void CModel1146::HomeFocus()
     for (int i = 0; i < 16; ++i) {
         Sleep(100);
         std::uint16_t v = 0;
-        if (!bFX2ReadFPGAV2(0xCB00, &v)) continue;
+        if (!Commands().bFX2ReadFPGAV2(0xCB00, &v)) continue;
         focusLimitWord = v;
         if (v != 1) continue;
         if (TraceOn(kTrace1146)) PrintMessage("success to touch down limmit sensor");
@@ -394,8 +394,8 @@ bool CModel1146::OpenDevice()
             const DWORD start = GetTickCount();
             for (;;) {
                 std::uint16_t id = 0;
-                if (bFX2ReadFPGAV2(0xFFFF, &id) && id == 0x230B) {
-                    firmwareRevision_ = ReadFirmwareRevision();
+                if (Commands().bFX2ReadFPGAV2(0xFFFF, &id) && id == 0x230B) {
+                    firmwareRevision_ = Commands().ReadFirmwareRevision();
                     SetOpenFlag(true);
                     openedHere = true;
                     break;

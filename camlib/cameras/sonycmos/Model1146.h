@@ -30,9 +30,9 @@ public:
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
-    int IspReset() override { return IspResetE800(); }
+    int IspReset() override { return Sensor().IspResetE800(); }
     int QueryParam(int) override { return 30; }
-    HRESULT GetFpgaVersion(std::uint16_t* version) override { return ReadFpgaVersionWord(version); }
+    HRESULT GetFpgaVersion(std::uint16_t* version) override { return Sensor().ReadFpgaVersionWord(version); }
     // No cooler, fan or FPGA thermometer: the bridge's and the helper's own answers.
     HRESULT GetTemperature(std::int16_t* tenths) override { return CEzusb::GetTemperature(tenths); }
     HRESULT put_FanHw(std::uint16_t level) override { return PLHlperBase::put_FanHw(level); }
@@ -45,7 +45,7 @@ public:
                            HANDLE stopEvent, bool live) override;
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2c(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2c(percent); }
     void ApplyModelSettings(std::uint8_t pixelFormat) override;
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 2, 0); }
     std::int32_t PLModelHookD() override { return 0; }
@@ -71,5 +71,5 @@ public:
 private:
     void ApplySpeed(std::uint16_t level, bool force);
     // A register of the sensor, over the controller's I2C command.
-    BOOL S(std::uint16_t reg, std::uint16_t value) { return bFX3WriteSonyI2C(reg, value); }
+    BOOL S(std::uint16_t reg, std::uint16_t value) { return Commands().bFX3WriteSonyI2C(reg, value); }
 };

@@ -314,7 +314,7 @@ void CModelPanasSpi1158::SwitchBitDepth(bool on)
 
 void CModelPanasSpi1158::RestartAfterDepth()
 {
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     RunFrames(kFreeRun);
 }
 

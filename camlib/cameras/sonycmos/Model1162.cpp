@@ -161,14 +161,14 @@ void CModel1162::WriteReducedReadout()
 void CModel1162::ReapplyMode()
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     if (resolutionIndex != 0) SelectResolutionRow();
     I(0x3000, 1);
     if (ResIndex == 1) WriteReducedReadout();
     I(0x3000, 0);
     Wait(50);
     put_Speed(speedLevel, true);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModel1162::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
@@ -204,7 +204,7 @@ void CModel1162::SetExposure(std::uint32_t t)
     Hold hold(*this);
     // The reduced readout's frame is never shorter than 550 lines.
     const std::uint32_t shortest = ResIndex == 1 ? 550u : WindowHeight + 40u;
-    WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, shortest, Rule()), kShutter1162);
+    Sensor().WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, shortest, Rule()), kShutter1162);
 }
 
 HRESULT CModel1162::PLModelHookC(std::uint8_t code)
@@ -217,13 +217,13 @@ HRESULT CModel1162::PLModelHookC(std::uint8_t code)
 void CModel1162::SwitchBitDepth()
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     InitSensor();
     ReapplyContextExposure();
     ReapplyContextGain();
     NotifyParameterChanged();
-    bFX3DMAClear();
-    bSystemInit(3);
+    Commands().bFX3DMAClear();
+    Commands().bSystemInit(3);
 }
 
 std::int32_t CModel1162::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT* rect,

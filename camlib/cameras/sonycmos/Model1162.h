@@ -70,7 +70,7 @@ public:
     RoiRect AlignRoi(const RoiRect& requested) override { return sonycmos::AlignRoi1280(requested, ResIndex == 0); }
     int QueryParam(int) override { return 120; }
     bool OpenDevice() override;
-    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureP(tenths); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().GetTemperatureP(tenths); }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
@@ -80,8 +80,8 @@ public:
         SwitchSkipModeThen(mode, [this] { ReapplyMode(); });
     }
     HRESULT PLModelHookC(std::uint8_t code) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2cP(percent); }
-    HRESULT put_BlackLevelHw(std::uint16_t level) override { return PutBlackLevelI2cP(level); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2cP(percent); }
+    HRESULT put_BlackLevelHw(std::uint16_t level) override { return Sensor().PutBlackLevelI2cP(level); }
 
     void InitSensor() override;
     void ApplyReadoutMode();

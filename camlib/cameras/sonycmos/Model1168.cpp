@@ -182,20 +182,20 @@ void CModelPanasSpi1168::SwitchResolution(unsigned index, bool)
     Hold hold(*this);
     if (index == ResIndex) return;
     ResIndex = index;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     // The camera takes the new readout only from a reset.
     ResetHardware(20);
     ProgramMode1168();
     ApplyGain();
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(100);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModelPanasSpi1168::SwitchBitDepth1168(bool on)
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     if (ResIndex <= 1) {
         F(0x1200, on ? 4 : 1);
         Wait(50);
@@ -210,7 +210,7 @@ void CModelPanasSpi1168::SwitchBitDepth1168(bool on)
     }
     F(kRegHbd, on ? 1 : 0);
     put_Speed(speedLevel, true);
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 // ---- frames, stop ----

@@ -99,7 +99,7 @@ void CModelFpgaPortP::SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::
 {
     Hold hold(*this);
     WindowHeight = h;
-    WriteSensorCropPage5(w, h, x, y);
+    Sensor().WriteSensorCropPage5(w, h, x, y);
     F(0xA200, static_cast<std::uint16_t>(w / 4));
     F(0xA400, h);
     F(0xA600, 2);
@@ -110,7 +110,7 @@ void CModelFpgaPortP::SetWindowFpgaPortP(std::uint16_t w, std::uint16_t h, std::
 void CModelFpgaPortP::SetBitDepthP()
 {
     Hold hold(*this);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     const std::uint8_t w = WidthWord();
     S(2, 0x08, 0x01);
     F(kRegHbd, Hbd() ? 1 : 0);
@@ -121,8 +121,8 @@ void CModelFpgaPortP::SetBitDepthP()
     S(2, 0x16, w);
     S(2, 0x08, 0x00);
     put_Speed(speedLevel, true);
-    bFX3DMAClear();
-    bSystemInit(3);
+    Commands().bFX3DMAClear();
+    Commands().bSystemInit(3);
 }
 
 void CModelFpgaPortP::StopSensor()
@@ -242,7 +242,7 @@ bool CModelFpgaPortV2::ApplyResolution(unsigned index)
 
 HRESULT CModelFpgaPortV2::put_BlackLevelHw(std::uint16_t level)
 {
-    WriteInHold(HeldRegisterPair{2, 0x08, 4, 0x54, 0x0F}, level);
+    Sensor().WriteInHold(HeldRegisterPair{2, 0x08, 4, 0x54, 0x0F}, level);
     return 0;
 }
 

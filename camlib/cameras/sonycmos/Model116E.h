@@ -16,7 +16,7 @@ public:
 
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
-    HRESULT GetTemperature(std::int16_t* tenths) override { return ReadSensorTemperature<double>(tenths); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().ReadSensorTemperature<double>(tenths); }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int) override { return 300; }
@@ -24,7 +24,7 @@ public:
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool) override { SetBitDepthP(); }
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return SetGainTenthDb(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().SetGainTenthDb(percent); }
 
     void LoadRegistersP();
     void InitSensorFpgaPortP() { BringUpP(false); }

@@ -143,15 +143,15 @@ std::uint32_t CModel1176::LineLengthFor(std::uint16_t s) const
 void CModel1176::SetExposure(std::uint32_t t)
 {
     Hold hold(*this);
-    WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, WindowHeight + 46u, Rule()), kShutter1176);
+    Sensor().WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, WindowHeight + 46u, Rule()), kShutter1176);
 }
 
-HRESULT CModel1176::put_ExpoAGain(std::uint16_t percent) { return SetGainTenthDbI2c(percent, kGain1176); }
+HRESULT CModel1176::put_ExpoAGain(std::uint16_t percent) { return Sensor().SetGainTenthDbI2c(percent, kGain1176); }
 
 HRESULT CModel1176::put_BlackLevelHw(std::uint16_t level)
 {
     // The level as given, whatever the depth.
-    WriteHeldI2c(kBlack1176, level);
+    Sensor().WriteHeldI2c(kBlack1176, level);
     return S_OK;
 }
 
@@ -202,7 +202,7 @@ void CModel1176::SwitchBitDepth()
     // Only the readout's sample width changes; no bring-up.
     Hold hold(*this);
     const std::uint8_t h = Hbd() ? 1 : 0;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     I(0x3008, 1);
     F(kRegHbd, h);
     I(0x3182, h ? 4 : 1);
@@ -210,8 +210,8 @@ void CModel1176::SwitchBitDepth()
     I(0x3016, static_cast<std::uint8_t>(2 - h));
     I(0x3008, 0);
     put_Speed(speedLevel, true);
-    bFX3DMAClear();
-    bSystemInit(3);
+    Commands().bFX3DMAClear();
+    Commands().bSystemInit(3);
 }
 
 HRESULT CModel1176::GetTemperature(std::int16_t* tenths)
@@ -223,8 +223,8 @@ HRESULT CModel1176::GetTemperature(std::int16_t* tenths)
         I(0x301D, 0);
         // The low byte is kept whatever its status says (the transport traces a bad one); a
         // failed transfer leaves no value to keep.
-        if (!bFX3ReadSonyI2C(0x301E, &low, &lowStatus)) return E_FAIL;
-        if (!bFX3ReadSonyI2C(0x301F, &high, &highStatus) || highStatus != 8) return E_FAIL;
+        if (!Commands().bFX3ReadSonyI2C(0x301E, &low, &lowStatus)) return E_FAIL;
+        if (!Commands().bFX3ReadSonyI2C(0x301F, &high, &highStatus) || highStatus != 8) return E_FAIL;
     }
     const std::uint32_t raw = high * 256u + low;
     if (tenths) *tenths = static_cast<std::int16_t>((246.312 - raw * 0.304) * 10.0);
@@ -265,7 +265,7 @@ std::uint32_t CModelI2c1080::LineLengthFor(std::uint16_t s) const
 void CModelI2c1080::SetExposure(std::uint32_t t)
 {
     Hold hold(*this);
-    WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, WindowHeight + 40u, Rule()), kShutter1080);
+    Sensor().WriteShutterAndFrameI2c(ComputeExposure(t, LineLength, WindowHeight + 40u, Rule()), kShutter1080);
 }
 
 HRESULT CModelI2c1080::PLModelHookC(std::uint8_t code)

@@ -99,10 +99,10 @@ public:
 
     void StopSensor() override { StopSensorByReset(); }
     int QueryParam(int) override { return 120; }
-    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureP(tenths); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().GetTemperatureP(tenths); }
     void PLModelHookA(bool) override { SwitchBitDepth(); }
     HRESULT PLModelHookC(std::uint8_t code) override;
-    HRESULT put_BlackLevelHw(std::uint16_t level) override { return PutBlackLevelI2cP(level); }
+    HRESULT put_BlackLevelHw(std::uint16_t level) override { return Sensor().PutBlackLevelI2cP(level); }
 
     void SetExposure(std::uint32_t microseconds) override;
     std::uint32_t LineLengthFor(std::uint16_t speed) const override;
@@ -137,7 +137,7 @@ public:
     CModel117A(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants117A();
 
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainI2cP(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainI2cP(percent); }
     void InitSensor() override;
     void SetWindow(std::uint16_t width, std::uint16_t height, std::uint16_t x, std::uint16_t y) override;
 };

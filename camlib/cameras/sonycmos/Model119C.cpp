@@ -361,7 +361,7 @@ CModelE317::CModelE317(const ModelConstants& constants, const ModelRecord* recor
 
 HRESULT CModelE317::put_BlackLevelHw(std::uint16_t v)
 {
-    WriteInHold(HeldRegisterPair{2, 0x01, 2, 0x0A, 0x01}, static_cast<std::uint32_t>(Hbd() ? v : v << 4));
+    Sensor().WriteInHold(HeldRegisterPair{2, 0x01, 2, 0x0A, 0x01}, static_cast<std::uint32_t>(Hbd() ? v : v << 4));
     return 0;
 }
 
@@ -461,7 +461,7 @@ int CModel11C2::ApplyRoi(const RoiRect& aligned)
 void CModel11C2::PLModelHookA(bool on)
 {
     Hold hold(*this);
-    bFX2WriteSonyBitdepth(0, on ? 1 : 0);
+    Commands().bFX2WriteSonyBitdepth(0, on ? 1 : 0);
     if (ResIndex == 0) {
         S(2, 0x44, on ? 0x61 : 0x60);
         S(2, 0x05, on ? 0x01 : 0x00);

@@ -32,8 +32,8 @@ public:
     void StopSensor() override;
     HRESULT Trigger(std::uint16_t frames) override { return TriggerI2cF(frames); }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
-    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureP(tenths); }
-    HRESULT put_BlackLevelHw(std::uint16_t level) override { return SetBlackLevelPage0(level); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().GetTemperatureP(tenths); }
+    HRESULT put_BlackLevelHw(std::uint16_t level) override { return Sensor().SetBlackLevelPage0(level); }
     HRESULT put_FanHw(std::uint16_t level) override { return PutFanLevelFpgaA(level); }
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 2, 2); }
     std::int32_t PLModelHookD() override { return PLHlper<CSonyCmosModel>::PLModelHookD(); }
@@ -68,7 +68,7 @@ public:
     bool OpenDevice() override { return OpenDevicePoll(100, 0); }
     bool ApplyResolution(unsigned index) override;
     void StopSensor() override;
-    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureP(tenths); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().GetTemperatureP(tenths); }
     HRESULT put_FanHw(std::uint16_t level) override { return PutFanLevelFpgaA(level); }
     void get_DefaultParams(ParameterSet* record) override { DefaultParams(record, 3, 2); }
     std::int32_t PLModelHookD() override { return PLHlper<CSonyCmosModel>::PLModelHookD(); }

@@ -20,7 +20,7 @@ public:
     CModel11C6(const ModelRecord* record, const char* deviceId, const char* helperKey, bool openFlagA, bool openFlagB);
     static const sonycmos::ModelConstants& Constants11C6();
 
-    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureP(tenths); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().GetTemperatureP(tenths); }
     // The transport's mode register (FPGA 0xB000), not the cooled cameras' 0xB600.
     int IspSetMode(std::uint8_t mode) override { return CEzusb::IspSetMode(mode); }
     // The fan's one speed is the word 2.

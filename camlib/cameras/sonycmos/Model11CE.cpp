@@ -162,7 +162,7 @@ void CModelTwoMode::SetExposure(std::uint32_t t)
 {
     Hold hold(*this);
     const std::uint32_t shortest = ResIndex == 1 ? shape_.reducedMinFrame : WindowHeight + 46u;
-    WriteShutterAndFrame(ShutterRegisters{}, ComputeExposure(t, LineLength, shortest, ExposureRuleNow()));
+    Sensor().WriteShutterAndFrame(ShutterRegisters{}, ComputeExposure(t, LineLength, shortest, ExposureRuleNow()));
 }
 
 HRESULT CModelTwoMode::put_ExpoTime(std::uint32_t microseconds)
@@ -226,7 +226,7 @@ bool CModelTwoMode::OpenDevice()
     if (!OpenDevicePoll(shape_.openPauseMs, shape_.openIntervalMs)) return false;
     if (shape_.revisionAfterIdentity) {
         Hold hold(*this);
-        firmwareRevision_ = ReadFirmwareRevision();
+        firmwareRevision_ = Commands().ReadFirmwareRevision();
     }
     return true;
 }

@@ -78,7 +78,8 @@ public:
     void PrepareStill(unsigned index, bool entering);
     HRESULT GetTemperature(std::int16_t* tenths) override
     {
-        return shape_.singleTemperature ? ReadSensorTemperature<float>(tenths) : ReadSensorTemperature<double>(tenths);
+        return shape_.singleTemperature ? Sensor().ReadSensorTemperature<float>(tenths)
+                                        : Sensor().ReadSensorTemperature<double>(tenths);
     }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
@@ -89,7 +90,7 @@ public:
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return SetGainTenthDb(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().SetGainTenthDb(percent); }
 
     // The readout mode of the current index: its mode words, then its whole window.
     void ProgramMode();

@@ -106,7 +106,7 @@ void CModelFpgaPortD::SetWindowFpgaPortD(std::uint16_t w, std::uint16_t h, std::
     WindowY = y;
     Trigger(0);
     Wait(1);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(1);
     const std::uint16_t fullHeight = static_cast<std::uint16_t>(ResHeight(0));
     switch (ResIndex) {
@@ -193,7 +193,7 @@ void CModelFpgaPortD::SetExposureFpgaPortD(std::uint32_t t)
     // (the twins of the second group clamp at their own maximum)
     rule.maximum = constants_.exposureMax;
     if (ResIndex == 3) rule.minLines = 8;
-    WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameFpgaPortD(), rule));
+    Sensor().WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameFpgaPortD(), rule));
 }
 
 HRESULT CModelFpgaPortD::put_ExpoTime(std::uint32_t microseconds)
@@ -202,9 +202,9 @@ HRESULT CModelFpgaPortD::put_ExpoTime(std::uint32_t microseconds)
     return S_OK;
 }
 
-HRESULT CModelFpgaPortD::put_ExpoAGain(std::uint16_t g) { return PutGainReciprocal(g); }
+HRESULT CModelFpgaPortD::put_ExpoAGain(std::uint16_t g) { return Sensor().PutGainReciprocal(g); }
 
-HRESULT CModelFpgaPortD::SetBlackLevelFpgaPortD(std::uint16_t v) { return SetBlackLevelPage0(v); }
+HRESULT CModelFpgaPortD::SetBlackLevelFpgaPortD(std::uint16_t v) { return Sensor().SetBlackLevelPage0(v); }
 
 void CModelFpgaPortD::SetHbdTransferFpgaPortD(bool b)
 {
@@ -268,7 +268,7 @@ void CModelFpgaPortD::RestartFpgaPortD()
 {
     F(kRegRun, 0);
     Wait(1);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(1);
     F(0xE800, 0);
     Wait(1);
@@ -301,7 +301,7 @@ HRESULT CModelFpgaPortD::TriggerFpgaPortD(std::uint16_t count)
         F(kRegRun, 0);
         Wait(1);
         F(0xE600, 1);
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         Wait(1);
         S(0, 0x08, 0x01);
         F(kRegModeB600, 1);

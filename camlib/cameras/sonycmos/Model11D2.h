@@ -16,8 +16,8 @@ public:
     HRESULT Trigger(std::uint16_t frames) override { return TriggerFpgaPortD(frames); }
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     RoiRect AlignRoi(const RoiRect& requested) override { return AlignRoiFpgaPortD(requested); }
-    int IspReset() override { return IspResetE800(); }
-    int IspSetMode(std::uint8_t mode) override { return IspSetModeEA00(mode); }
+    int IspReset() override { return Sensor().IspResetE800(); }
+    int IspSetMode(std::uint8_t mode) override { return Sensor().IspSetModeEA00(mode); }
     int QueryParam(int index) override { return QueryParamFpgaPortD(index); }
     bool OpenDevice() override { return OpenDeviceFpgaPortD(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,

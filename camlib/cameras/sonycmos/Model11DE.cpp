@@ -151,7 +151,7 @@ HRESULT CModelFpgaPortI::put_ExpoTime(std::uint32_t t)
     rule.shutterMargin = 15;
     rule.capThreshold = 0xFFFFFFF0u;
     rule.frameCap = 0xFFFFFFFFu;
-    WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameI(), rule));
+    Sensor().WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameI(), rule));
     return S_OK;
 }
 
@@ -185,7 +185,7 @@ void CModelFpgaPortI::RestartI(bool gain)
 {
     {
         Hold hold(*this);
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         InitSensorFpgaPortY();
         if (gain) {
             ReapplyContextGain();
@@ -199,8 +199,8 @@ void CModelFpgaPortI::RestartI(bool gain)
             put_ExpoTime(x);
         }
         NotifyParameterChanged();
-        bFX3DMAClear();
-        bSystemInit(3);
+        Commands().bFX3DMAClear();
+        Commands().bSystemInit(3);
     }
 }
 

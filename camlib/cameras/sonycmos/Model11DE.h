@@ -33,7 +33,7 @@ public:
     void PLModelHookA(bool) override;
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainReciprocal(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainReciprocal(percent); }
 
     void InitSensorFpgaPortY();
     // The bring-up's last step: the stream started (the twins of the second group start it

@@ -265,7 +265,7 @@ void CModel11E0::SetHbdTransfer11E0(bool b)
     Hold hold(*this);
     F(kRegRun, 0);
     Wait(1);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(1);
     F(kRegLatch, 1);
     F(kRegHbd, b ? 1 : 0);
@@ -311,7 +311,7 @@ std::int32_t CModel11E0::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32
     if (!LongExposure) return result;
     Wait(100);
     std::uint16_t W = 0;
-    bFX2ReadFPGAV2(kRegFooter, &W);
+    Commands().bFX2ReadFPGAV2(kRegFooter, &W);
     std::uint16_t f;
     if (ResIndex == 0) {
         if (WindowY + WindowHeight >= 3250)
@@ -347,7 +347,7 @@ HRESULT CModel11E0::Trigger(std::uint16_t count)
     if (!RoundedContextExposure(&E)) E = 0;
     auto stopAndLatch = [&] {
         F(kRegRun, 0);
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         Wait(1);
         F(kRegModeB600, 0);
         F(kRegLatch, 1);
@@ -374,7 +374,7 @@ HRESULT CModel11E0::Trigger(std::uint16_t count)
         }
         F(kRegRun, 0);
         Wait(1);
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         Wait(1);
         F(kRegLatch, 1);
         Wait(1);
@@ -389,7 +389,7 @@ HRESULT CModel11E0::Trigger(std::uint16_t count)
         SetExposure(1000);
         F(kRegRun, 0);
         F(0xE600, 0);
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         F(kRegLatch, 1);
         Wait(1);
         F(kRegLatch, 0);

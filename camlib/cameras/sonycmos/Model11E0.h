@@ -21,8 +21,8 @@ public:
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
-    int IspReset() override { return IspResetLatch(); }
-    int IspSetMode(std::uint8_t mode) override { return IspSetModeEA00(mode); }
+    int IspReset() override { return Sensor().IspResetLatch(); }
+    int IspSetMode(std::uint8_t mode) override { return Sensor().IspSetModeEA00(mode); }
     int QueryParam(int index) override { return index == 1 ? 20 : 10; }
 
     // helper slots

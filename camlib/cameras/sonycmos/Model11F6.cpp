@@ -71,7 +71,7 @@ void CModelPanasSpiC::StopAndClearDma()
 {
     F(kRegRun, 0);
     Wait(1);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(1);
 }
 
@@ -110,7 +110,7 @@ void CModelPanasSpiC::RealignLongExposureFrameC(FrameNode* node, std::uint32_t r
     std::uint16_t footer = 0;
     // A failed read counts as footer 0: the mode's whole row count, still inside the
     // frame's 20 extra rows.
-    if (!bFX2ReadFPGAV2(ResIndex == 0 && hbd ? 0xE400 : 0xE200, &footer)) footer = 0;
+    if (!Commands().bFX2ReadFPGAV2(ResIndex == 0 && hbd ? 0xE400 : 0xE200, &footer)) footer = 0;
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("DataProcess_PSV, footer = %d", footer);
     const std::uint32_t limit = (ResIndex == 0 && hbd) || ResIndex == 1 ? 17 : 15;
     ShiftLongExposureFrame(node, footer, 12, limit, rowWidth * (IsHighBitDepthCode(node->pixelFormat) ? 2u : 1u));
@@ -149,13 +149,13 @@ void CModelPanasSpiC::SwitchBitDepthPanasSpiC(bool on)
         SensorModeDefaults();
         SetWindowPanasSpiC(WindowWidth, WindowHeight, WindowX, WindowY);
         ApplyGain();
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         F(kRegRunGate, 1);
         if (triggerMode_ == 0) F(kRegRun, kFreeRun);
     }
     // What the camera sends for a region depends on the depth: the next frame step aligns
     // the stored request again.
-    SetPendingRoi(GetPendingRoi());
+    Roi().SetPending(Roi().Pending());
 }
 
 int CModelPanasSpiC::IspResetPanasSpiC()

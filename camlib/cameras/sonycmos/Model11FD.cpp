@@ -88,7 +88,10 @@ bool CModelI2cA::ApplyResolution(unsigned index)
     return true;
 }
 
-void CModelI2cA::ModeTableRequest(std::span<const I2cWrite> entries) { SendSensorTable(kModeTableRequest, entries); }
+void CModelI2cA::ModeTableRequest(std::span<const I2cWrite> entries)
+{
+    Sensor().SendSensorTable(kModeTableRequest, entries);
+}
 
 BOOL CModelI2cA::InitSensor()
 {
@@ -271,8 +274,8 @@ void CModelI2cA::StopAfterTrigger()
 {
     Hold hold(*this);
     F(kRegHbd, Hbd() ? 0 : 1);
-    bSystemInit(0);
-    bFX3DMAClear();
+    Commands().bSystemInit(0);
+    Commands().bFX3DMAClear();
 }
 
 HRESULT CModelI2cA::Trigger(std::uint16_t frames)
@@ -285,10 +288,10 @@ HRESULT CModelI2cA::Trigger(std::uint16_t frames)
         return 0;
     }
     TriggerReinit = 1;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     IspReset();
     RestartStream();
-    bSystemInit(3);
+    Commands().bSystemInit(3);
     TriggerReinit = 0;
     return 0;
 }
@@ -298,22 +301,22 @@ void CModelI2cA::ApplyTriggerMode()
     Hold hold(*this);
     F(kRegHbd, Hbd() ? 0 : 1);
     Wait(20);
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     Wait(20);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(30);
     if (SoftwareTrigger()) return;
     RestartStream();
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 void CModelI2cA::PLModelHookA(bool)
 {
     Hold hold(*this);
     if (SoftwareTrigger()) return;
-    bSystemInit(0);
+    Commands().bSystemInit(0);
     RestartStream();
-    bSystemInit(3);
+    Commands().bSystemInit(3);
 }
 
 // ---- open, read, stop ----

@@ -41,7 +41,7 @@ public:
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int which) override { return variant_.queryParam(which); }
-    int IspSetMode(std::uint8_t mode) override { return IspSetModeB600(mode); }
+    int IspSetMode(std::uint8_t mode) override { return Sensor().IspSetModeB600(mode); }
     HRESULT Trigger(std::uint16_t frames) override;
     void ApplyTriggerMode() override;
     bool OpenDevice() override;

@@ -79,7 +79,7 @@ void CModelFpgaPortH::SetWindowFpgaPortH(std::uint16_t w, std::uint16_t h, std::
     Hold hold(*this);
     if (ResIndex == 0) {
         WindowHeight = h;
-        WriteSensorCropPage5(w, h, x, y);
+        Sensor().WriteSensorCropPage5(w, h, x, y);
         F(0xA200, static_cast<std::uint16_t>(w / 8));
         F(0xA400, h);
         F(0xA600, 1);
@@ -120,7 +120,8 @@ HRESULT CModelFpgaPortH::put_ExpoTime(std::uint32_t t)
     rule.capThreshold = 0xFFFFFFECu; // lines + 20 would pass 32 bits
     rule.frameCap = 0xFFFFFFFFu;
     const std::uint32_t shortest = ResIndex == 1 ? 1554u : WindowHeight + 54u;
-    WriteShutterAndFrame(ShutterRegisters{2, 0x08, 2, 0x8D, 3}, ComputeExposure(t, LineLength, shortest, rule));
+    Sensor().WriteShutterAndFrame(ShutterRegisters{2, 0x08, 2, 0x8D, 3},
+                                  ComputeExposure(t, LineLength, shortest, rule));
     return S_OK;
 }
 

@@ -15,7 +15,10 @@ public:
     bool ApplyResolution(unsigned index) override;
     void PrepareResolution(unsigned index, int entering) override;
     void StopSensor() override { StopRunStandbyClose(); }
-    HRESULT GetTemperature(std::int16_t* tenths) override { return ReadSensorTemperature<double>(tenths, 0x121E); }
+    HRESULT GetTemperature(std::int16_t* tenths) override
+    {
+        return Sensor().ReadSensorTemperature<double>(tenths, 0x121E);
+    }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     int QueryParam(int index) override { return index == 1 ? 50 : 22; }
@@ -25,7 +28,7 @@ public:
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return SetGainTenthDb(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().SetGainTenthDb(percent); }
 
     void InitSensorFpgaPortX();
     void InitSensorFpgaPortH();
@@ -40,7 +43,7 @@ public:
 
 protected:
     // The firmware revision byte follows the identity.
-    void OnIdentityAnswered() override { firmwareRevision_ = ReadFirmwareRevision(); }
+    void OnIdentityAnswered() override { firmwareRevision_ = Commands().ReadFirmwareRevision(); }
 };
 
 class CModel1201 : public CModelFpgaPortH {

@@ -43,7 +43,7 @@ bool CModelFpgaPortN::WaitSensorReady()
         Wait(100);
         F(kRegHbd, Hbd() ? 1 : 0);
         std::uint16_t v = 0;
-        if (bFX2ReadFPGAV2(kRegReady, &v) && v == 0x1201) return true;
+        if (Commands().bFX2ReadFPGAV2(kRegReady, &v) && v == 0x1201) return true;
         if (GetTickCount64() - start >= 2000) return false;
     }
 }
@@ -55,12 +55,12 @@ template <class AfterStatus> bool CModelFpgaPortN::Handshake(std::uint32_t pause
         F(kRegHandshake, hbd);
         Wait(pauseMs);
         std::uint16_t status = 0;
-        if (!bFX2ReadFPGAV2(kRegStatus, &status)) continue;
+        if (!Commands().bFX2ReadFPGAV2(kRegStatus, &status)) continue;
         bool done = false;
         if (status == 1) {
             afterStatus();
             Wait(pauseMs);
-            done = bFX2ReadFPGAV2(kRegStatus, &status) && status == 3;
+            done = Commands().bFX2ReadFPGAV2(kRegStatus, &status) && status == 3;
         } else if (status == 3) {
             afterStatus();
             Wait(pauseMs);
@@ -180,7 +180,7 @@ bool CModelFpgaPortN::OpenDevice()
 HRESULT CModelFpgaPortN::GetFpgaVersion(std::uint16_t* version)
 {
     std::uint16_t v = 0;
-    if (!bFX2ReadFPGAV2(0xFE00, &v)) return E_FAIL;
+    if (!Commands().bFX2ReadFPGAV2(0xFE00, &v)) return E_FAIL;
     if (version) *version = v;
     return S_OK;
 }
@@ -299,7 +299,7 @@ bool CModel1203::OpenDevice()
     if (!CModelFpgaPortN::OpenDevice()) return false;
     Hold hold(*this);
     std::uint16_t v = 0;
-    Capability = bFX2ReadFPGAV2(0xFE40, &v) && v > 511 ? 1 : 0;
+    Capability = Commands().bFX2ReadFPGAV2(0xFE40, &v) && v > 511 ? 1 : 0;
     return true;
 }
 

@@ -22,7 +22,7 @@ public:
     bool OpenDevice() override;
     HRESULT GetFpgaVersion(std::uint16_t* version) override;
     int IspReset() override { return E_NOTIMPL; }
-    int IspSetMode(std::uint8_t mode) override { return IspSetModeEA00(mode); }
+    int IspSetMode(std::uint8_t mode) override { return Sensor().IspSetModeEA00(mode); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool on) override { SetHbdTransfer(on); }

@@ -180,7 +180,7 @@ BOOL CModel120B::InitSensor()
         SetTriggerEnable(1);
         last = F(0xEC01, TriggerSource);
         Wait(5);
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         Wait(30);
     }
     return last;
@@ -221,7 +221,7 @@ void CModel120B::SetWindow(std::uint16_t w, std::uint16_t h, std::uint16_t x, st
         row = static_cast<std::uint16_t>(y + 12);
     } else {
         WindowHeight = h;
-        WriteSensorCropPage5(w, h, x, y);
+        Sensor().WriteSensorCropPage5(w, h, x, y);
         column = 1;
         row = 14;
     }
@@ -314,7 +314,7 @@ void CModel120B::ApplyTriggerMode()
     default:
         break;
     }
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(30);
 }
 
@@ -324,14 +324,14 @@ HRESULT CModel120B::Trigger(std::uint16_t count)
     if (count == kFreeRun) {
         SetTriggerEnable(0);
     } else if (count == 0) {
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         SetTriggerEnable(0);
         Wait(1);
         SetTriggerEnable(1);
         Wait(5);
-        bFX3DMAClear();
+        Commands().bFX3DMAClear();
         Wait(30);
-        bSystemInit(3);
+        Commands().bSystemInit(3);
     } else {
         if (count <= 1023) F(0xEC03, count);
         if (TriggerSource == 5) {
@@ -356,7 +356,7 @@ bool CModel120B::UsCount(unsigned us, std::uint32_t* count)
 std::uint16_t CModel120B::ReadWord(std::uint16_t address)
 {
     std::uint16_t v = 0;
-    if (!bFX2ReadFPGAV2(address, &v)) v = 0;
+    if (!Commands().bFX2ReadFPGAV2(address, &v)) v = 0;
     return v;
 }
 

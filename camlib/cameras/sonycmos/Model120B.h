@@ -16,20 +16,20 @@ public:
     void StopSensor() override;
     HRESULT Trigger(std::uint16_t frames) override;
     void ApplyTriggerMode() override;
-    HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureFpgaA(tenths); }
+    HRESULT GetTemperature(std::int16_t* tenths) override { return Sensor().GetTemperatureFpgaA(tenths); }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
     HRESULT IoControl(unsigned line, unsigned kind, unsigned value, unsigned* result) override;
     int QueryParam(int) override { return QueryParamFpgaC(); }
     bool OpenDevice() override { return OpenDevicePoll(100, 0); }
     // The firmware revision byte follows the identity.
-    void OnIdentityAnswered() override { firmwareRevision_ = ReadFirmwareRevision(); }
+    void OnIdentityAnswered() override { firmwareRevision_ = Commands().ReadFirmwareRevision(); }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;
     void PLModelHookA(bool highBitDepth) override;
     void put_Speed(std::uint16_t level, bool force) override;
     HRESULT put_ExpoTime(std::uint32_t microseconds) override;
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return SetGainTenthDb(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().SetGainTenthDb(percent); }
     // No fan, cooler or hardware black level; the core's defaults record.
     HRESULT put_FanHw(std::uint16_t) override { return E_NOTIMPL; }
     HRESULT put_TecHw(bool) override { return E_NOTIMPL; }

@@ -160,7 +160,7 @@ BOOL CModelFpgaPortA::SetExposure(std::uint32_t t)
     // 20·(t - 5) modulo 2^32, from t itself; below 5 us it wraps as the device expects.
     const std::uint32_t product = 20u * (t - 5u);
     F(0xEC05, static_cast<std::uint16_t>(product >> 16));
-    return bFX2WriteFPGAV2(0xEC06, static_cast<std::uint16_t>(product & 0xFFFF));
+    return Commands().bFX2WriteFPGAV2(0xEC06, static_cast<std::uint16_t>(product & 0xFFFF));
 }
 
 HRESULT CModelFpgaPortA::put_ExpoTime(std::uint32_t microseconds)
@@ -283,7 +283,7 @@ int CModelFpgaPortA::ApplyRoi(const RoiRect& aligned)
 
 HRESULT CModelFpgaPortA::put_ExpoAGain(std::uint16_t g)
 {
-    return SetGainTenthDb(g, HeldRegisterPair{0x02, 0x34, 0x07, 0x14});
+    return Sensor().SetGainTenthDb(g, HeldRegisterPair{0x02, 0x34, 0x07, 0x14});
 }
 
 HRESULT CModelFpgaPortA::PLModelHookC(std::uint8_t v)
@@ -312,7 +312,7 @@ void CModelFpgaPortA::PLModelHookA(bool on)
     F(kRegRun, 0);
     F(kRegLatch, 1);
     Wait(1);
-    bFX3DMAClear();
+    Commands().bFX3DMAClear();
     Wait(1);
     F(kRegHbd, on ? 1 : 0);
     SetWindow(WindowWidth, WindowHeight, WindowX, WindowY);

@@ -25,8 +25,8 @@ public:
     void ApplyTriggerMode() override { ApplyTriggerModeDmaClear(); }
     RoiRect AlignRoi(const RoiRect& requested) override;
     int ApplyRoi(const RoiRect& aligned) override;
-    int IspReset() override { return IspResetLatch(); }
-    int IspSetMode(std::uint8_t mode) override { return IspSetModeB600(mode); }
+    int IspReset() override { return Sensor().IspResetLatch(); }
+    int IspSetMode(std::uint8_t mode) override { return Sensor().IspSetModeB600(mode); }
     int QueryParam(int) override { return 94; }
     bool OpenDevice() override;
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,

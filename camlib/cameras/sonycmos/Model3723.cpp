@@ -247,7 +247,7 @@ void CModel3723::ProgramModeFx2A()
     Hold hold(*this);
     if (ResIndex > 1) return;
     const bool binned = ResIndex == 1;
-    bFX2WriteSonyMode(0, binned ? 1 : 0);
+    Commands().bFX2WriteSonyMode(0, binned ? 1 : 0);
     Wait(10);
     I(0x3005, binned ? 0x10 : 0x11);
     I(0x3006, binned ? 0x22 : 0x00);

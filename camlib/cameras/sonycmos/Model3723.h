@@ -83,7 +83,7 @@ public:
     // closed again when that fails.
     bool OpenDevice() override
     {
-        return OpenDeviceWhen([this] { return bSystemInit(0) != FALSE; }, false);
+        return OpenDeviceWhen([this] { return Commands().bSystemInit(0) != FALSE; }, false);
     }
     std::int32_t ReadFrame(FrameNode* node, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            HANDLE stopEvent, bool live) override;

@@ -192,8 +192,8 @@ void CModelFx2Sony::SetExposure(std::uint32_t us)
         L = kLongLine;
     }
     if (L != LastLineLength) {
-        bFX2WriteSony(7, L & 0xFF);
-        bFX2WriteSony(8, L >> 8);
+        Commands().bFX2WriteSony(7, L & 0xFF);
+        Commands().bFX2WriteSony(8, L >> 8);
         LastLineLength = L;
     }
     std::uint32_t frame = 0, offset = 0;
@@ -203,19 +203,19 @@ void CModelFx2Sony::SetExposure(std::uint32_t us)
     } else {
         frame = static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, kFrameCap));
     }
-    bFX2WriteSony(9, frame & 0xFF);
-    bFX2WriteSony(10, (frame >> 8) & 0xFF);
-    bFX2WriteSony(11, (frame >> 16) & 1);
-    bFX2WriteSony(12, offset & 0xFF);
-    bFX2WriteSony(13, (offset >> 8) & 0xFF);
+    Commands().bFX2WriteSony(9, frame & 0xFF);
+    Commands().bFX2WriteSony(10, (frame >> 8) & 0xFF);
+    Commands().bFX2WriteSony(11, (frame >> 16) & 1);
+    Commands().bFX2WriteSony(12, offset & 0xFF);
+    Commands().bFX2WriteSony(13, (offset >> 8) & 0xFF);
 }
 
 void CModelFx2Sony::SetLineLength(std::uint16_t speed)
 {
     Hold hold(*this);
     LineLength = LastLineLength = kLineLength[std::min<std::uint16_t>(speed, 2)];
-    bFX2WriteSony(7, LineLength & 0xFF);
-    bFX2WriteSony(8, LineLength >> 8);
+    Commands().bFX2WriteSony(7, LineLength & 0xFF);
+    Commands().bFX2WriteSony(8, LineLength >> 8);
 }
 
 void CModelFx2Sony::put_Speed(std::uint16_t s, bool force)
@@ -248,9 +248,9 @@ HRESULT CModelFx2Sony::put_ExpoAGain(std::uint16_t percent)
 {
     Hold hold(*this);
     const std::uint32_t code = GainCode(percent);
-    bFX2WriteSony(5, code & 0xFF);
-    bFX2WriteSony(6, (code >> 8) & 3);
-    bFX2WriteSony(97, (code >> 10) & 0xFF);
+    Commands().bFX2WriteSony(5, code & 0xFF);
+    Commands().bFX2WriteSony(6, (code >> 8) & 3);
+    Commands().bFX2WriteSony(97, (code >> 10) & 0xFF);
     return S_OK;
 }
 
@@ -270,13 +270,13 @@ void CModelFx2Sony::ProgramMode()
     const unsigned r = ResIndex;
     if (r >= Constants().resolutionCount) return;
     const bool hbd = r == 0 && Hbd();
-    bFX2WriteSonyMode(0, shape_.modeWord[r][hbd ? 1 : 0]);
+    Commands().bFX2WriteSonyMode(0, shape_.modeWord[r][hbd ? 1 : 0]);
     Wait(10);
-    bFX2WriteSony(2, shape_.reg2[r]);
-    bFX2WriteSony(4, shape_.reg4[r][hbd ? 1 : 0]);
+    Commands().bFX2WriteSony(2, shape_.reg2[r]);
+    Commands().bFX2WriteSony(4, shape_.reg4[r][hbd ? 1 : 0]);
     if (shape_.depthRegisters) {
-        bFX2WriteSony(3, hbd ? 8 : 0);
-        bFX2WriteSony(37, hbd ? 67 : 66);
+        Commands().bFX2WriteSony(3, hbd ? 8 : 0);
+        Commands().bFX2WriteSony(37, hbd ? 67 : 66);
     }
 }
 
@@ -285,10 +285,12 @@ void CModelFx2Sony::InitSensor()
     Hold hold(*this);
     VenReq({0, 37, 0, 0}, nullptr, 0, nullptr);
     Wait(30);
-    for (auto [reg, value] : {std::pair<int, int>{45, 0}, {1, 0}, {3, 0}, {37, 66}}) bFX2WriteSony(reg, value);
-    bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
+    for (auto [reg, value] : {std::pair<int, int>{45, 0}, {1, 0}, {3, 0}, {37, 66}})
+        Commands().bFX2WriteSony(reg, value);
+    Commands().bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
     ProgramMode();
-    for (auto [reg, value] : {std::pair<int, int>{38, 0}, {40, 0}, {41, 193}, {31, 0}}) bFX2WriteSony(reg, value);
+    for (auto [reg, value] : {std::pair<int, int>{38, 0}, {40, 0}, {41, 193}, {31, 0}})
+        Commands().bFX2WriteSony(reg, value);
 }
 
 void CModelFx2Sony::StartSensor()
@@ -299,9 +301,9 @@ void CModelFx2Sony::StartSensor()
         NotifyParameterChanged();
     }
     Wait(30);
-    bFX2WriteSony(0, 68);
+    Commands().bFX2WriteSony(0, 68);
     Wait(120);
-    bFX2WriteSony(45, 0);
+    Commands().bFX2WriteSony(45, 0);
     Wait(60);
 }
 
@@ -317,18 +319,19 @@ bool CModelFx2Sony::ApplyResolution(unsigned index)
         Wait(20);
     }
     for (auto [reg, value] : {std::pair<int, int>{45, 0}, {1, 0}, {3, 0}, {37, shape_.reg37}})
-        bFX2WriteSony(reg, value);
+        Commands().bFX2WriteSony(reg, value);
     ProgramMode();
     put_Speed(speedLevel, true);
-    for (auto [reg, value] : {std::pair<int, int>{38, 0}, {40, 0}, {41, 193}, {31, 0}}) bFX2WriteSony(reg, value);
+    for (auto [reg, value] : {std::pair<int, int>{38, 0}, {40, 0}, {41, 193}, {31, 0}})
+        Commands().bFX2WriteSony(reg, value);
     if (shape_.resetAndStart) {
         InitSensor();
         put_Speed(speedLevel, true);
         StartSensor();
     }
-    bFX2WriteSony(0, 68);
+    Commands().bFX2WriteSony(0, 68);
     Wait(200);
-    bFX2WriteSony(45, 0);
+    Commands().bFX2WriteSony(45, 0);
     return true;
 }
 
@@ -379,9 +382,9 @@ void CModelFx2Sony::StopSensor()
     {
         Hold hold(*this);
         if (shape_.resetAndStart)
-            bFX2WriteSony(0, 69);
+            Commands().bFX2WriteSony(0, 69);
         else
-            bFX2WriteSony(13, 1);
+            Commands().bFX2WriteSony(13, 1);
     }
     Close();
 }

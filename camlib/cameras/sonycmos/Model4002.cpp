@@ -213,7 +213,7 @@ void CModelSpiA::SetUpSpiA()
 {
     Hold hold(*this);
     SensorSetUpSpiA();
-    if (ResIndex <= 1) bFX2WriteSonyMode(0, static_cast<std::uint16_t>(ResIndex));
+    if (ResIndex <= 1) Commands().bFX2WriteSonyMode(0, static_cast<std::uint16_t>(ResIndex));
     Wait(10);
 }
 
@@ -233,7 +233,7 @@ void CModelSpiA::InitSensorSpiA()
     Hold hold(*this);
     SetUpSpiA();
     put_Speed(speedLevel, true);
-    bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
+    Commands().bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
     StartSpiA();
 }
 
@@ -242,7 +242,7 @@ void CModelSpiA::SwitchResolutionSpiA(unsigned index, bool entering)
     Hold hold(*this);
     if (index == ResIndex) return;
     ResIndex = index;
-    bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
+    Commands().bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
     SetUpSpiA();
     if (entering) {
         // The still takes the preview's exposure at the still's line length.
@@ -283,7 +283,7 @@ void CModelSpiA::SetExposureSpiA(std::uint32_t t)
 {
     Hold hold(*this);
     // The sensor port's page 0 is the SPI address 0x00xx: the shutter to 0x000B/0x000C.
-    WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameSpiA(), RuleSpiA()));
+    Sensor().WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameSpiA(), RuleSpiA()));
 }
 
 std::uint32_t CModelSpiA::LongestExactExposureSpiA() const
@@ -416,7 +416,7 @@ void CModelSpiB::SetExposureSpiB(std::uint32_t t)
     // lines + 10 beyond 32 bits is the largest frame.
     r.capThreshold = 0xFFFFFFF6u;
     r.frameCap = 0xFFFFFFFFu;
-    WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameSpiB(), r));
+    Sensor().WriteShutterPage0(ComputeExposure(t, LineLength, ShortestFrameSpiB(), r));
 }
 
 std::int32_t CModelSpiB::ReadFrame(FrameNode* node, std::uint32_t w, std::uint32_t h, const RECT*, HANDLE stopEvent,

@@ -53,7 +53,7 @@ public:
 
 protected:
     virtual void InitSensor() = 0;
-    BOOL Spi(std::uint16_t address, std::uint8_t value) { return bFX3WriteSonySPI(address, value); }
+    BOOL Spi(std::uint16_t address, std::uint8_t value) { return Commands().bFX3WriteSonySPI(address, value); }
     // A list of SPI writes (each failure traced by the transport; the walk goes on), then `pauseMs`.
     void WriteSpiList(std::span<const sonycmos::SpiWrite> list, std::uint32_t pauseMs);
 };
@@ -74,7 +74,7 @@ public:
         SetExposureSpiA(microseconds);
         return S_OK;
     }
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainReciprocal(percent, true); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainReciprocal(percent, true); }
 
     void InitSensorSonySpi();
     void LoadRegisterListSpiA();
@@ -128,7 +128,7 @@ public:
         SetExposureSpiB(microseconds);
         return S_OK;
     }
-    HRESULT put_ExpoAGain(std::uint16_t percent) override { return PutGainReciprocal(percent); }
+    HRESULT put_ExpoAGain(std::uint16_t percent) override { return Sensor().PutGainReciprocal(percent); }
 
     void WriteSensorDefaultsSpiB();
     void ProgramModeSpiB();

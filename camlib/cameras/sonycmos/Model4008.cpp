@@ -99,7 +99,7 @@ bool CModel4008::InitSensorFx2B()
 {
     Hold hold(*this);
     if (!ProbeSensor({{0x3484, 0x23}, {0x3485, 0x01}})) return false;
-    bFX2WriteSonyMode(0, ResIndex != 0 ? 1 : 0);
+    Commands().bFX2WriteSonyMode(0, ResIndex != 0 ? 1 : 0);
     Wait(10);
     I(0x3003, 1);
     Wait(10);
@@ -110,7 +110,7 @@ bool CModel4008::InitSensorFx2B()
         I(w.reg, w.value);
     Wait(10);
     for (const SensorByteWrite& w : SensorListHoldC()) I(w.reg, w.value);
-    bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
+    Commands().bFX2WriteSonyBitdepth(0, Hbd() ? 1 : 0);
     for (const I2cWrite& w : {I2cWrite{0x3000, 1}, I2cWrite{0x3005, 0x03}, I2cWrite{0x3009, 0x01},
                               I2cWrite{0x3007, 0x02}, I2cWrite{0x300A, 0}, I2cWrite{0x300B, 0}, I2cWrite{0x3130, 0x89},
                               I2cWrite{0x31EB, 0x80}, I2cWrite{0x3010, 0x01}, I2cWrite{0x3049, 0x0A}})
@@ -172,7 +172,7 @@ std::uint32_t CModel4008::LongestExactExposure()
 
 HRESULT CModel4008::put_ExpoAGain(std::uint16_t g)
 {
-    return SetGainTenthDbI2c(g, I2cHeldValue{0x3001, 0x3014, 2, 0xFF});
+    return Sensor().SetGainTenthDbI2c(g, I2cHeldValue{0x3001, 0x3014, 2, 0xFF});
 }
 
 void CModel4008::StopSensor() { StopByReset(*this, 10); }

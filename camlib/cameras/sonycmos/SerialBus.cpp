@@ -37,7 +37,7 @@ bool CSonyCmosModel::ProbeSensor(std::initializer_list<sonycmos::I2cWrite> probe
         std::size_t k = 0;
         for (const sonycmos::I2cWrite& r : probe) {
             std::uint8_t status = 0;
-            bFX3ReadSonyI2C(r.reg, &last[k], &status);
+            Commands().bFX3ReadSonyI2C(r.reg, &last[k], &status);
             all = all && last[k] == r.value;
             ++k;
         }
@@ -67,7 +67,7 @@ bool CSonyCmosModel::OpenDeviceWhen(const std::function<bool()>& ready, bool sys
 void CSonyCmosModel::SetHbdTransferBridge(bool on)
 {
     Hold hold(*this);
-    bFX2WriteSonyBitdepth(0, on ? 1 : 0);
+    Commands().bFX2WriteSonyBitdepth(0, on ? 1 : 0);
     put_Speed(speedLevel, true);
 }
 
@@ -80,23 +80,24 @@ void WriteSensorValues(CEzusb& bus, std::initializer_list<SensorValue> values)
     for (const SensorValue& v : values)
         for (std::uint8_t k = 0; k < v.bytes; ++k) {
             const auto byte = static_cast<std::uint8_t>((v.value >> (8 * k)) & 0xFF);
-            bus.bFX3WriteSonyI2C(static_cast<std::uint16_t>(v.reg + k), k + 1 == v.bytes ? byte & v.highMask : byte);
+            bus.Commands().bFX3WriteSonyI2C(static_cast<std::uint16_t>(v.reg + k),
+                                            k + 1 == v.bytes ? byte & v.highMask : byte);
         }
 }
 
 BOOL WriteHeldSensorValues(CEzusb& bus, std::uint16_t hold, std::initializer_list<SensorValue> values,
                            const std::function<void()>& beforeRelease)
 {
-    bus.bFX3WriteSonyI2C(hold, 1);
+    bus.Commands().bFX3WriteSonyI2C(hold, 1);
     WriteSensorValues(bus, values);
     if (beforeRelease) beforeRelease();
-    return bus.bFX3WriteSonyI2C(hold, 0);
+    return bus.Commands().bFX3WriteSonyI2C(hold, 0);
 }
 
 void StopByReset(CSonyCmosModel& model, std::uint32_t pauseMs)
 {
     CSonyCmosModel::Hold hold(model);
-    model.bFX3WriteSonyI2C(0x3003, 1);
+    model.Commands().bFX3WriteSonyI2C(0x3003, 1);
     Sleep(pauseMs);
     model.Close();
 }

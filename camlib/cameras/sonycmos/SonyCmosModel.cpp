@@ -219,65 +219,7 @@ HRESULT CSonyCmosModel::get_PixelSize(unsigned index, float* x, float* y) const
 
 HRESULT CSonyCmosModel::GetTemperatureFpga(std::int16_t* tenths)
 {
-    return ReadTemperatureWord(tenths, coolerState == 0, 1);
-}
-
-HRESULT CSonyCmosModel::ReadTemperatureWord(std::int16_t* tenths, bool prime, std::uint32_t primePauseMs)
-{
-    Hold hold(*this);
-    if (prime) {
-        for (int i = 0; i < 2; ++i) {
-            F(kRegTemperature, 0);
-            if (primePauseMs) Wait(primePauseMs);
-        }
-    }
-    std::uint16_t word = 0xFFFF;
-    if (!bFX2ReadFPGAV2(kRegTemperature, &word)) word = 0xFFFF;
-    if (word == 0xFFFF) return E_FAIL;
-    if (tenths) *tenths = static_cast<std::int16_t>(word);
-    return S_OK;
-}
-
-HRESULT CSonyCmosModel::ReadFpgaVersionWord(std::uint16_t* version)
-{
-    std::uint16_t v = 0;
-    if (!bFX2ReadFPGAV2(0xFEFF, &v)) return E_FAIL;
-    if (version) *version = v;
-    return S_OK;
-}
-
-int CSonyCmosModel::IspResetLatch()
-{
-    Hold hold(*this);
-    F(kRegLatch, 1);
-    Wait(1);
-    F(kRegLatch, 0);
-    Wait(1);
-    return 0;
-}
-
-int CSonyCmosModel::IspResetE800()
-{
-    Hold hold(*this);
-    F(0xE800, 0);
-    Wait(1);
-    F(0xE800, 1);
-    Wait(1);
-    return 0;
-}
-
-int CSonyCmosModel::IspSetModeB600(std::uint8_t mode)
-{
-    Hold hold(*this);
-    F(kRegModeB600, mode);
-    return 0;
-}
-
-int CSonyCmosModel::IspSetModeEA00(std::uint8_t mode)
-{
-    Hold hold(*this);
-    F(kRegModeEA00, mode);
-    return 0;
+    return Sensor().ReadTemperatureWord(tenths, coolerState == 0, 1);
 }
 
 void CSonyCmosModel::ApplyTriggerModeDmaClear()
@@ -383,49 +325,9 @@ void CSonyCmosModel::RunPulse(std::uint32_t ms, bool clearDma, std::uint32_t aft
     run(kFreeRun);
     Wait(ms);
     run(0);
-    if (clearDma) bFX3DMAClear();
+    if (clearDma) Commands().bFX3DMAClear();
     if (afterStopMs) Wait(afterStopMs);
     if (runWord || triggerMode_ == 0) run(kFreeRun);
-}
-
-HRESULT CSonyCmosModel::PutGainI2c(std::uint16_t percent)
-{
-    Hold hold(*this);
-    const double g = std::clamp<double>(percent, 100, 5000);
-    const auto x = static_cast<std::int32_t>((20.0 * std::log10(g * 1.42 / 100.0) - 3.0) * 10.0);
-    const auto code = static_cast<std::uint32_t>(std::max(x, 0));
-    I(0x3007, 1);
-    I(0x301F, static_cast<std::uint8_t>(code & 0xFF));
-    I(0x3020, static_cast<std::uint8_t>((code >> 8) & 1));
-    return I(0x3007, 0) ? S_OK : E_FAIL;
-}
-
-BOOL CSonyCmosModel::WriteHeldI2c(const I2cHeldValue& at, std::uint32_t value)
-{
-    Hold hold(*this);
-    return WriteHeldSensorValues(*this, at.hold, {{at.reg, value, at.bytes, at.highMask}});
-}
-
-HRESULT CSonyCmosModel::SetGainTenthDbI2c(std::uint16_t g, const I2cHeldValue& at)
-{
-    return WriteHeldI2c(at, GainCodeTenthDb(g)) ? S_OK : E_FAIL;
-}
-
-BOOL CSonyCmosModel::WriteExposureI2c(const ExposureLines& e, const I2cHeldValue& shutter)
-{
-    Hold hold(*this);
-    WriteHeldI2c(shutter, e.shutter);
-    F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
-    return F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
-}
-
-BOOL CSonyCmosModel::WriteShutterAndFrameI2c(const ExposureLines& e, const I2cHeldValue& shutter)
-{
-    Hold hold(*this);
-    return WriteHeldSensorValues(*this, shutter.hold, {{shutter.reg, e.shutter, shutter.bytes, shutter.highMask}}, [&] {
-        F(kRegFrameHigh, static_cast<std::uint16_t>(e.frame >> 16));
-        F(kRegFrameLow, static_cast<std::uint16_t>(e.frame & 0xFFFF));
-    });
 }
 
 void CSonyCmosModel::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y)
@@ -435,18 +337,6 @@ void CSonyCmosModel::WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, s
     F(0xA400, lines);
     F(0xA600, x);
     F(0xA800, y);
-}
-
-HRESULT CSonyCmosModel::PutGainI2cP(std::uint16_t percent)
-{
-    return SetGainTenthDbI2c(percent, I2cHeldValue{0x3001, 0x3014, 2, 0x03});
-}
-
-HRESULT CSonyCmosModel::PutBlackLevelI2cP(std::uint16_t level)
-{
-    const std::uint32_t v = Hbd() ? level : level * 4u;
-    WriteHeldI2c(I2cHeldValue{0x3001, 0x300A, 2, 0x01}, v);
-    return S_OK;
 }
 
 void CSonyCmosModel::StopSensorByReset()
@@ -467,40 +357,6 @@ void CSonyCmosModel::put_Roi(FrameNode* node)
 
 // ---- shared algorithms ----
 
-void CSonyCmosModel::WriteInHold(const HeldRegisterPair& at, std::uint32_t value)
-{
-    Hold hold(*this);
-    S(at.holdPage, at.holdReg, 0x01);
-    S(at.page, at.reg, static_cast<std::uint8_t>(value & 0xFF));
-    S(at.page, static_cast<std::uint8_t>(at.reg + 1), static_cast<std::uint8_t>((value >> 8) & at.highMask));
-    S(at.holdPage, at.holdReg, 0x00);
-}
-
-void CSonyCmosModel::WriteShutterAndFrame(const ShutterRegisters& at, const ExposureLines& x)
-{
-    Hold hold(*this);
-    S(at.holdPage, at.holdReg, 0x01);
-    for (std::uint8_t i = 0; i < at.bytes; ++i) {
-        const auto b = static_cast<std::uint8_t>((x.shutter >> (8 * i)) & (i + 1 == at.bytes ? 0x0F : 0xFF));
-        S(at.page, static_cast<std::uint8_t>(at.reg + i), b);
-    }
-    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
-    S(at.holdPage, at.holdReg, 0x00);
-}
-
-std::uint32_t CSonyCmosModel::GainCodeTenthDb(std::uint16_t g)
-{
-    const double code = std::log10((g ? g : 100) / 100.0) * 20.0 * 10.0;
-    return static_cast<std::uint32_t>(std::max(0.0, code));
-}
-
-HRESULT CSonyCmosModel::SetGainTenthDb(std::uint16_t g, const HeldRegisterPair& at)
-{
-    WriteInHold(at, GainCodeTenthDb(g));
-    return S_OK;
-}
-
 void CSonyCmosModel::ReapplyContextGain()
 {
     Hold hold(*this);
@@ -519,15 +375,6 @@ void CSonyCmosModel::ReapplyContextExposure()
         put_ExpoTime(x);
     }
     NotifyParameterChanged();
-}
-
-HRESULT CSonyCmosModel::GetTemperatureP(std::int16_t* tenths)
-{
-    const float degrees = ReadTemperature();
-    // The transport answers 2^31 for a request that failed.
-    if (!(degrees < 2147483648.0f)) return E_FAIL;
-    if (tenths) *tenths = static_cast<std::int16_t>(degrees * 10.0f);
-    return S_OK;
 }
 
 bool CSonyCmosModel::RoundedContextExposure(std::uint32_t* exposure) const
@@ -552,7 +399,7 @@ bool CSonyCmosModel::OpenDevicePoll(const OpenPoll& poll)
             if (first && !poll.fromOpen) start = GetTickCount64();
             first = false;
             std::uint16_t id = 0;
-            if (bFX2ReadFPGAV2(poll.address, &id) && id == poll.identity) {
+            if (Commands().bFX2ReadFPGAV2(poll.address, &id) && id == poll.identity) {
                 SetOpenFlag(true);
                 OnIdentityAnswered();
                 break;
@@ -650,44 +497,10 @@ void CSonyCmosModel::StopRunTwiceClose()
     Close();
 }
 
-HRESULT CSonyCmosModel::PutGainReciprocal(std::uint16_t g, bool integerQuotient)
-{
-    Hold hold(*this);
-    if (g == 0) g = 100;
-    const auto code = integerQuotient ? 2048u - std::min<std::uint32_t>(2048u, 204800u / g)
-                                      : static_cast<std::uint32_t>((1.0 - 100.0 / g) * 2048.0);
-    S(0, 0x09, static_cast<std::uint8_t>(code & 0xFF));
-    S(0, 0x0A, static_cast<std::uint8_t>((code >> 8) & 0x07));
-    return S_OK;
-}
-
-void CSonyCmosModel::WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y)
-{
-    Hold hold(*this);
-    for (const sonycmos::PortWord& c : sonycmos::SensorCropPage5(w, h, x, y)) S(c.page, c.reg, c.value);
-}
-
 HRESULT CSonyCmosModel::PutFanWord(std::uint16_t level, std::uint16_t onWord)
 {
     Hold hold(*this);
     return F(0x0C00, level ? onWord : 0) ? S_OK : E_UNEXPECTED;
-}
-
-HRESULT CSonyCmosModel::SetBlackLevelPage0(std::uint16_t v)
-{
-    Hold hold(*this);
-    const auto w = static_cast<std::uint32_t>(Hbd() ? v >> 2 : v << 2);
-    S(0, 0x45, static_cast<std::uint8_t>(w & 0xFF));
-    return 0;
-}
-
-void CSonyCmosModel::WriteShutterPage0(const ExposureLines& x)
-{
-    Hold hold(*this);
-    S(0, 0x0B, static_cast<std::uint8_t>(x.shutter & 0xFF));
-    S(0, 0x0C, static_cast<std::uint8_t>((x.shutter >> 8) & 0xFF));
-    F(kRegFrameHigh, static_cast<std::uint16_t>(x.frame >> 16));
-    F(kRegFrameLow, static_cast<std::uint16_t>(x.frame & 0xFFFF));
 }
 
 void CSonyCmosModel::CoolerAndFanOffThenClose()
@@ -731,7 +544,7 @@ void CFpgaPortWindowModel::SetExposure(std::uint32_t t)
     Hold hold(*this);
     const WindowTiming& timing = Timing();
     const ExposureLines x = ComputeExposure(t, LineLength, WindowHeight + timing.frameOverWindow, timing.rule);
-    WriteShutterAndFrame(timing.shutter, x);
+    Sensor().WriteShutterAndFrame(timing.shutter, x);
 }
 
 HRESULT CFpgaPortWindowModel::put_ExpoTime(std::uint32_t microseconds)
@@ -758,11 +571,4 @@ std::array<sonycmos::PortWord, 8> sonycmos::SensorCropPage5(std::uint16_t w, std
              {5, 0x15, b((cw >> 8) & 0x1F)},
              {5, 0x16, b(ch & 0xFF)},
              {5, 0x17, b((ch >> 8) & 0x0F)}}};
-}
-
-void CSonyCmosModel::SendSensorTable(std::uint8_t request, std::span<const sonycmos::I2cWrite> entries)
-{
-    std::vector<std::uint8_t> wire = sonycmos::EncodeModeTable(entries);
-    if (!VenReq({0, request, 0, 0}, wire.data(), static_cast<std::uint32_t>(wire.size()), nullptr) && TraceOn(0x300))
-        PrintMessage("%s: error", "SendSensorTable");
 }

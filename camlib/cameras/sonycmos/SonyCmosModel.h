@@ -194,6 +194,84 @@ struct OpenPoll {
 
 } // namespace sonycmos
 
+class CSonyCmosModel;
+
+// The sensor and FPGA writes the family's models share: a value written across its bytes
+// inside the sensor's hold register, shutter and frame lengths, gains as tenths of a decibel
+// or as reciprocals, black levels, crops, whole sensor tables, temperature reads and the ISP
+// bridge's reset and mode words. Each runs inside the model's hold (its transport's command
+// lock, parameter callbacks after the release), as the model's own bodies do. A model holds
+// one; its models reach it through Sensor().
+class SonySensorWrites {
+public:
+    explicit SonySensorWrites(CSonyCmosModel& model) : m_(model) {}
+    SonySensorWrites(const SonySensorWrites&) = delete;
+    SonySensorWrites& operator=(const SonySensorWrites&) = delete;
+
+    // The temperature word at FPGA 0x6000: primed by two zero writes (with `primePauseMs`
+    // after each) when `prime`; 0xFFFF or a failed read is E_FAIL with the output untouched.
+    HRESULT ReadTemperatureWord(std::int16_t* tenths, bool prime, std::uint32_t primePauseMs);
+    // The ISP bridge's FPGA version: the firmware word at 0xFEFF (E_FAIL when unread).
+    HRESULT ReadFpgaVersionWord(std::uint16_t* version);
+    // The ISP bridge's reset (the latch 0xB200 or the word 0xE800 pulsed) and its mode word
+    // (0xB600 or 0xEA00); each answers 0.
+    int IspResetLatch();
+    int IspResetE800();
+    int IspSetModeB600(std::uint8_t mode);
+    int IspSetModeEA00(std::uint8_t mode);
+    // The camera's temperature by request 40 in tenths of a degree, truncated; a failed request
+    // is E_FAIL with the output untouched.
+    HRESULT GetTemperatureP(std::int16_t* tenths);
+    // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
+    // nine-bit value inside the model's hold (below 100 % the code stays 0).
+    static std::uint32_t GainCodeTenthDb(std::uint16_t percent);
+    HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::HeldRegisterPair& at = {});
+    // The same law over the Sony I2C link, to `at` inside its hold.
+    HRESULT SetGainTenthDbI2c(std::uint16_t percent, const sonycmos::I2cHeldValue& at);
+    // `value` to `at`'s registers inside its hold (the I2C sensors' held writes).
+    BOOL WriteHeldI2c(const sonycmos::I2cHeldValue& at, std::uint32_t value);
+    void WriteInHold(const sonycmos::HeldRegisterPair& at, std::uint32_t value);
+    // Hold on, the shutter value, the frame length to FPGA 0x4000/0x5000, hold off.
+    void WriteShutterAndFrame(const sonycmos::ShutterRegisters& at, const sonycmos::ExposureLines& lines);
+    // The sensor's temperature bytes: latched by 2:0x1D = 1, 0, then read at `lowAddress`
+    // (low byte) and the address after it; tenths of a degree, trunc((246.312 - raw·0.304)·10)
+    // in the precision `Real`. Either read failing answers E_FAIL and writes nothing.
+    template <class Real> HRESULT ReadSensorTemperature(std::int16_t* tenths, std::uint16_t lowAddress = 0x321E);
+    // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
+    // 0x301F/0x3020 inside the register hold 0x3007.
+    HRESULT PutGainI2c(std::uint16_t percent);
+    // The Sony-I2C family's held writes: the shutter to `shutter`'s registers and the frame
+    // length to FPGA 0x4000/0x5000 inside one hold (so both change on one frame boundary).
+    BOOL WriteShutterAndFrameI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter);
+    // A whole sensor table in one vendor request (`request`, host to device, wValue and wIndex
+    // 0): 4 bytes an entry, the register and the value little-endian; a failure is traced.
+    void SendSensorTable(std::uint8_t request, std::span<const sonycmos::I2cWrite> entries);
+    // The 0.1 dB law as a ten-bit code to 0x3014/0x3015 in the hold 0x3001.
+    HRESULT PutGainI2cP(std::uint16_t percent);
+    // The black level to 0x300A/0x300B (nine bits) in the hold 0x3001: four times the level in
+    // 8-bit transfer, as given in high bit depth.
+    HRESULT PutBlackLevelI2cP(std::uint16_t level);
+    // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
+    // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
+    BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter = {});
+    // The sensor's temperature latched by 2:1D and read at 0x121E/0x121F (either read failing
+    // is E_FAIL with nothing written).
+    HRESULT GetTemperatureFpgaA(std::int16_t* tenths) { return ReadSensorTemperature<double>(tenths, 0x121E); }
+    // The 5440 x 3648 sensor's page-0 bodies: the reciprocal gain law (code = (1 - 100 / g) x
+    // 2048 to 0.09/0.0A), the black level (0.45, a quarter in high-bit-depth transfer, else four
+    // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
+    // With `integerQuotient` the code is 2048 - 204800 / g in integer division instead.
+    HRESULT PutGainReciprocal(std::uint16_t percent, bool integerQuotient = false);
+    HRESULT SetBlackLevelPage0(std::uint16_t level);
+    void WriteShutterPage0(const sonycmos::ExposureLines& lines);
+    // The sensor's own crop on page 5: first column and row at 0x10-0x13, the crop's width + 16
+    // at 0x14/0x15 and height + 8 at 0x16/0x17.
+    void WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
+
+private:
+    CSonyCmosModel& m_;
+};
+
 // Both halves of a Sony-CMOS FPGA-port model: the bridge, then the helper layer's template
 // (instantiated once for the family). Per-model classes derive from it.
 class CSonyCmosModel : public CEzusbSonyCmos, public PLHlper<CSonyCmosModel> {
@@ -203,6 +281,8 @@ public:
     ~CSonyCmosModel() override;
 
     const sonycmos::ModelConstants& Constants() const { return constants_; }
+    // The shared sensor writes.
+    SonySensorWrites& Sensor() { return sensor_; }
 
     // The per-model camera slots (the camera object forwards to them).
     virtual bool ApplyResolution(unsigned index) = 0;
@@ -222,15 +302,6 @@ public:
     // ---- shared transport bodies ----
     HRESULT GetTemperature(std::int16_t* tenths) override { return GetTemperatureFpga(tenths); }
     HRESULT GetTemperatureFpga(std::int16_t* tenths);
-    // The temperature word at FPGA 0x6000: primed by two zero writes (with `primePauseMs`
-    // after each) when `prime`; 0xFFFF or a failed read is E_FAIL with the output untouched.
-    HRESULT ReadTemperatureWord(std::int16_t* tenths, bool prime, std::uint32_t primePauseMs);
-    // The ISP bridge's FPGA version: the firmware word at 0xFEFF (E_FAIL when unread).
-    HRESULT ReadFpgaVersionWord(std::uint16_t* version);
-    int IspResetLatch();
-    int IspResetE800();
-    int IspSetModeB600(std::uint8_t mode);
-    int IspSetModeEA00(std::uint8_t mode);
     void ApplyTriggerModeDmaClear();
     HRESULT Trigger(std::uint16_t frames) override; // the common body: 0x0A00 = 0, then = count
     // The serial-bus scheme's trigger (SerialBus.cpp): 0x0A00 = 0, a 10 ms pause, the count.
@@ -301,59 +372,9 @@ public:
     // The active context's exposure, rounded to the mains period, becomes the current exposure
     // and is written again; the parameter callback follows (after the outermost release).
     void ReapplyContextExposure();
-    // The camera's temperature by request 40 in tenths of a degree, truncated; a failed request
-    // is E_FAIL with the output untouched.
-    HRESULT GetTemperatureP(std::int16_t* tenths);
-    // The gain law in tenths of a decibel, trunc(200·log10(percent / 100)), written as a
-    // nine-bit value inside the model's hold (below 100 % the code stays 0).
-    static std::uint32_t GainCodeTenthDb(std::uint16_t percent);
-    HRESULT SetGainTenthDb(std::uint16_t percent, const sonycmos::HeldRegisterPair& at = {});
-    // The same law over the Sony I2C link, to `at` inside its hold.
-    HRESULT SetGainTenthDbI2c(std::uint16_t percent, const sonycmos::I2cHeldValue& at);
-    // `value` to `at`'s registers inside its hold (the I2C sensors' held writes).
-    BOOL WriteHeldI2c(const sonycmos::I2cHeldValue& at, std::uint32_t value);
-    void WriteInHold(const sonycmos::HeldRegisterPair& at, std::uint32_t value);
-    // Hold on, the shutter value, the frame length to FPGA 0x4000/0x5000, hold off.
-    void WriteShutterAndFrame(const sonycmos::ShutterRegisters& at, const sonycmos::ExposureLines& lines);
-    // The sensor's temperature bytes: latched by 2:0x1D = 1, 0, then read at `lowAddress`
-    // (low byte) and the address after it; tenths of a degree, trunc((246.312 - raw·0.304)·10)
-    // in the precision `Real`. Either read failing answers E_FAIL and writes nothing.
-    template <class Real> HRESULT ReadSensorTemperature(std::int16_t* tenths, std::uint16_t lowAddress = 0x321E)
-    {
-        std::uint16_t low = 0, high = 0;
-        bool read = false;
-        {
-            Hold hold(*this);
-            S(2, 0x1D, 0x01);
-            S(2, 0x1D, 0x00);
-            read =
-                bFX2ReadFPGAV2(lowAddress, &low) && bFX2ReadFPGAV2(static_cast<std::uint16_t>(lowAddress + 1), &high);
-        }
-        if (!read) return E_FAIL;
-        const auto raw = static_cast<std::uint16_t>((high * 256u + (low & 0xFFu)) & 0xFFFFu);
-        if (tenths)
-            *tenths = static_cast<std::int16_t>(
-                (static_cast<Real>(246.312) - static_cast<Real>(raw) * static_cast<Real>(0.304)) *
-                static_cast<Real>(10));
-        return S_OK;
-    }
-    // The common gain law of the I2C-programmed sensors: a code of 0.1 dB steps to
-    // 0x301F/0x3020 inside the register hold 0x3007.
-    HRESULT PutGainI2c(std::uint16_t percent);
-    // The Sony-I2C family's held writes: the shutter to `shutter`'s registers and the frame
-    // length to FPGA 0x4000/0x5000 inside one hold (so both change on one frame boundary).
-    BOOL WriteShutterAndFrameI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter);
-    // A whole sensor table in one vendor request (`request`, host to device, wValue and wIndex
-    // 0): 4 bytes an entry, the register and the value little-endian; a failure is traced.
-    void SendSensorTable(std::uint8_t request, std::span<const sonycmos::I2cWrite> entries);
     // The FPGA's transfer window: width in the model's units (0xA200), lines (0xA400), the
     // horizontal (0xA600) and vertical (0xA800) start.
     void WriteFpgaWindow(std::uint16_t units, std::uint16_t lines, std::uint16_t x, std::uint16_t y);
-    // The 0.1 dB law as a ten-bit code to 0x3014/0x3015 in the hold 0x3001.
-    HRESULT PutGainI2cP(std::uint16_t percent);
-    // The black level to 0x300A/0x300B (nine bits) in the hold 0x3001: four times the level in
-    // 8-bit transfer, as given in high bit depth.
-    HRESULT PutBlackLevelI2cP(std::uint16_t level);
     // The stop of the Sony-I2C sensors that reset: trigger word 0, 0x3003 = 1, 10 ms, the close.
     void StopSensorByReset();
     // A depth switch that repeats the bring-up in the system hold, then writes the context's
@@ -361,17 +382,14 @@ public:
     template <class BringUp> void RebringUpGainThenExposure(BringUp&& bringUp)
     {
         Hold hold(*this);
-        bSystemInit(0);
+        Commands().bSystemInit(0);
         bringUp();
         ReapplyContextGain();
         NotifyParameterChanged();
         ReapplyContextExposure();
-        bFX3DMAClear();
-        bSystemInit(3);
+        Commands().bFX3DMAClear();
+        Commands().bSystemInit(3);
     }
-    // The I2C models' exposure registers: the shutter to 0x3034-0x3036 inside the hold
-    // 0x3007, then the frame length to FPGA 0x4000/0x5000; the last write's result.
-    BOOL WriteExposureI2c(const sonycmos::ExposureLines& lines, const sonycmos::I2cHeldValue& shutter = {});
 
     // ---- helper slots the family answers itself ----
     void put_Roi(FrameNode* node) override;
@@ -389,9 +407,6 @@ public:
     HRESULT PutFanLevelFpgaA(std::uint16_t level);
     // The 30-word list of the 1440 x 1080 sensor behind the port; the last write's result.
     BOOL InitSensorFpgaPortJ();
-    // The sensor's temperature latched by 2:1D and read at 0x121E/0x121F (either read failing
-    // is E_FAIL with nothing written).
-    HRESULT GetTemperatureFpgaA(std::int16_t* tenths) { return ReadSensorTemperature<double>(tenths, 0x121E); }
     static int QueryParamFpgaC() { return 160; }
     // The stop of the 1920 x 1200 FPGA-port bodies: the output off through Trigger(0), the
     // sensor to standby (2:00 = 1), the fan word off, the close.
@@ -410,17 +425,17 @@ public:
 
 protected:
     // Register writes: an FPGA word, and register `reg` of sensor page `page`.
-    BOOL F(std::uint16_t address, std::uint16_t value) { return bFX2WriteFPGAV2(address, value); }
+    BOOL F(std::uint16_t address, std::uint16_t value) { return Commands().bFX2WriteFPGAV2(address, value); }
     BOOL S(std::uint8_t page, std::uint8_t reg, std::uint8_t value)
     {
-        return bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page),
-                               static_cast<std::uint16_t>((reg << 8) | value));
+        return Commands().bFX2WriteFPGAV2(static_cast<std::uint16_t>(0x1000 + page),
+                                          static_cast<std::uint16_t>((reg << 8) | value));
     }
     // A sensor register over the Sony I2C link, and a list of them in order.
-    BOOL I(std::uint16_t reg, std::uint8_t value) { return bFX3WriteSonyI2C(reg, value); }
+    BOOL I(std::uint16_t reg, std::uint8_t value) { return Commands().bFX3WriteSonyI2C(reg, value); }
     // A sensor register over the Panasonic SPI link, and the plain FPGA write (request 13).
-    BOOL P(std::uint16_t reg, std::uint16_t value) { return bFX3WritePanasSPI(reg, value); }
-    BOOL Plain(std::uint16_t address, std::uint16_t value) { return bFX2WriteFPGA(address, value); }
+    BOOL P(std::uint16_t reg, std::uint16_t value) { return Commands().bFX3WritePanasSPI(reg, value); }
+    BOOL Plain(std::uint16_t address, std::uint16_t value) { return Commands().bFX2WriteFPGA(address, value); }
     template <std::size_t N> void I(const sonycmos::I2cWrite (&list)[N])
     {
         for (const sonycmos::I2cWrite& w : list) I(w.reg, w.value);
@@ -476,19 +491,9 @@ protected:
     void StopRunStandbyClose();
     // The stop of the 5440 x 3648 FPGA-port bodies: the run off twice, 10 ms apart, the close.
     void StopRunTwiceClose();
-    // The 5440 x 3648 sensor's page-0 bodies: the reciprocal gain law (code = (1 - 100 / g) x
-    // 2048 to 0.09/0.0A), the black level (0.45, a quarter in high-bit-depth transfer, else four
-    // times, one byte), and the shutter to 0.0B/0.0C with the frame length, without a hold.
-    // With `integerQuotient` the code is 2048 - 204800 / g in integer division instead.
-    HRESULT PutGainReciprocal(std::uint16_t percent, bool integerQuotient = false);
     // The fan output word FPGA 0x0C00 (`onWord` for any nonzero speed, else 0); a failed write
     // is E_UNEXPECTED.
     HRESULT PutFanWord(std::uint16_t level, std::uint16_t onWord = 1);
-    HRESULT SetBlackLevelPage0(std::uint16_t level);
-    void WriteShutterPage0(const sonycmos::ExposureLines& lines);
-    // The sensor's own crop on page 5: first column and row at 0x10-0x13, the crop's width + 16
-    // at 0x14/0x15 and height + 8 at 0x16/0x17.
-    void WriteSensorCropPage5(std::uint16_t w, std::uint16_t h, std::uint16_t x, std::uint16_t y);
     // The common stop shape of the cooled models, after the frame output was stopped.
     void CoolerAndFanOffThenClose();
     // The frame sizes of the resolution table.
@@ -505,7 +510,30 @@ protected:
     void ApplyHelperDefaults();
 
     sonycmos::ModelConstants constants_;
+    SonySensorWrites sensor_{*this};
+
+private:
+    friend class SonySensorWrites;
 };
+
+template <class Real> HRESULT SonySensorWrites::ReadSensorTemperature(std::int16_t* tenths, std::uint16_t lowAddress)
+{
+    std::uint16_t low = 0, high = 0;
+    bool read = false;
+    {
+        CSonyCmosModel::Hold hold(m_);
+        m_.S(2, 0x1D, 0x01);
+        m_.S(2, 0x1D, 0x00);
+        read = m_.Commands().bFX2ReadFPGAV2(lowAddress, &low) &&
+               m_.Commands().bFX2ReadFPGAV2(static_cast<std::uint16_t>(lowAddress + 1), &high);
+    }
+    if (!read) return E_FAIL;
+    const auto raw = static_cast<std::uint16_t>((high * 256u + (low & 0xFFu)) & 0xFFFFu);
+    if (tenths)
+        *tenths = static_cast<std::int16_t>(
+            (static_cast<Real>(246.312) - static_cast<Real>(raw) * static_cast<Real>(0.304)) * static_cast<Real>(10));
+    return S_OK;
+}
 
 // A model timed by a WindowTiming record: the speed writes the record's line length to FPGA
 // 0x8000, and the exposure law counts the shortest frame from the window height the window

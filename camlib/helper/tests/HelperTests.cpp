@@ -109,16 +109,16 @@ TEST(DefectTables, RunsDecodeSortAndPrepare)
                                  2);
     m.infoBlock = InfoBlock(data);
     m.OpenDevice();
-    ASSERT_EQ(m.defectRows[0].count, 2);
-    EXPECT_EQ(m.defectRows[0].entries[0].x, 260);
-    EXPECT_EQ(m.defectRows[0].entries[0].y, 3);
-    EXPECT_EQ(m.defectRows[0].entries[1].x, 261);
-    EXPECT_EQ(m.defectRows[0].entries[1].y, 4);
-    ASSERT_EQ(m.defectRows[1].count, 5);
+    ASSERT_EQ(m.Defects().rows[0].count, 2);
+    EXPECT_EQ(m.Defects().rows[0].entries[0].x, 260);
+    EXPECT_EQ(m.Defects().rows[0].entries[0].y, 3);
+    EXPECT_EQ(m.Defects().rows[0].entries[1].x, 261);
+    EXPECT_EQ(m.Defects().rows[0].entries[1].y, 4);
+    ASSERT_EQ(m.Defects().rows[1].count, 5);
     const int expect[5][2] = {{2, 5}, {10, 5}, {3, 7}, {1, 9}, {188, 20}};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(m.defectRows[1].entries[i].x, expect[i][0]);
-        EXPECT_EQ(m.defectRows[1].entries[i].y, expect[i][1]);
+        EXPECT_EQ(m.Defects().rows[1].entries[i].x, expect[i][0]);
+        EXPECT_EQ(m.Defects().rows[1].entries[i].y, expect[i][1]);
     }
     char serial[32];
     EXPECT_EQ(m.get_SerialNumber(serial), S_OK);
@@ -129,15 +129,15 @@ TEST(DefectTables, RunsDecodeSortAndPrepare)
     EXPECT_EQ(CountCalls(m, "ReadInfoBlock"), 1);
 
     // x = 1 on a 640-wide row stays but is not repaired; x = 700 becomes 0.
-    m.defectRows[1].entries[3].x = 700;
-    m.PrepareDefectRow(1, 640, 480);
-    EXPECT_EQ(m.defectRows[1].entries[3].x, 0);
-    EXPECT_EQ(m.defectRows[1].entries[3].usable, 0);
-    EXPECT_EQ(m.defectRows[1].entries[0].usable, 1);
-    m.defectRows[0].entries[0].x = 1;
-    m.PrepareDefectRow(0, 640, 480);
-    EXPECT_EQ(m.defectRows[0].entries[0].x, 1);
-    EXPECT_EQ(m.defectRows[0].entries[0].usable, 0);
+    m.Defects().rows[1].entries[3].x = 700;
+    m.Defects().PrepareRow(1, 640, 480);
+    EXPECT_EQ(m.Defects().rows[1].entries[3].x, 0);
+    EXPECT_EQ(m.Defects().rows[1].entries[3].usable, 0);
+    EXPECT_EQ(m.Defects().rows[1].entries[0].usable, 1);
+    m.Defects().rows[0].entries[0].x = 1;
+    m.Defects().PrepareRow(0, 640, 480);
+    EXPECT_EQ(m.Defects().rows[0].entries[0].x, 1);
+    EXPECT_EQ(m.Defects().rows[0].entries[0].usable, 0);
 }
 
 TEST(DefectTables, BadBlocksLoadNothing)
@@ -166,13 +166,13 @@ TEST(DefectTables, BadBlocksLoadNothing)
         TestModel m(s);
         m.infoBlock = c.block;
         m.OpenDevice();
-        EXPECT_EQ(m.defectRows[0].count, -1) << c.what;
-        EXPECT_EQ(m.defectRows[0].entries, nullptr) << c.what;
-        EXPECT_EQ(m.deviceIdValid, c.idTaken ? 1 : 0) << c.what;
+        EXPECT_EQ(m.Defects().rows[0].count, -1) << c.what;
+        EXPECT_EQ(m.Defects().rows[0].entries, nullptr) << c.what;
+        EXPECT_EQ(m.Defects().deviceIdValid, c.idTaken ? 1 : 0) << c.what;
         // The same block in a buffer of its own size: nothing is read past it.
         const std::vector<std::uint8_t> exact(c.block);
-        m.ParseInfoBlock(exact.data(), static_cast<std::uint32_t>(exact.size()));
-        EXPECT_EQ(m.defectRows[0].count, -1) << c.what;
+        m.Defects().Parse(exact.data(), static_cast<std::uint32_t>(exact.size()));
+        EXPECT_EQ(m.Defects().rows[0].count, -1) << c.what;
     }
 }
 
@@ -181,13 +181,13 @@ TEST(DefectTables, AnInvalidIdIsMadeFromTheLocalTime)
     ModelSpec s;
     TestModel m(s);
     const std::time_t when = 1700000000;
-    PLHlperBase::madeIdTimeForTesting = when;
+    DefectTables::madeIdTimeForTesting = when;
     char bad[32];
     std::memcpy(bad, kGoodId, 32);
     bad[4] = '1', bad[5] = '3'; // month 13
     m.infoBlock = InfoBlock(DefectData({{0, {}}}, 1), bad);
     m.OpenDevice();
-    PLHlperBase::madeIdTimeForTesting = 0;
+    DefectTables::madeIdTimeForTesting = 0;
     char serial[32];
     ASSERT_EQ(m.get_SerialNumber(serial), S_OK);
     std::tm local{};
@@ -196,7 +196,7 @@ TEST(DefectTables, AnInvalidIdIsMadeFromTheLocalTime)
     std::strftime(stamp, sizeof stamp, "VQ%y%m%d%H%M%S", &local);
     EXPECT_EQ(std::string(serial, 14), stamp);
     EXPECT_EQ(std::strlen(serial), 31u);
-    EXPECT_EQ(m.defectRows[0].count, 0); // the tables are independent of the id
+    EXPECT_EQ(m.Defects().rows[0].count, 0); // the tables are independent of the id
 }
 
 TEST(DefectTables, SkipModeSelectsTheSkippedRow)
@@ -212,11 +212,11 @@ TEST(DefectTables, SkipModeSelectsTheSkippedRow)
     m.resolutionIndex = 2;
     m.skipMode = 1;
     m.SelectResolutionRow();
-    ASSERT_EQ(m.selectedDefectCount, 1);
-    EXPECT_EQ(m.selectedDefects[0].x, 14);
+    ASSERT_EQ(m.Defects().selectedCount, 1);
+    EXPECT_EQ(m.Defects().selected[0].x, 14);
     m.resolutionIndex = 0;
     m.SelectResolutionRow();
-    EXPECT_EQ(m.selectedDefects[0].x, 10);
+    EXPECT_EQ(m.Defects().selected[0].x, 10);
 }
 
 // ---- grab step ----
@@ -230,7 +230,7 @@ struct GrabFixture : ::testing::Test {
 TEST_F(GrabFixture, FailedReadsPassThroughUntouched)
 {
     TestModel m(ModelSpec{});
-    m.selectedDefectCount = 0;
+    m.Defects().selectedCount = 0;
     m.ActiveContext()->settings.aeEnable = 1;
     for (std::int32_t r : {0, -1, -2, -4}) {
         m.readResults = {r};
@@ -244,8 +244,8 @@ TEST_F(GrabFixture, TriggerModeRepairsButSkipsAutoExposure)
 {
     TestModel m(ModelSpec{});
     DefectPixelEntry e[1] = {{10, 10, 1}};
-    m.selectedDefectCount = 1;
-    m.selectedDefects = e;
+    m.Defects().selectedCount = 1;
+    m.Defects().selected = e;
     m.frameTemplate.assign(64 * 48, 50);
     m.frameTemplate[10 * 64 + 10] = 250;
     m.ActiveContext()->settings.aeEnable = 1;
@@ -299,7 +299,7 @@ TEST_F(GrabFixture, SettlingWithoutChangeMakesNoHardwareCall)
 
 TEST_F(GrabFixture, AutoExposureConvergesThroughTheModel)
 {
-    PLHlperBase::madeIdTimeForTesting = 0;
+    DefectTables::madeIdTimeForTesting = 0;
     TestModel m(ModelSpec{});
     m.SetAutoExpoEnable(1);
     m.put_HZ(1);
@@ -538,8 +538,8 @@ TEST(HelperParameters, ExposureGainAndLimits)
     EXPECT_EQ(m.videoModeExposure, 800000u);
     EXPECT_EQ(m.SetExpoTime(2000000), E_INVALIDARG);
     int hooks = 0;
-    m.parameterChangedHook.fn = [](void* p) { ++*static_cast<int*>(p); };
-    m.parameterChangedHook.context = &hooks;
+    m.Hooks().parameterChangedHook.fn = [](void* p) { ++*static_cast<int*>(p); };
+    m.Hooks().parameterChangedHook.context = &hooks;
     m.SetExpoAGain(300);
     m.gainsSent.clear();
     EXPECT_EQ(m.SetExpoAGain(300), S_OK);
@@ -569,8 +569,8 @@ TEST(HelperParameters, FlatFieldStates)
     EXPECT_EQ(m.ActiveContext()->flatFieldOnePush, 0);
     EXPECT_EQ(m.put_Ffc(1), S_OK);
     int events = 0;
-    m.flatFieldChangedHook.fn = [](void* p) { ++*static_cast<int*>(p); };
-    m.flatFieldChangedHook.context = &events;
+    m.Hooks().flatFieldChangedHook.fn = [](void* p) { ++*static_cast<int*>(p); };
+    m.Hooks().flatFieldChangedHook.context = &events;
     EXPECT_EQ(m.put_Ffc(0xFFFFFFFFu), S_OK);
     EXPECT_EQ(events, 1);
     EXPECT_EQ(m.ActiveContext()->flatFieldPresent, 0);

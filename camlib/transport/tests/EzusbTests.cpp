@@ -84,7 +84,7 @@ TEST_F(TransportTest, OpenPollsReadyWithTheSessionWordThenInitialisesTheSystem)
         EXPECT_EQ(reqs[1 + i].index, 15);
     }
     cam->ClearLog();
-    EXPECT_TRUE(t.bSystemInit(3));
+    EXPECT_TRUE(t.Commands().bSystemInit(3));
     auto r = Requests(1);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value, 3);
@@ -120,7 +120,7 @@ TEST_F(TransportTest, ReopenReleasesTheEarlierHandle)
 TEST_F(TransportTest, CommandsGoOutMaskedAndTheSimulatorDecodesThem)
 {
     auto t = OpenTransport();
-    EXPECT_TRUE(t->bFX3WritePanasSPI(0x0123, 0x45));
+    EXPECT_TRUE(t->Commands().bFX3WritePanasSPI(0x0123, 0x45));
     auto r = Requests(11);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].index, 0x1023);
@@ -130,19 +130,19 @@ TEST_F(TransportTest, CommandsGoOutMaskedAndTheSimulatorDecodesThem)
     EXPECT_NE(r[0].wireIndex, r[0].index) << "sent in plain";
 
     cam->ClearLog();
-    EXPECT_TRUE(t->WriteRegisterEx(0x123, 0x654));
+    EXPECT_TRUE(t->Commands().WriteRegisterEx(0x123, 0x654));
     auto w = Requests(8);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].data, (std::vector<std::uint8_t>{0x23, 0x41, 0x65, 0x00, 0x00}));
     EXPECT_EQ(cam->CcdRegister(0x123), 0x654u);
 
-    EXPECT_TRUE(t->bFX3WriteSonyI2C(0x3007, 1));
+    EXPECT_TRUE(t->Commands().bFX3WriteSonyI2C(0x3007, 1));
     EXPECT_EQ(cam->Sensor(0x3007), 1);
     std::uint16_t v = 0;
-    EXPECT_TRUE(t->bFX2WriteFPGAV2(0xA200, 770));
-    EXPECT_TRUE(t->bFX2ReadFPGAV2(0xA200, &v));
+    EXPECT_TRUE(t->Commands().bFX2WriteFPGAV2(0xA200, 770));
+    EXPECT_TRUE(t->Commands().bFX2ReadFPGAV2(0xA200, &v));
     EXPECT_EQ(v, 770);
-    EXPECT_TRUE(t->bFX2ReadFPGA(0xFFFF, &v));
+    EXPECT_TRUE(t->Commands().bFX2ReadFPGA(0xFFFF, &v));
     EXPECT_EQ(v, 0x230B);
 }
 
@@ -150,7 +150,7 @@ TEST_F(TransportTest, StatusOtherThanEightFailsTheCommand)
 {
     auto t = OpenTransport();
     cam->BadStatus(38, true);
-    EXPECT_FALSE(t->bFX3WriteSonyI2C(0x3007, 1));
+    EXPECT_FALSE(t->Commands().bFX3WriteSonyI2C(0x3007, 1));
     EXPECT_EQ(cam->Sensor(0x3007), 0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(TransportTest, St4PulseEncodingAndRefusedDirections)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value, 33);
     EXPECT_EQ(r[0].index, 10);
-    EXPECT_TRUE(t->ST4GuideState());
+    EXPECT_TRUE(t->Commands().ST4GuideState());
     cam->ClearLog();
     // 174 would go out as request 48 (device reset), 108 as 238 (EEPROM write).
     for (unsigned dir : {5u, 108u, 174u}) EXPECT_EQ(t->ST4PlusGuide(dir, 1000), E_INVALIDARG) << dir;
@@ -215,7 +215,7 @@ TEST_F(TransportTest, InfoBlockLengthsAndPieces)
 TEST_F(TransportTest, DeviceRepliesAreChecked)
 {
     auto t = OpenTransport();
-    EXPECT_FLOAT_EQ(t->ReadTemperature(), 25.0f);
+    EXPECT_FLOAT_EQ(t->Commands().ReadTemperature(), 25.0f);
     EXPECT_EQ(t->GetRevision(), 0x0317);
     cam->StallRequest(239, true);
     std::uint8_t buf[8];
@@ -232,17 +232,17 @@ TEST_F(TransportTest, PendingRoiWithoutNewRegionOrForceKeepsThePreviousOnes)
         RoiRect AlignRoi(const RoiRect& r) override { return RoiRect{r.left & ~3, r.top, r.right | 3, r.bottom}; }
         int ApplyRoi(const RoiRect&) override { return 7; }
     } t(1024, 1, nullptr, "0-1146", 4, 0);
-    t.SetPendingRoi({10, 20, 101, 200});
+    t.Roi().SetPending({10, 20, 101, 200});
     EXPECT_EQ(t.UpdateRoi(), 7);
     RoiRect applied{1, 1, 1, 1}, aligned{1, 1, 1, 1};
-    EXPECT_FALSE(t.TakePendingRoi(&applied, &aligned, false));
+    EXPECT_FALSE(t.Roi().Take(&applied, &aligned, false));
     EXPECT_EQ(applied, (RoiRect{10, 20, 101, 200}));
     EXPECT_EQ(aligned, (RoiRect{8, 20, 103, 200}));
-    t.SetPendingRoi({0, 0, 50, 50});
-    EXPECT_TRUE(t.TakePendingRoi(&applied, &aligned, false));
+    t.Roi().SetPending({0, 0, 50, 50});
+    EXPECT_TRUE(t.Roi().Take(&applied, &aligned, false));
     EXPECT_EQ(applied, (RoiRect{0, 0, 50, 50}));
-    t.ResetRoi();
-    EXPECT_EQ(t.GetPendingRoi(), RoiRect{});
+    t.Roi().Reset();
+    EXPECT_EQ(t.Roi().Pending(), RoiRect{});
 }
 
 TEST_F(TransportTest, CommandLockKeepsMultiCommandSequencesTogether)
@@ -251,9 +251,9 @@ TEST_F(TransportTest, CommandLockKeepsMultiCommandSequencesTogether)
     auto group = [&](std::uint8_t tag) {
         for (int k = 0; k < 40; ++k) {
             auto lock = t->LockCommands();
-            t->bFX3WriteSonyI2C(0x3007, 1);
-            t->bFX3WriteSonyI2C(0x3034, tag);
-            t->bFX3WriteSonyI2C(0x3007, 0);
+            t->Commands().bFX3WriteSonyI2C(0x3007, 1);
+            t->Commands().bFX3WriteSonyI2C(0x3034, tag);
+            t->Commands().bFX3WriteSonyI2C(0x3007, 0);
         }
     };
     std::thread a(group, 0xA), b(group, 0xB);
@@ -370,7 +370,7 @@ TEST_F(TransportTest, UnplugMidFrameEndsWithMinusThreeAndNoMoreTraffic)
     cam->UnplugAfterReads(2);
     EXPECT_EQ(t->ReadFrameData(dest.data(), nullptr, 1024, 3000, 1000, 0, nullptr, dest.size()), -3);
     auto before = cam->Log().size();
-    EXPECT_FALSE(t->bFX3WriteSonyI2C(0x3007, 1));
+    EXPECT_FALSE(t->Commands().bFX3WriteSonyI2C(0x3007, 1));
     EXPECT_EQ(t->ReadFrameData(dest.data(), nullptr, 1024, 3000, 1000, 0, nullptr, dest.size()), -3);
     EXPECT_EQ(cam->Requests().size(), 0u);
     EXPECT_EQ(cam->Log().size(), before) << "a gone device sees nothing more";
@@ -603,11 +603,11 @@ TEST_F(TransportTest, CcdWalkerHandlesSpecialRegistersAndStopsAtTheFirstFailure)
     const CcdRegisterPair two[] = {{0xFF01, 21}, {0xFF62, 22}, {48, 0}, {9, 4}};
     CcdRegisterTables tables{{five, 6}, {two, 4}, {five, 3}, {two, 3}};
     auto t = OpenTransport();
-    t->ccdTables_ = &tables;
-    t->ccdSpeedIndex_ = 1;
-    t->modelFlagByte_ = 1;
+    t->CcdWalker().tables = &tables;
+    t->CcdWalker().speedIndex = 1;
+    t->Commands().modelFlagByte_ = 1;
     DWORD t0 = GetTickCount();
-    EXPECT_TRUE(t->LoadRegisterTable(false, 5, 6, 7));
+    EXPECT_TRUE(t->CcdWalker().LoadRegisterTable(false, 5, 6, 7));
     EXPECT_EQ(GetTickCount() - t0, 50u);
     EXPECT_EQ(cam->CcdRegister(48), 0u);
     EXPECT_EQ(cam->CcdRegister(55), 36u);
@@ -615,14 +615,14 @@ TEST_F(TransportTest, CcdWalkerHandlesSpecialRegistersAndStopsAtTheFirstFailure)
     EXPECT_EQ(cam->CcdRegister(99), 5u + 4096u);
     EXPECT_EQ(cam->CcdRegister(100), 6u * 4096u);
     EXPECT_EQ(cam->CcdRegister(200), 3u);
-    t->modelFlagByte_ = 0;
-    t->ccdSpeedIndex_ = 0;
-    EXPECT_TRUE(t->LoadRegisterTable(true, 0, 0, 0));
+    t->Commands().modelFlagByte_ = 0;
+    t->CcdWalker().speedIndex = 0;
+    EXPECT_TRUE(t->CcdWalker().LoadRegisterTable(true, 0, 0, 0));
     EXPECT_EQ(cam->CcdRegister(1), 21u);
     EXPECT_EQ(cam->CcdRegister(98), 22u);
     EXPECT_EQ(cam->CcdRegister(48), 1u);
     cam->StallRequest(8, true);
     cam->ClearLog();
-    EXPECT_FALSE(t->LoadRegisterTableB());
+    EXPECT_FALSE(t->CcdWalker().LoadRegisterTableB());
     EXPECT_EQ(Requests(8).size(), 1u) << "the walk ends at the first failed write";
 }

@@ -102,7 +102,7 @@ TEST_F(TransportOnDevice, GuideRequestsOutsideTheGuideDirectionsNeverReachTheDev
     // A real camera without the port may stall the stop; the simulated one has the port.
     if (!sim && !(record->flags & FLAG_ST4)) return;
     EXPECT_EQ(t->ST4PlusGuide(4, 0), S_OK);
-    EXPECT_FALSE(t->ST4GuideState());
+    EXPECT_FALSE(t->Commands().ST4GuideState());
 }
 
 TEST_F(TransportOnDevice, AbortAndClearHaltOfTheIdlePipeSucceed)

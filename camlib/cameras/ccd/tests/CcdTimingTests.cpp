@@ -349,7 +349,7 @@ protected:
         cam->SetPacing(false);
         t = std::make_unique<CEzusb>(1024, 2, nullptr, "0-1146", 4, 0);
         ASSERT_TRUE(t->Open(true));
-        t->ccdSpeedIndex_ = 1;
+        t->CcdWalker().speedIndex = 1;
         cam->ClearLog();
     }
     void TearDown() override
@@ -416,7 +416,7 @@ TEST_F(CcdTimingLoad, SeriesAToDWithTheFlagClearSendOnlyTwoWordWrites)
         {"B0", ccd::LoadCcdTimingB0}, {"B1", ccd::LoadCcdTimingB1},
         {"C0", ccd::LoadCcdTimingC0}, {"C1", ccd::LoadCcdTimingC1},
         {"D1", ccd::LoadCcdTimingD1}, {"D0", [](CEzusb& x) { return ccd::LoadCcdTimingD0(x, true, 0, 0, 0); }}};
-    t->modelFlagByte_ = 0;
+    t->Commands().modelFlagByte_ = 0;
     for (const auto& [name, load] : loaders) {
         const auto w = WritesOf([&] { return load(*t); });
         EXPECT_EQ(Forms().first, 0) << name;
@@ -428,7 +428,7 @@ TEST_F(CcdTimingLoad, SeriesAToDWithTheFlagClearSendOnlyTwoWordWrites)
         EXPECT_EQ(w.back(), "T21=1") << name;
     }
     // With the flag set the same loaders take the 5-byte tables.
-    t->modelFlagByte_ = 1;
+    t->Commands().modelFlagByte_ = 1;
     for (const auto& [name, load] : loaders) {
         WritesOf([&] { return load(*t); });
         EXPECT_EQ(Forms().second, 0) << name;
@@ -438,12 +438,12 @@ TEST_F(CcdTimingLoad, SeriesAToDWithTheFlagClearSendOnlyTwoWordWrites)
 TEST_F(CcdTimingLoad, PixelClockFollowsTheSpeedWhateverTheTableHolds)
 {
     for (std::uint32_t speed : {1u, 0u}) {
-        t->ccdSpeedIndex_ = speed;
+        t->CcdWalker().speedIndex = speed;
         const std::uint32_t expected = speed == 1 ? 0 : 1;
-        t->modelFlagByte_ = 1;
+        t->Commands().modelFlagByte_ = 1;
         WritesOf([&] { return ccd::LoadCcdTimingA0(*t); });
         EXPECT_EQ(TimingValues(48), std::vector<std::uint32_t>{expected}) << "5-byte, speed " << speed;
-        t->modelFlagByte_ = 0;
+        t->Commands().modelFlagByte_ = 0;
         WritesOf([&] { return ccd::LoadCcdTimingB0(*t); });
         EXPECT_EQ(TimingValues(48), std::vector<std::uint32_t>{expected}) << "0xFF30, speed " << speed;
         // FpgaCcd11: the page-1 pair (48, 0x30C005) goes out as stored, its 0x3030 entry by the speed.
@@ -459,7 +459,7 @@ TEST_F(CcdTimingLoad, PixelClockFollowsTheSpeedWhateverTheTableHolds)
     }
     ccd::LineFields f10{474, 1834, 30, 1054, 392};
     for (std::uint32_t level : {3u, 2u}) {
-        t->ccdSpeedIndex_ = level;
+        t->CcdWalker().speedIndex = level;
         WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(10), &f10, false); });
         EXPECT_EQ(TimingValues(48), std::vector<std::uint32_t>{level == 3 ? 0u : 1u}) << level;
     }
@@ -469,10 +469,10 @@ TEST_F(CcdTimingLoad, FamilyLoadWritesEveryPairThenTheControlRegisters)
 {
     // FpgaCcd01: every pair as stored (368 less the pauses), in the 5-byte form with the flag
     // clear, between control 8 := 0 and the run mode.
-    t->modelFlagByte_ = 0;
+    t->Commands().modelFlagByte_ = 0;
     const auto w = WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(1)); });
     EXPECT_EQ(Forms(), std::make_pair(368 - 3, 0));
-    EXPECT_EQ(t->SkippedCcdPairs(), 0u);
+    EXPECT_EQ(t->CcdWalker().Skipped(), 0u);
     ASSERT_EQ(w.size(), 1u + 365u + 8u + 2u + 1u);
     EXPECT_EQ(w.front(), "C8=0");
     EXPECT_EQ(std::vector<std::string>(w.end() - 11, w.end()),
@@ -511,7 +511,7 @@ TEST_F(CcdTimingLoad, FourLevelLoadsComputeTheirEntriesFromTheLineFields)
 
 TEST_F(CcdTimingLoad, D0PutsTheExposureAndGainIntoTheWalk)
 {
-    t->modelFlagByte_ = 1;
+    t->Commands().modelFlagByte_ = 1;
     cam->ClearLog();
     ASSERT_TRUE(ccd::LoadCcdTimingD0(*t, false, 3, 1500, 410));
     EXPECT_EQ(TimingValues(100), (std::vector<std::uint32_t>{0x64000, 1500u << 12}));
@@ -527,7 +527,7 @@ TEST_F(CcdTimingLoad, D0PutsTheExposureAndGainIntoTheWalk)
     EXPECT_EQ(TimingValues(5), std::vector<std::uint32_t>{0xF});
     EXPECT_EQ(TimingValues(100), std::vector<std::uint32_t>{0x64000});
     // 2-word: 1 := gain code, 98 := whole periods, 99 := lines << 12.
-    t->modelFlagByte_ = 0;
+    t->Commands().modelFlagByte_ = 0;
     WritesOf([&] { return ccd::LoadCcdTimingD0(*t, false, 7, 20, 300); });
     EXPECT_EQ(TimingValues(1), std::vector<std::uint32_t>{300});
     EXPECT_EQ(TimingValues(98), std::vector<std::uint32_t>{7});
@@ -536,7 +536,7 @@ TEST_F(CcdTimingLoad, D0PutsTheExposureAndGainIntoTheWalk)
 
 TEST_F(CcdTimingLoad, AFailedRegister99WriteEndsD0AndRegister100KeepsTheTableValue)
 {
-    t->modelFlagByte_ = 1;
+    t->Commands().modelFlagByte_ = 1;
     // Writes of D0's 5-byte walk: (16, 1), (100, 0x64000), then the 99 of the 0xFF63 entry.
     FailTimingWrite(3);
     cam->ClearLog();
@@ -585,7 +585,7 @@ TEST_F(CcdTimingLoad, SecondRevisionLoadersFrameTheirTableWithTheControlRegister
     };
     const std::map<std::string, std::string> runMode = {{"E0", "C8=2"}, {"E1", "C8=1"}, {"F0", "C8=2"}, {"F1", "C8=1"},
                                                         {"G0", "C8=3"}, {"G1", "C8=1"}, {"H0", "C8=1"}, {"H1", "C8=1"}};
-    t->modelFlagByte_ = 0; // the second revision writes 5-byte whatever the flag says
+    t->Commands().modelFlagByte_ = 0; // the second revision writes 5-byte whatever the flag says
     for (const auto& c : cases) {
         const auto w = WritesOf([&] { return c.load(*t); });
         EXPECT_EQ(Forms().second, 0) << c.name;
@@ -638,11 +638,11 @@ TEST_F(CcdTimingLoad, RevisionFormsPickTheirTable)
     for (int model : {18, 21, 27, 30, 32}) {
         const auto* m = ccd::FindCcdMemberTiming(model);
         ASSERT_NE(m, nullptr);
-        t->modelFlagByte_ = 1;
+        t->Commands().modelFlagByte_ = 1;
         WritesOf([&] { return ccd::LoadMemberTiming(*t, *m); });
         EXPECT_EQ(Forms().second, 0) << model;
         EXPECT_GT(Forms().first, 0) << model;
-        t->modelFlagByte_ = 0;
+        t->Commands().modelFlagByte_ = 0;
         WritesOf([&] { return ccd::LoadMemberTiming(*t, *m); });
         EXPECT_EQ(Forms().first, 0) << model;
         EXPECT_EQ(Writes().front(), "T127=0") << model;
@@ -660,9 +660,9 @@ TEST_F(CcdTimingLoad, Register54And55Rules)
                           {27, 1, 55, 42, 34}, {28, 1, 55, 42, 34}, {31, 1, 55, 42, 34}, {20, 0, 54, 35, 32},
                           {22, 0, 54, 35, 32}, {21, 0, 54, 40, 32}, {21, 1, 55, 42, 34}, {23, 0, 54, 40, 32}};
     for (const auto& c : cases) {
-        t->modelFlagByte_ = c.flag;
+        t->Commands().modelFlagByte_ = c.flag;
         for (std::uint32_t speed : {1u, 0u}) {
-            t->ccdSpeedIndex_ = speed;
+            t->CcdWalker().speedIndex = speed;
             WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(c.model)); });
             EXPECT_EQ(TimingValues(c.reg), std::vector<std::uint32_t>{speed == 1 ? c.atFast : c.atSlow})
                 << "FpgaCcd" << c.model << " speed " << speed;
@@ -675,18 +675,18 @@ TEST_F(CcdTimingLoad, Register54And55Rules)
     WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(1)); });
     EXPECT_EQ(TimingValues(55), std::vector<std::uint32_t>{42});
     // C0 and D's 5-byte walks: 40 or 36 at speed 1, else 32.
-    t->modelFlagByte_ = 1;
-    t->ccdSpeedIndex_ = 0;
+    t->Commands().modelFlagByte_ = 1;
+    t->CcdWalker().speedIndex = 0;
     WritesOf([&] { return ccd::LoadCcdTimingC0(*t); });
     EXPECT_EQ(TimingValues(55), std::vector<std::uint32_t>{32});
-    t->ccdSpeedIndex_ = 1;
+    t->CcdWalker().speedIndex = 1;
     WritesOf([&] { return ccd::LoadCcdTimingD1(*t); });
     EXPECT_EQ(TimingValues(55), std::vector<std::uint32_t>{36});
 }
 
 TEST_F(CcdTimingLoad, SharedTablesSendTheSamePairsAndW3bItsOwnValues)
 {
-    t->modelFlagByte_ = 0;
+    t->Commands().modelFlagByte_ = 0;
     EXPECT_EQ(WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(26)); }),
               WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(29)); }));
     WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(30)); });
@@ -700,38 +700,38 @@ TEST_F(CcdTimingLoad, UnknownPairsAreNeverSentAndCounted)
 {
     // W2 on FpgaCcd16: 80 open pairs, none of them written by a rule there (register 54 has
     // no rule on this model, and the pixel-clock entry's rule writes it).
-    t->modelFlagByte_ = 0;
+    t->Commands().modelFlagByte_ = 0;
     WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(16)); });
-    EXPECT_EQ(t->SkippedCcdPairs(), 80u - 1u);
+    EXPECT_EQ(t->CcdWalker().Skipped(), 80u - 1u);
     EXPECT_EQ(Forms().second, 112 - 3 - 79) << "known pairs less the pauses, plus the pixel-clock entry";
     // On FpgaCcd20 the register-54 rule writes the open pair too.
     WritesOf([&] { return ccd::LoadMemberTiming(*t, *ccd::FindCcdMemberTiming(20)); });
-    EXPECT_EQ(t->SkippedCcdPairs(), 80u - 2u);
+    EXPECT_EQ(t->CcdWalker().Skipped(), 80u - 2u);
     // An unknown pair is never sent: every timing write names a register its table gives.
-    t->modelFlagByte_ = 1;
+    t->Commands().modelFlagByte_ = 1;
     WritesOf([&] { return ccd::LoadCcdTimingA0(*t); });
-    EXPECT_EQ(t->SkippedCcdPairs(), kCcdTimingA0x.missing);
+    EXPECT_EQ(t->CcdWalker().Skipped(), kCcdTimingA0x.missing);
     EXPECT_EQ(Forms().first, static_cast<int>(440 - 4 - kCcdTimingA0x.missing));
 }
 
 TEST_F(CcdTimingLoad, CoreLoadersWalkTheCoreTables)
 {
-    t->ccdTables_ = &kCcdCoreTables;
-    t->modelFlagByte_ = 1;
-    WritesOf([&] { return t->LoadRegisterTable(true, 0, 0, 0); });
+    t->CcdWalker().tables = &kCcdCoreTables;
+    t->Commands().modelFlagByte_ = 1;
+    WritesOf([&] { return t->CcdWalker().LoadRegisterTable(true, 0, 0, 0); });
     EXPECT_EQ(TimingValues(4), std::vector<std::uint32_t>{0}) << "pair 225 of the core's table";
     EXPECT_EQ(TimingValues(55), std::vector<std::uint32_t>{36});
     WritesOf([&] { return ccd::LoadCcdTimingD0(*t, true, 0, 0, 0); });
     EXPECT_EQ(TimingValues(4), std::vector<std::uint32_t>{1});
-    const auto core = WritesOf([&] { return t->LoadRegisterTable(false, 2, 30, 400); });
+    const auto core = WritesOf([&] { return t->CcdWalker().LoadRegisterTable(false, 2, 30, 400); });
     const auto d0 = WritesOf([&] { return ccd::LoadCcdTimingD0(*t, false, 2, 30, 400); });
     ASSERT_EQ(core.size(), d0.size());
     std::vector<std::string> changed;
     for (std::size_t i = 0; i < core.size(); ++i)
         if (core[i] != d0[i]) changed.push_back(core[i]);
     EXPECT_EQ(changed, std::vector<std::string>{"T4=0"}) << "D0's and the core's tables differ only in pair 225";
-    t->modelFlagByte_ = 0;
-    WritesOf([&] { return t->LoadRegisterTableB(); });
+    t->Commands().modelFlagByte_ = 0;
+    WritesOf([&] { return t->CcdWalker().LoadRegisterTableB(); });
     EXPECT_EQ(Writes().front(), "T127=0");
 }
 
@@ -743,8 +743,8 @@ TEST_F(CcdTimingLoad, OnlyTheCodedPixelClockEntryFollowsTheSpeed)
     rules.form = CcdWriteForm::TwoWord;
     rules.clockCode = 0xFF30;
     for (std::uint32_t speed : {1u, 0u}) {
-        t->ccdSpeedIndex_ = speed;
-        WritesOf([&] { return t->WalkRegisterTable({pairs, 4}, rules); });
+        t->CcdWalker().speedIndex = speed;
+        WritesOf([&] { return t->CcdWalker().Walk({pairs, 4}, rules); });
         EXPECT_EQ(TimingValues(48), (std::vector<std::uint32_t>{0x123456, speed == 1 ? 0u : 1u})) << speed;
     }
 }
@@ -759,7 +759,7 @@ TEST_F(CcdTimingLoad, SkippedPairsAreTracedUnderTheDetailBit)
         win::SetTraceOutput(false);
         return out;
     };
-    t->modelFlagByte_ = 0;
+    t->Commands().modelFlagByte_ = 0;
     DllputPrivateFlag(0x200, 0);
     const std::string on = load();
     DllputPrivateFlag(0, 0x200);

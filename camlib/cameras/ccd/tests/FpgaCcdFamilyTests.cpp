@@ -581,7 +581,7 @@ TEST_F(FpgaCcdRig, ProgressiveFramesCarryTheirRowsAndDoubleInTwelveBits)
         SCOPED_TRACE(testing::Message() << std::hex << pid);
         ASSERT_NE(Make(pid), nullptr);
         ASSERT_TRUE(model->ApplyResolution(0));
-        ASSERT_TRUE(model->bSystemInit(3));
+        ASSERT_TRUE(model->Commands().bSystemInit(3));
         std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
         FrameNode node;
         node.buffer = buffer.data();
@@ -615,7 +615,7 @@ TEST_F(FpgaCcdRig, AShortTransferRestartsOnceAndASecondFailsTheRead)
 {
     ASSERT_NE(Make(0x8307), nullptr);
     ASSERT_TRUE(model->ApplyResolution(0));
-    ASSERT_TRUE(model->bSystemInit(3));
+    ASSERT_TRUE(model->Commands().bSystemInit(3));
     std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
     FrameNode node;
     node.buffer = buffer.data();
@@ -633,7 +633,7 @@ TEST_F(FpgaCcdRig, TheLevelFollowsExposureAndGain)
 {
     ASSERT_NE(Make(0x8307), nullptr);
     ASSERT_TRUE(model->ApplyResolution(0));
-    ASSERT_TRUE(model->bSystemInit(3));
+    ASSERT_TRUE(model->Commands().bSystemInit(3));
     cam->SetNoise(false);
     std::vector<std::uint8_t> buffer(model->rawFrameBufferSize);
     FrameNode node;

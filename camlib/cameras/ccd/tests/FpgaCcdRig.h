@@ -147,7 +147,7 @@ protected:
     void ExpectBuiltTransport(std::uint8_t fiveByte, std::uint32_t transfer)
     {
         EXPECT_TRUE(cam->Requests().empty()) << "the factory sent something";
-        EXPECT_EQ(model->modelFlagByte_, fiveByte);
+        EXPECT_EQ(model->Commands().modelFlagByte_, fiveByte);
         EXPECT_EQ(model->endpoint_, 2);
         EXPECT_EQ(model->transferBlockSize_, transfer);
         EXPECT_EQ(model->slotCount_, 4u);

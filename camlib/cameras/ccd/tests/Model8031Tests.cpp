@@ -39,7 +39,7 @@ TEST_F(Model8031Rig, ConstantsAndAnswers)
     EXPECT_EQ(c.transferSize, 32768u);
     EXPECT_EQ(c.frameBytes, 307200u);
     EXPECT_EQ(model->modelFlags & 0xFFFFFFFFu, 0x80000012u);
-    EXPECT_EQ(model->modelFlagByte_, 0) << "2-word form";
+    EXPECT_EQ(model->Commands().modelFlagByte_, 0) << "2-word form";
     EXPECT_EQ(model->bayerOrder, 4u);
     EXPECT_EQ(model->modelCurve, 0);
     EXPECT_EQ(model->speedLevel, 1);

@@ -191,7 +191,7 @@ TEST_F(Model8080Rig, RevisionByteDecidesTheRegisterFormAndTheColourArrangement)
         SCOPED_TRACE(testing::Message() << std::hex << c.pid << " revision "
                                         << (c.revision ? static_cast<int>(*c.revision) : -1));
         ASSERT_NE(Make(c.pid, true, c.revision), nullptr);
-        EXPECT_EQ(model->modelFlagByte_, c.fiveByte);
+        EXPECT_EQ(model->Commands().modelFlagByte_, c.fiveByte);
         EXPECT_EQ(model->bayerOrder, c.bayer);
         if (PLContext* ctx = model->ActiveContext()) {
             EXPECT_EQ(ctx->bayerOrder, c.bayer);
@@ -223,7 +223,7 @@ TEST_F(Model8080Rig, RevisionByteDecidesTheRegisterFormAndTheColourArrangement)
         model->StopSensor();
         Sim([&](usbdev::FpgaCcdSimState& s) { s.revision = c.fiveByte ? 0 : 1; });
         ASSERT_TRUE(model->OpenDevice());
-        EXPECT_EQ(model->modelFlagByte_, c.fiveByte ? 0 : 1);
+        EXPECT_EQ(model->Commands().modelFlagByte_, c.fiveByte ? 0 : 1);
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(Model8142Rig, ConstantsOfTheFourAndNothingSentByTheFactories)
         EXPECT_EQ(c.transferSize, 348160u);
         EXPECT_EQ(c.frameBytes, 1392640u);
         EXPECT_EQ(model->modelFlags & 0xFFFFFFFFu, m.colour ? 0x80000002u : 0x80000012u);
-        EXPECT_EQ(model->modelFlagByte_, m.fiveByte ? 1 : 0);
+        EXPECT_EQ(model->Commands().modelFlagByte_, m.fiveByte ? 1 : 0);
         EXPECT_EQ(model->bayerOrder, m.bayer);
         EXPECT_EQ(model->modelCurve, m.colour ? 1 : 0) << "option 10";
         EXPECT_EQ(model->speedLevel, 1);
@@ -158,7 +158,7 @@ TEST_F(Model8142Rig, LoadFormsAndTheRevisionByteOf8141)
         SCOPED_TRACE(::testing::Message() << std::hex << k.pid << " revision " << (k.revision ? *k.revision : -1));
         ASSERT_NE(Make(k.pid, k.revision), nullptr);
         ASSERT_TRUE(model->OpenDevice());
-        EXPECT_EQ(model->modelFlagByte_, k.fiveByte ? 1 : 0);
+        EXPECT_EQ(model->Commands().modelFlagByte_, k.fiveByte ? 1 : 0);
         EXPECT_EQ(model->bayerOrder, k.bayer);
         cam->ClearLog();
         ASSERT_TRUE(model->ApplyResolution(0));

@@ -42,7 +42,7 @@ TEST_F(Model814DRig, ConstantsColourAndTheToneCurveInstalledWhenBuilt)
     const FpgaCcdConstants& c = model->Constants();
     EXPECT_EQ(c.frameBufferSize, 2789024u);
     EXPECT_EQ(c.transferSize, 348160u);
-    EXPECT_EQ(model->modelFlagByte_, 1) << "5-byte form after construction";
+    EXPECT_EQ(model->Commands().modelFlagByte_, 1) << "5-byte form after construction";
     EXPECT_EQ(model->modelFlags & 0xFFFFFFFFu, 0x80082002u);
     EXPECT_EQ(model->bayerOrder, 1u) << "RGGB";
     EXPECT_EQ(model->modelCurve, 1) << "option 10 acts on this model";

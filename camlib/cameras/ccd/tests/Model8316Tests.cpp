@@ -117,7 +117,7 @@ TEST_F(SecondRevisionRig, ConstantsRangesColourAndFactoriesThatSendNothing)
         EXPECT_EQ(static_cast<std::uint32_t>(model->modelFlags), e.flags);
         EXPECT_EQ(model->Wiring().stop, ccd::FpgaStop::A);
         EXPECT_FALSE(model->IsSpeedDeferred());
-        EXPECT_EQ(model->modelFlagByte_, 1) << "timing registers always in the 5-byte form";
+        EXPECT_EQ(model->Commands().modelFlagByte_, 1) << "timing registers always in the 5-byte form";
         ExpectExposureRange(*model, e.least, 60000000u, 50000u);
         ExpectPixelSizeAnswers(*model, 0, e.pixel, e.pixel, 2);
         ExpectPixelSizeAnswers(*model, 1, e.pixel1, e.pixel1, 2);

@@ -146,7 +146,7 @@ TEST_F(FpgaCcd1360Rig, TheSpeedLevelPicksRegistersFortyEightAndFiftyFourOrFiftyF
         model->put_Speed(c.level, false); // stored: the transport is closed
         EXPECT_EQ(model->speedLevel, c.level);
         ASSERT_TRUE(model->OpenDevice());
-        EXPECT_EQ(model->modelFlagByte_, c.fiveByte ? 1 : 0);
+        EXPECT_EQ(model->Commands().modelFlagByte_, c.fiveByte ? 1 : 0);
         Mark();
         ASSERT_TRUE(model->ApplyResolution(0));
         const auto writes = TimingWrites(*cam);

@@ -136,7 +136,7 @@ TEST_F(Model2448Rig, ConstantsFactoriesAndAnswersFollowTheMemberTable)
         EXPECT_EQ(rec->previewCount, 2u);
         EXPECT_EQ(m2448::AsCamera(handle)->resolutions[1].width, 816u);
         EXPECT_EQ(m2448::AsCamera(handle)->resolutions[1].height, 680u);
-        EXPECT_EQ(model->modelFlagByte_, k.firstRevision ? 0 : 1);
+        EXPECT_EQ(model->Commands().modelFlagByte_, k.firstRevision ? 0 : 1);
         EXPECT_EQ(model->bayerOrder, k.bayer);
         EXPECT_EQ(model->rawFrameBufferSize, 4996880u);
         EXPECT_EQ(model->speedLevel, 1);
@@ -182,7 +182,7 @@ TEST_F(Model2448Rig, OpenTakesTheRegisterFormFromTheRevisionByte)
         SCOPED_TRACE(k.revision ? int{*k.revision} : -1);
         ASSERT_NE(Make(0x9520, k.revision, false), nullptr);
         ASSERT_TRUE(model->OpenDevice());
-        EXPECT_EQ(model->modelFlagByte_, k.flag);
+        EXPECT_EQ(model->Commands().modelFlagByte_, k.flag);
         // Open without the system init of the plain open, then 1, 0, 1 and the byte.
         EXPECT_EQ(Requests(1, 15, 1), 2);
         EXPECT_EQ(Requests(1, 15, 0), 1);
@@ -200,7 +200,7 @@ TEST_F(Model2448Rig, FailingOpensLeaveNothingOpenAndALaterOpenWorks)
         ASSERT_NE(Make(pid, 1, false), nullptr);
         // The system inits of the open fail: the transport is closed again each time.
         ExpectFailingOpensLeaveNothingOpen();
-        EXPECT_EQ(model->modelFlagByte_, 1);
+        EXPECT_EQ(model->Commands().modelFlagByte_, 1);
     }
 }
 

@@ -112,7 +112,7 @@ TEST_F(FiveMpUsb3Test, FrameReadsOnceByRevision)
     auto* r3 = Make<FiveMp3510>(0x3510);
     r3->ApplyResolution(2);
     EXPECT_TRUE(r3->newRevision);
-    ASSERT_TRUE(r3->bSystemInit(3));
+    ASSERT_TRUE(r3->Commands().bSystemInit(3));
     std::vector<std::uint8_t> buffer(640u * 480u + 1);
     FrameNode node;
     node.buffer = buffer.data();

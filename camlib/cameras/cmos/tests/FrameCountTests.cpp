@@ -209,7 +209,7 @@ TEST_F(FrameCountTest, TriggerCountsReachTheCameraAndTwelveBitFramesEqualThePatt
     m->pixelFormat = 1;
     m->triggerMode_ = 1;
     m->ApplyResolution(0);
-    m->bSystemInit(3);
+    m->Commands().bSystemInit(3);
     // In a trigger mode the bring-up ends held: no frame comes until a trigger.
     EXPECT_EQ(cam->Fpga(0x0A00), 0);
     const std::uint64_t before = cam->FramesStarted();

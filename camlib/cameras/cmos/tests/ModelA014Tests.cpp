@@ -95,7 +95,7 @@ TEST_F(Sensor2ETest, AStillWithTheFlagSetIsReadTwice)
     deviceFlag = 1;
     auto* m = Make<CModelA014>(0xA014);
     m->ApplyResolution(2);
-    m->bSystemInit(3);
+    m->Commands().bSystemInit(3);
     std::vector<std::uint8_t> buffer(1024 * 822);
     FrameNode node;
     node.buffer = buffer.data();
@@ -151,7 +151,7 @@ TEST_F(Sensor2ETest, Mfc15ModeBringUpSpeedAndAnswers)
         ASSERT_TRUE(m->ApplyResolution(i));
         const std::uint32_t w = m->Constants().resolutions[i].width, h = m->Constants().resolutions[i].height;
         EXPECT_EQ(LastSensorWrite(0x034C), static_cast<int>(w + 4));
-        m->bSystemInit(3);
+        m->Commands().bSystemInit(3);
         std::vector<std::uint8_t> buffer(w * h);
         FrameNode node;
         node.buffer = buffer.data();
@@ -162,7 +162,7 @@ TEST_F(Sensor2ETest, Mfc15ModeBringUpSpeedAndAnswers)
             found = cam->ExpectedFrame(t, &geo) == buffer;
         }
         EXPECT_TRUE(found) << "mode " << i;
-        m->bSystemInit(0);
+        m->Commands().bSystemInit(0);
     }
 
     m = Make<CModelFC15>(0xFC15);

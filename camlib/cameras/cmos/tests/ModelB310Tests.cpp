@@ -107,7 +107,7 @@ TEST_F(ModelB310Test, FramesEqualTheSimulatedFramesAtBothResolutions)
     for (unsigned index : {1u, 0u}) {
         const std::uint32_t w = index ? 1024 : 2048, h = index ? 768 : 1536;
         m->ApplyResolution(index);
-        m->bSystemInit(3);
+        m->Commands().bSystemInit(3);
         std::vector<std::uint8_t> buffer(w * h);
         FrameNode node;
         node.buffer = buffer.data();
@@ -118,6 +118,6 @@ TEST_F(ModelB310Test, FramesEqualTheSimulatedFramesAtBothResolutions)
             found = cam->ExpectedFrame(t, &geo) == buffer;
         }
         EXPECT_TRUE(found) << "index " << index << ": the read is no simulated frame";
-        m->bSystemInit(0);
+        m->Commands().bSystemInit(0);
     }
 }

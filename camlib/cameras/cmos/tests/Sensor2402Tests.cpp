@@ -233,7 +233,7 @@ TEST_F(Sensor2402Test, TwelveBitFrameEqualsThePatternAfterTheRepack)
     m->pixelFormat = 1;
     ASSERT_TRUE(m->TwelveBit());
     m->ApplyResolution(1);
-    m->bSystemInit(3);
+    m->Commands().bSystemInit(3);
     m->ModelHookB(nullptr); // request 34 with wIndex 1: two bytes a sample
     std::vector<std::uint8_t> buffer(640 * 480 * 2);
     FrameNode node;

@@ -221,7 +221,7 @@ TEST_F(SequencerSensorTest, TwelveBitReadRotatesAndAFailedReadPassesUp)
     auto* m = Make<CModel1002>(0x1002);
     m->pixelFormat = 1;
     m->ApplyResolution(1);
-    m->bSystemInit(3);
+    m->Commands().bSystemInit(3);
     m->ModelHookB(nullptr); // run state 1 with wIndex 1: two bytes a sample
     std::vector<std::uint8_t> buffer(640 * 480 * 2);
     FrameNode node;

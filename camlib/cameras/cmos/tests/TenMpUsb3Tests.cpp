@@ -165,7 +165,7 @@ TEST_F(TenMpUsb3Test, FrameReadSizesByRevisionAndStillsReadTwice)
     r3->ApplyResolution(2);
     EXPECT_TRUE(r3->newRevision);
     EXPECT_EQ(r3->FrameLength(896, 680), 896u * 680u + 1);
-    ASSERT_TRUE(r3->bSystemInit(3));
+    ASSERT_TRUE(r3->Commands().bSystemInit(3));
     std::vector<std::uint8_t> buffer(896u * 680u + 1);
     FrameNode node;
     node.buffer = buffer.data();

@@ -251,7 +251,7 @@ TEST_F(IspCam13To15Test, RegionIgnoredWithoutSensorWindowAndCroppedOnIspCam14)
         const std::uint32_t w = pid == 0x1134 ? 2048 : 2736, h = pid == 0x1134 ? 1080 : 1824;
         EXPECT_EQ(m->AlignRoi({100, 100, 500, 400}), RoiRect{});
         FrameNode pending{};
-        m->SetPendingRoi(RoiRect{100, 100, 500, 400});
+        m->Roi().SetPending(RoiRect{100, 100, 500, 400});
         m->put_Roi(&pending);
         EXPECT_TRUE(Events().empty());
         const RECT r{100, 100, 500, 400};

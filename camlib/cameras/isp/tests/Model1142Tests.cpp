@@ -469,7 +469,7 @@ TEST_F(Model1142Test, HoldGroupsStayWholeBesideTheGrabbersRegionChanges)
     std::thread grabber([&] {
         const RoiRect regions[2] = {{400, 100, 800, 420}, {}};
         for (int k = 0; !stop; ++k) {
-            m->SetPendingRoi(regions[k & 1]);
+            m->Roi().SetPending(regions[k & 1]);
             m->put_Roi(nullptr);
         }
     });

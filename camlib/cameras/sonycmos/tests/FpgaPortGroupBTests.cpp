@@ -68,7 +68,7 @@ TEST_F(FpgaPortGroupBTest, Model4006FramesAreAlwaysTheWholeReadout)
         ASSERT_EQ(m->ReadFrame(&n.node, 1920, 1200, nullptr, nullptr, true), 1);
         EXPECT_TRUE(IsSentRegion(n.node.data, 1920, 1200, bps, 0, 0));
         Mark();
-        m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+        m->Roi().SetPending(RoiRect{96, 100, 896, 700});
         RECT aligned{1, 1, 1, 1};
         m->get_AlignedRoi(&aligned);
         EXPECT_EQ(std::make_tuple(aligned.left, aligned.top, aligned.right, aligned.bottom),
@@ -297,7 +297,7 @@ TEST_F(FpgaPortGroupBTest, ColourPairOf5440FramesAndTrigger)
             EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
             Node n(39702144);
             n.node.pixelFormat = hbd ? 2 : 0;
-            m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+            m->Roi().SetPending(RoiRect{96, 100, 896, 700});
             m->put_Roi(&n.node);
             EXPECT_TRUE(n.node.window.IsEmpty());
             RECT r{96, 100, 896, 700};

@@ -172,7 +172,7 @@ TEST_F(FpgaPortGroupTest, EveryRowIsBuiltWithItsModelsConstants)
         EXPECT_EQ(m->bayerOrder, c.colourCode);
         EXPECT_EQ(m->modelCurve, c.flagByte);
         EXPECT_EQ(m->modelFlags, c.flags);
-        EXPECT_EQ(m->defectRowCount, c.rows);
+        EXPECT_EQ(m->Defects().rowCount, c.rows);
         EXPECT_EQ(m->maxSpeedLevel, c.highestSpeed);
         EXPECT_EQ(m->speedLevel, c.startSpeed);
         EXPECT_EQ(m->maxFanSpeed, c.fan);
@@ -412,7 +412,7 @@ TEST_F(FpgaPortGroupTest, SensorTemperature)
         std::int16_t t = -1;
         EXPECT_EQ(m->GetTemperature(&t), S_OK);
         EXPECT_EQ(t, c.twice);
-        EXPECT_EQ(m->ReadSensorTemperature<float>(&t), S_OK);
+        EXPECT_EQ(m->Sensor().ReadSensorTemperature<float>(&t), S_OK);
         EXPECT_EQ(t, c.single);
     }
     for (int failing = 0; failing < 2; ++failing) {

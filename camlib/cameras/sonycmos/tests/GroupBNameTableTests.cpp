@@ -149,7 +149,7 @@ protected:
         const RoiRect aligned = m->AlignRoi(want);
         Node n(16);
         Mark();
-        m->SetPendingRoi(want);
+        m->Roi().SetPending(want);
         m->put_Roi(&n.node);
         const Lines viaRoi = Events();
         Expect(Rect(n.node.roi), Rect(aligned));
@@ -236,7 +236,7 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(m->put_BlackLevelHw(5), 0);
              Expect(Events(), (Lines{"S 02:0C = 01", "S 04:58 = 50", "S 04:59 = 00", "S 02:0C = 00"}));
          }},
-        {"PutGainFpgaPortA", "CSonyCmosModel::SetGainTenthDb (hold 2:0C)",
+        {"PutGainFpgaPortA", "SonySensorWrites::SetGainTenthDb (hold 2:0C)",
          [this] {
              auto* m = Make<CModel100A>(0x100A);
              Expect(m->put_ExpoAGain(200), S_OK);
@@ -305,22 +305,22 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(m->Trigger(3), S_OK);
              Expect(Events(), (Lines{"F 0A00 = 0000", "F 0A00 = 0003"}));
          }},
-        {"IspResetFpgaA", "CSonyCmosModel::IspResetLatch",
+        {"IspResetFpgaA", "SonySensorWrites::IspResetLatch",
          [this] {
              auto* m = Make<CModel11A0>(0x11A0);
-             Expect(m->IspResetLatch(), 0);
+             Expect(m->Sensor().IspResetLatch(), 0);
              Expect(Events(), (Lines{"F B200 = 0001", "WAIT 1", "F B200 = 0000", "WAIT 1"}));
          }},
-        {"IspSetModeFpgaA", "CSonyCmosModel::IspSetModeB600",
+        {"IspSetModeFpgaA", "SonySensorWrites::IspSetModeB600",
          [this] {
              auto* m = Make<CModel11A0>(0x11A0);
-             Expect(m->IspSetModeB600(5), 0);
+             Expect(m->Sensor().IspSetModeB600(5), 0);
              Expect(Events(), (Lines{"F B600 = 0005"}));
          }},
-        {"IspSetModeFpgaB", "CSonyCmosModel::IspSetModeEA00",
+        {"IspSetModeFpgaB", "SonySensorWrites::IspSetModeEA00",
          [this] {
              auto* m = Make<CModel11A0>(0x11A0);
-             Expect(m->IspSetModeEA00(5), 0);
+             Expect(m->Sensor().IspSetModeEA00(5), 0);
              Expect(Events(), (Lines{"F EA00 = 0005"}));
          }},
         {"PLModelHookDFpgaA", "CSonyCmosModel::PLModelHookD",
@@ -393,11 +393,11 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(std::count_if(ev.begin(), ev.end(), [](const std::string& l) { return l.rfind("S ", 0) == 0; }),
                     std::ptrdiff_t{30});
          }},
-        {"GetTemperatureFpgaA", "CSonyCmosModel::GetTemperatureFpgaA",
+        {"GetTemperatureFpgaA", "SonySensorWrites::GetTemperatureFpgaA",
          [this] {
              auto* m = Make<CModel120B>(0x120B);
              std::int16_t t = 0;
-             Expect(m->GetTemperatureFpgaA(&t), S_OK);
+             Expect(m->Sensor().GetTemperatureFpgaA(&t), S_OK);
              // The latch, then the low byte's address and the high one's (each read is the
              // transport's two requests).
              Lines ev = Events();
@@ -809,13 +809,13 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              Expect(m->put_BlackLevelHw(20), 0);
              Expect(Events(), (Lines{"SPI 1CC = 0005", "SPI 2CC = 0005"}));
          }},
-        {"PutBlackLevelFpgaB", "CSonyCmosModel::SetBlackLevelPage0",
+        {"PutBlackLevelFpgaB", "SonySensorWrites::SetBlackLevelPage0",
          [this] {
              auto* m = Make<CModel11A0>(0x11A0);
              Expect(m->put_BlackLevelHw(5), 0);
              Expect(Events(), (Lines{"S 00:45 = 14"}));
          }},
-        {"PutGainFpgaPortC", "CSonyCmosModel::PutGainReciprocal",
+        {"PutGainFpgaPortC", "SonySensorWrites::PutGainReciprocal",
          [this] {
              auto* m = Make<CModel11A0>(0x11A0);
              Expect(m->put_ExpoAGain(200), S_OK);
@@ -886,7 +886,7 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
                     (std::vector<double>{1.242792, -0.148056, -0.094737, -0.408063, 1.540885, -0.132822, -0.125065,
                                          -0.458971, 1.584036}));
          }},
-        {"PutBlackLevelFpgaC", "CSonyCmosModel::SetBlackLevelPage0 (packed)",
+        {"PutBlackLevelFpgaC", "SonySensorWrites::SetBlackLevelPage0 (packed)",
          [this] {
              auto* m = Make<CModel1112>(0x1112);
              m->pixelFormat = 2;
@@ -908,7 +908,7 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
              for (const char* line : {"SPI 057 = 000A", "F 4000 = 0002", "F 4100 = 7F3E"})
                  Expect(std::find(wait, ev.end(), line) != ev.end(), true);
          }},
-        {"PutGainFpgaPortB", "CSonyCmosModel::SetGainTenthDb (hold 2:08)",
+        {"PutGainFpgaPortB", "SonySensorWrites::SetGainTenthDb (hold 2:08)",
          [this] {
              auto* m = Make<CModel120B>(0x120B);
              Expect(m->put_ExpoAGain(200), S_OK);
@@ -1130,7 +1130,7 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
                                                    : static_cast<CSonyCmosModel*>(Make<CModel1156>(pid));
                  Node n(16);
                  Mark();
-                 m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+                 m->Roi().SetPending(RoiRect{96, 100, 896, 700});
                  m->put_Roi(&n.node);
                  Expect(n.node.window.IsEmpty(), true);
                  Expect(Events(), Lines{});
@@ -1139,7 +1139,7 @@ TEST_F(GroupBNameTableTest, EveryNameReachesOneBody)
         {"GetAlignedRoiA", "CSonyCmosModel::get_AlignedRoi (no alignment: empty)",
          [this] {
              auto* m = Make<CModel1008>(0x1008);
-             m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+             m->Roi().SetPending(RoiRect{96, 100, 896, 700});
              RECT aligned{1, 1, 1, 1};
              m->get_AlignedRoi(&aligned);
              Expect(std::tuple(aligned.left, aligned.top, aligned.right, aligned.bottom), std::tuple(0, 0, 0, 0));

@@ -245,7 +245,7 @@ TEST_F(Model119CTest, ExposureArithmetic)
     // 0x119C: the shortest frame follows the window height (a 64-row window: 118 lines).
     CModel119C* a = Ready<CModel119C>(0x119C);
     ASSERT_TRUE(a->ApplyResolution(0));
-    a->SetPendingRoi(RoiRect{0, 0, 240, 64});
+    a->Roi().SetPending(RoiRect{0, 0, 240, 64});
     FrameNode node;
     a->put_Roi(&node);
     a->put_ExpoTime(100);

@@ -293,7 +293,7 @@ TEST_F(Model11C6Test, FramesAgainstThePattern)
          }) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pid << " index " << c.index << " hbd " << c.hbd);
         CModelI2cA* m = FourMode(c.pid, c.index, c.hbd);
-        m->bSystemInit(3);
+        m->Commands().bSystemInit(3);
         ExpectFramesOfReadout(m, c.W, c.H, c.hbd, c.roi, 12);
     }
 }

@@ -60,7 +60,7 @@ TEST_F(Model11FDTest, FramesAtEachReadoutAndDepthAreThePattern)
         SCOPED_TRACE(c.pid * 100 + c.index * 10 + c.hbd);
         CModelI2cA* m = c.pid == 0x121A ? static_cast<CModelI2cA*>(Up<CModel121A>(c.pid, c.index, c.hbd))
                                         : Up<CModel11FD>(c.pid, c.index, c.hbd);
-        m->bSystemInit(3);
+        m->Commands().bSystemInit(3);
         const std::uint32_t bps = c.hbd ? 2 : 1;
         EXPECT_EQ(cam->FrameLength(), c.width * c.height * bps + 12);
         Node n(0x161E240);

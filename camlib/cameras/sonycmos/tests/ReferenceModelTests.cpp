@@ -71,7 +71,7 @@ TEST_F(ReferenceModelTest, SixteenBitRoiToTheEdgeFitsItsBuffer)
     CModel1146* m = Make();
     m->pixelFormat = 2;
     ASSERT_TRUE(m->ApplyResolution(0));
-    m->SetPendingRoi({0, 0, 3064, 2048});
+    m->Roi().SetPending({0, 0, 3064, 2048});
     FrameNode node;
     node.pixelFormat = 2;
     m->put_Roi(&node);
@@ -90,7 +90,7 @@ TEST_F(ReferenceModelTest, SixteenBitFrameCarriesTheFoldedTrailer)
     CModel1146* m = Make();
     m->pixelFormat = 2;
     ASSERT_TRUE(m->ApplyResolution(0));
-    m->SetPendingRoi({0, 0, 400, 320});
+    m->Roi().SetPending({0, 0, 400, 320});
     FrameNode node;
     node.pixelFormat = 2;
     m->put_Roi(&node);
@@ -216,8 +216,8 @@ TEST_F(ReferenceModelTest, FrameSizeFollowsRoiAndSoftwareBinning)
         {{}, 3080, 2048, 1, 3080, 2048},
     };
     for (const Case& c : cases) {
-        m->ResetRoi();
-        if (!c.roi.IsEmpty()) m->SetPendingRoi(c.roi);
+        m->Roi().Reset();
+        if (!c.roi.IsEmpty()) m->Roi().SetPending(c.roi);
         m->frameWidth = c.frameW;
         m->frameHeight = c.frameH;
         m->put_Binning(c.binning);
@@ -227,11 +227,11 @@ TEST_F(ReferenceModelTest, FrameSizeFollowsRoiAndSoftwareBinning)
         EXPECT_EQ(h, c.h);
     }
     // Reading the size leaves a new region for put_Roi to program.
-    m->SetPendingRoi({0, 0, 1000, 750});
+    m->Roi().SetPending({0, 0, 1000, 750});
     std::int32_t w = 0, h = 0;
     m->get_FrameSize(&w, &h);
     RoiRect applied, aligned;
-    EXPECT_TRUE(m->TakePendingRoi(&applied, &aligned, false));
+    EXPECT_TRUE(m->Roi().Take(&applied, &aligned, false));
 }
 
 TEST(DefaultBridgeTest, KeepsTheDefaultAnswers)
@@ -316,7 +316,7 @@ TEST_F(ReferenceModelTest, GrabStepReadsFramesOfTheProgrammedRegion)
 {
     CModel1146* m = Make();
     ASSERT_TRUE(m->ApplyResolution(1));
-    m->SetPendingRoi({100, 100, 500, 400});
+    m->Roi().SetPending({100, 100, 500, 400});
     std::vector<std::uint8_t> buffer(CModel1146::kFrameBufferSize);
     FrameNode node;
     node.buffer = buffer.data();

@@ -297,13 +297,13 @@ TEST_F(SensorTimedGroupTest, FramesArePacedByVmaxAndHmax)
                 const std::uint32_t W = index ? c.w1 : c.w0, H = index ? c.h1 : c.h0, bps = hbd ? 2 : 1;
                 Node n(static_cast<std::size_t>(W) * H * bps + 4);
                 n.node.pixelFormat = hbd ? 2 : 0;
-                m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+                m->Roi().SetPending(RoiRect{96, 100, 896, 700});
                 m->put_Roi(&n.node);
                 RECT aligned{1, 1, 1, 1};
                 m->get_AlignedRoi(&aligned);
                 EXPECT_EQ(std::make_tuple(aligned.left, aligned.top, aligned.right, aligned.bottom),
                           std::make_tuple(0, 0, 0, 0));
-                m->bSystemInit(3);
+                m->Commands().bSystemInit(3);
                 for (int k = 0; k < 2; ++k) {
                     ASSERT_EQ(m->ReadFrame(&n.node, W, H, nullptr, nullptr, true), 1) << k;
                     EXPECT_TRUE(IsSentRegion(n.node.data, W, H, bps, 0, 0));
@@ -320,7 +320,7 @@ TEST_F(SensorTimedGroupTest, FramesArePacedByVmaxAndHmax)
     const std::uint64_t idle = cam->FramesStarted();
     clock.clock().Advance(500);
     EXPECT_EQ(cam->FramesStarted(), idle) << "no frame before the system start";
-    m->bSystemInit(3);
+    m->Commands().bSystemInit(3);
     struct Pace {
         std::uint32_t exposure, frameMs;
     };
@@ -342,9 +342,11 @@ TEST_F(SensorTimedGroupTest, FramesArePacedByVmaxAndHmax)
         std::function<void()> stop, resume;
     };
     for (const Stop& st :
-         {Stop{"reset", [&] { m->bFX3WriteSonyI2C(0x3003, 1); }, [&] { m->bFX3WriteSonyI2C(0x3000, 0); }},
-          Stop{"standby", [&] { m->bFX3WriteSonyI2C(0x3000, 1); }, [&] { m->bFX3WriteSonyI2C(0x3000, 0); }},
-          Stop{"hold", [&] { m->bSystemInit(0); }, [&] { m->bSystemInit(3); }}}) {
+         {Stop{"reset", [&] { m->Commands().bFX3WriteSonyI2C(0x3003, 1); },
+               [&] { m->Commands().bFX3WriteSonyI2C(0x3000, 0); }},
+          Stop{"standby", [&] { m->Commands().bFX3WriteSonyI2C(0x3000, 1); },
+               [&] { m->Commands().bFX3WriteSonyI2C(0x3000, 0); }},
+          Stop{"hold", [&] { m->Commands().bSystemInit(0); }, [&] { m->Commands().bSystemInit(3); }}}) {
         SCOPED_TRACE(st.what);
         st.stop();
         const std::uint64_t stopped = cam->FramesStarted();
@@ -419,7 +421,7 @@ TEST_F(SensorTimedGroupTest, FailedReadsPassTheResultOn)
     for (std::uint16_t pid : {0x3723, 0x4008, 0x10F8, 0x4000}) {
         SCOPED_TRACE(testing::Message() << std::hex << pid);
         CSonyCmosModel* m = Up(pid, false, 1);
-        m->bSystemInit(3);
+        m->Commands().bSystemInit(3);
         const std::uint32_t W = ResWidthOf(m, 1), H = ResHeightOf(m, 1);
         Node n(static_cast<std::size_t>(W) * H + 4);
         for (auto fault :
@@ -452,7 +454,7 @@ TEST_F(SensorTimedGroupTest, EachSensorPacesByItsClock)
         SCOPED_TRACE(testing::Message() << std::hex << c.pid << std::dec << " index " << c.index);
         CSonyCmosModel* m = Up(c.pid, false, c.index);
         cam->SetPacing(true);
-        m->bSystemInit(3);
+        m->Commands().bSystemInit(3);
         Node n(static_cast<std::size_t>(c.width) * c.height + 4);
         ASSERT_EQ(m->ReadFrame(&n.node, c.width, c.height, nullptr, nullptr, true), 1);
         const std::uint64_t start = clock.clock().NowMs();

@@ -314,7 +314,7 @@ TEST_F(SerialBusGroupTest, Models3072FpgaFramesTriggerAndProbe)
                                               : static_cast<CModelI2cF*>(Up<CModel1100>(pid, hbd, index));
                 const std::uint32_t W = index == 0 ? 3072 : 1536, H = index == 0 ? 2048 : 1024, bps = hbd ? 2 : 1;
                 EXPECT_EQ(cam->FrameLength(), W * H * bps + 4);
-                m->SetPendingRoi(RoiRect{96, 100, 896, 700});
+                m->Roi().SetPending(RoiRect{96, 100, 896, 700});
                 RECT aligned{1, 1, 1, 1};
                 m->get_AlignedRoi(&aligned);
                 EXPECT_EQ(std::make_tuple(aligned.left, aligned.top, aligned.right, aligned.bottom),

@@ -146,7 +146,7 @@ TEST_F(Model11C6Test, SettersBesideTheGrabberWithTriggersKeepBringUpsWhole)
     std::atomic<int> rounds{0};
     std::thread grabber([&] {
         for (int i = 0; !stop; ++i) {
-            m->SetPendingRoi(RoiRect{8 * (i % 50), 0, 8 * (i % 50) + 400, 240});
+            m->Roi().SetPending(RoiRect{8 * (i % 50), 0, 8 * (i % 50) + 400, 240});
             FrameNode node;
             m->put_Roi(&node);
             ++rounds;
@@ -251,7 +251,7 @@ TEST_F(ReferenceModelTest, ConcurrentExposureGainAndRoiKeepSensorGroupsWhole)
     });
     std::thread c([&] {
         for (int k = 0; k < 20; ++k) {
-            m->SetPendingRoi({0, 0, 800 + 40 * k, 640});
+            m->Roi().SetPending({0, 0, 800 + 40 * k, 640});
             FrameNode node;
             m->put_Roi(&node);
         }

@@ -125,12 +125,12 @@ struct ParameterChangedWatch {
     void Attach(CSonyCmosModel* m)
     {
         model = m;
-        m->parameterChangedHook = {[](void* p) {
-                                       auto* w = static_cast<ParameterChangedWatch*>(p);
-                                       ++w->calls;
-                                       if (w->model->HeldByThisThread()) w->heldInside = true;
-                                   },
-                                   this};
+        m->Hooks().parameterChangedHook = {[](void* p) {
+                                               auto* w = static_cast<ParameterChangedWatch*>(p);
+                                               ++w->calls;
+                                               if (w->model->HeldByThisThread()) w->heldInside = true;
+                                           },
+                                           this};
     }
 };
 
@@ -185,7 +185,7 @@ protected:
         std::thread grabber([&] {
             for (int i = 0; !stop; ++i) {
                 const std::int32_t x = 8 * (i % 50);
-                m->SetPendingRoi(RoiRect{x, 2 * (i % 40), x + roiWidth, 2 * (i % 40) + 512});
+                m->Roi().SetPending(RoiRect{x, 2 * (i % 40), x + roiWidth, 2 * (i % 40) + 512});
                 FrameNode node;
                 m->put_Roi(&node);
                 ++rounds;
@@ -209,7 +209,7 @@ protected:
         grabber.join();
         EXPECT_GT(watch.calls.load(), 0);
         EXPECT_FALSE(watch.heldInside.load());
-        m->parameterChangedHook = {};
+        m->Hooks().parameterChangedHook = {};
         return Events();
     }
     // The register groups that start with the line `open`: the lines after it must follow
