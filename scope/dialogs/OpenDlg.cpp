@@ -16,6 +16,7 @@
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
+#include "ui/FileDialogAnswer.h"
 #include "win/Profile.h"
 
 // ---- preview --------------------------------------------------------------------------------
@@ -207,6 +208,7 @@ COpenDlg::COpenDlg(wxWindow* parent, win::Profile& profile, const std::wstring& 
       m_profile(profile), m_astronomy(astronomy)
 {
     SetExtraControlCreator(&COpenDlg::CreatePanel);
+    ui::AnswerFileDialogAtOnce(*this);
     Bind(wxEVT_FILECTRL_FOLDERCHANGED, [this](wxFileCtrlEvent& event) {
         if (COpenPanel* panel = Panel()) panel->FolderChanged();
         event.Skip();
