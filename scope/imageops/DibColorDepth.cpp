@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "imageops/DibClones.h"
 #include "imageops/DibPixel.h"
 #include "win/SimdCap.h"
 
@@ -326,7 +325,7 @@ static_assert(RowLuminanceExact(), "DibRowLuminance must equal DibIntLuminance")
 
 namespace {
 
-DIB_CLONES void LuminanceRowPlain(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+void LuminanceRowPlain(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
 {
     for (int x = 0; x < w; ++x) out[x] = static_cast<BYTE>(DibRowLuminance(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
 }
