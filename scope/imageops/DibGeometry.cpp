@@ -274,16 +274,21 @@ __attribute__((target("avx2"))) int GeoRotateRowBilinearAvx2(const GeoSource& gs
 }
 
 // The AVX2 samples four at a time with SSE4.1 (and SSSE3's byte shuffle), the same operations
-// in the same order; without a gather, the corners' dwords are loaded one by one.
+// in the same order. Without a gather, each sample's two corners in a row come from one 8-byte
+// load from the byte before its left pixel; that load reads one byte past the right pixel,
+// which lies outside the block only in the source's last row when its rows have no padding:
+// there the corners' dwords are loaded one by one.
 template <int Channel>
 __attribute__((target("sse4.1"))) inline __m128i GeoBlendChannel4(__m128i p00, __m128i p10, __m128i p01, __m128i p11,
                                                                   __m128 w00, __m128 w10, __m128 w01, __m128 w11)
 {
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128 c00 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p00, 8 * (Channel + 1)), byteMask));
-    const __m128 c10 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p10, 8 * (Channel + 1)), byteMask));
-    const __m128 c01 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p01, 8 * (Channel + 1)), byteMask));
-    const __m128 c11 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p11, 8 * (Channel + 1)), byteMask));
+    // The channel's byte of each dword (after the byte before the pixel), widened.
+    const __m128i take = _mm_setr_epi8(Channel + 1, -1, -1, -1, Channel + 5, -1, -1, -1, Channel + 9, -1, -1, -1,
+                                       Channel + 13, -1, -1, -1);
+    const __m128 c00 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p00, take));
+    const __m128 c10 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p10, take));
+    const __m128 c01 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p01, take));
+    const __m128 c11 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p11, take));
     const __m128 v = _mm_add_ps(
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(c00, w00), _mm_mul_ps(c10, w10)), _mm_mul_ps(c01, w01)), _mm_mul_ps(c11, w11));
     return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
@@ -297,8 +302,21 @@ __attribute__((target("sse4.1"))) inline __m128i GeoLoadFour(const BYTE* base, c
     return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
 }
 
-__attribute__((target("sse4.1,ssse3"))) int GeoRotateRowBilinearSse4(const GeoSource& gs, BYTE* row, int y,
-                                                                     const GeoRotation& r, PackedDib dst)
+// The left and right corners of four samples in one row: dwords from the byte before each.
+__attribute__((target("sse4.1"))) inline void GeoLoadPairs(const BYTE* base, const int* at, int add, __m128i& left,
+                                                           __m128i& right)
+{
+    const auto eight = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[k] + add)); };
+    const __m128i a = _mm_unpacklo_epi64(eight(0), eight(1)), b = _mm_unpacklo_epi64(eight(2), eight(3));
+    const auto low = [](__m128i x, __m128i y) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    left = low(a, b);
+    right = low(_mm_srli_epi64(a, 24), _mm_srli_epi64(b, 24));
+}
+
+__attribute__((target("sse4.1"))) int GeoRotateRowBilinearSse4(const GeoSource& gs, BYTE* row, int y,
+                                                               const GeoRotation& r, PackedDib dst)
 {
     const int w = dst->biWidth;
     const __m128 c = _mm_set1_ps(r.c), s = _mm_set1_ps(r.s);
@@ -314,6 +332,7 @@ __attribute__((target("sse4.1,ssse3"))) int GeoRotateRowBilinearSse4(const GeoSo
     const BYTE* base = gs.pixels - 1;
     const int down = static_cast<int>(gs.stride);
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const bool tight = gs.stride == 3 * static_cast<std::size_t>(gs.w);
     int x = 0;
     for (; x + 4 <= w; x += 4) {
         const __m128 dx =
@@ -342,8 +361,14 @@ __attribute__((target("sse4.1,ssse3"))) int GeoRotateRowBilinearSse4(const GeoSo
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at),
                         _mm_add_epi32(_mm_mullo_epi32(y0, stride), _mm_mullo_epi32(x0, three)));
-        const __m128i p00 = GeoLoadFour(base, at, 0), p10 = GeoLoadFour(base, at, 3);
-        const __m128i p01 = GeoLoadFour(base, at, down), p11 = GeoLoadFour(base, at, down + 3);
+        __m128i p00, p10, p01, p11;
+        GeoLoadPairs(base, at, 0, p00, p10);
+        if (tight && _mm_movemask_epi8(_mm_cmpeq_epi32(y0, lastY0)) != 0) {
+            p01 = GeoLoadFour(base, at, down);
+            p11 = GeoLoadFour(base, at, down + 3);
+        } else {
+            GeoLoadPairs(base, at, down, p01, p11);
+        }
         const __m128i bytes =
             _mm_or_si128(_mm_or_si128(GeoBlendChannel4<0>(p00, p10, p01, p11, w00, w10, w01, w11),
                                       _mm_slli_epi32(GeoBlendChannel4<1>(p00, p10, p01, p11, w00, w10, w01, w11), 8)),
