@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "SideBySide.h"
+#include "SimdLabel.h"
 #include "compose/EdfEngine.h"
 #include "compose/EdfJobs.h"
 #include "win/PackedDib.h"
@@ -85,6 +86,7 @@ void RunJob(benchmark::State& state, int method, std::vector<std::uint8_t>& out)
 
 void BM_EdfMethod0(benchmark::State& state)
 {
+    benchsimd::LabelPath(state, win::PellimoSimd());
     const FocusStack& stack = Stack();
     std::vector<std::uint8_t> out(DibRowStride(kSide, 24) * kSide);
     const int padded = static_cast<int>(EdfPaddedSize(kSide)), border = (padded - kSide) / 2;

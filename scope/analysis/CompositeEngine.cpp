@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "imageops/DibClones.h"
 #include "imageops/DibTone.h"
 
 void DibFree::operator()(BITMAPINFOHEADER* dib) const { std::free(dib); }
@@ -94,14 +95,6 @@ double BackgroundWeight(int k)
 }
 
 namespace {
-// The clones' resolver runs while the program is being loaded, before the thread sanitizer's
-// runtime is up; that build takes the plain version only.
-#if defined(__SANITIZE_THREAD__)
-#define COMPOSITE_CLONES
-#else
-#define COMPOSITE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 // A channel as it is drawn: its grey pixels (an adjusted copy when it has an adjustment),
 // the tint's blue, green and red, and the total shift.
 struct Layer {
@@ -113,7 +106,8 @@ struct Layer {
 // Adds trunc(t s / 255 + 0.5) of one row of a channel to one colour plane's sums. t s + 128
 // is at most 65153, and for every t and s in 0..255 the shift form below rounds t s / 255 to
 // the nearest whole number as the double-precision rule does (t s / 255 is never a half).
-COMPOSITE_CLONES void AddTintedRow(std::uint16_t* __restrict sums, const BYTE* __restrict in, int n, std::uint16_t tint)
+DIB_PATH_BODY void BodyAddTintedRow(std::uint16_t* __restrict sums, const BYTE* __restrict in, int n,
+                                    std::uint16_t tint)
 {
     for (int i = 0; i < n; ++i) {
         const std::uint16_t v = static_cast<std::uint16_t>(tint * in[i] + 128);
@@ -123,8 +117,8 @@ COMPOSITE_CLONES void AddTintedRow(std::uint16_t* __restrict sums, const BYTE* _
 
 // Interleaves the three planes' sums into the 24-bit row, saturated. Adding saturated values
 // one channel at a time gives min(255, their sum): the values are never negative.
-COMPOSITE_CLONES void StoreRow(BYTE* __restrict out, const std::uint16_t* __restrict b,
-                               const std::uint16_t* __restrict g, const std::uint16_t* __restrict r, int w)
+DIB_PATH_BODY void BodyStoreRow(BYTE* __restrict out, const std::uint16_t* __restrict b,
+                                const std::uint16_t* __restrict g, const std::uint16_t* __restrict r, int w)
 {
     for (int x = 0; x < w; ++x) {
         out[3 * x] = static_cast<BYTE>(std::min<std::uint16_t>(b[x], 255));
@@ -132,6 +126,12 @@ COMPOSITE_CLONES void StoreRow(BYTE* __restrict out, const std::uint16_t* __rest
         out[3 * x + 2] = static_cast<BYTE>(std::min<std::uint16_t>(r[x], 255));
     }
 }
+
+DIB_PATHS(AddTintedRow, BodyAddTintedRow, (std::uint16_t * sums, const BYTE* in, int n, std::uint16_t tint),
+          (sums, in, n, tint))
+DIB_PATHS(StoreRow, BodyStoreRow,
+          (BYTE * out, const std::uint16_t* b, const std::uint16_t* g, const std::uint16_t* r, int w),
+          (out, b, g, r, w))
 
 void SaturateSums(std::uint16_t* sums, std::size_t n)
 {

@@ -1,12 +1,13 @@
 #include "compose/EdfEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "imageops/DibClones.h"
 #include "win/PackedDib.h"
-#include "win/SimdCap.h"
 
 namespace {
 std::atomic<int> g_forcedWorkers{-1};
@@ -21,10 +22,10 @@ int Reflect(int i, int lo, int hi)
     return lo + (t <= hi - lo ? t : period - t);
 }
 
-// The row kernels below are integer arithmetic only, each built twice (EDF_ROW_PATHS): for
-// AVX2 and for any x86-64 processor, the AVX2 one taken where the processor has it and the
-// application's cap (PELLIMO_SIMD) allows it. Both give the same values.
-#define EDF_ROW_BODY inline __attribute__((always_inline))
+// The row kernels below are integer arithmetic only, each built for every level of the
+// application's cap (DIB_PATHS: any x86-64 processor, SSE4.1, AVX2) and run as the widest
+// build the processor and PELLIMO_SIMD allow. Every build gives the same values.
+#define EDF_ROW_BODY DIB_PATH_BODY
 
 // The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r, divided by 16, for columns
 // 1 ... w - 2, from the weighted column sums of the rows above, at and below: the same
@@ -97,31 +98,7 @@ EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int sh
     }
 }
 
-bool EdfRowsWide()
-{
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2);
-#else
-    return false;
-#endif
-}
-
-#if defined(__x86_64__)
-#define EDF_ROW_PATHS(Name, Params, Args)                                                                              \
-    __attribute__((target("avx2"))) void Name##Avx2 Params { Body##Name Args; }                                        \
-    void Name##Plain Params { Body##Name Args; }                                                                       \
-    void Name Params                                                                                                   \
-    {                                                                                                                  \
-        if (EdfRowsWide())                                                                                             \
-            Name##Avx2 Args;                                                                                           \
-        else                                                                                                           \
-            Name##Plain Args;                                                                                          \
-    }
-#else
-#define EDF_ROW_PATHS(Name, Params, Args)                                                                              \
-    void Name Params { Body##Name Args; }
-#endif
+#define EDF_ROW_PATHS(Name, Params, Args) DIB_PATHS(Name, Body##Name, Params, Args)
 
 EDF_ROW_PATHS(BinomialRow,
               (const std::int32_t* s, int w, int r, std::int32_t* columns, std::int32_t* out, bool detail,

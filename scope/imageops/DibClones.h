@@ -1,12 +1,41 @@
-// Row loops built twice, for AVX2 and for any x86-64 processor, the better one picked when
-// the program is loaded.
+// Row loops written for the compiler's vector loops, built once for each level of the
+// application's vector-path cap: for any x86-64 processor, for SSE4.1 and for AVX2. Each call
+// takes the widest build the processor reports within the cap (PELLIMO_SIMD), so a forced
+// lower path runs the lower build. (The compiler's own clones were picked by the processor
+// alone, when the program was loaded: a forced path still ran them wide.) The builds give the
+// same values: integer arithmetic, or floating point without contracted multiply-adds.
 #pragma once
 
-// The clones' resolver runs while the program is being loaded, before the thread
-// sanitizer's runtime is up; instrumented, it crashes there. That build takes the plain
-// version only.
-#if defined(__SANITIZE_THREAD__)
-#define DIB_CLONES
-#else
-#define DIB_CLONES __attribute__((target_clones("avx2", "default")))
+#include "win/SimdCap.h"
+
+namespace dibpaths {
+
+#if defined(__x86_64__)
+template <typename F> F OnCappedPath(F plain, F sse4, F avx2)
+{
+    static const bool eight = __builtin_cpu_supports("avx2");
+    static const bool four = __builtin_cpu_supports("sse4.1");
+    const win::SimdCap& cap = win::PellimoSimd();
+    if (eight && cap.Allows(win::SimdPath::Avx2)) return avx2;
+    if (four && cap.Allows(win::SimdPath::Sse4)) return sse4;
+    return plain;
+}
 #endif
+
+} // namespace dibpaths
+
+// name(params) runs body(args) as built for the path OnCappedPath picks; body should be
+// inlined into each build (always_inline), or it runs as built once, for any processor.
+#if defined(__x86_64__)
+#define DIB_PATHS(name, body, params, args)                                                                            \
+    void name##Plain params { body args; }                                                                             \
+    __attribute__((target("sse4.1"))) void name##Sse4 params { body args; }                                            \
+    __attribute__((target("avx2"))) void name##Avx2 params { body args; }                                              \
+    void name params { dibpaths::OnCappedPath(name##Plain, name##Sse4, name##Avx2) args; }
+#else
+#define DIB_PATHS(name, body, params, args)                                                                            \
+    void name params { body args; }
+#endif
+
+// A row loop's body, inlined into each build.
+#define DIB_PATH_BODY inline __attribute__((always_inline))

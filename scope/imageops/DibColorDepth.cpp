@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "imageops/DibClones.h"
 #include "imageops/DibPixel.h"
 #include "win/SimdCap.h"
 
@@ -326,7 +325,7 @@ static_assert(RowLuminanceExact(), "DibRowLuminance must equal DibIntLuminance")
 
 namespace {
 
-DIB_CLONES void LuminanceRowPlain(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+void LuminanceRowPlain(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
 {
     for (int x = 0; x < w; ++x) out[x] = static_cast<BYTE>(DibRowLuminance(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
 }
@@ -413,6 +412,37 @@ __attribute__((target("avx2"))) void LuminanceRowAvx2(const BYTE* __restrict bgr
     }
     LuminanceRowPlain(bgr + 3 * x, out + x, w - x);
 }
+
+// The luminance of eight pixels as words, from two loads of four pixels each (12 bytes used).
+__attribute__((target("ssse3"))) inline __m128i LuminanceSums8Ssse3(const BYTE* first, __m128i firstSpread,
+                                                                    const BYTE* second, __m128i secondSpread,
+                                                                    __m128i weights, __m128i by100)
+{
+    const __m128i a = _mm_maddubs_epi16(
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), firstSpread), weights);
+    const __m128i b = _mm_maddubs_epi16(
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), secondSpread), weights);
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_hadd_epi16(a, b), by100), 3);
+}
+
+// The AVX2 kernel's sums sixteen pixels a step in one 16-byte register at a time: four pixels
+// a load, 12 bytes apart, the last load 4 bytes early so a step reads none of the next one's
+// bytes; the horizontal add keeps pixel order, so no permute follows.
+__attribute__((target("ssse3"))) void LuminanceRowSsse3(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
+{
+    const __m128i atStart = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i skipped = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m128i weights = _mm_set1_epi32(11 | 59 << 8 | 30 << 16);
+    const __m128i by100 = _mm_set1_epi16(5243);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const BYTE* s = bgr + 3 * x;
+        const __m128i y = _mm_packus_epi16(LuminanceSums8Ssse3(s, atStart, s + 12, atStart, weights, by100),
+                                           LuminanceSums8Ssse3(s + 24, atStart, s + 32, skipped, weights, by100));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), y);
+    }
+    LuminanceRowPlain(bgr + 3 * x, out + x, w - x);
+}
 #endif
 
 } // namespace
@@ -425,6 +455,8 @@ void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
     if (wide && win::PellimoSimd().Allows(win::SimdPath::Avx512)) return LuminanceRowAvx512(bgr, out, w);
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2)) return LuminanceRowAvx2(bgr, out, w);
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) return LuminanceRowSsse3(bgr, out, w);
 #endif
     LuminanceRowPlain(bgr, out, w);
 }

@@ -180,10 +180,10 @@ __attribute__((always_inline)) inline void WeightedSumsOf(int taps, std::uint16_
 
 // Output rows [y0, y1] of one convolution pass into the image rows of out, reading the
 // source rows from `src`, which holds stored row srcFirst onwards at the image's stride.
-// Built also for AVX2, picked at load time when the processor has it.
-DIB_CLONES void ConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
-                             const SeparableKernel& sep, const BYTE* src, int srcFirst, BYTE* out, int y0, int y1,
-                             std::vector<std::int32_t>& acc, const std::vector<std::ptrdiff_t>& entryOffset)
+DIB_PATH_BODY void BodyConvolveRows(const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div,
+                                    const SeparableKernel& sep, const BYTE* src, int srcFirst, BYTE* out, int y0,
+                                    int y1, std::vector<std::int32_t>& acc,
+                                    const std::vector<std::ptrdiff_t>& entryOffset)
 {
     const int x0 = k->anchorX, x1 = p.w + k->anchorX - k->width; // inclusive
     if (x1 < x0 || y1 < y0) return;
@@ -500,8 +500,8 @@ inline void RankSort(const RankNetwork& net, BYTE (*lanes)[kRankLanes])
 
 // One output row: `rows` are the window's source rows top to bottom, samples [first, end)
 // of `out` are written.
-DIB_CLONES void RankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end,
-                        BYTE* out)
+DIB_PATH_BODY void BodyRankRow(const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first,
+                               int end, BYTE* out)
 {
     alignas(64) BYTE lanes[49][kRankLanes];
     const int r = (side - 1) / 2;
@@ -566,8 +566,8 @@ inline BYTE Median3Of(BYTE a, BYTE b, BYTE c) { return std::max(std::min(a, b), 
 // and serves the three windows that hold it; a window's median is the median of the largest
 // of its column minima, the median of its column medians and the smallest of its column maxima.
 // `cols` holds three rows of scratch samples.
-DIB_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* __restrict out,
-                           BYTE* __restrict cols, std::size_t stride)
+DIB_PATH_BODY void BodyMedian3Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* __restrict out,
+                                  BYTE* __restrict cols, std::size_t stride)
 {
     const BYTE* __restrict a = rows[0];
     const BYTE* __restrict b = rows[1];
@@ -588,10 +588,20 @@ DIB_CLONES void Median3Row(const BYTE* const* rows, int bpp, int first, int end,
         out[x] = Median3Of(l, Median3Of(mid[x - bpp], mid[x], mid[x + bpp]), h);
     }
 }
-DIB_CLONES void Median5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* out)
-{
-    MedianRowBody<5>(rows, bpp, first, end, out);
-}
+
+DIB_PATHS(ConvolveRows, BodyConvolveRows,
+          (const FilterPlane& p, const Kernel* k, int strength, const ConvolveDivider& div, const SeparableKernel& sep,
+           const BYTE* src, int srcFirst, BYTE* out, int y0, int y1, std::vector<std::int32_t>& acc,
+           const std::vector<std::ptrdiff_t>& entryOffset),
+          (p, k, strength, div, sep, src, srcFirst, out, y0, y1, acc, entryOffset))
+DIB_PATHS(RankRow, BodyRankRow,
+          (const RankNetwork& net, const BYTE* const* rows, int side, int bpp, int pos, int first, int end, BYTE* out),
+          (net, rows, side, bpp, pos, first, end, out))
+DIB_PATHS(Median3Row, BodyMedian3Row,
+          (const BYTE* const* rows, int bpp, int first, int end, BYTE* out, BYTE* cols, std::size_t stride),
+          (rows, bpp, first, end, out, cols, stride))
+DIB_PATHS(Median5Row, MedianRowBody<5>, (const BYTE* const* rows, int bpp, int first, int end, BYTE* out),
+          (rows, bpp, first, end, out))
 
 } // namespace
 

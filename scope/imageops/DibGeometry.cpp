@@ -272,21 +272,133 @@ __attribute__((target("avx2"))) int GeoRotateRowBilinearAvx2(const GeoSource& gs
     }
     return x;
 }
+
+// The AVX2 samples four at a time with SSE4.1 (and SSSE3's byte shuffle), the same operations
+// in the same order. Without a gather, each sample's two corners in a row come from one 8-byte
+// load from the byte before its left pixel; that load reads one byte past the right pixel,
+// which lies outside the block only in the source's last row when its rows have no padding:
+// there the corners' dwords are loaded one by one.
+template <int Channel>
+__attribute__((target("sse4.1"))) inline __m128i GeoBlendChannel4(__m128i p00, __m128i p10, __m128i p01, __m128i p11,
+                                                                  __m128 w00, __m128 w10, __m128 w01, __m128 w11)
+{
+    // The channel's byte of each dword (after the byte before the pixel), widened.
+    const __m128i take = _mm_setr_epi8(Channel + 1, -1, -1, -1, Channel + 5, -1, -1, -1, Channel + 9, -1, -1, -1,
+                                       Channel + 13, -1, -1, -1);
+    const __m128 c00 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p00, take));
+    const __m128 c10 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p10, take));
+    const __m128 c01 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p01, take));
+    const __m128 c11 = _mm_cvtepi32_ps(_mm_shuffle_epi8(p11, take));
+    const __m128 v = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(c00, w00), _mm_mul_ps(c10, w10)), _mm_mul_ps(c01, w01)), _mm_mul_ps(c11, w11));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+
+// Four dwords of the block, each from its byte offset.
+__attribute__((target("sse4.1"))) inline __m128i GeoLoadFour(const BYTE* base, const int* at, int add)
+{
+    std::int32_t v[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&v[k], base + at[k] + add, 4);
+    return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
+}
+
+// The left and right corners of four samples in one row: dwords from the byte before each.
+__attribute__((target("sse4.1"))) inline void GeoLoadPairs(const BYTE* base, const int* at, int add, __m128i& left,
+                                                           __m128i& right)
+{
+    const auto eight = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[k] + add)); };
+    const __m128i a = _mm_unpacklo_epi64(eight(0), eight(1)), b = _mm_unpacklo_epi64(eight(2), eight(3));
+    const auto low = [](__m128i x, __m128i y) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    left = low(a, b);
+    right = low(_mm_srli_epi64(a, 24), _mm_srli_epi64(b, 24));
+}
+
+__attribute__((target("sse4.1"))) int GeoRotateRowBilinearSse4(const GeoSource& gs, BYTE* row, int y,
+                                                               const GeoRotation& r, PackedDib dst)
+{
+    const int w = dst->biWidth;
+    const __m128 c = _mm_set1_ps(r.c), s = _mm_set1_ps(r.s);
+    const __m128 halfW = _mm_set1_ps(r.halfW), halfH = _mm_set1_ps(r.halfH);
+    const __m128 dy = _mm_set1_ps(static_cast<float>(r.halfH2 - y));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus = _mm_set1_ps(-0.0f);
+    const __m128i lastX = _mm_set1_epi32(gs.w - 1), lastY = _mm_set1_epi32(gs.h - 1);
+    const __m128i lastX0 = _mm_set1_epi32(gs.w - 2), lastY0 = _mm_set1_epi32(gs.h - 2);
+    const __m128i stride = _mm_set1_epi32(static_cast<int>(gs.stride));
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const BYTE* base = gs.pixels - 1;
+    const int down = static_cast<int>(gs.stride);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const bool tight = gs.stride == 3 * static_cast<std::size_t>(gs.w);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128 dx =
+            _mm_cvtepi32_ps(_mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(x), lanes), _mm_set1_epi32(r.halfW2)));
+        const __m128 sx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, c), _mm_mul_ps(dy, s)), halfW);
+        const __m128 sy = _mm_add_ps(_mm_xor_ps(_mm_sub_ps(_mm_mul_ps(dy, c), _mm_mul_ps(dx, s)), minus), halfH);
+        const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
+        const __m128i inside =
+            _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(ix, lastX), ix), _mm_cmpeq_epi32(_mm_min_epu32(iy, lastY), iy));
+        const int out = _mm_movemask_ps(_mm_castsi128_ps(inside)) ^ 0xF;
+        if (out == 0xF) continue;
+        if (out != 0) {
+            for (int k = 0; k < 4; ++k) GeoSampleRotated<true>(gs, dst, row, x + k, y, r, false, nullptr);
+            continue;
+        }
+        const __m128i x0 = _mm_min_epi32(ix, lastX0), y0 = _mm_min_epi32(iy, lastY0);
+        const __m128 fx0 = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
+        const __m128 fy0 = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
+        const __m128 movedX = _mm_castsi128_ps(_mm_cmpeq_epi32(x0, ix));
+        const __m128 movedY = _mm_castsi128_ps(_mm_cmpeq_epi32(y0, iy));
+        const __m128 fx = _mm_blendv_ps(_mm_min_ps(_mm_sub_ps(sx, _mm_cvtepi32_ps(x0)), one), fx0, movedX);
+        const __m128 fy = _mm_blendv_ps(_mm_min_ps(_mm_sub_ps(sy, _mm_cvtepi32_ps(y0)), one), fy0, movedY);
+        const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+        const __m128 w00 = _mm_mul_ps(gx, gy), w10 = _mm_mul_ps(fx, gy);
+        const __m128 w01 = _mm_mul_ps(gx, fy), w11 = _mm_mul_ps(fx, fy);
+        alignas(16) int at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                        _mm_add_epi32(_mm_mullo_epi32(y0, stride), _mm_mullo_epi32(x0, three)));
+        __m128i p00, p10, p01, p11;
+        GeoLoadPairs(base, at, 0, p00, p10);
+        if (tight && _mm_movemask_epi8(_mm_cmpeq_epi32(y0, lastY0)) != 0) {
+            p01 = GeoLoadFour(base, at, down);
+            p11 = GeoLoadFour(base, at, down + 3);
+        } else {
+            GeoLoadPairs(base, at, down, p01, p11);
+        }
+        const __m128i bytes =
+            _mm_or_si128(_mm_or_si128(GeoBlendChannel4<0>(p00, p10, p01, p11, w00, w10, w01, w11),
+                                      _mm_slli_epi32(GeoBlendChannel4<1>(p00, p10, p01, p11, w00, w10, w01, w11), 8)),
+                         _mm_slli_epi32(GeoBlendChannel4<2>(p00, p10, p01, p11, w00, w10, w01, w11), 16));
+        alignas(16) BYTE tmp[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), _mm_shuffle_epi8(bytes, pack));
+        std::memcpy(row + 3 * x, tmp, 12);
+    }
+    return x;
+}
 #endif
 
-// A 24-bit bilinear rotation's rows take the vector samples where the processor has them:
-// the source's byte offsets must fit the gather's 32-bit indices and the source be at least
+// Which vector samples a 24-bit bilinear rotation's rows take, by what the processor has and
+// the cap allows: the source's byte offsets must fit 32-bit indices and the source be at least
 // two pixels each way (the plain sample moves its corner in otherwise).
-bool GeoRotateVectorFits(const GeoSource& gs)
+enum class GeoRotateVector { None, Sse4, Avx2 };
+
+GeoRotateVector GeoRotateVectorPath(const GeoSource& gs)
 {
 #if defined(__x86_64__)
+    if (gs.w < 2 || gs.h < 2 || gs.stride * static_cast<std::size_t>(gs.h) >= (std::size_t(1) << 31) - 64)
+        return GeoRotateVector::None;
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2) && gs.w >= 2 && gs.h >= 2 &&
-           gs.stride * static_cast<std::size_t>(gs.h) < (std::size_t(1) << 31) - 64;
+    if (avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2)) return GeoRotateVector::Avx2;
+    static const bool sse4 = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    if (sse4 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) return GeoRotateVector::Sse4;
 #else
     (void)gs;
-    return false;
 #endif
+    return GeoRotateVector::None;
 }
 
 template <bool Is24>
@@ -294,12 +406,15 @@ void GeoRotateAll(ConstPackedDib src, PackedDib dst, float c, float s, bool bicu
 {
     const GeoSource gs(src);
     const GeoRotation rot = GeoMakeRotation(src, dst, c, s);
-    const bool vector = Is24 && !bicubic && GeoRotateVectorFits(gs);
+    const GeoRotateVector vector = Is24 && !bicubic ? GeoRotateVectorPath(gs) : GeoRotateVector::None;
     for (int y = 0; y < dst->biHeight; ++y) {
         BYTE* row = DibStoredRow(dst, y);
         int x = 0;
 #if defined(__x86_64__)
-        if (vector) x = GeoRotateRowBilinearAvx2(gs, row, y, rot, dst);
+        if (vector == GeoRotateVector::Avx2)
+            x = GeoRotateRowBilinearAvx2(gs, row, y, rot, dst);
+        else if (vector == GeoRotateVector::Sse4)
+            x = GeoRotateRowBilinearSse4(gs, row, y, rot, dst);
 #endif
         for (; x < dst->biWidth; ++x) GeoSampleRotated<Is24>(gs, dst, row, x, y, rot, bicubic, cache);
     }

@@ -22,6 +22,7 @@
 #include "ui/NameDlg.h"
 #include "ui/testing/DialogDoubles.h"
 #include "win/Profile.h"
+#include "win/SimdCap.h"
 
 using namespace analysistest;
 
@@ -247,6 +248,26 @@ TEST(CompositeEngine, ComposesTheSameBytesAsTheRuleChannelByChannel)
         channels.back().offsetX = i % 5 - 2;
     }
     ExpectSameAsRule(channels, CompositeGlobals{}, "more channels than a 16-bit sum holds");
+}
+
+// The composite's row loops on each path the application's cap can force give the rule's
+// bytes: nine tinted channels of noise, shifted every way, on an odd width.
+TEST(CompositeEngine, EveryForcedPathComposesTheRulesBytes)
+{
+    const COLORREF tints[4] = {0x0000FF, 0x4080FF, 0xFF0000, 0xFFFFFF};
+    const int shifts[4][2] = {{0, 0}, {3, -1}, {-5, 2}, {1, 4}};
+    std::vector<CompositeChannel> channels;
+    for (int i = 0; i < 4; ++i) {
+        channels.push_back(Channel(Random(203, 19, static_cast<unsigned>(i + 40), 255), tints[i]));
+        channels.back().offsetX = shifts[i][0];
+        channels.back().offsetY = shifts[i][1];
+    }
+    channels[3].isBackground = 1;
+    for (win::SimdPath path :
+         {win::SimdPath::Scalar, win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+        win::ScopedSimdCap cap(win::PellimoSimd(), path);
+        ExpectSameAsRule(channels, CompositeGlobals{}, win::SimdPathName(path));
+    }
 }
 
 TEST(CompositePresets, BlobRoundTripAndDamagedValues)

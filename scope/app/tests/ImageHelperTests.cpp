@@ -481,8 +481,8 @@ TEST(DrawPackedDib, OneToOneRowsOnEveryForcedPathWriteThePlainPathsBytes)
                 return rgb;
             };
             const auto plain = draw(win::SimdPath::Scalar);
-            EXPECT_EQ(draw(win::SimdPath::Avx2), plain);
-            EXPECT_EQ(draw(win::SimdPath::Avx512), plain);
+            for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512})
+                EXPECT_EQ(draw(path), plain) << win::SimdPathName(path);
         }
 }
 

@@ -277,7 +277,7 @@ TEST(EdfEngine, EveryForcedPathGivesThePlainPathsBytes)
                 return EdfFuse(frames, method, 2, 100, 130, 90).px;
             };
             const auto plain = fused(win::SimdPath::Scalar);
-            for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512})
+            for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512})
                 EXPECT_EQ(fused(path), plain)
                     << c.w << " x " << c.h << ", method " << method << ", " << win::SimdPathName(path);
         }

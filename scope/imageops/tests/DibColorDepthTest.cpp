@@ -225,12 +225,13 @@ TEST(DibColorDepth, LuminanceRowOnEveryForcedPathWritesThePlainPathsBytes)
             return out;
         };
         const auto plain = luminance(win::SimdPath::Scalar);
-        EXPECT_EQ(luminance(win::SimdPath::Avx2), plain);
-        EXPECT_EQ(luminance(win::SimdPath::Avx512), plain);
+        for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512})
+            EXPECT_EQ(luminance(path), plain) << win::SimdPathName(path);
         // White throughout: the largest sums, which a saturating step would cut.
         std::fill(bgr.begin(), bgr.end(), BYTE{255});
-        const auto white = luminance(win::SimdPath::Avx2);
+        const auto white = luminance(win::SimdPath::Scalar);
         EXPECT_EQ(std::count(white.begin(), white.begin() + w, BYTE{255}), w);
-        EXPECT_EQ(luminance(win::SimdPath::Avx512), white);
+        for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512})
+            EXPECT_EQ(luminance(path), white) << win::SimdPathName(path);
     }
 }

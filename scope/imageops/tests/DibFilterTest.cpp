@@ -8,6 +8,7 @@
 
 #include "DibTestImages.h"
 #include "imageops/DibFilter.h"
+#include "win/SimdCap.h"
 
 namespace {
 
@@ -263,6 +264,42 @@ TEST(DibRankFilter, EqualsSelectionOnEverySizeRankDepthAndBorder)
                     EXPECT_TRUE(DibPixelsEqual(a.get(), b.get()))
                         << bits << "-bit side " << side << " rank " << rank << " " << z.w << "x" << z.h;
                 }
+}
+
+// The filters' row loops on each path the application's cap can force give the rules' bytes:
+// convolutions summed in 32 and in 16 bits (with a shift or a division), the 3 x 3 and 5 x 5
+// medians and the general rank network, at widths that leave every vector step a tail.
+TEST(DibFilters, EveryForcedPathGivesTheRulesBytes)
+{
+    std::int32_t offsets[6] = {0, 0, 1, 0, 0, 1}, weights[3] = {2, 1, 1};
+    const Kernel biased{2, 2, 0, 1, 3, -20, offsets, L"t", weights};
+    const Kernel* kernels[] = {BuiltinKernel(15), BuiltinKernel(18), BuiltinKernel(27), GaussKernel(1), &biased};
+    for (win::SimdPath path :
+         {win::SimdPath::Scalar, win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+        win::ScopedSimdCap cap(win::PellimoSimd(), path);
+        SCOPED_TRACE(win::SimdPathName(path));
+        for (int bits : {8, 24})
+            for (int w : {37, 83}) {
+                for (const Kernel* k : kernels)
+                    for (int strength : {5, 10}) {
+                        DibPtr a = MakeRandomDib(w, 11, bits, static_cast<unsigned>(w + bits + k->count));
+                        DibPtr b(DibDuplicate(a.get()));
+                        ASSERT_EQ(DibConvolve(a.get(), k, 2, strength), 1);
+                        ScalarConvolve(b.get(), k, 2, strength);
+                        EXPECT_EQ(std::memcmp(a.get(), b.get(), DibImageSize(a.get())), 0)
+                            << bits << "-bit width " << w << " kernel of " << k->count << " strength " << strength;
+                    }
+                for (int side : {3, 5, 7})
+                    for (int rank : {17, 50}) {
+                        DibPtr a = MakeRandomDib(w, 9, bits, static_cast<unsigned>(w * 31 + side + rank));
+                        DibPtr b(DibDuplicate(a.get()));
+                        ASSERT_EQ(DibRankFilter(a.get(), side, 1, rank), 1);
+                        PlainRankFilter(b.get(), side, 1, rank);
+                        EXPECT_TRUE(DibPixelsEqual(a.get(), b.get()))
+                            << bits << "-bit width " << w << " side " << side << " rank " << rank;
+                    }
+            }
+    }
 }
 
 TEST(DibEqualisation, LocalWindowLargerThanImageDoesNothing)

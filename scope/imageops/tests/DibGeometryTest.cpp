@@ -229,7 +229,7 @@ TEST(DibGeometry, FlipHorizontalOnEveryForcedPathWritesThePlainPathsBytes)
                 ASSERT_FALSE(DibPixelsEqual(plain.get(), source.get()));
             }
             const std::size_t size = DibImageSize(plain.get());
-            for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+            for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
                 const DibPtr d = flipped(path);
                 EXPECT_EQ(0, std::memcmp(d.get(), plain.get(), size)) << win::SimdPathName(path);
             }
@@ -258,7 +258,7 @@ TEST(DibGeometry, BilinearRotationOnEveryForcedPathWritesThePlainPathsBytes)
         };
         const DibPtr plain = rotated(win::SimdPath::Scalar);
         const std::size_t size = DibImageSize(plain.get());
-        for (win::SimdPath path : {win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+        for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
             const DibPtr d = rotated(path);
             ASSERT_EQ(DibImageSize(d.get()), size);
             EXPECT_EQ(0, std::memcmp(d.get(), plain.get(), size)) << win::SimdPathName(path);
