@@ -11,14 +11,10 @@
 namespace dibpaths {
 
 #if defined(__x86_64__)
+// These loops stop at AVX2: an AVX-512 processor runs the AVX2 build.
 template <typename F> F OnCappedPath(F plain, F sse4, F avx2)
 {
-    static const bool eight = __builtin_cpu_supports("avx2");
-    static const bool four = __builtin_cpu_supports("sse4.1");
-    const win::SimdCap& cap = win::PellimoSimd();
-    if (eight && cap.Allows(win::SimdPath::Avx2)) return avx2;
-    if (four && cap.Allows(win::SimdPath::Sse4)) return sse4;
-    return plain;
+    return win::OnCappedPath(win::PellimoSimd(), plain, sse4, avx2, avx2);
 }
 #endif
 
