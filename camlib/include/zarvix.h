@@ -231,9 +231,9 @@ typedef int32_t HRESULT;
 #define ZARVIX_EVENT_FACTORY_DEFAULTS 0x8001u /* the settings went back to the factory defaults */
 
 /* Option numbers of Zarvix_put_Option / Zarvix_get_Option. */
-#define ZARVIX_OPTION_FRAME_WAIT_LIMIT                                                                                 \
-    1u /* 0/1: a stream ends with ZARVIX_EVENT_NO_FRAME when frames stop (while streaming: from the next frame wait)   \
-        */
+/* 0/1: a stream ends with ZARVIX_EVENT_NO_FRAME when frames stop coming; set while streaming,
+ * it counts from the grabber's next wait for a frame. */
+#define ZARVIX_OPTION_FRAME_WAIT_LIMIT 1u
 /* 0 normal, 1 above normal (the default), 2 highest: the priority of the camera's threads, set
  * on running threads at once. Raising it needs the right to (on Linux, CAP_SYS_NICE or a nice
  * limit that allows it); without, the threads keep their own priority. */

@@ -539,9 +539,13 @@ TEST_F(CameraStreaming, WorkerPrioritySetWhileStreamingReachesTheRunningThreads)
     });
     EXPECT_TRUE(log.WaitFor([&](CameraStreamLog& l) { return l.headers.size() > before + 2; }));
     camera->Stop();
+    log.WaitFor([&](CameraStreamLog& l) {
+        before = l.headers.size();
+        return true;
+    });
     ASSERT_EQ(camera->put_Option(ZARVIX_OPTION_WORKER_PRIORITY, 2), S_OK);
     ASSERT_EQ(StartPush(), S_OK);
-    ASSERT_TRUE(log.WaitFor([&](CameraStreamLog& l) { return l.headers.size() > before + 4; }));
+    ASSERT_TRUE(log.WaitFor([&](CameraStreamLog& l) { return l.headers.size() > before; }));
     EXPECT_EQ(ThreadsAtNice(-10), 2) << "threads started later take the stored level";
 }
 

@@ -110,6 +110,11 @@ protected:
     std::shared_ptr<usbdev::SimCamera> sim;
     const ModelRecord* record = nullptr;
     IZarvix* h = nullptr;
+    // What the camera's threads write to or call into until TearDown has stopped the stream.
+    SwitchFrameCount frames;
+    ZarvixSurface surface{1520, 1024, 4 * 1520, 0};
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t(4) * 1520 * 1024, 0);
+    RawHistogramListener a{'A'}, b{'B'};
 };
 
 // The application takes frames into its surface and asks for the road and the device buffers
@@ -120,14 +125,10 @@ TEST_F(CallersBesideSwitches, OpenClCallsBesideABitDepthSwitchWhileStreaming)
 {
     ASSERT_EQ(Zarvix_InitOcl(), S_OK);
     auto* object = static_cast<BaseImpl*>(static_cast<ZarvixImplBase*>(h));
-    const std::uint32_t W = 1520, H = 1024;
-    ZarvixSurface surface = {W, H, 4 * W, 0};
-    std::vector<std::uint8_t> pixels(std::size_t(4) * W * H, 0);
     const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
-    SwitchFrameCount announced;
-    ASSERT_EQ(h->Start(nullptr, nullptr, SwitchOnSharedFrame, nullptr, &announced, nullptr, nullptr, nullptr, 0,
-                       &descriptor, 0),
-              S_OK);
+    ASSERT_EQ(
+        h->Start(nullptr, nullptr, SwitchOnSharedFrame, nullptr, &frames, nullptr, nullptr, nullptr, 0, &descriptor, 0),
+        S_OK);
     ASSERT_TRUE(h->get_PipelineFlag());
 
     std::atomic<bool> done{false};
@@ -142,13 +143,14 @@ TEST_F(CallersBesideSwitches, OpenClCallsBesideABitDepthSwitchWhileStreaming)
     });
     auto framesTaken = [&](long long count) {
         const long long start = taken.load();
-        return announced.WaitFor([&](long long) { return taken.load() >= start + count; });
+        return frames.WaitFor([&](long long) { return taken.load() >= start + count; });
     };
     EXPECT_TRUE(framesTaken(2));
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const int deep = round % 2 == 0 ? 1 : 0;
-        ASSERT_EQ(h->put_Option(ZARVIX_OPTION_BITDEPTH, deep), S_OK);
+        // No assertion may leave the loop while the application's thread runs.
+        EXPECT_EQ(h->put_Option(ZARVIX_OPTION_BITDEPTH, deep), S_OK);
         int now = -1;
         EXPECT_EQ(h->get_Option(ZARVIX_OPTION_BITDEPTH, &now), S_OK);
         EXPECT_EQ(now, deep);
@@ -167,10 +169,8 @@ TEST_F(CallersBesideSwitches, OpenClCallsBesideABitDepthSwitchWhileStreaming)
 // setter and the frames reading the callback).
 TEST_F(CallersBesideSwitches, LiveHistogramCallbackReplacedAndClearedWhileStreaming)
 {
-    SwitchFrameCount frames;
     ASSERT_EQ(h->Start(SwitchOnFrame, nullptr, nullptr, nullptr, &frames, nullptr, nullptr, nullptr, 0, nullptr, 0),
               S_OK);
-    RawHistogramListener a{'A'}, b{'B'};
     auto heard = [&](RawHistogramListener& l, int before) {
         return frames.WaitFor([&](long long) { return l.calls.load() > before; });
     };
