@@ -507,6 +507,19 @@ public:
     std::uint32_t previewIndex;
     std::uint32_t stillIndex = 0;
     std::atomic<std::uint32_t> threadPriority{1}; // read by the streaming threads as they start
+    // The running streaming threads as the system names them (grabber, delivery; tid 0: not
+    // running) and the nice value each started with, which level 0 gives back. Option 2 sets
+    // the level on them at once; a thread registers and leaves under priorityMutex, so it never
+    // ends up with a level older than the last one set.
+    struct StreamingThreadPriority {
+        long tid = 0;
+        int startNice = 0;
+    };
+    std::mutex priorityMutex;
+    StreamingThreadPriority priorityThreads[2];
+    void EnterStreamingThread(int which);
+    void LeaveStreamingThread(int which);
+    HRESULT PutThreadPriority(std::uint32_t level); // option 2, level 0..2
     std::uint64_t notifyWindow = 0;
     std::int32_t notifyMessage = 0;
     std::atomic<std::thread::id> deliveryThreadId{};

@@ -58,9 +58,7 @@ HRESULT BaseImpl::put_Option(unsigned option, int value)
         return S_OK;
     case ZARVIX_OPTION_WORKER_PRIORITY:
         if (u > 2) return E_INVALIDARG;
-        if (u == threadPriority) return S_FALSE;
-        threadPriority = u;
-        return S_OK;
+        return PutThreadPriority(u);
     case ZARVIX_OPTION_PROCESSING_KIND:
         return put_ProcessMode(u);
     case ZARVIX_OPTION_RAW_OUTPUT:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -26,13 +27,28 @@ namespace {
 
 constexpr std::uint32_t kOutputModeBits[5] = {24, 48, 32, 8, 16};
 
-void StreamingSetPriority(std::uint32_t level)
+// Level 0 is the nice value the thread started with, 1 and 2 raise it. Raising a thread's
+// priority needs the right to; without it the thread keeps its own.
+void StreamingSetPriority(long tid, int startNice, std::uint32_t level)
 {
-    // Raising a thread's priority needs the right to; without it the thread keeps its own.
-    if (level == 0) return;
-    const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level >= 2 ? -10 : -5);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level == 0 ? startNice : level >= 2 ? -10 : -5);
 }
+
+// Registers a streaming thread for option 2 while it runs.
+class StreamingThreadMark {
+public:
+    StreamingThreadMark(BaseImpl* object, int which) : object_(object), which_(which)
+    {
+        object_->EnterStreamingThread(which_);
+    }
+    ~StreamingThreadMark() { object_->LeaveStreamingThread(which_); }
+    StreamingThreadMark(const StreamingThreadMark&) = delete;
+    StreamingThreadMark& operator=(const StreamingThreadMark&) = delete;
+
+private:
+    BaseImpl* object_;
+    int which_;
+};
 
 bool StreamingVirtualClock() { return win::CurrentClock().IsVirtual(); }
 
@@ -44,6 +60,34 @@ DWORD StreamingWait(DWORD count, const HANDLE* handles, DWORD ms)
 }
 
 } // namespace
+
+// ---- thread priority (option 2) ------------------------------------------------------------------
+void BaseImpl::EnterStreamingThread(int which)
+{
+    std::lock_guard<std::mutex> lock(priorityMutex);
+    StreamingThreadPriority& t = priorityThreads[which];
+    t.tid = syscall(SYS_gettid);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(t.tid));
+    t.startNice = errno ? 0 : nice;
+    if (threadPriority != 0) StreamingSetPriority(t.tid, t.startNice, threadPriority);
+}
+
+void BaseImpl::LeaveStreamingThread(int which)
+{
+    std::lock_guard<std::mutex> lock(priorityMutex);
+    priorityThreads[which] = {};
+}
+
+HRESULT BaseImpl::PutThreadPriority(std::uint32_t level)
+{
+    std::lock_guard<std::mutex> lock(priorityMutex);
+    if (level == threadPriority) return S_FALSE;
+    threadPriority = level;
+    for (const StreamingThreadPriority& t : priorityThreads)
+        if (t.tid) StreamingSetPriority(t.tid, t.startNice, level);
+    return S_OK;
+}
 
 // ---- state words --------------------------------------------------------------------------------
 void BaseImpl::NotifyState()
@@ -393,7 +437,7 @@ void BaseImpl::thread_grabber()
     // its own thread (the join fails with "resource deadlock").
     grabberThreadId.store(std::this_thread::get_id());
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("thread_grabber: enter");
-    StreamingSetPriority(threadPriority);
+    const StreamingThreadMark priority(this, 0);
     const std::uint8_t binning = transport ? transport->binningFactor_.load() : std::uint8_t{1};
     const std::uint8_t factor = binning & 0x7F, mode = binning >> 7;
     const bool softwareTrigger = !(Flags() & (FLAG_TRIGGER1 | FLAG_TRIGGER2));
@@ -490,7 +534,7 @@ void BaseImpl::thread_fillbuffer()
 {
     deliveryThreadId.store(std::this_thread::get_id()); // before its first callback, as the grabber's
     if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("thread_fillbuffer: enter");
-    StreamingSetPriority(threadPriority);
+    const StreamingThreadMark priority(this, 1);
     const bool ocl = get_PipelineFlag();
     bool sameResolutionStill = false;
     SnapRequest still{};

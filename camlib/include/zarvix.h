@@ -79,6 +79,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Marks the library's exported functions; only the library's own build gives it a meaning. */
 #if defined(ZARVIX_BUILDING)
 #define ZARVIX_API __attribute__((visibility("default")))
 #else
@@ -98,6 +99,7 @@ typedef struct ModelResolution {
     uint32_t height;
 } ModelResolution;
 
+/* The most resolutions a model has (ModelRecord.resolutions). */
 #define ZARVIX_MAX_RESOLUTIONS 16
 
 /* A model: its name, its ModelFlags (FLAG_... of zarvix_flags.h) and its resolutions. */
@@ -127,6 +129,7 @@ typedef struct ModelRecordShort {
     ModelResolution resolutions[ZARVIX_MAX_RESOLUTIONS];
 } ModelRecordShort;
 
+/* A compile-time check of this header's record layouts, in C and in C++. */
 #ifdef __cplusplus
 #define ZARVIX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
@@ -163,6 +166,7 @@ ZARVIX_STATIC_ASSERT(sizeof(ModelResolution) == 8, "ModelResolution layout");
  * not fit is not listed; a name that does not fit is cut before its " #n"). */
 typedef struct IZarvix IZarvix;
 
+/* The size of CameraEnumRecord's two text fields, terminating 0 included. */
 #define ZARVIX_ENUM_TEXT 128
 
 /* The most cameras Zarvix_EnumV2 lists: an array of this many records always holds its
@@ -195,6 +199,7 @@ ZARVIX_STATIC_ASSERT(offsetof(CameraEnumRecord, id) == 128 && offsetof(CameraEnu
  * translation unit with other headers that name the Windows codes themselves. */
 typedef int32_t HRESULT;
 
+/* The answers; what each means is told at the top of this header. */
 #define ZARVIX_S_OK ((HRESULT)0)
 #define ZARVIX_S_FALSE ((HRESULT)1)
 #define ZARVIX_E_NOTIMPL ((HRESULT)0x80004001u)
@@ -226,9 +231,13 @@ typedef int32_t HRESULT;
 #define ZARVIX_EVENT_FACTORY_DEFAULTS 0x8001u /* the settings went back to the factory defaults */
 
 /* Option numbers of Zarvix_put_Option / Zarvix_get_Option. */
-#define ZARVIX_OPTION_FRAME_WAIT_LIMIT                                                                                 \
-    1u /* 0/1: a stream ends with ZARVIX_EVENT_NO_FRAME when frames stop (refused while streaming) */
-#define ZARVIX_OPTION_WORKER_PRIORITY 2u /* 0..2: priority of the camera's threads (refused while streaming) */
+/* 0/1: a stream ends with ZARVIX_EVENT_NO_FRAME when frames stop coming; set while streaming,
+ * it counts from the grabber's next wait for a frame. */
+#define ZARVIX_OPTION_FRAME_WAIT_LIMIT 1u
+/* 0 normal, 1 above normal (the default), 2 highest: the priority of the camera's threads, set
+ * on running threads at once. Raising it needs the right to (on Linux, CAP_SYS_NICE or a nice
+ * limit that allows it); without, the threads keep their own priority. */
+#define ZARVIX_OPTION_WORKER_PRIORITY 2u
 #define ZARVIX_OPTION_PROCESSING_KIND 3u /* as Zarvix_put_ProcessMode / Zarvix_get_ProcessMode */
 #define ZARVIX_OPTION_RAW_OUTPUT 4u      /* 0/1: frames delivered as raw sensor data (refused while streaming) */
 #define ZARVIX_OPTION_HISTOGRAM_MODE 5u  /* 0/1: the histogram mode of Zarvix_GetHistogram */
@@ -589,9 +598,10 @@ ZARVIX_API HRESULT Zarvix_put_ProcessMode(IZarvix* h, unsigned mode);
 ZARVIX_API HRESULT Zarvix_get_ProcessMode(IZarvix* h, unsigned* mode);
 /* Sets option `option` (ZARVIX_OPTION_...) to value: S_OK, S_FALSE when it already holds,
  * ZARVIX_E_NOTIMPL when the model lacks it, ZARVIX_E_INVALIDARG out of range,
- * ZARVIX_E_UNEXPECTED for the options that cannot change while streaming (frame wait limit,
- * worker priority, processing kind, raw output, output mode (RGB), band workers, upside
- * down). Bit depth, binning, rotation, transfer format and trigger restart the stream. */
+ * ZARVIX_E_UNEXPECTED for the options that cannot change while streaming (raw output, output
+ * mode (RGB), band workers, upside down). Bit depth, binning, rotation, transfer format and
+ * trigger restart the stream. The others apply while streaming: the frame wait limit from the
+ * grabber's next wait for a frame, the worker priority to the running threads at once. */
 ZARVIX_API HRESULT Zarvix_put_Option(IZarvix* h, unsigned option, int value);
 /* The value of option `option`; ZARVIX_E_INVALIDARG for an unknown option. */
 ZARVIX_API HRESULT Zarvix_get_Option(IZarvix* h, unsigned option, int* value);

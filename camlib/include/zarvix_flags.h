@@ -12,6 +12,7 @@
 /* The 64 capability bits of a model record. */
 typedef uint64_t ModelFlags;
 
+/* One named bit of ModelFlags: a constant in C++, a macro in C (below). */
 #ifdef __cplusplus
 #define ZARVIX_MODEL_FLAG(name, bit) constexpr ModelFlags name = static_cast<ModelFlags>(1) << (bit);
 ZARVIX_MODEL_FLAG(FLAG_ANTIFLICKER, 0)     /* exposure rounded to the mains period */

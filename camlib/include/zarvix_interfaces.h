@@ -41,35 +41,47 @@ inline bool ZarvixSameIid(const GUID& a, const GUID& b)
     return x[0] == y[0] && x[1] == y[1];
 }
 
+// The first three operations of every interface below (not of ZarvixImplCallback).
 struct IUnknown {
+    // The interface of identifier iid (IID_...) in out; E_NOINTERFACE for any other.
     virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0; // 0
-    virtual ULONG AddRef() = 0;                                      // 1
-    virtual ULONG Release() = 0;                                     // 2
+    // Answers 2 and counts nothing: the object lives until Close.
+    virtual ULONG AddRef() = 0; // 1
+    // Answers 2 and counts nothing.
+    virtual ULONG Release() = 0; // 2
 };
 
 // The camera interface, slots 0-170.
 struct IZarvix : IUnknown {
-    virtual HRESULT put_Size(int width, int height) = 0;                                                // 3
-    virtual HRESULT get_Size(int* width, int* height) = 0;                                              // 4
-    virtual HRESULT put_eSize(unsigned index) = 0;                                                      // 5
-    virtual HRESULT get_eSize(unsigned* index) = 0;                                                     // 6
-    virtual HRESULT LevelRangeAuto() = 0;                                                               // 7
-    virtual HRESULT GetHistogram(ZarvixHistogramCallback callback, void* context) = 0;                  // 8
-    virtual HRESULT put_ExpoCallback(ZarvixExposureCallback callback, void* context) = 0;               // 9
-    virtual HRESULT get_AutoExpoEnable(int* on) = 0;                                                    // 10
-    virtual HRESULT put_AutoExpoEnable(int on) = 0;                                                     // 11
-    virtual HRESULT get_AutoExpoTarget(std::uint16_t* target) = 0;                                      // 12
-    virtual HRESULT put_AutoExpoTarget(std::uint16_t target) = 0;                                       // 13
-    virtual HRESULT AwbInit(ZarvixWhiteBalanceCallback callback, void* context) = 0;                    // 14
-    virtual HRESULT put_AuxRect(const RECT* rect) = 0;                                                  // 15
-    virtual HRESULT get_AuxRect(RECT* rect) = 0;                                                        // 16
-    virtual HRESULT put_AEAuxRectVisible(int visible) = 0;                                              // 17
-    virtual HRESULT get_AEAuxRectVisible(int* visible) = 0;                                             // 18
-    virtual HRESULT put_VignetEnable(int on) = 0;                                                       // 19
-    virtual HRESULT get_VignetEnable(int* on) = 0;                                                      // 20
-    virtual HRESULT put_VignetAmount(double amount) = 0;                                                // 21
-    virtual HRESULT get_VignetAmount(double* amount) = 0;                                               // 22
-    virtual HRESULT put_VignetMidPoint(double midPoint) = 0;                                            // 23
+    virtual HRESULT put_Size(int width, int height) = 0;                                  // 3
+    virtual HRESULT get_Size(int* width, int* height) = 0;                                // 4
+    virtual HRESULT put_eSize(unsigned index) = 0;                                        // 5
+    virtual HRESULT get_eSize(unsigned* index) = 0;                                       // 6
+    virtual HRESULT LevelRangeAuto() = 0;                                                 // 7
+    virtual HRESULT GetHistogram(ZarvixHistogramCallback callback, void* context) = 0;    // 8
+    virtual HRESULT put_ExpoCallback(ZarvixExposureCallback callback, void* context) = 0; // 9
+    virtual HRESULT get_AutoExpoEnable(int* on) = 0;                                      // 10
+    virtual HRESULT put_AutoExpoEnable(int on) = 0;                                       // 11
+    virtual HRESULT get_AutoExpoTarget(std::uint16_t* target) = 0;                        // 12
+    virtual HRESULT put_AutoExpoTarget(std::uint16_t target) = 0;                         // 13
+    virtual HRESULT AwbInit(ZarvixWhiteBalanceCallback callback, void* context) = 0;      // 14
+    // One window for auto exposure, white and black balance at once (no camera refresh).
+    virtual HRESULT put_AuxRect(const RECT* rect) = 0; // 15
+    // The white-balance window (as get_AWBAuxRect).
+    virtual HRESULT get_AuxRect(RECT* rect) = 0; // 16
+    // On nonzero the auto-exposure window is marked in the picture.
+    virtual HRESULT put_AEAuxRectVisible(int visible) = 0; // 17
+    // The mark of put_AEAuxRectVisible, 0 or 1.
+    virtual HRESULT get_AEAuxRectVisible(int* visible) = 0; // 18
+    virtual HRESULT put_VignetEnable(int on) = 0;           // 19
+    virtual HRESULT get_VignetEnable(int* on) = 0;          // 20
+    // Vignetting amount -100..100 (clamped); Zarvix_put_VignetAmountInt in C.
+    virtual HRESULT put_VignetAmount(double amount) = 0; // 21
+    // Vignetting amount; 0.0 and E_UNEXPECTED before a processing context.
+    virtual HRESULT get_VignetAmount(double* amount) = 0; // 22
+    // Vignetting mid point 0..0.25 (clamped).
+    virtual HRESULT put_VignetMidPoint(double midPoint) = 0; // 23
+    // Vignetting mid point; 0.125 and E_UNEXPECTED before a processing context.
     virtual HRESULT get_VignetMidPoint(double* midPoint) = 0;                                           // 24
     virtual HRESULT put_WhiteBalanceGain(std::int32_t gains[3]) = 0;                                    // 25
     virtual HRESULT get_WhiteBalanceGain(std::int32_t gains[3]) = 0;                                    // 26
@@ -105,60 +117,74 @@ struct IZarvix : IUnknown {
     virtual HRESULT put_ChromeCallback(ZarvixChromeCallback callback, void* context) = 0;               // 56
     virtual HRESULT get_ExpTimeRange(unsigned* minimum, unsigned* maximum, unsigned* defaultValue) = 0; // 57
     virtual HRESULT get_ExpoAGainRange(std::uint16_t* minimum, std::uint16_t* maximum,
-                                       std::uint16_t* defaultValue) = 0;                              // 58
-    virtual HRESULT get_ResolutionNumber() = 0;                                                       // 59
-    virtual HRESULT get_Resolution(unsigned index, int* width, int* height) = 0;                      // 60
-    virtual HRESULT put_TempTint(int temperature, int tint) = 0;                                      // 61
-    virtual HRESULT get_TempTint(int* temperature, int* tint) = 0;                                    // 62
-    virtual HRESULT put_VignetAmountInt(int amount) = 0;                                              // 63
-    virtual HRESULT get_VignetAmountInt(int* amount) = 0;                                             // 64
-    virtual HRESULT put_VignetMidPointInt(int midPoint) = 0;                                          // 65
-    virtual HRESULT get_VignetMidPointInt(int* midPoint) = 0;                                         // 66
-    virtual HRESULT AwbOnePush(ZarvixTempTintCallback callback, void* context) = 0;                   // 67
-    virtual HRESULT put_AWBAuxRect(const RECT* rect) = 0;                                             // 68
-    virtual HRESULT get_AWBAuxRect(RECT* rect) = 0;                                                   // 69
-    virtual HRESULT put_AEAuxRect(const RECT* rect) = 0;                                              // 70
-    virtual HRESULT get_AEAuxRect(RECT* rect) = 0;                                                    // 71
-    virtual HRESULT get_MonoMode() = 0;                                                               // 72
-    virtual HRESULT put_MaxAutoExpoTimeAGain(unsigned maxTime, std::uint16_t maxGain) = 0;            // 73
-    virtual HRESULT get_RealExpoTime(unsigned* microseconds) = 0;                                     // 74
-    virtual HRESULT get_MaxBitDepth() = 0;                                                            // 75
-    virtual HRESULT get_BitDepth(int* high) = 0;                                                      // 76
-    virtual HRESULT put_BitDepth(int high) = 0;                                                       // 77
-    virtual HRESULT get_Temperature(std::int16_t* tenths) = 0;                                        // 78
-    virtual HRESULT put_Temperature(std::int16_t tenths) = 0;                                         // 79
-    virtual HRESULT put_Roi(unsigned x, unsigned y, unsigned width, unsigned height) = 0;             // 80
-    virtual HRESULT get_Roi(unsigned* x, unsigned* y, unsigned* width, unsigned* height) = 0;         // 81
-    virtual HRESULT get_Fan(std::uint16_t* speed) = 0;                                                // 82
-    virtual HRESULT put_Fan(std::uint16_t speed) = 0;                                                 // 83
-    virtual HRESULT get_Tec(int* on) = 0;                                                             // 84
-    virtual HRESULT put_Tec(int on) = 0;                                                              // 85
-    virtual HRESULT get_ResolutionRatio(unsigned index, int* numerator, int* denominator) = 0;        // 86
-    virtual HRESULT get_TecTarget(int* tenths) = 0;                                                   // 87
-    virtual HRESULT put_TecTarget(int tenths) = 0;                                                    // 88
-    virtual HRESULT get_Field() = 0;                                                                  // 89
-    virtual HRESULT get_PixelSize(unsigned index, float* x, float* y) = 0;                            // 90
-    virtual HRESULT get_FanMaxSpeed() = 0;                                                            // 91
-    virtual HRESULT get_FrameRate(unsigned* frames, unsigned* milliseconds, unsigned* total) = 0;     // 92
-    virtual HRESULT put_Option(unsigned option, int value) = 0;                                       // 93
-    virtual HRESULT get_Option(unsigned option, int* value) = 0;                                      // 94
-    virtual HRESULT put_Linear(const std::uint8_t* table8, const std::uint16_t* table16) = 0;         // 95
-    virtual HRESULT put_Curve(const std::uint8_t* curve8, const std::uint16_t* curve16) = 0;          // 96
-    virtual HRESULT put_ColorMatrix(const double matrix[9]) = 0;                                      // 97
-    virtual HRESULT put_InitWBGain(const std::uint16_t gains[3]) = 0;                                 // 98
-    virtual HRESULT put_BlackBalance(std::uint16_t offsets[3]) = 0;                                   // 99
-    virtual HRESULT get_BlackBalance(std::uint16_t offsets[3]) = 0;                                   // 100
-    virtual HRESULT AbbOnePush(ZarvixBlackBalanceCallback callback, void* context) = 0;               // 101
-    virtual HRESULT put_ABBAuxRect(const RECT* rect) = 0;                                             // 102
-    virtual HRESULT get_ABBAuxRect(RECT* rect) = 0;                                                   // 103
-    virtual HRESULT get_PixelFormat(int* code) = 0;                                                   // 104
-    virtual HRESULT put_PixelFormat(int code) = 0;                                                    // 105
-    virtual HRESULT FfcOnePush() = 0;                                                                 // 106
-    virtual HRESULT get_Ffc(int* value) = 0;                                                          // 107
-    virtual HRESULT put_Ffc(int value) = 0;                                                           // 108
-    virtual HRESULT IoControl(unsigned index, unsigned code, int value, int* result) = 0;             // 109
-    virtual HRESULT DfcOnePush() = 0;                                                                 // 110
-    virtual HRESULT get_Dfc(int* value) = 0;                                                          // 111
+                                       std::uint16_t* defaultValue) = 0;                   // 58
+    virtual HRESULT get_ResolutionNumber() = 0;                                            // 59
+    virtual HRESULT get_Resolution(unsigned index, int* width, int* height) = 0;           // 60
+    virtual HRESULT put_TempTint(int temperature, int tint) = 0;                           // 61
+    virtual HRESULT get_TempTint(int* temperature, int* tint) = 0;                         // 62
+    virtual HRESULT put_VignetAmountInt(int amount) = 0;                                   // 63
+    virtual HRESULT get_VignetAmountInt(int* amount) = 0;                                  // 64
+    virtual HRESULT put_VignetMidPointInt(int midPoint) = 0;                               // 65
+    virtual HRESULT get_VignetMidPointInt(int* midPoint) = 0;                              // 66
+    virtual HRESULT AwbOnePush(ZarvixTempTintCallback callback, void* context) = 0;        // 67
+    virtual HRESULT put_AWBAuxRect(const RECT* rect) = 0;                                  // 68
+    virtual HRESULT get_AWBAuxRect(RECT* rect) = 0;                                        // 69
+    virtual HRESULT put_AEAuxRect(const RECT* rect) = 0;                                   // 70
+    virtual HRESULT get_AEAuxRect(RECT* rect) = 0;                                         // 71
+    virtual HRESULT get_MonoMode() = 0;                                                    // 72
+    virtual HRESULT put_MaxAutoExpoTimeAGain(unsigned maxTime, std::uint16_t maxGain) = 0; // 73
+    virtual HRESULT get_RealExpoTime(unsigned* microseconds) = 0;                          // 74
+    virtual HRESULT get_MaxBitDepth() = 0;                                                 // 75
+    // 1 while the deeper samples are delivered, else 0 (option ZARVIX_OPTION_BITDEPTH).
+    virtual HRESULT get_BitDepth(int* high) = 0; // 76
+    // Option ZARVIX_OPTION_BITDEPTH with (high != 0): restarts the stream.
+    virtual HRESULT put_BitDepth(int high) = 0;                                               // 77
+    virtual HRESULT get_Temperature(std::int16_t* tenths) = 0;                                // 78
+    virtual HRESULT put_Temperature(std::int16_t tenths) = 0;                                 // 79
+    virtual HRESULT put_Roi(unsigned x, unsigned y, unsigned width, unsigned height) = 0;     // 80
+    virtual HRESULT get_Roi(unsigned* x, unsigned* y, unsigned* width, unsigned* height) = 0; // 81
+    // Fan speed 0..get_FanMaxSpeed (option ZARVIX_OPTION_FAN_LEVEL); E_NOTIMPL without a fan.
+    virtual HRESULT get_Fan(std::uint16_t* speed) = 0; // 82
+    // Fan speed; above get_FanMaxSpeed: E_INVALIDARG; 0 also stops a cooler.
+    virtual HRESULT put_Fan(std::uint16_t speed) = 0; // 83
+    // Cooler on (1) or off (0) (option ZARVIX_OPTION_COOLER_ON); E_NOTIMPL without one.
+    virtual HRESULT get_Tec(int* on) = 0; // 84
+    // Cooler on or off; switching it on with the fan at 0 runs the fan at full speed.
+    virtual HRESULT put_Tec(int on) = 0;                                                       // 85
+    virtual HRESULT get_ResolutionRatio(unsigned index, int* numerator, int* denominator) = 0; // 86
+    // Cooling target, tenths of a degree C (option ZARVIX_OPTION_COOLER_TARGET).
+    virtual HRESULT get_TecTarget(int* tenths) = 0; // 87
+    // Cooling target, tenths of a degree C, -300..300, else E_INVALIDARG.
+    virtual HRESULT put_TecTarget(int tenths) = 0;                                                // 88
+    virtual HRESULT get_Field() = 0;                                                              // 89
+    virtual HRESULT get_PixelSize(unsigned index, float* x, float* y) = 0;                        // 90
+    virtual HRESULT get_FanMaxSpeed() = 0;                                                        // 91
+    virtual HRESULT get_FrameRate(unsigned* frames, unsigned* milliseconds, unsigned* total) = 0; // 92
+    virtual HRESULT put_Option(unsigned option, int value) = 0;                                   // 93
+    virtual HRESULT get_Option(unsigned option, int* value) = 0;                                  // 94
+    virtual HRESULT put_Linear(const std::uint8_t* table8, const std::uint16_t* table16) = 0;     // 95
+    virtual HRESULT put_Curve(const std::uint8_t* curve8, const std::uint16_t* curve16) = 0;      // 96
+    virtual HRESULT put_ColorMatrix(const double matrix[9]) = 0;                                  // 97
+    virtual HRESULT put_InitWBGain(const std::uint16_t gains[3]) = 0;                             // 98
+    virtual HRESULT put_BlackBalance(std::uint16_t offsets[3]) = 0;                               // 99
+    virtual HRESULT get_BlackBalance(std::uint16_t offsets[3]) = 0;                               // 100
+    virtual HRESULT AbbOnePush(ZarvixBlackBalanceCallback callback, void* context) = 0;           // 101
+    virtual HRESULT put_ABBAuxRect(const RECT* rect) = 0;                                         // 102
+    virtual HRESULT get_ABBAuxRect(RECT* rect) = 0;                                               // 103
+    // The transfer format code (option ZARVIX_OPTION_TRANSFER_FORMAT).
+    virtual HRESULT get_PixelFormat(int* code) = 0; // 104
+    // The transfer format code (option ZARVIX_OPTION_TRANSFER_FORMAT): restarts the stream.
+    virtual HRESULT put_PixelFormat(int code) = 0; // 105
+    virtual HRESULT FfcOnePush() = 0;              // 106
+    // Flat-field state (option ZARVIX_OPTION_FLAT_FIELD).
+    virtual HRESULT get_Ffc(int* value) = 0; // 107
+    // Flat-field correction (option ZARVIX_OPTION_FLAT_FIELD).
+    virtual HRESULT put_Ffc(int value) = 0;                                               // 108
+    virtual HRESULT IoControl(unsigned index, unsigned code, int value, int* result) = 0; // 109
+    virtual HRESULT DfcOnePush() = 0;                                                     // 110
+    // Dark-field state (option ZARVIX_OPTION_DARK_FIELD).
+    virtual HRESULT get_Dfc(int* value) = 0; // 111
+    // Dark-field correction (option ZARVIX_OPTION_DARK_FIELD).
     virtual HRESULT put_Dfc(int value) = 0;                                                           // 112
     virtual HRESULT put_RealTime(int on) = 0;                                                         // 113
     virtual HRESULT get_RealTime(int* on) = 0;                                                        // 114
@@ -192,99 +218,172 @@ struct IZarvix : IUnknown {
     virtual HRESULT Pause(int pause) = 0;                                                                  // 138
     virtual HRESULT PullImageV2(void* image, int bits, unsigned rowPitch, FrameDescriptor* info) = 0;      // 139
     virtual HRESULT PullStillImageV2(void* image, int bits, unsigned rowPitch, FrameDescriptor* info) = 0; // 140
-    virtual HRESULT WaitFrameToBuffer(void* buffer, unsigned size, HANDLE event) = 0;                      // 141
-    virtual HRESULT SnapToBuffer(void* buffer, unsigned ignored, HANDLE event) = 0;                        // 142
-    virtual HRESULT AcquirePreviewFrame(FrameRecord* record) = 0;                                          // 143
-    virtual HRESULT AcquireStillFrame(FrameRecord* record) = 0;                                            // 144
-    virtual HRESULT ReleaseFrame(FrameRecord* record) = 0;                                                 // 145
-    virtual HRESULT FreeFrame(FrameRecord* record) = 0;                                                    // 146
-    virtual HRESULT put_ProcessMode(unsigned mode) = 0;                                                    // 147
-    virtual HRESULT get_ProcessMode(unsigned* mode) = 0;                                                   // 148
-    virtual HRESULT put_RoiMode(int mode, int x, int y) = 0;                                               // 149
-    virtual HRESULT get_RoiMode(int* mode, int* x, int* y) = 0;                                            // 150
-    virtual HRESULT get_RawFormat(std::uint32_t* fourcc, std::uint32_t* bits) = 0;                         // 151
-    virtual void get_DefaultColorMatrix(double matrix[9]) = 0;                                             // 152
-    virtual void get_DefaultWBGain(std::int32_t gains[3]) = 0;                                             // 153
-    virtual HRESULT put_DataCallback(ZarvixRawFrameCallback callback, void* context) = 0;                  // 154
-    virtual HRESULT put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback, void* context) = 0;    // 155
-    virtual HRESULT put_Demosaic(ZarvixDemosaicCallback callback, void* context) = 0;                      // 156
-    virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) = 0;                             // 157
-    virtual int ST4PlusGuideState() = 0;                          // 158: 1 while a pulse runs
-    virtual void put_FrameRateParam(unsigned value) = 0;          // 159
+    // A camera started without callbacks: copies the oldest ready frame into buffer (size bytes, the output mode's
+    // layout, rows padded to 4 bytes) and answers S_OK; with none ready it waits for one, a stop or the caller's
+    // event and answers S_FALSE (call again). E_FAIL when buffer is too small or the stream failed,
+    // ZARVIX_E_DEVICE_GONE after an unplug, S_FALSE once stopped.
+    virtual HRESULT WaitFrameToBuffer(void* buffer, unsigned size, HANDLE event) = 0; // 141
+    // Streaming paused for it, one still at the still resolution straight into buffer (24-bit B, G, R rows padded to
+    // 4 bytes; the buffer must hold them, the size is not checked); the read ends early when event is set. S_OK,
+    // S_FALSE when the read failed (the stream then ends), E_FAIL when no still can be taken now,
+    // ZARVIX_E_DEVICE_GONE after an unplug.
+    virtual HRESULT SnapToBuffer(void* buffer, unsigned ignored, HANDLE event) = 0; // 142
+    // Takes the oldest queued preview frame: record->data null when none; the record is the caller's until
+    // ReleaseFrame or FreeFrame; always S_OK.
+    virtual HRESULT AcquirePreviewFrame(FrameRecord* record) = 0; // 143
+    // As AcquirePreviewFrame for the oldest queued still.
+    virtual HRESULT AcquireStillFrame(FrameRecord* record) = 0; // 144
+    // Gives a record's buffer back for later frames and clears the record; S_OK.
+    virtual HRESULT ReleaseFrame(FrameRecord* record) = 0; // 145
+    // Frees a record's buffer (one pull buffer fewer) and clears the record; S_OK.
+    virtual HRESULT FreeFrame(FrameRecord* record) = 0;                            // 146
+    virtual HRESULT put_ProcessMode(unsigned mode) = 0;                            // 147
+    virtual HRESULT get_ProcessMode(unsigned* mode) = 0;                           // 148
+    virtual HRESULT put_RoiMode(int mode, int x, int y) = 0;                       // 149
+    virtual HRESULT get_RoiMode(int* mode, int* x, int* y) = 0;                    // 150
+    virtual HRESULT get_RawFormat(std::uint32_t* fourcc, std::uint32_t* bits) = 0; // 151
+    // The model's default 3 x 3 colour matrix, row by row.
+    virtual void get_DefaultColorMatrix(double matrix[9]) = 0; // 152
+    // The model's default red, green and blue gains (256 = 1.0).
+    virtual void get_DefaultWBGain(std::int32_t gains[3]) = 0; // 153
+    // Each raw frame as read, on the delivery thread, before processing; null removes it.
+    virtual HRESULT put_DataCallback(ZarvixRawFrameCallback callback, void* context) = 0; // 154
+    // The full-depth counts of every processed frame, on the frame thread; null removes it (may be called once more,
+    // as zarvix.h says of replaced callbacks).
+    virtual HRESULT put_LiveHistogramCallback(ZarvixLiveHistogramCallback callback, void* context) = 0; // 155
+    virtual HRESULT put_Demosaic(ZarvixDemosaicCallback callback, void* context) = 0;                   // 156
+    virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) = 0;                          // 157
+    virtual int ST4PlusGuideState() = 0; // 158: 1 while a pulse runs
+    // Nonzero low byte switches the frame-rate limit of ZARVIX_OPTION_FPS_LIMIT off.
+    virtual void put_FrameRateParam(unsigned value) = 0; // 159
+    // Frames lost by sequence gaps; E_NOTIMPL before a frame carried a sequence.
     virtual HRESULT get_FrameRateParam(unsigned* lostFrames) = 0; // 160
+    // Vendor request 49 (out) with the buffer, wIndex = index; S_OK or E_FAIL.
     virtual HRESULT WriteVendorBlock(const void* buffer, unsigned length, unsigned index) = 0; // 161
-    virtual HRESULT ReadVendorStatus() = 0;                                                    // 162
-    virtual HRESULT SendVendorByte(unsigned value) = 0;                                        // 163
-    virtual HRESULT DeviceReset() = 0;                                                         // 164
-    virtual HRESULT ReadVendorBlock(void* buffer, unsigned length, unsigned index) = 0;        // 165
-    virtual HRESULT WriteVendorByte(unsigned value) = 0;                                       // 166
+    // Vendor request 52 (one byte in): S_OK for 0, E_PENDING otherwise or on failure.
+    virtual HRESULT ReadVendorStatus() = 0; // 162
+    // Vendor request 53 (out), wIndex = low byte of value, no data; S_OK.
+    virtual HRESULT SendVendorByte(unsigned value) = 0; // 163
+    // Vendor request 48 (out), no data: S_OK or E_FAIL.
+    virtual HRESULT DeviceReset() = 0; // 164
+    // Vendor request 50 (in), wIndex = index: the byte count read (at most length), 0 on failure.
+    virtual HRESULT ReadVendorBlock(void* buffer, unsigned length, unsigned index) = 0; // 165
+    // Vendor request 51 (one byte in, dropped), wIndex = low byte of value; S_OK.
+    virtual HRESULT WriteVendorByte(unsigned value) = 0; // 166
+    // One raw control transfer: direction 1 in (device to host), any other out; nonzero scramble masks wValue and
+    // wIndex with the device's session word; *transferred gets the byte count (may be null); S_OK, E_FAIL, or
+    // ZARVIX_E_DEVICE_GONE. The device is not opened for it (streaming, or after a call that reached the camera).
     virtual HRESULT VenReq(std::uint8_t scramble, std::uint8_t request, std::uint8_t direction, std::uint16_t wIndex,
                            std::uint16_t wValue, void* data, unsigned length,
-                           unsigned* transferred) = 0;                         // 167
-    virtual bool get_PipelineFlag() = 0;                                       // 168
+                           unsigned* transferred) = 0; // 167
+    // True while frames take the OpenCL road (shared-texture mode).
+    virtual bool get_PipelineFlag() = 0; // 168
+    // A new surface for shared-texture mode (Zarvix_StartOclWithSharedTexture's descriptor); while streaming the
+    // stream restarts into it.
     virtual HRESULT put_SharedTexture(const ZarvixSharedTexture* texture) = 0; // 169
-    virtual bool ProcessNextFrame() = 0;                                       // 170
+    // Shared-texture mode: puts the oldest waiting frame into the surface; false when none waits.
+    virtual bool ProcessNextFrame() = 0; // 170
 };
 
+// Still resolutions (IID_IZarvixStillImage).
 struct IZarvixStillImage : IUnknown {
-    virtual HRESULT put_StillSize(int width, int height) = 0;                         // 3
-    virtual HRESULT get_StillSize(int* width, int* height) = 0;                       // 4
-    virtual HRESULT put_eStillSize(unsigned index) = 0;                               // 5
+    // Still resolution by width and height (one of the resolutions); none: E_INVALIDARG.
+    virtual HRESULT put_StillSize(int width, int height) = 0; // 3
+    // Width and height of the still resolution.
+    virtual HRESULT get_StillSize(int* width, int* height) = 0; // 4
+    // Still resolution by index, below get_StillResolutionNumber, else E_INVALIDARG.
+    virtual HRESULT put_eStillSize(unsigned index) = 0; // 5
+    // The still resolution's index.
     virtual HRESULT get_eStillSize(unsigned* index) = 0;                              // 6
     virtual HRESULT get_StillResolutionNumber() = 0;                                  // 7
     virtual HRESULT get_StillResolution(unsigned index, int* width, int* height) = 0; // 8
 };
 
+// The camera's serial number and model name (IID_IZarvixSerialNumber).
 struct IZarvixSerialNumber : IUnknown {
     virtual HRESULT get_SerialNumber(char serial[32]) = 0; // 3
-    virtual HRESULT get_ModelName(char* name) = 0;         // 4
+    // The model name, terminated, into name (64 bytes hold every name); E_POINTER for null.
+    virtual HRESULT get_ModelName(char* name) = 0; // 4
 };
 
+// How a stream ended, transport values, the histogram modes and the exposures kept per trigger
+// mode (IID_IZarvixInternal).
 struct IZarvixInternal : IUnknown {
-    virtual HRESULT get_FrameTimeout() = 0;                                                        // 3
-    virtual HRESULT QueryTransport(int ignored, int a, int b) = 0;                                 // 4
-    virtual HRESULT QueryTransportEx(int which, int a, int b) = 0;                                 // 5
+    // Why the last stream ended, as the result: 0 running or stopped, 1 no frame in time, 2 a failed read, 3
+    // unplugged.
+    virtual HRESULT get_FrameTimeout() = 0; // 3
+    // A transport value of the preview resolution, selected by a and b; its answer.
+    virtual HRESULT QueryTransport(int ignored, int a, int b) = 0; // 4
+    // As QueryTransport for resolution which.
+    virtual HRESULT QueryTransportEx(int which, int a, int b) = 0; // 5
+    // As GetHistogram, with mode 1 (the picture) or 3 (the raw samples); E_UNEXPECTED unless streaming.
     virtual HRESULT GetHistogramEx(ZarvixHistogramCallback callback, void* context, int mode) = 0; // 6
-    virtual HRESULT put_ModeTime(int trigger, unsigned microseconds) = 0;                          // 7
-    virtual HRESULT get_ModeTime(int trigger, unsigned* microseconds) = 0;                         // 8
+    // The exposure (microseconds) kept for trigger (nonzero) or video (0) mode, applied at once when that mode is on;
+    // E_NOTIMPL on models without a trigger input.
+    virtual HRESULT put_ModeTime(int trigger, unsigned microseconds) = 0; // 7
+    // The exposure kept for trigger or video mode.
+    virtual HRESULT get_ModeTime(int trigger, unsigned* microseconds) = 0; // 8
 };
 
+// The processing context's stage byte (IID_IZarvixProcessFlag).
 struct IZarvixProcessFlag : IUnknown {
-    virtual HRESULT put_ProcessFlag(unsigned value) = 0;  // 3
+    // The processing context's stage byte (bit 2: the linear table; see ZARVIX_OPTION_LINEAR_TABLE); E_UNEXPECTED
+    // before a context.
+    virtual HRESULT put_ProcessFlag(unsigned value) = 0; // 3
+    // The stage byte of put_ProcessFlag.
     virtual HRESULT get_ProcessFlag(unsigned* value) = 0; // 4
 };
 
 // Parameter sets answer small negative integers: -1, -2 (empty or too long a name), -3
 // (name taken). Names are UTF-8; the stored 440-byte record keeps its UTF-16 name.
 struct IZarvixPgt : IUnknown {
-    virtual int get_PgtCount() = 0;                                 // 3
-    virtual HRESULT get_PgtName(char name[32]) = 0;                 // 4: UTF-8, terminated
-    virtual HRESULT get_PgtItem(int index, void* record) = 0;       // 5: 440 bytes
-    virtual int PgtSave(const char* name) = 0;                      // 6
-    virtual int PgtLoad(int index) = 0;                             // 7: -1 factory defaults
-    virtual int PgtOverwrite(int index) = 0;                        // 8
+    // The number of stored sets, as the result.
+    virtual int get_PgtCount() = 0;                           // 3
+    virtual HRESULT get_PgtName(char name[32]) = 0;           // 4: UTF-8, terminated
+    virtual HRESULT get_PgtItem(int index, void* record) = 0; // 5: 440 bytes
+    // Stores the current settings as a new set named name: 0, -2, -3.
+    virtual int PgtSave(const char* name) = 0; // 6
+    virtual int PgtLoad(int index) = 0;        // 7: -1 factory defaults
+    // Replaces set index with the current settings, keeping its name: 0 or -1.
+    virtual int PgtOverwrite(int index) = 0; // 8
+    // The stored sets become count records of 440 bytes (0 empties the list): 0 or -1.
     virtual int PgtPutAll(const void* records, unsigned count) = 0; // 9
 };
 
+// Notifications of dropped transfers, recovery, and the model record (IID_IZarvixInternalInternal).
 struct IZarvixInternalInternal : IUnknown {
+    // Dropped transfers are reported to callback on the grabber thread; null switches it off; S_OK.
     virtual HRESULT put_NotifyCallback(ZarvixNotifyCallback callback, void* context) = 0; // 3
-    virtual HRESULT EnableAutoRecovery(int code) = 0;                                     // 4
-    virtual HRESULT DisableAutoRecovery(int code) = 0;                                    // 5
+    // Code must be -4: a device failure during reads is then recovered by reopening; else E_INVALIDARG.
+    virtual HRESULT EnableAutoRecovery(int code) = 0; // 4
+    // Code must be -4: switches the recovery of EnableAutoRecovery off; else E_INVALIDARG.
+    virtual HRESULT DisableAutoRecovery(int code) = 0; // 5
+    // Hands a, b and c to the transport's model hook (called after a notification, on the caller's thread); S_OK.
     virtual HRESULT TransportCall(std::intptr_t a, std::intptr_t b, std::intptr_t c) = 0; // 6
-    virtual HRESULT get_ModelInfo(const ModelRecord** record) = 0;                        // 7
+    // The camera's ModelRecord, valid until Close; E_POINTER for null.
+    virtual HRESULT get_ModelInfo(const ModelRecord** record) = 0; // 7
 };
 
 // The pipeline's way back into the camera object; never handed to a caller.
 struct ZarvixImplCallback {
-    virtual void OnExposure() = 0;                                    // 0
-    virtual void OnTempTint(int temperature, int tint) = 0;           // 1
+    // Auto exposure changed time or gain.
+    virtual void OnExposure() = 0; // 0
+    // A one-push white balance gave temperature and tint.
+    virtual void OnTempTint(int temperature, int tint) = 0; // 1
+    // A white balance gave red, green and blue gains.
     virtual void OnWhiteBalanceGain(const std::int32_t gains[3]) = 0; // 2
-    virtual void OnChrome() = 0;                                      // 3
-    virtual void OnBlackBalance(const std::uint16_t levels[3]) = 0;   // 4
-    virtual void OnEvent9() = 0;                                      // 5
-    virtual void OnEvent10() = 0;                                     // 6
+    // The colour or grey mode changed.
+    virtual void OnChrome() = 0; // 3
+    // A one-push black balance gave its levels.
+    virtual void OnBlackBalance(const std::uint16_t levels[3]) = 0; // 4
+    // A flat field was taken or loaded.
+    virtual void OnEvent9() = 0; // 5
+    // A dark field was taken or loaded.
+    virtual void OnEvent10() = 0; // 6
 };
 
+// Firmware, hardware and FPGA versions, production date and revision (IID_IZarvixVersion), as the
+// Zarvix_get_* exports of the same names answer.
 struct IZarvixVersion : IUnknown {
     virtual HRESULT get_FwVersion(char version[16]) = 0;       // 3
     virtual HRESULT get_HwVersion(char version[16]) = 0;       // 4
@@ -293,6 +392,7 @@ struct IZarvixVersion : IUnknown {
     virtual HRESULT get_Revision(std::uint16_t* revision) = 0; // 7
 };
 
+// The camera's guide port (IID_IZarvixST4), as Zarvix_ST4PlusGuide / Zarvix_ST4PlusGuideState.
 struct IZarvixST4 : IUnknown {
     virtual HRESULT ST4PlusGuide(unsigned direction, unsigned durationMs) = 0; // 3
     virtual HRESULT ST4PlusGuideState() = 0;                                   // 4: S_OK while a pulse runs

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+// The Windows integer and handle names, with their Windows widths.
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
@@ -15,6 +16,7 @@ using HANDLE = void*;
 
 #ifndef WINTYPES_RECT_DECLARED
 #define WINTYPES_RECT_DECLARED
+// A rectangle in pixels, right and bottom exclusive (the layout of ZarvixRect).
 struct RECT {
     LONG left;
     LONG top;
@@ -25,6 +27,7 @@ struct RECT {
 
 #ifndef WINTYPES_BITMAPINFOHEADER_DECLARED
 #define WINTYPES_BITMAPINFOHEADER_DECLARED
+// A frame's bitmap header (the layout of ZarvixBitmapInfoHeader).
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -42,6 +45,7 @@ struct BITMAPINFOHEADER {
 
 #ifndef WINTYPES_GUID_DECLARED
 #define WINTYPES_GUID_DECLARED
+// An interface identifier (IID_... of zarvix_interfaces.h).
 struct GUID {
     DWORD Data1;
     WORD Data2;

@@ -106,6 +106,10 @@ public:
         if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return -2;
         ++grabs;
         if (grab) return grab(*this, node);
+        if (silent.load()) {
+            Sleep(500);
+            return 0;
+        }
         Sleep(frameIntervalMs);
         node->pixelFormat = pixelFormat;
         node->flags = 1;
@@ -166,6 +170,7 @@ public:
     std::vector<std::string> calls;
     std::function<int(FakeCamera&, FrameNode*)> grab;
     std::atomic<int> grabs{0};
+    std::atomic<bool> silent{false}; // the synthetic sensor stops sending: every read comes back empty
     std::uint32_t sequenceCounter = 0;
     std::uint32_t frameIntervalMs = 33;
     std::uint32_t exposureUs = 1000;

@@ -1,15 +1,24 @@
 // Streaming of the camera object over a synthetic sensor under the virtual clock: start and
 // stop, delivery in the push, V2, pull and callback-free modes, the limiter, triggers,
 // stills, the pull conversions and the end of a stream.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "CameraObjectFake.h"
@@ -443,6 +452,101 @@ TEST_F(CameraStreaming, NoFrameTimeoutEndsWithEvent130AfterItsClockTime)
         EXPECT_EQ(local.nullFrames, 1);
         camera->Stop();
     }
+}
+
+// The frame-wait limit switched on while frames run: when the sensor then stops sending, the
+// stream ends with event 130 once the limit has passed.
+TEST_F(CameraStreaming, FrameWaitLimitSetWhileStreamingEndsTheStreamWhenFramesStop)
+{
+    camera->exposureUs = 1000;
+    ASSERT_EQ(
+        camera->Start(StreamingOnData, nullptr, nullptr, nullptr, &log, StreamingOnEvent, &log, nullptr, 0, nullptr, 0),
+        S_OK);
+    ASSERT_TRUE(log.WaitFor([](CameraStreamLog& l) { return l.headers.size() >= 2; }));
+    ASSERT_EQ(camera->put_Option(ZARVIX_OPTION_FRAME_WAIT_LIMIT, 1), S_OK);
+    int on = 0;
+    EXPECT_EQ(camera->get_Option(ZARVIX_OPTION_FRAME_WAIT_LIMIT, &on), S_OK);
+    EXPECT_EQ(on, 1);
+    const std::uint64_t start = win::CurrentClock().NowMs();
+    camera->silent = true;
+    ASSERT_TRUE(log.WaitFor([](CameraStreamLog& l) { return l.CountEvent(ZARVIX_EVENT_NO_FRAME) == 1; }));
+    EXPECT_GT(win::CurrentClock().NowMs() - start, 10000u) << "the limit of a 1 ms exposure";
+    EXPECT_EQ(log.nullFrames, 1);
+}
+
+namespace {
+
+// How many threads of this process run at the nice value `nice`, as the system reports them.
+int ThreadsAtNice(int nice)
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        // Fields after the name start with the state (field 3); nice is field 19.
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19 && std::stoi(field) == nice) ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Whether this process may raise a thread's priority: a thread tries, and puts its own back
+// before it ends (an ended thread can still be listed for a moment).
+bool MayRaiseThreadPriority()
+{
+    bool may = false;
+    std::thread probe([&] {
+        const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, tid);
+        may = errno == 0 && setpriority(PRIO_PROCESS, tid, -5) == 0;
+        if (may) setpriority(PRIO_PROCESS, tid, nice);
+    });
+    probe.join();
+    return may;
+}
+
+} // namespace
+
+// A new worker priority reaches the grabber and the delivery thread while they run (nice -5
+// for level 1, -10 for level 2, level 0 the value they started with), and frames go on.
+TEST_F(CameraStreaming, WorkerPrioritySetWhileStreamingReachesTheRunningThreads)
+{
+    if (!MayRaiseThreadPriority()) GTEST_SKIP() << "this process may not raise a thread's priority";
+    ASSERT_EQ(ThreadsAtNice(-10), 0);
+    ASSERT_EQ(StartPush(), S_OK);
+    ASSERT_TRUE(log.WaitFor([](CameraStreamLog& l) { return !l.headers.empty(); }));
+    EXPECT_EQ(ThreadsAtNice(-5), 2) << "level 1 from the start";
+    ASSERT_EQ(camera->put_Option(ZARVIX_OPTION_WORKER_PRIORITY, 2), S_OK);
+    EXPECT_EQ(ThreadsAtNice(-10), 2);
+    EXPECT_EQ(ThreadsAtNice(-5), 0);
+    ASSERT_EQ(camera->put_Option(ZARVIX_OPTION_WORKER_PRIORITY, 0), S_OK);
+    EXPECT_EQ(ThreadsAtNice(-10), 0);
+    EXPECT_EQ(ThreadsAtNice(-5), 0);
+    std::size_t before = 0;
+    log.WaitFor([&](CameraStreamLog& l) {
+        before = l.headers.size();
+        return true;
+    });
+    EXPECT_TRUE(log.WaitFor([&](CameraStreamLog& l) { return l.headers.size() > before + 2; }));
+    camera->Stop();
+    log.WaitFor([&](CameraStreamLog& l) {
+        before = l.headers.size();
+        return true;
+    });
+    ASSERT_EQ(camera->put_Option(ZARVIX_OPTION_WORKER_PRIORITY, 2), S_OK);
+    ASSERT_EQ(StartPush(), S_OK);
+    ASSERT_TRUE(log.WaitFor([&](CameraStreamLog& l) { return l.headers.size() > before; }));
+    EXPECT_EQ(ThreadsAtNice(-10), 2) << "threads started later take the stored level";
 }
 
 TEST_F(CameraStreaming, FlushKeepsStillsAndRealTimePullGivesTheNewest)

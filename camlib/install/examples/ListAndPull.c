@@ -1,6 +1,6 @@
 /* Lists the cameras, opens the first one and pulls frames from it.
  *
- *   cc ListAndPull.c $(pkg-config --cflags --libs zarvix) -lpthread -o list_and_pull
+ *   cc ListAndPull.c $(pkg-config --cflags --libs zarvix) -o list_and_pull
  *   ZARVIX_SIMULATE=1146 ./list_and_pull 5
  *
  * The library announces each frame on its own thread (the event callback); the program

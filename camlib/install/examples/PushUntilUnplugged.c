@@ -1,7 +1,7 @@
 /* Streams the first camera with a push callback until a number of frames came or the camera
  * was unplugged.
  *
- *   cc PushUntilUnplugged.c $(pkg-config --cflags --libs zarvix) -lpthread -o push_until_unplugged
+ *   cc PushUntilUnplugged.c $(pkg-config --cflags --libs zarvix) -o push_until_unplugged
  *   ZARVIX_SIMULATE=1146 ZARVIX_SIMULATE_UNPLUG_AFTER_READS=20 ./push_until_unplugged 100
  *
  * The callback runs on the library's delivery thread. When the stream ends on an error or an

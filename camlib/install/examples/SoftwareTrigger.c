@@ -1,7 +1,7 @@
 /* Takes frames one at a time by software trigger: each Zarvix_Trigger(camera, 1) gives one
  * frame, announced by the event callback and then pulled.
  *
- *   cc SoftwareTrigger.c $(pkg-config --cflags --libs zarvix) -lpthread -o software_trigger
+ *   cc SoftwareTrigger.c $(pkg-config --cflags --libs zarvix) -o software_trigger
  *   ZARVIX_SIMULATE=1146 ./software_trigger 3
  */
 #include <pthread.h>
