@@ -575,6 +575,9 @@ DIB_PATH_BODY void BodyMedian3Row(const BYTE* const* rows, int bpp, int first, i
     BYTE* __restrict lo = cols;
     BYTE* __restrict mid = cols + stride;
     BYTE* __restrict hi = cols + 2 * stride;
+    // The scratch rows never overlap the image: without the promise the builds check at run
+    // time whether they might, and the check sent every row to the loop one sample a step.
+#pragma GCC ivdep
     for (int x = first - bpp; x < end + bpp; ++x) {
         const BYTE p = a[x], q = b[x], s = c[x];
         const BYTE l = std::min(p, q), h = std::max(p, q);
@@ -582,6 +585,7 @@ DIB_PATH_BODY void BodyMedian3Row(const BYTE* const* rows, int bpp, int first, i
         mid[x] = std::max(l, std::min(h, s));
         hi[x] = std::max(h, s);
     }
+#pragma GCC ivdep
     for (int x = first; x < end; ++x) {
         const BYTE l = std::max(std::max(lo[x - bpp], lo[x]), lo[x + bpp]);
         const BYTE h = std::min(std::min(hi[x - bpp], hi[x]), hi[x + bpp]);
