@@ -356,10 +356,24 @@ void MoveWindowRows(std::uint8_t* buffer)
                     buffer + kFastModeWindowOffset + std::size_t{i} * 2448, kFastModeWindowWidth);
 }
 
-// The same, a row in 64-byte registers inline: a library call per 816-byte row of a window
-// the caches hold cost about as much again as its bytes.
-static_assert(kFastModeWindowWidth % 64 == 48); // whole registers and a 32- and 16-byte tail
-__attribute__((target("avx512f"))) void MoveWindowRows512(std::uint8_t* buffer)
+// The same, a row in vector registers inline: a library call per 816-byte row of a window
+// the caches hold cost about as much again as its bytes. One body for each register width.
+static_assert(kFastModeWindowWidth % 16 == 0); // whole registers and a tail of 16-byte ones
+
+// Registers of 16, 32 and 64 bytes; a build moves each as wide as its target allows.
+typedef unsigned char Reg16 __attribute__((vector_size(16)));
+typedef unsigned char Reg32 __attribute__((vector_size(32)));
+typedef unsigned char Reg64 __attribute__((vector_size(64)));
+
+// One register's bytes from `from` to `to`, neither aligned.
+template <typename Reg> __attribute__((always_inline)) inline void CopyReg(std::uint8_t* to, const std::uint8_t* from)
+{
+    Reg r;
+    __builtin_memcpy(&r, from, sizeof r);
+    __builtin_memcpy(to, &r, sizeof r);
+}
+
+template <typename Reg> __attribute__((always_inline)) inline void MoveWindowRowsIn(std::uint8_t* buffer)
 {
     for (std::uint32_t i = 0; i < kFastModeWindowHeight; ++i) {
         std::uint8_t* to = buffer + std::size_t{i} * kFastModeWindowWidth;
@@ -370,13 +384,14 @@ __attribute__((target("avx512f"))) void MoveWindowRows512(std::uint8_t* buffer)
         if (i + 2 < kFastModeWindowHeight)
             for (std::size_t j = 0; j < kFastModeWindowWidth; j += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(from + 2 * 2448 + j), _MM_HINT_T0);
-        for (; k + 64 <= kFastModeWindowWidth; k += 64) _mm512_storeu_si512(to + k, _mm512_loadu_si512(from + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 32),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 32)));
+        for (; k + sizeof(Reg) <= kFastModeWindowWidth; k += sizeof(Reg)) CopyReg<Reg>(to + k, from + k);
+        for (; k < kFastModeWindowWidth; k += sizeof(Reg16)) CopyReg<Reg16>(to + k, from + k);
     }
 }
+
+__attribute__((target("avx512f"))) void MoveWindowRows512(std::uint8_t* buffer) { MoveWindowRowsIn<Reg64>(buffer); }
+__attribute__((target("avx2"))) void MoveWindowRows256(std::uint8_t* buffer) { MoveWindowRowsIn<Reg32>(buffer); }
+void MoveWindowRows128(std::uint8_t* buffer) { MoveWindowRowsIn<Reg16>(buffer); }
 } // namespace
 
 bool MoveFastModeWindow(std::uint8_t* buffer, std::size_t capacity, int readResult, std::uint32_t width)
@@ -384,9 +399,14 @@ bool MoveFastModeWindow(std::uint8_t* buffer, std::size_t capacity, int readResu
     constexpr std::size_t kLast =
         kFastModeWindowOffset + std::size_t{kFastModeWindowHeight - 1} * 2448 + kFastModeWindowWidth;
     if (readResult != 1 || width != kFastModeWindowWidth || !buffer || capacity < kLast) return false;
-    static const bool wide = __builtin_cpu_supports("avx512f");
-    if (wide && win::ZarvixSimd().Allows(win::SimdPath::Avx512))
+    static const bool wide = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (wide && cap.Allows(win::SimdPath::Avx512))
         MoveWindowRows512(buffer);
+    else if (avx2 && cap.Allows(win::SimdPath::Avx2))
+        MoveWindowRows256(buffer);
+    else if (cap.Allows(win::SimdPath::Sse4))
+        MoveWindowRows128(buffer);
     else
         MoveWindowRows(buffer);
     return true;

@@ -534,8 +534,8 @@ TEST(FieldGrabTest, WindowMoveOnEveryForcedPathLeavesThePlainPathsBytes)
     };
     const auto plain = moved(win::SimdPath::Scalar);
     ASSERT_NE(plain, read);
-    EXPECT_TRUE(moved(win::SimdPath::Avx2) == plain);
-    EXPECT_TRUE(moved(win::SimdPath::Avx512) == plain);
+    for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512})
+        EXPECT_TRUE(moved(path) == plain) << win::SimdPathName(path);
 }
 
 TEST(FieldGrabTest, FastModeReadSizesAndTheWindowMove)
