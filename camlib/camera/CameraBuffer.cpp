@@ -32,7 +32,7 @@ std::size_t BlockBytes(std::size_t bytes) { return Rounded(bytes) + kAlign + kFr
 // slow the first second of every stream. Asked for huge pages, the kernel faults it in 2 MB
 // at a time; where it gives none the block is as before.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-void AdviseHugePages(void* raw, std::size_t total)
+[[maybe_unused]] void AdviseHugePages(void* raw, std::size_t total) // the sanitizer builds allocate otherwise
 {
     if (total < 4 * kHugePage) return;
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1);
@@ -58,7 +58,8 @@ std::uint8_t* AllocFrameBuffer(std::size_t bytes)
     if (!raw) return nullptr;
     AdviseHugePages(raw, total);
 #endif
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + kFrameBufferHead + kAlign - 1) & ~(kAlign - 1);
+    const std::uintptr_t start =
+        (reinterpret_cast<std::uintptr_t>(raw) + kFrameBufferHead + kAlign - 1) & ~(kAlign - 1);
     reinterpret_cast<void**>(start)[-1] = raw;
     std::memcpy(reinterpret_cast<void*>(start - kFrameBufferHead), &bytes, sizeof bytes);
     char* end = reinterpret_cast<char*>(start) + Rounded(bytes);
