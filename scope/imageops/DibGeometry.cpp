@@ -189,7 +189,7 @@ GeoRotation GeoMakeRotation(ConstPackedDib src, ConstPackedDib dst, float c, flo
 // second pixel), and in a large source each row lies on pages of its own: a sample's corners
 // are seldom in cache, or their page in the address cache, when they are read. The vector
 // samples ask ahead for the corners of the samples this many pixels further along.
-constexpr int kGeoRotateAhead = 96;
+constexpr int kGeoRotateAhead = 48;
 
 // How far the corners move in the block over kGeoRotateAhead pixels of a destination row: a
 // pixel is s source rows and c source columns on. Rounded: only a hint is made with it.
