@@ -192,11 +192,13 @@ GeoRotation GeoMakeRotation(ConstPackedDib src, ConstPackedDib dst, float c, flo
 constexpr int kGeoRotateAhead = 48;
 
 // How far the corners move in the block over kGeoRotateAhead pixels of a destination row: a
-// pixel is s source rows and c source columns on. Rounded: only a hint is made with it.
+// pixel is s source rows and c source columns on. Rounded: only a hint is made with it. Zero
+// where the corners go down the block along the row: there the rotation ran as fast without
+// hints (measured at 200, 210, 301.5 and 330 degrees) and the hints slowed it by up to 39 %.
 std::intptr_t GeoRotateAheadBytes(const GeoSource& gs, const GeoRotation& r)
 {
-    return static_cast<std::intptr_t>(
-        std::lrint(kGeoRotateAhead * (static_cast<double>(r.s) * static_cast<double>(gs.stride) + 3.0 * r.c)));
+    const double step = static_cast<double>(r.s) * static_cast<double>(gs.stride) + 3.0 * r.c;
+    return step > 0 ? static_cast<std::intptr_t>(std::lrint(kGeoRotateAhead * step)) : 0;
 }
 
 // Hints the cache at both rows' corners of n samples, ahead bytes on from their byte offsets
@@ -279,9 +281,11 @@ __attribute__((target("avx2"))) int GeoRotateRowBilinearAvx2(const GeoSource& gs
         const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
         const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_mullo_epi32(x0, three));
-        alignas(32) int offsets[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
-        GeoPrefetchCorners(gs.pixels - 1, offsets, 8, ahead, static_cast<int>(gs.stride));
+        if (ahead != 0) {
+            alignas(32) int offsets[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+            GeoPrefetchCorners(gs.pixels - 1, offsets, 8, ahead, static_cast<int>(gs.stride));
+        }
         const __m256i p00 = _mm256_i32gather_epi32(base, at, 1);
         const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, three), 1);
         const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, down), 1);
@@ -392,7 +396,7 @@ __attribute__((target("sse4.1"))) int GeoRotateRowBilinearSse4(const GeoSource& 
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at),
                         _mm_add_epi32(_mm_mullo_epi32(y0, stride), _mm_mullo_epi32(x0, three)));
-        GeoPrefetchCorners(base, at, 4, ahead, down);
+        if (ahead != 0) GeoPrefetchCorners(base, at, 4, ahead, down);
         __m128i p00, p10, p01, p11;
         GeoLoadPairs(base, at, 0, p00, p10);
         if (tight && _mm_movemask_epi8(_mm_cmpeq_epi32(y0, lastY0)) != 0) {
