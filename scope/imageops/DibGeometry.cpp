@@ -186,15 +186,15 @@ GeoRotation GeoMakeRotation(ConstPackedDib src, ConstPackedDib dst, float c, flo
 
 #if defined(__x86_64__)
 // A destination row crosses the source's rows at the angle (at 30 degrees a new row every
-// second pixel), and in a large source each row lies on pages of its own: a sample's corners
-// are seldom in cache, or their page in the address cache, when they are read. The vector
-// samples ask ahead for the corners of the samples this many pixels further along.
+// second pixel), each in a large source on pages of its own, so a sample's corners are seldom
+// in cache when they are read. The vector samples ask ahead for the corners of the samples
+// this many pixels further along (a 20 MP image turned by 30 degrees took 0.6 of the time).
 constexpr int kGeoRotateAhead = 48;
 
 // How far the corners move in the block over kGeoRotateAhead pixels of a destination row: a
 // pixel is s source rows and c source columns on. Rounded: only a hint is made with it. Zero
-// where the corners go down the block along the row: there the rotation ran as fast without
-// hints (measured at 200, 210, 301.5 and 330 degrees) and the hints slowed it by up to 39 %.
+// where the corners' offsets fall along the row: there the rotation ran as fast without hints
+// (measured at 200, 210, 301.5 and 330 degrees) and the hints slowed it by up to 39 %.
 std::intptr_t GeoRotateAheadBytes(const GeoSource& gs, const GeoRotation& r)
 {
     const double step = static_cast<double>(r.s) * static_cast<double>(gs.stride) + 3.0 * r.c;
