@@ -1,6 +1,7 @@
 #include "imageops/DibGeometry.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -184,6 +185,33 @@ GeoRotation GeoMakeRotation(ConstPackedDib src, ConstPackedDib dst, float c, flo
 }
 
 #if defined(__x86_64__)
+// A destination row crosses the source's rows at the angle (at 30 degrees a new row every
+// second pixel), each in a large source on pages of its own, so a sample's corners are seldom
+// in cache when they are read. The vector samples ask ahead for the corners of the samples
+// this many pixels further along (a 20 MP image turned by 30 degrees took 0.6 of the time).
+constexpr int kGeoRotateAhead = 48;
+
+// How far the corners move in the block over kGeoRotateAhead pixels of a destination row: a
+// pixel is s source rows and c source columns on. Rounded: only a hint is made with it. Zero
+// where the corners' offsets fall along the row: there the rotation ran as fast without hints
+// (measured at 200, 210, 301.5 and 330 degrees) and the hints slowed it by up to 39 %.
+std::intptr_t GeoRotateAheadBytes(const GeoSource& gs, const GeoRotation& r)
+{
+    const double step = static_cast<double>(r.s) * static_cast<double>(gs.stride) + 3.0 * r.c;
+    return step > 0 ? static_cast<std::intptr_t>(std::lrint(kGeoRotateAhead * step)) : 0;
+}
+
+// Hints the cache at both rows' corners of n samples, ahead bytes on from their byte offsets
+// at; a hint reads nothing and never faults, so it may point outside the block.
+inline void GeoPrefetchCorners(const BYTE* base, const int* at, int n, std::intptr_t ahead, int down)
+{
+    const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(base) + static_cast<std::uintptr_t>(ahead);
+    for (int k = 0; k < n; ++k) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + static_cast<std::uintptr_t>(at[k])), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + static_cast<std::uintptr_t>(at[k] + down)), _MM_HINT_T0);
+    }
+}
+
 // Eight bilinear samples of a 24-bit rotation at once, with the plain sample's arithmetic
 // operation for operation in single precision (the module builds without contracted
 // multiply-adds, so both round alike): the four corners are gathered as dwords from the byte
@@ -223,6 +251,7 @@ __attribute__((target("avx2"))) int GeoRotateRowBilinearAvx2(const GeoSource& gs
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto* base = reinterpret_cast<const int*>(gs.pixels - 1);
     const __m256i down = _mm256_set1_epi32(static_cast<int>(gs.stride));
+    const std::intptr_t ahead = GeoRotateAheadBytes(gs, r);
     int x = 0;
     for (; x + 8 <= w; x += 8) {
         const __m256 dx = _mm256_cvtepi32_ps(
@@ -252,6 +281,11 @@ __attribute__((target("avx2"))) int GeoRotateRowBilinearAvx2(const GeoSource& gs
         const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
         const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_mullo_epi32(x0, three));
+        if (ahead != 0) {
+            alignas(32) int offsets[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+            GeoPrefetchCorners(gs.pixels - 1, offsets, 8, ahead, static_cast<int>(gs.stride));
+        }
         const __m256i p00 = _mm256_i32gather_epi32(base, at, 1);
         const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, three), 1);
         const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, down), 1);
@@ -333,6 +367,7 @@ __attribute__((target("sse4.1"))) int GeoRotateRowBilinearSse4(const GeoSource& 
     const int down = static_cast<int>(gs.stride);
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const bool tight = gs.stride == 3 * static_cast<std::size_t>(gs.w);
+    const std::intptr_t ahead = GeoRotateAheadBytes(gs, r);
     int x = 0;
     for (; x + 4 <= w; x += 4) {
         const __m128 dx =
@@ -361,6 +396,7 @@ __attribute__((target("sse4.1"))) int GeoRotateRowBilinearSse4(const GeoSource& 
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at),
                         _mm_add_epi32(_mm_mullo_epi32(y0, stride), _mm_mullo_epi32(x0, three)));
+        if (ahead != 0) GeoPrefetchCorners(base, at, 4, ahead, down);
         __m128i p00, p10, p01, p11;
         GeoLoadPairs(base, at, 0, p00, p10);
         if (tight && _mm_movemask_epi8(_mm_cmpeq_epi32(y0, lastY0)) != 0) {
