@@ -209,10 +209,13 @@ DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict
         const std::int32_t dA = std::abs(c0 - kd2[x - 2]) + std::abs(ku2[x + 2] - c0) +
                                 std::abs(ku1[x + 1] - kd1[x - 1]) + std::abs(gu[x + 1] - g0) + std::abs(g0 - gd[x - 1]);
         const bool green = (x & 1) == greenParity, mainDiagonal = dM < dA;
-        const std::int32_t g1 = green ? gu[x] : (mainDiagonal ? gu[x - 1] : gu[x + 1]);
-        const std::int32_t g2 = green ? gd[x] : (mainDiagonal ? gd[x + 1] : gd[x - 1]);
-        const std::int32_t c1 = green ? ku1[x] : (mainDiagonal ? ku1[x - 1] : ku1[x + 1]);
-        const std::int32_t c2 = green ? kd1[x] : (mainDiagonal ? kd1[x + 1] : kd1[x - 1]);
+        // Every candidate is read whatever the choice: a read under a condition kept the loop
+        // scalar where the processor has no masked loads (SSE4.1 and the plain build).
+        const std::int32_t guC = gu[x], gdC = gd[x], kuC = ku1[x], kdC = kd1[x];
+        const std::int32_t g1 = green ? guC : (mainDiagonal ? gu[x - 1] : gu[x + 1]);
+        const std::int32_t g2 = green ? gdC : (mainDiagonal ? gd[x + 1] : gd[x - 1]);
+        const std::int32_t c1 = green ? kuC : (mainDiagonal ? ku1[x - 1] : ku1[x + 1]);
+        const std::int32_t c2 = green ? kdC : (mainDiagonal ? kd1[x + 1] : kd1[x - 1]);
         outA[i] = fit(DirChroma<F>(g1, g0, g2, c1, c2));
         const std::int32_t across = fit(DirChroma<F>(gm[x - 1], g0, gm[x + 1], k0[x - 1], k0[x + 1]));
         outB[i] = green ? across : c0;
