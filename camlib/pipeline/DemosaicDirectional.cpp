@@ -280,8 +280,12 @@ template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, 
         c2[i] = px[i * spp + 2];
     }
 }
+// Built per vector path too: the build for any processor stored the three samples of a pixel
+// one at a time (a fourteenth of the directional frame on SSE4.1).
 template <int S, typename T>
-void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+inline __attribute__((always_inline)) void MergeFixed(T* __restrict px, int n, const std::int32_t* __restrict c0,
+                                                      const std::int32_t* __restrict c1,
+                                                      const std::int32_t* __restrict c2)
 {
     for (int i = 0; i < n; ++i) {
         px[i * S] = static_cast<T>(c0[i]);
@@ -289,10 +293,16 @@ void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, co
         px[i * S + 2] = static_cast<T>(c2[i]);
     }
 }
+PL_CAPPED_PATHS(MergeThree, MergeFixed<3>,
+                (std::uint8_t * px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2),
+                (px, n, c0, c1, c2))
+PL_CAPPED_PATHS(MergeThree, MergeFixed<3>,
+                (std::uint16_t * px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2),
+                (px, n, c0, c1, c2))
 template <typename T>
 void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
 {
-    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
+    if (spp == 3) return MergeThree(px, n, c0, c1, c2);
     if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
     for (int i = 0; i < n; ++i) {
         px[i * spp] = static_cast<T>(c0[i]);
