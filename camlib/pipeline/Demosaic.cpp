@@ -374,6 +374,7 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
     const auto step = [&](int x, __m512i& low, __m256i& high)
         __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
     {
+        __builtin_prefetch(down + x + 1024); // the row below and the output fetched ahead as in BilinearRow8Lanes
         const __m512i uL = Load8To16x32(up + x - 1), u = Load8To16x32(up + x), uR = Load8To16x32(up + x + 1);
         const __m512i rL = Load8To16x32(row + x - 1), r = Load8To16x32(row + x), rR = Load8To16x32(row + x + 1);
         const __m512i dL = Load8To16x32(down + x - 1), d = Load8To16x32(down + x), dR = Load8To16x32(down + x + 1);
@@ -414,6 +415,7 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
         }
     } else {
         for (; x + 32 <= width - 2; x += 32, o += 96) {
+            __builtin_prefetch(o + 3 * 1024, 1);
             __m512i low;
             __m256i high;
             step(x, low, high);
@@ -544,7 +546,8 @@ inline __attribute__((always_inline)) int BilinearRow8Lanes(const std::uint8_t* 
         for (int s = 0; s < kStep; s += kLanes) {
             const std::uint8_t *u = up + x + s, *r = row + x + s, *d = down + x + s;
             // The row below is the one no earlier row brought in; the processor's own fetching
-            // fell behind it (a third of the kernel's time waited on its loads).
+            // fell behind it (a third of the kernel's time waited on its loads). Through the
+            // caches each output line is read before it is written: it is fetched ahead too.
             __builtin_prefetch(d + kPrefetch);
             if constexpr (!Stream) __builtin_prefetch(o + 3 * s + 3 * kPrefetch, 1);
             const V uL = L::Load(u - 1), uC = L::Load(u), uR = L::Load(u + 1);
