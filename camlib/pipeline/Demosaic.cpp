@@ -162,7 +162,8 @@ void BilinearRow(const T* up, const T* row, const T* down, T* o, int width, int 
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Sixteen interior pixels a step on AVX2: the neighbour sums of every site kind are formed
+// Sixteen interior pixels a step on AVX2 (four-sample 8-bit rows and 16-bit rows; three-sample
+// 8-bit rows take the byte-lane kernels below): the neighbour sums of every site kind are formed
 // for all sixteen lanes, the even and odd columns pick theirs, and the three planes are
 // interleaved into blue, green, red. Rounding is that of the scalar rows (sums shifted
 // down), so both give the same bytes.
@@ -373,6 +374,7 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
     const auto step = [&](int x, __m512i& low, __m256i& high)
         __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi")))
     {
+        __builtin_prefetch(down + x + 1024); // the row below and the output fetched ahead as in BilinearRow8Lanes
         const __m512i uL = Load8To16x32(up + x - 1), u = Load8To16x32(up + x), uR = Load8To16x32(up + x + 1);
         const __m512i rL = Load8To16x32(row + x - 1), r = Load8To16x32(row + x), rR = Load8To16x32(row + x + 1);
         const __m512i dL = Load8To16x32(down + x - 1), d = Load8To16x32(down + x), dR = Load8To16x32(down + x + 1);
@@ -413,6 +415,7 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
         }
     } else {
         for (; x + 32 <= width - 2; x += 32, o += 96) {
+            __builtin_prefetch(o + 3 * 1024, 1);
             __m512i low;
             __m256i high;
             step(x, low, high);
@@ -423,6 +426,163 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
     return x;
 }
 #undef DEMOSAIC_WIDE
+
+// Three-sample 8-bit rows on byte lanes, 16 pixels a step on SSE4.1 and SSSE3, 32 on AVX2:
+// floor((a + b) / 2) is the rounded-up average less the dropped bit, so no lane is widened
+// and no sample is unpacked. The planes are interleaved by one in-lane byte shuffle each,
+// which puts pixel i's sample c at byte (3 i + c) mod 16 (3 is prime to 16, so no two
+// collide), and two blends per 16 output bytes, which take each byte from its channel's
+// plane; the byte shuffle unit (one port on many processors) does three shuffles where the
+// sixteen-pixel kernel above did nine and the widening and packing. The ops of each width
+// carry its target and the shared body none: inlined into the target-built kernels below
+// (flatten), every op is inlined where its instructions are allowed.
+struct ByteInterleave {
+    alignas(16) std::int8_t spread[3][16];  // plane: byte (3 i + c) mod 16 from pixel i
+    alignas(16) std::int8_t pick[3][2][16]; // output block, green or red: the bytes taken
+    alignas(16) std::int8_t even[16];       // even columns
+};
+constexpr ByteInterleave MakeByteInterleave()
+{
+    ByteInterleave t{};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i) t.spread[c][(3 * i + c) % 16] = static_cast<std::int8_t>(i);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 16; ++j) {
+            const int channel = (16 * k + j) % 3;
+            t.pick[k][0][j] = channel == 1 ? std::int8_t{-1} : std::int8_t{0};
+            t.pick[k][1][j] = channel == 2 ? std::int8_t{-1} : std::int8_t{0};
+        }
+    for (int j = 0; j < 16; ++j) t.even[j] = j % 2 == 0 ? std::int8_t{-1} : std::int8_t{0};
+    return t;
+}
+constexpr ByteInterleave kByteInterleave = MakeByteInterleave();
+
+// The shared body passes vectors between the ops before it is inlined into a target build (the
+// warning comes at the end of the file, so it stays off to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define DEMOSAIC_SSE4 __attribute__((target("ssse3,sse4.1")))
+struct Sse4Lanes {
+    using V = __m128i;
+    DEMOSAIC_SSE4 static V Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    DEMOSAIC_SSE4 static V Table(const std::int8_t* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
+    DEMOSAIC_SSE4 static V Ones() { return _mm_set1_epi8(1); }
+    DEMOSAIC_SSE4 static V And(V a, V b) { return _mm_and_si128(a, b); }
+    DEMOSAIC_SSE4 static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+    DEMOSAIC_SSE4 static V Add(V a, V b) { return _mm_add_epi8(a, b); }
+    DEMOSAIC_SSE4 static V Sub(V a, V b) { return _mm_sub_epi8(a, b); }
+    DEMOSAIC_SSE4 static V Average(V a, V b) { return _mm_avg_epu8(a, b); }
+    DEMOSAIC_SSE4 static V Blend(V a, V b, V takeB) { return _mm_blendv_epi8(a, b, takeB); }
+    DEMOSAIC_SSE4 static V Shuffle(V v, V m) { return _mm_shuffle_epi8(v, m); }
+    // The output blocks in memory order.
+    DEMOSAIC_SSE4 static void Order(V (&)[3]) {}
+    template <bool Stream> DEMOSAIC_SSE4 static void Store(std::uint8_t* o, V v)
+    {
+        if constexpr (Stream)
+            _mm_stream_si128(reinterpret_cast<V*>(o), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<V*>(o), v);
+    }
+};
+#undef DEMOSAIC_SSE4
+#define DEMOSAIC_AVX2 __attribute__((target("avx2")))
+struct Avx2Lanes {
+    using V = __m256i;
+    DEMOSAIC_AVX2 static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    DEMOSAIC_AVX2 static V Table(const std::int8_t* p)
+    {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    DEMOSAIC_AVX2 static V Ones() { return _mm256_set1_epi8(1); }
+    DEMOSAIC_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    DEMOSAIC_AVX2 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+    DEMOSAIC_AVX2 static V Add(V a, V b) { return _mm256_add_epi8(a, b); }
+    DEMOSAIC_AVX2 static V Sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+    DEMOSAIC_AVX2 static V Average(V a, V b) { return _mm256_avg_epu8(a, b); }
+    DEMOSAIC_AVX2 static V Blend(V a, V b, V takeB) { return _mm256_blendv_epi8(a, b, takeB); }
+    DEMOSAIC_AVX2 static V Shuffle(V v, V m) { return _mm256_shuffle_epi8(v, m); }
+    // Each 128-bit lane holds a block of its 16 pixels: blocks 0, 1, 2 of the first 16
+    // pixels in the low lanes, of the next 16 in the high lanes, into memory order.
+    DEMOSAIC_AVX2 static void Order(V (&b)[3])
+    {
+        const V first = _mm256_permute2x128_si256(b[0], b[1], 0x20);
+        const V second = _mm256_permute2x128_si256(b[2], b[0], 0x30);
+        const V third = _mm256_permute2x128_si256(b[1], b[2], 0x31);
+        b[0] = first, b[1] = second, b[2] = third;
+    }
+    template <bool Stream> DEMOSAIC_AVX2 static void Store(std::uint8_t* o, V v)
+    {
+        if constexpr (Stream)
+            _mm256_stream_si256(reinterpret_cast<V*>(o), v);
+        else
+            _mm256_storeu_si256(reinterpret_cast<V*>(o), v);
+    }
+};
+#undef DEMOSAIC_AVX2
+
+// Stream: o is 64-byte aligned and each step of 64 pixels writes three whole lines past the
+// caches (see BilinearInterior).
+template <typename L, bool Stream>
+inline __attribute__((always_inline)) int BilinearRow8Lanes(const std::uint8_t* up, const std::uint8_t* row,
+                                                            const std::uint8_t* down, std::uint8_t* o, int width,
+                                                            bool greenFirst, bool ownBlue)
+{
+    using V = typename L::V;
+    constexpr int kLanes = sizeof(V), kStep = Stream ? 64 : kLanes;
+    constexpr int kPrefetch = 1024; // bytes ahead: 256 and 512 gained less, 2048 no more
+    const ByteInterleave& t = kByteInterleave;
+    const V one = L::Ones(), even = L::Table(t.even);
+    const V spread[3] = {L::Table(t.spread[0]), L::Table(t.spread[1]), L::Table(t.spread[2])};
+    const auto half = [&](V a, V b) { return L::Sub(L::Average(a, b), L::And(L::Xor(a, b), one)); };
+    // floor((a + b + c + d) / 4) from the two halves: one more when both dropped bits were set
+    // and the halves' sum is odd.
+    const auto quarter = [&](V a, V b, V c, V d) {
+        const V k = half(a, b), m = half(c, d);
+        const V carry = L::And(L::And(L::Xor(a, b), L::Xor(c, d)), L::And(L::Xor(k, m), one));
+        return L::Add(half(k, m), carry);
+    };
+    const auto evenOdd = [&](V e, V odd) { return L::Blend(odd, e, even); };
+    int x = 2;
+    for (; x + kStep <= width - 2; x += kStep, o += 3 * kStep) {
+        for (int s = 0; s < kStep; s += kLanes) {
+            const std::uint8_t *u = up + x + s, *r = row + x + s, *d = down + x + s;
+            // The row below is the one no earlier row brought in; the processor's own fetching
+            // fell behind it (a third of the kernel's time waited on its loads). Through the
+            // caches each output line is read before it is written: it is fetched ahead too.
+            __builtin_prefetch(d + kPrefetch);
+            if constexpr (!Stream) __builtin_prefetch(o + 3 * s + 3 * kPrefetch, 1);
+            const V uL = L::Load(u - 1), uC = L::Load(u), uR = L::Load(u + 1);
+            const V rL = L::Load(r - 1), rC = L::Load(r), rR = L::Load(r + 1);
+            const V dL = L::Load(d - 1), dC = L::Load(d), dR = L::Load(d + 1);
+            const V gg = half(uL, rC), hh = half(rL, rR), vv = half(uC, dC);
+            const V g4 = quarter(uC, dC, rL, rR), d4 = quarter(uL, uR, dL, dR);
+            const V g = greenFirst ? evenOdd(gg, g4) : evenOdd(g4, gg);
+            const V own = greenFirst ? evenOdd(hh, rC) : evenOdd(rC, hh);
+            const V other = greenFirst ? evenOdd(vv, d4) : evenOdd(d4, vv);
+            const V b = L::Shuffle(ownBlue ? own : other, spread[0]);
+            const V gs = L::Shuffle(g, spread[1]);
+            const V rs = L::Shuffle(ownBlue ? other : own, spread[2]);
+            V blocks[3];
+            for (int k = 0; k < 3; ++k)
+                blocks[k] = L::Blend(L::Blend(b, gs, L::Table(t.pick[k][0])), rs, L::Table(t.pick[k][1]));
+            L::Order(blocks);
+            for (int k = 0; k < 3; ++k) L::template Store<Stream>(o + 3 * s + k * kLanes, blocks[k]);
+        }
+    }
+    return x;
+}
+
+#define DEMOSAIC_LANES_KERNEL(name, isa, lanes, stream)                                                                \
+    __attribute__((target(isa), flatten)) int name(const std::uint8_t* up, const std::uint8_t* row,                    \
+                                                   const std::uint8_t* down, std::uint8_t* o, int width,               \
+                                                   bool greenFirst, bool ownBlue)                                      \
+    {                                                                                                                  \
+        return BilinearRow8Lanes<lanes, stream>(up, row, down, o, width, greenFirst, ownBlue);                         \
+    }
+DEMOSAIC_LANES_KERNEL(BilinearRow8Sse4, "ssse3,sse4.1", Sse4Lanes, false)
+DEMOSAIC_LANES_KERNEL(BilinearRow8Sse4Streamed, "ssse3,sse4.1", Sse4Lanes, true)
+DEMOSAIC_LANES_KERNEL(BilinearRow8Bytes, "avx2", Avx2Lanes, false)
+DEMOSAIC_LANES_KERNEL(BilinearRow8BytesStreamed, "avx2", Avx2Lanes, true)
+#undef DEMOSAIC_LANES_KERNEL
 
 bool DemosaicAvx2Present()
 {
@@ -479,28 +639,36 @@ int BilinearSpan(BilinearKernel<T> kernel, const T* up, const T* row, const T* d
 // Interior rows in [y0, y1), each followed by its ring pixels while the row's first and last
 // lines are in the cache (filled apart, every row's ends were misses of their own).
 // stream: 8-bit rows of three samples go past the caches (non-temporal stores) from the first
-// column whose output starts a line, where the 32-pixel kernel runs; the columns before it and
-// after the last whole step are written as usual.
+// column whose output starts a line, where the widest streamed kernel the processor has runs;
+// the columns before it and after its last whole step are written as usual.
 template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, int order, int y0, int y1, bool stream)
 {
-    BilinearKernel<T> vector = nullptr, wide = nullptr, streamed = nullptr;
+    // Widest first; each takes what the one before left of the row, the plain row the rest.
+    BilinearKernel<T> wide = nullptr, vector = nullptr, narrow = nullptr, streamed = nullptr;
 #if defined(__x86_64__)
-    const bool simd =
-        (SPP == 3 || sizeof(T) == 1) && win::ZarvixSimd().Allows(win::SimdPath::Avx2) && DemosaicAvx2Present();
-    if (simd) {
-        if constexpr (sizeof(T) == 1) {
-            vector = BilinearRow8Avx2<SPP>;
-            if constexpr (SPP == 3) {
-                if (win::ZarvixSimd().Allows(win::SimdPath::Avx512) && DemosaicAvx512Present()) {
-                    wide = BilinearRow8Avx512<false>;
-                    // Only whole lines: on the sixteen-pixel kernel (16-byte stores) the
-                    // streamed frame was slower than the cached one, on one thread and on four.
-                    if (stream) streamed = BilinearRow8Avx512<true>;
-                }
-            }
-        } else if constexpr (SPP == 3) {
-            vector = BilinearRow16Avx2;
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if constexpr (sizeof(T) == 1 && SPP == 3) {
+        if (cap.Allows(win::SimdPath::Avx512) && DemosaicAvx512Present()) {
+            wide = BilinearRow8Avx512<false>;
+            // Only whole lines: on the sixteen-pixel kernel (16-byte stores) the streamed
+            // frame was slower than the cached one, on one thread and on four. (The byte-lane
+            // kernels write three lines a step and fetch the row below ahead: streamed, they
+            // are as fast as through the caches or faster.)
+            if (stream) streamed = BilinearRow8Avx512<true>;
         }
+        if (cap.Allows(win::SimdPath::Avx2) && DemosaicAvx2Present()) {
+            vector = BilinearRow8Bytes;
+            if (stream && !streamed) streamed = BilinearRow8BytesStreamed;
+        }
+        if (cap.Allows(win::SimdPath::Sse4) && win::ProcessorHasSse4()) {
+            narrow = BilinearRow8Sse4;
+            if (stream && !streamed) streamed = BilinearRow8Sse4Streamed;
+        }
+    } else if (cap.Allows(win::SimdPath::Avx2) && DemosaicAvx2Present()) {
+        if constexpr (sizeof(T) == 1)
+            vector = BilinearRow8Avx2<SPP>;
+        else if constexpr (SPP == 3)
+            vector = BilinearRow16Avx2;
     }
 #endif
     for (int y = std::max(y0, 2); y < std::min(y1, f.height - 2); ++y) {
@@ -512,23 +680,20 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
         const bool ownBlue = (greenFirst ? BayerClassAt(order, 3, y) : BayerClassAt(order, 2, y)) == 0;
         const int end = f.width - 2;
         int x = 2;
-        const auto span = [&](BilinearKernel<T> kernel, int to) {
-            x = BilinearSpan<T, SPP>(kernel, up, row, down, o, x, to, order, y, ownBlue);
+        const auto cached = [&](int to) {
+            for (BilinearKernel<T> kernel : {wide, vector, narrow, &BilinearRowPlain<T, SPP>})
+                x = BilinearSpan<T, SPP>(kernel, up, row, down, o, x, to, order, y, ownBlue);
         };
         if (streamed) {
             // A pixel is three bytes and 3 * 43 = 1 modulo 64: `head` pixels bring the output
             // to a line.
             const auto misalign = static_cast<int>(reinterpret_cast<std::uintptr_t>(o) % 64);
             const int head = (64 - misalign) % 64 * 43 % 64;
-            const int aligned = std::min(2 + head, end);
-            span(vector, aligned);
-            span(BilinearRowPlain<T, SPP>, aligned);
-            span(streamed, end);
+            cached(std::min(2 + head, end));
+            x = BilinearSpan<T, SPP>(streamed, up, row, down, o, x, end, order, y, ownBlue);
         }
-        // What is left goes to the narrower kernels from the column reached.
-        span(wide, end);
-        span(vector, end);
-        span(BilinearRowPlain<T, SPP>, end);
+        // What is left goes through the caches from the column reached.
+        cached(end);
         RingRow(f, order, 2, y);
     }
 #if defined(__x86_64__)
@@ -905,10 +1070,6 @@ void PL_DemosaicStreamFromBytesForTesting(long long bytes)
 void PL_DemosaicAllowSimdForTesting(bool allowed)
 {
     win::ZarvixSimd().Set(allowed ? win::SimdPath::Avx512 : win::SimdPath::Scalar);
-}
-void PL_DemosaicAllowWideForTesting(bool allowed)
-{
-    win::ZarvixSimd().Set(allowed ? win::SimdPath::Avx512 : win::SimdPath::Avx2);
 }
 // The row kernels of these roads have a build for every vector path: only the plain cap keeps
 // the roads off.

@@ -71,8 +71,5 @@ void PL_DemosaicStreamFromBytesForTesting(long long bytes);
 // homogeneity refinement its pixel-by-pixel road (true: vector rows where the processor
 // has them, rows at once, the merged refinement).
 void PL_DemosaicAllowSimdForTesting(bool allowed);
-// Test seam: false caps the vector paths at AVX2, which keeps the bilinear rows at the
-// sixteen-pixel vector kernel where the processor has a wider one.
-void PL_DemosaicAllowWideForTesting(bool allowed);
 // False while the cap (a test, or ZARVIX_SIMD=scalar) keeps the vector and merged roads off.
 bool PL_DemosaicSimdAllowed();

@@ -192,13 +192,15 @@ inline __attribute__((always_inline)) std::int32_t DirChroma(std::int32_t g1, st
 // Chroma of interior row y from the rows' greens (g*) and own samples (k*: each pixel's
 // sample of its own colour; y - 2 .. y + 2). outA: at greens the vertical neighbours'
 // colour, elsewhere the other colour along the flatter diagonal; outB: at greens the
-// horizontal neighbours' colour, elsewhere the pixel's own sample.
-template <typename F>
+// horizontal neighbours' colour, elsewhere the pixel's own sample. greensApart: the greens'
+// outB in a loop of its own (below).
+template <typename F, bool GreensApart>
 inline __attribute__((always_inline)) void
-DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict ku1, const std::int32_t* __restrict k0,
-              const std::int32_t* __restrict kd1, const std::int32_t* __restrict kd2, const std::int32_t* __restrict gu,
-              const std::int32_t* __restrict gm, const std::int32_t* __restrict gd, int a, int n, int greenParity,
-              int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
+DirChromaLoops(const std::int32_t* __restrict ku2, const std::int32_t* __restrict ku1,
+               const std::int32_t* __restrict k0, const std::int32_t* __restrict kd1,
+               const std::int32_t* __restrict kd2, const std::int32_t* __restrict gu, const std::int32_t* __restrict gm,
+               const std::int32_t* __restrict gd, int a, int n, int greenParity, int maxValue,
+               std::int32_t* __restrict outA, std::int32_t* __restrict outB)
 {
     const auto fit = [maxValue](std::int32_t v) { return std::min(std::max(v, 0), maxValue); };
     for (int i = 0; i < n; ++i) {
@@ -209,25 +211,55 @@ DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict
         const std::int32_t dA = std::abs(c0 - kd2[x - 2]) + std::abs(ku2[x + 2] - c0) +
                                 std::abs(ku1[x + 1] - kd1[x - 1]) + std::abs(gu[x + 1] - g0) + std::abs(g0 - gd[x - 1]);
         const bool green = (x & 1) == greenParity, mainDiagonal = dM < dA;
-        const std::int32_t g1 = green ? gu[x] : (mainDiagonal ? gu[x - 1] : gu[x + 1]);
-        const std::int32_t g2 = green ? gd[x] : (mainDiagonal ? gd[x + 1] : gd[x - 1]);
-        const std::int32_t c1 = green ? ku1[x] : (mainDiagonal ? ku1[x - 1] : ku1[x + 1]);
-        const std::int32_t c2 = green ? kd1[x] : (mainDiagonal ? kd1[x + 1] : kd1[x - 1]);
+        // Every candidate is read whatever the choice: a read under a condition kept the loop
+        // scalar where the processor has no masked loads (SSE4.1 and the plain build).
+        const std::int32_t guC = gu[x], gdC = gd[x], kuC = ku1[x], kdC = kd1[x];
+        const std::int32_t g1 = green ? guC : (mainDiagonal ? gu[x - 1] : gu[x + 1]);
+        const std::int32_t g2 = green ? gdC : (mainDiagonal ? gd[x + 1] : gd[x - 1]);
+        const std::int32_t c1 = green ? kuC : (mainDiagonal ? ku1[x - 1] : ku1[x + 1]);
+        const std::int32_t c2 = green ? kdC : (mainDiagonal ? kd1[x + 1] : kd1[x - 1]);
         outA[i] = fit(DirChroma<F>(g1, g0, g2, c1, c2));
-        const std::int32_t across = fit(DirChroma<F>(gm[x - 1], g0, gm[x + 1], k0[x - 1], k0[x + 1]));
-        outB[i] = green ? across : c0;
+        if constexpr (GreensApart) {
+            outB[i] = c0;
+        } else {
+            const std::int32_t across = fit(DirChroma<F>(gm[x - 1], g0, gm[x + 1], k0[x - 1], k0[x + 1]));
+            outB[i] = green ? across : c0;
+        }
     }
+    // On four-lane divisions (SSE4.1) the division is most of the chroma's time: worked out for
+    // every column, half of the horizontal ones were dropped (a tenth of the frame's time). On
+    // eight lanes it made no difference; on 16 the loop over every other column cost more than
+    // it saved.
+    if constexpr (GreensApart)
+        for (int i = (a & 1) == greenParity ? 0 : 1; i < n; i += 2) {
+            const int x = a + i;
+            outB[i] = fit(DirChroma<F>(gm[x - 1], gm[x], gm[x + 1], k0[x - 1], k0[x + 1]));
+        }
+}
+template <typename F>
+inline __attribute__((always_inline)) void
+DirChromaBody(const std::int32_t* __restrict ku2, const std::int32_t* __restrict ku1, const std::int32_t* __restrict k0,
+              const std::int32_t* __restrict kd1, const std::int32_t* __restrict kd2, const std::int32_t* __restrict gu,
+              const std::int32_t* __restrict gm, const std::int32_t* __restrict gd, int a, int n, int greenParity,
+              int maxValue, bool greensApart, std::int32_t* __restrict outA, std::int32_t* __restrict outB)
+{
+    if (greensApart)
+        DirChromaLoops<F, true>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
+    else
+        DirChromaLoops<F, false>(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB);
 }
 PL_CAPPED_PATHS(DirChromaRow8, DirChromaBody<float>,
                 (const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0, const std::int32_t* kd1,
                  const std::int32_t* kd2, const std::int32_t* gu, const std::int32_t* gm, const std::int32_t* gd, int a,
-                 int n, int greenParity, int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB),
-                (ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB))
+                 int n, int greenParity, int maxValue, bool greensApart, std::int32_t* __restrict outA,
+                 std::int32_t* __restrict outB),
+                (ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, greensApart, outA, outB))
 PL_CAPPED_PATHS(DirChromaRow16, DirChromaBody<double>,
                 (const std::int32_t* ku2, const std::int32_t* ku1, const std::int32_t* k0, const std::int32_t* kd1,
                  const std::int32_t* kd2, const std::int32_t* gu, const std::int32_t* gm, const std::int32_t* gd, int a,
-                 int n, int greenParity, int maxValue, std::int32_t* __restrict outA, std::int32_t* __restrict outB),
-                (ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, outA, outB))
+                 int n, int greenParity, int maxValue, bool greensApart, std::int32_t* __restrict outA,
+                 std::int32_t* __restrict outB),
+                (ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, greenParity, maxValue, greensApart, outA, outB))
 
 // Samples 0..2 of n pixels spp apart into channel planes, and back.
 template <int S, typename T> void SplitFixed(const T* px, int n, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2)
@@ -248,8 +280,12 @@ template <typename T> void Split(const T* px, int spp, int n, std::int32_t* c0, 
         c2[i] = px[i * spp + 2];
     }
 }
+// Built per vector path too: the build for any processor stored the three samples of a pixel
+// one at a time (a fourteenth of the directional frame on SSE4.1).
 template <int S, typename T>
-void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
+inline __attribute__((always_inline)) void MergeFixed(T* __restrict px, int n, const std::int32_t* __restrict c0,
+                                                      const std::int32_t* __restrict c1,
+                                                      const std::int32_t* __restrict c2)
 {
     for (int i = 0; i < n; ++i) {
         px[i * S] = static_cast<T>(c0[i]);
@@ -257,10 +293,16 @@ void MergeFixed(T* px, int n, const std::int32_t* c0, const std::int32_t* c1, co
         px[i * S + 2] = static_cast<T>(c2[i]);
     }
 }
+PL_CAPPED_PATHS(MergeThree, MergeFixed<3>,
+                (std::uint8_t * px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2),
+                (px, n, c0, c1, c2))
+PL_CAPPED_PATHS(MergeThree, MergeFixed<3>,
+                (std::uint16_t * px, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2),
+                (px, n, c0, c1, c2))
 template <typename T>
 void Merge(T* px, int spp, int n, const std::int32_t* c0, const std::int32_t* c1, const std::int32_t* c2)
 {
-    if (spp == 3) return MergeFixed<3>(px, n, c0, c1, c2);
+    if (spp == 3) return MergeThree(px, n, c0, c1, c2);
     if (spp == 4) return MergeFixed<4>(px, n, c0, c1, c2);
     for (int i = 0; i < n; ++i) {
         px[i * spp] = static_cast<T>(c0[i]);
@@ -292,6 +334,12 @@ template <typename T, int SPP> struct DirRows {
     // out of the output once.
     int ownRow[5] = {-1, -1, -1, -1, -1}, greenRow[5] = {-1, -1, -1, -1, -1};
     std::int32_t runA[kRun], runB[kRun];
+    // See DirChromaBody: apart but on the AVX-512 build.
+#if defined(__x86_64__)
+    const bool greensApart = !(pl::ProcessorHasX86v4() && win::ZarvixSimd().Allows(win::SimdPath::Avx512));
+#else
+    const bool greensApart = true;
+#endif
 
     DirRows(int order_, int width, int spp_, int maxValue, const T* mosaic_, const DirOut<T>& out,
             std::vector<std::int32_t>& scratch_)
@@ -378,9 +426,9 @@ template <typename T, int SPP> struct DirRows {
         for (int a = 2; a < W - 2; a += kRun) {
             const int n = std::min(kRun, W - 2 - a);
             if constexpr (sizeof(T) == 1)
-                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, greensApart, runA, runB);
             else
-                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, greensApart, runA, runB);
             // runA is the colour the row lacks, runB the row's other colour.
             T* px = row + static_cast<long long>(a) * spp;
             if (k.other == 0)
@@ -402,9 +450,9 @@ template <typename T, int SPP> struct DirRows {
         for (int a = 2; a < W - 2; a += kRun) {
             const int n = std::min(kRun, W - 2 - a);
             if constexpr (sizeof(T) == 1)
-                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+                DirChromaRow8(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, greensApart, runA, runB);
             else
-                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, runA, runB);
+                DirChromaRow16(ku2, ku1, k0, kd1, kd2, gu, gm, gd, a, n, k.greenParity, maxv, greensApart, runA, runB);
             const int first = ((a & 1) == k.greenParity) ? 0 : 1;
             for (int i = first; i < n; i += 2) {
                 T* px = row + static_cast<long long>(a + i) * spp;

@@ -299,10 +299,7 @@ TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
 {
     // Widths around the 16- and 32-pixel steps, every order, both row orders, 8 and 16 bits
     // (16 significant bits make the four-sample sums carry past 16 bits); 8-bit rows also
-    // with the wider kernel kept off.
-    struct WideReset {
-        ~WideReset() { PL_DemosaicAllowWideForTesting(true); }
-    } wideReset;
+    // on each narrower path.
     for (int w : {4, 19, 20, 21, 35, 36, 37, 53, 70, 99, 100, 131})
         for (int order = 0; order < 4; ++order)
             for (bool topDown : {false, true}) {
@@ -326,12 +323,19 @@ TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
                     PL_DemosaicAllowSimdForTesting(true);
                     PL_DemosaicBilinear(order, w, h, m8.data(), b8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
                     ASSERT_EQ(a8, b8) << w << " " << order << " " << topDown << " spp " << spp;
-                    auto c8 = a8;
-                    for (std::size_t i = 0; i < c8.size(); ++i) c8[i] = static_cast<std::uint8_t>(i * 7);
-                    PL_DemosaicAllowWideForTesting(false);
-                    PL_DemosaicBilinear(order, w, h, m8.data(), c8.data(), 8, static_cast<std::uint8_t>(spp), topDown);
-                    PL_DemosaicAllowWideForTesting(true);
-                    ASSERT_EQ(a8, c8) << w << " " << order << " " << topDown << " spp " << spp << " narrow";
+                    // Each narrower path forced (the processor may lack it: then the cap's path
+                    // falls to what it has).
+                    for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2}) {
+                        auto c8 = a8;
+                        for (std::size_t i = 0; i < c8.size(); ++i) c8[i] = static_cast<std::uint8_t>(i * 7);
+                        {
+                            win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+                            PL_DemosaicBilinear(order, w, h, m8.data(), c8.data(), 8, static_cast<std::uint8_t>(spp),
+                                                topDown);
+                        }
+                        ASSERT_EQ(a8, c8)
+                            << w << " " << order << " " << topDown << " spp " << spp << " " << win::SimdPathName(path);
+                    }
                     if (spp == 4) {
                         for (std::size_t i = 3; i < a8.size(); i += 4)
                             ASSERT_EQ(b8[i], static_cast<std::uint8_t>(i * 7));
@@ -345,15 +349,11 @@ TEST(DemosaicBilinear, StreamedRowsGiveTheBytesOfThePlainRows)
     // The output starts at every byte offset of a 64-byte line, so the columns written before
     // the first aligned one take every count; widths short of one streamed step and of several,
     // every order, both row orders, the rows in two ranges as the band workers ask for them, and
-    // the wider kernel kept off (the rows then go through the caches). Guard bytes around the
-    // output show any write outside.
-    struct WideReset {
-        ~WideReset()
-        {
-            PL_DemosaicAllowWideForTesting(true);
-            PL_DemosaicStreamFromBytesForTesting(-1);
-        }
-    } wideReset;
+    // every vector path forced (each has its streamed kernel). Guard bytes around the output show
+    // any write outside.
+    struct StreamReset {
+        ~StreamReset() { PL_DemosaicStreamFromBytesForTesting(-1); }
+    } streamReset;
     constexpr std::size_t kGuard = 64;
     for (int w : {4, 37, 70, 99, 131, 200})
         for (int order = 0; order < 4; ++order)
@@ -365,20 +365,21 @@ TEST(DemosaicBilinear, StreamedRowsGiveTheBytesOfThePlainRows)
                 PL_DemosaicAllowSimdForTesting(false);
                 PL_DemosaicBilinear(order, w, h, m.data(), expected.data(), 8, 3, topDown);
                 PL_DemosaicAllowSimdForTesting(true);
-                for (bool wide : {true, false})
+                for (win::SimdPath path : {win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512})
                     for (std::size_t offset = 0; offset < 64; ++offset) {
-                        SCOPED_TRACE(testing::Message() << w << " order " << order << " topDown " << topDown << " wide "
-                                                        << wide << " offset " << offset);
+                        SCOPED_TRACE(testing::Message() << w << " order " << order << " topDown " << topDown << " "
+                                                        << win::SimdPathName(path) << " offset " << offset);
                         // 64-byte aligned storage, the output `offset` bytes past a guard.
                         std::vector<std::uint8_t> storage(size + 2 * kGuard + 64, 9);
                         const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
                         std::uint8_t* const start = storage.data() + (64 - base % 64) % 64;
                         std::uint8_t* const out = start + kGuard + offset;
                         std::fill(out, out + size, std::uint8_t{5});
-                        PL_DemosaicAllowWideForTesting(wide);
-                        PL_DemosaicBilinearRowsStreamed(order, w, h, m.data(), out, 8, 3, topDown, 0, 3);
-                        PL_DemosaicBilinearRowsStreamed(order, w, h, m.data(), out, 8, 3, topDown, 3, h);
-                        PL_DemosaicAllowWideForTesting(true);
+                        {
+                            win::ScopedSimdCap cap(win::ZarvixSimd(), path);
+                            PL_DemosaicBilinearRowsStreamed(order, w, h, m.data(), out, 8, 3, topDown, 0, 3);
+                            PL_DemosaicBilinearRowsStreamed(order, w, h, m.data(), out, 8, 3, topDown, 3, h);
+                        }
                         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out));
                         ASSERT_TRUE(std::all_of(storage.data(), out, [](std::uint8_t v) { return v == 9; }));
                         ASSERT_TRUE(std::all_of(out + size, storage.data() + storage.size(),
