@@ -384,11 +384,16 @@ int VignetteInPlaceScalar(std::uint8_t* p, const float* gains, int centre, int x
 // Beyond this factor every colour saturates (bound below, at the sixteen-pixel kernel); the
 // rows and gains are asked for this far ahead.
 constexpr float kSaturating = 15.0f;
+// Factors are capped at this magnitude: beyond it every colour saturates alike with the
+// factor and with the cap (bound below, at the sixteen-pixel kernel).
+constexpr float kFactorCap = 512.0f;
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
 
 // Eight pixels per step: de-interleave into float planes, the low and high ends of each
-// channel truncated (above 255 clamped first, below 0 saturated by the packs), and the
-// pixels whose ends differ in any channel listed before the step's 24 bytes are stored.
+// channel truncated (the packs saturate them: above 255 to 255, below 0 to 0, as the rule's
+// clamp), and the pixels whose saturated ends differ in any channel listed before the step's
+// 24 bytes are stored. The factors are capped first (kFactorCap), so every end lies within
+// 512 x 273.64 + 477.64 < 2^18 and truncates without overflow.
 // The gains are read as the sixteen-pixel kernel reads them (whole registers, reversed left
 // of the centre; a chunk whose factors all saturate is stored as 255s), and a pair of rows
 // shares them. Pair: a second row p2 of the same gains, its pixels listed in flagged2 and
@@ -399,7 +404,8 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
                                                             PLVignetteFlagged* flagged2, int& n2)
 {
     int n = 0;
-    const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
+    const __m256 sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
+    const __m256 cap = _mm256_set1_ps(kFactorCap), lowCap = _mm256_set1_ps(-kFactorCap);
     const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
     const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
                  l0 = _mm256_set1_ps(kLum0);
@@ -416,15 +422,16 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
     {
         const __m256 chan = _mm256_fmadd_ps(cr[c], R, _mm256_fmadd_ps(cg[c], G, _mm256_fmadd_ps(cb[c], B, c0[c])));
         const __m256 v = _mm256_fmadd_ps(f, lum, chan);
-        lo = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_sub_ps(v, e), top));
-        hi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, e), top));
+        lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, e));
+        hi = _mm256_cvttps_epi32(_mm256_add_ps(v, e));
     };
-    const __m128i bFirst = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i bSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i gFirst = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i gSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i rFirst = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i rSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    // The step's 24 bytes as bytes 0-15 in the low half and 8-23 in the high one: an in-lane
+    // byte shuffle puts each sample of pixels 0-3 (at 3 i + c) and 4-7 (at 3 i - 8 + c) into the
+    // low byte of its 32-bit lane.
+    const __m256i takeB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 4, -1, -1, -1, 7,
+                                           -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i takeG = _mm256_add_epi8(takeB, one), takeR = _mm256_add_epi8(takeG, one);
     // Per 128-bit half after the packs: blue 0-3, green 4-7, red 8-11 of four pixels.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
                                                 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
@@ -437,14 +444,12 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
         std::uint8_t* q = row + Bpp * x;
         _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
         if constexpr (Bpp == 3) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 16));
-            const __m128i b8 = _mm_or_si128(_mm_shuffle_epi8(a, bFirst), _mm_shuffle_epi8(b, bSecond));
-            const __m128i g8 = _mm_or_si128(_mm_shuffle_epi8(a, gFirst), _mm_shuffle_epi8(b, gSecond));
-            const __m128i r8 = _mm_or_si128(_mm_shuffle_epi8(a, rFirst), _mm_shuffle_epi8(b, rSecond));
-            const __m256 B = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b8));
-            const __m256 G = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(g8));
-            const __m256 R = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(r8));
+            const __m256i in =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8)), 1);
+            const __m256 B = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, takeB));
+            const __m256 G = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, takeG));
+            const __m256 R = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, takeR));
             const __m256 lum = _mm256_fmadd_ps(lr, R, _mm256_fmadd_ps(lg, G, _mm256_fmadd_ps(lb, B, l0)));
             __m256i bl, bh, gl, gh, rl, rh;
             ends(R, G, B, f, e, lum, 0, bl, bh);
@@ -512,6 +517,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
             }
             return;
         }
+        f = _mm256_min_ps(_mm256_max_ps(f, lowCap), cap);
         const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
         pixels(p, f, e, x, flagged, n);
         if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
@@ -533,7 +539,8 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
                                                           PLVignetteFlagged* flagged2, int& n2)
 {
     int n = 0;
-    const __m128 top = _mm_set1_ps(255.0f), sign = _mm_set1_ps(-0.0f), saturating = _mm_set1_ps(kSaturating);
+    const __m128 sign = _mm_set1_ps(-0.0f), saturating = _mm_set1_ps(kSaturating);
+    const __m128 cap = _mm_set1_ps(kFactorCap), lowCap = _mm_set1_ps(-kFactorCap);
     const __m128 marginF = _mm_set1_ps(kMarginF), margin0 = _mm_set1_ps(kMargin0);
     const __m128 lr = _mm_set1_ps(kLumR), lg = _mm_set1_ps(kLumG), lb = _mm_set1_ps(kLumB), l0 = _mm_set1_ps(kLum0);
     __m128 cr[3], cg[3], cb[3], c0[3];
@@ -549,8 +556,8 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
         const __m128 chan =
             _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cr[c], R), _mm_mul_ps(cg[c], G)), _mm_mul_ps(cb[c], B)), c0[c]);
         const __m128 v = _mm_add_ps(_mm_mul_ps(f, lum), chan);
-        lo = _mm_cvttps_epi32(_mm_min_ps(_mm_sub_ps(v, e), top));
-        hi = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(v, e), top));
+        lo = _mm_cvttps_epi32(_mm_sub_ps(v, e));
+        hi = _mm_cvttps_epi32(_mm_add_ps(v, e));
     };
     const auto luminance = [&](__m128 R, __m128 G, __m128 B) __attribute__((always_inline, target("sse4.1")))
     {
@@ -633,6 +640,7 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             if constexpr (Pair) std::memcpy(p2 + Bpp * x, white, Bpp * 4);
             return;
         }
+        f = _mm_min_ps(_mm_max_ps(f, lowCap), cap);
         const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, f), marginF), margin0);
         pixels(p, f, e, x, flagged, n);
         if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
@@ -667,7 +675,7 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
 //   255 for every colour. A chunk whose factors (as float, so the double ones lie within
 //   2^-20 of them) are all at least 15 is stored as 255s without arithmetic.
 // Masked loads and stores take only the row's last pixels (they are slow).
-constexpr float kFactorCap = 512.0f, kClampEdge = 256.5f;
+constexpr float kClampEdge = 256.5f;
 // vrange: the operand of the smaller magnitude, with the first operand's sign (kSmallerSigned) or
 // none.
 constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
