@@ -530,127 +530,187 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
     return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
 }
 
-// Four pixels per step on processors without AVX2 (SSE4.1): the eight-pixel kernel's steps in
-// 128-bit registers, without fused operations, so with the scalar kernel's margin: each sum
-// is the scalar kernel's, the same operations in the same order, and so within its bound.
+// The pixels a mirror kernel (below) lists for one row: those of its steps left of the centre
+// (taken from the centre outwards, so in falling columns) and right of it.
+struct MirrorLists {
+    std::vector<PLVignetteFlagged> left, right;
+    int nLeft = 0, nRight = 0;
+    void Start(int width)
+    {
+        if (left.size() < static_cast<std::size_t>(width)) {
+            left.resize(static_cast<std::size_t>(width));
+            right.resize(static_cast<std::size_t>(width));
+        }
+        nLeft = nRight = 0;
+    }
+    // The columns the steps left (up to centre - k + 1, the centre, from centre + k on) through
+    // the scalar kernel, and the whole list in column order into `flagged`; returns its count.
+    int Finish(std::uint8_t* row, const float* gains, int centre, int k, int width, int bpp,
+               PLVignetteFlagged* flagged) const
+    {
+        int n = VignetteInPlaceScalar(row, gains, centre, 0, centre - k + 1, bpp, flagged, 0);
+        for (int i = nLeft; i-- > 0;) flagged[n++] = left[static_cast<std::size_t>(i)];
+        n = VignetteInPlaceScalar(row, gains, centre, centre, centre + 1, bpp, flagged, n);
+        for (int i = 0; i < nRight; ++i) flagged[n++] = right[static_cast<std::size_t>(i)];
+        return VignetteInPlaceScalar(row, gains, centre, centre + k, width, bpp, flagged, n);
+    }
+};
+
+// Four pixels per step on processors without AVX2 (SSE4.1), the eight-pixel kernel's ends,
+// tests and packs in 128-bit registers, in mirror steps: columns as far right of the centre
+// as left of it share their factor, so each step takes four distances k .. k + 3 and works
+// out per output channel the coefficients of R, G and B and the constant, K_i = f L_i + A_i
+// (f times the sample's weight in lum plus its coefficient in chan, in float), once for the
+// four pixels right of the centre and the four left of it (in reverse order, put right by
+// the byte shuffles that take and put back the samples) in each row given. Then v = ((R K_R
+// + G K_G) + B K_B) + K_0. Error (without fused operations): each K_i within 4 u |f| L_i +
+// 2 u |A_i| (f, L_i and A_i as float, the product and the sum rounded), which the samples
+// weigh to at most 4 u |f| L + 2 u S; the products round by at most u reach together and the
+// three sums by u reach each, so |v - exact| < 8 u reach, below the scalar kernel's bound,
+// whose margin this kernel keeps.
 template <int Bpp, bool Pair>
 __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::uint8_t* p2, const float* gains,
                                                           int centre, int width, PLVignetteFlagged* flagged,
                                                           PLVignetteFlagged* flagged2, int& n2)
 {
-    int n = 0;
-    const __m128 sign = _mm_set1_ps(-0.0f), saturating = _mm_set1_ps(kSaturating);
-    const __m128 cap = _mm_set1_ps(kFactorCap), lowCap = _mm_set1_ps(-kFactorCap);
-    const __m128 marginF = _mm_set1_ps(kMarginF), margin0 = _mm_set1_ps(kMargin0);
-    const __m128 lr = _mm_set1_ps(kLumR), lg = _mm_set1_ps(kLumG), lb = _mm_set1_ps(kLumB), l0 = _mm_set1_ps(kLum0);
-    __m128 cr[3], cg[3], cb[3], c0[3];
-    for (int c = 0; c < 3; ++c) {
-        cr[c] = _mm_set1_ps(kChan[c][0]);
-        cg[c] = _mm_set1_ps(kChan[c][1]);
-        cb[c] = _mm_set1_ps(kChan[c][2]);
-        c0[c] = _mm_set1_ps(kChan[c][3]);
+    // The constants as whole registers in memory, each read as an operand: built here, the
+    // compiler (out of registers) made each anew a step from a float, two operations each.
+    struct Constants {
+        __m128 sign, saturating, cap, lowCap, marginF, margin0, weight[4], chan[3][4];
+        Constants()
+        {
+            sign = _mm_set1_ps(-0.0f);
+            saturating = _mm_set1_ps(kSaturating);
+            cap = _mm_set1_ps(kFactorCap);
+            lowCap = _mm_set1_ps(-kFactorCap);
+            marginF = _mm_set1_ps(kMarginF);
+            margin0 = _mm_set1_ps(kMargin0);
+            const float lum[4] = {kLumR, kLumG, kLumB, kLum0};
+            for (int i = 0; i < 4; ++i) {
+                weight[i] = _mm_set1_ps(lum[i]);
+                for (int c = 0; c < 3; ++c) chan[c][i] = _mm_set1_ps(kChan[c][i]);
+            }
+        }
+    };
+    static const Constants constants;
+    const Constants& kc = constants;
+    // The samples of four three-byte pixels (four bytes of grey) into 32-bit lanes, lane j
+    // pixel j right of the centre and pixel 3 - j left of it, and the packed blue 0-3, green
+    // 4-7, red 8-11 (grey 0-3) back into pixels.
+    __m128i take[2][3], put[2], greyTake[2], greyPut[2];
+    for (int side = 0; side < 2; ++side) {
+        alignas(16) std::int8_t t[3][16], u[16], gt[16], gu[16];
+        for (int b = 0; b < 16; ++b) {
+            const int lane = b / 4, pixel = side ? 3 - lane : lane;
+            for (int c = 0; c < 3; ++c)
+                t[c][b] = b % 4 == 0 ? static_cast<std::int8_t>(3 * pixel + c) : std::int8_t{-1};
+            gt[b] = b % 4 == 0 ? static_cast<std::int8_t>(pixel) : std::int8_t{-1};
+            // Byte b of the pixels: pixel b / 3, channel b % 3, from lane (side ? 3 - pixel : pixel).
+            const int at = b / 3 < 4 ? (side ? 3 - b / 3 : b / 3) : 0;
+            u[b] = b < 12 ? static_cast<std::int8_t>(4 * (b % 3) + at) : std::int8_t{-1};
+            gu[b] = b < 4 ? static_cast<std::int8_t>(side ? 3 - b : b) : std::int8_t{-1};
+        }
+        for (int c = 0; c < 3; ++c) take[side][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[c]));
+        put[side] = _mm_load_si128(reinterpret_cast<const __m128i*>(u));
+        greyTake[side] = _mm_load_si128(reinterpret_cast<const __m128i*>(gt));
+        greyPut[side] = _mm_load_si128(reinterpret_cast<const __m128i*>(gu));
     }
-    const auto ends = [&](__m128 R, __m128 G, __m128 B, __m128 f, __m128 e, __m128 lum, int c, __m128i& lo, __m128i& hi)
-        __attribute__((always_inline, target("sse4.1")))
-    {
-        const __m128 chan =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cr[c], R), _mm_mul_ps(cg[c], G)), _mm_mul_ps(cb[c], B)), c0[c]);
-        const __m128 v = _mm_add_ps(_mm_mul_ps(f, lum), chan);
-        lo = _mm_cvttps_epi32(_mm_sub_ps(v, e));
-        hi = _mm_cvttps_epi32(_mm_add_ps(v, e));
-    };
-    const auto luminance = [&](__m128 R, __m128 G, __m128 B) __attribute__((always_inline, target("sse4.1")))
-    {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lr, R), _mm_mul_ps(lg, G)), _mm_mul_ps(lb, B)), l0);
-    };
-    // The samples of four three-byte pixels into 32-bit lanes, and the packed blue 0-3,
-    // green 4-7, red 8-11 back into pixels.
-    const __m128i takeB = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m128i takeG = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-    const __m128i takeR = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    // The four pixels at x of one row, with factors f and margins e.
-    const auto pixels = [&](std::uint8_t * row, __m128 f, __m128 e, int x, PLVignetteFlagged* list, int& m)
+    thread_local MirrorLists lists[2];
+    lists[0].Start(width);
+    if constexpr (Pair) lists[1].Start(width);
+    // The four pixels at x of one row (side 0 right of the centre, 1 left of it), with the
+    // coefficients k[channel][R, G, B, constant] of their distances and margins e.
+    const auto pixels = [&](std::uint8_t * row, const __m128(&k)[3][4], __m128 e, int x, int side, MirrorLists& to)
         __attribute__((always_inline, target("sse4.1")))
     {
         std::uint8_t* q = row + Bpp * x;
-        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAheadBytes : q + kAheadBytes), _MM_HINT_T0);
+        const auto ends = [&](__m128 R, __m128 G, __m128 B, int c, __m128i& lo, __m128i& hi)
+            __attribute__((always_inline, target("sse4.1")))
+        {
+            const __m128 v = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(R, k[c][0]), _mm_mul_ps(G, k[c][1])), _mm_mul_ps(B, k[c][2])),
+                k[c][3]);
+            lo = _mm_cvttps_epi32(_mm_sub_ps(v, e));
+            hi = _mm_cvttps_epi32(_mm_add_ps(v, e));
+        };
+        // Lane j flagged where bit j of `differ` is set: listed in the order of the lanes.
+        const auto list = [&](unsigned differ) __attribute__((always_inline))
+        {
+            for (; differ; differ &= differ - 1) {
+                const int lane = __builtin_ctz(differ), i = side ? 3 - lane : lane;
+                PLVignetteFlagged& entry = side ? to.left[static_cast<std::size_t>(to.nLeft++)]
+                                                : to.right[static_cast<std::size_t>(to.nRight++)];
+                if constexpr (Bpp == 3)
+                    entry = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                else
+                    entry = {x + i, {q[i], q[i], q[i]}};
+            }
+        };
         if constexpr (Bpp == 3) {
             std::int32_t last;
             std::memcpy(&last, q + 8, 4);
             const __m128i in = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), last, 2);
-            const __m128 B = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeB));
-            const __m128 G = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeG));
-            const __m128 R = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeR));
-            const __m128 lum = luminance(R, G, B);
+            const __m128 B = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][0]));
+            const __m128 G = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][1]));
+            const __m128 R = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][2]));
             __m128i bl, bh, gl, gh, rl, rh;
-            ends(R, G, B, f, e, lum, 0, bl, bh);
-            ends(R, G, B, f, e, lum, 1, gl, gh);
-            ends(R, G, B, f, e, lum, 2, rl, rh);
+            ends(R, G, B, 0, bl, bh);
+            ends(R, G, B, 1, gl, gh);
+            ends(R, G, B, 2, rl, rh);
             const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(bl, gl), _mm_packs_epi32(rl, rl));
             const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(bh, gh), _mm_packs_epi32(rh, rh));
             const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, hi))) & 0x0FFFu;
-            if (differ) {
-                for (int i = 0; i < 4; ++i)
-                    if ((differ >> i) & 0x111u) list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
-            }
-            const __m128i out = _mm_shuffle_epi8(lo, interleave);
+            if (differ) list((differ | differ >> 4 | differ >> 8) & 0xFu);
+            const __m128i out = _mm_shuffle_epi8(lo, put[side]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
             const std::int32_t tail = _mm_extract_epi32(out, 2);
             std::memcpy(q + 8, &tail, 4);
         } else {
             std::int32_t four;
             std::memcpy(&four, q, 4);
-            const __m128 S = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
-            const __m128 lum = luminance(S, S, S);
+            const __m128 S = _mm_cvtepi32_ps(_mm_shuffle_epi8(_mm_cvtsi32_si128(four), greyTake[side]));
             __m128i gl, gh;
-            ends(S, S, S, f, e, lum, 1, gl, gh);
+            ends(S, S, S, 1, gl, gh);
             const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(gl, gl), _mm_packs_epi32(gl, gl));
             const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(gh, gh), _mm_packs_epi32(gh, gh));
             const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, hi))) & 0xFu;
-            if (differ) {
-                for (int i = 0; i < 4; ++i)
-                    if ((differ >> i) & 1u) list[m++] = {x + i, {q[i], q[i], q[i]}};
-            }
-            const std::int32_t out = _mm_cvtsi128_si32(lo);
+            if (differ) list(differ);
+            const std::int32_t out = _mm_cvtsi128_si32(_mm_shuffle_epi8(lo, greyPut[side]));
             std::memcpy(q, &out, 4);
         }
     };
-    // A step of 4 pixels, all inside the row. Kind 1: left of the centre; 2: right of it; 0:
-    // across it.
-    const auto step = [&](int x, auto kind) __attribute__((always_inline, target("sse4.1")))
-    {
-        constexpr int K = decltype(kind)::value;
-        __m128 f;
-        if constexpr (K == 1) {
-            const __m128 g = _mm_loadu_ps(gains + (centre - x - 3));
-            f = _mm_shuffle_ps(g, g, 0x1B);
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (centre - x - 3) - kAheadGains), _MM_HINT_T0);
-        } else if constexpr (K == 2) {
-            f = _mm_loadu_ps(gains + (x - centre));
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (x - centre) + kAheadGains), _MM_HINT_T0);
-        } else {
-            f = _mm_setr_ps(GainOf(gains, centre, x), GainOf(gains, centre, x + 1), GainOf(gains, centre, x + 2),
-                            GainOf(gains, centre, x + 3));
-        }
-        // Every factor of the chunk at least kSaturating: every sample becomes 255.
-        if (_mm_movemask_ps(_mm_cmpge_ps(f, saturating)) == 0xF) {
+    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
+    int k = 1;
+    for (; k + 3 <= shared; k += 4) {
+        __m128 f = _mm_loadu_ps(gains + k);
+        _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
+        // Every factor of the step at least kSaturating: every sample becomes 255.
+        if (_mm_movemask_ps(_mm_cmpge_ps(f, kc.saturating)) == 0xF) {
             const std::uint8_t white[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-            std::memcpy(p + Bpp * x, white, Bpp * 4);
-            if constexpr (Pair) std::memcpy(p2 + Bpp * x, white, Bpp * 4);
-            return;
+            for (std::uint8_t* row : {p, p2}) {
+                if (!Pair && row == p2) continue;
+                std::memcpy(row + Bpp * (centre + k), white, Bpp * 4);
+                std::memcpy(row + Bpp * (centre - k - 3), white, Bpp * 4);
+            }
+            continue;
         }
-        f = _mm_min_ps(_mm_max_ps(f, lowCap), cap);
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, f), marginF), margin0);
-        pixels(p, f, e, x, flagged, n);
-        if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
-    };
-    int x = 0;
-    for (; x + 3 <= centre && x + 4 <= width; x += 4) step(x, std::integral_constant<int, 1>{});
-    for (; x < centre && x + 4 <= width; x += 4) step(x, std::integral_constant<int, 0>{});
-    for (; x + 4 <= width; x += 4) step(x, std::integral_constant<int, 2>{});
-    if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
-    return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
+        f = _mm_min_ps(_mm_max_ps(f, kc.lowCap), kc.cap);
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(kc.sign, f), kc.marginF), kc.margin0);
+        __m128 coefficients[3][4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128 fl = _mm_mul_ps(f, kc.weight[i]);
+            for (int c = 0; c < 3; ++c) coefficients[c][i] = _mm_add_ps(fl, kc.chan[c][i]);
+        }
+        pixels(p, coefficients, e, centre + k, 0, lists[0]);
+        pixels(p, coefficients, e, centre - k - 3, 1, lists[0]);
+        if constexpr (Pair) {
+            pixels(p2, coefficients, e, centre + k, 0, lists[1]);
+            pixels(p2, coefficients, e, centre - k - 3, 1, lists[1]);
+        }
+    }
+    if constexpr (Pair) n2 = lists[1].Finish(p2, gains, centre, k, width, Bpp, flagged2);
+    return lists[0].Finish(p, gains, centre, k, width, Bpp, flagged);
 }
 
 // Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
