@@ -324,10 +324,12 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 // products and a constant: lum <= L = 273.64 and every partial sum of chan within S = 477.64
 // in magnitude, so reach = |f| L + S bounds every value. With u = 2^-24 and all values of one
 // sum of the same sign as their bound: the float constants and the factor err by at most u
-// of what they multiply, each rounding by u of its result. Fused (the vector kernels): lum
-// within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last rounding
-// u reach, so |v - exact| < 6 u reach. Unfused (the scalar kernel, three products and three
-// sums each, then the product and the sum): below 10 u reach. The double transform errs by
+// of what they multiply, each rounding by u of its result. Fused (the sixteen-lane kernel):
+// lum within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last
+// rounding u reach, so |v - exact| < 6 u reach; the eight-lane kernel sums per-column
+// coefficients instead, within the same bound (worked out there). Unfused (the scalar kernel,
+// three products and three sums each, then the product and the sum): below 10 u reach; the
+// four-lane kernel's coefficient sums stay below 8 u reach (there). The double transform errs by
 // less than 2^-40 reach. A channel is decided where no whole number lies within e of v,
 // e = 8 u reach = 2^-21 reach in the vector kernels and 16 u reach in the scalar one: the
 // eight-lane and scalar kernels truncate v - e and v + e (each rounded by at most
@@ -389,147 +391,6 @@ constexpr float kSaturating = 15.0f;
 constexpr float kFactorCap = 512.0f;
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
 
-// Eight pixels per step: de-interleave into float planes, the low and high ends of each
-// channel truncated (the packs saturate them: above 255 to 255, below 0 to 0, as the rule's
-// clamp), and the pixels whose saturated ends differ in any channel listed before the step's
-// 24 bytes are stored. The factors are capped first (kFactorCap), so every end lies within
-// 512 x 273.64 + 477.64 < 2^18 and truncates without overflow.
-// The gains are read as the sixteen-pixel kernel reads them (whole registers, reversed left
-// of the centre; a chunk whose factors all saturate is stored as 255s), and a pair of rows
-// shares them. Pair: a second row p2 of the same gains, its pixels listed in flagged2 and
-// their count in n2.
-template <int Bpp, bool Pair>
-__attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std::uint8_t* p2, const float* gains,
-                                                            int centre, int width, PLVignetteFlagged* flagged,
-                                                            PLVignetteFlagged* flagged2, int& n2)
-{
-    int n = 0;
-    const __m256 sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
-    const __m256 cap = _mm256_set1_ps(kFactorCap), lowCap = _mm256_set1_ps(-kFactorCap);
-    const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
-    const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
-                 l0 = _mm256_set1_ps(kLum0);
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    __m256 cr[3], cg[3], cb[3], c0[3];
-    for (int c = 0; c < 3; ++c) {
-        cr[c] = _mm256_set1_ps(kChan[c][0]);
-        cg[c] = _mm256_set1_ps(kChan[c][1]);
-        cb[c] = _mm256_set1_ps(kChan[c][2]);
-        c0[c] = _mm256_set1_ps(kChan[c][3]);
-    }
-    const auto ends = [&](__m256 R, __m256 G, __m256 B, __m256 f, __m256 e, __m256 lum, int c, __m256i& lo, __m256i& hi)
-        __attribute__((always_inline, target("avx2,fma")))
-    {
-        const __m256 chan = _mm256_fmadd_ps(cr[c], R, _mm256_fmadd_ps(cg[c], G, _mm256_fmadd_ps(cb[c], B, c0[c])));
-        const __m256 v = _mm256_fmadd_ps(f, lum, chan);
-        lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, e));
-        hi = _mm256_cvttps_epi32(_mm256_add_ps(v, e));
-    };
-    // The step's 24 bytes as bytes 0-15 in the low half and 8-23 in the high one: an in-lane
-    // byte shuffle puts each sample of pixels 0-3 (at 3 i + c) and 4-7 (at 3 i - 8 + c) into the
-    // low byte of its 32-bit lane.
-    const __m256i takeB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 4, -1, -1, -1, 7,
-                                           -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i takeG = _mm256_add_epi8(takeB, one), takeR = _mm256_add_epi8(takeG, one);
-    // Per 128-bit half after the packs: blue 0-3, green 4-7, red 8-11 of four pixels.
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
-                                                2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    const __m256i greyCompact = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    // The eight pixels at x of one row, with factors f and margins e.
-    const auto pixels = [&](std::uint8_t * row, __m256 f, __m256 e, int x, PLVignetteFlagged* list, int& m)
-        __attribute__((always_inline, target("avx2,fma")))
-    {
-        std::uint8_t* q = row + Bpp * x;
-        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
-        if constexpr (Bpp == 3) {
-            const __m256i in =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8)), 1);
-            const __m256 B = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, takeB));
-            const __m256 G = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, takeG));
-            const __m256 R = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, takeR));
-            const __m256 lum = _mm256_fmadd_ps(lr, R, _mm256_fmadd_ps(lg, G, _mm256_fmadd_ps(lb, B, l0)));
-            __m256i bl, bh, gl, gh, rl, rh;
-            ends(R, G, B, f, e, lum, 0, bl, bh);
-            ends(R, G, B, f, e, lum, 1, gl, gh);
-            ends(R, G, B, f, e, lum, 2, rl, rh);
-            const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(bl, gl), _mm256_packs_epi32(rl, rl));
-            const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(bh, gh), _mm256_packs_epi32(rh, rh));
-            const unsigned differ =
-                ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x0FFF0FFFu;
-            if (differ) {
-                for (int i = 0; i < 8; ++i) {
-                    const unsigned bits = (differ >> (16 * (i >> 2) + (i & 3))) & 0x111u;
-                    if (bits) list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
-                }
-            }
-            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, interleave), compact);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(out, 1));
-        } else {
-            const __m256 S =
-                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
-            const __m256 lum = _mm256_fmadd_ps(lr, S, _mm256_fmadd_ps(lg, S, _mm256_fmadd_ps(lb, S, l0)));
-            __m256i gl, gh;
-            ends(S, S, S, f, e, lum, 1, gl, gh);
-            const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(gl, gl), _mm256_packs_epi32(gl, gl));
-            const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(gh, gh), _mm256_packs_epi32(gh, gh));
-            const unsigned differ =
-                ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x000F000Fu;
-            if (differ) {
-                for (int i = 0; i < 8; ++i)
-                    if ((differ >> (16 * (i >> 2) + (i & 3))) & 1u) list[m++] = {x + i, {q[i], q[i], q[i]}};
-            }
-            const __m256i out = _mm256_permutevar8x32_epi32(lo, greyCompact);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
-        }
-    };
-    // A step of 8 pixels, all inside the row. Kind 1: left of the centre; 2: right of it; 0:
-    // across it.
-    const auto step = [&](int x, auto kind) __attribute__((always_inline, target("avx2,fma")))
-    {
-        constexpr int K = decltype(kind)::value;
-        __m256 f;
-        if constexpr (K == 1) {
-            f = _mm256_permutevar8x32_ps(_mm256_loadu_ps(gains + (centre - x - 7)), reverse);
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (centre - x - 7) - kAheadGains), _MM_HINT_T0);
-        } else if constexpr (K == 2) {
-            f = _mm256_loadu_ps(gains + (x - centre));
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (x - centre) + kAheadGains), _MM_HINT_T0);
-        } else {
-            alignas(32) float factor[8];
-            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
-            f = _mm256_load_ps(factor);
-        }
-        // Every factor of the chunk at least kSaturating: every sample becomes 255.
-        if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
-            for (std::uint8_t* row : {p, p2}) {
-                if (!Pair && row == p2) continue;
-                std::uint8_t* q = row + Bpp * x;
-                if constexpr (Bpp == 3) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_set1_epi8(-1));
-                } else {
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
-                }
-            }
-            return;
-        }
-        f = _mm256_min_ps(_mm256_max_ps(f, lowCap), cap);
-        const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
-        pixels(p, f, e, x, flagged, n);
-        if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
-    };
-    int x = 0;
-    for (; x + 7 <= centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 1>{});
-    for (; x < centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 0>{});
-    for (; x + 8 <= width; x += 8) step(x, std::integral_constant<int, 2>{});
-    if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
-    return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
-}
-
 // The pixels a mirror kernel (below) lists for one row: those of its steps left of the centre
 // (taken from the centre outwards, so in falling columns) and right of it.
 struct MirrorLists {
@@ -544,17 +405,185 @@ struct MirrorLists {
         nLeft = nRight = 0;
     }
     // The columns the steps left (up to centre - k + 1, the centre, from centre + k on) through
-    // the scalar kernel, and the whole list in column order into `flagged`; returns its count.
-    int Finish(std::uint8_t* row, const float* gains, int centre, int k, int width, int bpp,
-               PLVignetteFlagged* flagged) const
+    // run(row, x0, x1, flagged, n), which lists from n on and returns the new count, and the
+    // whole list in column order into `flagged`; returns its count.
+    template <class Run>
+    int Finish(std::uint8_t* row, int centre, int k, int width, PLVignetteFlagged* flagged, const Run& run) const
     {
-        int n = VignetteInPlaceScalar(row, gains, centre, 0, centre - k + 1, bpp, flagged, 0);
+        int n = run(row, 0, centre - k + 1, flagged, 0);
         for (int i = nLeft; i-- > 0;) flagged[n++] = left[static_cast<std::size_t>(i)];
-        n = VignetteInPlaceScalar(row, gains, centre, centre, centre + 1, bpp, flagged, n);
+        n = run(row, centre, centre + 1, flagged, n);
         for (int i = 0; i < nRight; ++i) flagged[n++] = right[static_cast<std::size_t>(i)];
-        return VignetteInPlaceScalar(row, gains, centre, centre + k, width, bpp, flagged, n);
+        return run(row, centre + k, width, flagged, n);
     }
 };
+
+// Eight pixels per step: de-interleave into float planes, the low and high ends of each
+// channel truncated (the packs saturate them: above 255 to 255, below 0 to 0, as the rule's
+// clamp), and the pixels whose saturated ends differ in any channel listed before the step's
+// 24 bytes are stored. The factors are capped first (kFactorCap), so every end lies within
+// 512 x 273.64 + 477.64 < 2^18 and truncates without overflow. Mirror steps: columns as far
+// right of the centre as left of it share their factor, so each step takes eight distances
+// k .. k + 7 and works out per output channel the coefficients of R, G and B and the
+// constant, K_i = f L_i + A_i (fused: f times the sample's weight in lum plus its coefficient
+// in chan), once for the eight pixels right of the centre and the eight left of it (in
+// reverse order, put right by the byte shuffles that take and put back the samples) in each
+// row given; then v = R K_R + (G K_G + (B K_B + K_0)), fused. Error: each K_i within 2 u |f|
+// L_i + u |A_i| (f, L_i and A_i as float) and its rounding u |K_i|; the samples weigh these to
+// at most 3 u |f| L + 2 u S, and the three roundings of v add u reach each: within 6 u reach,
+// the bound above. A chunk whose factors all saturate is stored as 255s, as in the
+// sixteen-pixel kernel. Pair: a second row p2 of the same gains, its pixels listed in
+// flagged2 and their count in n2.
+template <int Bpp, bool Pair>
+__attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std::uint8_t* p2, const float* gains,
+                                                            int centre, int width, PLVignetteFlagged* flagged,
+                                                            PLVignetteFlagged* flagged2, int& n2)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
+    const __m256 cap = _mm256_set1_ps(kFactorCap), lowCap = _mm256_set1_ps(-kFactorCap);
+    const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
+    const float weight[4] = {kLumR, kLumG, kLumB, kLum0};
+    // The step's 24 bytes as bytes 0-15 in one half and 8-23 in the other (right of the
+    // centre 0-15 low, left of it 8-23 low): an in-lane byte shuffle puts each sample into the
+    // low byte of its 32-bit lane, lane j pixel j right of the centre and 7 - j left of it.
+    // Back: per half after the packs blue 0-3, green 4-7, red 8-11 of four lanes, shuffled
+    // into pixels in the half, the halves' 12 bytes then put together in pixel order.
+    // Grey: the eight bytes in both halves, lane j byte j (7 - j), back by the same permutes.
+    __m256i take[2][3], put[2], compact[2], greyTake[2], greyCompact[2];
+    for (int side = 0; side < 2; ++side) {
+        alignas(32) std::int8_t t[3][32], u[32], gt[32];
+        alignas(32) std::int32_t w[8], gw[8];
+        for (int b = 0; b < 32; ++b) {
+            const int lane = b / 4, pixel = side ? 7 - lane : lane;
+            // The half of this lane starts at byte 0 of the pixels or at byte 8.
+            const int from = (lane < 4) == (side == 0) ? 0 : 8;
+            for (int c = 0; c < 3; ++c)
+                t[c][b] = b % 4 == 0 ? static_cast<std::int8_t>(3 * pixel + c - from) : std::int8_t{-1};
+            gt[b] = b % 4 == 0 ? static_cast<std::int8_t>(pixel) : std::int8_t{-1};
+            // Byte i of a half's twelve: pixel i / 3 of the half, channel i % 3, from its lane.
+            const int i = b % 16, at = i < 12 ? (side ? 3 - i / 3 : i / 3) : 0;
+            u[b] = i < 12 ? static_cast<std::int8_t>(4 * (i % 3) + at) : std::int8_t{-1};
+        }
+        for (int j = 0; j < 8; ++j) {
+            // Pixels 0-3 are in the low half right of the centre, in the high one left of it.
+            const int first = side ? 4 : 0, second = side ? 0 : 4;
+            w[j] = j < 6 ? (j < 3 ? first + j : second + j - 3) : (j == 6 ? 3 : 7);
+            // Grey: packed bytes 0-3 of the low half (lanes 0-3), then of the high half.
+            gw[j] = j == 0 ? (side ? 4 : 0) : (side ? 0 : 4);
+        }
+        for (int c = 0; c < 3; ++c) take[side][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[c]));
+        put[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(u));
+        compact[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+        greyTake[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(gt));
+        greyCompact[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(gw));
+    }
+    const __m128i greyReverse = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1, -1);
+    thread_local MirrorLists lists[2];
+    lists[0].Start(width);
+    if constexpr (Pair) lists[1].Start(width);
+    // The eight pixels at x of one row (side 0 right of the centre, 1 left of it), with the
+    // coefficients k[channel][R, G, B, constant] of their distances and margins e.
+    const auto pixels = [&](std::uint8_t * row, const __m256(&k)[3][4], __m256 e, int x, int side, MirrorLists& to)
+        __attribute__((always_inline, target("avx2,fma")))
+    {
+        std::uint8_t* q = row + Bpp * x;
+        _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAheadBytes : q + kAheadBytes), _MM_HINT_T0);
+        const auto ends = [&](__m256 R, __m256 G, __m256 B, int c, __m256i& lo, __m256i& hi)
+            __attribute__((always_inline, target("avx2,fma")))
+        {
+            const __m256 v =
+                _mm256_fmadd_ps(R, k[c][0], _mm256_fmadd_ps(G, k[c][1], _mm256_fmadd_ps(B, k[c][2], k[c][3])));
+            lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, e));
+            hi = _mm256_cvttps_epi32(_mm256_add_ps(v, e));
+        };
+        // Lane j flagged where bit j of `differ` is set: listed in the order of the lanes.
+        const auto list = [&](unsigned differ) __attribute__((always_inline))
+        {
+            for (; differ; differ &= differ - 1) {
+                const int lane = __builtin_ctz(differ), i = side ? 7 - lane : lane;
+                PLVignetteFlagged& entry = side ? to.left[static_cast<std::size_t>(to.nLeft++)]
+                                                : to.right[static_cast<std::size_t>(to.nRight++)];
+                if constexpr (Bpp == 3)
+                    entry = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                else
+                    entry = {x + i, {q[i], q[i], q[i]}};
+            }
+        };
+        if constexpr (Bpp == 3) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 8 : 0)));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 0 : 8)));
+            const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+            const __m256 B = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, take[side][0]));
+            const __m256 G = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, take[side][1]));
+            const __m256 R = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, take[side][2]));
+            __m256i bl, bh, gl, gh, rl, rh;
+            ends(R, G, B, 0, bl, bh);
+            ends(R, G, B, 1, gl, gh);
+            ends(R, G, B, 2, rl, rh);
+            const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(bl, gl), _mm256_packs_epi32(rl, rl));
+            const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(bh, gh), _mm256_packs_epi32(rh, rh));
+            unsigned differ = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x0FFF0FFFu;
+            if (differ) {
+                differ |= differ >> 4 | differ >> 8;
+                list((differ & 0xFu) | (differ >> 12 & 0xF0u));
+            }
+            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, put[side]), compact[side]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(out, 1));
+        } else {
+            const __m256i in = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+            const __m256 S = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, greyTake[side]));
+            __m256i gl, gh;
+            ends(S, S, S, 1, gl, gh);
+            const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(gl, gl), _mm256_packs_epi32(gl, gl));
+            const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(gh, gh), _mm256_packs_epi32(gh, gh));
+            const unsigned differ =
+                ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x000F000Fu;
+            if (differ) list((differ & 0xFu) | (differ >> 12 & 0xF0u));
+            __m128i out = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, greyCompact[side]));
+            if (side) out = _mm_shuffle_epi8(out, greyReverse);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
+        }
+    };
+    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
+    int k = 1;
+    for (; k + 7 <= shared; k += 8) {
+        __m256 f = _mm256_loadu_ps(gains + k);
+        _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
+        // Every factor of the step at least kSaturating: every sample becomes 255.
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
+            for (std::uint8_t* row : {p, p2}) {
+                if (!Pair && row == p2) continue;
+                for (std::uint8_t* q : {row + Bpp * (centre + k), row + Bpp * (centre - k - 7)}) {
+                    if constexpr (Bpp == 3) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_set1_epi8(-1));
+                    } else {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                    }
+                }
+            }
+            continue;
+        }
+        f = _mm256_min_ps(_mm256_max_ps(f, lowCap), cap);
+        const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
+        __m256 coefficients[3][4];
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                coefficients[c][i] = _mm256_fmadd_ps(f, _mm256_set1_ps(weight[i]), _mm256_set1_ps(kChan[c][i]));
+        pixels(p, coefficients, e, centre + k, 0, lists[0]);
+        pixels(p, coefficients, e, centre - k - 7, 1, lists[0]);
+        if constexpr (Pair) {
+            pixels(p2, coefficients, e, centre + k, 0, lists[1]);
+            pixels(p2, coefficients, e, centre - k - 7, 1, lists[1]);
+        }
+    }
+    const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
+        return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
+    };
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, k, width, flagged, scalar);
+}
 
 // Four pixels per step on processors without AVX2 (SSE4.1), the eight-pixel kernel's ends,
 // tests and packs in 128-bit registers, in mirror steps: columns as far right of the centre
@@ -709,8 +738,11 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             pixels(p2, coefficients, e, centre - k - 3, 1, lists[1]);
         }
     }
-    if constexpr (Pair) n2 = lists[1].Finish(p2, gains, centre, k, width, Bpp, flagged2);
-    return lists[0].Finish(p, gains, centre, k, width, Bpp, flagged);
+    const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
+        return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
+    };
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, k, width, flagged, scalar);
 }
 
 // Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
