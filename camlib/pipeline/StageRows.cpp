@@ -329,7 +329,8 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 // rounding u reach, so |v - exact| < 6 u reach; the eight-lane kernel sums per-column
 // coefficients instead, within the same bound (worked out there). Unfused (the scalar kernel,
 // three products and three sums each, then the product and the sum): below 10 u reach; the
-// four-lane kernel's coefficient sums stay below 8 u reach (there). The double transform errs by
+// four-lane kernel's coefficient sums stay below 8 u reach, its margin 12 u reach (there). The
+// double transform errs by
 // less than 2^-40 reach. A channel is decided where no whole number lies within e of v,
 // e = 8 u reach = 2^-21 reach in the vector kernels and 16 u reach in the scalar one: the
 // eight-lane and scalar kernels truncate v - e and v + e (each rounded by at most
@@ -342,6 +343,7 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
 constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
 constexpr float kMarginFusedF = 273.64f / 2097152, kMarginFused0 = 477.64f / 2097152;
+constexpr float kMarginFourF = 273.64f * 12 / 16777216, kMarginFour0 = 477.64f * 12 / 16777216;
 // Per output channel (blue, green, red): the coefficients of R, G, B and the constant.
 constexpr float kChan[3][4] = {{-0.29895f, -0.58701f, 0.88595f, -18.635f},
                                {-0.299f, 0.41304f, -0.11403f, -18.639f},
@@ -595,8 +597,8 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
 // + G K_G) + B K_B) + K_0. Error (without fused operations): each K_i within 4 u |f| L_i +
 // 2 u |A_i| (f, L_i and A_i as float, the product and the sum rounded), which the samples
 // weigh to at most 4 u |f| L + 2 u S; the products round by at most u reach together and the
-// three sums by u reach each, so |v - exact| < 8 u reach, below the scalar kernel's bound,
-// whose margin this kernel keeps.
+// three sums by u reach each, so |v - exact| < 8 u reach. The margin is e = 12 u reach: the
+// ends v - e and v + e round by at most u (reach + e), so 3 u reach (less u e) is to spare.
 template <int Bpp, bool Pair>
 __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::uint8_t* p2, const float* gains,
                                                           int centre, int width, PLVignetteFlagged* flagged,
@@ -612,8 +614,8 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             saturating = _mm_set1_ps(kSaturating);
             cap = _mm_set1_ps(kFactorCap);
             lowCap = _mm_set1_ps(-kFactorCap);
-            marginF = _mm_set1_ps(kMarginF);
-            margin0 = _mm_set1_ps(kMargin0);
+            marginF = _mm_set1_ps(kMarginFourF);
+            margin0 = _mm_set1_ps(kMarginFour0);
             const float lum[4] = {kLumR, kLumG, kLumB, kLum0};
             for (int i = 0; i < 4; ++i) {
                 weight[i] = _mm_set1_ps(lum[i]);
