@@ -1346,23 +1346,23 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     const __m128i iota = _mm_setr_epi32(0, 1, 2, 3), lastV = _mm_set1_epi32(last);
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256d top = _mm256_set1_pd(maxv), dy2v = _mm256_set1_pd(dy2);
-    // Sample separation: byte shuffles of the first eight words and of the last eight (words
-    // 4-11) into 32-bit lanes, lane i holding pixel i of the four (pixel 3 - i on the left):
-    // blue in lanes 0-3 and green in 4-7 of one register, red in 0-3 of another. Back: byte
-    // shuffles of the packed blue and red words (blue lane i at word i, red at 4 + i) and of
-    // the green words (lane i at word i) into the first eight words and the last four.
-    alignas(32) std::int8_t take[2][2][2][32];
+    // Sample separation: the first eight words in one half of a register and the last eight
+    // (words 4-11) in the other (right of the centre the first ones low, left of it high),
+    // one in-lane byte shuffle per channel puts its samples into the low words of 64-bit
+    // lanes, lane j pixel j (3 - j on the left), zeros above: with the exponent of 2^52 set
+    // they read as 2^52 + s, so minus 2^52 each is its sample as a double, exactly as a
+    // conversion gives it. Back: byte shuffles of the packed blue and red words (blue lane i
+    // at word i, red at 4 + i) and of the green words (lane i at word i) into the first eight
+    // words and the last four.
+    alignas(32) std::int8_t take[2][3][32];
     alignas(16) std::int8_t put[2][2][2][16];
     for (int side = 0; side < 2; ++side) {
-        for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
             for (int b = 0; b < 32; ++b) {
-                const int j = b / 4, lane = j & 3, pixel = side ? 3 - lane : lane;
-                const int word = 3 * pixel + (r ? 2 : (j < 4 ? 0 : 1));
-                const bool low = (b & 3) < 2;
-                // take[side][r][0] reads words 0-7, take[side][r][1] words 4-11.
-                take[side][r][0][b] = low && word < 8 ? static_cast<std::int8_t>(2 * word + (b & 1)) : std::int8_t{-1};
-                take[side][r][1][b] =
-                    low && word >= 8 ? static_cast<std::int8_t>(2 * (word - 4) + (b & 1)) : std::int8_t{-1};
+                const int j = b / 8, pixel = side ? 3 - j : j, word = 3 * pixel + c;
+                // The half of lane j holds words 0-7 or 4-11.
+                const int from = (j < 2) == (side == 0) ? 0 : 4;
+                take[side][c][b] = b % 8 < 2 ? static_cast<std::int8_t>(2 * (word - from) + b % 8) : std::int8_t{-1};
             }
         for (int part = 0; part < 2; ++part)
             for (int b = 0; b < 16; ++b) {
@@ -1376,15 +1376,18 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
                     inside && c == 1 ? static_cast<std::int8_t>(2 * lane + (b & 1)) : std::int8_t{-1};
             }
     }
-    __m256i takeBG[2][2], takeR[2][2];
+    __m256i takeSample[2][3];
     __m128i putBR[2][2], putG[2][2];
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 2; ++side) {
+        for (int c = 0; c < 3; ++c)
+            takeSample[side][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][c]));
         for (int part = 0; part < 2; ++part) {
-            takeBG[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][0][part]));
-            takeR[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][1][part]));
             putBR[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][0]));
             putG[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][1]));
         }
+    }
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
     // The factors of the steps first (a gather per step would hold up its pixels).
     thread_local std::vector<double> gathered;
     const int steps = shared > 0 ? shared / 4 : 0;
@@ -1434,17 +1437,16 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
             std::uint16_t* q = row + static_cast<long long>(B) * x;
             _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
             if constexpr (B == 3) {
-                const __m256i first = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-                const __m256i second =
-                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
-                const __m256i bg = _mm256_or_si256(_mm256_shuffle_epi8(first, takeBG[side][0]),
-                                                   _mm256_shuffle_epi8(second, takeBG[side][1]));
-                const __m128i r = _mm_or_si128(
-                    _mm_shuffle_epi8(_mm256_castsi256_si128(first), _mm256_castsi256_si128(takeR[side][0])),
-                    _mm_shuffle_epi8(_mm256_castsi256_si128(second), _mm256_castsi256_si128(takeR[side][1])));
-                const __m256d Bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bg));
-                const __m256d G = _mm256_cvtepi32_pd(_mm256_extracti128_si256(bg, 1));
-                const __m256d R = _mm256_cvtepi32_pd(r);
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 4 : 0)));
+                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 0 : 4)));
+                const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+                const auto sample = [&](int c) __attribute__((always_inline, target("avx2")))
+                {
+                    return _mm256_sub_pd(
+                        _mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(in, takeSample[side][c]), exponent)),
+                        twoTo52);
+                };
+                const __m256d Bl = sample(0), G = sample(1), R = sample(2);
                 const __m128i ob =
                     clip(sum(_mm256_sub_pd(k0, _mm256_set1_pd(0.29895)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)),
                              G, _mm256_add_pd(k2, _mm256_set1_pd(0.88595)), Bl, 18.635));
