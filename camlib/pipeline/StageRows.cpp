@@ -329,11 +329,11 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 // rounding u reach, so |v - exact| < 6 u reach; the eight-lane kernel sums per-column
 // coefficients instead, within the same bound (worked out there). Unfused (the scalar kernel,
 // three products and three sums each, then the product and the sum): below 10 u reach; the
-// four-lane kernel's coefficient sums stay below 8 u reach, its margin 12 u reach (there). The
-// double transform errs by
-// less than 2^-40 reach. A channel is decided where no whole number lies within e of v,
-// e = 8 u reach = 2^-21 reach in the vector kernels and 16 u reach in the scalar one: the
-// eight-lane and scalar kernels truncate v - e and v + e (each rounded by at most
+// four-lane kernel's coefficient sums stay below 8 u reach, its margin 12 u reach (there).
+// The double transform errs by less than 2^-40 reach. A channel is decided where no whole
+// number lies within e of v, e = 8 u reach = 2^-21 reach in the eight- and sixteen-lane
+// kernels and 16 u reach in the scalar one: the eight-lane and scalar kernels (and the
+// four-lane one) truncate v - e and v + e (each rounded by at most
 // u (reach + e)), the sixteen-lane one takes v minus its nearest whole number (exact); so
 // u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the sixteen-lane one and
 // 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it
