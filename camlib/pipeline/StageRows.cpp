@@ -406,17 +406,19 @@ struct MirrorLists {
         }
         nLeft = nRight = 0;
     }
-    // The columns the steps left (up to centre - k + 1, the centre, from centre + k on) through
-    // run(row, x0, x1, flagged, n), which lists from n on and returns the new count, and the
-    // whole list in column order into `flagged`; returns its count.
+    // The columns the steps left (distances from kLeft on to the left, the centre, from
+    // kRight on to the right) through run(row, x0, x1, flagged, n), which lists from n on and
+    // returns the new count, and the whole list in column order into `flagged`; returns its
+    // count.
     template <class Run>
-    int Finish(std::uint8_t* row, int centre, int k, int width, PLVignetteFlagged* flagged, const Run& run) const
+    int Finish(std::uint8_t* row, int centre, int kLeft, int kRight, int width, PLVignetteFlagged* flagged,
+               const Run& run) const
     {
-        int n = run(row, 0, centre - k + 1, flagged, 0);
+        int n = run(row, 0, centre - kLeft + 1, flagged, 0);
         for (int i = nLeft; i-- > 0;) flagged[n++] = left[static_cast<std::size_t>(i)];
         n = run(row, centre, centre + 1, flagged, n);
         for (int i = 0; i < nRight; ++i) flagged[n++] = right[static_cast<std::size_t>(i)];
-        return run(row, centre + k, width, flagged, n);
+        return run(row, centre + kRight, width, flagged, n);
     }
 };
 
@@ -547,16 +549,19 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
         }
     };
-    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
-    int k = 1;
-    for (; k + 7 <= shared; k += 8) {
+    // The step of distances k .. k + 7 on the sides asked for (Right, Left).
+    const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("avx2,fma")))
+    {
+        constexpr bool Right = decltype(rightSide)::value, Left = decltype(leftSide)::value;
         __m256 f = _mm256_loadu_ps(gains + k);
         _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
         // Every factor of the step at least kSaturating: every sample becomes 255.
         if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
             for (std::uint8_t* row : {p, p2}) {
                 if (!Pair && row == p2) continue;
-                for (std::uint8_t* q : {row + Bpp * (centre + k), row + Bpp * (centre - k - 7)}) {
+                for (int side = 0; side < 2; ++side) {
+                    if ((side == 0 && !Right) || (side == 1 && !Left)) continue;
+                    std::uint8_t* q = row + Bpp * (side ? centre - k - 7 : centre + k);
                     if constexpr (Bpp == 3) {
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
                         _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_set1_epi8(-1));
@@ -565,7 +570,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
                     }
                 }
             }
-            continue;
+            return;
         }
         f = _mm256_min_ps(_mm256_max_ps(f, lowCap), cap);
         const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
@@ -573,18 +578,28 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
         for (int i = 0; i < 4; ++i)
             for (int c = 0; c < 3; ++c)
                 coefficients[c][i] = _mm256_fmadd_ps(f, _mm256_set1_ps(weight[i]), _mm256_set1_ps(kChan[c][i]));
-        pixels(p, coefficients, e, centre + k, 0, lists[0]);
-        pixels(p, coefficients, e, centre - k - 7, 1, lists[0]);
+        if constexpr (Right) pixels(p, coefficients, e, centre + k, 0, lists[0]);
+        if constexpr (Left) pixels(p, coefficients, e, centre - k - 7, 1, lists[0]);
         if constexpr (Pair) {
-            pixels(p2, coefficients, e, centre + k, 0, lists[1]);
-            pixels(p2, coefficients, e, centre - k - 7, 1, lists[1]);
+            if constexpr (Right) pixels(p2, coefficients, e, centre + k, 0, lists[1]);
+            if constexpr (Left) pixels(p2, coefficients, e, centre - k - 7, 1, lists[1]);
         }
-    }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
+    int k = 1;
+    for (; k + 7 <= shared; k += 8) step(k, Yes{}, Yes{});
+    // The centre at width / 2, the left side reaches a column further than the right on an
+    // even width: eight more pixels alone where they fit.
+    int left = k;
+    if (centre >= 0 && centre < width)
+        for (; left + 7 <= centre; left += 8) step(left, No{}, Yes{});
     const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
         return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
     };
-    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, k, width, flagged2, scalar);
-    return lists[0].Finish(p, centre, k, width, flagged, scalar);
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, left, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, left, k, width, flagged, scalar);
 }
 
 // Four pixels per step on processors without AVX2 (SSE4.1), the eight-pixel kernel's ends,
@@ -743,8 +758,8 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
     const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
         return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
     };
-    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, k, width, flagged2, scalar);
-    return lists[0].Finish(p, centre, k, width, flagged, scalar);
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, k, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, k, k, width, flagged, scalar);
 }
 
 // Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
