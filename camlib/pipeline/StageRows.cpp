@@ -726,9 +726,10 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             std::memcpy(q, &out, 4);
         }
     };
-    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
-    int k = 1;
-    for (; k + 3 <= shared; k += 4) {
+    // The step of distances k .. k + 3 on the sides asked for (Right, Left).
+    const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("sse4.1")))
+    {
+        constexpr bool Right = decltype(rightSide)::value, Left = decltype(leftSide)::value;
         __m128 f = _mm_loadu_ps(gains + k);
         _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
         // Every factor of the step at least kSaturating: every sample becomes 255.
@@ -736,10 +737,10 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             const std::uint8_t white[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
             for (std::uint8_t* row : {p, p2}) {
                 if (!Pair && row == p2) continue;
-                std::memcpy(row + Bpp * (centre + k), white, Bpp * 4);
-                std::memcpy(row + Bpp * (centre - k - 3), white, Bpp * 4);
+                if constexpr (Right) std::memcpy(row + Bpp * (centre + k), white, Bpp * 4);
+                if constexpr (Left) std::memcpy(row + Bpp * (centre - k - 3), white, Bpp * 4);
             }
-            continue;
+            return;
         }
         f = _mm_min_ps(_mm_max_ps(f, kc.lowCap), kc.cap);
         const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(kc.sign, f), kc.marginF), kc.margin0);
@@ -748,18 +749,27 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             const __m128 fl = _mm_mul_ps(f, kc.weight[i]);
             for (int c = 0; c < 3; ++c) coefficients[c][i] = _mm_add_ps(fl, kc.chan[c][i]);
         }
-        pixels(p, coefficients, e, centre + k, 0, lists[0]);
-        pixels(p, coefficients, e, centre - k - 3, 1, lists[0]);
+        if constexpr (Right) pixels(p, coefficients, e, centre + k, 0, lists[0]);
+        if constexpr (Left) pixels(p, coefficients, e, centre - k - 3, 1, lists[0]);
         if constexpr (Pair) {
-            pixels(p2, coefficients, e, centre + k, 0, lists[1]);
-            pixels(p2, coefficients, e, centre - k - 3, 1, lists[1]);
+            if constexpr (Right) pixels(p2, coefficients, e, centre + k, 0, lists[1]);
+            if constexpr (Left) pixels(p2, coefficients, e, centre - k - 3, 1, lists[1]);
         }
-    }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
+    int k = 1;
+    for (; k + 3 <= shared; k += 4) step(k, Yes{}, Yes{});
+    // As in the eight-pixel kernel: the left side's columns beyond the right one's, alone.
+    int left = k;
+    if (centre >= 0 && centre < width)
+        for (; left + 3 <= centre; left += 4) step(left, No{}, Yes{});
     const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
         return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
     };
-    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, k, k, width, flagged2, scalar);
-    return lists[0].Finish(p, centre, k, k, width, flagged, scalar);
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, left, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, left, k, width, flagged, scalar);
 }
 
 // Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
