@@ -324,13 +324,16 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 // products and a constant: lum <= L = 273.64 and every partial sum of chan within S = 477.64
 // in magnitude, so reach = |f| L + S bounds every value. With u = 2^-24 and all values of one
 // sum of the same sign as their bound: the float constants and the factor err by at most u
-// of what they multiply, each rounding by u of its result. Fused (the vector kernels): lum
-// within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last rounding
-// u reach, so |v - exact| < 6 u reach. Unfused (the scalar kernel, three products and three
-// sums each, then the product and the sum): below 10 u reach. The double transform errs by
-// less than 2^-40 reach. A channel is decided where no whole number lies within e of v,
-// e = 8 u reach = 2^-21 reach in the vector kernels and 16 u reach in the scalar one: the
-// eight-lane and scalar kernels truncate v - e and v + e (each rounded by at most
+// of what they multiply, each rounding by u of its result. Fused (the sixteen-lane kernel):
+// lum within 4 u L of its real value, chan within 4 u S, f lum within 5 u |f| L, the last
+// rounding u reach, so |v - exact| < 6 u reach; the eight-lane kernel sums per-column
+// coefficients instead, within the same bound (worked out there). Unfused (the scalar kernel,
+// three products and three sums each, then the product and the sum): below 10 u reach; the
+// four-lane kernel's coefficient sums stay below 8 u reach, its margin 12 u reach (there).
+// The double transform errs by less than 2^-40 reach. A channel is decided where no whole
+// number lies within e of v, e = 8 u reach = 2^-21 reach in the eight- and sixteen-lane
+// kernels and 16 u reach in the scalar one: the eight-lane and scalar kernels (and the
+// four-lane one) truncate v - e and v + e (each rounded by at most
 // u (reach + e)), the sixteen-lane one takes v minus its nearest whole number (exact); so
 // u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the sixteen-lane one and
 // 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it
@@ -340,6 +343,7 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
 constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
 constexpr float kMarginFusedF = 273.64f / 2097152, kMarginFused0 = 477.64f / 2097152;
+constexpr float kMarginFourF = 273.64f * 12 / 16777216, kMarginFour0 = 477.64f * 12 / 16777216;
 // Per output channel (blue, green, red): the coefficients of R, G, B and the constant.
 constexpr float kChan[3][4] = {{-0.29895f, -0.58701f, 0.88595f, -18.635f},
                                {-0.299f, 0.41304f, -0.11403f, -18.639f},
@@ -384,265 +388,388 @@ int VignetteInPlaceScalar(std::uint8_t* p, const float* gains, int centre, int x
 // Beyond this factor every colour saturates (bound below, at the sixteen-pixel kernel); the
 // rows and gains are asked for this far ahead.
 constexpr float kSaturating = 15.0f;
+// Factors are capped at this magnitude: beyond it every colour saturates alike with the
+// factor and with the cap (bound below, at the sixteen-pixel kernel).
+constexpr float kFactorCap = 512.0f;
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
 
+// The pixels a mirror kernel (below) lists for one row: those of its steps left of the centre
+// (taken from the centre outwards, so in falling columns) and right of it.
+struct MirrorLists {
+    std::vector<PLVignetteFlagged> left, right;
+    int nLeft = 0, nRight = 0;
+    void Start(int width)
+    {
+        if (left.size() < static_cast<std::size_t>(width)) {
+            left.resize(static_cast<std::size_t>(width));
+            right.resize(static_cast<std::size_t>(width));
+        }
+        nLeft = nRight = 0;
+    }
+    // The columns the steps left (distances from kLeft on to the left, the centre, from
+    // kRight on to the right) through run(row, x0, x1, flagged, n), which lists from n on and
+    // returns the new count, and the whole list in column order into `flagged`; returns its
+    // count.
+    template <class Run>
+    int Finish(std::uint8_t* row, int centre, int kLeft, int kRight, int width, PLVignetteFlagged* flagged,
+               const Run& run) const
+    {
+        int n = run(row, 0, centre - kLeft + 1, flagged, 0);
+        for (int i = nLeft; i-- > 0;) flagged[n++] = left[static_cast<std::size_t>(i)];
+        n = run(row, centre, centre + 1, flagged, n);
+        for (int i = 0; i < nRight; ++i) flagged[n++] = right[static_cast<std::size_t>(i)];
+        return run(row, centre + kRight, width, flagged, n);
+    }
+};
+
 // Eight pixels per step: de-interleave into float planes, the low and high ends of each
-// channel truncated (above 255 clamped first, below 0 saturated by the packs), and the
-// pixels whose ends differ in any channel listed before the step's 24 bytes are stored.
-// The gains are read as the sixteen-pixel kernel reads them (whole registers, reversed left
-// of the centre; a chunk whose factors all saturate is stored as 255s), and a pair of rows
-// shares them. Pair: a second row p2 of the same gains, its pixels listed in flagged2 and
-// their count in n2.
+// channel truncated (the packs saturate them: above 255 to 255, below 0 to 0, as the rule's
+// clamp), and the pixels whose saturated ends differ in any channel listed before the step's
+// 24 bytes are stored. The factors are capped first (kFactorCap), so every end lies within
+// 512 x 273.64 + 477.64 < 2^18 and truncates without overflow. Mirror steps: columns as far
+// right of the centre as left of it share their factor, so each step takes eight distances
+// k .. k + 7 and works out per output channel the coefficients of R, G and B and the
+// constant, K_i = f L_i + A_i (fused: f times the sample's weight in lum plus its coefficient
+// in chan), once for the eight pixels right of the centre and the eight left of it (in
+// reverse order, put right by the byte shuffles that take and put back the samples) in each
+// row given; then v = R K_R + (G K_G + (B K_B + K_0)), fused. Error: each K_i within 2 u |f|
+// L_i + u |A_i| (f, L_i and A_i as float) and its rounding u |K_i|; the samples weigh these to
+// at most 3 u |f| L + 2 u S, and the three roundings of v add u reach each: within 6 u reach,
+// the bound above. A chunk whose factors all saturate is stored as 255s, as in the
+// sixteen-pixel kernel. Pair: a second row p2 of the same gains, its pixels listed in
+// flagged2 and their count in n2.
 template <int Bpp, bool Pair>
 __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std::uint8_t* p2, const float* gains,
                                                             int centre, int width, PLVignetteFlagged* flagged,
                                                             PLVignetteFlagged* flagged2, int& n2)
 {
-    int n = 0;
-    const __m256 top = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
+    const __m256 sign = _mm256_set1_ps(-0.0f), saturating = _mm256_set1_ps(kSaturating);
+    const __m256 cap = _mm256_set1_ps(kFactorCap), lowCap = _mm256_set1_ps(-kFactorCap);
     const __m256 marginF = _mm256_set1_ps(kMarginFusedF), margin0 = _mm256_set1_ps(kMarginFused0);
-    const __m256 lr = _mm256_set1_ps(kLumR), lg = _mm256_set1_ps(kLumG), lb = _mm256_set1_ps(kLumB),
-                 l0 = _mm256_set1_ps(kLum0);
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    __m256 cr[3], cg[3], cb[3], c0[3];
-    for (int c = 0; c < 3; ++c) {
-        cr[c] = _mm256_set1_ps(kChan[c][0]);
-        cg[c] = _mm256_set1_ps(kChan[c][1]);
-        cb[c] = _mm256_set1_ps(kChan[c][2]);
-        c0[c] = _mm256_set1_ps(kChan[c][3]);
+    const float weight[4] = {kLumR, kLumG, kLumB, kLum0};
+    // The step's 24 bytes as bytes 0-15 in one half and 8-23 in the other (right of the
+    // centre 0-15 low, left of it 8-23 low): an in-lane byte shuffle puts each sample into the
+    // low byte of its 32-bit lane, lane j pixel j right of the centre and 7 - j left of it.
+    // Back: per half after the packs blue 0-3, green 4-7, red 8-11 of four lanes, shuffled
+    // into pixels in the half, the halves' 12 bytes then put together in pixel order.
+    // Grey: the eight bytes in both halves, lane j byte j (7 - j), back by the same permutes.
+    __m256i take[2][3], put[2], compact[2], greyTake[2], greyCompact[2];
+    for (int side = 0; side < 2; ++side) {
+        alignas(32) std::int8_t t[3][32], u[32], gt[32];
+        alignas(32) std::int32_t w[8], gw[8];
+        for (int b = 0; b < 32; ++b) {
+            const int lane = b / 4, pixel = side ? 7 - lane : lane;
+            // The half of this lane starts at byte 0 of the pixels or at byte 8.
+            const int from = (lane < 4) == (side == 0) ? 0 : 8;
+            for (int c = 0; c < 3; ++c)
+                t[c][b] = b % 4 == 0 ? static_cast<std::int8_t>(3 * pixel + c - from) : std::int8_t{-1};
+            gt[b] = b % 4 == 0 ? static_cast<std::int8_t>(pixel) : std::int8_t{-1};
+            // Byte i of a half's twelve: pixel i / 3 of the half, channel i % 3, from its lane.
+            const int i = b % 16, at = i < 12 ? (side ? 3 - i / 3 : i / 3) : 0;
+            u[b] = i < 12 ? static_cast<std::int8_t>(4 * (i % 3) + at) : std::int8_t{-1};
+        }
+        for (int j = 0; j < 8; ++j) {
+            // Pixels 0-3 are in the low half right of the centre, in the high one left of it.
+            const int first = side ? 4 : 0, second = side ? 0 : 4;
+            w[j] = j < 6 ? (j < 3 ? first + j : second + j - 3) : (j == 6 ? 3 : 7);
+            // Grey: packed bytes 0-3 of the low half (lanes 0-3), then of the high half.
+            gw[j] = j == 0 ? (side ? 4 : 0) : (side ? 0 : 4);
+        }
+        for (int c = 0; c < 3; ++c) take[side][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[c]));
+        put[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(u));
+        compact[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+        greyTake[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(gt));
+        greyCompact[side] = _mm256_load_si256(reinterpret_cast<const __m256i*>(gw));
     }
-    const auto ends = [&](__m256 R, __m256 G, __m256 B, __m256 f, __m256 e, __m256 lum, int c, __m256i& lo, __m256i& hi)
-        __attribute__((always_inline, target("avx2,fma")))
-    {
-        const __m256 chan = _mm256_fmadd_ps(cr[c], R, _mm256_fmadd_ps(cg[c], G, _mm256_fmadd_ps(cb[c], B, c0[c])));
-        const __m256 v = _mm256_fmadd_ps(f, lum, chan);
-        lo = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_sub_ps(v, e), top));
-        hi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, e), top));
-    };
-    const __m128i bFirst = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i bSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i gFirst = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i gSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i rFirst = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i rSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Per 128-bit half after the packs: blue 0-3, green 4-7, red 8-11 of four pixels.
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
-                                                2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    const __m256i greyCompact = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    // The eight pixels at x of one row, with factors f and margins e.
-    const auto pixels = [&](std::uint8_t * row, __m256 f, __m256 e, int x, PLVignetteFlagged* list, int& m)
+    const __m128i greyReverse = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, -1, -1, -1, -1, -1, -1, -1, -1);
+    thread_local MirrorLists lists[2];
+    lists[0].Start(width);
+    if constexpr (Pair) lists[1].Start(width);
+    // The eight pixels at x of one row (side 0 right of the centre, 1 left of it), with the
+    // coefficients k[channel][R, G, B, constant] of their distances and margins e.
+    const auto pixels = [&](std::uint8_t * row, const __m256(&k)[3][4], __m256 e, int x, int side, MirrorLists& to)
         __attribute__((always_inline, target("avx2,fma")))
     {
         std::uint8_t* q = row + Bpp * x;
-        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAheadBytes : q + kAheadBytes), _MM_HINT_T0);
+        const auto ends = [&](__m256 R, __m256 G, __m256 B, int c, __m256i& lo, __m256i& hi)
+            __attribute__((always_inline, target("avx2,fma")))
+        {
+            const __m256 v =
+                _mm256_fmadd_ps(R, k[c][0], _mm256_fmadd_ps(G, k[c][1], _mm256_fmadd_ps(B, k[c][2], k[c][3])));
+            lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, e));
+            hi = _mm256_cvttps_epi32(_mm256_add_ps(v, e));
+        };
+        // Lane j flagged where bit j of `differ` is set: listed in the order of the lanes.
+        const auto list = [&](unsigned differ) __attribute__((always_inline))
+        {
+            for (; differ; differ &= differ - 1) {
+                const int lane = __builtin_ctz(differ), i = side ? 7 - lane : lane;
+                PLVignetteFlagged& entry = side ? to.left[static_cast<std::size_t>(to.nLeft++)]
+                                                : to.right[static_cast<std::size_t>(to.nRight++)];
+                if constexpr (Bpp == 3)
+                    entry = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                else
+                    entry = {x + i, {q[i], q[i], q[i]}};
+            }
+        };
         if constexpr (Bpp == 3) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 16));
-            const __m128i b8 = _mm_or_si128(_mm_shuffle_epi8(a, bFirst), _mm_shuffle_epi8(b, bSecond));
-            const __m128i g8 = _mm_or_si128(_mm_shuffle_epi8(a, gFirst), _mm_shuffle_epi8(b, gSecond));
-            const __m128i r8 = _mm_or_si128(_mm_shuffle_epi8(a, rFirst), _mm_shuffle_epi8(b, rSecond));
-            const __m256 B = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b8));
-            const __m256 G = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(g8));
-            const __m256 R = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(r8));
-            const __m256 lum = _mm256_fmadd_ps(lr, R, _mm256_fmadd_ps(lg, G, _mm256_fmadd_ps(lb, B, l0)));
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 8 : 0)));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 0 : 8)));
+            const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+            const __m256 B = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, take[side][0]));
+            const __m256 G = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, take[side][1]));
+            const __m256 R = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, take[side][2]));
             __m256i bl, bh, gl, gh, rl, rh;
-            ends(R, G, B, f, e, lum, 0, bl, bh);
-            ends(R, G, B, f, e, lum, 1, gl, gh);
-            ends(R, G, B, f, e, lum, 2, rl, rh);
+            ends(R, G, B, 0, bl, bh);
+            ends(R, G, B, 1, gl, gh);
+            ends(R, G, B, 2, rl, rh);
             const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(bl, gl), _mm256_packs_epi32(rl, rl));
             const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(bh, gh), _mm256_packs_epi32(rh, rh));
-            const unsigned differ =
-                ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x0FFF0FFFu;
+            unsigned differ = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x0FFF0FFFu;
             if (differ) {
-                for (int i = 0; i < 8; ++i) {
-                    const unsigned bits = (differ >> (16 * (i >> 2) + (i & 3))) & 0x111u;
-                    if (bits) list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
-                }
+                differ |= differ >> 4 | differ >> 8;
+                list((differ & 0xFu) | (differ >> 12 & 0xF0u));
             }
-            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, interleave), compact);
+            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, put[side]), compact[side]);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(out, 1));
         } else {
-            const __m256 S =
-                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
-            const __m256 lum = _mm256_fmadd_ps(lr, S, _mm256_fmadd_ps(lg, S, _mm256_fmadd_ps(lb, S, l0)));
+            const __m256i in = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+            const __m256 S = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(in, greyTake[side]));
             __m256i gl, gh;
-            ends(S, S, S, f, e, lum, 1, gl, gh);
+            ends(S, S, S, 1, gl, gh);
             const __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(gl, gl), _mm256_packs_epi32(gl, gl));
             const __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(gh, gh), _mm256_packs_epi32(gh, gh));
             const unsigned differ =
                 ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hi))) & 0x000F000Fu;
-            if (differ) {
-                for (int i = 0; i < 8; ++i)
-                    if ((differ >> (16 * (i >> 2) + (i & 3))) & 1u) list[m++] = {x + i, {q[i], q[i], q[i]}};
-            }
-            const __m256i out = _mm256_permutevar8x32_epi32(lo, greyCompact);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(out));
+            if (differ) list((differ & 0xFu) | (differ >> 12 & 0xF0u));
+            __m128i out = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, greyCompact[side]));
+            if (side) out = _mm_shuffle_epi8(out, greyReverse);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
         }
     };
-    // A step of 8 pixels, all inside the row. Kind 1: left of the centre; 2: right of it; 0:
-    // across it.
-    const auto step = [&](int x, auto kind) __attribute__((always_inline, target("avx2,fma")))
+    // The step of distances k .. k + 7 on the sides asked for (Right, Left).
+    const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("avx2,fma")))
     {
-        constexpr int K = decltype(kind)::value;
-        __m256 f;
-        if constexpr (K == 1) {
-            f = _mm256_permutevar8x32_ps(_mm256_loadu_ps(gains + (centre - x - 7)), reverse);
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (centre - x - 7) - kAheadGains), _MM_HINT_T0);
-        } else if constexpr (K == 2) {
-            f = _mm256_loadu_ps(gains + (x - centre));
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (x - centre) + kAheadGains), _MM_HINT_T0);
-        } else {
-            alignas(32) float factor[8];
-            for (int i = 0; i < 8; ++i) factor[i] = GainOf(gains, centre, x + i);
-            f = _mm256_load_ps(factor);
-        }
-        // Every factor of the chunk at least kSaturating: every sample becomes 255.
+        constexpr bool Right = decltype(rightSide)::value, Left = decltype(leftSide)::value;
+        __m256 f = _mm256_loadu_ps(gains + k);
+        _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
+        // Every factor of the step at least kSaturating: every sample becomes 255.
         if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
             for (std::uint8_t* row : {p, p2}) {
                 if (!Pair && row == p2) continue;
-                std::uint8_t* q = row + Bpp * x;
-                if constexpr (Bpp == 3) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_set1_epi8(-1));
-                } else {
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                for (int side = 0; side < 2; ++side) {
+                    if ((side == 0 && !Right) || (side == 1 && !Left)) continue;
+                    std::uint8_t* q = row + Bpp * (side ? centre - k - 7 : centre + k);
+                    if constexpr (Bpp == 3) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_set1_epi8(-1));
+                    } else {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_set1_epi8(-1));
+                    }
                 }
             }
             return;
         }
+        f = _mm256_min_ps(_mm256_max_ps(f, lowCap), cap);
         const __m256 e = _mm256_fmadd_ps(_mm256_andnot_ps(sign, f), marginF, margin0);
-        pixels(p, f, e, x, flagged, n);
-        if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
+        __m256 coefficients[3][4];
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                coefficients[c][i] = _mm256_fmadd_ps(f, _mm256_set1_ps(weight[i]), _mm256_set1_ps(kChan[c][i]));
+        if constexpr (Right) pixels(p, coefficients, e, centre + k, 0, lists[0]);
+        if constexpr (Left) pixels(p, coefficients, e, centre - k - 7, 1, lists[0]);
+        if constexpr (Pair) {
+            if constexpr (Right) pixels(p2, coefficients, e, centre + k, 0, lists[1]);
+            if constexpr (Left) pixels(p2, coefficients, e, centre - k - 7, 1, lists[1]);
+        }
     };
-    int x = 0;
-    for (; x + 7 <= centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 1>{});
-    for (; x < centre && x + 8 <= width; x += 8) step(x, std::integral_constant<int, 0>{});
-    for (; x + 8 <= width; x += 8) step(x, std::integral_constant<int, 2>{});
-    if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
-    return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
+    int k = 1;
+    for (; k + 7 <= shared; k += 8) step(k, Yes{}, Yes{});
+    // The centre at width / 2, the left side reaches a column further than the right on an
+    // even width: eight more pixels alone where they fit.
+    int left = k;
+    if (centre >= 0 && centre < width)
+        for (; left + 7 <= centre; left += 8) step(left, No{}, Yes{});
+    const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
+        return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
+    };
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, left, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, left, k, width, flagged, scalar);
 }
 
-// Four pixels per step on processors without AVX2 (SSE4.1): the eight-pixel kernel's steps in
-// 128-bit registers, without fused operations, so with the scalar kernel's margin: each sum
-// is the scalar kernel's, the same operations in the same order, and so within its bound.
+// Four pixels per step on processors without AVX2 (SSE4.1), the eight-pixel kernel's ends,
+// tests and packs in 128-bit registers, in mirror steps: columns as far right of the centre
+// as left of it share their factor, so each step takes four distances k .. k + 3 and works
+// out per output channel the coefficients of R, G and B and the constant, K_i = f L_i + A_i
+// (f times the sample's weight in lum plus its coefficient in chan, in float), once for the
+// four pixels right of the centre and the four left of it (in reverse order, put right by
+// the byte shuffles that take and put back the samples) in each row given. Then v = ((R K_R
+// + G K_G) + B K_B) + K_0. Error (without fused operations): each K_i within 4 u |f| L_i +
+// 2 u |A_i| (f, L_i and A_i as float, the product and the sum rounded), which the samples
+// weigh to at most 4 u |f| L + 2 u S; the products round by at most u reach together and the
+// three sums by u reach each, so |v - exact| < 8 u reach. The margin is e = 12 u reach: the
+// ends v - e and v + e round by at most u (reach + e), so 3 u reach (less u e) is to spare.
 template <int Bpp, bool Pair>
 __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::uint8_t* p2, const float* gains,
                                                           int centre, int width, PLVignetteFlagged* flagged,
                                                           PLVignetteFlagged* flagged2, int& n2)
 {
-    int n = 0;
-    const __m128 top = _mm_set1_ps(255.0f), sign = _mm_set1_ps(-0.0f), saturating = _mm_set1_ps(kSaturating);
-    const __m128 marginF = _mm_set1_ps(kMarginF), margin0 = _mm_set1_ps(kMargin0);
-    const __m128 lr = _mm_set1_ps(kLumR), lg = _mm_set1_ps(kLumG), lb = _mm_set1_ps(kLumB), l0 = _mm_set1_ps(kLum0);
-    __m128 cr[3], cg[3], cb[3], c0[3];
-    for (int c = 0; c < 3; ++c) {
-        cr[c] = _mm_set1_ps(kChan[c][0]);
-        cg[c] = _mm_set1_ps(kChan[c][1]);
-        cb[c] = _mm_set1_ps(kChan[c][2]);
-        c0[c] = _mm_set1_ps(kChan[c][3]);
+    // The constants as whole registers in memory, each read as an operand: built here, the
+    // compiler (out of registers) made each anew a step from a float, two operations each.
+    struct Constants {
+        __m128 sign, saturating, cap, lowCap, marginF, margin0, weight[4], chan[3][4];
+        Constants()
+        {
+            sign = _mm_set1_ps(-0.0f);
+            saturating = _mm_set1_ps(kSaturating);
+            cap = _mm_set1_ps(kFactorCap);
+            lowCap = _mm_set1_ps(-kFactorCap);
+            marginF = _mm_set1_ps(kMarginFourF);
+            margin0 = _mm_set1_ps(kMarginFour0);
+            const float lum[4] = {kLumR, kLumG, kLumB, kLum0};
+            for (int i = 0; i < 4; ++i) {
+                weight[i] = _mm_set1_ps(lum[i]);
+                for (int c = 0; c < 3; ++c) chan[c][i] = _mm_set1_ps(kChan[c][i]);
+            }
+        }
+    };
+    static const Constants constants;
+    const Constants& kc = constants;
+    // The samples of four three-byte pixels (four bytes of grey) into 32-bit lanes, lane j
+    // pixel j right of the centre and pixel 3 - j left of it, and the packed blue 0-3, green
+    // 4-7, red 8-11 (grey 0-3) back into pixels.
+    __m128i take[2][3], put[2], greyTake[2], greyPut[2];
+    for (int side = 0; side < 2; ++side) {
+        alignas(16) std::int8_t t[3][16], u[16], gt[16], gu[16];
+        for (int b = 0; b < 16; ++b) {
+            const int lane = b / 4, pixel = side ? 3 - lane : lane;
+            for (int c = 0; c < 3; ++c)
+                t[c][b] = b % 4 == 0 ? static_cast<std::int8_t>(3 * pixel + c) : std::int8_t{-1};
+            gt[b] = b % 4 == 0 ? static_cast<std::int8_t>(pixel) : std::int8_t{-1};
+            // Byte b of the pixels: pixel b / 3, channel b % 3, from lane (side ? 3 - pixel : pixel).
+            const int at = b / 3 < 4 ? (side ? 3 - b / 3 : b / 3) : 0;
+            u[b] = b < 12 ? static_cast<std::int8_t>(4 * (b % 3) + at) : std::int8_t{-1};
+            gu[b] = b < 4 ? static_cast<std::int8_t>(side ? 3 - b : b) : std::int8_t{-1};
+        }
+        for (int c = 0; c < 3; ++c) take[side][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[c]));
+        put[side] = _mm_load_si128(reinterpret_cast<const __m128i*>(u));
+        greyTake[side] = _mm_load_si128(reinterpret_cast<const __m128i*>(gt));
+        greyPut[side] = _mm_load_si128(reinterpret_cast<const __m128i*>(gu));
     }
-    const auto ends = [&](__m128 R, __m128 G, __m128 B, __m128 f, __m128 e, __m128 lum, int c, __m128i& lo, __m128i& hi)
-        __attribute__((always_inline, target("sse4.1")))
-    {
-        const __m128 chan =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cr[c], R), _mm_mul_ps(cg[c], G)), _mm_mul_ps(cb[c], B)), c0[c]);
-        const __m128 v = _mm_add_ps(_mm_mul_ps(f, lum), chan);
-        lo = _mm_cvttps_epi32(_mm_min_ps(_mm_sub_ps(v, e), top));
-        hi = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(v, e), top));
-    };
-    const auto luminance = [&](__m128 R, __m128 G, __m128 B) __attribute__((always_inline, target("sse4.1")))
-    {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lr, R), _mm_mul_ps(lg, G)), _mm_mul_ps(lb, B)), l0);
-    };
-    // The samples of four three-byte pixels into 32-bit lanes, and the packed blue 0-3,
-    // green 4-7, red 8-11 back into pixels.
-    const __m128i takeB = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m128i takeG = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-    const __m128i takeR = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    // The four pixels at x of one row, with factors f and margins e.
-    const auto pixels = [&](std::uint8_t * row, __m128 f, __m128 e, int x, PLVignetteFlagged* list, int& m)
+    thread_local MirrorLists lists[2];
+    lists[0].Start(width);
+    if constexpr (Pair) lists[1].Start(width);
+    // The four pixels at x of one row (side 0 right of the centre, 1 left of it), with the
+    // coefficients k[channel][R, G, B, constant] of their distances and margins e.
+    const auto pixels = [&](std::uint8_t * row, const __m128(&k)[3][4], __m128 e, int x, int side, MirrorLists& to)
         __attribute__((always_inline, target("sse4.1")))
     {
         std::uint8_t* q = row + Bpp * x;
-        _mm_prefetch(reinterpret_cast<const char*>(q + kAheadBytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAheadBytes : q + kAheadBytes), _MM_HINT_T0);
+        const auto ends = [&](__m128 R, __m128 G, __m128 B, int c, __m128i& lo, __m128i& hi)
+            __attribute__((always_inline, target("sse4.1")))
+        {
+            const __m128 v = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(R, k[c][0]), _mm_mul_ps(G, k[c][1])), _mm_mul_ps(B, k[c][2])),
+                k[c][3]);
+            lo = _mm_cvttps_epi32(_mm_sub_ps(v, e));
+            hi = _mm_cvttps_epi32(_mm_add_ps(v, e));
+        };
+        // Lane j flagged where bit j of `differ` is set: listed in the order of the lanes.
+        const auto list = [&](unsigned differ) __attribute__((always_inline))
+        {
+            for (; differ; differ &= differ - 1) {
+                const int lane = __builtin_ctz(differ), i = side ? 3 - lane : lane;
+                PLVignetteFlagged& entry = side ? to.left[static_cast<std::size_t>(to.nLeft++)]
+                                                : to.right[static_cast<std::size_t>(to.nRight++)];
+                if constexpr (Bpp == 3)
+                    entry = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
+                else
+                    entry = {x + i, {q[i], q[i], q[i]}};
+            }
+        };
         if constexpr (Bpp == 3) {
             std::int32_t last;
             std::memcpy(&last, q + 8, 4);
             const __m128i in = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), last, 2);
-            const __m128 B = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeB));
-            const __m128 G = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeG));
-            const __m128 R = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, takeR));
-            const __m128 lum = luminance(R, G, B);
+            const __m128 B = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][0]));
+            const __m128 G = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][1]));
+            const __m128 R = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][2]));
             __m128i bl, bh, gl, gh, rl, rh;
-            ends(R, G, B, f, e, lum, 0, bl, bh);
-            ends(R, G, B, f, e, lum, 1, gl, gh);
-            ends(R, G, B, f, e, lum, 2, rl, rh);
+            ends(R, G, B, 0, bl, bh);
+            ends(R, G, B, 1, gl, gh);
+            ends(R, G, B, 2, rl, rh);
             const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(bl, gl), _mm_packs_epi32(rl, rl));
             const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(bh, gh), _mm_packs_epi32(rh, rh));
             const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, hi))) & 0x0FFFu;
-            if (differ) {
-                for (int i = 0; i < 4; ++i)
-                    if ((differ >> i) & 0x111u) list[m++] = {x + i, {q[3 * i], q[3 * i + 1], q[3 * i + 2]}};
-            }
-            const __m128i out = _mm_shuffle_epi8(lo, interleave);
+            if (differ) list((differ | differ >> 4 | differ >> 8) & 0xFu);
+            const __m128i out = _mm_shuffle_epi8(lo, put[side]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
             const std::int32_t tail = _mm_extract_epi32(out, 2);
             std::memcpy(q + 8, &tail, 4);
         } else {
             std::int32_t four;
             std::memcpy(&four, q, 4);
-            const __m128 S = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
-            const __m128 lum = luminance(S, S, S);
+            const __m128 S = _mm_cvtepi32_ps(_mm_shuffle_epi8(_mm_cvtsi32_si128(four), greyTake[side]));
             __m128i gl, gh;
-            ends(S, S, S, f, e, lum, 1, gl, gh);
+            ends(S, S, S, 1, gl, gh);
             const __m128i lo = _mm_packus_epi16(_mm_packs_epi32(gl, gl), _mm_packs_epi32(gl, gl));
             const __m128i hi = _mm_packus_epi16(_mm_packs_epi32(gh, gh), _mm_packs_epi32(gh, gh));
             const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, hi))) & 0xFu;
-            if (differ) {
-                for (int i = 0; i < 4; ++i)
-                    if ((differ >> i) & 1u) list[m++] = {x + i, {q[i], q[i], q[i]}};
-            }
-            const std::int32_t out = _mm_cvtsi128_si32(lo);
+            if (differ) list(differ);
+            const std::int32_t out = _mm_cvtsi128_si32(_mm_shuffle_epi8(lo, greyPut[side]));
             std::memcpy(q, &out, 4);
         }
     };
-    // A step of 4 pixels, all inside the row. Kind 1: left of the centre; 2: right of it; 0:
-    // across it.
-    const auto step = [&](int x, auto kind) __attribute__((always_inline, target("sse4.1")))
+    // The step of distances k .. k + 3 on the sides asked for (Right, Left).
+    const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("sse4.1")))
     {
-        constexpr int K = decltype(kind)::value;
-        __m128 f;
-        if constexpr (K == 1) {
-            const __m128 g = _mm_loadu_ps(gains + (centre - x - 3));
-            f = _mm_shuffle_ps(g, g, 0x1B);
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (centre - x - 3) - kAheadGains), _MM_HINT_T0);
-        } else if constexpr (K == 2) {
-            f = _mm_loadu_ps(gains + (x - centre));
-            _mm_prefetch(reinterpret_cast<const char*>(gains + (x - centre) + kAheadGains), _MM_HINT_T0);
-        } else {
-            f = _mm_setr_ps(GainOf(gains, centre, x), GainOf(gains, centre, x + 1), GainOf(gains, centre, x + 2),
-                            GainOf(gains, centre, x + 3));
-        }
-        // Every factor of the chunk at least kSaturating: every sample becomes 255.
-        if (_mm_movemask_ps(_mm_cmpge_ps(f, saturating)) == 0xF) {
+        constexpr bool Right = decltype(rightSide)::value, Left = decltype(leftSide)::value;
+        __m128 f = _mm_loadu_ps(gains + k);
+        _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
+        // Every factor of the step at least kSaturating: every sample becomes 255.
+        if (_mm_movemask_ps(_mm_cmpge_ps(f, kc.saturating)) == 0xF) {
             const std::uint8_t white[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-            std::memcpy(p + Bpp * x, white, Bpp * 4);
-            if constexpr (Pair) std::memcpy(p2 + Bpp * x, white, Bpp * 4);
+            for (std::uint8_t* row : {p, p2}) {
+                if (!Pair && row == p2) continue;
+                if constexpr (Right) std::memcpy(row + Bpp * (centre + k), white, Bpp * 4);
+                if constexpr (Left) std::memcpy(row + Bpp * (centre - k - 3), white, Bpp * 4);
+            }
             return;
         }
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, f), marginF), margin0);
-        pixels(p, f, e, x, flagged, n);
-        if constexpr (Pair) pixels(p2, f, e, x, flagged2, n2);
+        f = _mm_min_ps(_mm_max_ps(f, kc.lowCap), kc.cap);
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(kc.sign, f), kc.marginF), kc.margin0);
+        __m128 coefficients[3][4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128 fl = _mm_mul_ps(f, kc.weight[i]);
+            for (int c = 0; c < 3; ++c) coefficients[c][i] = _mm_add_ps(fl, kc.chan[c][i]);
+        }
+        if constexpr (Right) pixels(p, coefficients, e, centre + k, 0, lists[0]);
+        if constexpr (Left) pixels(p, coefficients, e, centre - k - 3, 1, lists[0]);
+        if constexpr (Pair) {
+            if constexpr (Right) pixels(p2, coefficients, e, centre + k, 0, lists[1]);
+            if constexpr (Left) pixels(p2, coefficients, e, centre - k - 3, 1, lists[1]);
+        }
     };
-    int x = 0;
-    for (; x + 3 <= centre && x + 4 <= width; x += 4) step(x, std::integral_constant<int, 1>{});
-    for (; x < centre && x + 4 <= width; x += 4) step(x, std::integral_constant<int, 0>{});
-    for (; x + 4 <= width; x += 4) step(x, std::integral_constant<int, 2>{});
-    if constexpr (Pair) n2 = VignetteInPlaceScalar(p2, gains, centre, x, width, Bpp, flagged2, n2);
-    return VignetteInPlaceScalar(p, gains, centre, x, width, Bpp, flagged, n);
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const int shared = centre >= 0 && centre < width ? std::min(centre, width - 1 - centre) : 0;
+    int k = 1;
+    for (; k + 3 <= shared; k += 4) step(k, Yes{}, Yes{});
+    // As in the eight-pixel kernel: the left side's columns beyond the right one's, alone.
+    int left = k;
+    if (centre >= 0 && centre < width)
+        for (; left + 3 <= centre; left += 4) step(left, No{}, Yes{});
+    const auto scalar = [&](std::uint8_t* row, int x0, int x1, PLVignetteFlagged* to, int m) {
+        return VignetteInPlaceScalar(row, gains, centre, x0, x1, Bpp, to, m);
+    };
+    if constexpr (Pair) n2 = lists[1].Finish(p2, centre, left, k, width, flagged2, scalar);
+    return lists[0].Finish(p, centre, left, k, width, flagged, scalar);
 }
 
 // Sixteen pixels per step. v is worked out as in the eight-pixel kernel and its clamped
@@ -667,7 +794,7 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
 //   255 for every colour. A chunk whose factors (as float, so the double ones lie within
 //   2^-20 of them) are all at least 15 is stored as 255s without arithmetic.
 // Masked loads and stores take only the row's last pixels (they are slow).
-constexpr float kFactorCap = 512.0f, kClampEdge = 256.5f;
+constexpr float kClampEdge = 256.5f;
 // vrange: the operand of the smaller magnitude, with the first operand's sign (kSmallerSigned) or
 // none.
 constexpr int kSmallerSigned = 0x02, kSmallerMagnitude = 0x0A;
@@ -1244,23 +1371,23 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     const __m128i iota = _mm_setr_epi32(0, 1, 2, 3), lastV = _mm_set1_epi32(last);
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256d top = _mm256_set1_pd(maxv), dy2v = _mm256_set1_pd(dy2);
-    // Sample separation: byte shuffles of the first eight words and of the last eight (words
-    // 4-11) into 32-bit lanes, lane i holding pixel i of the four (pixel 3 - i on the left):
-    // blue in lanes 0-3 and green in 4-7 of one register, red in 0-3 of another. Back: byte
-    // shuffles of the packed blue and red words (blue lane i at word i, red at 4 + i) and of
-    // the green words (lane i at word i) into the first eight words and the last four.
-    alignas(32) std::int8_t take[2][2][2][32];
+    // Sample separation: the first eight words in one half of a register and the last eight
+    // (words 4-11) in the other (right of the centre the first ones low, left of it high),
+    // one in-lane byte shuffle per channel puts its samples into the low words of 64-bit
+    // lanes, lane j pixel j (3 - j on the left), zeros above: with the exponent of 2^52 set
+    // they read as 2^52 + s, so minus 2^52 each is its sample as a double, exactly as a
+    // conversion gives it. Back: byte shuffles of the packed blue and red words (blue lane i
+    // at word i, red at 4 + i) and of the green words (lane i at word i) into the first eight
+    // words and the last four.
+    alignas(32) std::int8_t take[2][3][32];
     alignas(16) std::int8_t put[2][2][2][16];
     for (int side = 0; side < 2; ++side) {
-        for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
             for (int b = 0; b < 32; ++b) {
-                const int j = b / 4, lane = j & 3, pixel = side ? 3 - lane : lane;
-                const int word = 3 * pixel + (r ? 2 : (j < 4 ? 0 : 1));
-                const bool low = (b & 3) < 2;
-                // take[side][r][0] reads words 0-7, take[side][r][1] words 4-11.
-                take[side][r][0][b] = low && word < 8 ? static_cast<std::int8_t>(2 * word + (b & 1)) : std::int8_t{-1};
-                take[side][r][1][b] =
-                    low && word >= 8 ? static_cast<std::int8_t>(2 * (word - 4) + (b & 1)) : std::int8_t{-1};
+                const int j = b / 8, pixel = side ? 3 - j : j, word = 3 * pixel + c;
+                // The half of lane j holds words 0-7 or 4-11.
+                const int from = (j < 2) == (side == 0) ? 0 : 4;
+                take[side][c][b] = b % 8 < 2 ? static_cast<std::int8_t>(2 * (word - from) + b % 8) : std::int8_t{-1};
             }
         for (int part = 0; part < 2; ++part)
             for (int b = 0; b < 16; ++b) {
@@ -1274,15 +1401,18 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
                     inside && c == 1 ? static_cast<std::int8_t>(2 * lane + (b & 1)) : std::int8_t{-1};
             }
     }
-    __m256i takeBG[2][2], takeR[2][2];
+    __m256i takeSample[2][3];
     __m128i putBR[2][2], putG[2][2];
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 2; ++side) {
+        for (int c = 0; c < 3; ++c)
+            takeSample[side][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][c]));
         for (int part = 0; part < 2; ++part) {
-            takeBG[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][0][part]));
-            takeR[side][part] = _mm256_load_si256(reinterpret_cast<const __m256i*>(take[side][1][part]));
             putBR[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][0]));
             putG[side][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(put[side][part][1]));
         }
+    }
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
     // The factors of the steps first (a gather per step would hold up its pixels).
     thread_local std::vector<double> gathered;
     const int steps = shared > 0 ? shared / 4 : 0;
@@ -1332,17 +1462,16 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
             std::uint16_t* q = row + static_cast<long long>(B) * x;
             _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
             if constexpr (B == 3) {
-                const __m256i first = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-                const __m256i second =
-                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4)));
-                const __m256i bg = _mm256_or_si256(_mm256_shuffle_epi8(first, takeBG[side][0]),
-                                                   _mm256_shuffle_epi8(second, takeBG[side][1]));
-                const __m128i r = _mm_or_si128(
-                    _mm_shuffle_epi8(_mm256_castsi256_si128(first), _mm256_castsi256_si128(takeR[side][0])),
-                    _mm_shuffle_epi8(_mm256_castsi256_si128(second), _mm256_castsi256_si128(takeR[side][1])));
-                const __m256d Bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bg));
-                const __m256d G = _mm256_cvtepi32_pd(_mm256_extracti128_si256(bg, 1));
-                const __m256d R = _mm256_cvtepi32_pd(r);
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 4 : 0)));
+                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 0 : 4)));
+                const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+                const auto sample = [&](int c) __attribute__((always_inline, target("avx2")))
+                {
+                    return _mm256_sub_pd(
+                        _mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(in, takeSample[side][c]), exponent)),
+                        twoTo52);
+                };
+                const __m256d Bl = sample(0), G = sample(1), R = sample(2);
                 const __m128i ob =
                     clip(sum(_mm256_sub_pd(k0, _mm256_set1_pd(0.29895)), R, _mm256_sub_pd(k1, _mm256_set1_pd(0.58701)),
                              G, _mm256_add_pd(k2, _mm256_set1_pd(0.88595)), Bl, 18.635));

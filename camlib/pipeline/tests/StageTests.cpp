@@ -984,6 +984,41 @@ TEST(Vignetting, EveryColourIsExactOrListed)
     }
 }
 
+// Factors past the kernels' cap (and past the range of their integers once multiplied out)
+// next to ordinary ones in every step of a row, so no step is all saturating: such a lane must
+// still give the double transform's 255 or 0, the ordinary lanes their own results. Both
+// sides of the centre, a row width that leaves a short last step, single rows and pairs.
+TEST(Vignetting, FactorsPastTheCapBesideOrdinaryOnesInOneStep)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    constexpr int w = 203;
+    const float kinds[] = {1e30f, 0.9f, 3e9f, -1e30f, 600.0f, 1.2f, -3e9f, 14.9f, 511.0f, 1.0e4f, -600.0f};
+    std::vector<float> gains(w / 2 + 1);
+    for (std::size_t k = 0; k < gains.size(); ++k) gains[k] = kinds[k % std::size(kinds)];
+    std::mt19937 rng(23);
+    for (int bpp : {3, 1}) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * bpp), row2(row.size());
+        for (auto& v : row) v = static_cast<std::uint8_t>(rng());
+        for (auto& v : row2) v = static_cast<std::uint8_t>(rng());
+        std::vector<std::uint8_t> plain(row.size()), plain2(row.size());
+        for (int x = 0; x < w; ++x) {
+            const double f = gains[static_cast<std::size_t>(std::abs(x - w / 2))];
+            PlainVignettePixel(&row[static_cast<std::size_t>(x) * bpp], &plain[static_cast<std::size_t>(x) * bpp], f,
+                               bpp);
+            PlainVignettePixel(&row2[static_cast<std::size_t>(x) * bpp], &plain2[static_cast<std::size_t>(x) * bpp], f,
+                               bpp);
+        }
+        for (int kernel : {-1, 1, 2, 0}) {
+            PL_VignetteKernelForTesting(kernel);
+            const std::string what = "bpp " + std::to_string(bpp) + " kernel " + std::to_string(kernel);
+            CheckVignetteRow(row, plain, gains, bpp, what);
+            CheckVignettePair(row, plain, row2, plain2, gains, bpp, what);
+        }
+    }
+}
+
 // The listed pixels of a row worked out in double by the fix-up kernel: every lane and a
 // short last step (n not a multiple of eight), one and three samples a pixel, rows above,
 // on and below the centre row, distances past the factor list (the last factor), factors
