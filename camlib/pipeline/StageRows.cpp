@@ -1685,6 +1685,67 @@ __attribute__((target("avx2"))) void VignetteFixUp8Avx2(std::uint8_t* p, const P
     }
 }
 
+// Two listed pixels a step in pairs of doubles on processors without AVX2 (SSE4.1), the
+// operations of VignetteFixUp8Avx2 in the same order.
+template <int B>
+__attribute__((target("sse4.1"))) void VignetteFixUp8Sse4(std::uint8_t* p, const PLVignetteFlagged* list, int n,
+                                                          int half, double dy2, const double* factors, int last)
+{
+    static_assert(sizeof(PLVignetteFlagged) == 8 && offsetof(PLVignetteFlagged, s) == 4);
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0), dy2v = _mm_set1_pd(dy2);
+    const __m128i lastV = _mm_set1_epi32(last), halfV = _mm_set1_epi32(half), byte = _mm_set1_epi32(0xFF);
+    const auto level = [&](__m128d v) __attribute__((always_inline, target("sse4.1")))
+    {
+        // max returns its second operand for a NaN, as the rule's !(v > 0) gives 0.
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, zero), top));
+    };
+    const auto sum = [&](__m128d a, __m128d R, __m128d b, __m128d G, __m128d c, __m128d Bl, __m128d k3, double off)
+        __attribute__((always_inline, target("sse4.1")))
+    {
+        const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, R), _mm_mul_pd(b, G)), _mm_mul_pd(c, Bl));
+        return _mm_sub_pd(_mm_add_pd(v, k3), _mm_set1_pd(off));
+    };
+    for (int i = 0; i < n; i += 2) {
+        const bool both = n - i >= 2;
+        // Columns in lanes 0-1, samples in lanes 2-3.
+        const __m128i e = _mm_shuffle_epi32(both ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + i))
+                                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(list + i)),
+                                            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i s = _mm_unpackhi_epi64(e, e);
+        const __m128d dx = _mm_cvtepi32_pd(_mm_sub_epi32(halfV, e));
+        const __m128i d = _mm_min_epi32(_mm_cvttpd_epi32(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), dy2v))), lastV);
+        const __m128d f = _mm_setr_pd(factors[_mm_cvtsi128_si32(d)], both ? factors[_mm_extract_epi32(d, 1)] : 0.0);
+        const __m128d k0 = _mm_mul_pd(_mm_set1_pd(0.29901792), f);
+        const __m128d k1 = _mm_mul_pd(_mm_set1_pd(0.58697404), f);
+        const __m128d k2 = _mm_mul_pd(_mm_set1_pd(0.11399476), f);
+        const __m128d k3 = _mm_mul_pd(_mm_set1_pd(18.6304), f);
+        const __m128d Bl = _mm_cvtepi32_pd(_mm_and_si128(s, byte));
+        const __m128d G = B == 3 ? _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(s, 8), byte)) : Bl;
+        const __m128d R = B == 3 ? _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(s, 16), byte)) : Bl;
+        const __m128i og = level(sum(_mm_sub_pd(k0, _mm_set1_pd(0.299)), R, _mm_add_pd(k1, _mm_set1_pd(0.41304)), G,
+                                     _mm_sub_pd(k2, _mm_set1_pd(0.11403)), Bl, k3, 18.639));
+        std::uint8_t* q0 = p + static_cast<long long>(B) * list[i].x;
+        std::uint8_t* q1 = both ? p + static_cast<long long>(B) * list[i + 1].x : nullptr;
+        if constexpr (B == 3) {
+            const __m128i ob = level(sum(_mm_sub_pd(k0, _mm_set1_pd(0.29895)), R, _mm_sub_pd(k1, _mm_set1_pd(0.58701)),
+                                         G, _mm_add_pd(k2, _mm_set1_pd(0.88595)), Bl, k3, 18.635));
+            const __m128i orr = level(sum(_mm_add_pd(k0, _mm_set1_pd(0.70096)), R, _mm_sub_pd(k1, _mm_set1_pd(0.58701)),
+                                          G, _mm_sub_pd(k2, _mm_set1_pd(0.11395)), Bl, k3, 18.634));
+            q0[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(ob));
+            q0[1] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(og));
+            q0[2] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(orr));
+            if (both) {
+                q1[0] = static_cast<std::uint8_t>(_mm_extract_epi32(ob, 1));
+                q1[1] = static_cast<std::uint8_t>(_mm_extract_epi32(og, 1));
+                q1[2] = static_cast<std::uint8_t>(_mm_extract_epi32(orr, 1));
+            }
+        } else {
+            q0[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(og));
+            if (both) q1[0] = static_cast<std::uint8_t>(_mm_extract_epi32(og, 1));
+        }
+    }
+}
+
 bool Vignette16Avx512()
 {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -1766,13 +1827,15 @@ int PL_VignetteFixUp8(std::uint8_t* p, const PLVignetteFlagged* list, int n, int
 #if defined(VIGNETTE_AVX2)
     // Squares below 2^52 and their sums stay whole in double, as the build's are.
     constexpr int kExact = 1 << 25;
-    // Distances and factors a vector of doubles at a time, eight or four.
+    // Distances and factors a vector of doubles at a time, eight, four or two.
     using FixUp = void (*)(std::uint8_t*, const PLVignetteFlagged*, int, int, double, const double*, int);
     FixUp kernel = nullptr;
     if (Vignette16Avx512())
         kernel = bpp == 3 ? VignetteFixUp8Avx512<3> : VignetteFixUp8Avx512<1>;
     else if (Vignette16Avx2())
         kernel = bpp == 3 ? VignetteFixUp8Avx2<3> : VignetteFixUp8Avx2<1>;
+    else if (Vignette16Sse4())
+        kernel = bpp == 3 ? VignetteFixUp8Sse4<3> : VignetteFixUp8Sse4<1>;
     if (kernel && (bpp == 1 || bpp == 3) && half < kExact && dy < kExact && dy > -kExact && n > 0) {
         for (int i = 0; i < n; ++i)
             if (list[i].x < 0 || list[i].x - half >= kExact) return 0;

@@ -1024,7 +1024,7 @@ TEST(Vignetting, FactorsPastTheCapBesideOrdinaryOnesInOneStep)
 // on and below the centre row, distances past the factor list (the last factor), factors
 // near one, large and negative; unlisted pixels keep their samples. Each path the cap can
 // force: without a kernel (the plain path) the call does nothing and says so; a processor
-// with eight-lane doubles has one.
+// with SSE4.1 has one at each level above the plain one.
 TEST(Vignetting, ListedPixelsTakeTheDoubleTransform)
 {
     struct KernelReset {
@@ -1054,14 +1054,14 @@ TEST(Vignetting, ListedPixelsTakeTheDoubleTransform)
             }
             const int n = static_cast<int>(list.size());
             const std::vector<std::uint8_t> before = row;
-            for (int kernel : {-1, 1, 0}) {
+            for (int kernel : {-1, 1, 2, 0}) {
                 PL_VignetteKernelForTesting(kernel);
                 row = before;
                 const int done =
                     PL_VignetteFixUp8(row.data(), list.data(), n, half, dy, factors.data(), count - 1, bpp);
                 SCOPED_TRACE(testing::Message() << "bpp " << bpp << " dy " << dy << " kernel " << kernel);
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-                if (kernel != 0 && __builtin_cpu_supports("avx2")) EXPECT_EQ(done, n);
+                if (kernel != 0 && __builtin_cpu_supports("sse4.1")) EXPECT_EQ(done, n);
 #endif
                 if (done == 0) {
                     EXPECT_EQ(row, before);
