@@ -1521,13 +1521,22 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
     const int shared = std::min(half, width - 1 - half);
     const __m128i lastV = _mm_set1_epi32(last);
     const __m128d top = _mm_set1_pd(maxv), dy2v = _mm_set1_pd(dy2);
-    // Sample separation of two three-sample pixels (words 0-5) into 32-bit lanes: blue of
-    // pixels 0 and 1, green of both; red of both (pixel 1 first on the left). Back: the packed
-    // words (blue 0-1, green 2-3, red 4-5) into the pixels' six words.
-    const __m128i takeBG[2] = {_mm_setr_epi8(0, 1, -1, -1, 6, 7, -1, -1, 2, 3, -1, -1, 8, 9, -1, -1),
-                               _mm_setr_epi8(6, 7, -1, -1, 0, 1, -1, -1, 8, 9, -1, -1, 2, 3, -1, -1)};
-    const __m128i takeR[2] = {_mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                              _mm_setr_epi8(10, 11, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
+    // Sample separation of two three-sample pixels, read as eight words (right of the centre
+    // their six and the two words after, left of it the two words before and their six: words
+    // the steps before have not written, as a read over a store still on its way would wait
+    // for it): one byte shuffle per channel puts its samples into the low words of 64-bit
+    // lanes, lane j pixel j (1 - j on the left), zeros above; with the exponent of 2^52 set
+    // they read as 2^52 + s, so minus 2^52 each is its sample as a double, exactly as a
+    // conversion gives it. Back: the packed words (blue 0-1, green 2-3, red 4-5) into the
+    // pixels' six words.
+    const __m128i take[2][3] = {{_mm_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1)},
+                                {_mm_setr_epi8(10, 11, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(12, 13, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1)}};
+    const __m128i exponent = _mm_set1_epi64x(0x4330000000000000LL);
+    const __m128d twoTo52 = _mm_set1_pd(4503599627370496.0);
     const __m128i put[2] = {_mm_setr_epi8(0, 1, 4, 5, 8, 9, 2, 3, 6, 7, 10, 11, -1, -1, -1, -1),
                             _mm_setr_epi8(2, 3, 6, 7, 10, 11, 0, 1, 4, 5, 8, 9, -1, -1, -1, -1)};
     // The factors of the steps first.
@@ -1549,7 +1558,9 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
         return _mm_cvttpd_epi32(_mm_min_pd(top, v));
     };
     int k = 1;
-    for (; k + 1 <= shared; k += 2) {
+    // Three-sample steps stop a pixel short of either end, so their eight-word reads stay
+    // inside the row.
+    for (; k + 1 + (B == 3) <= shared; k += 2) {
         const __m128d f = _mm_loadu_pd(stepFactors + (k - 1));
         const __m128d k0 = _mm_mul_pd(_mm_set1_pd(0.29901792), f);
         const __m128d k1 = _mm_mul_pd(_mm_set1_pd(0.58697404), f);
@@ -1568,13 +1579,13 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
             std::uint16_t* q = row + static_cast<long long>(B) * x;
             _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
             if constexpr (B == 3) {
-                std::int32_t lastWords;
-                std::memcpy(&lastWords, q + 4, 4);
-                const __m128i in = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), lastWords, 2);
-                const __m128i bg = _mm_shuffle_epi8(in, takeBG[side]);
-                const __m128d Bl = _mm_cvtepi32_pd(bg);
-                const __m128d G = _mm_cvtepi32_pd(_mm_unpackhi_epi64(bg, bg));
-                const __m128d R = _mm_cvtepi32_pd(_mm_shuffle_epi8(in, takeR[side]));
+                const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side ? q - 2 : q));
+                const auto sample = [&](int c) __attribute__((always_inline, target("sse4.1")))
+                {
+                    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_shuffle_epi8(in, take[side][c]), exponent)),
+                                      twoTo52);
+                };
+                const __m128d Bl = sample(0), G = sample(1), R = sample(2);
                 const __m128i ob =
                     clip(sum(_mm_sub_pd(k0, _mm_set1_pd(0.29895)), R, _mm_sub_pd(k1, _mm_set1_pd(0.58701)), G,
                              _mm_add_pd(k2, _mm_set1_pd(0.88595)), Bl, 18.635));
