@@ -11,7 +11,9 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "PipelineTestSupport.h"
@@ -757,6 +759,58 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
 // round up (5001 * 5001 - 1 at 100 rows from the centre), one and three samples a pixel, the whole frame and
 // bands of rows as the band workers hand them (a band holding a row but not its mirror),
 // on every path the cap can force; every sample value up to the depth and beyond it.
+// The 16-bit row kernels read several pixels at once: rows that end at an inaccessible page and
+// rows that start right after one, every width up to a few steps, both row roads and each path
+// the cap can force, take no sample outside the row (a read there stops the run) and write the
+// plain path's samples.
+TEST(Vignetting, SixteenBitRowsFlushAgainstUnmappedPagesReadNothingOutside)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<double> factors(64);
+    for (std::size_t d = 0; d < factors.size(); ++d) factors[d] = 0.8 + 0.01 * static_cast<double>(d);
+    const int last = static_cast<int>(factors.size()) - 1;
+    char* m = static_cast<char*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(m, MAP_FAILED);
+    ASSERT_EQ(mprotect(m, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(m + 3 * page, page, PROT_NONE), 0);
+    std::mt19937 rng(29);
+    for (int bpp : {3, 1})
+        for (int w = 1; w <= 40; ++w)
+            for (int dy : {0, 5, -9}) {
+                const std::size_t n = static_cast<std::size_t>(w) * bpp;
+                auto* after = reinterpret_cast<std::uint16_t*>(m + page);          // starts at a guard
+                auto* before = reinterpret_cast<std::uint16_t*>(m + 3 * page) - n; // ends at a guard
+                std::vector<std::uint16_t> a(n), b(n);
+                for (auto& v : a) v = static_cast<std::uint16_t>(rng() & 0xFFF);
+                for (auto& v : b) v = static_cast<std::uint16_t>(rng() & 0xFFF);
+                std::vector<std::uint16_t> plainA, plainB, plainOne;
+                for (int kernel : {0, -1, 1, 2}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "kernel " << kernel << " bpp " << bpp << " w " << w << " dy " << dy);
+                    PL_VignetteKernelForTesting(kernel);
+                    std::copy(a.begin(), a.end(), after);
+                    std::copy(b.begin(), b.end(), before);
+                    PL_VignetteRowPair16(after, before, w, bpp, w / 2, dy, factors.data(), last, 4095.0);
+                    std::vector<std::uint16_t> outA(after, after + n), outB(before, before + n);
+                    std::copy(a.begin(), a.end(), before);
+                    PL_VignetteRow16(before, w, bpp, w / 2, dy, factors.data(), last, 4095.0);
+                    std::vector<std::uint16_t> one(before, before + n);
+                    if (kernel == 0) {
+                        plainA = outA, plainB = outB, plainOne = one;
+                        EXPECT_NE(plainA, a);
+                        continue;
+                    }
+                    EXPECT_EQ(outA, plainA);
+                    EXPECT_EQ(outB, plainB);
+                    EXPECT_EQ(one, plainOne);
+                }
+            }
+    munmap(m, 4 * page);
+}
+
 TEST(Vignetting, SixteenBitRowPairsEqualTheTransformWrittenPixelByPixel)
 {
     struct KernelReset {
@@ -1061,7 +1115,9 @@ TEST(Vignetting, ListedPixelsTakeTheDoubleTransform)
                     PL_VignetteFixUp8(row.data(), list.data(), n, half, dy, factors.data(), count - 1, bpp);
                 SCOPED_TRACE(testing::Message() << "bpp " << bpp << " dy " << dy << " kernel " << kernel);
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-                if (kernel != 0 && __builtin_cpu_supports("sse4.1")) EXPECT_EQ(done, n);
+                if (kernel != 0 && __builtin_cpu_supports("sse4.1")) {
+                    EXPECT_EQ(done, n);
+                }
 #endif
                 if (done == 0) {
                     EXPECT_EQ(row, before);
