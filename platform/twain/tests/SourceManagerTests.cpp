@@ -7,9 +7,13 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SaneTestBackEnd.h"
@@ -385,4 +389,22 @@ TEST(SourceManagerLibrary, AMissingBackEndLoadsNothing)
     TW_IDENTITY app{};
     HWND none = nullptr;
     EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &none), TWRC_FAILURE);
+}
+
+// A back end's reader thread sets itself asynchronously cancellable; in this program it gets
+// the deferred type (the symbol a library finds is the test program's), so cancelling it can
+// never leave the allocator's lock held.
+TEST(SourceManagerLibrary, BackEndReadersAreCancelledOnlyAtCancellationPoints)
+{
+    using SetType = int (*)(int, int*);
+    const auto set = reinterpret_cast<SetType>(dlsym(RTLD_DEFAULT, "pthread_setcanceltype"));
+    ASSERT_NE(set, nullptr);
+    int typeAfter = -1;
+    std::thread reader([&] {
+        int old = 0;
+        set(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
+        pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &typeAfter);
+    });
+    reader.join();
+    EXPECT_EQ(typeAfter, PTHREAD_CANCEL_DEFERRED);
 }
