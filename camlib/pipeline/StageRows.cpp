@@ -329,17 +329,17 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 // rounding u reach, so |v - exact| < 6 u reach; the eight-lane kernel sums per-column
 // coefficients instead, within the same bound (worked out there). Unfused (the scalar kernel,
 // three products and three sums each, then the product and the sum): below 10 u reach; the
-// four-lane kernel's coefficient sums stay below 8 u reach, its margin 12 u reach (there).
+// four-lane kernel's ends stay within 8.2 u reach of the exact value less and plus its margin
+// of 12 u reach (there).
 // The double transform errs by less than 2^-40 reach. A channel is decided where no whole
 // number lies within e of v, e = 8 u reach = 2^-21 reach in the eight- and sixteen-lane
-// kernels and 16 u reach in the scalar one: the eight-lane and scalar kernels (and the
-// four-lane one) truncate v - e and v + e (each rounded by at most
-// u (reach + e)), the sixteen-lane one takes v minus its nearest whole number (exact); so
-// u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the sixteen-lane one and
-// 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it
-// is the double transform's result; elsewhere the pixel is flagged. (The margin was 64 u
-// reach, then 16 u reach everywhere: each halving halves the pixels of a natural image that go
-// to the double transform, each a mispredicted branch as well.)
+// kernels and 16 u reach in the scalar one: the eight-lane and scalar kernels truncate v - e
+// and v + e (each rounded by at most u (reach + e); the four-lane one its two ends), the sixteen-lane one takes v minus
+// its nearest whole number (exact); so u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the
+// sixteen-lane one and 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it is
+// the double transform's result; elsewhere the pixel is flagged. (The margin was 64 u reach, then 16 u reach
+// everywhere: each halving halves the pixels of a natural image that go to the double transform, each a mispredicted
+// branch as well.)
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
 constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
 constexpr float kMarginFusedF = 273.64f / 2097152, kMarginFused0 = 477.64f / 2097152;
@@ -605,15 +605,30 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
 // Four pixels per step on processors without AVX2 (SSE4.1), the eight-pixel kernel's ends,
 // tests and packs in 128-bit registers, in mirror steps: columns as far right of the centre
 // as left of it share their factor, so each step takes four distances k .. k + 3 and works
-// out per output channel the coefficients of R, G and B and the constant, K_i = f L_i + A_i
-// (f times the sample's weight in lum plus its coefficient in chan, in float), once for the
-// four pixels right of the centre and the four left of it (in reverse order, put right by
-// the byte shuffles that take and put back the samples) in each row given. Then v = ((R K_R
-// + G K_G) + B K_B) + K_0. Error (without fused operations): each K_i within 4 u |f| L_i +
-// 2 u |A_i| (f, L_i and A_i as float, the product and the sum rounded), which the samples
-// weigh to at most 4 u |f| L + 2 u S; the products round by at most u reach together and the
-// three sums by u reach each, so |v - exact| < 8 u reach. The margin is e = 12 u reach: the
-// ends v - e and v + e round by at most u (reach + e), so 3 u reach (less u e) is to spare.
+// out per output channel the coefficients of R, G and B, K_i = f L_i + A_i (f times the
+// sample's weight in lum plus its coefficient in chan, in float), and the constant of each
+// end, K_lo = (f L_0 - |f| M_F) + (A_0 - M_0) and K_hi = (f L_0 + |f| M_F) + (A_0 + M_0)
+// (M_F, M_0 the margin's parts, A_0 -+ M_0 rounded once as constants), once for the four
+// pixels right of the centre and the four left of it (in reverse order, put right by the
+// byte shuffles that take and put back the samples) in each row given. Then s = (R K_R +
+// G K_G) + B K_B and the ends v_lo = s + K_lo, v_hi = s + K_hi: the margin rides in the
+// step's constants, so a channel takes two sums where the sum, less and plus the margin
+// took three. Error (without fused operations), against X - E and X + E for the exact
+// value X and E = |f| M_F + M_0 = 12 u reach (M_F, M_0 as floats, so E within 2 u E of it):
+// each of K_R, K_G, K_B within 4 u |f| L_i + 2 u |A_i| (f, L_i and A_i as float, the
+// product and the sum rounded); K_lo within 5 u |f| L_0 + 3 u |A_0| + 4 u E (f L_0 from f
+// and L_0 as float and rounded, |f| M_F rounded, their sum or difference, A_0 -+ M_0 and the
+// last sum each rounded), which the samples weigh to at most 4.1 u |f| L + 2.1 u S (L_0 <
+// L / 14, |A_0| < S / 25); the products round by at most u reach together, the two sums of
+// s by u reach each and the end's sum by u (reach + E): |v_lo - (X - E)| < 8.1 u reach +
+// 5 u E < 8.2 u reach, and so for v_hi. So v_lo < X - 3.7 u reach and v_hi > X + 3.7 u reach
+// (E >= 12 u reach (1 - 2 u)), with the double transform within 2^-40 reach of X: where the
+// ends truncate (clamped by the packs) alike, the double value lies between them and
+// truncates (clamped) to the same. The ends' sizes: the factors are capped (kFactorCap), so
+// every end lies within 2^18. Samples are read as one 16-byte load (the four bytes past
+// the pixels on the right of the centre, before them on the left: samples no step has
+// stored yet, so the read waits on no store still on its way) where it stays inside the
+// row; the twelve bytes back as two overlapping eight-byte stores from one shuffle.
 template <int Bpp, bool Pair>
 __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::uint8_t* p2, const float* gains,
                                                           int centre, int width, PLVignetteFlagged* flagged,
@@ -622,7 +637,7 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
     // The constants as whole registers in memory, each read as an operand: built here, the
     // compiler (out of registers) made each anew a step from a float, two operations each.
     struct Constants {
-        __m128 sign, saturating, cap, lowCap, marginF, margin0, weight[4], chan[3][4];
+        __m128 sign, saturating, cap, lowCap, marginF, weight[4], chan[3][3], low0[3], high0[3];
         Constants()
         {
             sign = _mm_set1_ps(-0.0f);
@@ -630,30 +645,32 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             cap = _mm_set1_ps(kFactorCap);
             lowCap = _mm_set1_ps(-kFactorCap);
             marginF = _mm_set1_ps(kMarginFourF);
-            margin0 = _mm_set1_ps(kMarginFour0);
             const float lum[4] = {kLumR, kLumG, kLumB, kLum0};
-            for (int i = 0; i < 4; ++i) {
-                weight[i] = _mm_set1_ps(lum[i]);
-                for (int c = 0; c < 3; ++c) chan[c][i] = _mm_set1_ps(kChan[c][i]);
+            for (int i = 0; i < 4; ++i) weight[i] = _mm_set1_ps(lum[i]);
+            for (int c = 0; c < 3; ++c) {
+                for (int i = 0; i < 3; ++i) chan[c][i] = _mm_set1_ps(kChan[c][i]);
+                low0[c] = _mm_set1_ps(kChan[c][3] - kMarginFour0);
+                high0[c] = _mm_set1_ps(kChan[c][3] + kMarginFour0);
             }
         }
     };
     static const Constants constants;
     const Constants& kc = constants;
-    // The samples of four three-byte pixels (four bytes of grey) into 32-bit lanes, lane j
-    // pixel j right of the centre and pixel 3 - j left of it, and the packed blue 0-3, green
-    // 4-7, red 8-11 (grey 0-3) back into pixels.
+    // The samples of four three-byte pixels (bytes 0-11 of the load right of the centre,
+    // 4-15 left of it; four bytes of grey) into 32-bit lanes, lane j pixel j right of the
+    // centre and pixel 3 - j left of it, and the packed blue 0-3, green 4-7, red 8-11 (grey
+    // 0-3) back into pixels: bytes 0-7 of the pixels, then bytes 4-11.
     __m128i take[2][3], put[2], greyTake[2], greyPut[2];
     for (int side = 0; side < 2; ++side) {
         alignas(16) std::int8_t t[3][16], u[16], gt[16], gu[16];
         for (int b = 0; b < 16; ++b) {
             const int lane = b / 4, pixel = side ? 3 - lane : lane;
             for (int c = 0; c < 3; ++c)
-                t[c][b] = b % 4 == 0 ? static_cast<std::int8_t>(3 * pixel + c) : std::int8_t{-1};
+                t[c][b] = b % 4 == 0 ? static_cast<std::int8_t>(3 * pixel + c + 4 * side) : std::int8_t{-1};
             gt[b] = b % 4 == 0 ? static_cast<std::int8_t>(pixel) : std::int8_t{-1};
-            // Byte b of the pixels: pixel b / 3, channel b % 3, from lane (side ? 3 - pixel : pixel).
-            const int at = b / 3 < 4 ? (side ? 3 - b / 3 : b / 3) : 0;
-            u[b] = b < 12 ? static_cast<std::int8_t>(4 * (b % 3) + at) : std::int8_t{-1};
+            // Byte i of the pixels: pixel i / 3, channel i % 3, from lane (side ? 3 - pixel : pixel).
+            const int i = b < 8 ? b : b - 4, at = side ? 3 - i / 3 : i / 3;
+            u[b] = static_cast<std::int8_t>(4 * (i % 3) + at);
             gu[b] = b < 4 ? static_cast<std::int8_t>(side ? 3 - b : b) : std::int8_t{-1};
         }
         for (int c = 0; c < 3; ++c) take[side][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(t[c]));
@@ -664,9 +681,12 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
     thread_local MirrorLists lists[2];
     lists[0].Start(width);
     if constexpr (Pair) lists[1].Start(width);
-    // The four pixels at x of one row (side 0 right of the centre, 1 left of it), with the
-    // coefficients k[channel][R, G, B, constant] of their distances and margins e.
-    const auto pixels = [&](std::uint8_t * row, const __m128(&k)[3][4], __m128 e, int x, int side, MirrorLists& to)
+    // Per step: the coefficients k[channel][R, G, B] and the ends' constants.
+    struct Coefficients {
+        __m128 k[3][3], low[3], high[3];
+    };
+    // The four pixels at x of one row (side 0 right of the centre, 1 left of it).
+    const auto pixels = [&](std::uint8_t * row, const Coefficients& k, int x, int side, MirrorLists& to)
         __attribute__((always_inline, target("sse4.1")))
     {
         std::uint8_t* q = row + Bpp * x;
@@ -674,11 +694,10 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
         const auto ends = [&](__m128 R, __m128 G, __m128 B, int c, __m128i& lo, __m128i& hi)
             __attribute__((always_inline, target("sse4.1")))
         {
-            const __m128 v = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(R, k[c][0]), _mm_mul_ps(G, k[c][1])), _mm_mul_ps(B, k[c][2])),
-                k[c][3]);
-            lo = _mm_cvttps_epi32(_mm_sub_ps(v, e));
-            hi = _mm_cvttps_epi32(_mm_add_ps(v, e));
+            const __m128 s =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(R, k.k[c][0]), _mm_mul_ps(G, k.k[c][1])), _mm_mul_ps(B, k.k[c][2]));
+            lo = _mm_cvttps_epi32(_mm_add_ps(s, k.low[c]));
+            hi = _mm_cvttps_epi32(_mm_add_ps(s, k.high[c]));
         };
         // Lane j flagged where bit j of `differ` is set: listed in the order of the lanes.
         const auto list = [&](unsigned differ) __attribute__((always_inline))
@@ -694,9 +713,16 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             }
         };
         if constexpr (Bpp == 3) {
-            std::int32_t last;
-            std::memcpy(&last, q + 8, 4);
-            const __m128i in = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), last, 2);
+            __m128i in;
+            if (side ? x >= 2 : 3 * x + 16 <= 3 * width) {
+                in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(side ? q - 4 : q));
+            } else {
+                // At the row's ends: the twelve bytes where the load puts them.
+                std::int32_t last;
+                std::memcpy(&last, q + 8, 4);
+                const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+                in = side ? _mm_insert_epi32(_mm_slli_si128(first, 4), last, 3) : _mm_insert_epi32(first, last, 2);
+            }
             const __m128 B = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][0]));
             const __m128 G = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][1]));
             const __m128 R = _mm_cvtepi32_ps(_mm_shuffle_epi8(in, take[side][2]));
@@ -710,8 +736,7 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             if (differ) list((differ | differ >> 4 | differ >> 8) & 0xFu);
             const __m128i out = _mm_shuffle_epi8(lo, put[side]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
-            const std::int32_t tail = _mm_extract_epi32(out, 2);
-            std::memcpy(q + 8, &tail, 4);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(q + 4), _mm_castsi128_ps(out));
         } else {
             std::int32_t four;
             std::memcpy(&four, q, 4);
@@ -743,17 +768,22 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             return;
         }
         f = _mm_min_ps(_mm_max_ps(f, kc.lowCap), kc.cap);
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(kc.sign, f), kc.marginF), kc.margin0);
-        __m128 coefficients[3][4];
-        for (int i = 0; i < 4; ++i) {
+        const __m128 f0 = _mm_mul_ps(f, kc.weight[3]), spread = _mm_mul_ps(_mm_andnot_ps(kc.sign, f), kc.marginF);
+        const __m128 low = _mm_sub_ps(f0, spread), high = _mm_add_ps(f0, spread);
+        Coefficients coefficients;
+        for (int i = 0; i < 3; ++i) {
             const __m128 fl = _mm_mul_ps(f, kc.weight[i]);
-            for (int c = 0; c < 3; ++c) coefficients[c][i] = _mm_add_ps(fl, kc.chan[c][i]);
+            for (int c = 0; c < 3; ++c) coefficients.k[c][i] = _mm_add_ps(fl, kc.chan[c][i]);
         }
-        if constexpr (Right) pixels(p, coefficients, e, centre + k, 0, lists[0]);
-        if constexpr (Left) pixels(p, coefficients, e, centre - k - 3, 1, lists[0]);
+        for (int c = 0; c < 3; ++c) {
+            coefficients.low[c] = _mm_add_ps(low, kc.low0[c]);
+            coefficients.high[c] = _mm_add_ps(high, kc.high0[c]);
+        }
+        if constexpr (Right) pixels(p, coefficients, centre + k, 0, lists[0]);
+        if constexpr (Left) pixels(p, coefficients, centre - k - 3, 1, lists[0]);
         if constexpr (Pair) {
-            if constexpr (Right) pixels(p2, coefficients, e, centre + k, 0, lists[1]);
-            if constexpr (Left) pixels(p2, coefficients, e, centre - k - 3, 1, lists[1]);
+            if constexpr (Right) pixels(p2, coefficients, centre + k, 0, lists[1]);
+            if constexpr (Left) pixels(p2, coefficients, centre - k - 3, 1, lists[1]);
         }
     };
     using Yes = std::true_type;
@@ -1528,7 +1558,7 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
     // lanes, lane j pixel j (1 - j on the left), zeros above; with the exponent of 2^52 set
     // they read as 2^52 + s, so minus 2^52 each is its sample as a double, exactly as a
     // conversion gives it. Back: the packed words (blue 0-1, green 2-3, red 4-5) into the
-    // pixels' six words.
+    // pixels' six words, words 0-3 and 2-5 for two overlapping eight-byte stores.
     const __m128i take[2][3] = {{_mm_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1),
                                  _mm_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1),
                                  _mm_setr_epi8(4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1)},
@@ -1537,8 +1567,8 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
                                  _mm_setr_epi8(14, 15, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1)}};
     const __m128i exponent = _mm_set1_epi64x(0x4330000000000000LL);
     const __m128d twoTo52 = _mm_set1_pd(4503599627370496.0);
-    const __m128i put[2] = {_mm_setr_epi8(0, 1, 4, 5, 8, 9, 2, 3, 6, 7, 10, 11, -1, -1, -1, -1),
-                            _mm_setr_epi8(2, 3, 6, 7, 10, 11, 0, 1, 4, 5, 8, 9, -1, -1, -1, -1)};
+    const __m128i put[2] = {_mm_setr_epi8(0, 1, 4, 5, 8, 9, 2, 3, 8, 9, 2, 3, 6, 7, 10, 11),
+                            _mm_setr_epi8(2, 3, 6, 7, 10, 11, 0, 1, 10, 11, 0, 1, 4, 5, 8, 9)};
     // The factors of the steps first.
     thread_local std::vector<double> gathered;
     const int steps = shared > 0 ? shared / 2 : 0;
@@ -1595,8 +1625,7 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
                              _mm_sub_pd(k2, _mm_set1_pd(0.11395)), Bl, 18.634));
                 const __m128i words = _mm_shuffle_epi8(_mm_packus_epi32(_mm_unpacklo_epi64(ob, og), orr), put[side]);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(q), words);
-                const std::int32_t tail = _mm_extract_epi32(words, 2);
-                std::memcpy(q + 4, &tail, 4);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(q + 2), _mm_castsi128_ps(words));
             } else {
                 std::int32_t two;
                 std::memcpy(&two, q, 4);

@@ -1073,6 +1073,74 @@ TEST(Vignetting, FactorsPastTheCapBesideOrdinaryOnesInOneStep)
     }
 }
 
+// The 8-bit in-place kernels read more bytes than a step's pixels (the four-lane one sixteen
+// for twelve): rows that end at an inaccessible page and rows that start right after one,
+// every width up to several steps on both sides of the centre, single rows and pairs, each
+// path the cap can force, take no byte outside the row (a read there stops the run), give
+// the double transform's samples or list the pixel, and leave listed pixels as they were.
+TEST(Vignetting, EightBitRowsFlushAgainstUnmappedPagesReadNothingOutside)
+{
+    struct KernelReset {
+        ~KernelReset() { PL_VignetteKernelForTesting(-1); }
+    } reset;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* m = static_cast<char*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(m, MAP_FAILED);
+    ASSERT_EQ(mprotect(m, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(m + 3 * page, page, PROT_NONE), 0);
+    std::mt19937 rng(31);
+    for (int bpp : {3, 1})
+        for (int w = 1; w <= 80; ++w) {
+            const std::size_t n = static_cast<std::size_t>(w) * bpp;
+            auto* after = reinterpret_cast<std::uint8_t*>(m + page);          // starts at a guard
+            auto* before = reinterpret_cast<std::uint8_t*>(m + 3 * page) - n; // ends at a guard
+            std::vector<double> factors(static_cast<std::size_t>(w / 2 + 1));
+            std::vector<float> gains(factors.size());
+            for (std::size_t d = 0; d < factors.size(); ++d) {
+                factors[d] = 0.8 + 0.013 * static_cast<double>(d);
+                gains[d] = static_cast<float>(factors[d]);
+            }
+            std::vector<std::uint8_t> a(n), b(n), plainA(n), plainB(n);
+            for (auto& v : a) v = static_cast<std::uint8_t>(rng());
+            for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+            for (int x = 0; x < w; ++x) {
+                const double f = factors[static_cast<std::size_t>(std::abs(x - w / 2))];
+                PlainVignettePixel(&a[static_cast<std::size_t>(x) * bpp], &plainA[static_cast<std::size_t>(x) * bpp], f,
+                                   bpp);
+                PlainVignettePixel(&b[static_cast<std::size_t>(x) * bpp], &plainB[static_cast<std::size_t>(x) * bpp], f,
+                                   bpp);
+            }
+            for (int kernel : {0, -1, 1, 2}) {
+                const std::string what =
+                    "kernel " + std::to_string(kernel) + " bpp " + std::to_string(bpp) + " w " + std::to_string(w);
+                PL_VignetteKernelForTesting(kernel);
+                std::vector<PLVignetteFlagged> flagged(static_cast<std::size_t>(w)), flagged2(flagged.size());
+                std::copy(a.begin(), a.end(), after);
+                std::copy(b.begin(), b.end(), before);
+                int n2 = -1;
+                const int n1 = PL_VignetteRowPairInPlace8(after, before, gains.data(), w / 2, w, bpp, flagged.data(),
+                                                          flagged2.data(), &n2);
+                CheckVignetteListed(a, plainA, std::vector<std::uint8_t>(after, after + n), flagged, n1, bpp,
+                                    what + " pair, first row");
+                CheckVignetteListed(b, plainB, std::vector<std::uint8_t>(before, before + n), flagged2, n2, bpp,
+                                    what + " pair, second row");
+                std::copy(a.begin(), a.end(), before);
+                const int one = PL_VignetteRowInPlace8(before, gains.data(), w / 2, w, bpp, flagged.data());
+                CheckVignetteListed(a, plainA, std::vector<std::uint8_t>(before, before + n), flagged, one, bpp,
+                                    what + " row ending at a guard");
+                std::copy(b.begin(), b.end(), after);
+                const int first = PL_VignetteRowInPlace8(after, gains.data(), w / 2, w, bpp, flagged.data());
+                CheckVignetteListed(b, plainB, std::vector<std::uint8_t>(after, after + n), flagged, first, bpp,
+                                    what + " row starting after a guard");
+                if (HasFailure()) {
+                    munmap(m, 4 * page);
+                    return;
+                }
+            }
+        }
+    munmap(m, 4 * page);
+}
+
 // The listed pixels of a row worked out in double by the fix-up kernel: every lane and a
 // short last step (n not a multiple of eight), one and three samples a pixel, rows above,
 // on and below the centre row, distances past the factor list (the last factor), factors
