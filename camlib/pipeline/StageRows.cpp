@@ -334,12 +334,13 @@ PL_CAPPED_PATHS(LumaRow, LumaRowBody,
 // The double transform errs by less than 2^-40 reach. A channel is decided where no whole
 // number lies within e of v, e = 8 u reach = 2^-21 reach in the eight- and sixteen-lane
 // kernels and 16 u reach in the scalar one: the eight-lane and scalar kernels truncate v - e
-// and v + e (each rounded by at most u (reach + e); the four-lane one its two ends), the sixteen-lane one takes v minus
-// its nearest whole number (exact); so u (reach - e) is to spare in the eight-lane kernel, 2 u reach in the
-// sixteen-lane one and 4 u reach in the scalar one. Where the clamped truncation gives one result at both ends, it is
-// the double transform's result; elsewhere the pixel is flagged. (The margin was 64 u reach, then 16 u reach
-// everywhere: each halving halves the pixels of a natural image that go to the double transform, each a mispredicted
-// branch as well.)
+// and v + e (each rounded by at most u (reach + e); the four-lane one its two ends), the
+// sixteen-lane one takes v minus its nearest whole number (exact); so u (reach - e) is to
+// spare in the eight-lane kernel, 2 u reach in the sixteen-lane one and 4 u reach in the
+// scalar one. Where the clamped truncation gives one result at both ends, it is the double
+// transform's result; elsewhere the pixel is flagged. (The margin was 64 u reach, then 16 u
+// reach everywhere: each halving halves the pixels of a natural image that go to the double
+// transform, each a mispredicted branch as well.)
 constexpr float kLumR = 0.29901792f, kLumG = 0.58697404f, kLumB = 0.11399476f, kLum0 = 18.6304f;
 constexpr float kMarginF = 273.64f / 1048576, kMargin0 = 477.64f / 1048576;
 constexpr float kMarginFusedF = 273.64f / 2097152, kMarginFused0 = 477.64f / 2097152;

@@ -965,8 +965,9 @@ void CheckVignettePair(const std::vector<std::uint8_t>& before, const std::vecto
 // against the double transform: factors that float does not hold, near one (results just
 // below whole numbers), large ones where a channel still lands in [0, 255] (the widest
 // margins), below the least factor that makes every colour 255 (black gives 253 at 14.6) and
-// at the one from which the wide kernel stores 255s without arithmetic (15), negative, both
-// sides of the kernels' factor cap and far past it (there a sixteenth of the colours). One
+// at the one from which the wide kernel stores 255s without arithmetic (15), negative (at
+// -1.75 a margin made of f where |f| belongs would all but vanish), both sides of the
+// kernels' factor cap and far past it (there a sixteenth of the colours). One
 // sample a pixel: every grey with a spread of factors. Each factor must also leave most
 // pixels unlisted.
 TEST(Vignetting, EveryColourIsExactOrListed)
@@ -976,7 +977,7 @@ TEST(Vignetting, EveryColourIsExactOrListed)
     } reset;
     constexpr int w = 4096;
     for (double factor :
-         {1.0, 0.7, 1.3, -0.4, 2.5, 7.0, 13.1, 14.6, 15.0, -2.0, -11.0, 511.9, 512.0, 513.0, 1e6, -1e6, 1e30}) {
+         {1.0, 0.7, 1.3, -0.4, -1.75, 2.5, 7.0, 13.1, 14.6, 15.0, -2.0, -11.0, 511.9, 512.0, 513.0, 1e6, -1e6, 1e30}) {
         const std::vector<float> gains(w / 2 + 1, static_cast<float>(factor));
         long long listed[3] = {0, 0, 0};
         std::vector<std::uint8_t> row(3 * w);
