@@ -4,6 +4,7 @@
 #include "pipeline/StageRows.h"
 
 #include "pipeline/CappedPaths.h"
+#include "pipeline/ToneCurves.h"
 #include "win/SimdCap.h"
 
 #include <algorithm>
@@ -394,6 +395,16 @@ constexpr float kSaturating = 15.0f;
 constexpr float kFactorCap = 512.0f;
 constexpr int kAheadBytes = 1024, kAheadGains = 256;
 
+// Asks for the line `bytes` from `at` into the second-level cache. The address may lie outside
+// every buffer (a guess at where the caller's next row is): a prefetch may name any address,
+// pointer arithmetic may not, so the sum is taken on the integer.
+__attribute__((always_inline)) inline void PrefetchNext(const void* at, long long bytes)
+{
+    _mm_prefetch(
+        reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) + static_cast<std::uintptr_t>(bytes)),
+        _MM_HINT_T1);
+}
+
 // The pixels a mirror kernel (below) lists for one row: those of its steps left of the centre
 // (taken from the centre outwards, so in falling columns) and right of it.
 struct MirrorLists {
@@ -550,12 +561,28 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
         }
     };
+    // A pair's caller goes on with the rows one pitch inside these (below p, above p2) and
+    // their gains, the map row before (a map row holds centre + 1 gains). Each row's first
+    // steps waited on memory for every stream, most on the gains (a tenth of the kernel's
+    // time on their load); asked for a row ahead, the next pair's columns are in the
+    // second-level cache when it starts. A caller with other rows loses only the requests.
+    const long long pitch = PL_Pitch8(width, Bpp), nextGains = -static_cast<long long>(sizeof(float)) * (centre + 1);
     // The step of distances k .. k + 7 on the sides asked for (Right, Left).
     const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("avx2,fma")))
     {
         constexpr bool Right = decltype(rightSide)::value, Left = decltype(leftSide)::value;
         __m256 f = _mm256_loadu_ps(gains + k);
         _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
+        if constexpr (Pair) {
+            PrefetchNext(gains, nextGains + static_cast<long long>(sizeof(float)) * k);
+            const auto next = [&](long long x) __attribute__((always_inline))
+            {
+                PrefetchNext(p, pitch + Bpp * x);
+                PrefetchNext(p2, Bpp * x - pitch);
+            };
+            if constexpr (Right) next(centre + k);
+            if constexpr (Left) next(centre - k - 7);
+        }
         // Every factor of the step at least kSaturating: every sample becomes 255.
         if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
             for (std::uint8_t* row : {p, p2}) {
@@ -1444,12 +1471,10 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     }
     const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000LL);
     const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
-    // The factors of the steps first (a gather per step would hold up its pixels).
-    thread_local std::vector<double> gathered;
-    const int steps = shared > 0 ? shared / 4 : 0;
-    gathered.resize(static_cast<std::size_t>(steps) * 4);
-    double* const stepFactors = gathered.data();
-    for (int i = 0; i < steps; ++i) {
+    // The factors of step i (distances 4 i + 1 .. 4 i + 4), worked out a step ahead of its
+    // pixels so the root's latency hides under the pixels of the step before.
+    const auto factorsOf = [&](int i) __attribute__((always_inline, target("avx2")))
+    {
         const __m256d kd = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(1 + 4 * i), iota));
         const __m128i d =
             _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(kd, kd), dy2v))), lastV);
@@ -1459,12 +1484,11 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
         if (last - base >= 3) {
             const __m256i twice = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_sub_epi32(d, _mm_set1_epi32(base))), 1);
             const __m256i lanes = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, one), 32));
-            _mm256_storeu_pd(stepFactors + 4 * i, _mm256_castps_pd(_mm256_permutevar8x32_ps(
-                                                      _mm256_castpd_ps(_mm256_loadu_pd(factors + base)), lanes)));
-        } else {
-            _mm256_storeu_pd(stepFactors + 4 * i, _mm256_i32gather_pd(factors, d, 8));
+            return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(factors + base)), lanes));
         }
-    }
+        return _mm256_i32gather_pd(factors, d, 8);
+    };
+    const int steps = shared > 0 ? shared / 4 : 0;
     // Above the top (or NaN: min returns its second operand) the top; below 0 (or NaN, which
     // converts to the lowest integer) 0 by the unsigned pack: the rule's !(v > 0) ? 0 :
     // min(v, max).
@@ -1472,9 +1496,14 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     {
         return _mm256_cvttpd_epi32(_mm256_min_pd(top, v));
     };
+    // The rows a pair's caller takes next, one pitch inside these (as VignetteInPlaceAvx2 asks
+    // for them).
+    const long long nextRow = static_cast<long long>(sizeof(std::uint16_t)) * PL_Pitch16(width, B);
     int k = 1;
+    __m256d ahead = steps > 0 ? factorsOf(0) : _mm256_setzero_pd();
     for (; k + 3 <= shared; k += 4) {
-        const __m256d f = _mm256_loadu_pd(stepFactors + (k - 1));
+        const __m256d f = ahead;
+        if (k + 7 <= shared) ahead = factorsOf((k + 3) / 4);
         const __m256d k0 = _mm256_mul_pd(_mm256_set1_pd(0.29901792), f);
         const __m256d k1 = _mm256_mul_pd(_mm256_set1_pd(0.58697404), f);
         const __m256d k2 = _mm256_mul_pd(_mm256_set1_pd(0.11399476), f);
@@ -1492,6 +1521,7 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
         {
             std::uint16_t* q = row + static_cast<long long>(B) * x;
             _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
+            if constexpr (Pair) PrefetchNext(q, row == p ? nextRow : -nextRow);
             if constexpr (B == 3) {
                 const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 4 : 0)));
                 const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 0 : 4)));
