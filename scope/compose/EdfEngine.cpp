@@ -564,17 +564,16 @@ void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scrat
 
 bool EdfEngine::Finish(int method, int b, int g, int k)
 {
-    std::int32_t* work = Plane(540);
-    std::int32_t* scratch = Plane(546);
-    std::int32_t* expanded = Plane(545);
+    // Each channel is rebuilt in its fused planes themselves, which no later step reads as
+    // they were: copies of them into work planes cost two plane copies a channel and fresh
+    // memory the system first has to clear. The frame step's scratch and activity planes,
+    // both of level-0 size, serve as the scratch and the blurred expansion.
+    std::int32_t* scratch = Plane(543);
+    std::int32_t* expanded = Plane(544);
     const int L = m_levels;
-    const std::size_t bytes = m_pool.BufferSize();
     for (int ch = 0; ch < 3 && Running(); ++ch) {
-        std::int32_t* result = Plane(541 + ch);
-        std::memcpy(result, Plane(524 + ch), bytes);
-        std::memcpy(work, Plane(527 + ch), bytes);
-        ReleasePlane(524 + ch);
-        ReleasePlane(527 + ch);
+        std::int32_t* result = Plane(524 + ch);
+        std::int32_t* work = Plane(527 + ch);
         const std::int32_t* weight0 = method == 1 ? Plane(530 + ch) : nullptr;
         {
             const Level& top = m_level[static_cast<std::size_t>(L)];
@@ -619,11 +618,13 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
             });
         }
         if (method == 1) ReleasePlane(530 + ch);
+        ReleasePlane(527 + ch, false);
+        ReleasePlane(524 + ch);
     }
     const bool ok = Running();
     if (ok) {
         auto* out = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
-        const std::int32_t* planes[3] = {Plane(541), Plane(542), Plane(543)};
+        const std::int32_t* planes[3] = {Plane(524), Plane(525), Plane(526)};
         const int w0 = m_level[0].w;
         const std::int64_t scale = method == 1 ? 16 : 1;
         Dispatch(m_ph, [&](int first, int step) {
@@ -640,36 +641,29 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
                 }
             }
         });
-        for (int id : {541, 542, 543}) ReleasePlane(id);
+        for (int id : {524, 525, 526}) ReleasePlane(id);
         m_pool.ReleaseKeep(kResult);
     }
-    for (int id : {540, 541, 542, 543, 545, 546}) ReleasePlane(id, false);
+    for (int id : {543, 544}) ReleasePlane(id, false);
     return ok;
 }
 
 void EdfEngine::WriteOutput(std::uint8_t* pixels)
 {
-    auto* result = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
-    // The output copy takes the next frame number (the result itself when the stack is full).
-    const std::uint32_t* from = result;
-    if (m_frameCount < kResult) {
-        auto* copy = static_cast<std::uint32_t*>(m_pool.Acquire(m_frameCount));
-        if (copy) {
-            std::memcpy(copy, result, static_cast<std::size_t>(m_pw) * m_ph * 4);
-            from = copy;
-        }
-        ++m_frameCount;
-    }
+    // Straight from the result: a copy of it first would be one more plane of fresh memory
+    // for nothing the output needs. Rows on the workers where they run.
+    const auto* result = static_cast<const std::uint32_t*>(m_pool.Acquire(kResult));
     const int stride = static_cast<int>(DibRowStride(m_width, 24));
-    for (int y = 0; y < m_height; ++y) {
-        const std::uint32_t* src = from + static_cast<std::size_t>(m_margin + y) * m_pw + m_margin;
-        std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < m_width; ++x, dst += 3) {
-            dst[0] = static_cast<std::uint8_t>(src[x]);
-            dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
-            dst[2] = static_cast<std::uint8_t>(src[x] >> 16);
+    Dispatch(m_height, [&](int first, int step) {
+        for (int y = first; y < m_height; y += step) {
+            const std::uint32_t* src = result + static_cast<std::size_t>(m_margin + y) * m_pw + m_margin;
+            std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < m_width; ++x, dst += 3) {
+                dst[0] = static_cast<std::uint8_t>(src[x]);
+                dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
+                dst[2] = static_cast<std::uint8_t>(src[x] >> 16);
+            }
         }
-    }
-    if (from != result) m_pool.ReleaseKeep(m_frameCount - 1);
+    });
     m_pool.ReleaseKeep(kResult);
 }
