@@ -86,6 +86,13 @@ EDF_ROW_BODY void BodyKeepSharperRow(std::int32_t* __restrict F, std::int32_t* _
     }
 }
 
+// The same choice for a channel that leaves B to a later one.
+EDF_ROW_BODY void BodyTakeSharperRow(std::int32_t* __restrict F, const std::int32_t* __restrict B,
+                                     const std::int32_t* __restrict V, const std::int32_t* __restrict A, int w)
+{
+    for (int c = 0; c < w; ++c) F[c] = std::abs(B[c]) < A[c] ? V[c] : F[c];
+}
+
 // A pixel row as a level-0 row: the grey value (whose squared detail is the activity) or the
 // channel at `shift` scaled by 16.
 EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int shift, std::int32_t* __restrict out)
@@ -110,6 +117,9 @@ EDF_ROW_PATHS(HalveRow, (const std::int32_t* s0, const std::int32_t* s1, int cou
               (s0, s1, count, out))
 EDF_ROW_PATHS(DoubleRow, (const std::int32_t* from, int count, std::int32_t* out), (from, count, out))
 EDF_ROW_PATHS(KeepSharperRow, (std::int32_t * F, std::int32_t* B, const std::int32_t* V, const std::int32_t* A, int w),
+              (F, B, V, A, w))
+EDF_ROW_PATHS(TakeSharperRow,
+              (std::int32_t * F, const std::int32_t* B, const std::int32_t* V, const std::int32_t* A, int w),
               (F, B, V, A, w))
 EDF_ROW_PATHS(LevelRow, (const std::uint32_t* in, int w, int shift, std::int32_t* out), (in, w, shift, out))
 } // namespace
@@ -328,22 +338,8 @@ void EdfEngine::ReleasePlane(int id, bool keep)
         m_pool.Release(id);
 }
 
-void EdfEngine::Prepare()
+void EdfEngine::Prepare(int method)
 {
-    // The accumulation planes are zeroed by the workers: most of the cost is the system's
-    // handing out of fresh memory, which runs side by side on several threads.
-    constexpr int kFirst = 524, kPlanes = 15, kParts = 64;
-    std::int32_t* planes[kPlanes];
-    for (int i = 0; i < kPlanes; ++i) planes[i] = Plane(kFirst + i);
-    const std::size_t bytes = m_pool.BufferSize(), part = (bytes + kParts - 1) / kParts;
-    Dispatch(kPlanes * kParts, [&](int first, int step) {
-        for (int i = first; i < kPlanes * kParts; i += step) {
-            auto* p = reinterpret_cast<std::uint8_t*>(planes[i / kParts]);
-            const std::size_t from = static_cast<std::size_t>(i % kParts) * part;
-            if (p && from < bytes) std::memset(p + from, 0, std::min(part, bytes - from));
-        }
-    });
-    for (int i = 0; i < kPlanes; ++i) ReleasePlane(kFirst + i);
     // Level 0 is a plane of its own; levels 1 … L + 1 lie at their offsets in a pyramid plane.
     m_level.assign(kMaxLevels + 3, Level{});
     m_level[0] = {m_pw + 4, m_ph + 4, m_pw, m_ph, 0};
@@ -365,6 +361,51 @@ void EdfEngine::Prepare()
                                                        std::max((top.h - 4) / 2, 1), topEnd};
     m_p1 = topEnd + static_cast<std::int64_t>(top.w) * top.h;
     m_p2 = 2 * m_p1;
+    // The accumulation planes, zeroed where the method reads them before it writes them: level
+    // 0, the pyramid's levels 1 … L, the top level's low-pass copy and (method 1) the weights
+    // of levels 1 … L. The rest of each buffer is never touched, so the system never has to
+    // hand it out; and method 0 keeps one best activity for the three channels (it is the same
+    // for each). The zeroing runs on the workers: most of its cost is the system's clearing of
+    // fresh memory, which runs side by side on several threads.
+    const std::int64_t area0 = static_cast<std::int64_t>(m_level[0].w) * m_level[0].h;
+    const std::int64_t levels = m_level[static_cast<std::size_t>(m_levels) + 1].offset;
+    const std::int64_t topLow = m_p1 + m_level[static_cast<std::size_t>(m_levels)].offset;
+    struct Span {
+        int id;
+        std::int64_t from, to;
+    };
+    std::vector<Span> spans;
+    for (int ch = 0; ch < 3; ++ch) {
+        spans.push_back({524 + ch, 0, area0});
+        spans.push_back({527 + ch, 0, levels});
+        spans.push_back({527 + ch, topLow, m_p1 + levels});
+        if (method == 1) {
+            spans.push_back({527 + ch, m_p2, m_p2 + levels});
+            spans.push_back({530 + ch, 0, area0});
+        }
+    }
+    if (method == 0) {
+        spans.push_back({533, 0, area0});
+        spans.push_back({536, 0, levels});
+    }
+    // Parts of at most 256 KB, spread over the workers.
+    constexpr std::int64_t kPart = 65536;
+    struct Part {
+        std::int32_t* at;
+        std::int64_t count;
+    };
+    std::vector<Part> parts;
+    for (const Span& span : spans) {
+        std::int32_t* plane = Plane(span.id);
+        if (!plane) continue;
+        for (std::int64_t i = span.from; i < span.to; i += kPart)
+            parts.push_back({plane + i, std::min(kPart, span.to - i)});
+    }
+    Dispatch(static_cast<int>(parts.size()), [&](int first, int step) {
+        for (std::size_t i = static_cast<std::size_t>(first); i < parts.size(); i += static_cast<std::size_t>(step))
+            std::memset(parts[i].at, 0, sizeof(std::int32_t) * static_cast<std::size_t>(parts[i].count));
+    });
+    for (const Span& span : spans) ReleasePlane(span.id);
 }
 
 void EdfEngine::Replicate(std::int32_t* p, int k, int border) const
@@ -420,20 +461,21 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
                 }
             },
             h + 2 <= 512);
-    } else {
-        std::memcpy(scratch, src, sizeof(std::int32_t) * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     }
-    // 2 x 2 mean into the next level (and its low-pass copy).
+    // 2 x 2 mean into the next level, of the box mean or (activity) of the level itself, which
+    // stays as it is until its detail step below.
+    const std::int32_t* halved = box ? scratch : src;
     Dispatch(next.ih, [&](int first, int step) {
         for (int i = first; i < next.ih; i += step) {
             const int e = i + 2;
-            const std::int32_t* s0 = scratch + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
+            const std::int32_t* s0 = halved + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
             const std::int32_t* s1 = s0 + w;
             HalveRow(s0 + 2, s1 + 2, next.iw, dst + static_cast<std::ptrdiff_t>(e) * next.w + 2);
         }
     });
     Replicate(dst, k + 1, 2);
-    if (!activity)
+    // The low-pass copy: the rebuild reads that of the top level L only, so only it is made.
+    if (!activity && k + 1 == m_levels)
         std::memcpy(low, dst,
                     sizeof(std::int32_t) * static_cast<std::size_t>(next.w) * static_cast<std::size_t>(next.h));
     // Expansion of the next level by repetition into the scratch at this level's size.
@@ -488,8 +530,11 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
         BuildPyramid(frame, 16 - 8 * ch, level0, pyramid, scratch);
         std::int32_t* fused0 = Plane(524 + ch);
         std::int32_t* fusedPyr = Plane(527 + ch);
-        std::int32_t* aux0 = Plane(method == 0 ? 533 + ch : 530 + ch);
-        std::int32_t* auxPyr = method == 0 ? Plane(536 + ch) : nullptr;
+        // Method 0: the best activity, one for the three channels, takes this frame's where it
+        // is sharper once the last channel has been chosen by it.
+        std::int32_t* aux0 = Plane(method == 0 ? 533 : 530 + ch);
+        std::int32_t* auxPyr = method == 0 ? Plane(536) : nullptr;
+        const bool lastChannel = ch == 2;
         for (int k = m_levels; k >= 0; --k) {
             const Level& lv = m_level[static_cast<std::size_t>(k)];
             const std::ptrdiff_t off = k == 0 ? 0 : lv.offset;
@@ -498,14 +543,18 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
             const std::int32_t* A = (k == 0 ? act0 : actPyr) + off;
             std::int32_t* B = method == 0 ? (k == 0 ? aux0 : auxPyr) + off : nullptr;
             std::int32_t* N = method == 1 ? (k == 0 ? aux0 : fusedPyr + m_p2 + off) : nullptr;
-            std::int32_t* FL = k == 0 ? nullptr : fusedPyr + m_p1 + off;
-            const std::int32_t* VL = k == 0 ? nullptr : pyramid + m_p1 + off;
+            // The low-pass copy of the top level, the only one the rebuild reads.
+            std::int32_t* FL = k == m_levels ? fusedPyr + m_p1 + off : nullptr;
+            const std::int32_t* VL = k == m_levels ? pyramid + m_p1 + off : nullptr;
             const int w = lv.w;
             Dispatch(lv.h, [&](int first, int step) {
                 for (int r = first; r < lv.h; r += step) {
                     const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
                     if (method == 0) {
-                        KeepSharperRow(F + base, B + base, V + base, A + base, w);
+                        if (lastChannel)
+                            KeepSharperRow(F + base, B + base, V + base, A + base, w);
+                        else
+                            TakeSharperRow(F + base, B + base, V + base, A + base, w);
                         if (FL) std::memcpy(FL + base, VL + base, sizeof(std::int32_t) * static_cast<std::size_t>(w));
                         continue;
                     }
@@ -531,8 +580,8 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
         }
         ReleasePlane(524 + ch);
         ReleasePlane(527 + ch);
-        ReleasePlane(method == 0 ? 533 + ch : 530 + ch);
-        if (method == 0) ReleasePlane(536 + ch);
+        ReleasePlane(method == 0 ? 533 : 530 + ch);
+        if (method == 0) ReleasePlane(536);
         ok = Running();
     }
     for (int id : {540, 541, 543, 544, 545}) ReleasePlane(id, false);

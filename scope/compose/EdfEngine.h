@@ -83,8 +83,8 @@ public:
                m_warped[static_cast<std::size_t>(index)];
     }
 
-    // Zeroes the accumulation planes and builds the pyramid geometry.
-    void Prepare();
+    // Builds the pyramid geometry and zeroes the accumulation planes of method 0 or 1.
+    void Prepare(int method);
     // The per-frame and final steps of method 0 (select) and 1 (weighted); false when cancelled.
     bool FuseFrame(int method, int frame);
     bool Finish(int method, int brightness, int foreground, int background);
