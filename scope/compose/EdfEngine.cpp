@@ -27,16 +27,14 @@ int Reflect(int i, int lo, int hi)
 // build the processor and PELLIMO_SIMD allow. Every build gives the same values.
 #define EDF_ROW_BODY DIB_PATH_BODY
 
-// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r, divided by 16, for columns
-// 1 ... w - 2, from the weighted column sums of the rows above, at and below: the same
-// integers as the plain window. `detail` subtracts them from `out` (squared for activity);
-// otherwise they are written there.
-EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict s, int w, int r, std::int32_t* __restrict columns,
+// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of the row `b` between rows `a` and `d`,
+// divided by 16, for columns 1 ... w - 2, from the weighted column sums of the three rows: the
+// same integers as the plain window. `detail` subtracts them from `out` (squared for
+// activity); otherwise they are written there.
+EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b,
+                                  const std::int32_t* __restrict d, int w, std::int32_t* __restrict columns,
                                   std::int32_t* __restrict out, bool detail, bool activity)
 {
-    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w;
-    const std::int32_t* b = a + w;
-    const std::int32_t* d = b + w;
     for (int c = 0; c < w; ++c) columns[c] = a[c] + 2 * b[c] + d[c];
     if (!detail) {
         for (int c = 1; c < w - 1; ++c) out[c] = (columns[c - 1] + 2 * columns[c] + columns[c + 1]) / 16;
@@ -108,9 +106,9 @@ EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int sh
 #define EDF_ROW_PATHS(Name, Params, Args) DIB_PATHS(Name, Body##Name, Params, Args)
 
 EDF_ROW_PATHS(BinomialRow,
-              (const std::int32_t* s, int w, int r, std::int32_t* columns, std::int32_t* out, bool detail,
-               bool activity),
-              (s, w, r, columns, out, detail, activity))
+              (const std::int32_t* a, const std::int32_t* b, const std::int32_t* d, int w, std::int32_t* columns,
+               std::int32_t* out, bool detail, bool activity),
+              (a, b, d, w, columns, out, detail, activity))
 EDF_ROW_PATHS(BoxRow, (const std::int32_t* const* rows, int w, std::int32_t* columns, std::int32_t* out),
               (rows, w, columns, out))
 EDF_ROW_PATHS(HalveRow, (const std::int32_t* s0, const std::int32_t* s1, int count, std::int32_t* out),
@@ -436,8 +434,41 @@ void EdfEngine::Replicate(std::int32_t* p, int k, int border) const
     }
 }
 
-void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int32_t* scratch, int k, bool box,
-                          bool activity)
+void EdfEngine::ExpandedRow(const std::int32_t* upper, int a, int r, std::int32_t* out) const
+{
+    // The expansion with its replicated border: row r takes the upper level's row of the
+    // nearest inner row, each value twice, the border columns the nearest inner value.
+    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
+    const Level& up = m_level[static_cast<std::size_t>(a)];
+    const int lastC = 2 + lo.iw - 1, lastR = 2 + lo.ih - 1;
+    const int inner = std::clamp(r, 2, lastR);
+    const std::int32_t* from = upper + static_cast<std::ptrdiff_t>(2 + (inner - 2) / 2) * up.w + 2;
+    out[0] = out[1] = from[0];
+    DoubleRow(from, lastC - 1, out + 2);
+    for (int c = lastC + 1; c < lo.w; ++c) out[c] = out[lastC];
+}
+
+void EdfEngine::BlurExpansion(const std::int32_t* upper, int a, std::int32_t* out, bool detail, bool activity)
+{
+    // Each row's three expanded rows are made where they are summed, in rows of its own: the
+    // same values as an expanded plane, without writing and reading one.
+    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
+    const int w = lo.w, h = lo.h;
+    Dispatch(h - 2, [&](int first, int step) {
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(w) * 4);
+        std::int32_t *r0 = rows.data(), *r1 = r0 + w, *r2 = r1 + w, *columns = r2 + w;
+        for (int i = first; i < h - 2; i += step) {
+            const int r = i + 1;
+            ExpandedRow(upper, a, r - 1, r0);
+            ExpandedRow(upper, a, r, r1);
+            ExpandedRow(upper, a, r + 1, r2);
+            BinomialRow(r0, r1, r2, w, columns, out + static_cast<std::ptrdiff_t>(r) * w, detail, activity);
+        }
+    });
+    Replicate(out, a - 1, 1);
+}
+
+void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, int k, bool box, bool activity)
 {
     const Level& cur = m_level[static_cast<std::size_t>(k)];
     const Level& next = m_level[static_cast<std::size_t>(k) + 1];
@@ -445,61 +476,44 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
     std::int32_t* dst = pyramid + next.offset;
     std::int32_t* low = pyramid + m_p1 + next.offset;
     const int w = cur.w, h = cur.h;
-    if (box) {
-        // The 5 x 5 box mean (on this thread while the level is small).
-        Dispatch(
-            h - 4,
-            [&](int first, int step) {
-                // Column sums of five rows, then sums of five of them: the same 25 values
-                // summed as the plain window, at a fraction of the reads.
-                std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-                for (int i = first; i < h - 4; i += step) {
-                    const int r = i + 2;
-                    const std::int32_t* rows[5];
-                    for (int dy = 0; dy < 5; ++dy) rows[dy] = src + static_cast<std::ptrdiff_t>(r + dy - 2) * w;
-                    BoxRow(rows, w, columns.data(), scratch + static_cast<std::ptrdiff_t>(r) * w);
+    // 2 x 2 mean into the next level: of the 5 x 5 box mean, whose two rows each next row needs
+    // are made where they are halved (column sums of five rows, then sums of five of them: the
+    // same 25 values as the plain window), on this thread while the level is small; or
+    // (activity) of the level itself, which stays as it is until its detail step below.
+    Dispatch(
+        next.ih,
+        [&](int first, int step) {
+            std::vector<std::int32_t> rows(box ? static_cast<std::size_t>(w) * 3 : 0);
+            std::int32_t *b0 = rows.data(), *b1 = b0 + (box ? w : 0), *columns = b1 + (box ? w : 0);
+            for (int i = first; i < next.ih; i += step) {
+                const int e = i + 2;
+                const std::int32_t* s0 = src + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
+                const std::int32_t* s1 = s0 + w;
+                if (box) {
+                    for (int half = 0; half < 2; ++half) {
+                        const std::int32_t* five[5];
+                        for (int dy = 0; dy < 5; ++dy)
+                            five[dy] = src + static_cast<std::ptrdiff_t>(2 * e - 2 + half + dy - 2) * w;
+                        BoxRow(five, w, columns, half == 0 ? b0 : b1);
+                    }
+                    s0 = b0;
+                    s1 = b1;
                 }
-            },
-            h + 2 <= 512);
-    }
-    // 2 x 2 mean into the next level, of the box mean or (activity) of the level itself, which
-    // stays as it is until its detail step below.
-    const std::int32_t* halved = box ? scratch : src;
-    Dispatch(next.ih, [&](int first, int step) {
-        for (int i = first; i < next.ih; i += step) {
-            const int e = i + 2;
-            const std::int32_t* s0 = halved + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
-            const std::int32_t* s1 = s0 + w;
-            HalveRow(s0 + 2, s1 + 2, next.iw, dst + static_cast<std::ptrdiff_t>(e) * next.w + 2);
-        }
-    });
+                HalveRow(s0 + 2, s1 + 2, next.iw, dst + static_cast<std::ptrdiff_t>(e) * next.w + 2);
+            }
+        },
+        box && h + 2 <= 512);
     Replicate(dst, k + 1, 2);
     // The low-pass copy: the rebuild reads that of the top level L only, so only it is made.
     if (!activity && k + 1 == m_levels)
         std::memcpy(low, dst,
                     sizeof(std::int32_t) * static_cast<std::size_t>(next.w) * static_cast<std::size_t>(next.h));
-    // Expansion of the next level by repetition into the scratch at this level's size.
-    Dispatch(h - 4, [&](int first, int step) {
-        for (int i = first; i < h - 4; i += step) {
-            const int r = i + 2;
-            const std::int32_t* from = dst + static_cast<std::ptrdiff_t>(2 + i / 2) * next.w + 2;
-            DoubleRow(from, w - 4, scratch + static_cast<std::ptrdiff_t>(r) * w + 2);
-        }
-    });
-    Replicate(scratch, k, 2);
-    // The detail: this level less the binomial blur of the expansion (squared for activity).
-    Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-        for (int i = first; i < h - 2; i += step) {
-            const int r = i + 1;
-            BinomialRow(scratch, w, r, columns.data(), src + static_cast<std::ptrdiff_t>(r) * w, true, activity);
-        }
-    });
-    Replicate(src, k, 1);
+    // The detail: this level less the binomial blur of the next level's expansion by repetition
+    // (squared for activity).
+    BlurExpansion(dst, k + 1, src, true, activity);
 }
 
-void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
-                             std::int32_t* scratch)
+void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid)
 {
     // A channel (its byte at `shift`) scaled by 16, or with a negative shift the grey value
     // whose squared detail is the activity.
@@ -512,7 +526,7 @@ void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t
         }
     });
     Replicate(level0, 0, 2);
-    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, scratch, k, !activity, activity);
+    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, k, !activity, activity);
 }
 
 bool EdfEngine::FuseFrame(int method, int frameIndex)
@@ -520,14 +534,13 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
     auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(frameIndex));
     std::int32_t* level0 = Plane(540);
     std::int32_t* pyramid = Plane(541);
-    std::int32_t* scratch = Plane(543);
     std::int32_t* act0 = Plane(544);
     std::int32_t* actPyr = Plane(545);
-    BuildPyramid(frame, -1, act0, actPyr, scratch);
+    BuildPyramid(frame, -1, act0, actPyr);
     bool ok = Running();
     for (int ch = 0; ch < 3 && ok; ++ch) {
         // R, G, B in that order: bytes 2, 1, 0 of the pixel.
-        BuildPyramid(frame, 16 - 8 * ch, level0, pyramid, scratch);
+        BuildPyramid(frame, 16 - 8 * ch, level0, pyramid);
         std::int32_t* fused0 = Plane(524 + ch);
         std::int32_t* fusedPyr = Plane(527 + ch);
         // Method 0: the best activity, one for the three channels, takes this frame's where it
@@ -584,40 +597,17 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
         if (method == 0) ReleasePlane(536);
         ok = Running();
     }
-    for (int id : {540, 541, 543, 544, 545}) ReleasePlane(id, false);
+    for (int id : {540, 541, 544, 545}) ReleasePlane(id, false);
     m_pool.ReleaseKeep(frameIndex);
     return ok;
-}
-
-void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out)
-{
-    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
-    const Level& up = m_level[static_cast<std::size_t>(a)];
-    const int w = lo.w, h = lo.h;
-    Dispatch(h - 4, [&](int first, int step) {
-        for (int i = first; i < h - 4; i += step) {
-            const std::int32_t* from = upper + static_cast<std::ptrdiff_t>(2 + i / 2) * up.w + 2;
-            DoubleRow(from, w - 4, scratch + static_cast<std::ptrdiff_t>(i + 2) * w + 2);
-        }
-    });
-    Replicate(scratch, a - 1, 2);
-    Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-        for (int i = first; i < h - 2; i += step) {
-            const int r = i + 1;
-            BinomialRow(scratch, w, r, columns.data(), out + static_cast<std::ptrdiff_t>(r) * w, false, false);
-        }
-    });
-    Replicate(out, a - 1, 1);
 }
 
 bool EdfEngine::Finish(int method, int b, int g, int k)
 {
     // Each channel is rebuilt in its fused planes themselves, which no later step reads as
     // they were: copies of them into work planes cost two plane copies a channel and fresh
-    // memory the system first has to clear. The frame step's scratch and activity planes,
-    // both of level-0 size, serve as the scratch and the blurred expansion.
-    std::int32_t* scratch = Plane(543);
+    // memory the system first has to clear. The frame step's activity plane (level-0 size)
+    // takes the blurred expansion.
     std::int32_t* expanded = Plane(544);
     const int L = m_levels;
     for (int ch = 0; ch < 3 && Running(); ++ch) {
@@ -638,7 +628,7 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
         }
         for (int a = L; a >= 1; --a) {
             const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
-            ExpandBlur(work + m_level[static_cast<std::size_t>(a)].offset, a, scratch, expanded);
+            BlurExpansion(work + m_level[static_cast<std::size_t>(a)].offset, a, expanded, false, false);
             std::int32_t* q = a == 1 ? result : work + lo.offset;
             const std::int32_t* n = method == 1 ? (a == 1 ? weight0 : work + m_p2 + lo.offset) : nullptr;
             const int h = a < 4 ? 100 + (g - 100) * (12 - a) / 6 : 100;
@@ -693,7 +683,7 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
         for (int id : {524, 525, 526}) ReleasePlane(id);
         m_pool.ReleaseKeep(kResult);
     }
-    for (int id : {543, 544}) ReleasePlane(id, false);
+    ReleasePlane(544, false);
     return ok;
 }
 
