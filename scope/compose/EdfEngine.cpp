@@ -206,7 +206,8 @@ int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
     if (!frame) return EdfCodeOutOfMemory;
     const int stride = static_cast<int>(DibRowStride(m_width, 24));
     // On the workers where they run, each a band of its own: most of the cost is the first
-    // writes into a fresh frame, which the system hands out in large pages, one thread a page.
+    // writes into a fresh frame, which the system hands out page by page, so that each thread
+    // takes pages no other one waits on.
     Dispatch(m_height, [&](int first, int step) {
         const int top = static_cast<int>(std::int64_t(m_height) * first / step);
         const int end = static_cast<int>(std::int64_t(m_height) * (first + 1) / step);
