@@ -184,20 +184,38 @@ bool EdfEngine::Allocate()
     return true;
 }
 
-void EdfEngine::MirrorMargins(std::uint32_t* frame) const
+void EdfEngine::MirrorMargins(std::uint32_t* frame)
 {
     const int l = m_rect.left, r = m_rect.right, t = m_rect.top, b = m_rect.bottom;
-    for (int y = t; y <= b; ++y) {
-        std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
-        for (int x = 0; x < m_pw; ++x)
-            if (x < l || x > r) row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
-    }
-    for (int y = 0; y < m_ph; ++y) {
-        if (y >= t && y <= b) continue;
-        const std::uint32_t* from = frame + static_cast<std::size_t>(Reflect(y, t, b)) * m_pw;
-        std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
-        for (int x = 0; x < m_pw; ++x) row[x] = (from[x] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
-    }
+    // On the workers where they run, each a band of rows of its own: first the side margins
+    // of the image rows, then the rows above and below, which read image rows only. The rows
+    // above and below are mostly fresh memory, whose pages each thread then takes alone.
+    const auto band = [](int count, int first, int step, int& from, int& to) {
+        from = static_cast<int>(std::int64_t(count) * first / step);
+        to = static_cast<int>(std::int64_t(count) * (first + 1) / step);
+    };
+    const int inside = b - t + 1, outside = m_ph - inside;
+    Dispatch(inside, [&](int first, int step) {
+        int from = 0, to = 0;
+        band(inside, first, step, from, to);
+        for (int y = t + from; y < t + to; ++y) {
+            std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
+            for (int x = 0; x < l; ++x)
+                row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+            for (int x = r + 1; x < m_pw; ++x)
+                row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+        }
+    });
+    Dispatch(outside, [&](int first, int step) {
+        int from = 0, to = 0;
+        band(outside, first, step, from, to);
+        for (int i = from; i < to; ++i) {
+            const int y = i < t ? i : b + 1 + (i - t);
+            const std::uint32_t* src = frame + static_cast<std::size_t>(Reflect(y, t, b)) * m_pw;
+            std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
+            for (int x = 0; x < m_pw; ++x) row[x] = (src[x] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+        }
+    });
 }
 
 int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)

@@ -116,7 +116,7 @@ public:
         return static_cast<std::uint32_t*>(buffer) + static_cast<std::size_t>(y) * pw + x;
     }
     // Rebuilds the mirrored margins of a frame buffer about the image rectangle.
-    void MirrorMargins(std::uint32_t* frame) const;
+    void MirrorMargins(std::uint32_t* frame);
 
 private:
     struct Level {
