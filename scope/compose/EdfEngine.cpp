@@ -27,15 +27,20 @@ int Reflect(int i, int lo, int hi)
 // build the processor and PELLIMO_SIMD allow. Every build gives the same values.
 #define EDF_ROW_BODY DIB_PATH_BODY
 
-// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of the row `b` between rows `a` and `d`,
-// divided by 16, for columns 1 ... w - 2, from the weighted column sums of the three rows: the
-// same integers as the plain window. `detail` subtracts them from `out` (squared for
-// activity); otherwise they are written there.
-EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b,
-                                  const std::int32_t* __restrict d, int w, std::int32_t* __restrict columns,
-                                  std::int32_t* __restrict out, bool detail, bool activity)
+// The weighted column sums (1 2 1) of three rows.
+EDF_ROW_BODY void BodyColumnSumRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b,
+                                   const std::int32_t* __restrict d, int count, std::int32_t* __restrict out)
 {
-    for (int c = 0; c < w; ++c) columns[c] = a[c] + 2 * b[c] + d[c];
+    for (int c = 0; c < count; ++c) out[c] = a[c] + 2 * b[c] + d[c];
+}
+
+// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of a row, divided by 16, for columns
+// 1 ... w - 2, from the weighted column sums of the rows above, at and below: the same
+// integers as the plain window. `detail` subtracts them from `out` (squared for activity);
+// otherwise they are written there.
+EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict columns, int w, std::int32_t* __restrict out,
+                                  bool detail, bool activity)
+{
     if (!detail) {
         for (int c = 1; c < w - 1; ++c) out[c] = (columns[c - 1] + 2 * columns[c] + columns[c + 1]) / 16;
     } else if (activity) {
@@ -105,10 +110,11 @@ EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int sh
 
 #define EDF_ROW_PATHS(Name, Params, Args) DIB_PATHS(Name, Body##Name, Params, Args)
 
-EDF_ROW_PATHS(BinomialRow,
-              (const std::int32_t* a, const std::int32_t* b, const std::int32_t* d, int w, std::int32_t* columns,
-               std::int32_t* out, bool detail, bool activity),
-              (a, b, d, w, columns, out, detail, activity))
+EDF_ROW_PATHS(ColumnSumRow,
+              (const std::int32_t* a, const std::int32_t* b, const std::int32_t* d, int count, std::int32_t* out),
+              (a, b, d, count, out))
+EDF_ROW_PATHS(BinomialRow, (const std::int32_t* columns, int w, std::int32_t* out, bool detail, bool activity),
+              (columns, w, out, detail, activity))
 EDF_ROW_PATHS(BoxRow, (const std::int32_t* const* rows, int w, std::int32_t* columns, std::int32_t* out),
               (rows, w, columns, out))
 EDF_ROW_PATHS(HalveRow, (const std::int32_t* s0, const std::int32_t* s1, int count, std::int32_t* out),
@@ -453,35 +459,30 @@ void EdfEngine::Replicate(std::int32_t* p, int k, int border) const
     }
 }
 
-void EdfEngine::ExpandedRow(const std::int32_t* upper, int a, int r, std::int32_t* out) const
-{
-    // The expansion with its replicated border: row r takes the upper level's row of the
-    // nearest inner row, each value twice, the border columns the nearest inner value.
-    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
-    const Level& up = m_level[static_cast<std::size_t>(a)];
-    const int lastC = 2 + lo.iw - 1, lastR = 2 + lo.ih - 1;
-    const int inner = std::clamp(r, 2, lastR);
-    const std::int32_t* from = upper + static_cast<std::ptrdiff_t>(2 + (inner - 2) / 2) * up.w + 2;
-    out[0] = out[1] = from[0];
-    DoubleRow(from, lastC - 1, out + 2);
-    for (int c = lastC + 1; c < lo.w; ++c) out[c] = out[lastC];
-}
-
 void EdfEngine::BlurExpansion(const std::int32_t* upper, int a, std::int32_t* out, bool detail, bool activity)
 {
-    // Each row's three expanded rows are made where they are summed, in rows of its own: the
-    // same values as an expanded plane, without writing and reading one.
+    // The expansion repeats each upper value in a 2 x 2 block and replicates its border (a row
+    // takes the upper row of the nearest inner row, a border column the nearest inner value), so
+    // the column sums of three of its rows are those of three upper rows, expanded: they are
+    // summed at the upper level's width and expanded once, in rows of the task's own, without
+    // an expanded plane written and read back. The same integers as the plain window.
     const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
+    const Level& up = m_level[static_cast<std::size_t>(a)];
     const int w = lo.w, h = lo.h;
+    const int lastC = 2 + lo.iw - 1, lastR = 2 + lo.ih - 1, count = (lastC - 2) / 2 + 1;
+    const auto upperRow = [&](int r) {
+        return upper + static_cast<std::ptrdiff_t>(2 + (std::clamp(r, 2, lastR) - 2) / 2) * up.w + 2;
+    };
     Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> rows(static_cast<std::size_t>(w) * 4);
-        std::int32_t *r0 = rows.data(), *r1 = r0 + w, *r2 = r1 + w, *columns = r2 + w;
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(count) + static_cast<std::size_t>(w));
+        std::int32_t *sums = rows.data(), *columns = sums + count;
         for (int i = first; i < h - 2; i += step) {
             const int r = i + 1;
-            ExpandedRow(upper, a, r - 1, r0);
-            ExpandedRow(upper, a, r, r1);
-            ExpandedRow(upper, a, r + 1, r2);
-            BinomialRow(r0, r1, r2, w, columns, out + static_cast<std::ptrdiff_t>(r) * w, detail, activity);
+            ColumnSumRow(upperRow(r - 1), upperRow(r), upperRow(r + 1), count, sums);
+            columns[0] = columns[1] = sums[0];
+            DoubleRow(sums, lastC - 1, columns + 2);
+            for (int c = lastC + 1; c < w; ++c) columns[c] = columns[lastC];
+            BinomialRow(columns, w, out + static_cast<std::ptrdiff_t>(r) * w, detail, activity);
         }
     });
     Replicate(out, a - 1, 1);

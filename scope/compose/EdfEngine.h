@@ -137,10 +137,9 @@ private:
     void Replicate(std::int32_t* p, int k, int border) const;
     void BuildNext(std::int32_t* level0, std::int32_t* pyramid, int k, bool box, bool activity);
     void BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid);
-    // Row r of level a - 1's expansion of level a (`upper`), its border replicated.
-    void ExpandedRow(const std::int32_t* upper, int a, int r, std::int32_t* out) const;
-    // The binomial blur / 16 of that expansion into `out` at level a - 1, or with `detail`
-    // subtracted from it (squared for activity); a 1-pixel border replicated.
+    // The binomial blur / 16 of level a - 1's expansion of level a (`upper`) by repetition, its
+    // border replicated, into `out` at level a - 1, or with `detail` subtracted from `out`
+    // (squared for activity); a 1-pixel border replicated.
     void BlurExpansion(const std::int32_t* upper, int a, std::int32_t* out, bool detail, bool activity);
 
     // Alignment (EdfAlign.cpp).
