@@ -26,20 +26,20 @@ void* BlockOfData(std::uint8_t* data)
     std::memcpy(&block, data - kFront - sizeof(void*), sizeof(void*));
     return block;
 }
-// Blocks are mappings of their own, a large one in whole huge pages: a job touches hundreds of
-// megabytes of fresh buffers, and taking them page by page cost as much as the fusion itself on
-// the machines measured. The mapping's length sits in front of the block.
+// Blocks are mappings of their own, returned to the system when the job ends, in ordinary
+// pages: a fresh huge page comes from a free 2 MB block of physical memory, which a virtual
+// machine's host has often taken back, so that the first write into it waits on the host page
+// by page; ordinary pages come first from those the system freed last. The mapping's length
+// sits in front of the block.
 constexpr std::size_t kMapHead = 64;
 
 void* MapBlock(std::size_t bytes)
 {
-    constexpr std::size_t huge = std::size_t(2) << 20, page = 4096;
-    if (bytes > SIZE_MAX - huge - kMapHead) return nullptr;
-    const std::size_t unit = bytes + kMapHead >= huge ? huge : page;
-    const std::size_t length = (bytes + kMapHead + unit - 1) / unit * unit;
+    constexpr std::size_t page = 4096;
+    if (bytes > SIZE_MAX - page - kMapHead) return nullptr;
+    const std::size_t length = (bytes + kMapHead + page - 1) / page * page;
     void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return nullptr;
-    if (unit == huge) ::madvise(map, length, MADV_HUGEPAGE);
     std::memcpy(map, &length, sizeof length);
     return static_cast<std::uint8_t*>(map) + kMapHead;
 }

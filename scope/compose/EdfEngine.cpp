@@ -27,17 +27,20 @@ int Reflect(int i, int lo, int hi)
 // build the processor and PELLIMO_SIMD allow. Every build gives the same values.
 #define EDF_ROW_BODY DIB_PATH_BODY
 
-// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of row r, divided by 16, for columns
+// The weighted column sums (1 2 1) of three rows.
+EDF_ROW_BODY void BodyColumnSumRow(const std::int32_t* __restrict a, const std::int32_t* __restrict b,
+                                   const std::int32_t* __restrict d, int count, std::int32_t* __restrict out)
+{
+    for (int c = 0; c < count; ++c) out[c] = a[c] + 2 * b[c] + d[c];
+}
+
+// The 3 x 3 binomial sums (1 2 1 / 2 4 2 / 1 2 1) of a row, divided by 16, for columns
 // 1 ... w - 2, from the weighted column sums of the rows above, at and below: the same
 // integers as the plain window. `detail` subtracts them from `out` (squared for activity);
 // otherwise they are written there.
-EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict s, int w, int r, std::int32_t* __restrict columns,
-                                  std::int32_t* __restrict out, bool detail, bool activity)
+EDF_ROW_BODY void BodyBinomialRow(const std::int32_t* __restrict columns, int w, std::int32_t* __restrict out,
+                                  bool detail, bool activity)
 {
-    const std::int32_t* a = s + static_cast<std::ptrdiff_t>(r - 1) * w;
-    const std::int32_t* b = a + w;
-    const std::int32_t* d = b + w;
-    for (int c = 0; c < w; ++c) columns[c] = a[c] + 2 * b[c] + d[c];
     if (!detail) {
         for (int c = 1; c < w - 1; ++c) out[c] = (columns[c - 1] + 2 * columns[c] + columns[c + 1]) / 16;
     } else if (activity) {
@@ -86,6 +89,13 @@ EDF_ROW_BODY void BodyKeepSharperRow(std::int32_t* __restrict F, std::int32_t* _
     }
 }
 
+// The same choice for a channel that leaves B to a later one.
+EDF_ROW_BODY void BodyTakeSharperRow(std::int32_t* __restrict F, const std::int32_t* __restrict B,
+                                     const std::int32_t* __restrict V, const std::int32_t* __restrict A, int w)
+{
+    for (int c = 0; c < w; ++c) F[c] = std::abs(B[c]) < A[c] ? V[c] : F[c];
+}
+
 // A pixel row as a level-0 row: the grey value (whose squared detail is the activity) or the
 // channel at `shift` scaled by 16.
 EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int shift, std::int32_t* __restrict out)
@@ -100,16 +110,20 @@ EDF_ROW_BODY void BodyLevelRow(const std::uint32_t* __restrict in, int w, int sh
 
 #define EDF_ROW_PATHS(Name, Params, Args) DIB_PATHS(Name, Body##Name, Params, Args)
 
-EDF_ROW_PATHS(BinomialRow,
-              (const std::int32_t* s, int w, int r, std::int32_t* columns, std::int32_t* out, bool detail,
-               bool activity),
-              (s, w, r, columns, out, detail, activity))
+EDF_ROW_PATHS(ColumnSumRow,
+              (const std::int32_t* a, const std::int32_t* b, const std::int32_t* d, int count, std::int32_t* out),
+              (a, b, d, count, out))
+EDF_ROW_PATHS(BinomialRow, (const std::int32_t* columns, int w, std::int32_t* out, bool detail, bool activity),
+              (columns, w, out, detail, activity))
 EDF_ROW_PATHS(BoxRow, (const std::int32_t* const* rows, int w, std::int32_t* columns, std::int32_t* out),
               (rows, w, columns, out))
 EDF_ROW_PATHS(HalveRow, (const std::int32_t* s0, const std::int32_t* s1, int count, std::int32_t* out),
               (s0, s1, count, out))
 EDF_ROW_PATHS(DoubleRow, (const std::int32_t* from, int count, std::int32_t* out), (from, count, out))
 EDF_ROW_PATHS(KeepSharperRow, (std::int32_t * F, std::int32_t* B, const std::int32_t* V, const std::int32_t* A, int w),
+              (F, B, V, A, w))
+EDF_ROW_PATHS(TakeSharperRow,
+              (std::int32_t * F, const std::int32_t* B, const std::int32_t* V, const std::int32_t* A, int w),
               (F, B, V, A, w))
 EDF_ROW_PATHS(LevelRow, (const std::uint32_t* in, int w, int shift, std::int32_t* out), (in, w, shift, out))
 } // namespace
@@ -176,20 +190,38 @@ bool EdfEngine::Allocate()
     return true;
 }
 
-void EdfEngine::MirrorMargins(std::uint32_t* frame) const
+void EdfEngine::MirrorMargins(std::uint32_t* frame)
 {
     const int l = m_rect.left, r = m_rect.right, t = m_rect.top, b = m_rect.bottom;
-    for (int y = t; y <= b; ++y) {
-        std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
-        for (int x = 0; x < m_pw; ++x)
-            if (x < l || x > r) row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
-    }
-    for (int y = 0; y < m_ph; ++y) {
-        if (y >= t && y <= b) continue;
-        const std::uint32_t* from = frame + static_cast<std::size_t>(Reflect(y, t, b)) * m_pw;
-        std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
-        for (int x = 0; x < m_pw; ++x) row[x] = (from[x] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
-    }
+    // On the workers where they run, each a band of rows of its own: first the side margins
+    // of the image rows, then the rows above and below, which read image rows only. The rows
+    // above and below are mostly fresh memory, whose pages each thread then takes alone.
+    const auto band = [](int count, int first, int step, int& from, int& to) {
+        from = static_cast<int>(std::int64_t(count) * first / step);
+        to = static_cast<int>(std::int64_t(count) * (first + 1) / step);
+    };
+    const int inside = b - t + 1, outside = m_ph - inside;
+    Dispatch(inside, [&](int first, int step) {
+        int from = 0, to = 0;
+        band(inside, first, step, from, to);
+        for (int y = t + from; y < t + to; ++y) {
+            std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
+            for (int x = 0; x < l; ++x)
+                row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+            for (int x = r + 1; x < m_pw; ++x)
+                row[x] = (row[Reflect(x, l, r)] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+        }
+    });
+    Dispatch(outside, [&](int first, int step) {
+        int from = 0, to = 0;
+        band(outside, first, step, from, to);
+        for (int i = from; i < to; ++i) {
+            const int y = i < t ? i : b + 1 + (i - t);
+            const std::uint32_t* src = frame + static_cast<std::size_t>(Reflect(y, t, b)) * m_pw;
+            std::uint32_t* row = frame + static_cast<std::size_t>(y) * m_pw;
+            for (int x = 0; x < m_pw; ++x) row[x] = (src[x] & 0x00FFFFFFu) | (std::uint32_t(kEdfFlagOutside) << 24);
+        }
+    });
 }
 
 int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
@@ -198,7 +230,8 @@ int EdfEngine::LoadFrame(int index, const std::uint8_t* pixels)
     if (!frame) return EdfCodeOutOfMemory;
     const int stride = static_cast<int>(DibRowStride(m_width, 24));
     // On the workers where they run, each a band of its own: most of the cost is the first
-    // writes into a fresh frame, which the system hands out in large pages, one thread a page.
+    // writes into a fresh frame, which the system hands out page by page, so that each thread
+    // takes pages no other one waits on.
     Dispatch(m_height, [&](int first, int step) {
         const int top = static_cast<int>(std::int64_t(m_height) * first / step);
         const int end = static_cast<int>(std::int64_t(m_height) * (first + 1) / step);
@@ -328,22 +361,8 @@ void EdfEngine::ReleasePlane(int id, bool keep)
         m_pool.Release(id);
 }
 
-void EdfEngine::Prepare()
+void EdfEngine::Prepare(int method)
 {
-    // The accumulation planes are zeroed by the workers: most of the cost is the system's
-    // handing out of fresh memory, which runs side by side on several threads.
-    constexpr int kFirst = 524, kPlanes = 15, kParts = 64;
-    std::int32_t* planes[kPlanes];
-    for (int i = 0; i < kPlanes; ++i) planes[i] = Plane(kFirst + i);
-    const std::size_t bytes = m_pool.BufferSize(), part = (bytes + kParts - 1) / kParts;
-    Dispatch(kPlanes * kParts, [&](int first, int step) {
-        for (int i = first; i < kPlanes * kParts; i += step) {
-            auto* p = reinterpret_cast<std::uint8_t*>(planes[i / kParts]);
-            const std::size_t from = static_cast<std::size_t>(i % kParts) * part;
-            if (p && from < bytes) std::memset(p + from, 0, std::min(part, bytes - from));
-        }
-    });
-    for (int i = 0; i < kPlanes; ++i) ReleasePlane(kFirst + i);
     // Level 0 is a plane of its own; levels 1 … L + 1 lie at their offsets in a pyramid plane.
     m_level.assign(kMaxLevels + 3, Level{});
     m_level[0] = {m_pw + 4, m_ph + 4, m_pw, m_ph, 0};
@@ -365,6 +384,51 @@ void EdfEngine::Prepare()
                                                        std::max((top.h - 4) / 2, 1), topEnd};
     m_p1 = topEnd + static_cast<std::int64_t>(top.w) * top.h;
     m_p2 = 2 * m_p1;
+    // The accumulation planes, zeroed where the method reads them before it writes them: level
+    // 0, the pyramid's levels 1 … L, the top level's low-pass copy and (method 1) the weights
+    // of levels 1 … L. The rest of each buffer is never touched, so the system never has to
+    // hand it out; and method 0 keeps one best activity for the three channels (it is the same
+    // for each). The zeroing runs on the workers: most of its cost is the system's clearing of
+    // fresh memory, which runs side by side on several threads.
+    const std::int64_t area0 = static_cast<std::int64_t>(m_level[0].w) * m_level[0].h;
+    const std::int64_t levels = m_level[static_cast<std::size_t>(m_levels) + 1].offset;
+    const std::int64_t topLow = m_p1 + m_level[static_cast<std::size_t>(m_levels)].offset;
+    struct Span {
+        int id;
+        std::int64_t from, to;
+    };
+    std::vector<Span> spans;
+    for (int ch = 0; ch < 3; ++ch) {
+        spans.push_back({524 + ch, 0, area0});
+        spans.push_back({527 + ch, 0, levels});
+        spans.push_back({527 + ch, topLow, m_p1 + levels});
+        if (method == 1) {
+            spans.push_back({527 + ch, m_p2, m_p2 + levels});
+            spans.push_back({530 + ch, 0, area0});
+        }
+    }
+    if (method == 0) {
+        spans.push_back({533, 0, area0});
+        spans.push_back({536, 0, levels});
+    }
+    // Parts of at most 256 KB, spread over the workers.
+    constexpr std::int64_t kPart = 65536;
+    struct Part {
+        std::int32_t* at;
+        std::int64_t count;
+    };
+    std::vector<Part> parts;
+    for (const Span& span : spans) {
+        std::int32_t* plane = Plane(span.id);
+        if (!plane) continue;
+        for (std::int64_t i = span.from; i < span.to; i += kPart)
+            parts.push_back({plane + i, std::min(kPart, span.to - i)});
+    }
+    Dispatch(static_cast<int>(parts.size()), [&](int first, int step) {
+        for (std::size_t i = static_cast<std::size_t>(first); i < parts.size(); i += static_cast<std::size_t>(step))
+            std::memset(parts[i].at, 0, sizeof(std::int32_t) * static_cast<std::size_t>(parts[i].count));
+    });
+    for (const Span& span : spans) ReleasePlane(span.id);
 }
 
 void EdfEngine::Replicate(std::int32_t* p, int k, int border) const
@@ -395,8 +459,36 @@ void EdfEngine::Replicate(std::int32_t* p, int k, int border) const
     }
 }
 
-void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int32_t* scratch, int k, bool box,
-                          bool activity)
+void EdfEngine::BlurExpansion(const std::int32_t* upper, int a, std::int32_t* out, bool detail, bool activity)
+{
+    // The expansion repeats each upper value in a 2 x 2 block and replicates its border (a row
+    // takes the upper row of the nearest inner row, a border column the nearest inner value), so
+    // the column sums of three of its rows are those of three upper rows, expanded: they are
+    // summed at the upper level's width and expanded once, in rows of the task's own, without
+    // an expanded plane written and read back. The same integers as the plain window.
+    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
+    const Level& up = m_level[static_cast<std::size_t>(a)];
+    const int w = lo.w, h = lo.h;
+    const int lastC = 2 + lo.iw - 1, lastR = 2 + lo.ih - 1, count = (lastC - 2) / 2 + 1;
+    const auto upperRow = [&](int r) {
+        return upper + static_cast<std::ptrdiff_t>(2 + (std::clamp(r, 2, lastR) - 2) / 2) * up.w + 2;
+    };
+    Dispatch(h - 2, [&](int first, int step) {
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(count) + static_cast<std::size_t>(w));
+        std::int32_t *sums = rows.data(), *columns = sums + count;
+        for (int i = first; i < h - 2; i += step) {
+            const int r = i + 1;
+            ColumnSumRow(upperRow(r - 1), upperRow(r), upperRow(r + 1), count, sums);
+            columns[0] = columns[1] = sums[0];
+            DoubleRow(sums, lastC - 1, columns + 2);
+            for (int c = lastC + 1; c < w; ++c) columns[c] = columns[lastC];
+            BinomialRow(columns, w, out + static_cast<std::ptrdiff_t>(r) * w, detail, activity);
+        }
+    });
+    Replicate(out, a - 1, 1);
+}
+
+void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, int k, bool box, bool activity)
 {
     const Level& cur = m_level[static_cast<std::size_t>(k)];
     const Level& next = m_level[static_cast<std::size_t>(k) + 1];
@@ -404,60 +496,44 @@ void EdfEngine::BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int3
     std::int32_t* dst = pyramid + next.offset;
     std::int32_t* low = pyramid + m_p1 + next.offset;
     const int w = cur.w, h = cur.h;
-    if (box) {
-        // The 5 x 5 box mean (on this thread while the level is small).
-        Dispatch(
-            h - 4,
-            [&](int first, int step) {
-                // Column sums of five rows, then sums of five of them: the same 25 values
-                // summed as the plain window, at a fraction of the reads.
-                std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-                for (int i = first; i < h - 4; i += step) {
-                    const int r = i + 2;
-                    const std::int32_t* rows[5];
-                    for (int dy = 0; dy < 5; ++dy) rows[dy] = src + static_cast<std::ptrdiff_t>(r + dy - 2) * w;
-                    BoxRow(rows, w, columns.data(), scratch + static_cast<std::ptrdiff_t>(r) * w);
+    // 2 x 2 mean into the next level: of the 5 x 5 box mean, whose two rows each next row needs
+    // are made where they are halved (column sums of five rows, then sums of five of them: the
+    // same 25 values as the plain window), on this thread while the level is small; or
+    // (activity) of the level itself, which stays as it is until its detail step below.
+    Dispatch(
+        next.ih,
+        [&](int first, int step) {
+            std::vector<std::int32_t> rows(box ? static_cast<std::size_t>(w) * 3 : 0);
+            std::int32_t *b0 = rows.data(), *b1 = b0 + (box ? w : 0), *columns = b1 + (box ? w : 0);
+            for (int i = first; i < next.ih; i += step) {
+                const int e = i + 2;
+                const std::int32_t* s0 = src + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
+                const std::int32_t* s1 = s0 + w;
+                if (box) {
+                    for (int half = 0; half < 2; ++half) {
+                        const std::int32_t* five[5];
+                        for (int dy = 0; dy < 5; ++dy)
+                            five[dy] = src + static_cast<std::ptrdiff_t>(2 * e - 2 + half + dy - 2) * w;
+                        BoxRow(five, w, columns, half == 0 ? b0 : b1);
+                    }
+                    s0 = b0;
+                    s1 = b1;
                 }
-            },
-            h + 2 <= 512);
-    } else {
-        std::memcpy(scratch, src, sizeof(std::int32_t) * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    }
-    // 2 x 2 mean into the next level (and its low-pass copy).
-    Dispatch(next.ih, [&](int first, int step) {
-        for (int i = first; i < next.ih; i += step) {
-            const int e = i + 2;
-            const std::int32_t* s0 = scratch + static_cast<std::ptrdiff_t>(2 * e - 2) * w;
-            const std::int32_t* s1 = s0 + w;
-            HalveRow(s0 + 2, s1 + 2, next.iw, dst + static_cast<std::ptrdiff_t>(e) * next.w + 2);
-        }
-    });
+                HalveRow(s0 + 2, s1 + 2, next.iw, dst + static_cast<std::ptrdiff_t>(e) * next.w + 2);
+            }
+        },
+        box && h + 2 <= 512);
     Replicate(dst, k + 1, 2);
-    if (!activity)
+    // The low-pass copy: the rebuild reads that of the top level L only, so only it is made.
+    if (!activity && k + 1 == m_levels)
         std::memcpy(low, dst,
                     sizeof(std::int32_t) * static_cast<std::size_t>(next.w) * static_cast<std::size_t>(next.h));
-    // Expansion of the next level by repetition into the scratch at this level's size.
-    Dispatch(h - 4, [&](int first, int step) {
-        for (int i = first; i < h - 4; i += step) {
-            const int r = i + 2;
-            const std::int32_t* from = dst + static_cast<std::ptrdiff_t>(2 + i / 2) * next.w + 2;
-            DoubleRow(from, w - 4, scratch + static_cast<std::ptrdiff_t>(r) * w + 2);
-        }
-    });
-    Replicate(scratch, k, 2);
-    // The detail: this level less the binomial blur of the expansion (squared for activity).
-    Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-        for (int i = first; i < h - 2; i += step) {
-            const int r = i + 1;
-            BinomialRow(scratch, w, r, columns.data(), src + static_cast<std::ptrdiff_t>(r) * w, true, activity);
-        }
-    });
-    Replicate(src, k, 1);
+    // The detail: this level less the binomial blur of the next level's expansion by repetition
+    // (squared for activity).
+    BlurExpansion(dst, k + 1, src, true, activity);
 }
 
-void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
-                             std::int32_t* scratch)
+void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid)
 {
     // A channel (its byte at `shift`) scaled by 16, or with a negative shift the grey value
     // whose squared detail is the activity.
@@ -470,7 +546,7 @@ void EdfEngine::BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t
         }
     });
     Replicate(level0, 0, 2);
-    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, scratch, k, !activity, activity);
+    for (int k = 0; k <= m_levels; ++k) BuildNext(level0, pyramid, k, !activity, activity);
 }
 
 bool EdfEngine::FuseFrame(int method, int frameIndex)
@@ -478,18 +554,20 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
     auto* frame = static_cast<std::uint32_t*>(m_pool.Acquire(frameIndex));
     std::int32_t* level0 = Plane(540);
     std::int32_t* pyramid = Plane(541);
-    std::int32_t* scratch = Plane(543);
     std::int32_t* act0 = Plane(544);
     std::int32_t* actPyr = Plane(545);
-    BuildPyramid(frame, -1, act0, actPyr, scratch);
+    BuildPyramid(frame, -1, act0, actPyr);
     bool ok = Running();
     for (int ch = 0; ch < 3 && ok; ++ch) {
         // R, G, B in that order: bytes 2, 1, 0 of the pixel.
-        BuildPyramid(frame, 16 - 8 * ch, level0, pyramid, scratch);
+        BuildPyramid(frame, 16 - 8 * ch, level0, pyramid);
         std::int32_t* fused0 = Plane(524 + ch);
         std::int32_t* fusedPyr = Plane(527 + ch);
-        std::int32_t* aux0 = Plane(method == 0 ? 533 + ch : 530 + ch);
-        std::int32_t* auxPyr = method == 0 ? Plane(536 + ch) : nullptr;
+        // Method 0: the best activity, one for the three channels, takes this frame's where it
+        // is sharper once the last channel has been chosen by it.
+        std::int32_t* aux0 = Plane(method == 0 ? 533 : 530 + ch);
+        std::int32_t* auxPyr = method == 0 ? Plane(536) : nullptr;
+        const bool lastChannel = ch == 2;
         for (int k = m_levels; k >= 0; --k) {
             const Level& lv = m_level[static_cast<std::size_t>(k)];
             const std::ptrdiff_t off = k == 0 ? 0 : lv.offset;
@@ -498,14 +576,18 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
             const std::int32_t* A = (k == 0 ? act0 : actPyr) + off;
             std::int32_t* B = method == 0 ? (k == 0 ? aux0 : auxPyr) + off : nullptr;
             std::int32_t* N = method == 1 ? (k == 0 ? aux0 : fusedPyr + m_p2 + off) : nullptr;
-            std::int32_t* FL = k == 0 ? nullptr : fusedPyr + m_p1 + off;
-            const std::int32_t* VL = k == 0 ? nullptr : pyramid + m_p1 + off;
+            // The low-pass copy of the top level, the only one the rebuild reads.
+            std::int32_t* FL = k == m_levels ? fusedPyr + m_p1 + off : nullptr;
+            const std::int32_t* VL = k == m_levels ? pyramid + m_p1 + off : nullptr;
             const int w = lv.w;
             Dispatch(lv.h, [&](int first, int step) {
                 for (int r = first; r < lv.h; r += step) {
                     const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
                     if (method == 0) {
-                        KeepSharperRow(F + base, B + base, V + base, A + base, w);
+                        if (lastChannel)
+                            KeepSharperRow(F + base, B + base, V + base, A + base, w);
+                        else
+                            TakeSharperRow(F + base, B + base, V + base, A + base, w);
                         if (FL) std::memcpy(FL + base, VL + base, sizeof(std::int32_t) * static_cast<std::size_t>(w));
                         continue;
                     }
@@ -531,50 +613,26 @@ bool EdfEngine::FuseFrame(int method, int frameIndex)
         }
         ReleasePlane(524 + ch);
         ReleasePlane(527 + ch);
-        ReleasePlane(method == 0 ? 533 + ch : 530 + ch);
-        if (method == 0) ReleasePlane(536 + ch);
+        ReleasePlane(method == 0 ? 533 : 530 + ch);
+        if (method == 0) ReleasePlane(536);
         ok = Running();
     }
-    for (int id : {540, 541, 543, 544, 545}) ReleasePlane(id, false);
+    for (int id : {540, 541, 544, 545}) ReleasePlane(id, false);
     m_pool.ReleaseKeep(frameIndex);
     return ok;
 }
 
-void EdfEngine::ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out)
-{
-    const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
-    const Level& up = m_level[static_cast<std::size_t>(a)];
-    const int w = lo.w, h = lo.h;
-    Dispatch(h - 4, [&](int first, int step) {
-        for (int i = first; i < h - 4; i += step) {
-            const std::int32_t* from = upper + static_cast<std::ptrdiff_t>(2 + i / 2) * up.w + 2;
-            DoubleRow(from, w - 4, scratch + static_cast<std::ptrdiff_t>(i + 2) * w + 2);
-        }
-    });
-    Replicate(scratch, a - 1, 2);
-    Dispatch(h - 2, [&](int first, int step) {
-        std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-        for (int i = first; i < h - 2; i += step) {
-            const int r = i + 1;
-            BinomialRow(scratch, w, r, columns.data(), out + static_cast<std::ptrdiff_t>(r) * w, false, false);
-        }
-    });
-    Replicate(out, a - 1, 1);
-}
-
 bool EdfEngine::Finish(int method, int b, int g, int k)
 {
-    std::int32_t* work = Plane(540);
-    std::int32_t* scratch = Plane(546);
-    std::int32_t* expanded = Plane(545);
+    // Each channel is rebuilt in its fused planes themselves, which no later step reads as
+    // they were: copies of them into work planes cost two plane copies a channel and fresh
+    // memory the system first has to clear. The frame step's activity plane (level-0 size)
+    // takes the blurred expansion.
+    std::int32_t* expanded = Plane(544);
     const int L = m_levels;
-    const std::size_t bytes = m_pool.BufferSize();
     for (int ch = 0; ch < 3 && Running(); ++ch) {
-        std::int32_t* result = Plane(541 + ch);
-        std::memcpy(result, Plane(524 + ch), bytes);
-        std::memcpy(work, Plane(527 + ch), bytes);
-        ReleasePlane(524 + ch);
-        ReleasePlane(527 + ch);
+        std::int32_t* result = Plane(524 + ch);
+        std::int32_t* work = Plane(527 + ch);
         const std::int32_t* weight0 = method == 1 ? Plane(530 + ch) : nullptr;
         {
             const Level& top = m_level[static_cast<std::size_t>(L)];
@@ -590,7 +648,7 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
         }
         for (int a = L; a >= 1; --a) {
             const Level& lo = m_level[static_cast<std::size_t>(a) - 1];
-            ExpandBlur(work + m_level[static_cast<std::size_t>(a)].offset, a, scratch, expanded);
+            BlurExpansion(work + m_level[static_cast<std::size_t>(a)].offset, a, expanded, false, false);
             std::int32_t* q = a == 1 ? result : work + lo.offset;
             const std::int32_t* n = method == 1 ? (a == 1 ? weight0 : work + m_p2 + lo.offset) : nullptr;
             const int h = a < 4 ? 100 + (g - 100) * (12 - a) / 6 : 100;
@@ -619,11 +677,13 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
             });
         }
         if (method == 1) ReleasePlane(530 + ch);
+        ReleasePlane(527 + ch, false);
+        ReleasePlane(524 + ch);
     }
     const bool ok = Running();
     if (ok) {
         auto* out = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
-        const std::int32_t* planes[3] = {Plane(541), Plane(542), Plane(543)};
+        const std::int32_t* planes[3] = {Plane(524), Plane(525), Plane(526)};
         const int w0 = m_level[0].w;
         const std::int64_t scale = method == 1 ? 16 : 1;
         Dispatch(m_ph, [&](int first, int step) {
@@ -640,36 +700,29 @@ bool EdfEngine::Finish(int method, int b, int g, int k)
                 }
             }
         });
-        for (int id : {541, 542, 543}) ReleasePlane(id);
+        for (int id : {524, 525, 526}) ReleasePlane(id);
         m_pool.ReleaseKeep(kResult);
     }
-    for (int id : {540, 541, 542, 543, 545, 546}) ReleasePlane(id, false);
+    ReleasePlane(544, false);
     return ok;
 }
 
 void EdfEngine::WriteOutput(std::uint8_t* pixels)
 {
-    auto* result = static_cast<std::uint32_t*>(m_pool.Acquire(kResult));
-    // The output copy takes the next frame number (the result itself when the stack is full).
-    const std::uint32_t* from = result;
-    if (m_frameCount < kResult) {
-        auto* copy = static_cast<std::uint32_t*>(m_pool.Acquire(m_frameCount));
-        if (copy) {
-            std::memcpy(copy, result, static_cast<std::size_t>(m_pw) * m_ph * 4);
-            from = copy;
-        }
-        ++m_frameCount;
-    }
+    // Straight from the result: a copy of it first would be one more plane of fresh memory
+    // for nothing the output needs. Rows on the workers where they run.
+    const auto* result = static_cast<const std::uint32_t*>(m_pool.Acquire(kResult));
     const int stride = static_cast<int>(DibRowStride(m_width, 24));
-    for (int y = 0; y < m_height; ++y) {
-        const std::uint32_t* src = from + static_cast<std::size_t>(m_margin + y) * m_pw + m_margin;
-        std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < m_width; ++x, dst += 3) {
-            dst[0] = static_cast<std::uint8_t>(src[x]);
-            dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
-            dst[2] = static_cast<std::uint8_t>(src[x] >> 16);
+    Dispatch(m_height, [&](int first, int step) {
+        for (int y = first; y < m_height; y += step) {
+            const std::uint32_t* src = result + static_cast<std::size_t>(m_margin + y) * m_pw + m_margin;
+            std::uint8_t* dst = pixels + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < m_width; ++x, dst += 3) {
+                dst[0] = static_cast<std::uint8_t>(src[x]);
+                dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
+                dst[2] = static_cast<std::uint8_t>(src[x] >> 16);
+            }
         }
-    }
-    if (from != result) m_pool.ReleaseKeep(m_frameCount - 1);
+    });
     m_pool.ReleaseKeep(kResult);
 }

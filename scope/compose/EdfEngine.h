@@ -83,8 +83,8 @@ public:
                m_warped[static_cast<std::size_t>(index)];
     }
 
-    // Zeroes the accumulation planes and builds the pyramid geometry.
-    void Prepare();
+    // Builds the pyramid geometry and zeroes the accumulation planes of method 0 or 1.
+    void Prepare(int method);
     // The per-frame and final steps of method 0 (select) and 1 (weighted); false when cancelled.
     bool FuseFrame(int method, int frame);
     bool Finish(int method, int brightness, int foreground, int background);
@@ -116,7 +116,7 @@ public:
         return static_cast<std::uint32_t*>(buffer) + static_cast<std::size_t>(y) * pw + x;
     }
     // Rebuilds the mirrored margins of a frame buffer about the image rectangle.
-    void MirrorMargins(std::uint32_t* frame) const;
+    void MirrorMargins(std::uint32_t* frame);
 
 private:
     struct Level {
@@ -135,10 +135,12 @@ private:
     std::int32_t* Plane(int id);
     void ReleasePlane(int id, bool keep = true);
     void Replicate(std::int32_t* p, int k, int border) const;
-    void BuildNext(std::int32_t* level0, std::int32_t* pyramid, std::int32_t* scratch, int k, bool box, bool activity);
-    void BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid,
-                      std::int32_t* scratch);
-    void ExpandBlur(const std::int32_t* upper, int a, std::int32_t* scratch, std::int32_t* out);
+    void BuildNext(std::int32_t* level0, std::int32_t* pyramid, int k, bool box, bool activity);
+    void BuildPyramid(const std::uint32_t* frame, int shift, std::int32_t* level0, std::int32_t* pyramid);
+    // The binomial blur / 16 of level a - 1's expansion of level a (`upper`) by repetition, its
+    // border replicated, into `out` at level a - 1, or with `detail` subtracted from `out`
+    // (squared for activity); a 1-pixel border replicated.
+    void BlurExpansion(const std::int32_t* upper, int a, std::int32_t* out, bool detail, bool activity);
 
     // Alignment (EdfAlign.cpp).
     struct Affine;

@@ -43,7 +43,7 @@ int FuseLoaded(EdfEngine& engine, const Reporter& report, std::int32_t methodWor
         base = 30;
         report(nullptr, base);
     }
-    engine.Prepare();
+    engine.Prepare(method);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!engine.FuseFrame(method, static_cast<int>(i)) || !report.Running()) return EdfCodeCancelled;
         report(nullptr, static_cast<int>((95 - base) * i / count + base));
