@@ -405,6 +405,35 @@ __attribute__((always_inline)) inline void PrefetchNext(const void* at, long lon
         _MM_HINT_T1);
 }
 
+// A pair's caller goes on with the rows one pitch inside these (below p, above p2) and, on the
+// 8-bit roads, their gains, the map row before (a map row holds centre + 1 gains). Each row's
+// first steps waited on memory for every stream, most on the gains (a tenth of the kernel's
+// time on their load); asked for a row ahead, the next pair's columns are in the second-level
+// cache when it starts. A caller with other rows loses only the requests.
+struct NextPair {
+    const void* p;
+    const void* p2;
+    long long pitch, pixelBytes; // in bytes
+    int centre;
+    // The next rows' pixels at column x.
+    __attribute__((always_inline)) void Rows(long long x) const
+    {
+        PrefetchNext(p, pitch + pixelBytes * x);
+        PrefetchNext(p2, pixelBytes * x - pitch);
+    }
+    // The columns of a mirror step of distances k .. k + n - 1 on the sides asked for.
+    __attribute__((always_inline)) void Mirror(int k, int n, bool right, bool left) const
+    {
+        if (right) Rows(centre + k);
+        if (left) Rows(centre - k - n + 1);
+    }
+    // Gain i of the next map row.
+    __attribute__((always_inline)) void Gains(const float* gains, long long i) const
+    {
+        PrefetchNext(gains, static_cast<long long>(sizeof(float)) * (i - centre - 1));
+    }
+};
+
 // The pixels a mirror kernel (below) lists for one row: those of its steps left of the centre
 // (taken from the centre outwards, so in falling columns) and right of it.
 struct MirrorLists {
@@ -561,12 +590,7 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
             _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
         }
     };
-    // A pair's caller goes on with the rows one pitch inside these (below p, above p2) and
-    // their gains, the map row before (a map row holds centre + 1 gains). Each row's first
-    // steps waited on memory for every stream, most on the gains (a tenth of the kernel's
-    // time on their load); asked for a row ahead, the next pair's columns are in the
-    // second-level cache when it starts. A caller with other rows loses only the requests.
-    const long long pitch = PL_Pitch8(width, Bpp), nextGains = -static_cast<long long>(sizeof(float)) * (centre + 1);
+    const NextPair next{p, p2, PL_Pitch8(width, Bpp), Bpp, centre};
     // The step of distances k .. k + 7 on the sides asked for (Right, Left).
     const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("avx2,fma")))
     {
@@ -574,14 +598,8 @@ __attribute__((target("avx2,fma"))) int VignetteInPlaceAvx2(std::uint8_t* p, std
         __m256 f = _mm256_loadu_ps(gains + k);
         _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
         if constexpr (Pair) {
-            PrefetchNext(gains, nextGains + static_cast<long long>(sizeof(float)) * k);
-            const auto next = [&](long long x) __attribute__((always_inline))
-            {
-                PrefetchNext(p, pitch + Bpp * x);
-                PrefetchNext(p2, Bpp * x - pitch);
-            };
-            if constexpr (Right) next(centre + k);
-            if constexpr (Left) next(centre - k - 7);
+            next.Gains(gains, k);
+            next.Mirror(k, 8, Right, Left);
         }
         // Every factor of the step at least kSaturating: every sample becomes 255.
         if (_mm256_movemask_ps(_mm256_cmp_ps(f, saturating, _CMP_GE_OQ)) == 0xFF) {
@@ -779,12 +797,17 @@ __attribute__((target("sse4.1"))) int VignetteInPlaceSse4(std::uint8_t* p, std::
             std::memcpy(q, &out, 4);
         }
     };
+    const NextPair next{p, p2, PL_Pitch8(width, Bpp), Bpp, centre};
     // The step of distances k .. k + 3 on the sides asked for (Right, Left).
     const auto step = [&](int k, auto rightSide, auto leftSide) __attribute__((always_inline, target("sse4.1")))
     {
         constexpr bool Right = decltype(rightSide)::value, Left = decltype(leftSide)::value;
         __m128 f = _mm_loadu_ps(gains + k);
         _mm_prefetch(reinterpret_cast<const char*>(gains + k + kAheadGains), _MM_HINT_T0);
+        if constexpr (Pair) {
+            next.Gains(gains, k);
+            next.Mirror(k, 4, Right, Left);
+        }
         // Every factor of the step at least kSaturating: every sample becomes 255.
         if (_mm_movemask_ps(_mm_cmpge_ps(f, kc.saturating)) == 0xF) {
             const std::uint8_t white[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
@@ -902,6 +925,7 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
     const __m512i takeB = _mm512_loadu_si512(sampleIndex[0]), takeG = _mm512_loadu_si512(sampleIndex[1]),
                   takeR = _mm512_loadu_si512(sampleIndex[2]);
     const __m512i merge = _mm512_loadu_si512(interleaveIndex), greyMerge = _mm512_loadu_si512(greyIndex);
+    const NextPair next{p, p2, PL_Pitch8(width, bpp), bpp, centre};
     // A step of 16 pixels. Kind 1: whole, left of the centre; 2: whole, right of it (no masks,
     // no tests); 0: any other (the chunk across the centre, the row's last pixels).
     const auto step = [&](int x, auto kind)
@@ -929,10 +953,14 @@ VignetteInPlaceAvx512(std::uint8_t* p, std::uint8_t* p2, const float* gains, int
         const __m512 e = _mm512_fmadd_ps(_mm512_abs_ps(f), marginF, margin0);
         // The gains and the rows are streamed once: ask for them some way ahead so the
         // arithmetic does not wait on memory (past the end a prefetch is harmless).
-        _mm_prefetch(reinterpret_cast<const char*>(K == 1 || (K == 0 && x + 15 <= centre)
-                                                       ? gains + (centre - x - 15) - kAheadGains
-                                                       : gains + (x - centre) + kAheadGains),
+        const bool backwards = K == 1 || (K == 0 && x + 15 <= centre);
+        const int first = backwards ? centre - x - 15 : x - centre;
+        _mm_prefetch(reinterpret_cast<const char*>(gains + first + (backwards ? -kAheadGains : kAheadGains)),
                      _MM_HINT_T0);
+        if constexpr (Pair) {
+            next.Gains(gains, first);
+            next.Rows(x);
+        }
         // The gains serve both rows of a pair.
         const auto pixels = [&](std::uint8_t * row, PLVignetteFlagged * list, int& m)
             __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512dq,fma")))
@@ -1319,13 +1347,10 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
         // max returns its second operand for a NaN, as the rule's !(v > 0) gives 0.
         return _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), top));
     };
-    // The factors of the steps first: the root and the gather of one step would otherwise
-    // hold up its pixels.
-    thread_local std::vector<double> gathered;
-    const int steps = shared > 0 ? shared / 8 : 0;
-    gathered.resize(static_cast<std::size_t>(steps) * 8);
-    double* const stepFactors = gathered.data();
-    for (int i = 0; i < steps; ++i) {
+    // The factors of step i (distances 8 i + 1 .. 8 i + 8), worked out a step ahead of its
+    // pixels: the root and the gather of one step would otherwise hold up its pixels.
+    const auto factorsOf = [&](int i) __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512dq")))
+    {
         const __m512d kd = _mm512_cvtepi32_pd(_mm256_add_epi32(_mm256_set1_epi32(1 + 8 * i), iota));
         const __m256i d =
             _mm256_min_epi32(_mm512_cvttpd_epi32(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(kd, kd), dy2v))), lastV);
@@ -1333,16 +1358,19 @@ VignetteRow16Avx512(std::uint16_t* p, std::uint16_t* p2, int width, int half, in
         // eight neighbouring columns lie within eight entries from the first (the smallest):
         // one load and a permute in place of a gather, which was most of a lone row's root work.
         const int base = _mm256_cvtsi256_si32(d);
-        const __m512d f =
-            last - base >= 7
-                ? _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_sub_epi32(d, _mm256_set1_epi32(base))),
-                                        _mm512_loadu_pd(factors + base))
-                : _mm512_i32gather_pd(d, factors, 8);
-        _mm512_storeu_pd(stepFactors + 8 * i, f);
-    }
+        return last - base >= 7
+                   ? _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm256_sub_epi32(d, _mm256_set1_epi32(base))),
+                                           _mm512_loadu_pd(factors + base))
+                   : _mm512_i32gather_pd(d, factors, 8);
+    };
+    const NextPair next{p, p2, static_cast<long long>(sizeof(std::uint16_t)) * PL_Pitch16(width, B),
+                        static_cast<long long>(sizeof(std::uint16_t)) * B, half};
     int k = 1;
+    __m512d ahead = shared >= 8 ? factorsOf(0) : _mm512_setzero_pd();
     for (; k + 7 <= shared; k += 8) {
-        const __m512d f = _mm512_loadu_pd(stepFactors + (k - 1));
+        const __m512d f = ahead;
+        if (k + 15 <= shared) ahead = factorsOf((k + 7) / 8);
+        if constexpr (Pair) next.Mirror(k, 8, true, true);
         const __m512d k0 = _mm512_mul_pd(_mm512_set1_pd(0.29901792), f);
         const __m512d k1 = _mm512_mul_pd(_mm512_set1_pd(0.58697404), f);
         const __m512d k2 = _mm512_mul_pd(_mm512_set1_pd(0.11399476), f);
@@ -1496,14 +1524,14 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
     {
         return _mm256_cvttpd_epi32(_mm256_min_pd(top, v));
     };
-    // The rows a pair's caller takes next, one pitch inside these (as VignetteInPlaceAvx2 asks
-    // for them).
-    const long long nextRow = static_cast<long long>(sizeof(std::uint16_t)) * PL_Pitch16(width, B);
+    const NextPair next{p, p2, static_cast<long long>(sizeof(std::uint16_t)) * PL_Pitch16(width, B),
+                        static_cast<long long>(sizeof(std::uint16_t)) * B, half};
     int k = 1;
     __m256d ahead = steps > 0 ? factorsOf(0) : _mm256_setzero_pd();
     for (; k + 3 <= shared; k += 4) {
         const __m256d f = ahead;
         if (k + 7 <= shared) ahead = factorsOf((k + 3) / 4);
+        if constexpr (Pair) next.Mirror(k, 4, true, true);
         const __m256d k0 = _mm256_mul_pd(_mm256_set1_pd(0.29901792), f);
         const __m256d k1 = _mm256_mul_pd(_mm256_set1_pd(0.58697404), f);
         const __m256d k2 = _mm256_mul_pd(_mm256_set1_pd(0.11399476), f);
@@ -1521,7 +1549,6 @@ __attribute__((target("avx2"))) void VignetteRow16Avx2(std::uint16_t* p, std::ui
         {
             std::uint16_t* q = row + static_cast<long long>(B) * x;
             _mm_prefetch(reinterpret_cast<const char*>(side ? q - kAhead16 : q + kAhead16), _MM_HINT_T0);
-            if constexpr (Pair) PrefetchNext(q, row == p ? nextRow : -nextRow);
             if constexpr (B == 3) {
                 const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 4 : 0)));
                 const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + (side ? 0 : 4)));
