@@ -29,10 +29,21 @@ struct PushResult {
         r->tint = tint;
         r->cv.notify_all();
     }
-    bool Wait()
+    // Until the push answers, taking frames as an application does on its frame events: the
+    // library measures on a frame it makes, and it makes none while every one of its records
+    // waits to be pulled (a test thread held up for three frames' time left it so for good).
+    bool WaitPulling(IZarvix* h, std::vector<std::uint8_t>& image)
     {
-        std::unique_lock<std::mutex> g(lock);
-        return cv.wait_for(g, std::chrono::seconds(30), [this] { return calls > 0; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::unique_lock<std::mutex> g(lock);
+                if (cv.wait_for(g, std::chrono::milliseconds(20), [this] { return calls > 0; })) return true;
+            }
+            int width = 0, height = 0;
+            Zarvix_PullImage(h, image.data(), 24, &width, &height); // none queued is no failure
+        }
+        return false;
     }
 };
 
@@ -78,6 +89,7 @@ TEST(WhiteBalanceThroughLibrary, OnePushTurnsATintedPictureGrey)
     ASSERT_EQ(Zarvix_StartPullModeWithCallback(h, &LibraryEvents::OnEvent, &w), S_OK);
     int width = 0, height = 0;
     ASSERT_EQ(Zarvix_get_Size(h, &width, &height), S_OK);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>((width * 3 + 3) & ~3) * height);
     for (const auto& [temperature, tint] : {std::pair{2353, 1000}, std::pair{6503, 2411}}) {
         SCOPED_TRACE(testing::Message() << temperature << " K, tint " << tint);
         ASSERT_EQ(Zarvix_put_TempTint(h, temperature, tint), S_OK);
@@ -86,7 +98,7 @@ TEST(WhiteBalanceThroughLibrary, OnePushTurnsATintedPictureGrey)
         if (HasFatalFailure()) return;
         PushResult result;
         ASSERT_EQ(Zarvix_AwbOnePush(h, &PushResult::OnTempTint, &result), S_OK);
-        ASSERT_TRUE(result.Wait());
+        ASSERT_TRUE(result.WaitPulling(h, image));
         int t = 0, ti = 0;
         ASSERT_EQ(Zarvix_get_TempTint(h, &t, &ti), S_OK);
         EXPECT_EQ(t, result.temperature);
