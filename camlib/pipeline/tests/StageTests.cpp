@@ -754,11 +754,36 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
             }
 }
 
-// 16-bit rows go through as pairs of mirrored rows where a call holds both: odd and even
-// sizes (a centre row with no mirror), a frame where float roots of whole squares less one
-// round up (5001 * 5001 - 1 at 100 rows from the centre), one and three samples a pixel, the whole frame and
-// bands of rows as the band workers hand them (a band holding a row but not its mirror),
-// on every path the cap can force; every sample value up to the depth and beyond it.
+// Two accessible pages between two inaccessible ones: a row placed right after the first guard
+// or right before the second stops the run on any read or write outside it.
+class GuardedPages {
+public:
+    GuardedPages()
+    {
+        void* m = mmap(nullptr, 4 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return;
+        m_ = static_cast<char*>(m);
+        if (mprotect(m_, page_, PROT_NONE) != 0 || mprotect(m_ + 3 * page_, page_, PROT_NONE) != 0) {
+            munmap(m_, 4 * page_);
+            m_ = nullptr;
+        }
+    }
+    ~GuardedPages()
+    {
+        if (m_) munmap(m_, 4 * page_);
+    }
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+    bool Ready() const { return m_ != nullptr; }
+    // `n` samples starting right after the first guard, and ending right before the second.
+    template <class T> T* After() const { return reinterpret_cast<T*>(m_ + page_); }
+    template <class T> T* Before(std::size_t n) const { return reinterpret_cast<T*>(m_ + 3 * page_) - n; }
+
+private:
+    std::size_t page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* m_ = nullptr;
+};
+
 // The 16-bit row kernels read several pixels at once: rows that end at an inaccessible page and
 // rows that start right after one, every width up to a few steps, both row roads and each path
 // the cap can force, take no sample outside the row (a read there stops the run) and write the
@@ -768,21 +793,18 @@ TEST(Vignetting, SixteenBitRowsFlushAgainstUnmappedPagesReadNothingOutside)
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::vector<double> factors(64);
     for (std::size_t d = 0; d < factors.size(); ++d) factors[d] = 0.8 + 0.01 * static_cast<double>(d);
     const int last = static_cast<int>(factors.size()) - 1;
-    char* m = static_cast<char*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(m, MAP_FAILED);
-    ASSERT_EQ(mprotect(m, page, PROT_NONE), 0);
-    ASSERT_EQ(mprotect(m + 3 * page, page, PROT_NONE), 0);
+    const GuardedPages pages;
+    ASSERT_TRUE(pages.Ready());
     std::mt19937 rng(29);
     for (int bpp : {3, 1})
         for (int w = 1; w <= 40; ++w)
             for (int dy : {0, 5, -9}) {
                 const std::size_t n = static_cast<std::size_t>(w) * bpp;
-                auto* after = reinterpret_cast<std::uint16_t*>(m + page);          // starts at a guard
-                auto* before = reinterpret_cast<std::uint16_t*>(m + 3 * page) - n; // ends at a guard
+                auto* after = pages.After<std::uint16_t>();
+                auto* before = pages.Before<std::uint16_t>(n);
                 std::vector<std::uint16_t> a(n), b(n);
                 for (auto& v : a) v = static_cast<std::uint16_t>(rng() & 0xFFF);
                 for (auto& v : b) v = static_cast<std::uint16_t>(rng() & 0xFFF);
@@ -808,9 +830,13 @@ TEST(Vignetting, SixteenBitRowsFlushAgainstUnmappedPagesReadNothingOutside)
                     EXPECT_EQ(one, plainOne);
                 }
             }
-    munmap(m, 4 * page);
 }
 
+// 16-bit rows go through as pairs of mirrored rows where a call holds both: odd and even
+// sizes (a centre row with no mirror), a frame where float roots of whole squares less one
+// round up (5001 * 5001 - 1 at 100 rows from the centre), one and three samples a pixel, the whole frame and
+// bands of rows as the band workers hand them (a band holding a row but not its mirror),
+// on every path the cap can force; every sample value up to the depth and beyond it.
 TEST(Vignetting, SixteenBitRowPairsEqualTheTransformWrittenPixelByPixel)
 {
     struct KernelReset {
@@ -1084,17 +1110,14 @@ TEST(Vignetting, EightBitRowsFlushAgainstUnmappedPagesReadNothingOutside)
     struct KernelReset {
         ~KernelReset() { PL_VignetteKernelForTesting(-1); }
     } reset;
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    char* m = static_cast<char*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(m, MAP_FAILED);
-    ASSERT_EQ(mprotect(m, page, PROT_NONE), 0);
-    ASSERT_EQ(mprotect(m + 3 * page, page, PROT_NONE), 0);
+    const GuardedPages pages;
+    ASSERT_TRUE(pages.Ready());
     std::mt19937 rng(31);
     for (int bpp : {3, 1})
         for (int w = 1; w <= 80; ++w) {
             const std::size_t n = static_cast<std::size_t>(w) * bpp;
-            auto* after = reinterpret_cast<std::uint8_t*>(m + page);          // starts at a guard
-            auto* before = reinterpret_cast<std::uint8_t*>(m + 3 * page) - n; // ends at a guard
+            auto* after = pages.After<std::uint8_t>();
+            auto* before = pages.Before<std::uint8_t>(n);
             std::vector<double> factors(static_cast<std::size_t>(w / 2 + 1));
             std::vector<float> gains(factors.size());
             for (std::size_t d = 0; d < factors.size(); ++d) {
@@ -1133,13 +1156,9 @@ TEST(Vignetting, EightBitRowsFlushAgainstUnmappedPagesReadNothingOutside)
                 const int first = PL_VignetteRowInPlace8(after, gains.data(), w / 2, w, bpp, flagged.data());
                 CheckVignetteListed(b, plainB, std::vector<std::uint8_t>(after, after + n), flagged, first, bpp,
                                     what + " row starting after a guard");
-                if (HasFailure()) {
-                    munmap(m, 4 * page);
-                    return;
-                }
+                if (HasFailure()) return;
             }
         }
-    munmap(m, 4 * page);
 }
 
 // The listed pixels of a row worked out in double by the fix-up kernel: every lane and a
