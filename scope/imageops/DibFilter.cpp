@@ -521,42 +521,133 @@ DIB_PATH_BODY void BodyRankRow(const RankNetwork& net, const BYTE* const* rows, 
     }
 }
 
-// The median's network known when compiling: every wire of every step is a constant, so
-// a sample's whole window lives in registers and the loop over a row's samples becomes
-// vector code (the general path above goes through memory for each comparator).
-template <int Side> struct MedianNetwork {
-    static constexpr int n = Side * Side, pos = (n - 1) / 2;
-    static constexpr RankNetwork net = MakeRankNetwork(n, pos);
+// A fixed comparator network: every wire a constant, so the values of a lane stay in
+// registers and a loop over a row's samples becomes vector code.
+template <std::size_t N> struct FixedNetwork {
+    std::array<RankComparator, N> steps;
 };
 
-template <int Side, std::size_t... S>
-__attribute__((always_inline)) inline void MedianSort(BYTE* v, std::index_sequence<S...>)
+template <std::size_t N, const FixedNetwork<N>& Net, std::size_t... S>
+__attribute__((always_inline)) inline void RunFixed(BYTE* v, std::index_sequence<S...>)
 {
-    constexpr const RankNetwork& net = MedianNetwork<Side>::net;
     auto step = [v](RankComparator c) __attribute__((always_inline))
     {
         const BYTE a = v[c.lo], b = v[c.hi];
         if (c.keep & 1) v[c.lo] = std::min(a, b);
         if (c.keep & 2) v[c.hi] = std::max(a, b);
     };
-    (step(net.steps[S]), ...);
+    (step(Net.steps[S]), ...);
+}
+template <std::size_t N, const FixedNetwork<N>& Net> __attribute__((always_inline)) inline void RunFixed(BYTE* v)
+{
+    RunFixed<N, Net>(v, std::make_index_sequence<N>{});
 }
 
-template <int Side>
-__attribute__((always_inline)) inline void MedianRowBody(const BYTE* const* rows, int bpp, int first, int end,
-                                                         BYTE* __restrict out)
+// The 5 x 5 median from sorted columns. Each column of five samples is sorted once (it serves
+// five windows) and merged once with the next column (the pair serves several windows); two
+// pairs two columns apart are merged into the four columns a window shares with the window
+// beside it, of which only ranks 7 to 12 are made: with the fifth column c, the window's
+// median is rank 5 of those six and c. (When the four columns hold q ones in the 0-1 picture,
+// rank 7 and up being ones means q >= 13, rank 12 a zero means q <= 12; either way the count
+// of ones among the six and c decides it as among all 25.) The networks were made from
+// Batcher's odd-even merge sort with the sorted runs placed on its wires, keeping only the
+// comparators that exchange anything on some input of 0s and 1s whose runs are sorted and
+// that lead to the wires read; by the 0-1 principle they are right on every input. 9 + 15 +
+// 25 + 10 comparators a sample, where the median of 25 unsorted samples took 113.
+constexpr FixedNetwork<9> kSortFive{
+    {{{0, 1, 3}, {2, 3, 3}, {0, 2, 3}, {1, 3, 3}, {1, 2, 3}, {0, 4, 3}, {2, 4, 3}, {1, 2, 3}, {3, 4, 3}}}};
+// Wires 0-4 and 5-9 sorted in, 0-9 sorted out.
+constexpr FixedNetwork<15> kMergeFives{{{{0, 8, 3},
+                                         {1, 9, 3},
+                                         {1, 5, 3},
+                                         {2, 6, 3},
+                                         {3, 7, 3},
+                                         {4, 8, 3},
+                                         {0, 2, 3},
+                                         {3, 5, 3},
+                                         {4, 6, 3},
+                                         {7, 9, 3},
+                                         {0, 1, 3},
+                                         {2, 3, 3},
+                                         {4, 5, 3},
+                                         {6, 7, 3},
+                                         {8, 9, 3}}}};
+// Wires 0-9 and 10-19 sorted in; ranks 7 to 12 of the twenty out on wires 7 to 12.
+constexpr FixedNetwork<25> kMiddleOfTwenty{{{
+    {0, 16, 2}, {1, 17, 3}, {2, 18, 3}, {3, 19, 1},  {2, 10, 2}, {3, 11, 2}, {4, 12, 2},  {5, 13, 3}, {6, 14, 3},
+    {7, 15, 1}, {8, 16, 1}, {9, 17, 1}, {1, 5, 2},   {6, 10, 2}, {7, 11, 3}, {8, 12, 3},  {9, 13, 1}, {14, 18, 1},
+    {5, 7, 2},  {8, 10, 3}, {9, 11, 3}, {12, 14, 1}, {7, 8, 3},  {9, 10, 3}, {11, 12, 3},
+}}};
+// Wires 0-4 a sorted column, 5-10 the six sorted ranks; rank 5 of the eleven out on wire 5.
+constexpr FixedNetwork<10> kMedianOfEleven{
+    {{{0, 8, 2}, {1, 9, 1}, {2, 10, 1}, {1, 5, 2}, {2, 6, 2}, {3, 7, 1}, {4, 8, 1}, {3, 5, 2}, {4, 6, 1}, {4, 5, 2}}}};
+
+// Bytes past the end of a row that BodyMedian5Row may read (and not use): its loops run whole
+// vector steps, so no lane is left to one-sample code, whose comparisons branch and are
+// mispredicted on every other sample of a noisy picture.
+constexpr int kMedian5Overread = 128;
+
+// Samples [first, end) of `out` from the window rows, a block at a time so that the sorted
+// columns, pairs and middle ranks of a block stay in the first-level cache. Each row must be
+// followed by kMedian5Overread readable bytes.
+DIB_PATH_BODY void BodyMedian5Row(const BYTE* const* rows, int bpp, int first, int end, BYTE* __restrict out)
 {
-    constexpr int r = (Side - 1) / 2;
-    const BYTE* src[Side];
-    for (int j = 0; j < Side; ++j) src[j] = rows[j];
-    for (int x = first; x < end; ++x) {
-        BYTE v[Side * Side];
-#pragma GCC unroll 7
-        for (int j = 0; j < Side; ++j)
-#pragma GCC unroll 7
-            for (int i = 0; i < Side; ++i) v[j * Side + i] = src[j][x + (i - r) * bpp];
-        MedianSort<Side>(v, std::make_index_sequence<MedianNetwork<Side>::net.count>{});
-        out[x] = v[MedianNetwork<Side>::pos];
+    constexpr int kBlock = 512, kStep = 32, kSpan = kBlock + 3 * kStep;
+    const auto whole = [](int n) { return (n + kStep - 1) / kStep * kStep; };
+    alignas(64) BYTE cols[5][kSpan];
+    alignas(64) BYTE pairs[10][kSpan];
+    alignas(64) BYTE middle[6][kSpan];
+    alignas(64) BYTE result[kSpan];
+    const BYTE* __restrict r0 = rows[0];
+    const BYTE* __restrict r1 = rows[1];
+    const BYTE* __restrict r2 = rows[2];
+    const BYTE* __restrict r3 = rows[3];
+    const BYTE* __restrict r4 = rows[4];
+    for (int x0 = first; x0 < end; x0 += kBlock) {
+        const int n = std::min(kBlock, end - x0);
+        // Column i of the block is sample x0 - 2 bpp + i; pair i merges columns i and i + bpp,
+        // middle i pairs i and i + 2 bpp (columns i to i + 3 bpp), and sample x0 + i takes
+        // middle i and column i + 4 bpp. Each loop makes whole steps of what the next reads.
+        const int base = x0 - 2 * bpp, m = whole(n), p = whole(m + 2 * bpp), c = whole(std::max(p + bpp, m + 4 * bpp));
+        for (int i = 0; i < c; ++i) {
+            const int x = base + i;
+            BYTE v[5] = {r0[x], r1[x], r2[x], r3[x], r4[x]};
+            RunFixed<9, kSortFive>(v);
+#pragma GCC unroll 5
+            for (int k = 0; k < 5; ++k) cols[k][i] = v[k];
+        }
+        for (int i = 0; i < p; ++i) {
+            BYTE v[10];
+#pragma GCC unroll 5
+            for (int k = 0; k < 5; ++k) {
+                v[k] = cols[k][i];
+                v[5 + k] = cols[k][i + bpp];
+            }
+            RunFixed<15, kMergeFives>(v);
+#pragma GCC unroll 10
+            for (int k = 0; k < 10; ++k) pairs[k][i] = v[k];
+        }
+        for (int i = 0; i < m; ++i) {
+            BYTE v[20];
+#pragma GCC unroll 10
+            for (int k = 0; k < 10; ++k) {
+                v[k] = pairs[k][i];
+                v[10 + k] = pairs[k][i + 2 * bpp];
+            }
+            RunFixed<25, kMiddleOfTwenty>(v);
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; ++k) middle[k][i] = v[7 + k];
+        }
+        for (int i = 0; i < m; ++i) {
+            BYTE v[11];
+#pragma GCC unroll 5
+            for (int k = 0; k < 5; ++k) v[k] = cols[k][i + 4 * bpp];
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; ++k) v[5 + k] = middle[k][i];
+            RunFixed<10, kMedianOfEleven>(v);
+            result[i] = v[5];
+        }
+        std::memcpy(out + x0, result, static_cast<std::size_t>(n));
     }
 }
 
@@ -604,7 +695,7 @@ DIB_PATHS(RankRow, BodyRankRow,
 DIB_PATHS(Median3Row, BodyMedian3Row,
           (const BYTE* const* rows, int bpp, int first, int end, BYTE* out, BYTE* cols, std::size_t stride),
           (rows, bpp, first, end, out, cols, stride))
-DIB_PATHS(Median5Row, MedianRowBody<5>, (const BYTE* const* rows, int bpp, int first, int end, BYTE* out),
+DIB_PATHS(Median5Row, BodyMedian5Row, (const BYTE* const* rows, int bpp, int first, int end, BYTE* out),
           (rows, bpp, first, end, out))
 
 } // namespace
@@ -686,7 +777,7 @@ int DibRankFilter(PackedDib dib, int side, int passes, int rankPercent)
     // needs after they were overwritten are kept in a ring of `side` rows.
     std::vector<BYTE> ring, cols;
     try {
-        ring.resize(p.stride * static_cast<std::size_t>(side));
+        ring.resize(p.stride * static_cast<std::size_t>(side) + kMedian5Overread);
         if (median && side == 3) cols.resize(3 * p.stride);
     } catch (const std::bad_alloc&) {
         return 0;

@@ -266,6 +266,78 @@ TEST(DibRankFilter, EqualsSelectionOnEverySizeRankDepthAndBorder)
                 }
 }
 
+// A sequence over `symbols` symbols in which every run of `span` symbols occurs once (a de
+// Bruijn sequence), the first span - 1 symbols repeated at the end so that no run wraps.
+std::vector<int> EveryRunOnce(int symbols, int span)
+{
+    std::vector<int> a(static_cast<std::size_t>(symbols) * span, 0), out;
+    const auto build = [&](auto&& self, int t, int p) -> void {
+        if (t > span) {
+            if (span % p == 0) out.insert(out.end(), a.begin() + 1, a.begin() + p + 1);
+            return;
+        }
+        a[t] = a[t - p];
+        self(self, t + 1, p);
+        for (int j = a[t - p] + 1; j < symbols; ++j) {
+            a[t] = j;
+            self(self, t + 1, t);
+        }
+    };
+    build(build, 1, 1);
+    out.insert(out.end(), out.begin(), out.begin() + span - 1);
+    return out;
+}
+
+// The 5 x 5 median on windows of samples 0 and 255, one window for every way its five columns
+// can hold 0 to 5 samples of 255 (at places that differ from column to column): the median is
+// 255 exactly where 13 or more of the 25 are. A network that sorts a run it takes as sorted,
+// or drops a comparator some such window needs, gives the wrong value on one of them; by the
+// 0-1 principle these windows decide every window. On each path, for one and three samples a
+// pixel (each channel its own order of the windows).
+TEST(DibRankFilter, FiveByFiveMedianRightOnEveryColumnMixOfZerosAndOnes)
+{
+    const std::vector<int> counts = EveryRunOnce(6, 5);
+    ASSERT_EQ(counts.size(), 7776u + 4u);
+    const int w = static_cast<int>(counts.size());
+    for (win::SimdPath path :
+         {win::SimdPath::Scalar, win::SimdPath::Sse4, win::SimdPath::Avx2, win::SimdPath::Avx512}) {
+        win::ScopedSimdCap cap(win::PellimoSimd(), path);
+        for (int bits : {8, 24}) {
+            SCOPED_TRACE(testing::Message() << win::SimdPathName(path) << ", " << bits << "-bit");
+            const int bpp = bits / 8;
+            DibPtr d(DibAllocate(w, 5, bits));
+            ASSERT_TRUE(d);
+            BYTE* p = DibPixels(d.get());
+            const std::size_t stride = DibRowStride(d.get());
+            // Channel c reads the sequence from 1000 c on; column x's ones sit on rows picked by x.
+            const auto count = [&](int x, int c) {
+                return counts[(static_cast<std::size_t>(x) + 1000 * c) % counts.size()];
+            };
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < bpp; ++c) {
+                    int rows[5] = {0, 1, 2, 3, 4};
+                    std::rotate(rows, rows + (x * 7 + c) % 5, rows + 5);
+                    if (x % 2) std::reverse(rows, rows + 5);
+                    for (int j = 0; j < 5; ++j)
+                        p[stride * static_cast<std::size_t>(rows[j]) + static_cast<std::size_t>(x) * bpp + c] =
+                            j < count(x, c) ? 255 : 0;
+                }
+            ASSERT_EQ(DibRankFilter(d.get(), 5, 1, 50), 1);
+            int wrong = 0;
+            for (int x = 2; x < w - 2; ++x)
+                for (int c = 0; c < bpp; ++c) {
+                    int ones = 0;
+                    for (int i = -2; i <= 2; ++i) ones += count(x + i, c);
+                    const BYTE got = p[stride * 2 + static_cast<std::size_t>(x) * bpp + c];
+                    if (got != (ones >= 13 ? 255 : 0) && wrong++ < 5)
+                        ADD_FAILURE() << "column " << x << " channel " << c << ": " << ones << " of 25 are 255, median "
+                                      << int(got);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 // The filters' row loops on each path the application's cap can force give the rules' bytes:
 // convolutions summed in 32 and in 16 bits (with a shift or a division), the 3 x 3 and 5 x 5
 // medians and the general rank network, at widths that leave every vector step a tail.
