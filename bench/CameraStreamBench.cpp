@@ -56,7 +56,7 @@ long MinorFaults()
 
 void StreamPulling(benchmark::State& state, bool raw)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     usbdev::SimBus::Instance().Clear();
     auto sim = usbdev::SimBus::Instance().Plug(usbdev::ReferenceSimProfile(0x1146));
     sim->SetPacing(false);
@@ -128,7 +128,7 @@ void BM_CameraRaw(benchmark::State& state) { StreamPulling(state, true); }
 // against memcpy of one raw frame.
 void PullMono20(benchmark::State& state, bool raw)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     usbdev::RegisterSonyCmosSimProfiles();
     usbdev::SimBus::Instance().Clear();
     auto sim = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x11D2));

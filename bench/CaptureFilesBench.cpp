@@ -44,7 +44,7 @@ std::vector<std::uint16_t> Samples()
 
 void BM_SerReadFrame(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     DeBayerV2Export = &Zarvix_deBayerV2;
     const fs::path path = Folder() / "bench.ser";
     {
@@ -81,7 +81,7 @@ BENCHMARK(BM_SerReadFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 
 void BM_ReadFitsImage(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     DeBayerV2Export = &Zarvix_deBayerV2;
     const fs::path path = Folder() / "mosaic.fits";
     std::vector<std::uint8_t> block(40 + std::size_t(W) * H * 2);

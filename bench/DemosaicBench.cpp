@@ -41,7 +41,7 @@ template <typename T> const std::vector<T>& Mosaic(int maxValue)
 template <typename T, typename Ours>
 void Demosaic(benchmark::State& state, int maxValue, int code, const char* anchor, Ours ours, int runs = 15)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     cv::setNumThreads(1);
     const auto& m = Mosaic<T>(maxValue);
     const std::size_t stride = sizeof(T) == 1 ? DemosaicStride8(kW, 3) : DemosaicStride16(kW, 3);
@@ -71,7 +71,6 @@ void Demosaic(benchmark::State& state, int maxValue, int code, const char* ancho
 
 void BM_Bilinear8(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     Demosaic<std::uint8_t>(state, 255, cv::COLOR_BayerBG2BGR, "opencv", [](const std::uint8_t* m, std::uint8_t* out) {
         PL_DemosaicBilinear(2, kW, kH, m, out, 8, 3, true);
     });
@@ -82,7 +81,7 @@ void BM_Bilinear8(benchmark::State& state)
 // the output bytes; both demosaics write into an output kept across runs.
 void BM_Bilinear8Streamed(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     const auto& m = Mosaic<std::uint8_t>(255);
     const std::size_t size = static_cast<std::size_t>(DemosaicStride8(kW, 3)) * kH;
     std::vector<std::uint8_t> streamed(size), cached(size), a(size, 1), b(size);
@@ -109,7 +108,6 @@ void BM_Bilinear8Streamed(benchmark::State& state)
 
 void BM_Bilinear16(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     Demosaic<std::uint16_t>(
         state, 4095, cv::COLOR_BayerBG2BGR, "opencv",
         [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicBilinear16(2, kW, kH, m, out, 12, 3, true); });
@@ -117,7 +115,6 @@ void BM_Bilinear16(benchmark::State& state)
 
 void BM_Vng8(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     Demosaic<std::uint8_t>(
         state, 255, cv::COLOR_BayerBG2BGR_VNG, "opencv_vng",
         [](const std::uint8_t* m, std::uint8_t* out) { PL_DemosaicVng(2, kW, kH, m, out, 8, 3, true); }, 5);
@@ -129,7 +126,7 @@ void BM_Vng8(benchmark::State& state)
 // at the only depth OpenCV's VNG takes.
 void BM_Vng16(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     cv::setNumThreads(1);
     const auto& m = Mosaic<std::uint16_t>(4095);
     std::vector<std::uint16_t> out(static_cast<std::size_t>(DemosaicStride16(kW, 3)) * kH);
@@ -166,7 +163,6 @@ void BM_Vng16(benchmark::State& state)
 // The directional methods against OpenCV's edge-aware conversion.
 void BM_Directional8(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     Demosaic<std::uint8_t>(
         state, 255, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
         [](const std::uint8_t* m, std::uint8_t* out) { PL_DemosaicDirectional(2, kW, kH, m, out, 8, 3, true); }, 5);
@@ -174,7 +170,6 @@ void BM_Directional8(benchmark::State& state)
 
 void BM_Directional16(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     Demosaic<std::uint16_t>(
         state, 4095, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
         [](const std::uint16_t* m, std::uint16_t* out) { PL_DemosaicDirectional16(2, kW, kH, m, out, 12, 3, true); },
@@ -193,7 +188,6 @@ PLContext* BenchContext(bool wide)
 
 void BM_Homogeneity8(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     PLContext* c = BenchContext(false);
     Demosaic<std::uint8_t>(
         state, 255, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",
@@ -203,7 +197,6 @@ void BM_Homogeneity8(benchmark::State& state)
 
 void BM_Homogeneity16(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     PLContext* c = BenchContext(true);
     Demosaic<std::uint16_t>(
         state, 4095, cv::COLOR_BayerBG2BGR_EA, "opencv_ea",

@@ -22,10 +22,10 @@
 #include "SimdLabel.h"
 #include "compose/EdfEngine.h"
 #include "compose/EdfJobs.h"
-#include "win/PackedDib.h"
 #include "ipex/FeatureMatcher.h"
 #include "ipex/FftwLock.h"
 #include "ipex/testing/ComposeScene.h"
+#include "win/PackedDib.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void RunJob(benchmark::State& state, int method, std::vector<std::uint8_t>& out)
 
 void BM_EdfMethod0(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::PellimoSimd());
+    const benchsimd::PathLabel pathLabel(state, win::PellimoSimd());
     const FocusStack& stack = Stack();
     std::vector<std::uint8_t> out(DibRowStride(kSide, 24) * kSide);
     const int padded = static_cast<int>(EdfPaddedSize(kSide)), border = (padded - kSide) / 2;

@@ -90,7 +90,7 @@ void BM_FieldGrab(benchmark::State& state)
 
 void BM_FastModeWindow(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     constexpr int kMoves = 40;                        // a fast-mode frame's window each, about 20 MB a run
     const std::size_t nodes = state.range(0) ? 3 : 1; // as in BM_FieldGrab
     std::vector<std::uint8_t> read;

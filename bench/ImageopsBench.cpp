@@ -1,9 +1,10 @@
 // The image engine's heavy operations against their OpenCV counterparts on a random
 // 24-bit 5472 x 3648 image (the 3 x 3 median on a photo-like one as well), side by side in one process (SideBySide.h:
-// alternating runs, medians, vs_opencv = ours / OpenCV on one thread; target at most 1.5). Like with like: where our
-// operation works in place on the image, OpenCV writes into an output it was given and keeps across runs; where ours
-// makes a new image (turns, rotation, resize, grey) and lets go of its source, OpenCV makes a fresh output each run
-// and lets go of a source of its own too.
+// alternating runs, medians, vs_opencv = ours / OpenCV on one thread; target at most 1.5). Every row's label
+// names the vector paths our kernels took (PELLIMO_SIMD caps them; "simd none" where no kernel of the row has any).
+// Like with like: where our operation works in place on the image, OpenCV writes into an output it was given and keeps
+// across runs; where ours makes a new image (turns, rotation, resize, grey) and lets go of its source, OpenCV makes a
+// fresh output each run and lets go of a source of its own too.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -71,6 +72,7 @@ cv::Mat BenchMat(PackedDib d) { return cv::Mat(d->biHeight, d->biWidth, CV_8UC3,
 void InPlace(benchmark::State& state, const std::function<void(PackedDib)>& ours,
              const std::function<void(const cv::Mat&, cv::Mat&)>& theirs, PackedDib source = BenchImage())
 {
+    const benchsimd::PathLabel pathLabel(state, win::PellimoSimd());
     cv::setNumThreads(1);
     PackedDib work = DibDuplicate(source);
     const std::size_t bytes = DibRowStride(source) * kHeight;
@@ -94,6 +96,7 @@ void InPlace(benchmark::State& state, const std::function<void(PackedDib)>& ours
 void NewImage(benchmark::State& state, const std::function<void(PackedDibSlot)>& ours,
               const std::function<void(const cv::Mat&, cv::Mat&)>& theirs)
 {
+    const benchsimd::PathLabel pathLabel(state, win::PellimoSimd());
     cv::setNumThreads(1);
     PackedDib source = BenchImage();
     PackedDib work = nullptr, anchorSource = nullptr;
@@ -123,7 +126,6 @@ void NewImage(benchmark::State& state, const std::function<void(PackedDibSlot)>&
 
 void BM_FlipHorizontal(benchmark::State& s)
 {
-    benchsimd::LabelPath(s, win::PellimoSimd());
     InPlace(
         s, [](PackedDib p) { DibFlipHorizontal(p); }, [](const cv::Mat& m, cv::Mat& out) { cv::flip(m, out, 1); });
 }
@@ -140,7 +142,6 @@ void BM_Rotate90(benchmark::State& s)
 }
 void BM_Rotate30(benchmark::State& s)
 {
-    benchsimd::LabelPath(s, win::PellimoSimd());
     NewImage(
         s, [](PackedDibSlot p) { DibRotate(p, 0, 30.0f); },
         [](const cv::Mat& m, cv::Mat& out) {
@@ -214,7 +215,6 @@ void BM_Median7(benchmark::State& s)
 }
 void BM_ToGrey(benchmark::State& s)
 {
-    benchsimd::LabelPath(s, win::PellimoSimd());
     NewImage(
         s, [](PackedDibSlot p) { DibToGrayscale(p); },
         [](const cv::Mat& m, cv::Mat& out) { cv::cvtColor(m, out, cv::COLOR_BGR2GRAY); });
@@ -222,7 +222,6 @@ void BM_ToGrey(benchmark::State& s)
 // Histogram of luminance: ours from the colour image, OpenCV's luminance then its histogram.
 void BM_LuminanceHistogram(benchmark::State& s)
 {
-    benchsimd::LabelPath(s, win::PellimoSimd());
     cv::Mat grey, hist;
     int bins[256];
     InPlace(

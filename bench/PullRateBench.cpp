@@ -163,7 +163,7 @@ double CopyWindow(const std::vector<std::uint8_t>& a, std::vector<std::uint8_t>&
 
 void PullRate(benchmark::State& state, const char* pid, bool raw, int bandWorkers)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    benchsimd::LabelCap(state, win::ZarvixSimd());
     Api& api = TheApi();
     if (!api.Load()) {
         state.SkipWithError("libzarvix.so did not load");
@@ -212,7 +212,6 @@ void BM_PullRateRawMono20(benchmark::State& state) { PullRate(state, "11d2", tru
 void BM_PullRate24Mono20(benchmark::State& state) { PullRate(state, "11d2", false, -1); }
 void BM_PullRate24Colour20(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
     PullRate(state, "1114", false, static_cast<int>(state.range(0)));
 }
 

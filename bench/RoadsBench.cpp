@@ -97,7 +97,7 @@ double MemcpyMs()
 // Neutral road with N workers against the same road without workers.
 void BM_RoadWorkers(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup ours(static_cast<int>(state.range(0)), false), plain(0, false);
     sidebyside::Compare(
         state, "road0", [&] { ours.Frame(); }, [&] { plain.Frame(); });
@@ -107,7 +107,7 @@ void BM_RoadWorkers(benchmark::State& state)
 // Neutral road with 3 workers against OpenCV's Bayer conversion on 8 threads.
 void BM_RoadWorkersVsOpenCv8(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup ours(3, false);
     cv::Mat src(kHeight, kWidth, CV_8UC1, ours.input.data()), dst;
     // Set outside the timed calls (ours does not use OpenCV): a change of the pool's size is
@@ -122,7 +122,7 @@ void BM_RoadWorkersVsOpenCv8(benchmark::State& state)
 // with its output written through them (the line for large outputs moved past this frame).
 void BM_RoadWorkersStreamed(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup ours(3, false), cached(3, false);
     sidebyside::Compare(
         state, "cached", [&] { ours.Frame(); },
@@ -136,7 +136,7 @@ void BM_RoadWorkersStreamed(benchmark::State& state)
 // Every banded stage, no workers, against the like chain on one OpenCV thread.
 void BM_RoadAllStagesVsOpenCvChain(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     cv::setNumThreads(1);
     RoadSetup ours(0, true);
     cv::Mat src(kHeight, kWidth, CV_8UC1, ours.input.data()), bgr, lit, mixed, mapped, hist[3];
@@ -196,7 +196,7 @@ void CompareVignetting(benchmark::State& state, RoadSetup& s, std::vector<std::u
 // place, so the image is made flat again (untimed) before each run: else it drifts run by run.
 void BM_VignettingStage(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup s(0, true);
     std::vector<std::uint8_t> image(s.output.size(), 100);
     CompareVignetting(state, s, image, [&] { std::fill(image.begin(), image.end(), std::uint8_t{100}); });
@@ -206,7 +206,7 @@ void BM_VignettingStage(benchmark::State& state)
 // near a whole number and go to the double transform; the copy is not timed.
 void BM_VignettingStageNoisy(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup s(0, true);
     std::vector<std::uint8_t> source(s.output.size()), image(source.size());
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
@@ -217,7 +217,7 @@ void BM_VignettingStageNoisy(benchmark::State& state)
 // and against the per-pixel road, which a copy of the distance table takes.
 void BM_VignettingStage16(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup s(0, true);
     PLContext* c = s.context;
     std::vector<std::uint16_t> image(s.output.size(), 1000), a(image.size(), 1), b(image.size());
@@ -249,7 +249,7 @@ void BM_VignettingStage16(benchmark::State& state)
 // timed runs).
 void BM_VignettingBanded(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd(), "ours 4 threads, memcpy 1, memcpy4 4");
     const int kind = static_cast<int>(state.range(0));
     const bool wide = kind == 2;
     std::uint8_t formats[12] = {1};
@@ -308,7 +308,6 @@ void BM_VignettingBanded(benchmark::State& state)
           }}},
         o);
     cv::setNumThreads(1);
-    state.SetLabel(benchsimd::Label(win::ZarvixSimd(), "ours 4 threads, memcpy 1, memcpy4 4"));
     PL_Fini(c);
 }
 
@@ -316,7 +315,7 @@ void BM_VignettingBanded(benchmark::State& state)
 // road without workers.
 void BM_HomogeneityRoad(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::ZarvixSimd());
+    const benchsimd::PathLabel pathLabel(state, win::ZarvixSimd());
     RoadSetup ours(3, false, 3), plain(0, false, 3);
     sidebyside::Options o;
     o.runs = 15;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "win/PackedDib.h"
 #include "app/ImageHelpers.h"
+#include "win/PackedDib.h"
 
 namespace {
 PackedDib MakeDeep(int w, int h)
@@ -53,7 +53,7 @@ BENCHMARK(BM_PackedDibTo24BitRatioToOpenCv)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_DrawConversionRatioToMemcpy(benchmark::State& state)
 {
-    benchsimd::LabelPath(state, win::PellimoSimd());
+    const benchsimd::PathLabel pathLabel(state, win::PellimoSimd());
     const int w = 2448, h = 1632; // 4 MP
     PackedDib dib = DibAllocate(w, h, 24);
     std::memset(DibPixels(dib), 0x5A, DibRowStride(w, 24) * h);

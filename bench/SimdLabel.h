@@ -1,6 +1,7 @@
-// The vector path a row ran, as its label: the widest path the processor offers, capped by
-// the library's variable (ZARVIX_SIMD for the camera library's kernels, PELLIMO_SIMD for the
-// application's), so a run forced to a lower path says so beside its figures.
+// The vector paths a row ran, as its label: each kernel's dispatcher tells the library's cap
+// (ZARVIX_SIMD for the camera library's kernels, PELLIMO_SIMD for the application's) which of
+// its builds it chose, and the row prints what was told while it ran, so a run forced to a
+// lower path, or a kernel that has no build for it, says so beside its figures.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,31 +12,46 @@
 
 namespace benchsimd {
 
-// "avx512-partial": a processor with AVX-512 but not every extension the kernels use (byte
-// and word, vector length, doubleword, byte permutes); each kernel takes its AVX-512 path only
-// where its own extensions are present, its AVX2 path elsewhere.
-inline std::string PathRan(const win::SimdCap& cap)
+// "avx2", or "sse4+scalar" where kernels of a row ran on different paths, widest first;
+// "none" where no dispatched kernel ran.
+inline std::string PathsNamed(unsigned taken)
 {
-#if defined(__x86_64__)
-    const bool full = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                      __builtin_cpu_supports("avx512vbmi");
-    const bool some = __builtin_cpu_supports("avx512f");
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    if (cap.Allows(win::SimdPath::Avx512) && full) return "avx512";
-    if (cap.Allows(win::SimdPath::Avx512) && some) return "avx512-partial";
-    if (cap.Allows(win::SimdPath::Avx2) && avx2) return "avx2";
-    if (cap.Allows(win::SimdPath::Sse4) && __builtin_cpu_supports("sse4.1")) return "sse4";
-#endif
-    return win::SimdPathName(win::SimdPath::Scalar);
+    std::string names;
+    for (int p = static_cast<int>(win::SimdPath::Avx512); p >= 0; --p) {
+        if (!(taken & (1u << p))) continue;
+        if (!names.empty()) names += '+';
+        names += win::SimdPathName(static_cast<win::SimdPath>(p));
+    }
+    return names.empty() ? "none" : names;
 }
 
-inline std::string Label(const win::SimdCap& cap, const std::string& label = {})
-{
-    return (label.empty() ? std::string() : label + ", ") + "simd " + PathRan(cap);
-}
+// Clears the cap's record when made and labels the row with what was told when it ends: made
+// at the top of a row, before its first kernel.
+class PathLabel {
+public:
+    PathLabel(benchmark::State& state, win::SimdCap& cap, std::string label = {})
+        : m_state(state), m_cap(cap), m_label(std::move(label))
+    {
+        m_cap.TakeTaken();
+    }
+    ~PathLabel()
+    {
+        m_state.SetLabel((m_label.empty() ? "" : m_label + ", ") + "simd " + PathsNamed(m_cap.TakeTaken()));
+    }
+    PathLabel(const PathLabel&) = delete;
+    PathLabel& operator=(const PathLabel&) = delete;
 
-// Labels the row with the path; a row with a label of its own passes it to Label instead.
-inline void LabelPath(benchmark::State& state, const win::SimdCap& cap) { state.SetLabel(Label(cap)); }
+private:
+    benchmark::State& m_state;
+    win::SimdCap& m_cap;
+    std::string m_label;
+};
+
+// For a library loaded apart (dlopen), whose dispatchers tell their own copy of the cap: the
+// cap the variable sets, said as such ("simd cap avx2"), not as a path that ran.
+inline void LabelCap(benchmark::State& state, const win::SimdCap& cap)
+{
+    state.SetLabel(std::string("simd cap ") + win::SimdPathName(cap.Cap()));
+}
 
 } // namespace benchsimd

@@ -32,7 +32,7 @@ twain::SaneFrame MakeFrame(SANE_Frame format, int depth)
 
 void Convert(benchmark::State& state, std::vector<twain::SaneFrame> frames)
 {
-    benchsimd::LabelPath(state, win::PellimoSimd());
+    const benchsimd::PathLabel pathLabel(state, win::PellimoSimd());
     const std::size_t bytes = twain::PackedDibBytes(frames);
     if (!bytes) {
         state.SkipWithError("frames do not form an image");

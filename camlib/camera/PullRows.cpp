@@ -89,7 +89,7 @@ __attribute__((target("ssse3"))) void GreyLuma3Ssse3(const std::uint8_t* src, st
 void GreyLuma3(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width)
 {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && win::ZarvixSimd().Allows(win::SimdPath::Sse4))
+    if (win::ZarvixSimd().Takes(win::SimdPath::Sse4, ssse3))
         GreyLuma3Ssse3(src, dst, width);
     else
         GreyLuma<3>(src, dst, width);

@@ -670,6 +670,11 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
         else if constexpr (SPP == 3)
             vector = BilinearRow16Avx2;
     }
+    // The widest kernel of the row is the path it ran.
+    cap.Took(wide     ? win::SimdPath::Avx512
+             : vector ? win::SimdPath::Avx2
+             : narrow ? win::SimdPath::Sse4
+                      : win::SimdPath::Scalar);
 #endif
     for (int y = std::max(y0, 2); y < std::min(y1, f.height - 2); ++y) {
         const T* up = f.Row(y - 1);

@@ -336,7 +336,7 @@ template <typename T, int SPP> struct DirRows {
     std::int32_t runA[kRun], runB[kRun];
     // See DirChromaBody: apart but on the AVX-512 build.
 #if defined(__x86_64__)
-    const bool greensApart = !(pl::ProcessorHasX86v4() && win::ZarvixSimd().Allows(win::SimdPath::Avx512));
+    const bool greensApart = !(win::ZarvixSimd().Takes(win::SimdPath::Avx512, pl::ProcessorHasX86v4()));
 #else
     const bool greensApart = true;
 #endif

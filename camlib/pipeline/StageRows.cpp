@@ -291,14 +291,16 @@ void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficient
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const win::SimdCap& cap = win::ZarvixSimd();
-    if (avx512 && cap.Allows(win::SimdPath::Avx512))
+    if (cap.Takes(win::SimdPath::Avx512, avx512))
         ColourMatrixRowAvx512(p, width, coefficients);
-    else if (avx2 && cap.Allows(win::SimdPath::Avx2))
+    else if (cap.Takes(win::SimdPath::Avx2, avx2))
         ColourMatrixRowAvx2(p, width, coefficients);
-    else if (pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4))
+    else if (cap.Takes(win::SimdPath::Sse4, pl::ProcessorHasSse4()))
         ColourMatrixRowSse4(p, width, coefficients);
-    else
+    else {
+        cap.Took(win::SimdPath::Scalar);
         ColourMatrixRowPlain(p, width, coefficients);
+    }
 }
 #else
 void ColourMatrixRow(std::uint8_t* p, int width, const std::int32_t* coefficients)
@@ -1157,15 +1159,16 @@ int PL_VignetteRowInPlace8(std::uint8_t* p, const float* gains, int centre, int 
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     int none = 0;
-    if (avx512 && cap.Allows(win::SimdPath::Avx512))
+    if (cap.Takes(win::SimdPath::Avx512, avx512))
         return bpp == 3 ? VignetteInPlaceAvx512<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceAvx512<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
-    if (avx2 && cap.Allows(win::SimdPath::Avx2))
+    if (cap.Takes(win::SimdPath::Avx2, avx2))
         return bpp == 3 ? VignetteInPlaceAvx2<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceAvx2<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
-    if (pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4))
+    if (cap.Takes(win::SimdPath::Sse4, pl::ProcessorHasSse4()))
         return bpp == 3 ? VignetteInPlaceSse4<3, false>(p, nullptr, gains, centre, width, flagged, nullptr, none)
                         : VignetteInPlaceSse4<1, false>(p, nullptr, gains, centre, width, flagged, nullptr, none);
+    cap.Took(win::SimdPath::Scalar);
 #endif
     return VignetteInPlaceScalar(p, gains, centre, 0, width, bpp, flagged, 0);
 }
@@ -1179,17 +1182,17 @@ int PL_VignetteRowPairInPlace8(std::uint8_t* p, std::uint8_t* p2, const float* g
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const win::SimdCap& cap = win::ZarvixSimd();
-    if (avx512 && cap.Allows(win::SimdPath::Avx512)) {
+    if (cap.Takes(win::SimdPath::Avx512, avx512)) {
         *n2 = 0;
         return bpp == 3 ? VignetteInPlaceAvx512<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
                         : VignetteInPlaceAvx512<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
     }
-    if (avx2 && cap.Allows(win::SimdPath::Avx2)) {
+    if (cap.Takes(win::SimdPath::Avx2, avx2)) {
         *n2 = 0;
         return bpp == 3 ? VignetteInPlaceAvx2<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
                         : VignetteInPlaceAvx2<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
     }
-    if (pl::ProcessorHasSse4() && cap.Allows(win::SimdPath::Sse4)) {
+    if (cap.Takes(win::SimdPath::Sse4, pl::ProcessorHasSse4())) {
         *n2 = 0;
         return bpp == 3 ? VignetteInPlaceSse4<3, true>(p, p2, gains, centre, width, flagged, flagged2, *n2)
                         : VignetteInPlaceSse4<1, true>(p, p2, gains, centre, width, flagged, flagged2, *n2);
@@ -1206,12 +1209,13 @@ void PL_LookUp8(std::uint8_t* p, std::size_t n, const std::uint8_t* const tables
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const win::SimdCap& cap = win::ZarvixSimd();
-    if (vbmi && cap.Allows(win::SimdPath::Avx512)) return LookUpAvx512(p, n, tables);
+    if (cap.Takes(win::SimdPath::Avx512, vbmi)) return LookUpAvx512(p, n, tables);
     // Three tables would take three times the shuffles and blends: there the plain loop is
     // faster (built, such a kernel took 2.6 times its time), as it is than sixteen-sample
     // shuffles of one table on processors without AVX2 (1.8 times).
-    if (avx2 && cap.Allows(win::SimdPath::Avx2) && tables[0] == tables[1] && tables[1] == tables[2])
+    if (tables[0] == tables[1] && tables[1] == tables[2] && cap.Takes(win::SimdPath::Avx2, avx2))
         return LookUpOneAvx2(p, n, tables[0]);
+    cap.Took(win::SimdPath::Scalar);
 #endif
     const std::uint8_t *b = tables[0], *g = tables[1], *r = tables[2];
     std::size_t i = 0;
@@ -1712,12 +1716,12 @@ __attribute__((target("sse4.1"))) void VignetteRow16Sse4(std::uint16_t* p, std::
     }
 }
 
-bool Vignette16Sse4() { return pl::ProcessorHasSse4() && win::ZarvixSimd().Allows(win::SimdPath::Sse4); }
+bool Vignette16Sse4() { return win::ZarvixSimd().Takes(win::SimdPath::Sse4, pl::ProcessorHasSse4()); }
 
 bool Vignette16Avx2()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && win::ZarvixSimd().Allows(win::SimdPath::Avx2);
+    return win::ZarvixSimd().Takes(win::SimdPath::Avx2, avx2);
 }
 
 // Four listed pixels a step, as VignetteFixUp8Avx512 does eight.
@@ -1848,7 +1852,7 @@ bool Vignette16Avx512()
 {
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    return avx512 && win::ZarvixSimd().Allows(win::SimdPath::Avx512);
+    return win::ZarvixSimd().Takes(win::SimdPath::Avx512, avx512);
 }
 
 // Eight listed pixels a step (an entry is 8 bytes: the column, then the samples): the
@@ -2024,26 +2028,44 @@ __attribute__((target("avx2"))) void ExpandMono8x3Avx2(const std::uint8_t* in, s
     ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
 }
 
-// The same past the caches: a frame larger than they hold is written without reading its
-// lines in first. The row's first pixels go singly until a pixel starts a 16-byte line.
-__attribute__((target("avx2"))) void ExpandMono8x3Streamed(const std::uint8_t* in, std::uint8_t* out, int width)
+// The 48 bytes of sixteen samples as three 16-byte shuffles (SSSE3), stored through the caches
+// or, Stream, past them: a frame larger than they hold is written without reading its lines
+// in first. Streamed, the row's first pixels go singly until a pixel starts a 16-byte line.
+template <bool Stream>
+__attribute__((target("ssse3"), always_inline)) inline void ExpandMono8x3Bytes16(const std::uint8_t* in,
+                                                                                 std::uint8_t* out, int width)
 {
     int x = 0;
-    while (x < width && (reinterpret_cast<std::uintptr_t>(out + static_cast<std::size_t>(x) * 3) & 15) != 0) {
-        ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, 1);
-        ++x;
-    }
+    if constexpr (Stream)
+        while (x < width && (reinterpret_cast<std::uintptr_t>(out + static_cast<std::size_t>(x) * 3) & 15) != 0) {
+            ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, 1);
+            ++x;
+        }
     const __m128i a = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i b = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i c = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
     for (; x + 16 <= width; x += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
         auto* q = reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * 3);
-        _mm_stream_si128(q, _mm_shuffle_epi8(v, a));
-        _mm_stream_si128(q + 1, _mm_shuffle_epi8(v, b));
-        _mm_stream_si128(q + 2, _mm_shuffle_epi8(v, c));
+        if constexpr (Stream) {
+            _mm_stream_si128(q, _mm_shuffle_epi8(v, a));
+            _mm_stream_si128(q + 1, _mm_shuffle_epi8(v, b));
+            _mm_stream_si128(q + 2, _mm_shuffle_epi8(v, c));
+        } else {
+            _mm_storeu_si128(q, _mm_shuffle_epi8(v, a));
+            _mm_storeu_si128(q + 1, _mm_shuffle_epi8(v, b));
+            _mm_storeu_si128(q + 2, _mm_shuffle_epi8(v, c));
+        }
     }
     ExpandMonoRowBody<std::uint8_t, 3>(in + x, out + static_cast<std::size_t>(x) * 3, width - x);
+}
+__attribute__((target("ssse3"))) void ExpandMono8x3Ssse3(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    ExpandMono8x3Bytes16<false>(in, out, width);
+}
+__attribute__((target("ssse3"))) void ExpandMono8x3StreamedSsse3(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    ExpandMono8x3Bytes16<true>(in, out, width);
 }
 
 // Sixty-four samples make 192 bytes, three whole lines, by three byte permutes where the
@@ -2083,11 +2105,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ExpandMono8x3Streame
 
 void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && win::ZarvixSimd().Allows(win::SimdPath::Avx2))
+    const win::SimdCap& cap = win::ZarvixSimd();
+    if (cap.Takes(win::SimdPath::Avx2, pl::ProcessorHasAvx2()))
         ExpandMono8x3Avx2(in, out, width);
-    else
+    else if (cap.Takes(win::SimdPath::Sse4, pl::ProcessorHasSse4()))
+        ExpandMono8x3Ssse3(in, out, width);
+    else {
+        cap.Took(win::SimdPath::Scalar);
         ExpandMono8x3Plain(in, out, width);
+    }
 }
 #else
 void ExpandMono8x3(const std::uint8_t* in, std::uint8_t* out, int width) { ExpandMono8x3Plain(in, out, width); }
@@ -2134,15 +2160,16 @@ void PL_ExpandMonoRow8(const std::uint8_t* in, std::uint8_t* out, int width, int
 void PL_ExpandMonoRow8Streamed(const std::uint8_t* in, std::uint8_t* out, int width)
 {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     const win::SimdCap& cap = win::ZarvixSimd();
-    if (vbmi && cap.Allows(win::SimdPath::Avx512) && width > 0) {
+    if (width > 0 && cap.Takes(win::SimdPath::Avx512, vbmi)) {
         ExpandMono8x3Streamed512(in, out, width);
         return;
     }
-    if (avx2 && cap.Allows(win::SimdPath::Avx2) && width > 0) {
-        ExpandMono8x3Streamed(in, out, width);
+    // The sixteen-byte build serves AVX2 processors as well: where the memory's pace is the
+    // bound, wider stores past the caches gain nothing.
+    if (width > 0 && cap.Takes(win::SimdPath::Sse4, pl::ProcessorHasSse4())) {
+        ExpandMono8x3StreamedSsse3(in, out, width);
         return;
     }
 #endif
@@ -2177,7 +2204,7 @@ void PL_CopyStreamed(void* dst, const void* src, std::size_t n)
 {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && win::ZarvixSimd().Allows(win::SimdPath::Avx2)) {
+    if (win::ZarvixSimd().Takes(win::SimdPath::Avx2, avx2)) {
         CopyStreamedAvx2(static_cast<std::uint8_t*>(dst), static_cast<const std::uint8_t*>(src), n);
         return;
     }

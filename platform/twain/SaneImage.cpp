@@ -36,7 +36,7 @@ int BitCount(const SANE_Parameters& p)
 bool HaveSsse3()
 {
     static const bool have = __builtin_cpu_supports("ssse3");
-    return have && win::PellimoSimd().Allows(win::SimdPath::Avx2);
+    return win::PellimoSimd().Takes(win::SimdPath::Avx2, have);
 }
 
 void SwapRgb8(BYTE* __restrict out, const BYTE* __restrict in, std::size_t w, std::size_t x)
@@ -122,9 +122,9 @@ __attribute__((target("ssse3"))) void GreyToTriple16Ssse3(BYTE* out, const BYTE*
 
 bool HaveVbmi()
 {
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi");
-    return have && win::PellimoSimd().Allows(win::SimdPath::Avx512);
+    static const bool have =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return win::PellimoSimd().Takes(win::SimdPath::Avx512, have);
 }
 
 // Index of a swap of red and blue in a register of `perStep` whole pixels; the bytes behind
@@ -144,9 +144,8 @@ alignas(64) constexpr std::array<std::int8_t, 64> SwapRgb16Index = SwapIndex<6>(
 
 // As ShuffleRow with 64 bytes a step (21 pixels of 3 bytes, 10 of 6), so a step needs 64
 // bytes of room.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t PermuteRow(BYTE* out, const BYTE* in,
-                                                                              std::size_t w, std::size_t pixelBytes,
-                                                                              const std::array<std::int8_t, 64>& index)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t
+PermuteRow(BYTE* out, const BYTE* in, std::size_t w, std::size_t pixelBytes, const std::array<std::int8_t, 64>& index)
 {
     // The masked form of the permute: GCC's plain one warns of an undefined operand.
     const __m512i m = _mm512_load_si512(index.data());
@@ -214,9 +213,8 @@ __attribute__((target("avx512f"))) void CopyRow512(BYTE* to, const BYTE* from, s
 
 // Sixty-four pixels per step: each output block takes its blue and green bytes in one
 // permute of two registers and its red bytes in a masked permute of the third.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t Interleave8Vbmi(BYTE* out, const BYTE* r,
-                                                                                   const BYTE* g, const BYTE* b,
-                                                                                   std::size_t w)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t
+Interleave8Vbmi(BYTE* out, const BYTE* r, const BYTE* g, const BYTE* b, std::size_t w)
 {
     alignas(64) static const auto index = [] {
         std::array<std::array<std::int8_t, 64>, 3> m{};

@@ -29,8 +29,23 @@ public:
     // Tests and benchmarks lower (or restore) the cap in-process; see ScopedSimdCap.
     void Set(SimdPath path) { m_cap.store(static_cast<int>(path), std::memory_order_relaxed); }
 
+    // A dispatcher tells the path it chose, so that a benchmark's label says what ran rather than
+    // what the cap and the processor would allow; returns `path`. A path already told costs a
+    // read of a line every thread shares, so band workers do not bounce it between them.
+    SimdPath Took(SimdPath path) const
+    {
+        const unsigned bit = 1u << static_cast<int>(path);
+        if (!(m_taken.load(std::memory_order_relaxed) & bit)) m_taken.fetch_or(bit, std::memory_order_relaxed);
+        return path;
+    }
+    // Allows(path) where the processor has it (`has`), told as taken when it is.
+    bool Takes(SimdPath path, bool has) const { return has && Allows(path) && (Took(path), true); }
+    // The paths told since the last call, one bit each (1 << SimdPath), and the record cleared.
+    unsigned TakeTaken() { return m_taken.exchange(0, std::memory_order_relaxed); }
+
 private:
     std::atomic<int> m_cap;
+    mutable std::atomic<unsigned> m_taken{0};
 };
 
 #if defined(__x86_64__)
@@ -54,13 +69,14 @@ inline bool ProcessorHasX86v4()
     return has;
 }
 
-// The widest of a kernel's builds the processor runs and `cap` allows.
+// The widest of a kernel's builds the processor runs and `cap` allows, told to `cap` as taken;
+// a kernel without an AVX-512 build passes null for it.
 template <typename F> F OnCappedPath(const SimdCap& cap, F plain, F sse4, F avx2, F avx512)
 {
-    if (ProcessorHasX86v4() && cap.Allows(SimdPath::Avx512)) return avx512;
-    if (ProcessorHasAvx2() && cap.Allows(SimdPath::Avx2)) return avx2;
-    if (ProcessorHasSse4() && cap.Allows(SimdPath::Sse4)) return sse4;
-    return plain;
+    if (avx512 && ProcessorHasX86v4() && cap.Allows(SimdPath::Avx512)) return cap.Took(SimdPath::Avx512), avx512;
+    if (ProcessorHasAvx2() && cap.Allows(SimdPath::Avx2)) return cap.Took(SimdPath::Avx2), avx2;
+    if (ProcessorHasSse4() && cap.Allows(SimdPath::Sse4)) return cap.Took(SimdPath::Sse4), sse4;
+    return cap.Took(SimdPath::Scalar), plain;
 }
 #endif
 

@@ -431,7 +431,7 @@ const bool CpuHasSsse3 = __builtin_cpu_supports("ssse3");
 void SwapBgrRow(const BYTE* in, unsigned char* out, int pixels)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (CpuHasSsse3 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) return SwapBgrRowSsse3(in, out, pixels);
+    if (win::PellimoSimd().Takes(win::SimdPath::Sse4, CpuHasSsse3)) return SwapBgrRowSsse3(in, out, pixels);
 #endif
     SwapBgrRowPlain(in, out, 0, pixels * 3);
 }

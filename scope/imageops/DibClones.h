@@ -14,7 +14,7 @@ namespace dibpaths {
 // These loops stop at AVX2: an AVX-512 processor runs the AVX2 build.
 template <typename F> F OnCappedPath(F plain, F sse4, F avx2)
 {
-    return win::OnCappedPath(win::PellimoSimd(), plain, sse4, avx2, avx2);
+    return win::OnCappedPath<F>(win::PellimoSimd(), plain, sse4, avx2, nullptr);
 }
 #endif
 

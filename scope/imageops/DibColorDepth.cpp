@@ -452,11 +452,11 @@ void DibLuminanceRow(const BYTE* __restrict bgr, BYTE* __restrict out, int w)
 #if defined(__x86_64__)
     static const bool wide =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (wide && win::PellimoSimd().Allows(win::SimdPath::Avx512)) return LuminanceRowAvx512(bgr, out, w);
+    if (win::PellimoSimd().Takes(win::SimdPath::Avx512, wide)) return LuminanceRowAvx512(bgr, out, w);
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2)) return LuminanceRowAvx2(bgr, out, w);
+    if (win::PellimoSimd().Takes(win::SimdPath::Avx2, avx2)) return LuminanceRowAvx2(bgr, out, w);
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) return LuminanceRowSsse3(bgr, out, w);
+    if (win::PellimoSimd().Takes(win::SimdPath::Sse4, ssse3)) return LuminanceRowSsse3(bgr, out, w);
 #endif
     LuminanceRowPlain(bgr, out, w);
 }

@@ -428,9 +428,9 @@ GeoRotateVector GeoRotateVectorPath(const GeoSource& gs)
     if (gs.w < 2 || gs.h < 2 || gs.stride * static_cast<std::size_t>(gs.h) >= (std::size_t(1) << 31) - 64)
         return GeoRotateVector::None;
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && win::PellimoSimd().Allows(win::SimdPath::Avx2)) return GeoRotateVector::Avx2;
+    if (win::PellimoSimd().Takes(win::SimdPath::Avx2, avx2)) return GeoRotateVector::Avx2;
     static const bool sse4 = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-    if (sse4 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) return GeoRotateVector::Sse4;
+    if (win::PellimoSimd().Takes(win::SimdPath::Sse4, sse4)) return GeoRotateVector::Sse4;
 #else
     (void)gs;
 #endif
@@ -628,7 +628,7 @@ int ReverseRowStart(const BYTE* in, BYTE* out, int w, int bpp)
 {
 #if defined(__x86_64__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && win::PellimoSimd().Allows(win::SimdPath::Sse4)) {
+    if (win::PellimoSimd().Takes(win::SimdPath::Sse4, ssse3)) {
         if (bpp == 3) return ReverseRowSsse3<3, 5, 1>(in, out, w);
         if (bpp == 4) return ReverseRowSsse3<4, 4, 0>(in, out, w);
         if (bpp == 1) return ReverseRowSsse3<1, 16, 0>(in, out, w);

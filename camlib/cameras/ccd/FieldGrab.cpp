@@ -401,14 +401,16 @@ bool MoveFastModeWindow(std::uint8_t* buffer, std::size_t capacity, int readResu
     if (readResult != 1 || width != kFastModeWindowWidth || !buffer || capacity < kLast) return false;
     static const bool wide = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
     const win::SimdCap& cap = win::ZarvixSimd();
-    if (wide && cap.Allows(win::SimdPath::Avx512))
+    if (cap.Takes(win::SimdPath::Avx512, wide))
         MoveWindowRows512(buffer);
-    else if (avx2 && cap.Allows(win::SimdPath::Avx2))
+    else if (cap.Takes(win::SimdPath::Avx2, avx2))
         MoveWindowRows256(buffer);
-    else if (cap.Allows(win::SimdPath::Sse4))
+    else if (cap.Takes(win::SimdPath::Sse4, true))
         MoveWindowRows128(buffer);
-    else
+    else {
+        cap.Took(win::SimdPath::Scalar);
         MoveWindowRows(buffer);
+    }
     return true;
 }
 

@@ -1723,6 +1723,41 @@ TEST(LevelRange, UnorderedPairFromOutsideDoesNotDivideByZero)
     EXPECT_EQ(c->levelLut8[0][201], 255);
 }
 
+// The grey-to-three-samples kernels, through the caches and past them, take the widest build
+// the processor and the cap allow: on a processor without AVX2 (the SSE4.1 cap) a sixteen-byte
+// shuffle build, never the one-pixel loop; the streamed one has a sixteen-byte build for AVX2
+// processors too, and says so.
+TEST(StageRowPaths, GreyExpansionTakesTheWidestBuildTheCapAllows)
+{
+    std::vector<std::uint8_t> in(1000, 9), out(3 * in.size() + 64);
+    const auto bit = [](win::SimdPath p) { return 1u << static_cast<int>(p); };
+    const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    struct Row {
+        win::SimdPath cap;
+        bool has;
+        win::SimdPath cached, streamed;
+    };
+    const Row rows[] = {
+        {win::SimdPath::Scalar, true, win::SimdPath::Scalar, win::SimdPath::Scalar},
+        {win::SimdPath::Sse4, win::ProcessorHasSse4(), win::SimdPath::Sse4, win::SimdPath::Sse4},
+        {win::SimdPath::Avx2, win::ProcessorHasAvx2(), win::SimdPath::Avx2, win::SimdPath::Sse4},
+        {win::SimdPath::Avx512, vbmi && win::ProcessorHasAvx2(), win::SimdPath::Avx2, win::SimdPath::Avx512},
+    };
+    for (const Row& row : rows) {
+        if (!row.has) continue;
+        SCOPED_TRACE(win::SimdPathName(row.cap));
+        win::ScopedSimdCap cap(win::ZarvixSimd(), row.cap);
+        win::ZarvixSimd().TakeTaken();
+        PL_ExpandMonoRow8(in.data(), out.data(), static_cast<int>(in.size()), 3);
+        EXPECT_EQ(win::ZarvixSimd().TakeTaken(), bit(row.cached));
+        PL_ExpandMonoRow8Streamed(in.data(), out.data() + 1, static_cast<int>(in.size()));
+        PL_StreamedRowsDone();
+        EXPECT_EQ(win::ZarvixSimd().TakeTaken(), bit(row.streamed));
+        EXPECT_EQ(std::count(out.begin() + 1, out.begin() + 1 + 3 * static_cast<std::ptrdiff_t>(in.size()), 9),
+                  3 * static_cast<std::ptrdiff_t>(in.size()));
+    }
+}
+
 // Every row kernel the library dispatches on the processor, run on each path the cap can force
 // (the processor may lack the wider ones: then the cap's path falls to what it has), on widths
 // around every vector step and its tail, byte for byte against the plain path.

@@ -4,6 +4,7 @@
 
 #include "win/WinTypes.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -108,3 +109,48 @@ TEST(SimdCap, VariableCapsThePathsAndScopesRestore)
     }
     ::unsetenv(kName);
 }
+
+#if defined(__x86_64__)
+// A dispatcher through the cap gets the widest build the processor runs within it and the cap
+// keeps what it was told: one bit a path, cleared when read; a kernel without an AVX-512 build
+// says AVX2 where the cap would allow AVX-512.
+TEST(SimdCap, DispatchersTellThePathTheyTook)
+{
+    constexpr const char* kName = "PELLIMO_SIMD_TAKEN_UNDER_TEST";
+    ::unsetenv(kName);
+    win::SimdCap cap(kName);
+    using Build = int (*)();
+    const Build plain = [] { return 0; }, sse4 = [] { return 1; }, avx2 = [] { return 2; }, avx512 = [] { return 3; };
+    const auto bit = [](win::SimdPath p) { return 1u << static_cast<int>(p); };
+    EXPECT_EQ(cap.TakeTaken(), 0u);
+    struct Row {
+        win::SimdPath cap;
+        bool has;       // the processor runs that path's build
+        int withWidest; // build taken when all four exist
+    };
+    const Row rows[] = {{win::SimdPath::Scalar, true, 0},
+                        {win::SimdPath::Sse4, win::ProcessorHasSse4(), 1},
+                        {win::SimdPath::Avx2, win::ProcessorHasAvx2(), 2},
+                        {win::SimdPath::Avx512, win::ProcessorHasX86v4(), 3}};
+    for (const Row& row : rows) {
+        if (!row.has) continue;
+        SCOPED_TRACE(win::SimdPathName(row.cap));
+        cap.Set(row.cap);
+        EXPECT_EQ(win::OnCappedPath<Build>(cap, plain, sse4, avx2, avx512)(), row.withWidest);
+        EXPECT_EQ(cap.TakeTaken(), bit(row.cap));
+        EXPECT_EQ(cap.TakeTaken(), 0u);
+        const int without = std::min(row.withWidest, 2);
+        EXPECT_EQ(win::OnCappedPath<Build>(cap, plain, sse4, avx2, nullptr)(), without);
+        EXPECT_EQ(cap.TakeTaken(), bit(static_cast<win::SimdPath>(without)));
+        // Takes: only where the cap allows the path and the processor has it.
+        EXPECT_FALSE(cap.Takes(row.cap, false));
+        EXPECT_EQ(cap.TakeTaken(), 0u);
+        EXPECT_TRUE(cap.Takes(row.cap, true));
+        if (row.cap != win::SimdPath::Avx512) {
+            EXPECT_FALSE(cap.Takes(win::SimdPath::Avx512, true));
+        }
+        cap.Took(win::SimdPath::Scalar);
+        EXPECT_EQ(cap.TakeTaken(), bit(row.cap) | bit(win::SimdPath::Scalar));
+    }
+}
+#endif
