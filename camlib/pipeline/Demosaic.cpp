@@ -466,6 +466,7 @@ struct Sse4Lanes {
     DEMOSAIC_SSE4 static V Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     DEMOSAIC_SSE4 static V Table(const std::int8_t* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
     DEMOSAIC_SSE4 static V Ones() { return _mm_set1_epi8(1); }
+    DEMOSAIC_SSE4 static V AllBits() { return _mm_set1_epi8(-1); }
     DEMOSAIC_SSE4 static V And(V a, V b) { return _mm_and_si128(a, b); }
     DEMOSAIC_SSE4 static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
     DEMOSAIC_SSE4 static V Add(V a, V b) { return _mm_add_epi8(a, b); }
@@ -493,6 +494,7 @@ struct Avx2Lanes {
         return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
     }
     DEMOSAIC_AVX2 static V Ones() { return _mm256_set1_epi8(1); }
+    DEMOSAIC_AVX2 static V AllBits() { return _mm256_set1_epi8(-1); }
     DEMOSAIC_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
     DEMOSAIC_AVX2 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
     DEMOSAIC_AVX2 static V Add(V a, V b) { return _mm256_add_epi8(a, b); }
@@ -530,15 +532,19 @@ inline __attribute__((always_inline)) int BilinearRow8Lanes(const std::uint8_t* 
     constexpr int kLanes = sizeof(V), kStep = Stream ? 64 : kLanes;
     constexpr int kPrefetch = 1024; // bytes ahead: 256 and 512 gained less, 2048 no more
     const ByteInterleave& t = kByteInterleave;
-    const V one = L::Ones(), even = L::Table(t.even);
+    const V one = L::Ones(), all = L::AllBits(), even = L::Table(t.even);
     const V spread[3] = {L::Table(t.spread[0]), L::Table(t.spread[1]), L::Table(t.spread[2])};
-    const auto half = [&](V a, V b) { return L::Sub(L::Average(a, b), L::And(L::Xor(a, b), one)); };
-    // floor((a + b + c + d) / 4) from the two halves: one more when both dropped bits were set
-    // and the halves' sum is odd.
-    const auto quarter = [&](V a, V b, V c, V d) {
-        const V k = half(a, b), m = half(c, d);
-        const V carry = L::And(L::And(L::Xor(a, b), L::Xor(c, d)), L::And(L::Xor(k, m), one));
-        return L::Add(half(k, m), carry);
+    // The means are taken on the samples' complements (255 - v), loaded once: the average
+    // instruction rounds up, so on complements it gives the complement of the mean rounded
+    // down, one operation where the samples themselves take four.
+    const auto not_ = [&](V a) { return L::Xor(a, all); };
+    const auto half = [&](V na, V nb) { return not_(L::Average(na, nb)); };
+    // floor((a + b + c + d) / 4) from the two halves k and m: one more when both dropped bits
+    // were set and k + m is odd (a ^ b has the parity of na ^ nb, k ^ m that of nk ^ nm).
+    const auto quarter = [&](V na, V nb, V nc, V nd) {
+        const V nk = L::Average(na, nb), nm = L::Average(nc, nd);
+        const V carry = L::And(L::And(L::Xor(na, nb), L::Xor(nc, nd)), L::And(L::Xor(nk, nm), one));
+        return L::Add(half(nk, nm), carry);
     };
     const auto evenOdd = [&](V e, V odd) { return L::Blend(odd, e, even); };
     int x = 2;
@@ -550,11 +556,11 @@ inline __attribute__((always_inline)) int BilinearRow8Lanes(const std::uint8_t* 
             // caches each output line is read before it is written: it is fetched ahead too.
             __builtin_prefetch(d + kPrefetch);
             if constexpr (!Stream) __builtin_prefetch(o + 3 * s + 3 * kPrefetch, 1);
-            const V uL = L::Load(u - 1), uC = L::Load(u), uR = L::Load(u + 1);
-            const V rL = L::Load(r - 1), rC = L::Load(r), rR = L::Load(r + 1);
-            const V dL = L::Load(d - 1), dC = L::Load(d), dR = L::Load(d + 1);
-            const V gg = half(uL, rC), hh = half(rL, rR), vv = half(uC, dC);
-            const V g4 = quarter(uC, dC, rL, rR), d4 = quarter(uL, uR, dL, dR);
+            const V nuL = not_(L::Load(u - 1)), nuC = not_(L::Load(u)), nuR = not_(L::Load(u + 1));
+            const V nrL = not_(L::Load(r - 1)), rC = L::Load(r), nrR = not_(L::Load(r + 1));
+            const V ndL = not_(L::Load(d - 1)), ndC = not_(L::Load(d)), ndR = not_(L::Load(d + 1));
+            const V gg = half(nuL, not_(rC)), hh = half(nrL, nrR), vv = half(nuC, ndC);
+            const V g4 = quarter(nuC, ndC, nrL, nrR), d4 = quarter(nuL, nuR, ndL, ndR);
             const V g = greenFirst ? evenOdd(gg, g4) : evenOdd(g4, gg);
             const V own = greenFirst ? evenOdd(hh, rC) : evenOdd(rC, hh);
             const V other = greenFirst ? evenOdd(vv, d4) : evenOdd(d4, vv);
@@ -579,7 +585,6 @@ inline __attribute__((always_inline)) int BilinearRow8Lanes(const std::uint8_t* 
         return BilinearRow8Lanes<lanes, stream>(up, row, down, o, width, greenFirst, ownBlue);                         \
     }
 DEMOSAIC_LANES_KERNEL(BilinearRow8Sse4, "ssse3,sse4.1", Sse4Lanes, false)
-DEMOSAIC_LANES_KERNEL(BilinearRow8Sse4Streamed, "ssse3,sse4.1", Sse4Lanes, true)
 DEMOSAIC_LANES_KERNEL(BilinearRow8Bytes, "avx2", Avx2Lanes, false)
 DEMOSAIC_LANES_KERNEL(BilinearRow8BytesStreamed, "avx2", Avx2Lanes, true)
 #undef DEMOSAIC_LANES_KERNEL
@@ -660,10 +665,9 @@ template <typename T, int SPP> void BilinearInterior(const DemosaicFrame<T>& f, 
             vector = BilinearRow8Bytes;
             if (stream && !streamed) streamed = BilinearRow8BytesStreamed;
         }
-        if (cap.Allows(win::SimdPath::Sse4) && win::ProcessorHasSse4()) {
-            narrow = BilinearRow8Sse4;
-            if (stream && !streamed) streamed = BilinearRow8Sse4Streamed;
-        }
+        // The sixteen-byte kernel writes through the caches even where a frame is asked to go
+        // past them: streamed it took 1.12-1.14 times as long (20 MP, one thread, alternated).
+        if (cap.Allows(win::SimdPath::Sse4) && win::ProcessorHasSse4()) narrow = BilinearRow8Sse4;
     } else if (cap.Allows(win::SimdPath::Avx2) && DemosaicAvx2Present()) {
         if constexpr (sizeof(T) == 1)
             vector = BilinearRow8Avx2<SPP>;

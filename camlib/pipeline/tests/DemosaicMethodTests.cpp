@@ -349,7 +349,7 @@ TEST(DemosaicBilinear, StreamedRowsGiveTheBytesOfThePlainRows)
     // The output starts at every byte offset of a 64-byte line, so the columns written before
     // the first aligned one take every count; widths short of one streamed step and of several,
     // every order, both row orders, the rows in two ranges as the band workers ask for them, and
-    // every vector path forced (each has its streamed kernel). Guard bytes around the output show
+    // every vector path forced (the SSE4.1 one writes through the caches). Guard bytes around the output show
     // any write outside.
     struct StreamReset {
         ~StreamReset() { PL_DemosaicStreamFromBytesForTesting(-1); }
