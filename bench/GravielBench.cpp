@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -243,11 +244,42 @@ void BM_OpenPng16_vs_imread(benchmark::State& s)
 {
     OpenVsImread(s, "16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3});
 }
-// 16-bit grey (spread to 48-bit colour) and colour with alpha (dropped), the same size.
-void BM_OpenPngGrey16_vs_imread(benchmark::State& s)
+// 16-bit grey, which the layer opens as 48-bit colour (the grey in all three samples): against
+// imread of the file then cv::cvtColor to three channels, the same result (vs_imread_bgr, the
+// row's reading), and against imread alone, which stops at one channel (vs_imread).
+void BM_OpenPngGrey16_vs_imread(benchmark::State& state)
 {
-    OpenVsImread(s, "g16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3}, 1);
+    const OpenRow f = MakeOpenFile("g16.png", CV_16U, {cv::IMWRITE_PNG_COMPRESSION, 3}, 1);
+    if (f.path.empty()) {
+        state.SkipWithError("the file could not be made");
+        return;
+    }
+    sidebyside::Options o;
+    o.runs = 9;
+    sidebyside::CompareMany(
+        state,
+        [&] {
+            PackedDib d = Graviel_Open(f.wide.c_str(), nullptr);
+            if (!d || d->biBitCount != 48) std::abort();
+            Graviel_Free(d);
+        },
+        {{"imread_bgr",
+          [&] {
+              const cv::Mat m = cv::imread(f.path, cv::IMREAD_UNCHANGED);
+              if (m.empty() || m.channels() != 1) std::abort();
+              cv::Mat bgr;
+              cv::cvtColor(m, bgr, cv::COLOR_GRAY2BGR);
+              benchmark::DoNotOptimize(bgr.data);
+          }},
+         {"imread",
+          [&] {
+              const cv::Mat m = cv::imread(f.path, cv::IMREAD_UNCHANGED);
+              if (m.empty()) std::abort();
+          }}},
+        o);
+    std::remove(f.path.c_str());
 }
+// Colour with alpha (dropped), the same size.
 void BM_OpenPngAlpha8_vs_imread(benchmark::State& s)
 {
     OpenVsImread(s, "a8.png", CV_8U, {cv::IMWRITE_PNG_COMPRESSION, 3}, 4);

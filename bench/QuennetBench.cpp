@@ -51,11 +51,18 @@ std::string CapFfmpegFlags()
     int flags = av_get_cpu_flags();
     const win::SimdPath cap = std::min(win::ZarvixSimd().Cap(), win::PellimoSimd().Cap());
     if (cap != win::SimdPath::Avx512) flags &= ~AV_CPU_FLAG_AVX512 & ~AV_CPU_FLAG_AVX512ICL;
+    // A processor without AVX2 is held to what OpenCV is held to for such a run
+    // (OPENCV_CPU_DISABLE=AVX2,FMA3,AVX): no 256-bit paths at all.
+    if (cap < win::SimdPath::Avx2)
+        flags &= ~(AV_CPU_FLAG_AVX2 | AV_CPU_FLAG_AVX | AV_CPU_FLAG_AVXSLOW | AV_CPU_FLAG_FMA3 | AV_CPU_FLAG_FMA4 |
+                   AV_CPU_FLAG_XOP);
     if (cap == win::SimdPath::Scalar) flags = 0;
     av_force_cpu_flags(flags);
     const int ran = av_get_cpu_flags();
     return std::string("swscale ") + (ran & AV_CPU_FLAG_AVX512  ? "avx512"
                                       : ran & AV_CPU_FLAG_AVX2  ? "avx2"
+                                      : ran & AV_CPU_FLAG_AVX   ? "avx"
+                                      : ran & AV_CPU_FLAG_SSE4  ? "sse4"
                                       : ran & AV_CPU_FLAG_SSSE3 ? "ssse3"
                                       : ran & AV_CPU_FLAG_SSE2  ? "sse2"
                                                                 : "plain C");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,25 @@ inline double Seconds(const std::function<void()>& f)
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The calling thread's processor time in seconds.
+inline double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A run's wall time, and in `cpu` the processor time the calling thread had in it: on a shared
+// machine the two part where the thread waited for its processor (wall well above cpu), which
+// a ratio of wall times alone does not show.
+inline double Seconds(const std::function<void()>& f, double& cpu)
+{
+    const double c0 = ThreadSeconds();
+    const double wall = Seconds(f);
+    cpu = ThreadSeconds() - c0;
+    return wall;
 }
 
 inline double Median(std::vector<double> v)
@@ -42,22 +62,29 @@ inline void Compare(benchmark::State& state, const std::string& anchor, const st
                     const std::function<void()>& theirs, const Options& options = {},
                     const std::function<void()>& beforeAnchor = {})
 {
+    std::vector<double> a, b, aCpu, bCpu;
     const auto runAnchor = [&] {
         if (beforeAnchor) beforeAnchor();
-        return Seconds(theirs);
+        double cpu = 0;
+        const double wall = Seconds(theirs, cpu);
+        bCpu.push_back(cpu);
+        return wall;
     };
     // One untimed run each: first-touch page faults and library set-up are not the subject.
     if (options.before) options.before();
     ours();
     runAnchor();
-    std::vector<double> a, b;
     for (auto _ : state) {
         a.clear();
         b.clear();
+        aCpu.clear();
+        bCpu.clear();
         for (int i = 0; i < options.runs; ++i) {
             if (i & 1) b.push_back(runAnchor());
             if (options.before) options.before();
-            a.push_back(Seconds(ours));
+            double cpu = 0;
+            a.push_back(Seconds(ours, cpu));
+            aCpu.push_back(cpu);
             if (!(i & 1)) b.push_back(runAnchor());
         }
         state.SetIterationTime(Median(a));
@@ -65,6 +92,10 @@ inline void Compare(benchmark::State& state, const std::string& anchor, const st
     const double ma = Median(a), mb = Median(b);
     state.counters["ours_ms"] = ma * 1e3;
     state.counters[anchor + "_ms"] = mb * 1e3;
+    // The calling thread's processor time (of ours: this thread's share only where ours runs
+    // threads of its own).
+    state.counters["ours_cpu_ms"] = Median(aCpu) * 1e3;
+    state.counters[anchor + "_cpu_ms"] = Median(bCpu) * 1e3;
     // A target for every frame needs the slowest run as well as the median.
     state.counters["ours_worst_ms"] = Worst(a) * 1e3;
     state.counters[anchor + "_worst_ms"] = Worst(b) * 1e3;
@@ -84,28 +115,39 @@ inline void CompareMany(benchmark::State& state, const std::function<void()>& ou
     if (options.before) options.before();
     ours();
     for (const Anchor& a : anchors) a.run();
-    std::vector<double> mine;
-    std::vector<std::vector<double>> theirs(anchors.size());
+    std::vector<double> mine, mineCpu;
+    std::vector<std::vector<double>> theirs(anchors.size()), theirsCpu(anchors.size());
+    const auto runAnchor = [&](std::size_t k) {
+        double cpu = 0;
+        theirs[k].push_back(Seconds(anchors[k].run, cpu));
+        theirsCpu[k].push_back(cpu);
+    };
     for (auto _ : state) {
         mine.clear();
+        mineCpu.clear();
         for (auto& t : theirs) t.clear();
+        for (auto& t : theirsCpu) t.clear();
         for (int i = 0; i < options.runs; ++i) {
             const bool back = i & 1;
             if (back)
-                for (std::size_t k = anchors.size(); k-- > 0;) theirs[k].push_back(Seconds(anchors[k].run));
+                for (std::size_t k = anchors.size(); k-- > 0;) runAnchor(k);
             if (options.before) options.before();
-            mine.push_back(Seconds(ours));
+            double cpu = 0;
+            mine.push_back(Seconds(ours, cpu));
+            mineCpu.push_back(cpu);
             if (!back)
-                for (std::size_t k = 0; k < anchors.size(); ++k) theirs[k].push_back(Seconds(anchors[k].run));
+                for (std::size_t k = 0; k < anchors.size(); ++k) runAnchor(k);
         }
         state.SetIterationTime(Median(mine));
     }
     const double ma = Median(mine);
     state.counters["ours_ms"] = ma * 1e3;
     state.counters["ours_worst_ms"] = Worst(mine) * 1e3;
+    state.counters["ours_cpu_ms"] = Median(mineCpu) * 1e3;
     for (std::size_t k = 0; k < anchors.size(); ++k) {
         const double mb = Median(theirs[k]);
         state.counters[anchors[k].name + "_ms"] = mb * 1e3;
+        state.counters[anchors[k].name + "_cpu_ms"] = Median(theirsCpu[k]) * 1e3;
         state.counters["vs_" + anchors[k].name] = mb > 0 ? ma / mb : 0;
     }
 }
