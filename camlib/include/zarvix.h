@@ -35,11 +35,11 @@
  * failed, the camera did not come up at a start, nothing is queued to pull | | ZARVIX_E_PENDING | 0x8000000A | (C++
  * interface) the answer is not ready yet | | ZARVIX_E_UNEXPECTED | 0x8000FFFF | not now: refused while streaming, or it
  * needs streaming (or the processing context a first start makes) and there is none | | ZARVIX_E_OUTOFMEMORY |
- * 0x8007000E | a pull's row pitch is smaller than a row (the frame is then taken and lost) | | ZARVIX_E_INVALIDARG |
- * 0x80070057 | a null or closed handle, a missing argument, a value out of its documented range (nothing changes) | |
- * ZARVIX_RPC_E_WRONG_THREAD | 0x8001010E | asked from the camera's own callback thread where that cannot work (a stop,
- * a setter that restarts the stream) | | ZARVIX_E_DEVICE_GONE | 0x8007048F | the camera was unplugged | | 0x8007xxxx |
- * | a system error as an HRESULT, e.g. 0x80070079 for a raw transfer that timed out |
+ * 0x8007000E | a pull's row pitch is smaller than a row (nothing is written, the frame stays queued) | |
+ * ZARVIX_E_INVALIDARG | 0x80070057 | a null or closed handle, a missing argument, a value out of its documented range
+ * (nothing changes) | | ZARVIX_RPC_E_WRONG_THREAD | 0x8001010E | asked from the camera's own callback thread where that
+ * cannot work (a stop, a setter that restarts the stream) | | ZARVIX_E_DEVICE_GONE | 0x8007048F | the camera was
+ * unplugged | | 0x8007xxxx | | a system error as an HRESULT, e.g. 0x80070079 for a raw transfer that timed out |
  *
  * @section threads Threads and blocking
  * Every function runs on the caller's thread. Calls on one handle may come from several
@@ -328,7 +328,8 @@ typedef int32_t HRESULT;
 #define ZARVIX_OPTION_TRIGGER 11u       /* 0 video, 1 software trigger, 2 external trigger (restarts the stream) */
 #define ZARVIX_OPTION_RGB                                                                                              \
     12u /* output mode: 0 24-bit, 1 48-bit, 2 32-bit, 3 8-bit grey, 4 16-bit grey (refused while streaming) */
-#define ZARVIX_OPTION_MATRIX_SWITCH 13u /* switch (0 off, other values on): the Zarvix_put_ColorMatrix matrix applies  \
+#define ZARVIX_OPTION_MATRIX_SWITCH                                                                                    \
+    13u                                 /* switch (0 off, other values on): the Zarvix_put_ColorMatrix matrix applies  \
                                          */
 #define ZARVIX_OPTION_INITIAL_GAINS 14u /* switch (0 off, other values on): the Zarvix_put_InitWBGain gains apply */
 #define ZARVIX_OPTION_COOLER_TARGET 15u /* cooler target, tenths of a degree Celsius, -300..300 */
@@ -428,13 +429,15 @@ ZARVIX_STATIC_ASSERT(sizeof(ZarvixRect) == 16 && sizeof(ZarvixBitmapInfoHeader) 
                          sizeof(FrameDescriptor) == 24 && offsetof(FrameDescriptor, timestamp) == 16,
                      "camera record layouts");
 
-/* A processed frame laid out as header describes (24 bits a pixel, B, G, R, rows padded to 4
- * bytes; the raw frame when raw output is on), still 0 for a preview frame and 1 for a still; valid only
- * during the call. frame and header are both null once, when the stream ends on an error or
- * an unplug: test before reading. Runs on the delivery thread. */
+/* A frame laid out as header describes ("Output layouts" at the top: the output mode's image,
+ * rows padded to 4 bytes, or the packed raw frame when raw output is on), still 0 for a preview
+ * frame and 1 for a still; valid only during the call. frame and header are both null once, when the stream ends on an
+ * error or an unplug: test before reading. Runs on the delivery thread. */
 typedef void (*ZarvixDataCallback)(const void* frame, const ZarvixBitmapInfoHeader* header, int still, void* context);
-/* As ZarvixDataCallback with the frame's FrameDescriptor; frame and info both null once when
- * the stream ends on an error or an unplug. */
+/* As ZarvixDataCallback with the frame's FrameDescriptor in place of the header: the layout is
+ * the one ZarvixDataCallback's header would give for info->width x info->height (the output
+ * mode's bits, rows padded to 4 bytes; packed raw samples when raw output is on); frame and info
+ * both null once when the stream ends on an error or an unplug. */
 typedef void (*ZarvixDataCallbackV2)(const void* frame, const FrameDescriptor* info, int still, void* context);
 /* The extended frame callback of the C++ interface (raw copy, pixel format, FourCC and the
  * still's context); all pointers null once at a failed stream's end. */
@@ -556,9 +559,10 @@ ZARVIX_API int DllST4PlusGuideState(void);
 ZARVIX_API void Zarvix_Close(IZarvix* h);
 
 /* ---- Streaming (see "Start modes" at the top) ----
- * Each start opens the device on demand and answers S_OK, ZARVIX_E_UNEXPECTED when already
- * streaming, ZARVIX_E_DEVICE_GONE after an unplug or ZARVIX_E_FAIL when the camera does not
- * come up. */
+ * Each start opens the device on demand (the first open programs the sensor and waits for it)
+ * and answers S_OK, ZARVIX_E_UNEXPECTED when already streaming, ZARVIX_E_DEVICE_GONE after an
+ * unplug or ZARVIX_E_FAIL when the camera does not come up. Starts, Stop and Close are meant for
+ * the caller's own threads, not the library's callbacks. */
 /* Push mode: callback (not null, else ZARVIX_E_INVALIDARG) gets every frame. */
 ZARVIX_API HRESULT Zarvix_StartPushMode(IZarvix* h, ZarvixDataCallback callback, void* context);
 /* The same as Zarvix_StartPushMode. */
@@ -586,19 +590,25 @@ ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint
  * for pull in this mode. */
 ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixSharedTexture* texture,
                                                     ZarvixEventCallback callback, void* context);
-/* Stops streaming and waits for the camera's threads (and so for a callback running); S_OK,
- * also when not streaming; ZARVIX_RPC_E_WRONG_THREAD from the camera's own callback. */
+/* Stops streaming and waits for the camera's threads (and so for a callback running and the
+ * frame read in progress: up to the exposure time and a frame's transfer); S_OK, also when not
+ * streaming; ZARVIX_RPC_E_WRONG_THREAD from the camera's own callback. Frames queued for pull
+ * and not yet pulled are dropped; settings are kept. */
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h);
 /* pause nonzero holds the delivery of frames (the camera goes on), 0 resumes; S_OK. */
 ZARVIX_API HRESULT Zarvix_Pause(IZarvix* h, int pause);
 /* Drops the frames read or queued and not yet delivered or pulled. */
 ZARVIX_API HRESULT Zarvix_Flush(IZarvix* h);
-/* Pulls the oldest queued preview frame into image (layout: "Pulled images" at the top; row
- * pitch 0) and fills info (may be null when image is given). Both null: ZARVIX_E_INVALIDARG;
- * an unsupported bits ZARVIX_E_INVALIDARG; nothing queued ZARVIX_E_FAIL. */
+/* Pulls the oldest queued preview frame into image (layout and size: "Output layouts" at the
+ * top; row pitch 0) and fills info (may be null when image is given). A null image with info
+ * only peeks: info gets the next frame's size, the frame stays queued. Both null:
+ * ZARVIX_E_INVALIDARG; a bits unsuited to the output mode ZARVIX_E_INVALIDARG (raw output
+ * takes any bits); nothing queued ZARVIX_E_FAIL (ZARVIX_E_DEVICE_GONE after an unplug). Does
+ * not wait for a frame; any thread may pull. */
 ZARVIX_API HRESULT Zarvix_PullImageV2(IZarvix* h, void* image, int bits, FrameDescriptor* info);
-/* Zarvix_PullImageV2 with a row pitch in bytes (0: rows padded to 4 bytes; negative:
- * ZARVIX_E_INVALIDARG; smaller than a row: ZARVIX_E_OUTOFMEMORY). */
+/* Zarvix_PullImageV2 with a row pitch in bytes (0: the layout's own rows; negative:
+ * ZARVIX_E_INVALIDARG, nothing taken; smaller than a row: ZARVIX_E_OUTOFMEMORY, the frame stays
+ * queued). */
 ZARVIX_API HRESULT Zarvix_PullImageWithRowPitchV2(IZarvix* h, void* image, int bits, int rowPitch,
                                                   FrameDescriptor* info);
 /* As Zarvix_PullImageWithRowPitchV2, reporting only the size (width and height may be null
@@ -619,7 +629,9 @@ ZARVIX_API HRESULT Zarvix_PullStillImageWithRowPitch(IZarvix* h, void* image, in
 /* Still form of Zarvix_PullImage. */
 ZARVIX_API HRESULT Zarvix_PullStillImage(IZarvix* h, void* image, int bits, int* width, int* height);
 
-/* ---- Stills and trigger ---- */
+/* ---- Stills and trigger ----
+ * Requests that return at once; the stills and triggered frames arrive later on the delivery
+ * thread as the start mode delivers frames. */
 /* One still at still resolution resolutionIndex (0xFFFFFFFF: the current still index) while
  * streaming; it arrives through the data callback with still = 1 or, in pull mode, with
  * ZARVIX_EVENT_STILL_READY. ZARVIX_E_UNEXPECTED when not streaming or in a trigger mode,
@@ -633,7 +645,10 @@ ZARVIX_API HRESULT Zarvix_SnapN(IZarvix* h, unsigned resolutionIndex, unsigned c
  * mode; models that take one frame a request refuse 2 or more (ZARVIX_E_INVALIDARG). */
 ZARVIX_API HRESULT Zarvix_Trigger(IZarvix* h, uint16_t frames);
 
-/* ---- Resolution, format, region and frame rate ---- */
+/* ---- Resolution, format, region and frame rate ----
+ * Sizes are in pixels of the sensor's resolution (binning by option ZARVIX_OPTION_BINNING
+ * reduces the delivered frame, not these). None waits for a frame; the ones that restart the
+ * stream wait for its threads as Zarvix_Stop does. */
 /* Chooses the preview resolution of that width and height (0 for one of them: any);
  * ZARVIX_E_INVALIDARG when the model has none, ZARVIX_E_UNEXPECTED while streaming. */
 ZARVIX_API HRESULT Zarvix_put_Size(IZarvix* h, int width, int height);
@@ -707,8 +722,14 @@ ZARVIX_API HRESULT Zarvix_put_Option(IZarvix* h, unsigned option, int value);
 /* The value of option `option`; ZARVIX_E_INVALIDARG for an unknown option. */
 ZARVIX_API HRESULT Zarvix_get_Option(IZarvix* h, unsigned option, int* value);
 
-/* ---- Exposure and gain ---- */
-/* Auto exposure: 0 off, nonzero on (exposure and gain follow the target). */
+/* ---- Exposure and gain ----
+ * Times are in microseconds, gains in percent (100 = 1x). Any thread may call these, also
+ * while streaming: a new exposure or gain reaches the sensor before one of the next frames
+ * (the frame being exposed keeps its own). None waits for a frame; a setter that reaches the
+ * device waits for its control request. While auto exposure is on it overrides the time and
+ * gain set here at its next step. */
+/* Auto exposure: 0 off, nonzero on (exposure and gain follow the target). On after Zarvix_Open
+ * unless the id carried the "$" prefix. */
 ZARVIX_API HRESULT Zarvix_get_AutoExpoEnable(IZarvix* h, int* on);
 /* on: 0 off, nonzero on (the value is kept as given). */
 ZARVIX_API HRESULT Zarvix_put_AutoExpoEnable(IZarvix* h, int on);
