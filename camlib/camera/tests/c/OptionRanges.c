@@ -168,6 +168,26 @@ int main(void)
     static const unsigned streamingSwitches[] = {ZARVIX_OPTION_LINEAR_TABLE};
     Switches(h, streamingSwitches, 1);
 
+    /* The exposure time and gain outside the ranges the camera reports. */
+    unsigned tMin = 0, tMax = 0, tDefault = 0, t = 0, tAfter = 0;
+    uint16_t gMin = 0, gMax = 0, gDefault = 0, g = 0, gAfter = 0;
+    Check(Zarvix_get_ExpTimeRange(h, &tMin, &tMax, &tDefault) == ZARVIX_S_OK && tMax < UINT_MAX,
+          "the exposure range is reported");
+    Check(Zarvix_get_ExpoAGainRange(h, &gMin, &gMax, &gDefault) == ZARVIX_S_OK && gMax < UINT16_MAX,
+          "the gain range is reported");
+    Zarvix_put_AutoExpoEnable(h, 0);
+    Zarvix_get_ExpoTime(h, &t);
+    Zarvix_get_ExpoAGain(h, &g);
+    Check(Zarvix_put_ExpoTime(h, tMax + 1) == ZARVIX_E_INVALIDARG, "an exposure above the range is refused");
+    Check(tMin == 0 || Zarvix_put_ExpoTime(h, tMin - 1) == ZARVIX_E_INVALIDARG,
+          "an exposure below the range is refused");
+    Check(Zarvix_put_ExpoAGain(h, (uint16_t)(gMax + 1)) == ZARVIX_E_INVALIDARG, "a gain above the range is refused");
+    Check(gMin == 0 || Zarvix_put_ExpoAGain(h, (uint16_t)(gMin - 1)) == ZARVIX_E_INVALIDARG,
+          "a gain below the range is refused");
+    Zarvix_get_ExpoTime(h, &tAfter);
+    Zarvix_get_ExpoAGain(h, &gAfter);
+    Check(tAfter == t && gAfter == g, "refused exposures and gains change nothing");
+
     /* Clamped, as the header says. */
     int v = 0;
     Check(Zarvix_put_VignetAmountInt(h, INT_MIN) == ZARVIX_S_OK && Zarvix_get_VignetAmountInt(h, &v) == ZARVIX_S_OK &&
