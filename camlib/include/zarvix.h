@@ -892,7 +892,12 @@ ZARVIX_API HRESULT Zarvix_get_VignetMidPointInt(IZarvix* h, int* midPoint);
  * streaming" above for what a setter it calls changes. */
 ZARVIX_API HRESULT Zarvix_put_Demosaic(IZarvix* h, ZarvixDemosaicCallback callback, void* context);
 
-/* ---- Flat-field and dark-field correction; paths are UTF-8 ---- */
+/* ---- Flat-field and dark-field correction; paths are UTF-8 ----
+ * The one-push functions return at once (ZARVIX_E_UNEXPECTED when not streaming) and the
+ * correction is built from the frames processed next: in pull mode only while the caller
+ * keeps pulling ("The pull queue" at the top). The file functions read or write the file on
+ * the caller's thread. Options ZARVIX_OPTION_FLAT_FIELD and ZARVIX_OPTION_DARK_FIELD switch
+ * a correction on and off and report its state. */
 /* Takes the flat field from the next frames (streaming, evenly lit); ZARVIX_EVENT_FLAT_FIELD_CHANGED
  * when done. */
 ZARVIX_API HRESULT Zarvix_FfcOnePush(IZarvix* h);
@@ -909,7 +914,10 @@ ZARVIX_API HRESULT Zarvix_DfcExport(IZarvix* h, const char* path);
 ZARVIX_API HRESULT Zarvix_DfcImport(IZarvix* h, const char* path);
 
 /* ---- Device information and raw access ----
- * Byte-moving functions answer the byte count (not negative) or a negative HRESULT. */
+ * Byte-moving functions answer the byte count (not negative) or a negative HRESULT. Each runs
+ * on the caller's thread and waits for its transfer (control requests: milliseconds; pipes:
+ * up to 3 s); most open the device on demand when it is not open yet, which can take a few
+ * seconds the first time, and may be called while streaming. */
 /* Sensor temperature in tenths of a degree Celsius; ZARVIX_E_NOTIMPL without a sensor that
  * reports it. */
 ZARVIX_API HRESULT Zarvix_get_Temperature(IZarvix* h, int16_t* tenths);
