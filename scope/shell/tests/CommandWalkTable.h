@@ -46,7 +46,7 @@ inline const std::vector<WalkRow> WalkTable = {
     {"Edit > Copy", 57634, "DEDDE"},
     {"Edit > Paste", 57637, "DDDDD"},
     {"Edit > Delete", 57632, "DEDDE"},
-    {"Edit > Paste as New File", 30773, "EEEEE"},
+    {"Edit > Paste as New File", 30773, "DDDDD"},
     {"Edit > Deep Copy", 31526, "DEDDE"},
     {"Edit > Select All", 30778, "DEEEE"},
     {"Edit > Select None", 30777, "DEDDE"},
