@@ -57,7 +57,7 @@ inline const std::vector<WalkRow> WalkTable = {
     {"Edit > Browse Containing Folder", 31099, "DEDDE"},
     {"Edit > Open Containing Folder", 31100, "DEDDE"},
     {"Edit > File Properties...", 31190, "DEDDE"},
-    {"View > Actual Size", 30780, "DDDDD"},
+    {"View > Actual Size", 30780, "DDEED"},
     {"View > Best Fit", 30779, "DEEEE"},
     {"View > Fit to Width", 31185, "DEEEE"},
     {"View > Fit to Height", 31186, "DEEEE"},
