@@ -54,15 +54,18 @@ protected:
     bool Astronomy() const override { return GetParam(); }
 };
 
-// F8 a still, F9 recording; F10 the Word report in microscope mode, which has it, and the batch
-// recording in astronomy mode, which has not.
+// F8 a still, F9 recording. F7 and F10 each name two commands: the image view's (External
+// Application, Word Report) and the camera's (Auto Capture, Batch Record). The view's list of keys
+// comes first, so its command keeps the key wherever the mode has it: F7 External Application in
+// both modes, F10 the Word report in microscope mode and, where there is no Word report
+// (astronomy), the batch recording.
 TEST_P(CommandKeys, EachFunctionKeyRunsOneCommandOfItsMode)
 {
     const bool astronomy = GetParam();
     const struct {
         int key;
         int command;
-    } keys[] = {{WXK_F8, 30835}, {WXK_F9, 30823}, {WXK_F10, astronomy ? 31452 : 31516}};
+    } keys[] = {{WXK_F7, 31478}, {WXK_F8, 30835}, {WXK_F9, 30823}, {WXK_F10, astronomy ? 31452 : 31516}};
     wxMenuBar* bar = main->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     for (const auto& k : keys)
