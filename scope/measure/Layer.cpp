@@ -594,6 +594,7 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
     }
     for (CLayer* l : layers) {
         if (!l->visible && !printing && !useGivenFont) continue;
+        const ShapeNamingPass naming(l);
         for (Shape* s : l->shapes) {
             s->Draw(dc, useGivenFont);
             if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);

@@ -54,6 +54,8 @@ public:
     std::wstring defaultName;
     std::int32_t visible = 1;
     CLayerSet* layerSet = nullptr;
+    // The serial of the naming pass open on this layer, 0 when none is.
+    std::uint32_t namingPass = 0;
 };
 
 class CShapeSelection {

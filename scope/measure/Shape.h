@@ -170,8 +170,29 @@ public:
     static constexpr int OldCommonPartSize = 24 + ShapeStyle::StreamSize;
 
 private:
+    friend class ShapeNamingPass;
     ShapeStyle style_;
     ShapeLabel label_;
+    // The ordinal a naming pass of the owner layer gave the shape, valid while the pass whose
+    // serial it carries is open.
+    std::uint32_t passSerial_ = 0;
+    std::int32_t passOrdinal_ = 0;
+};
+
+// Numbers the automatically named shapes of a layer in one walk of its list and keeps the
+// numbers while it lives, so that naming every shape of a paint or an export costs one walk
+// instead of a count of the earlier shapes for each. The layer's list must not change while
+// a pass is open; a pass opened inside another on the same layer uses the outer numbers.
+class ShapeNamingPass {
+public:
+    explicit ShapeNamingPass(CLayer* layer);
+    ~ShapeNamingPass();
+    ShapeNamingPass(const ShapeNamingPass&) = delete;
+    ShapeNamingPass& operator=(const ShapeNamingPass&) = delete;
+
+private:
+    CLayer* layer_;
+    bool outer_;
 };
 static_assert(Shape::CommonPartSize == 197 && Shape::OldCommonPartSize == 60);
 

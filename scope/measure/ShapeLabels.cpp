@@ -317,6 +317,7 @@ void CLayer::LayoutLabels(wxDC* dc)
 {
     wxFont oldFont = dc->GetFont();
     if (LabelFont) dc->SetFont(*LabelFont);
+    const ShapeNamingPass naming(this);
     for (Shape* s : shapes) {
         s->Label().rect = RECT{};
         s->ResetLabelRects();
@@ -342,6 +343,7 @@ void CLayer::LayoutLabels(wxDC* dc)
 
 void CLayer::LayoutLabelsD2D()
 {
+    const ShapeNamingPass naming(this);
     for (Shape* s : shapes) {
         s->Label().rect = RECT{};
         s->ResetLabelRects();
