@@ -161,6 +161,17 @@ public:
     ShapeValues Values() { return ShapeValues(*this); }
     ShapeHandles Handles() { return ShapeHandles(*this); }
 
+    // Where the shape's drawing reached when the view last painted it, in the view's logical
+    // pixels (client pixels without the scroll origin) at the zoom of that paint. A paint of
+    // part of the view leaves out the shapes known to stay clear of it; every redraw request
+    // of the shape forgets it.
+    struct PaintedExtent {
+        RECT box{};
+        std::int32_t zoomNum = 0, zoomDen = 0;
+        bool known = false;
+    };
+    PaintedExtent painted;
+
     // The record holds the stream code, the points, the style and the label, in that order.
     RECT bounds{};
     CLayer* owner = nullptr;
