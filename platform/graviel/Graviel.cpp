@@ -40,9 +40,14 @@ void CheckExpansion(std::uint64_t picture, std::uint64_t data, std::uint64_t rat
     if (picture / std::max<std::uint64_t>(ratio, 1) > data + 1) Fail("ids_graviel_damaged");
 }
 
-void CheckMostExpansion(std::uint64_t picture, std::uint64_t working, std::uint64_t data)
+void CheckAllocation(std::uint64_t allocated, std::uint64_t data, std::uint64_t ratio)
 {
-    if (working > (std::uint64_t(16) << 20)) CheckExpansion(picture, data, kMostExpansion);
+    if (allocated > kFreeAllocation) CheckExpansion(allocated, data, ratio);
+}
+
+void CheckMostExpansion(std::uint64_t allocated, std::uint64_t data)
+{
+    CheckAllocation(allocated, data, kMostExpansion);
 }
 
 void DecodeFits(const Bytes& data, const OpenRequest&, Decoded& out)
