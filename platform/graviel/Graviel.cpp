@@ -21,6 +21,7 @@
 #include "graviel/Graviel.h"
 #include "graviel/GravielInternal.h"
 #include "lingrel/Lingrel.h"
+#include "win/FileReplace.h"
 #include "win/Utf8.h"
 
 namespace graviel {
@@ -272,7 +273,7 @@ void WriteAtomically(const std::string& path, const char* suffix,
         name = path.substr(slash + 1);
     }
     std::string tmp = (dir == "/" ? "" : dir) + "/." + name + ".gvtmp-XXXXXX" + suffix;
-    int fd = ::mkstemps(tmp.data(), static_cast<int>(std::strlen(suffix)));
+    int fd = win::CreateLockedTemp(tmp, static_cast<int>(std::strlen(suffix)));
     if (fd < 0) Fail("ids_graviel_writefailed", std::strerror(errno));
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~ProcessUmask());
