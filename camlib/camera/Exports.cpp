@@ -131,9 +131,11 @@ ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint
 ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixSharedTexture* texture,
                                                     ZarvixEventCallback callback, void* context)
 {
-    // Until Zarvix_InitOcl has loaded the runtime there is no shared-texture mode at all.
-    if (!PL_OclReady()) return E_NOTIMPL;
+    // The handle is judged first, as every export does: a null or closed one is the caller's
+    // fault whether or not the runtime is there. Until Zarvix_InitOcl has loaded the runtime
+    // there is no shared-texture mode at all.
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
+        if (!PL_OclReady()) return E_NOTIMPL;
         if (!texture || !texture->device || !texture->texture) return E_INVALIDARG;
         // A surface no frame can be written into is refused before the camera starts, rather
         // than streaming into nothing.
