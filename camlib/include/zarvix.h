@@ -586,7 +586,7 @@ ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint
  * the camera's delivery thread, and then the event callback (may be null) hears
  * ZARVIX_EVENT_FRAME_READY: inside that call the surface holds that frame, and the next frame
  * is not written before the call returns (copy it there, or show it and accept tearing).
- * Answers ZARVIX_E_NOTIMPL unless Zarvix_InitOcl succeeded (tested before the handle);
+ * Answers ZARVIX_E_NOTIMPL unless Zarvix_InitOcl succeeded (a null handle is refused first);
  * ZARVIX_E_INVALIDARG, before the camera starts, for a null descriptor or pointer in it, a
  * surface of format other than 0, of width or height 0, or with a rowPitch below 4 x width;
  * ZARVIX_E_FAIL, left stopped, when the back end cannot write the surface (smaller than the
