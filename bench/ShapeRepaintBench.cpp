@@ -302,19 +302,10 @@ void BM_ShapeDragFeedback(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ShapeRepaint)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(10000)
-    ->Arg(16000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShapeDragFeedback)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(10000)
-    ->Arg(16000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// The shape counts of the rows, each timed once (ours and the reference alternating inside).
+void ShapeCounts(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(4000)->Arg(10000)->Arg(16000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ShapeRepaint)->Apply(ShapeCounts);
+BENCHMARK(BM_ShapeDragFeedback)->Apply(ShapeCounts);

@@ -417,9 +417,14 @@ void CLayerSet::InvalidateShape(Shape& shape)
         InvalidateView();
         return;
     }
-    const bool paintedNow = shape.painted.known && shape.painted.zoomNum == selection->zoomNum &&
-                            shape.painted.zoomDen == selection->zoomDen;
-    const RECT box = paintedNow ? shape.painted.box : shape.Site().MeasurePaintedBox();
+    // Where it was painted last and where it draws now: the two differ when its selection
+    // (handles, the label's frame) changed since.
+    RECT box = shape.Site().MeasurePaintedBox();
+    const Shape::PaintedExtent& p = shape.painted;
+    if (p.known && p.zoomNum == selection->zoomNum && p.zoomDen == selection->zoomDen && !IsRectEmpty(p.box))
+        box = IsRectEmpty(box) ? p.box
+                               : RECT{std::min(box.left, p.box.left), std::min(box.top, p.box.top),
+                                      std::max(box.right, p.box.right), std::max(box.bottom, p.box.bottom)};
     shape.painted.known = false;
     shape.Label().stale = true;
     labelsStale = 1;

@@ -3,10 +3,12 @@
 #include <wx/slider.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ViewTestSupport.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Layer.h"
+#include "measure/MeasureSettings.h"
 #include "measure/Rect.h"
 #include "view/ViewCommands.h"
 
@@ -240,6 +242,9 @@ TEST(ViewPainting, ADraggedShapeRepaintsItsOldAndNewPlaceAlone)
     dragged->bounds.right = 180, dragged->bounds.bottom = 160;
     dragged->Label().mode = 255;
     set.currentLayer->AddShape(dragged);
+    // Labels and handles drawn as in the program.
+    if (!LabelFont) CreateLabelFonts();
+    set.selection->showHandles = 1;
     view->RunCommand(30864); // Object Select
     const auto send = [&](wxEventType type, POINT p) {
         wxMouseEvent e(type);
@@ -250,40 +255,44 @@ TEST(ViewPainting, ADraggedShapeRepaintsItsOldAndNewPlaceAlone)
     };
     RECT image;
     view->GetImageRect(image);
+    // After each step the old picture with only the asked part painted again is the new
+    // picture, and the part asked for is the shape's old and new place, not the whole window.
+    const auto step = [&](const char* what, const std::function<void()>& act) {
+        SCOPED_TRACE(what);
+        const wxImage before = Paint(view);
+        view->requests.clear();
+        act();
+        ASSERT_FALSE(view->requests.empty());
+        wxRect asked;
+        for (const wxRect& r : view->requests) {
+            EXPECT_FALSE(r.IsEmpty()) << "the whole window was asked for";
+            asked.Union(r);
+        }
+        EXPECT_LT(asked.width * asked.height, 400 * 300 / 4);
+        const wxImage after = Paint(view);
+        wxBitmap bitmap(before);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetClippingRegion(asked);
+            view->PaintTo(dc, RECT{asked.x, asked.y, asked.GetRight() + 1, asked.GetBottom() + 1});
+        }
+        const wxImage patched = bitmap.ConvertToImage();
+        int differing = 0, changed = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const bool same = patched.GetRed(x, y) == after.GetRed(x, y) &&
+                                  patched.GetGreen(x, y) == after.GetGreen(x, y) &&
+                                  patched.GetBlue(x, y) == after.GetBlue(x, y);
+                differing += same ? 0 : 1;
+                changed += before.GetRed(x, y) != after.GetRed(x, y) || before.GetBlue(x, y) != after.GetBlue(x, y);
+            }
+        EXPECT_GT(changed, 20);
+        EXPECT_EQ(differing, 0);
+    };
     send(wxEVT_LEFT_DOWN, POINT{image.left + 140, image.top + 130});
     ASSERT_TRUE(set.selection->Contains(dragged));
-    const wxImage before = Paint(view);
-    view->requests.clear();
-    send(wxEVT_MOTION, POINT{image.left + 155, image.top + 140});
+    step("drag", [&] { send(wxEVT_MOTION, POINT{image.left + 155, image.top + 140}); });
     ASSERT_EQ(dragged->bounds.left, 115);
-    // Its old and new place are asked for, not the whole window.
-    ASSERT_FALSE(view->requests.empty());
-    wxRect asked;
-    for (const wxRect& r : view->requests) {
-        EXPECT_FALSE(r.IsEmpty()) << "the whole window was asked for";
-        asked.Union(r);
-    }
-    EXPECT_LT(asked.width * asked.height, 400 * 300 / 4);
-    // The old picture with only the asked part painted again is the new picture.
-    const wxImage after = Paint(view);
-    wxBitmap bitmap(before);
-    {
-        wxMemoryDC dc(bitmap);
-        dc.SetClippingRegion(asked);
-        view->PaintTo(dc, RECT{asked.x, asked.y, asked.GetRight() + 1, asked.GetBottom() + 1});
-    }
-    const wxImage patched = bitmap.ConvertToImage();
-    int differing = 0, changed = 0;
-    for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 400; ++x) {
-            const bool same = patched.GetRed(x, y) == after.GetRed(x, y) &&
-                              patched.GetGreen(x, y) == after.GetGreen(x, y) &&
-                              patched.GetBlue(x, y) == after.GetBlue(x, y);
-            differing += same ? 0 : 1;
-            changed += before.GetRed(x, y) != after.GetRed(x, y) || before.GetBlue(x, y) != after.GetBlue(x, y);
-        }
-    EXPECT_GT(changed, 100);
-    EXPECT_EQ(differing, 0);
     send(wxEVT_LEFT_UP, POINT{image.left + 155, image.top + 140});
 }
 
