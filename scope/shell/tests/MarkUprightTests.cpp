@@ -2,7 +2,6 @@
 // white stem, red top bar, blue middle bar): the live view shows it upright, and every road
 // that stores frames stores it upright by its format's row order. Each file is read back twice:
 // by its published layout, without the program, and by the program itself.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "LiveRoadFixture.h"
@@ -214,20 +214,14 @@ protected:
         fs::create_directories(folder);
         AstronomyMode = true;
         run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
-        UseProgramNamingSteps();
-        Steps().dataFiles.on.CreateMetadataList();
-        // Start-up binds the demosaic by name; the test's start-up has no such lookup.
-        if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
-            DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
-        previousBoxes = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDYES; });
+        services.emplace();
         frame = OpenCamera();
     }
     void TearDown() override
     {
         if (!alone) return;
         AstronomyMode = false;
-        DeBayerV2Export = nullptr;
-        ui::SetMessageBoxHandler(previousBoxes);
+        services.reset();
         AloneRoad<LiveRoad>::TearDown();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -360,7 +354,7 @@ protected:
 
     fs::path folder;
     CScopeFrame* frame = nullptr;
-    ui::MessageBoxHandler previousBoxes;
+    std::optional<CaptureRoadServices> services;
     // The camera sees colour (a mono camera's pictures are grey).
     bool colour = true;
 };
