@@ -14,6 +14,7 @@
 #include "strovid/NetworkSource.h"
 #include "strovid/StrovidInternal.h"
 #include "strovid/V4l2.h"
+#include "win/BayerNames.h"
 #include "win/Clock.h"
 #include "win/Registry.h"
 #include "win/Utf8.h"
@@ -529,9 +530,13 @@ bool GrabInto(const Frame& f, const OverlayLayer* layer, void* buffer, std::size
         hdr->biHeight = f.height;
         hdr->biPlanes = 1;
         hdr->biBitCount = static_cast<WORD>(f.rawBits);
-        hdr->biCompression = f.rawFourcc;
         hdr->biSizeImage = static_cast<DWORD>(bytes);
-        std::memcpy(hdr + 1, f.raw.data(), bytes);
+        // A raw frame block is the picture's top row first (its FourCC names those rows).
+        hdr->biCompression = f.rawTopDown ? f.rawFourcc : win::LibraryFourCCRowsReversed(f.rawFourcc, f.height);
+        const std::size_t rowBytes = bytes / static_cast<std::size_t>(f.height);
+        auto* out = reinterpret_cast<std::uint8_t*>(hdr + 1);
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(out + rowBytes * y, f.raw.data() + rowBytes * (f.rawTopDown ? y : f.height - 1 - y), rowBytes);
         return true;
     }
     const int bits = format == STROVID_FORMAT_RGB48 ? 48 : 24;
@@ -1021,6 +1026,12 @@ void StackDisplayThunk(void* context, int width, int height, int type, const voi
 }
 
 } // namespace
+
+int strovid_showing_stack(HSTROVID h)
+{
+    Session* s = Live(h);
+    return s && s->StackPicture() ? 1 : 0;
+}
 
 void strovid_livestack(HSTROVID h, StrovidStackFrame frame, void* context, StrovidDisplayPair* display)
 {

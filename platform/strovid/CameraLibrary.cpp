@@ -196,6 +196,14 @@ public:
 
     HRESULT StartStream()
     {
+        {
+            // The library turns the sensor's rows over for its picture unless told otherwise; the
+            // raw copy keeps the sensor's order. Fixed while the stream runs.
+            int upsideDown = 0;
+            if (m_cam->get_Option(ZARVIX_UPSIDE_DOWN, &upsideDown) < 0) upsideDown = 0;
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_rawBottomUp = upsideDown != 0;
+        }
         const HRESULT hr = m_cam->Start(nullptr, nullptr, &CameraSource::OnData, &CameraSource::OnBuffers, this,
                                         &CameraSource::OnEvent, this, nullptr, 0, nullptr, 0);
         if (hr < 0) return hr;
@@ -427,12 +435,13 @@ private:
         const int slot = still ? 1 : 0;
         FrameRef f;
         int deepBits;
-        bool mono;
+        bool mono, rawBottomUp;
         {
             std::lock_guard<std::mutex> lock(self->m_lock);
             f = std::move(self->m_pending[slot]);
             deepBits = self->m_deepBits;
             mono = self->m_mono;
+            rawBottomUp = self->m_rawBottomUp;
         }
         if (!f || header->width <= 0 || header->height == 0) return;
         const int w = header->width;
@@ -457,7 +466,7 @@ private:
             f->raw.resize(rawBytes);
             f->rawBits = rawBits;
             f->rawFourcc = fourcc;
-            f->rawTopDown = true;
+            f->rawTopDown = !rawBottomUp;
         }
         f->pixels.resize(stride * static_cast<std::size_t>(h));
         if (f->bitCount == 48) f->significantBits = deepBits;
@@ -489,6 +498,8 @@ private:
     int m_rawBits = 8;
     int m_deepBits = 8;
     bool m_mono = false;
+    // The raw copy's first row is the picture's bottom row.
+    bool m_rawBottomUp = false;
     FrameRef m_pending[2];
     std::vector<std::uint8_t> m_scratch[2];
 };

@@ -276,6 +276,9 @@ struct StrovidDisplayPair {
     void* context;
 };
 void strovid_livestack(HSTROVID session, StrovidStackFrame frame, void* context, StrovidDisplayPair* display);
+// Non-zero while the live view shows the live stack's picture (24-bit colour; no raw copy or
+// deep samples behind it), so what is grabbed from the view is that picture.
+int strovid_showing_stack(HSTROVID session);
 // Stitching feed: 24-bit BGR rows of width * 3 bytes, unpadded, bottom-up. (session, null, null)
 // stops and returns once no callback runs any more.
 using StrovidStitchFunc = void (*)(void* context, const void* pixels, int width, int height);

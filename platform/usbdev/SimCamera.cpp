@@ -196,6 +196,42 @@ struct SimCamera::Impl {
     std::vector<std::uint64_t> lastSums;
     std::deque<std::pair<Handle*, unsigned>> waiting; // reads that wait for streaming
 
+    // The cooler: the sensor's temperature and the drive, as of coolerMs (0: not yet started).
+    double coolerTemperature = 0, coolerDrive = 0;
+    std::uint64_t coolerMs = 0;
+
+    // Brings the cooler up to now: the temperature moves toward what the switch and the
+    // target ask (no colder than the cooler reaches) at the cooler's rate; the drive is full
+    // while it pulls down and what holds the temperature below ambient once there.
+    void AdvanceCooler(const SimCooler& c)
+    {
+        const std::uint64_t now = SimNow();
+        if (coolerMs == 0) {
+            coolerMs = now;
+            coolerTemperature = c.ambient;
+        }
+        const double seconds = now > coolerMs ? static_cast<double>(now - coolerMs) / 1000.0 : 0.0;
+        coolerMs = std::max(coolerMs, now);
+        const auto word = [&](std::uint16_t reg) {
+            auto it = fpga.find(reg);
+            return it == fpga.end() ? std::uint16_t{0} : it->second;
+        };
+        const bool on = word(c.onReg) != 0;
+        const double target = static_cast<std::int16_t>(word(c.targetReg)) / 10.0;
+        const double goal = on ? std::max(target, c.ambient - c.maxDrop) : c.ambient;
+        const double step = c.rate * seconds;
+        if (coolerTemperature > goal)
+            coolerTemperature = std::max(goal, coolerTemperature - step);
+        else
+            coolerTemperature = std::min(goal, coolerTemperature + step);
+        if (!on)
+            coolerDrive = 0;
+        else if (coolerTemperature > goal + 0.5)
+            coolerDrive = 1;
+        else
+            coolerDrive = std::clamp((c.ambient - coolerTemperature) / c.maxDrop, 0.0, 1.0);
+    }
+
     void MakeMemories(unsigned serial)
     {
         if (memoriesMade) return;
@@ -294,6 +330,7 @@ void SimCamera::Replug()
     impl_->plugged = true;
     ++impl_->generation;
     impl_->fpga = profile_.fpga;
+    impl_->coolerMs = 0; // powered up again at ambient
     impl_->readOnlyFpga = profile_.readOnlyFpga;
     impl_->sensor.clear();
     impl_->sessionKnown = false;
@@ -841,6 +878,8 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
 
 void SimCamera::WriteFpgaLocked(std::uint16_t reg, std::uint16_t value)
 {
+    // The cooler ran on the old switch and target until now.
+    if (const auto& c = profile_.cooler; c && (reg == c->onReg || reg == c->targetReg)) impl_->AdvanceCooler(*c);
     if (!impl_->readOnlyFpga.count(reg)) impl_->fpga[reg] = value;
     LogWriteLocked(SimSpace::Fpga, reg, value);
     if (reg == 0x0A00 && value != 0) WakeWaitingReadsLocked();
@@ -1109,6 +1148,13 @@ std::uint32_t SimCamera::DoControl(Handle& h, bool in, std::uint8_t request, std
     };
     auto needIn = [&](bool wantIn) { return wantIn == in && (!in || data || length == 0); };
     auto fpgaValue = [&](std::uint16_t reg) -> std::uint16_t {
+        // A word a test pinned reads as pinned.
+        if (const auto& c = profile_.cooler;
+            c && (reg == c->temperatureReg || reg == c->powerReg) && !d.readOnlyFpga.count(reg)) {
+            d.AdvanceCooler(*c);
+            if (reg == c->powerReg) return static_cast<std::uint16_t>(std::lround(d.coolerDrive * c->fullPower));
+            return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(d.coolerTemperature * 10)));
+        }
         if (reg == 0x7200 && profile_.fpga.count(0x7200)) return profile_.fpga.at(0x7200);
         auto it = d.fpga.find(reg);
         return it == d.fpga.end() ? 0 : it->second;

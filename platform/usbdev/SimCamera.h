@@ -74,6 +74,19 @@ public:
     virtual const std::uint8_t* Row(std::uint32_t y) const = 0;
 };
 
+// A thermoelectric cooler behind FPGA words: the host switches it and sets its target; the
+// sensor's temperature and the cooler's drive follow in time (the clock of win/Clock.h).
+struct SimCooler {
+    std::uint16_t temperatureReg = 0x6000; // tenths of a degree Celsius, signed
+    std::uint16_t powerReg = 0x7200;       // drive, 0..fullPower
+    std::uint16_t targetReg = 0x2600;      // tenths of a degree Celsius, signed
+    std::uint16_t onReg = 0x2700;          // non-zero: on
+    std::uint16_t fullPower = 61;
+    double ambient = 25.0; // degrees Celsius
+    double maxDrop = 35.0; // the coldest it gets below ambient at full drive
+    double rate = 0.5;     // degrees a second while it cools down or warms up
+};
+
 // Per-model behaviour. Model code adds profiles of its own with RegisterSimProfile.
 struct SimProfile {
     std::string name = "sim";
@@ -105,6 +118,8 @@ struct SimProfile {
     std::function<void(const SimCamera&, const SimFrameGeometry&, std::uint8_t* header)> writeHeader;
     // FPGA words the host cannot change: writes to them are logged and dropped.
     std::set<std::uint16_t> readOnlyFpga;
+    // The cooler of a cooled model; its temperature and drive words read what it does.
+    std::optional<SimCooler> cooler;
     // The 2630 bridge: the short tail of a frame is always followed by a zero-length block.
     bool bridge2630 = false;
     // The camera balances its mosaic itself: FPGA 0xFC00 switches it on, 0xD400, 0xD600 and

@@ -69,6 +69,10 @@ constexpr std::uint16_t kReadOnlyTemperatureSims[] = {
     0x124F, 0x1250, 0x124B, 0x124C, 0x1247, 0x1248, 0x1243, 0x1244, 0x11EE, 0x11EF, 0x1116, 0x1117,
 };
 
+// Models with a switchable cooler whose temperature word the host primes and reads (0x6000),
+// its drive in the revision word (0x7200).
+constexpr std::uint16_t kCooledSims[] = {0x1071, 0x107A, 0x1070, 0x1079, 0x1072, 0x107B};
+
 // The word that frames each frame of the framing-word models.
 constexpr std::uint32_t kFramingWord = 0x5AA5C33Cu;
 
@@ -374,6 +378,7 @@ SimProfile SonyCmosSimProfile(std::uint16_t pid)
     if (std::find(std::begin(kReadOnlyTemperatureSims), std::end(kReadOnlyTemperatureSims), pid) !=
         std::end(kReadOnlyTemperatureSims))
         p.readOnlyFpga.insert(0x6000);
+    if (std::find(std::begin(kCooledSims), std::end(kCooledSims), pid) != std::end(kCooledSims)) p.cooler = SimCooler{};
     p.frame = [model](const SimCamera& cam) {
         SimFrameGeometry g;
         g.width = cam.FpgaLocked(0xA200) * model.widthUnit;

@@ -302,7 +302,31 @@ void RenderPlanet(const SimScene& scene, const SimFrameGeometry& geo, std::uint6
         }
 }
 
+void RenderMark(const SimFrameGeometry& geo, Writer& w)
+{
+    static const double colours[4][3] = {{0, 0, 0}, {1.0, 1.0, 1.0}, {1.0, 0.1, 0.1}, {0.1, 0.1, 1.0}};
+    for (std::uint32_t y = 0; y < geo.height; ++y) {
+        // The sensor's first row is the picture's bottom row.
+        const double v = (geo.height - 1 - y + 0.5) / geo.height;
+        for (std::uint32_t x = 0; x < geo.width; ++x) {
+            const int part = SimMarkPart((x + 0.5) / geo.width, v);
+            const int site = w.Site(x, y);
+            const double* c = colours[part];
+            const double lit = site >= 0 ? c[site] : 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+            w.Put(x, y, 0.06 + 0.8 * lit);
+        }
+    }
+}
+
 } // namespace
+
+int SimMarkPart(double x, double y)
+{
+    if (x >= 0.30 && x < 0.70 && y >= 0.20 && y < 0.30) return 2;
+    if (x >= 0.30 && x < 0.40 && y >= 0.20 && y < 0.80) return 1;
+    if (x >= 0.40 && x < 0.58 && y >= 0.45 && y < 0.53) return 3;
+    return 0;
+}
 
 std::optional<SimScene> ParseSimScene(const std::string& text)
 {
@@ -317,6 +341,8 @@ std::optional<SimScene> ParseSimScene(const std::string& text)
         scene.kind = SimSceneKind::StarField;
     else if (name == "planet")
         scene.kind = SimSceneKind::Planet;
+    else if (name == "mark")
+        scene.kind = SimSceneKind::Mark;
     else
         return std::nullopt;
     if (colon != std::string::npos) {
@@ -408,6 +434,9 @@ void RenderSimScene(const SimScene& scene, const SimFrameGeometry& geo, std::uin
         break;
     case SimSceneKind::Planet:
         RenderPlanet(scene, geo, index, w);
+        break;
+    case SimSceneKind::Mark:
+        RenderMark(geo, w);
         break;
     case SimSceneKind::Pattern:
         break;

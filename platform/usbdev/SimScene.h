@@ -12,7 +12,7 @@ namespace usbdev {
 
 struct SimFrameGeometry;
 
-enum class SimSceneKind { Pattern, PanningSlide, FocusSlide, StarField, Planet };
+enum class SimSceneKind { Pattern, PanningSlide, FocusSlide, StarField, Planet, Mark };
 
 // A point of the pan path: at frame `frame` the frame's first pixel sits at (x, y) of the
 // slide. Between points the position moves linearly (fractional pixels included); before the
@@ -28,7 +28,7 @@ struct SimScene {
     std::vector<SimPathPoint> path;
 };
 
-// "pan", "focus", "stars" or "planet", optionally followed by ":seed" (decimal); nullopt for
+// "pan", "focus", "stars", "planet" or "mark", optionally followed by ":seed" (decimal); nullopt for
 // anything else.
 std::optional<SimScene> ParseSimScene(const std::string& text);
 
@@ -53,5 +53,11 @@ double SimSceneDepth(std::uint32_t x, std::uint32_t width);
 // from the frame's centre.
 void SimSceneStarDrift(std::uint64_t index, double* dx, double* dy);
 void SimScenePlanetJitter(std::uint32_t seed, std::uint64_t index, double* dx, double* dy);
+// The mark scene: a still letter F on a dark ground, its stem white, its top bar red and its
+// middle bar blue, so a picture shows at once whether it is upright, mirrored or has its
+// colours swapped. The part (0 none, 1 stem, 2 top bar, 3 middle bar) at a point of the
+// picture as seen upright, x and y in 0..1 from its left and top edges. The sensor reads the
+// picture from its bottom row up, as the camera library expects of its sensors by default.
+int SimMarkPart(double x, double y);
 
 } // namespace usbdev

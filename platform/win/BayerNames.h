@@ -29,4 +29,12 @@ constexpr std::uint32_t SwapBayerNaming(std::uint32_t fourcc)
 // and an even height).
 constexpr std::uint32_t FlipBayerRows(std::uint32_t rowMajor) { return (rowMajor >> 16) | (rowMajor << 16); }
 
+// The library's name of a raw frame's cell once its `height` rows are put in the other order
+// (a grey frame's name, and a mosaic of odd height, keep theirs).
+constexpr std::uint32_t LibraryFourCCRowsReversed(std::uint32_t fourcc, int height)
+{
+    if (!IsBayerFourCC(fourcc) || height % 2 != 0) return fourcc;
+    return SwapBayerNaming(FlipBayerRows(SwapBayerNaming(fourcc)));
+}
+
 } // namespace win

@@ -1,5 +1,6 @@
 #include "CaptureNaming.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -158,6 +159,32 @@ void PrepareRecordFolder(RecordNamingSettings& record, const std::wstring& baseF
     EnsureFolder(out);
 }
 
+std::wstring NextNumberedRecordName(const std::wstring& folder, const std::wstring& prefix, const std::wstring& type,
+                                    unsigned& counter)
+{
+    const std::wstring lead = prefix.empty() ? std::wstring() : prefix + L"-", tail = L"." + type;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(std::filesystem::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (name.size() <= lead.size() + tail.size() || name.compare(0, lead.size(), lead) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::wstring digits = name.substr(lead.size(), name.size() - lead.size() - tail.size());
+        if (digits.size() < 4 || digits.size() > 9 || digits.find_first_not_of(L"0123456789") != std::wstring::npos)
+            continue;
+        counter = std::max(counter, static_cast<unsigned>(std::stoul(digits)));
+    }
+    wchar_t buffer[600];
+    std::wstring name;
+    do {
+        ++counter;
+        std::swprintf(buffer, 600, L"%ls%04u%ls", lead.c_str(), counter, tail.c_str());
+        name = buffer;
+    } while (PathExists(JoinPath(folder, name)));
+    return name;
+}
+
 bool NextRecordFileName(RecordNamingSettings& record, const RecordNamingValues& v, const std::wstring& baseFolder,
                         const std::wstring& target, bool renameAllowed, std::wstring& path, unsigned& timeLimit,
                         unsigned& frameLimit)
@@ -175,16 +202,8 @@ bool NextRecordFileName(RecordNamingSettings& record, const RecordNamingValues& 
     wchar_t buffer[600];
     std::wstring candidate;
     if (v.nameFormat == 4) {
-        std::wstring name;
-        do {
-            ++record.counter;
-            if (v.prefix.empty())
-                std::swprintf(buffer, 600, L"%04u.%ls", record.counter, type.c_str());
-            else
-                std::swprintf(buffer, 600, L"%ls-%04u.%ls", v.prefix.c_str(), record.counter, type.c_str());
-            name = buffer;
-            candidate = JoinPath(folder, name);
-        } while (PathExists(candidate));
+        const std::wstring name = NextNumberedRecordName(folder, v.prefix, type, record.counter);
+        candidate = JoinPath(folder, name);
         if (rename) {
             std::wstring entered = name.substr(0, name.size() - type.size() - 1);
             if (!ask(entered)) return false;
@@ -229,10 +248,17 @@ void FillImageTypeList(std::vector<std::wstring>& list, bool astronomy, bool bmp
         if (!(e->flags1 & GRAVIEL_FMTINFO_WRITES) || !(e->flags2 & GRAVIEL_FMTINFO2_RGB24)) continue;
         list.push_back(Widen(e->ext) + L" (" + Widen(e->name) + L")");
     }
-    if (astronomy)
-        list.push_back(L"fit (FITS)");
-    else if (bmpOption)
+    // An extension the image-file table already lists is not offered a second time.
+    const auto listed = [&list](const std::wstring& ext) {
+        return std::any_of(list.begin(), list.end(), [&](const std::wstring& entry) {
+            return entry.compare(0, ext.size() + 1, ext + L" ") == 0;
+        });
+    };
+    if (astronomy) {
+        if (!listed(L"fit")) list.push_back(L"fit (FITS)");
+    } else if (bmpOption && !listed(L"bmp")) {
         list.push_back(L"bmp (BMP)");
+    }
 }
 
 int FileTypeFormat(const std::wstring& text)

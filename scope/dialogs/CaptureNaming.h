@@ -91,6 +91,12 @@ std::wstring TargetFolderLevel(const std::wstring& target);
 // Fills the cache from `baseFolder` when it is empty.
 void PrepareRecordFolder(RecordNamingSettings& record, const std::wstring& baseFolder, int subfolderMode,
                          const std::wstring& target, std::wstring& out);
+// The file name (no folder) of the next numbered recording of the prefix and type ("avi",
+// "ser") in the folder: the first free number past both `counter` and the highest number such
+// a recording there carries, so numbering goes on where an earlier run of the program stopped.
+// `counter` receives that number.
+std::wstring NextNumberedRecordName(const std::wstring& folder, const std::wstring& prefix, const std::wstring& type,
+                                    unsigned& counter);
 // The full path of the next recording and its two limits (0 = none); false after Cancel in
 // the rename question or when the time cannot be formatted, the output then untouched.
 bool NextRecordFileName(RecordNamingSettings& record, const RecordNamingValues& values, const std::wstring& baseFolder,

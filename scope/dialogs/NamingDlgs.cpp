@@ -336,7 +336,7 @@ unsigned NamingGroup::Counter() const
     return number ? value : 1;
 }
 
-bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring& target)
+bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring& target, bool recording)
 {
     if (extension.empty()) return true;
     const int format = Choice(m_owner, NameFormatList)->GetSelection();
@@ -354,7 +354,16 @@ bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring
         AppendCaptureSubfolder(TrimBlanks(Text(m_owner, BaseEdit)), mode, target, folder);
     else
         AppendDateFolder(TrimBlanks(Text(m_owner, BaseEdit)), mode, folder);
-    SetDlgItemText(m_owner, SampleEdit, wxString(JoinPath(folder, prefix + number + L"." + extension)));
+    std::wstring name;
+    if (recording && format == 4) {
+        unsigned counter = 0;
+        name = NextNumberedRecordName(folder, prefix, extension, counter);
+    } else if (prefix.empty() || recording) {
+        name = prefix + number + L"." + extension;
+    } else {
+        name = prefix + L"-" + number + L"." + extension;
+    }
+    SetDlgItemText(m_owner, SampleEdit, wxString(JoinPath(folder, name)));
     if (!m_sampleSized) {
         // The first sample sizes the field for a name in the longest of the name formats.
         m_sampleSized = true;
@@ -640,7 +649,7 @@ void CRecordPage::UpdateLimits()
 
 void CRecordPage::UpdateSample()
 {
-    m_group.UpdateSample(Choice(this, NamingGroup::TypeList)->GetSelection() == 1 ? L"avi" : L"ser", m_target);
+    m_group.UpdateSample(Choice(this, NamingGroup::TypeList)->GetSelection() == 1 ? L"avi" : L"ser", m_target, true);
     // Every rebuild counts as a change of the page, the first one included.
     m_modified = true;
 }

@@ -49,9 +49,12 @@ public:
     // The controls, filled from the values; the type entry is the last one that begins with
     // `defaultType`, else the first.
     wxSizer* Build(const NamingValues& values, const std::vector<std::wstring>& types, const std::wstring& defaultType);
-    // Rebuilds the sample with the extension (empty: the sample stays as it is). The target
-    // names the astronomy subfolder. False when the prefix is refused.
-    bool UpdateSample(const std::wstring& extension, const std::wstring& target);
+    // Rebuilds the sample with the extension (empty: the sample stays as it is): the name the
+    // next file gets. The target names the astronomy subfolder. A recording's number is the
+    // next free one in the folder and its time stamp follows the prefix directly; the automatic
+    // saves put a hyphen between the prefix and the number or time. False when the prefix is
+    // refused.
+    bool UpdateSample(const std::wstring& extension, const std::wstring& target, bool recording = false);
     // The checks in order: empty base, base that cannot be qualified, the owner's checks,
     // the prefix. Each failure focuses its control and shows its message; on success the
     // values are read into `out`. The owner's checks belong to this one call.

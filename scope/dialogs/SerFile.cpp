@@ -20,7 +20,12 @@ struct SerState {
     int fd = -1;
     std::uint8_t header[SerHeaderSize] = {};
     std::uint32_t colorId = 0, byteOrder = 0, width = 0, height = 0, depth = 0, frames = 0;
-    std::uint64_t FrameBytes() const { return std::uint64_t(width) * height * (depth > 8 ? 2 : 1); }
+    // Colour ids 100 (RGB) and 101 (BGR) store three samples a pixel.
+    bool Colour() const { return colorId == 100 || colorId == 101; }
+    std::uint64_t FrameBytes() const
+    {
+        return std::uint64_t(width) * height * (Colour() ? 3 : 1) * (depth > 8 ? 2 : 1);
+    }
 };
 
 SerState* State(const SerFile* file) { return file ? static_cast<SerState*>(file->handle) : nullptr; }
@@ -83,7 +88,7 @@ int OpenChecked(const wchar_t* path, bool writable, SerState& s)
     if (s.width < 8 || s.width > 8192 || s.height < 8 || s.height > 8192 || s.frames == 0 || s.depth < 1 ||
         s.depth > 16)
         return -2;
-    if (s.colorId != 0 && (s.colorId < 8 || s.colorId > 11)) return -3;
+    if (s.colorId != 0 && (s.colorId < 8 || s.colorId > 11) && !s.Colour()) return -3;
     std::uint64_t size = 0;
     if (!FileSize(s.fd, size)) return -2;
     if (size < SerHeaderSize || (size - SerHeaderSize) / s.FrameBytes() < s.frames) return -2;
@@ -110,8 +115,54 @@ std::uint32_t SerFourCC(std::uint32_t colorId, std::uint32_t height)
     return SwapBayerNaming(rowMajor);
 }
 
+// A frame of colour id 100 or 101: stored top row first, its three samples in the id's order;
+// the picture takes them bottom row first as blue, green, red.
+PackedDib ReadColourFrameAt(const SerState& s, std::uint32_t index)
+{
+    const std::size_t w = s.width, h = s.height;
+    const bool wide = s.depth > 8;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(s.FrameBytes()));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const off_t offset = static_cast<off_t>(SerHeaderSize + std::uint64_t(index) * s.FrameBytes());
+    if (!ReadAt(s.fd, bytes.data(), bytes.size(), offset)) return nullptr;
+    PackedDib dib = DibAllocate(static_cast<int>(w), static_cast<int>(h), wide ? 48 : 24);
+    if (!dib) return nullptr;
+    const bool rgb = s.colorId == 100;
+    const std::size_t sampleBytes = wide ? 2 : 1, rowBytes = w * 3 * sampleBytes;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = bytes.data() + y * rowBytes;
+        BYTE* dst = DibStoredRow(dib, static_cast<int>(h - 1 - y));
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint8_t* from = src + (x * 3 + (rgb ? 2 - c : c)) * sampleBytes;
+                std::uint8_t* to = dst + (x * 3 + c) * sampleBytes;
+                if (!wide) {
+                    *to = *from;
+                } else if (s.byteOrder != 0) {
+                    to[0] = from[1];
+                    to[1] = from[0];
+                } else {
+                    to[0] = from[0];
+                    to[1] = from[1];
+                }
+            }
+    }
+    if (wide) dib->biBitCount = static_cast<WORD>(3 * (s.depth + (s.depth & 1)));
+    if (wide && (s.depth & 1))
+        for (std::size_t y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(DibStoredRow(dib, static_cast<int>(y)));
+            for (std::size_t i = 0; i < w * 3; ++i) row[i] = static_cast<std::uint16_t>(row[i] << 1);
+        }
+    return dib;
+}
+
 PackedDib ReadFrameAt(const SerState& s, std::uint32_t index)
 {
+    if (s.Colour()) return ReadColourFrameAt(s, index);
     if (!DeBayerV2Export) return nullptr;
     const std::size_t w = s.width, h = s.height, n = w * h;
     const bool wide = s.depth > 8;

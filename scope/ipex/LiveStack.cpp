@@ -134,6 +134,9 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered,
             s.output = cv::Mat();
             s.output.allocator = LargePagesMatAllocator();
             registered.copyTo(s.output);
+            s.mean = cv::Mat();
+            s.mean.allocator = LargePagesMatAllocator();
+            registered.convertTo(s.mean, CV_MAKETYPE(CV_32F, registered.channels()));
             s.averageCount = 0;
             s.averageStarted = true;
         }
@@ -146,8 +149,9 @@ void LiveStackAccumulate(LiveStackImpl& s, const cv::Mat& registered,
                 band = BandMemory(end - first, registered.cols, registered.type());
                 fill(first, end, band);
             }
-            cv::Mat out = s.output.rowRange(first, end);
-            cv::addWeighted(out, static_cast<double>(n) / (n + 1), band, 1.0 / (n + 1), 0.0, out, s.output.depth());
+            cv::Mat mean = s.mean.rowRange(first, end);
+            cv::addWeighted(mean, static_cast<double>(n) / (n + 1), band, 1.0 / (n + 1), 0.0, mean, CV_32F);
+            mean.convertTo(s.output.rowRange(first, end), s.output.type());
         });
         // The stack is the next frame's reference, in the same memory: a registration reads
         // the reference before the stack changes, and a band of it (the paste) only before the

@@ -49,6 +49,10 @@ struct LiveStackImpl {
     std::atomic<int> referenceWidth{0}, referenceHeight{0}, referenceType{-1};
 
     cv::Mat output;
+    // Average mode: the running mean in 32-bit floats; output is it rounded to the frames'
+    // type. Rounded at every step, each new frame's share (1 / (n + 1) of its difference from
+    // the mean) falls below one step within a few dozen frames and the mean stops moving.
+    cv::Mat mean;
     std::mutex intakeLock;
     std::condition_variable intakeReady;
     std::deque<cv::Mat> intake;

@@ -859,9 +859,12 @@ int RegisterDeepSkyFrame(LiveStackImpl& s, const cv::Mat& frame)
     if (frameStars.size() < 4 || refStars.size() < 4) return LiveStackTooFewStars;
     const cv::Mat homography = StarHomography(frameGrey, frameStars, refGrey, refStars, &s.correlation);
     if (homography.empty()) return LiveStackTooFewMatches;
+    // The frame warped onto the reference: where it does not reach, the reference stays, as the
+    // planet road's strip does (black there would darken the average along the drift edge).
     cv::Mat warped;
     warped.allocator = LargePagesMatAllocator();
-    cv::warpPerspective(frame, warped, homography, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    reference.copyTo(warped);
+    cv::warpPerspective(frame, warped, homography, frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
     LiveStackAccumulate(s, warped);
     return LiveStackDelivered;
 }

@@ -89,11 +89,17 @@ int CScopeFrame::CurrentCaptureFormat() const
     return type == 0 || type == 8 ? bar->CaptureFormat() : STROVID_FORMAT_RGB24;
 }
 
+int CScopeFrame::GrabFormat() const
+{
+    if (m_session.session && strovid_showing_stack(m_session.session)) return STROVID_FORMAT_RGB24;
+    return CurrentCaptureFormat();
+}
+
 bool CScopeFrame::CanCapture() const
 {
     if (m_stillPending || m_liveSeries.AutoCaptureRunning() || m_liveSeries.State().batchRunning || !m_session.session)
         return false;
-    return strovid_can_grabber(m_session.session, CurrentCaptureFormat()) != 0;
+    return strovid_can_grabber(m_session.session, GrabFormat()) != 0;
 }
 
 PackedDib CScopeFrame::GrabFrame(bool still, int format, CaptureInfo* info, bool crop)
@@ -322,7 +328,7 @@ void CScopeFrame::Capture()
 CScopeView* CScopeFrame::CaptureWithOverlays(bool still)
 {
     CaptureInfo info{};
-    const int format = CurrentCaptureFormat();
+    const int format = GrabFormat();
     PackedDib image = GrabFrame(still, format, &info, true);
     if (!image) return nullptr;
     if (format == STROVID_FORMAT_RAW) {

@@ -248,7 +248,7 @@ void CLiveSeries::StartStopAutoCapture()
         if (!TheViewNamingHost->GetCaptureNamingSettings(settings)) return;
     } else {
         CameraSideBar* bar = TheCameraSideBar();
-        if (!TheViewCameraHost->AutoDialog(&m_frame, m_frame.CurrentCaptureFormat() != STROVID_FORMAT_RGB24,
+        if (!TheViewCameraHost->AutoDialog(&m_frame, m_frame.GrabFormat() != STROVID_FORMAT_RGB24,
                                            bar ? bar->DeviceType() : 0, settings))
             return;
         m_series.sequenceNumber = settings.firstNumber;
@@ -272,7 +272,7 @@ void CLiveSeries::StartStopAutoCapture()
 
 void CLiveSeries::AutoCaptureStep()
 {
-    const int format = m_frame.CurrentCaptureFormat();
+    const int format = m_frame.GrabFormat();
     const int left = m_series.framesLeft--;
     if (left <= 0 || !strovid_can_grabber(m_frame.Session().session, format)) {
         StopAutoCapture();
@@ -657,7 +657,7 @@ bool CLiveSeries::UpdateSeriesCommand(wxUpdateUIEvent& event)
             event.SetText(lingrel_string(AstronomyMode ? "ids_stopacapture" : "ids_videostoptimelapse"));
         } else {
             event.Enable(!m_series.batchRunning && !m_frame.StillPending() && !fullScreen && s &&
-                         strovid_can_grabber(s, m_frame.CurrentCaptureFormat()) != 0);
+                         strovid_can_grabber(s, m_frame.GrabFormat()) != 0);
             event.SetText(lingrel_string(AstronomyMode ? "ids_startacapture" : "ids_videostarttimelapse"));
         }
         event.Check(m_autoCapture);

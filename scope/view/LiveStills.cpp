@@ -333,7 +333,7 @@ void CLiveFrameSaving::SaveLiveFrameAs(bool still)
 {
     if (!m_view.Frame()) return;
     CaptureInfo info{};
-    const int format = m_view.Frame()->CurrentCaptureFormat();
+    const int format = m_view.Frame()->GrabFormat();
     PackedDib frame = m_view.Frame()->GrabFrame(still, format, &info, true);
     if (!frame) return;
     SaveImageAs(livestills::LiveResolution(m_view.Frame(), still), frame, format == STROVID_FORMAT_RAW, still, &info);
@@ -344,7 +344,7 @@ bool CLiveFrameSaving::QuickSaveLiveFrame(std::wstring* outPath, bool still)
 {
     if (!m_view.Frame()) return false;
     CaptureInfo info{};
-    const int format = m_view.Frame()->CurrentCaptureFormat();
+    const int format = m_view.Frame()->GrabFormat();
     PackedDib frame = m_view.Frame()->GrabFrame(still, format, &info, true);
     if (!frame) return false;
     bool ok = false;

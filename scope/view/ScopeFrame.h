@@ -209,6 +209,9 @@ public:
     // The live pixel ratio (numerator, denominator) for the calibration scale.
     std::pair<int, int> GetVideoSize() const;
     int CurrentCaptureFormat() const;
+    // The format a still or a series step grabs in: the capture format, but 24-bit colour while
+    // the view shows the live stack, the picture the user keeps then.
+    int GrabFormat() const;
     bool CanCapture() const;
     // The capture command: a still when the source needs one, else the shown frame.
     void Capture();

@@ -20,6 +20,8 @@
 #include "measure/Tool.h"
 #include "quennet/Quennet.h"
 #include "strovid/Strovid.h"
+#include "view/CameraSideBar.h"
+#include "view/LiveGeometry.h"
 #include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -239,7 +241,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             if (live && m_frame && !m_frame->Series().AutoCaptureRunning()) {
                 StrovidSession* session = LiveSession();
                 allowed = (flags & MK_SHIFT) ? strovid_can_grabber_stillimage(session) != 0
-                                             : strovid_can_grabber(session, m_frame->CurrentCaptureFormat()) != 0;
+                                             : strovid_can_grabber(session, m_frame->GrabFormat()) != 0;
             }
             if (allowed) {
                 CaptureMouse();
@@ -632,6 +634,10 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
                 }
             }
             m_doc.m_flags &= ~ViewFlagRubberBand;
+            // A new selection on a camera that takes a region is the region the ROI group's
+            // size readout and Apply stand for.
+            if (commit && (m_doc.m_flags & ViewFlagSelection) && IsLiveMode(m_mode) && LiveGeometry.roiSupported)
+                if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
             Refresh(false);
         }
         m_ia.selectionHandle = -1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -252,8 +254,16 @@ TEST(NamingText, ImageTypesFollowTheFormatFlagsPerMode)
     }
     ASSERT_GT(expectAstro, expectMicro);
     ASSERT_GT(expectMicro, 0u);
-    ASSERT_EQ(astro.size(), expectAstro + 1);
-    EXPECT_EQ(astro.back(), L"fit (FITS)");
+    // FITS is offered in astronomy mode, once: the image-file table's entry when it lists one.
+    std::vector<std::wstring> extensions;
+    for (const std::wstring& t : astro) {
+        const std::wstring ext = t.substr(0, t.find(L' '));
+        EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ext), 0) << "listed twice: " << t;
+        extensions.push_back(ext);
+    }
+    EXPECT_EQ(std::count(extensions.begin(), extensions.end(), L"fit"), 1);
+    ASSERT_GE(astro.size(), expectAstro);
+    ASSERT_LE(astro.size(), expectAstro + 1);
     ASSERT_EQ(micro.size(), expectMicro);
     ASSERT_EQ(microBmp.size(), expectMicro + 1);
     EXPECT_EQ(microBmp.back(), L"bmp (BMP)");

@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "DialogTestSupport.h"
@@ -97,15 +98,15 @@ TEST(NamingPages, TheSampleFollowsEveryControl)
     EXPECT_EQ(ChoiceCount(&dialog, NamingGroup::SubfolderList), 3);
     EXPECT_TRUE(
         dynamic_cast<wxChoice*>(GetDlgItem(&dialog, NamingGroup::TypeList))->GetStringSelection().StartsWith("tif"));
-    EXPECT_EQ(Sample(&dialog), wxString((base / "p0001.tif").wstring()));
+    EXPECT_EQ(Sample(&dialog), wxString((base / "p-0001.tif").wstring()));
     SetDlgItemText(&dialog, NamingGroup::CounterEdit, "7");
-    EXPECT_EQ(Sample(&dialog), wxString((base / "p0007.tif").wstring()));
+    EXPECT_EQ(Sample(&dialog), wxString((base / "p-0007.tif").wstring()));
     Tick(&dialog, NamingGroup::CounterBox, false);
-    EXPECT_EQ(Sample(&dialog), wxString((base / "p0001.tif").wstring()));
+    EXPECT_EQ(Sample(&dialog), wxString((base / "p-0001.tif").wstring()));
     Choose(&dialog, NamingGroup::SubfolderList, 2);
-    EXPECT_EQ(Sample(&dialog), wxString((base / "2019" / "01" / "20" / "p0001.tif").wstring()));
+    EXPECT_EQ(Sample(&dialog), wxString((base / "2019" / "01" / "20" / "p-0001.tif").wstring()));
     Choose(&dialog, NamingGroup::NameFormatList, 1);
-    EXPECT_EQ(Sample(&dialog), wxString((base / "2019" / "01" / "20" / "p20190120154501.tif").wstring()));
+    EXPECT_EQ(Sample(&dialog), wxString((base / "2019" / "01" / "20" / "p-20190120154501.tif").wstring()));
     for (int id : {NamingGroup::CounterBox, NamingGroup::CounterEdit, static_cast<NamingGroup::ControlId>(1149)})
         EXPECT_FALSE(GetDlgItem(&dialog, id)->IsEnabled()) << id;
     SetDlgItemText(&dialog, NamingGroup::PrefixEdit, "");
@@ -116,7 +117,7 @@ TEST(NamingPages, TheSampleFollowsEveryControl)
     CBatchSaveDlg astro(nullptr, p.profile, true, Start(base), L"M42");
     EXPECT_EQ(ChoiceCount(&astro, NamingGroup::SubfolderList), 8);
     Choose(&astro, NamingGroup::SubfolderList, 5);
-    EXPECT_EQ(Sample(&astro), wxString((base / "M42" / "2019" / "01" / "20" / "p0001.tif").wstring()));
+    EXPECT_EQ(Sample(&astro), wxString((base / "M42" / "2019" / "01" / "20" / "p-0001.tif").wstring()));
 }
 
 TEST(NamingPages, ChecksRunInOrderAndAFailureWritesNothing)
@@ -277,7 +278,7 @@ TEST(NamingPages, SequenceOptionsSavedToDiskTakeTheNamingAfterTheirChecks)
             Choose(&dialog, NamingGroup::NameFormatList, 4);
             Tick(&dialog, NamingGroup::CounterBox, true);
             SetDlgItemText(&dialog, NamingGroup::CounterEdit, "41");
-            EXPECT_EQ(Sample(&dialog), wxString((base / "old" / "s0041.tif").wstring()));
+            EXPECT_EQ(Sample(&dialog), wxString((base / "old" / "s-0041.tif").wstring()));
             SetDlgItemText(&dialog, NamingGroup::BaseEdit, c.folder);
             boxes.texts.clear();
             SetDlgItemText(&dialog, NamingGroup::PrefixEdit, c.prefix);
@@ -321,7 +322,7 @@ TEST(NamingPages, RawSequencesOfferOnlyTheRawTypeAndAreAlwaysSaved)
         EXPECT_TRUE(Enabled(&dialog, NamingGroup::BaseEdit));
         Choose(&dialog, NamingGroup::SubfolderList, 1);
         EXPECT_EQ(Sample(&dialog),
-                  wxString((astronomy ? base / "M42" / "p0001.fit" : base / "20190120" / "p0001.dng").wstring()));
+                  wxString((astronomy ? base / "M42" / "p-0001.fit" : base / "20190120" / "p-0001.dng").wstring()));
         ASSERT_EQ(RunSequence(dialog, [] {}), wxID_OK);
         EXPECT_TRUE(dialog.NamingApplied());
         EXPECT_EQ(dialog.Values().typeText, astronomy ? L"fit" : L"dng");
@@ -462,7 +463,7 @@ TEST(NamingPages, TheRecordPageShowsTheRecordSettingsAndItsSample)
     auto* page = new CRecordPage(&sheet, p.profile);
     EXPECT_EQ(ChoiceCount(page, NamingGroup::SubfolderList), 8);
     EXPECT_EQ(ChoiceCount(page, NamingGroup::TypeList), 2);
-    EXPECT_EQ(Sample(page), wxString((fs::temp_directory_path() / "record" / "M42" / "rec0001.avi").wstring()));
+    EXPECT_EQ(Sample(page), wxString((fs::temp_directory_path() / "record" / "M42" / "rec-0001.avi").wstring()));
     EXPECT_TRUE(page->IsModified()); // the first sample counts as a change
     EXPECT_EQ(IsDlgButtonChecked(page, CRecordPage::RenameBox), static_cast<UINT>(BST_CHECKED));
     EXPECT_FALSE(GetDlgItem(page, CRecordPage::TimeEdit)->IsEnabled());
@@ -470,7 +471,27 @@ TEST(NamingPages, TheRecordPageShowsTheRecordSettingsAndItsSample)
     Tick(page, CRecordPage::TimeSwitch, true);
     EXPECT_TRUE(GetDlgItem(page, CRecordPage::TimeSpin)->IsEnabled());
     Choose(page, NamingGroup::TypeList, 0);
-    EXPECT_EQ(Sample(page), wxString((fs::temp_directory_path() / "record" / "M42" / "rec0001.ser").wstring()));
+    EXPECT_EQ(Sample(page), wxString((fs::temp_directory_path() / "record" / "M42" / "rec-0001.ser").wstring()));
+    {
+        // Recordings of an earlier run in the folder: the next one (and the sample) goes on
+        // past the highest number, whatever this run's counter says.
+        const fs::path folder = fs::temp_directory_path() / "record" / "M42";
+        fs::create_directories(folder);
+        for (const char* name : {"rec-0003.ser", "rec-0005.ser", "rec-0009.avi", "other-0020.ser"})
+            std::ofstream(folder / name) << "x";
+        Choose(page, NamingGroup::TypeList, 0);
+        EXPECT_EQ(Sample(page), wxString((folder / "rec-0006.ser").wstring()));
+        RecordNamingSettings record;
+        RecordNamingValues values;
+        values.prefix = L"rec";
+        values.subfolderMode = 0;
+        std::wstring path;
+        unsigned seconds = 0, frames = 0;
+        ASSERT_TRUE(NextRecordFileName(record, values, folder.wstring(), L"", false, path, seconds, frames));
+        EXPECT_EQ(path, (folder / "rec-0006.ser").wstring());
+        for (const char* name : {"rec-0003.ser", "rec-0005.ser", "rec-0009.avi", "other-0020.ser"})
+            fs::remove(folder / name);
+    }
     ASSERT_TRUE(page->OnApply());
     EXPECT_EQ(hooks.applied.fileType, 0);
     EXPECT_EQ(Stored(p.profile, L"Record", L"Ext"), 0);
@@ -742,11 +763,11 @@ TEST(NamingPages, TheAstronomyCapturePageChecksOnlySwitchedOnNumbers)
     ASSERT_EQ(ChoiceCount(raw, NamingGroup::TypeList), 1);
     EXPECT_EQ(GetDlgItemText(raw, NamingGroup::TypeList), "fit (FITS)");
     auto* deep = new CAutoastroPage(&sheet, p.profile, 2);
-    EXPECT_TRUE(Sample(deep).EndsWith("p0001.fit")) << Sample(deep);
+    EXPECT_TRUE(Sample(deep).EndsWith("p-0001.fit")) << Sample(deep);
     auto* rgb = new CAutoastroPage(&sheet, p.profile, 0);
-    EXPECT_TRUE(Sample(rgb).EndsWith("p0001.png")) << Sample(rgb);
+    EXPECT_TRUE(Sample(rgb).EndsWith("p-0001.png")) << Sample(rgb);
     Choose(rgb, NamingGroup::SubfolderList, 6);
-    EXPECT_EQ(Sample(rgb), wxString((base / "20190120" / "M42" / "p0001.png").wstring()));
+    EXPECT_EQ(Sample(rgb), wxString((base / "20190120" / "M42" / "p-0001.png").wstring()));
 }
 
 } // namespace

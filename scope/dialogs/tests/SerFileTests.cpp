@@ -104,7 +104,8 @@ TEST_F(Ser, HeadersAreCheckedAgainstTheFile)
         {"width 7", {0, 0, 7, 8}, 0, -2},
         {"width 8193", {0, 0, 8193, 8, 8, 1}, 0, -2},
         {"height 7", {0, 0, 8, 7}, 0, -2},
-        {"colour 100", {100, 0, 16, 8}, 0, -3},
+        {"colour 102", {102, 0, 16, 8}, 0, -3},
+        {"colour 100 with one sample a pixel", {100, 0, 16, 8}, 0, -2},
         {"colour 7", {7, 0, 16, 8}, 0, -3},
         {"cut in the last frame", {}, 1, -2},
         {"no frames", {0, 0, 16, 8, 8, 0}, 0, -2},
@@ -260,6 +261,64 @@ TEST_F(Ser, MosaicsOfEveryPublishedIdReadRedAndBlueInPlace)
                 EXPECT_GT(row[12 * 3 + 0], 2000) << p << " h" << height << " flag " << order << ": blue on the right";
                 EXPECT_LT(row[12 * 3 + 2], 1000) << p << " h" << height << " flag " << order;
                 std::free(d);
+                SerClose(&file);
+            }
+}
+
+TEST_F(Ser, ColourFramesReadWithTheirChannelsAndTopRowInPlace)
+{
+    // Red rises along x, green along y from the top, blue is the frame number: each channel
+    // tells where it came from, and green tells which way up the picture is.
+    for (std::uint32_t id : {100u, 101u})
+        for (std::uint32_t depth : {8u, 12u, 16u})
+            for (std::uint32_t order : {0u, 1u}) {
+                if (depth == 8 && order == 1) continue;
+                SerSpec s;
+                s.colorId = id;
+                s.width = 9;
+                s.height = 8;
+                s.depth = depth;
+                s.byteOrder = order;
+                s.frames = 2;
+                auto bytes = SerBytes(s);
+                bytes.resize(178);
+                const unsigned top = (1u << depth) - 1;
+                auto value = [&](std::uint32_t f, std::uint32_t x, std::uint32_t y, int c) {
+                    const unsigned v = c == 0 ? x * 7 : c == 1 ? y * 13 : 50 + f;
+                    return (v * (top / 255)) & top;
+                };
+                for (std::uint32_t f = 0; f < s.frames; ++f)
+                    for (std::uint32_t y = 0; y < s.height; ++y)
+                        for (std::uint32_t x = 0; x < s.width; ++x)
+                            for (int k = 0; k < 3; ++k) {
+                                const unsigned v = value(f, x, y, id == 100 ? k : 2 - k);
+                                if (depth <= 8) {
+                                    bytes.push_back(static_cast<std::uint8_t>(v));
+                                } else {
+                                    bytes.push_back(static_cast<std::uint8_t>(order ? v >> 8 : v));
+                                    bytes.push_back(static_cast<std::uint8_t>(order ? v : v >> 8));
+                                }
+                            }
+                const std::string what =
+                    "id " + std::to_string(id) + " depth " + std::to_string(depth) + " flag " + std::to_string(order);
+                ASSERT_EQ(SerOpen(Write(bytes).c_str(), &file), 0) << what;
+                for (std::uint32_t f = 0; f < s.frames; ++f) {
+                    PackedDib d = SerReadFrame(&file, ~static_cast<int>(f));
+                    ASSERT_NE(d, nullptr) << what;
+                    EXPECT_EQ(d->biBitCount, depth > 8 ? 3 * depth : 24u) << what;
+                    for (std::uint32_t y = 0; y < s.height; ++y)
+                        for (std::uint32_t x = 0; x < s.width; ++x)
+                            for (int c = 0; c < 3; ++c) {
+                                // The picture's rows are stored bottom first, blue, green, red.
+                                const BYTE* row = DibStoredRow(d, static_cast<int>(s.height - 1 - y));
+                                const unsigned got = depth > 8
+                                                         ? reinterpret_cast<const std::uint16_t*>(row)[x * 3 + 2 - c]
+                                                         : row[x * 3 + 2 - c];
+                                ASSERT_EQ(got, value(f, x, y, c))
+                                    << what << " frame " << f << " at " << x << "," << y << " channel " << c;
+                            }
+                    std::free(d);
+                }
                 SerClose(&file);
             }
 }

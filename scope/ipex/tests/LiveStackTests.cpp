@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -255,6 +256,46 @@ TEST(LiveStack, AverageWeighsTheSeedTwice)
     EXPECT_EQ(MaxDiff(e.stack.impl->reference, e.reports.pictures[2]), 0);
 }
 
+TEST(LiveStack, AverageOfAStillSceneLowersTheNoiseByTheRootOfTheFrameCount)
+{
+    // A still scene under camera noise, registered as the planet road does: the stack's noise
+    // (its difference from the scene) follows that of the weighted mean of the frames, the
+    // seed counted twice, 8-bit rounding of the picture added, however many frames come.
+    cv::Mat scene;
+    Texture(96, 64, 9).convertTo(scene, CV_32FC3, 160.0 / 255.0, 48.0);
+    const auto noiseOf = [&](const cv::Mat& picture) {
+        cv::Mat p, diff;
+        picture.convertTo(p, CV_32FC3);
+        cv::subtract(p, scene, diff);
+        cv::Scalar mean, dev;
+        cv::meanStdDev(diff.reshape(1), mean, dev);
+        return std::sqrt(dev[0] * dev[0] + mean[0] * mean[0]);
+    };
+    cv::RNG rng(17);
+    const auto frame = [&] {
+        cv::Mat noise(scene.size(), CV_32FC3), out;
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, 4.0);
+        cv::add(scene, noise, noise);
+        noise.convertTo(out, CV_8UC3);
+        return out;
+    };
+    Engine e(LiveStackAverage, LiveStackPlanet, true);
+    double single = 0;
+    for (int i = 0; i < 4; ++i) single += noiseOf(frame()) / 4;
+    e.Push(frame());
+    for (int k = 1; k <= 256; ++k) {
+        e.Push(frame());
+        e.Drain();
+    }
+    ASSERT_EQ(e.reports.pictures.size(), 256u);
+    for (int k : {4, 16, 64, 256}) {
+        const double expected = std::sqrt(single * single * (k + 3) / ((k + 1.0) * (k + 1.0)) + 1.0 / 12);
+        const double measured = noiseOf(e.reports.pictures[static_cast<std::size_t>(k - 1)]);
+        EXPECT_LT(measured, 1.2 * expected) << "after " << k << " frames: single frame " << single;
+        EXPECT_GT(measured, 0.8 * expected) << "after " << k << " frames: single frame " << single;
+    }
+}
+
 TEST(LiveStack, IntakeHoldsAtMostSixOldestDropped)
 {
     Engine e(LiveStackAdditive, LiveStackPlanet, false);
@@ -419,7 +460,7 @@ TEST(LiveStack, PlanetAverageKeepsItsMemoryAndStacksAsTheRoadWrittenOut)
     const cv::Mat base = Texture(64, 48, 6);
     const int shifts[][2] = {{0, 0}, {5, 3}, {-4, 2}, {7, -6}, {1, 1}};
     Engine e(LiveStackAverage, LiveStackPlanet, true);
-    cv::Mat reference, output;
+    cv::Mat reference, output, mean;
     std::vector<cv::Mat> expected;
     int n = 0;
     for (std::size_t i = 0; i < std::size(shifts); ++i) {
@@ -442,10 +483,10 @@ TEST(LiveStack, PlanetAverageKeepsItsMemoryAndStacksAsTheRoadWrittenOut)
         cv::Mat registered = reference.clone();
         const cv::Rect target = cv::Rect(dx, dy, frame.cols, frame.rows) & cv::Rect(0, 0, frame.cols, frame.rows);
         if (!target.empty()) frame(target - cv::Point(dx, dy)).copyTo(registered(target));
-        if (output.empty()) output = registered.clone();
+        if (mean.empty()) registered.convertTo(mean, CV_32FC3);
         ++n;
-        cv::addWeighted(output, static_cast<double>(n) / (n + 1), registered, 1.0 / (n + 1), 0.0, output,
-                        output.depth());
+        cv::addWeighted(mean, static_cast<double>(n) / (n + 1), registered, 1.0 / (n + 1), 0.0, mean, CV_32F);
+        mean.convertTo(output, CV_8UC3);
         expected.push_back(output.clone());
         reference = output.clone();
     }
@@ -520,8 +561,8 @@ TEST(LiveStack, DeepSkyWithoutStarsReportsTwoThenStacksTheNextFrame)
     e.Push(StarField(320, 240, 4, -3));
     e.Drain();
     ASSERT_EQ(e.reports.statuses, (std::vector<int>{2, 0}));
-    // The warped frame puts the stars back where the reference has them; the uncovered
-    // corner is black.
+    // The warped frame puts the stars back where the reference has them; the corner it does
+    // not cover keeps the reference's pixels.
     cv::Mat ref = StarField(320, 240, 0, 0), got = e.reports.pictures[0];
     cv::Mat refGrey, gotGrey;
     cv::cvtColor(ref, refGrey, cv::COLOR_BGR2GRAY);
@@ -533,7 +574,7 @@ TEST(LiveStack, DeepSkyWithoutStarsReportsTwoThenStacksTheNextFrame)
         for (const cv::KeyPoint& r : a) best = std::min(best, cv::norm(k.pt - r.pt));
         EXPECT_LT(best, 1.0) << k.pt;
     }
-    EXPECT_EQ(got.at<cv::Vec3b>(2, 318), cv::Vec3b(0, 0, 0)) << "top right is uncovered";
+    EXPECT_EQ(got.at<cv::Vec3b>(2, 318), ref.at<cv::Vec3b>(2, 318)) << "top right is uncovered";
 }
 
 // A drifting, slightly turning star field: each registered frame puts its stars where the
@@ -712,8 +753,11 @@ TEST(LiveStack, DeepSkyAverageFollowsADriftOfTensOfPixels)
         e.reports.pictures[k](covered).copyTo(inside(covered));
         EXPECT_LT(WorstStarOffset(placed, inside, 20), 1.0) << k;
     }
+    // Along the drift edge, where the later frames do not reach, the stack keeps the sky's level
+    // (the reference's pixels there), no darker than the sky the frames covered.
     const cv::Scalar edge = cv::mean(e.reports.pictures.back()(cv::Rect(w - 30, 0, 30, h)));
-    EXPECT_LT(edge[0], 14.0) << "the uncovered strip is averaged in dark";
+    const cv::Scalar sky = cv::mean(e.reports.pictures.back()(cv::Rect(w / 2 - 60, h / 2 - 60, 120, 120)));
+    EXPECT_GT(edge[0], 0.9 * sky[0]) << "a dark band along the drift edge";
 }
 
 TEST(LiveStack, FourMatchedStarsAreEnoughForTheHomography)

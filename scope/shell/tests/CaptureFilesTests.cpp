@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "LiveRoadFixture.h"
 #include "TestPaths.h"
@@ -196,20 +197,13 @@ protected:
         AstronomyMode = true;
         run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
         run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.wstring().c_str());
-        UseProgramNamingSteps();
-        Steps().dataFiles.on.CreateMetadataList();
-        // Start-up binds the demosaic by name; the test's start-up has no such lookup.
-        if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
-            DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
-        // Every question is answered Yes, so a failure never waits on a modal box.
-        previousBoxes = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDYES; });
+        services.emplace();
         frame = OpenCamera();
     }
     void TearDown() override
     {
         AstronomyMode = false;
-        DeBayerV2Export = nullptr;
-        ui::SetMessageBoxHandler(previousBoxes);
+        services.reset();
         // The windows close while the naming services that opened their files still serve
         // them (a SER window's file is closed through them).
         LiveRoad::TearDown();
@@ -231,7 +225,7 @@ protected:
 
     fs::path folder;
     CScopeFrame* frame = nullptr;
-    ui::MessageBoxHandler previousBoxes;
+    std::optional<CaptureRoadServices> services;
 };
 
 TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePicture)
@@ -692,7 +686,7 @@ TEST_F(CaptureFiles, BatchSaveTakesItsNamingFromTheDialogIntoTheRun)
     bool numbering = false;
     int start = 0;
     ASSERT_TRUE(TheViewDialogHost->BatchSaveDialog(run->app->MainWindow(), chosen, numbering, start));
-    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "night0005.").wstring()))) << sample;
+    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "night-0005.").wstring()))) << sample;
     EXPECT_EQ(fs::path(chosen), base);
     EXPECT_TRUE(numbering);
     EXPECT_EQ(start, 5);
@@ -737,7 +731,7 @@ TEST_F(CaptureFiles, TheTriggerGroupsOptionsSendTheSequenceToTheChosenFolder)
         Press(dialog, IDOK);
     });
     Press(g, IDC_TRG_OPTIONS);
-    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "seq0007.").wstring()))) << sample;
+    EXPECT_TRUE(sample.StartsWith(wxString((base / "M42" / "seq-0007.").wstring()))) << sample;
     // The frames of the sequence go to the chosen folder; the mode and the counter are kept.
     EXPECT_EQ(fs::path(frame->Series().State().saveFolder), base);
     const ScopeSettings& s = run->app->Settings();

@@ -2,6 +2,7 @@
 // reference model: the fixture of the live-road tests.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 
@@ -16,8 +17,10 @@
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraPreviewDlg.h"
 #include "camerapane/CameraTriggerDlg.h"
+#include "dialogs/RawFrames.h"
 #include "shell/MainFrame.h"
 #include "strovid/Strovid.h"
+#include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
@@ -83,6 +86,32 @@ inline void CloseStillsSince(std::size_t before)
         wxTheApp->ProcessIdle();
     }
 }
+
+// What a test of the capture roads keeps around the program while it lives: the program's
+// naming services and metadata list, the camera library's demosaic bound as start-up binds it
+// by name (the test's start-up has no such lookup), and Yes to every question, so a failure
+// never waits on a modal box.
+class CaptureRoadServices {
+public:
+    CaptureRoadServices()
+        : m_previousBoxes(ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDYES; }))
+    {
+        UseProgramNamingSteps();
+        Steps().dataFiles.on.CreateMetadataList();
+        if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
+            DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
+    }
+    ~CaptureRoadServices()
+    {
+        DeBayerV2Export = nullptr;
+        ui::SetMessageBoxHandler(m_previousBoxes);
+    }
+    CaptureRoadServices(const CaptureRoadServices&) = delete;
+    CaptureRoadServices& operator=(const CaptureRoadServices&) = delete;
+
+private:
+    ui::MessageBoxHandler m_previousBoxes;
+};
 
 class LiveRoad : public ::testing::Test {
 protected:

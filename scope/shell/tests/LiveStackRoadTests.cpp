@@ -441,3 +441,45 @@ void LiveStackRoad::UprightInBothModes(int typeId)
 TEST_F(PlanetStackRoad, TheStackIsShownCapturedAndSavedUprightInBothModes) { UprightInBothModes(IDC_LS_PLANET); }
 
 TEST_F(DeepSkyStackRoad, TheStackIsShownCapturedAndSavedUprightInBothModes) { UprightInBothModes(IDC_LS_DEEPSKY); }
+
+// With the camera set to RAW the stack is kept all the same: the view shows the stacker's
+// picture, which has no raw frame behind it, so Capture, the side bar's Snap and the live
+// window's Save grab that picture instead of finding no raw frame and doing nothing.
+TEST_F(PlanetStackRoad, InRawTheStackIsCapturedSnappedAndSaved)
+{
+    ASSERT_NE(OpenCamera(), nullptr);
+    ChooseCaptureFormat(STROVID_FORMAT_RAW);
+    ASSERT_NE(StartStack(IDC_LS_AVERAGE, IDC_LS_PLANET), nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return record.Count() >= 3; }, 240000)) << record.Count();
+    CScopeFrame* camera = CameraFrame();
+    EXPECT_EQ(camera->CurrentCaptureFormat(), STROVID_FORMAT_RAW);
+    EXPECT_EQ(camera->GrabFormat(), STROVID_FORMAT_RGB24);
+    EXPECT_TRUE(camera->CanCapture());
+    const std::size_t stills = OpenStillViews().size();
+    wxWindow* snap = main->CameraPane()->FindWindow(IDC_PREVIEW_SNAP);
+    ASSERT_NE(snap, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, IDC_PREVIEW_SNAP);
+    press.SetEventObject(snap);
+    snap->ProcessWindowEvent(press);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return OpenStillViews().size() >= stills + 1; }, 10000)) << "Snap";
+    main->HotKeys().OnHotKey(main->HotKeys().HotKeyCapture());
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return OpenStillViews().size() >= stills + 2; }, 10000))
+        << "Capture and Snap open " << OpenStillViews().size() - stills << " of 2 windows";
+    std::vector<cv::Mat> kept;
+    for (std::size_t i = stills; i < OpenStillViews().size(); ++i)
+        kept.push_back(Picture(DibDuplicate(OpenStillViews()[i]->Document().Image())));
+    kept.push_back(Picture(camera->GrabFrame(false, camera->GrabFormat(), nullptr, true)));
+    Click();
+    CloseStillsSince(stills);
+    std::lock_guard<std::mutex> hold(record.lock);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        bool stacked = false;
+        for (const cv::Mat& p : record.pictures) {
+            cv::Mat upright;
+            cv::flip(p, upright, 0);
+            stacked = stacked || (upright.size() == kept[i].size() && cv::norm(upright, kept[i], cv::NORM_INF) == 0);
+        }
+        EXPECT_TRUE(stacked) << "picture " << i << " (capture, snap, save) is not one of the stacker's";
+    }
+}

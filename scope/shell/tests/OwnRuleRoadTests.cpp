@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
@@ -283,22 +284,17 @@ protected:
         LiveRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         run->app->Profile().WriteProfileString(L"Autoastro", L"Path", folder.path.wstring().c_str());
-        UseProgramNamingSteps();
-        Steps().dataFiles.on.CreateMetadataList();
-        if (void* lib = dlopen(ZARVIX_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL))
-            DeBayerV2Export = reinterpret_cast<DeBayerV2Function>(dlsym(lib, "Zarvix_deBayerV2"));
-        previousBoxes = ui::SetMessageBoxHandler([](const ui::MessageBoxRequest&) { return IDYES; });
+        services.emplace();
         frame = OpenCamera();
     }
     void TearDown() override
     {
-        DeBayerV2Export = nullptr;
-        ui::SetMessageBoxHandler(previousBoxes);
+        services.reset();
         LiveRoad::TearDown();
     }
     TempFolder folder;
     CScopeFrame* frame = nullptr;
-    ui::MessageBoxHandler previousBoxes;
+    std::optional<CaptureRoadServices> services;
 };
 
 TEST_F(AstronomyToolbarRoad, TheChosenTargetAndImageTypeGoIntoTheCapturedFitsHeader)

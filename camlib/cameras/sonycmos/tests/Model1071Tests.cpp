@@ -488,3 +488,53 @@ TEST_F(Model1072Test, Answers)
     cam->SetReadOnlyFpga(0x6000, 0xFFFF);
     EXPECT_EQ(m->GetTemperature(&t), E_FAIL);
 }
+
+// The simulated cooler through the C++ interface, as the camera pane drives it: switched on
+// with a target, the sensor cools at the cooler's pace with full drive, holds the target with
+// the drive that keeps it there, and warms back to ambient once switched off.
+TEST_F(Model1071Test, SimulatedCoolerMovesTowardItsTargetWithTheDriveFollowing)
+{
+    cam = usbdev::SimBus::Instance().Plug(usbdev::SonyCmosSimProfile(0x1071));
+    IZarvix* h = Zarvix_Open("0-1071");
+    ASSERT_NE(h, nullptr);
+    int full = 0;
+    ASSERT_EQ(h->get_Option(ZARVIX_OPTION_MODEL_CONSTANT, &full), S_OK);
+    ASSERT_GT(full, 0);
+    // (degrees, drive in percent) now.
+    auto state = [&] {
+        std::int16_t tenths = 0;
+        int drive = -1;
+        EXPECT_EQ(h->get_Temperature(&tenths), S_OK);
+        EXPECT_EQ(h->get_Option(ZARVIX_OPTION_FPGA_REV_READ, &drive), S_OK);
+        return std::pair<double, double>(tenths / 10.0, drive * 100.0 / full);
+    };
+    const auto [ambient, idle] = state();
+    EXPECT_NEAR(ambient, 25.0, 0.2);
+    EXPECT_EQ(idle, 0.0);
+
+    ASSERT_EQ(h->put_TecTarget(-50), S_OK);
+    ASSERT_EQ(h->put_Tec(1), S_OK);
+    struct Step {
+        std::uint64_t afterMs;
+        double degrees, drive, within;
+    };
+    // 0.5 degrees a second down to -5.0 (60 s); then 30 of the 35 degrees the cooler spans.
+    const Step cooling[] = {{10000, 20.0, 100.0, 0.6},
+                            {20000, 10.0, 100.0, 0.6},
+                            {40000, -5.0, 100.0 * 30 / 35, 2.0},
+                            {60000, -5.0, 100.0 * 30 / 35, 2.0}};
+    for (const Step& s : cooling) {
+        clock.clock().Advance(s.afterMs);
+        const auto [degrees, drive] = state();
+        EXPECT_NEAR(degrees, s.degrees, s.within) << "cooling, " << s.afterMs << " ms later";
+        EXPECT_NEAR(drive, s.drive, s.within) << "cooling, " << s.afterMs << " ms later";
+    }
+    ASSERT_EQ(h->put_Tec(0), S_OK);
+    clock.clock().Advance(20000);
+    const auto [warmer, off] = state();
+    EXPECT_NEAR(warmer, 5.0, 0.6);
+    EXPECT_EQ(off, 0.0);
+    clock.clock().Advance(60000);
+    EXPECT_NEAR(state().first, ambient, 0.2);
+    Zarvix_Close(h);
+}
