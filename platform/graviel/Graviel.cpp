@@ -43,12 +43,14 @@ void CheckExpansion(std::uint64_t picture, std::uint64_t data, std::uint64_t rat
 
 void CheckAllocation(std::uint64_t allocated, std::uint64_t data, std::uint64_t ratio)
 {
-    if (allocated > kFreeAllocation) CheckExpansion(allocated, data, ratio);
+    // The data may be sound: the picture is only far dearer than any file of that size needs.
+    if (allocated > kFreeAllocation && allocated / std::max<std::uint64_t>(ratio, 1) > data + 1)
+        Fail("ids_graviel_toocostly");
 }
 
 void CheckMostExpansion(std::uint64_t allocated, std::uint64_t data)
 {
-    CheckAllocation(allocated, data, kMostExpansion);
+    if (allocated > kFreeAllocation) CheckExpansion(allocated, data, kMostExpansion);
 }
 
 void DecodeFits(const Bytes& data, const OpenRequest&, Decoded& out)

@@ -38,6 +38,7 @@
 #include "win/WinTypes.h"
 
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 struct HKEY__;
@@ -266,6 +267,17 @@ namespace win {
 // While a transaction is open, do not wait for another thread or call into another
 // module (the camera library keeps its own copy of this code in its shared object) that
 // writes the registry: its writes wait for this transaction's lock.
+// What went wrong with the store since the last call: its file was found damaged (set aside,
+// or kept in place where no copy could be made), or changes could not be written (a full
+// disk, a folder that takes no files) and are lost. Each problem also goes to stderr; the
+// application asks for them and tells the user.
+struct RegistryProblems {
+    std::string damaged;    // the store's path and what was wrong with it; empty when nothing
+    std::string notWritten; // the store's path and why it could not be written; empty when
+                            // every write went through
+};
+RegistryProblems TakeRegistryProblems();
+
 class RegistryTransaction {
 public:
     // The store of HKEY_CURRENT_USER; the key argument names the store of a key (there is

@@ -25,6 +25,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <utility>
+
 namespace win::reg {
 namespace {
 
@@ -67,6 +70,16 @@ void WarnOnStderr(const std::string& text)
 {
     std::string line = "brennomar registry: " + text + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::mutex ProblemsLock;
+RegistryProblems Problems;
+
+// The first problem of each kind since the application last asked is the one it tells.
+void NoteProblem(std::string RegistryProblems::*kind, const std::string& text)
+{
+    std::lock_guard<std::mutex> g(ProblemsLock);
+    if ((Problems.*kind).empty()) Problems.*kind = text;
 }
 
 } // namespace
@@ -227,6 +240,7 @@ bool Store::HandleDamage(const std::string& text, ParsedStore& parsed, int fd)
         }
     }
     std::size_t keptValues = parsed.root->ValueCount();
+    NoteProblem(&RegistryProblems::damaged, FilePath() + " (" + parsed.problem + ")");
     root_ = std::move(parsed.root);
     std::string copyPath;
     if (lockFd_ >= 0 && SetDamagedFileAside(text, copyPath)) {
@@ -321,6 +335,14 @@ void Store::UnlockFile()
 
 LONG Store::WriteFile()
 {
+    const LONG rc = WriteFileOnce();
+    if (rc != static_cast<LONG>(ERROR_SUCCESS))
+        NoteProblem(&RegistryProblems::notWritten, FilePath() + " (" + std::strerror(errno) + ")");
+    return rc;
+}
+
+LONG Store::WriteFileOnce()
+{
     if (!EnsureFolder()) return static_cast<LONG>(ERROR_CANTWRITE);
     if (!tempFilesSwept_) SweepTemporaryFiles();
     std::string text = SerializeStore(*root_, NewStamp());
@@ -328,8 +350,10 @@ LONG Store::WriteFile()
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return static_cast<LONG>(ERROR_CANTWRITE);
     if (!WriteWholeFile(fd, text) || ::fsync(fd) != 0 || ::rename(temp.c_str(), FilePath().c_str()) != 0) {
+        const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
+        errno = err;
         return static_cast<LONG>(ERROR_CANTWRITE);
     }
     SyncFolder(folder_);
@@ -405,3 +429,13 @@ void Store::EndTransaction()
 }
 
 } // namespace win::reg
+
+namespace win {
+
+RegistryProblems TakeRegistryProblems()
+{
+    std::lock_guard<std::mutex> g(reg::ProblemsLock);
+    return std::exchange(reg::Problems, {});
+}
+
+} // namespace win

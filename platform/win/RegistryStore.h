@@ -134,6 +134,7 @@ private:
     void RememberNoFile();
     bool SetDamagedFileAside(const std::string& text, std::string& copyPath);
     LONG WriteFile();
+    LONG WriteFileOnce();
     LONG LockFile();
     void UnlockFile();
     bool EnsureFolder();

@@ -260,6 +260,8 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         TheProcessHost->Exit(0);
         return;
     }
+    // A settings file found damaged while the settings above were read is told now.
+    TellSettingsProblems();
 
     // The splash stays on top until its timer closes it.
     if (SplashWindow) SplashWindow->StartTimer(2000);
@@ -385,7 +387,21 @@ int ScopeAppState::ExitInstance()
     // The recent-file list is written last.
     RecordStartupStep("WriteRecentFiles");
     if (m_recentFiles) m_recentFiles->WriteList();
+    // Settings that could not be written (a full disk, a folder that takes no files) are
+    // lost with the session: the user hears of it rather than finding them gone next time.
+    TellSettingsProblems();
     return 0;
+}
+
+void ScopeAppState::TellSettingsProblems()
+{
+    const win::RegistryProblems problems = win::TakeRegistryProblems();
+    const auto tell = [](const char* key, const std::string& detail) {
+        ui::MessageBox(nullptr, wxString(lingrel_string(key)) + " (" + wxString::FromUTF8(detail) + ")", wxString(),
+                       MB_OK | MB_ICONWARNING);
+    };
+    if (!problems.damaged.empty()) tell("ids_settingsdamaged", problems.damaged);
+    if (!problems.notWritten.empty()) tell("ids_settingsnotstored", problems.notWritten);
 }
 
 void PostProgress(wxWindow* window, int value)

@@ -98,6 +98,8 @@ public:
 
 private:
     void CloseSplashIfDue();
+    // Tells the user what went wrong with the settings store since it last asked.
+    void TellSettingsProblems();
     void CreateMainFrame();
 
     InstallationSettings m_install;

@@ -10,6 +10,7 @@
 #include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
 #include "StripTiffs.h"
+#include "lingrel/Lingrel.h"
 #include "win/Utf8.h"
 
 using namespace gvtest;
@@ -473,6 +474,9 @@ TEST(GravielAllocation, CutTilelessAndCostlyFilesAreRefusedBeforeTheyAllocate)
         std::free(image);
         EXPECT_NE(info.errorText[0], 0) << f.name;
         EXPECT_LE(peak, allocpeak::FileBound(f.bytes.size())) << f.name << ": " << f.bytes.size() << " bytes in";
+        // The sound but dear PNGs say so rather than calling themselves damaged.
+        if (std::string(f.name).rfind("png", 0) == 0)
+            EXPECT_EQ(win::ToUtf8(info.errorText), win::ToUtf8(lingrel_string("ids_graviel_toocostly"))) << f.name;
     }
 }
 #endif

@@ -1,4 +1,6 @@
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "win/Registry.h"
 #include "win/RegistryStore.h"
@@ -649,6 +651,40 @@ TEST_F(RegistryDamageTest, FileCutShortIsSetAsideAndWhatCameBeforeStillReads)
     EXPECT_EQ(PutDword(b, L"b2", 22), kOk);
     EXPECT_EQ(GetDword(b, L"b2"), 22u);
     RegCloseKey(b);
+}
+
+TEST_F(RegistryDamageTest, DamageAndLostWritesAreKeptForTheApplicationToTell)
+{
+    WriteSample();
+    win::TakeRegistryProblems();
+    std::string text = ReadTextFile(StoreFile());
+    const std::size_t cut = text.find("\"b2\"=");
+    ASSERT_NE(cut, std::string::npos);
+    ASSERT_EQ(truncate(StoreFile().c_str(), static_cast<off_t>(cut + 7)), 0);
+    std::vector<std::optional<DWORD>> values;
+    ReadSample(values);
+    win::RegistryProblems found = win::TakeRegistryProblems();
+    EXPECT_NE(found.damaged.find(StoreFile()), std::string::npos) << found.damaged;
+    EXPECT_EQ(found.notWritten, "");
+    EXPECT_EQ(win::TakeRegistryProblems().damaged, "") << "told once";
+
+    // A file that cannot grow, as on a full disk: the change is lost and kept to tell.
+    HKEY a = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(key_, L"A", 0, KEY_ALL_ACCESS, &a), kOk);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const LONG rc = PutDword(a, L"a1", 99);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    RegCloseKey(a);
+    EXPECT_EQ(rc, LONG(ERROR_CANTWRITE));
+    found = win::TakeRegistryProblems();
+    EXPECT_NE(found.notWritten.find(StoreFile()), std::string::npos) << found.notWritten;
+    EXPECT_EQ(found.damaged, "");
 }
 
 TEST_F(RegistryDamageTest, FileCutAtALineEndIsFoundByTheMissingEndMarker)

@@ -2,11 +2,15 @@
 #include <wx/aui/auibook.h>
 #include <wx/listbox.h>
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
+#include "lingrel/Lingrel.h"
 #include "measure/LayerEvents.h"
 #include "shell/RecentFileList.h"
 #include "ui/MessageBox.h"
@@ -266,6 +270,45 @@ TEST(ShutdownRoad, WritesNamingRecentFilesAndDirectoryPerSettings)
     EXPECT_EQ(p.GetProfileString(L"titleext", L"dir", L"unset"), L"");
     for (int i = 1; i <= 8; ++i)
         EXPECT_EQ(p.GetProfileString(L"Recent File List", (L"File" + std::to_wstring(i)).c_str()), L"") << i;
+}
+
+TEST(ShutdownRoad, ASettingsFileFoundDamagedAtStartAndSettingsNotStoredAtExitAreTold)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    win::Profile& p = run.app->Profile();
+    p.SetRegistryKey(L"Brennomar\\Pellimo");
+    for (int i = 1; i <= 20; ++i) p.WriteProfileInt(L"Damage", (L"v" + std::to_wstring(i)).c_str(), i);
+    // The store cut short in the middle, as a crash of another writer's disk would leave it.
+    const std::string store = std::string(std::getenv("XDG_CONFIG_HOME")) + "/brennomar/hkcu.reg";
+    std::string text;
+    {
+        std::ifstream in(store, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(text.size(), 100u);
+    win::TakeRegistryProblems();
+    ASSERT_EQ(truncate(store.c_str(), static_cast<off_t>(text.size() / 2)), 0);
+    {
+        ui::test::ScopedMessageBoxAnswer answer(IDOK);
+        ASSERT_TRUE(run.Start());
+        ASSERT_EQ(answer.Count(), 1);
+        EXPECT_EQ(answer.Last().text.rfind(lingrel_string("ids_settingsdamaged"), 0), 0u) << answer.Last().text;
+        EXPECT_NE(answer.Last().text.find(wxString::FromUTF8(store)), wxString::npos) << answer.Last().text;
+    }
+    // A file that cannot grow, as on a full disk, while the session's settings are written.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ui::test::ScopedMessageBoxAnswer answer(IDOK);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    run.Exit();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(answer.Count(), 1);
+    EXPECT_EQ(answer.Last().text.rfind(lingrel_string("ids_settingsnotstored"), 0), 0u) << answer.Last().text;
 }
 
 TEST(MemoryBudget, FollowsPhysicalMemory)
