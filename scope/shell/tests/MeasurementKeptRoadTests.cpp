@@ -341,9 +341,10 @@ TEST(MeasurementKeptRoad, CountListCentresLabelsAndExport)
     EXPECT_EQ(OpenResultList(), nullptr);
 }
 
-// Measure > Polygon: three corners of a square clicked, the fourth double-clicked and the
-// polygon closed with the right button: four corners, no second copy of the last.
-TEST(MeasurementKeptRoad, ADoubleClickedCornerIsTakenOnce)
+// Measure > Polygon: three corners of a square clicked, the fourth double-clicked: the
+// polygon is closed with four corners, as the right button closes it, not left open with a
+// copy of the last corner.
+TEST(MeasurementKeptRoad, ADoubleClickedCornerClosesThePolygon)
 {
     StillRoad road;
     ASSERT_TRUE(road.Start());
@@ -353,16 +354,12 @@ TEST(MeasurementKeptRoad, ADoubleClickedCornerIsTakenOnce)
     SendCommand(road.main, 30857); // Measure > Polygon
     const wxPoint corners[] = {{8, 8}, {48, 8}, {48, 40}, {8, 40}};
     for (int i = 0; i < 3; ++i) Click(view, corners[i]);
-    // The double click: press, release, the toolkit's double-click event, release.
+    // The double click as the toolkit reports it: press, release, double click, release.
     Click(view, corners[3]);
     Mouse(view, wxEVT_LEFT_DCLICK, corners[3]);
     Mouse(view, wxEVT_LEFT_UP, corners[3]);
-    wxMouseEvent right(wxEVT_RIGHT_DOWN);
-    RECT r;
-    view->GetImageRect(r);
-    right.SetPosition(wxPoint(r.left + corners[3].x, r.top + corners[3].y));
-    right.SetEventObject(view);
-    view->GetEventHandler()->ProcessEvent(right);
+    // The pointer moves on: a closed polygon does not follow it.
+    Mouse(view, wxEVT_MOTION, wxPoint(30, 20));
     std::vector<Shape*> shapes;
     view->Document().Layers().CollectAllShapes(shapes);
     ASSERT_EQ(shapes.size(), 1u);
