@@ -104,17 +104,7 @@ bool CWizardSheet::SetActivePage(int index)
     CWizardPage* page = GetPage(index);
     if (!page) return false;
     if (CWizardPage* old = GetActivePage(); old && old != page) old->Hide();
-    if (!page->m_created) {
-        page->Create(m_pageArea, wxID_ANY);
-        page->m_created = true;
-        page->OnInitDialog();
-        m_pageArea->GetSizer()->Add(page, 1, wxEXPAND);
-        // The sheet keeps the size of its largest page, so it does not jump between pages.
-        const wxSize best = page->GetBestSize();
-        const wxSize now = m_pageArea->GetMinSize();
-        m_pageArea->SetMinSize(wxSize(std::max(best.x, now.x), std::max(best.y, now.y)));
-        GetSizer()->SetSizeHints(this);
-    }
+    MakePage(page);
     m_active = index;
     page->Show();
     m_header->SetLabel(page->Title());
@@ -122,6 +112,29 @@ bool CWizardSheet::SetActivePage(int index)
     Layout();
     page->OnSetActive();
     return true;
+}
+
+void CWizardSheet::MakePage(CWizardPage* page)
+{
+    if (page->m_created) return;
+    page->Create(m_pageArea, wxID_ANY);
+    page->m_created = true;
+    page->OnInitDialog();
+    m_pageArea->GetSizer()->Add(page, 1, wxEXPAND);
+    // The sheet keeps the size of its largest page, so it does not jump between pages.
+    const wxSize best = page->GetBestSize();
+    const wxSize now = m_pageArea->GetMinSize();
+    m_pageArea->SetMinSize(wxSize(std::max(best.x, now.x), std::max(best.y, now.y)));
+    GetSizer()->SetSizeHints(this);
+}
+
+void CWizardSheet::MakeEveryPage()
+{
+    for (CWizardPage* page : m_pages) {
+        MakePage(page);
+        if (page != GetActivePage()) page->Hide();
+    }
+    m_pageArea->Layout();
 }
 
 void CWizardSheet::SetWizardButtons(DWORD flags)

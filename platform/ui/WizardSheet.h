@@ -76,6 +76,10 @@ public:
 
     // Shows the page at `index` (made first when new) without asking the current one.
     bool SetActivePage(int index);
+    // Makes every page not made yet, hidden, so that the sheet has the size of the largest
+    // before it shows: for wizards whose pages make their controls from what the sheet holds
+    // before it runs (not from what earlier pages chose).
+    void MakeEveryPage();
     void SetWizardButtons(DWORD flags);
     DWORD WizardButtons() const { return m_buttons; }
 
@@ -94,6 +98,7 @@ public:
 
 private:
     bool Move(bool forward);
+    void MakePage(CWizardPage* page);
     void End(int result);
 
     std::vector<CWizardPage*> m_pages;

@@ -255,7 +255,7 @@ bool CCountResultDlg::WriteWorkbook(const std::filesystem::path& path, std::stri
         note(0, wxString::Format("%d", m_list->itemData[i]));
         for (int c = 1; c < columns; ++c) {
             const wxString& text = m_list->texts[i][static_cast<std::size_t>(c)];
-            sheet->WriteString(row, c, text.utf8_string());
+            WriteValueTextCell(sheet, row, c, text.ToStdWstring());
             note(c, text);
         }
         ++row;
@@ -292,8 +292,7 @@ void CCountResultDlg::ExportToExcel()
         ui::MessageBox(this, wxString::FromUTF8(error), wxString(), MB_OK | MB_ICONERROR);
         return;
     }
-    if (!TheDocumentLauncher->Launch(path.string(), false))
-        ui::MessageBoxKey(this, "ids_noexcel", MB_OK | MB_ICONWARNING);
+    OpenExportedDocument(path, "ids_noexcel", this);
 }
 
 void CCountResultDlg::CloseSelf()

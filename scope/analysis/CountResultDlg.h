@@ -63,7 +63,8 @@ public:
     void SetResults(PackedDib image, const CountResultRow* rows, int count, int shape);
     // Writes the table and picture into a workbook at `path`; false with the writer's text.
     bool WriteWorkbook(const std::filesystem::path& path, std::string& error) const;
-    // The Export button: a workbook in the report folder, opened by the desktop.
+    // The Export button: a workbook in the report folder, opened by the desktop; when nothing
+    // opens it, a warning names the file's full path.
     void ExportToExcel();
 
 private:

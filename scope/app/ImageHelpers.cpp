@@ -534,17 +534,20 @@ void RenderTextToDib(const wchar_t* text, int x, int y, COLORREF color, bool inv
     PackedDib dib = r->dib;
     const int w = dib->biWidth, h = dib->biHeight;
     const std::size_t stride = DibRowStride(w, 24);
-    const int left = x - size.x / 2, top = y - size.y / 2;
+    // (x, y) is in the stored rows, which run bottom-up: the text's top row goes to the
+    // highest stored row of its box, so that it reads upright on the screen.
+    const int left = x - size.x / 2, bottom = y - size.y / 2;
     for (int ty = 0; ty < size.y; ++ty) {
-        // Text rows go down the picture; the image's row `row` counts in its stored order.
-        const int row = top + ty;
+        const int row = bottom + size.y - 1 - ty;
         if (row < 0 || row >= h) continue;
         BYTE* line = DibPixels(dib) + stride * static_cast<std::size_t>(row);
         for (int tx = 0; tx < size.x; ++tx) {
             const int col = left + tx;
             if (col < 0 || col >= w) continue;
             const unsigned char* m = mask.GetData() + (static_cast<std::size_t>(ty) * size.x + tx) * 3;
-            if (m[0] != 255 && m[1] != 255 && m[2] != 255) continue;
+            // The toolkit smooths the glyphs' edges; a pixel at least half covered is the
+            // text's, as a font drawn without smoothing would mark it.
+            if (std::max({m[0], m[1], m[2]}) < 128) continue;
             BYTE* p = line + col * 3;
             if (invert) {
                 p[0] ^= 0xFF, p[1] ^= 0xFF, p[2] ^= 0xFF;

@@ -371,7 +371,8 @@ CSftDlg::CSftDlg(wxWindow* parent, win::Profile& profile, unsigned blockSize)
     SetSizer(sizer);
     lingrel_dialog(this, "IDD_SFT");
     // The list goes after the translated text, so every language lists the same formats.
-    text->SetLabel(text->GetLabel() + wxString(savedlg::MeasurementFormatLines(blockSize)));
+    const bool embedded = profile.GetProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0;
+    text->SetLabel(text->GetLabel() + wxString(savedlg::MeasurementFormatLines(blockSize, embedded)));
     text->Wrap(FromDIP(420));
     Fit();
 

@@ -4,6 +4,7 @@
 
 #include "app/AppText.h"
 #include "graviel/Graviel.h"
+#include "lingrel/Lingrel.h"
 
 namespace savedlg {
 namespace {
@@ -147,8 +148,11 @@ std::wstring NameOnSave(const std::wstring& name, const std::vector<std::wstring
     return name + L"." + first;
 }
 
-std::wstring MeasurementFormatLines(unsigned blockSize)
+std::wstring MeasurementFormatLines(unsigned blockSize, bool shapesEmbedded)
 {
+    // Without embedding, the image formats take the calibration alone; only LYR keeps shapes.
+    const std::wstring note =
+        shapesEmbedded ? std::wstring() : L" - " + std::wstring(lingrel_string("ids_sftcalibonly"));
     std::wstring out;
     for (int format = 0; format <= GRAVIEL_FORMAT_MAX; ++format) {
         const GravielFmtInfo* info = Graviel_GetFmtInfo(format);
@@ -160,7 +164,7 @@ std::wstring MeasurementFormatLines(unsigned blockSize)
             if (!extensions.empty()) extensions += L';';
             extensions += L"*." + Widen(e->ext);
         }
-        out += L"\n    " + Widen(info->longName) + L" (" + extensions + L")";
+        out += L"\n    " + Widen(info->longName) + L" (" + extensions + L")" + note;
     }
     return out + L"\n    LYR (*.lyr)";
 }

@@ -46,7 +46,8 @@ std::wstring NameForCurrentType(const std::wstring& name, const std::wstring& pa
 std::wstring NameOnSave(const std::wstring& name, const std::vector<std::wstring>& patterns, int index);
 
 // The lines the measurement reminder lists: one per image-file format that carries the
-// measurement block (JPEG only while the block fits its limit), then LYR.
-std::wstring MeasurementFormatLines(unsigned blockSize);
+// measurement block (JPEG only while the block fits its limit), then LYR. Unless the shapes
+// are embedded in image files, their lines say that they keep the calibration only.
+std::wstring MeasurementFormatLines(unsigned blockSize, bool shapesEmbedded);
 
 } // namespace savedlg

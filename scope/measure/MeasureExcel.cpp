@@ -97,17 +97,10 @@ bool PlainNumber(const std::wstring& text, double& value, int& decimals)
     return true;
 }
 
-// A value cell: a number cell where the text is one number, else the text.
 void WriteValueCell(office::Worksheet* sheet, int row, int column, const std::wstring& text, ColumnWidths& widths)
 {
-    const std::string utf8 = win::ToUtf8(text);
-    double value = 0;
-    int decimals = 0;
-    if (PlainNumber(text, value, decimals))
-        sheet->WriteNumber(row, column, value, decimals);
-    else
-        sheet->WriteString(row, column, utf8);
-    widths.Note(column, utf8);
+    WriteValueTextCell(sheet, row, column, text);
+    widths.Note(column, win::ToUtf8(text));
 }
 
 office::Worksheet* FirstSheet(office::Workbook& book, std::string& error)
@@ -130,6 +123,16 @@ bool NewWorkbookPath(std::filesystem::path& path)
 }
 
 } // namespace
+
+void WriteValueTextCell(office::Worksheet* sheet, int row, int column, const std::wstring& text)
+{
+    double value = 0;
+    int decimals = 0;
+    if (PlainNumber(text, value, decimals))
+        sheet->WriteNumber(row, column, value, decimals);
+    else
+        sheet->WriteString(row, column, win::ToUtf8(text));
+}
 
 std::vector<std::uint8_t> EncodeDibAsPng(const BITMAPINFOHEADER* dib)
 {

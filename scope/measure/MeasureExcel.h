@@ -10,6 +10,9 @@
 
 class Shape;
 class CLayerSet;
+namespace office {
+class Worksheet;
+}
 
 // Writes the workbook into path; false with the writer's text in error.
 bool WriteShapesWorkbook(const std::filesystem::path& path, const std::vector<const BITMAPINFOHEADER*>& images,
@@ -23,5 +26,8 @@ bool WriteMultiValuesWorkbook(const std::filesystem::path& path, const std::vect
                               std::string& error);
 // The multi-value export's Excel target: a workbook opened with the default application.
 bool ExportValuesToWorkbook(const std::vector<std::wstring>& texts);
+// A value as the panes and lists show it, into a cell: a number cell with the text's decimals
+// where the text is one number, else the text (a pair, a point).
+void WriteValueTextCell(office::Worksheet* sheet, int row, int column, const std::wstring& text);
 // PNG bytes of a 24- or 32-bit packed image; empty when it cannot be encoded.
 std::vector<std::uint8_t> EncodeDibAsPng(const BITMAPINFOHEADER* dib);

@@ -567,20 +567,37 @@ void CPolyTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
     s->Site().InvalidateView();
 }
 
+void CPolyTool::FinishPending()
+{
+    DrawingWindow = nullptr;
+    auto* s = static_cast<Poly*>(pendingShape);
+    pendingShape = nullptr;
+    if (s->pointCount < 4) {
+        toolDropShape(s);
+        return;
+    }
+    s->RemovePointAt(s->pointCount - 1);
+    s->Site().InvalidateView();
+    s->Site().NotifyChanged(LayerEventShapeGeometry);
+}
+
+void CPolyTool::OnLButtonDblClk(wxWindow* view, UINT, POINT point)
+{
+    // The toolkit turns a double click's second press into this event. The first press took
+    // the corner and began a moving point on it; that copy is no corner. A shape too short to
+    // keep is not thrown away by a double click: it stays being drawn.
+    if (!pendingShape || pendingShape->streamCode == PolyCurve1 || !toolInClient(view, point)) return;
+    if (point.x != lastClick.x || point.y != lastClick.y) return;
+    if (static_cast<Poly*>(pendingShape)->pointCount < 4) return;
+    FinishPending();
+}
+
 void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
 {
     if (!toolInClient(view, point)) return;
     DrawingWindow = nullptr;
     if (pendingShape) {
-        auto* s = static_cast<Poly*>(pendingShape);
-        pendingShape = nullptr;
-        if (s->pointCount < 4) {
-            toolDropShape(s);
-            return;
-        }
-        s->RemovePointAt(s->pointCount - 1);
-        s->Site().InvalidateView();
-        s->Site().NotifyChanged(LayerEventShapeGeometry);
+        FinishPending();
         return;
     }
     CLayerSet* set = CLayerSet::FromView(view);

@@ -76,8 +76,13 @@ public:
     void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
     void OnMouseMove(wxWindow* view, UINT flags, POINT point) override;
     void OnRButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    // A double click on the corner just taken ends the shape as the right button does.
+    void OnLButtonDblClk(wxWindow* view, UINT flags, POINT point) override;
     std::int32_t OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT keyFlags) override;
     POINT lastClick{0, 0};
+
+private:
+    void FinishPending();
 };
 
 class CTextTool : public CCreatingTool {

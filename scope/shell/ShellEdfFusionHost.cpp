@@ -14,6 +14,9 @@ public:
     {
         CEdfPropertySheet sheet(parent, jobKind, TheAppHost->Profile());
         if (jobKind == 1) sheet.AddImages(choice.offered);
+        // Its pages take their controls from the sheet's settings alone: made at once, the
+        // wizard keeps one size and its buttons stay where they are from page to page.
+        sheet.MakeEveryPage();
         const int answer = sheet.DoModal();
         if (answer != ID_WIZFINISH) return answer;
         choice.method = sheet.method;

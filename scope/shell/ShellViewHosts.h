@@ -56,6 +56,7 @@ public:
     void DyeListDialog(wxWindow* parent) override;
     bool ColorCompositeOpen() override;
     void RefreshProfileForView(CScopeView* view) override;
+    bool ProfileWindowShown() override;
     void RefreshThumbnail(CScopeView* view) override;
     void ShowBrowseFrame(const std::wstring& folder) override;
     void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) override;

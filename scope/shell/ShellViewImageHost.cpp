@@ -21,6 +21,12 @@
 
 void ShellViewImageHost::RefreshProfileForView(CScopeView* view) { CProfileDlg::RefreshIfShowing(view); }
 
+bool ShellViewImageHost::ProfileWindowShown()
+{
+    const CProfileDlg* profile = CProfileDlg::Instance();
+    return profile && profile->IsShown();
+}
+
 bool ShellViewImageHost::ColorCompositeOpen() { return CDialogColorComposite::Instance() != nullptr; }
 
 void ShellViewImageHost::DyeListDialog(wxWindow* parent) { RunDyeListDialog(parent); }

@@ -215,8 +215,13 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
 {
     SetDefaultColorCount(image);
     const bool embed = !noEmbed && !AstronomyMode && ProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0;
+    // A file that took only the calibration has not stored the shapes: the layers stay marked
+    // as changed, so that closing the window still asks for them.
+    const int calibrationOnly = m_layers.GetShapeCount() > 0 ? WriteImageOnly : WriteImageAndLayers;
     if (PathHasExtension(path, L"lyr")) {
-        if (WriteLyrFile(this, image, path, meta, embed)) return WriteImageAndLayers;
+        // The JPEG kind of LYR carries the full block only when measurements are embedded.
+        if (WriteLyrFile(this, image, path, meta, embed))
+            return embed || !meta || meta->lyrKind != 2 ? WriteImageAndLayers : calibrationOnly;
         ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
         return WriteFailed;
     }
@@ -258,7 +263,7 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
             const int ok = SaveImageFile(path, image, meta);
             meta->layerData = nullptr;
             meta->layerSize = 0;
-            if (ok) return WriteImageAndLayers;
+            if (ok) return embed ? WriteImageAndLayers : calibrationOnly;
             ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
             return WriteFailed;
         }

@@ -581,6 +581,9 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
         return;
     }
     event.Enable(enabled);
+    // However its window was closed, the item follows it: a check item left to the toolkit
+    // would stay ticked after the first click.
+    if (event.GetId() == Profile) event.Check(TheViewImageHost->ProfileWindowShown());
 }
 
 bool CScopeView::RunCommand(int id)

@@ -333,6 +333,10 @@ void CViewCounting::RefillCountResultList()
     if (!m_count.result || !m_count.engine) return;
     CountResultRow* rows = nullptr;
     const int n = IpexCountGetResults(m_count.engine, &rows);
+    // The engine's rows run bottom-up, as the picture's stored rows do; the list gives centres
+    // as the status bar and the measurements do, from the top.
+    if (PackedDib image = m_view.Document().Image(); rows && image)
+        for (int i = 0; i < n; ++i) rows[i].centerY = static_cast<float>(image->biHeight - 1) - rows[i].centerY;
     m_count.result->SetResults(m_view.Document().Image(), rows, n, CountUnitText(m_view.Document().Info().resolution));
     std::free(rows);
 }

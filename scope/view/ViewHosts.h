@@ -148,6 +148,8 @@ public:
     virtual bool ColorCompositeOpen() = 0;
     // The line-profile window: refresh it when it follows this view.
     virtual void RefreshProfileForView(CScopeView* view) = 0;
+    // Whether the line-profile window is on the screen (Process > Profile is checked while it is).
+    virtual bool ProfileWindowShown() = 0;
     // The browser: refresh a view's thumbnail entry (null: the list); show the browse frame on
     // a folder.
     virtual void RefreshThumbnail(CScopeView* view) = 0;

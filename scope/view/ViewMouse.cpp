@@ -136,6 +136,14 @@ void CScopeView::BindInteraction()
         OnLButtonDown(MouseFlags(e), POINT{e.GetX(), e.GetY()});
     });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { EndMouseAction(true, e.GetX(), e.GetY()); });
+    // The drawing tools' share of a double click (the polygon ends on it); full screen's own
+    // handler sees it too.
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+        if (HasContent() && m_toolbox.ToolState() == 2 && !AstronomyMode)
+            if (CTool* tool = GetToolForNumber(ToolNumber))
+                tool->OnLButtonDblClk(this, MouseFlags(e), POINT{e.GetX(), e.GetY()});
+        e.Skip();
+    });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
     // A pointer that left the window reads no pixel.
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {

@@ -118,7 +118,11 @@ TEST_F(CountResultList, WorkbookHoldsTitlesNumbersTextsAndThePictureBelow)
     EXPECT_EQ(cells.at("A2").text, "1");
     EXPECT_NE(cells.at("A2").type, "s");
     EXPECT_EQ(cells.at("A21").text, "20");
-    for (const char* c : {"B2", "C2", "D2", "E2"}) EXPECT_EQ(cells.at(c).type, "s") << c;
+    // Pairs (centre, half axes) stay texts; the single values are numbers, as the list shows them.
+    for (const char* c : {"B2", "C2"}) EXPECT_EQ(cells.at(c).type, "s") << c;
+    for (const char* c : {"D2", "E2"}) EXPECT_NE(cells.at(c).type, "s") << c;
+    EXPECT_DOUBLE_EQ(std::stod(cells.at("D21").text), 200.0);
+    EXPECT_DOUBLE_EQ(std::stod(cells.at("E21").text), 80.0);
     EXPECT_EQ(cells.count("A22"), 0u); // no average row
     EXPECT_FALSE(cells.at("B2").formula);
     const auto anchors = office::test::ReadAnchors(path.string());

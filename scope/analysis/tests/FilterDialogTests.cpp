@@ -1,9 +1,12 @@
 // The filter parameter dialogs on real image windows: previews, Cancel, OK and the undo
 // step the view records; argument mappings through recording operations.
 #include <gtest/gtest.h>
+#include <wx/modalhook.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FilterTestSupport.h"
@@ -243,6 +246,25 @@ TEST(FilterDialogs, LocalColorCorrectionStrengthIsInvertedAndNotReapplied)
     EXPECT_EQ(FilterDialogBench::Steps(view), 2u);
 }
 
+namespace {
+// Looks at a denoiser as its modal loop is about to start, before any timer of the loop can
+// fire, and stops its preview timer there: the test then drives the timer itself.
+struct TimerTakeover : wxModalDialogHook {
+    TimerTakeover(std::function<void(CNlmDlg&)> look) : look(std::move(look)) { Register(); }
+    ~TimerTakeover() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* d = dynamic_cast<CNlmDlg*>(dialog)) {
+            look(*d);
+            d->PreviewTimer().Stop();
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+    std::function<void(CNlmDlg&)> look;
+};
+} // namespace
+
 TEST(FilterDialogs, DenoiserWaitsForItsTimer)
 {
     FilterDialogBench bench;
@@ -251,13 +273,18 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
     PackedDib once = DibDuplicate(original);
     IpexNlMeansDenoise(once, 7, 5.0f, 5.0f, 21);
     ASSERT_FALSE(SamePixels(once, original));
+    int looked = 0;
+    TimerTakeover takeover([&](CNlmDlg& d) {
+        ++looked;
+        EXPECT_TRUE(d.PreviewTimer().IsRunning());
+        EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
+        EXPECT_TRUE(SamePixels(view->Document().Image(), original));
+        EXPECT_EQ(d.m_bPending, 1);
+    });
     Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
                    [&](CNlmDlg& d) {
-                       EXPECT_TRUE(d.PreviewTimer().IsRunning());
-                       EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
-                       d.PreviewTimer().Stop();
-                       EXPECT_TRUE(SamePixels(view->Document().Image(), original));
-                       EXPECT_EQ(d.m_bPending, 1);
+                       EXPECT_FALSE(d.PreviewTimer().IsRunning());
+                       EXPECT_TRUE(SamePixels(view->Document().Image(), original)) << "the timer has not run";
                        d.OnTimer();
                        EXPECT_TRUE(SamePixels(view->Document().Image(), once));
                        d.OnTimer(); // nothing pending: not filtered again
@@ -272,6 +299,7 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
                        Press(&d, IDCANCEL);
                    });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
+    EXPECT_EQ(looked, 1);
     std::free(original);
     std::free(once);
 }

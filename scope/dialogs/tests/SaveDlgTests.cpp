@@ -15,6 +15,7 @@
 #include "dialogs/SaveDlgRules.h"
 #include "graviel/Graviel.h"
 #include "graviel/IoptDlg.h"
+#include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "win/Profile.h"
@@ -133,13 +134,28 @@ TEST(SaveDialogRules, FiltersExtensionsAndNames)
 
 TEST(SaveDialogRules, TheReminderListsTheFormatsThatKeepMeasurements)
 {
-    const std::wstring small = savedlg::MeasurementFormatLines(1000);
-    const std::wstring large = savedlg::MeasurementFormatLines(70000);
+    const std::wstring small = savedlg::MeasurementFormatLines(1000, true);
+    const std::wstring large = savedlg::MeasurementFormatLines(70000, true);
     EXPECT_NE(small.find(L"\n    JPEG (*.jpg;"), std::wstring::npos) << small;
     EXPECT_EQ(large.find(L"JPEG"), std::wstring::npos) << large;
     EXPECT_NE(large.find(L"*.tif"), std::wstring::npos) << large;
     EXPECT_EQ(large.substr(large.size() - 16), L"\n    LYR (*.lyr)");
     EXPECT_EQ(small.find(L"BMP"), std::wstring::npos);
+    // Without embedding, every image format's line says that it keeps the calibration alone;
+    // LYR's does not.
+    const std::wstring note = L" - " + std::wstring(lingrel_string("ids_sftcalibonly"));
+    const std::wstring plain = savedlg::MeasurementFormatLines(1000, false);
+    std::size_t lines = 0, noted = 0;
+    for (std::size_t at = plain.find(L"\n    "); at != std::wstring::npos; at = plain.find(L"\n    ", at + 1)) {
+        const std::wstring line = plain.substr(at + 5, plain.find(L'\n', at + 1) - at - 5);
+        ++lines;
+        const bool hasNote =
+            line.size() > note.size() && line.compare(line.size() - note.size(), note.size(), note) == 0;
+        noted += hasNote;
+        EXPECT_EQ(hasNote, line.rfind(L"LYR", 0) != 0) << line;
+    }
+    EXPECT_GE(noted, 3u) << plain;
+    EXPECT_EQ(lines, noted + 1) << plain;
 }
 
 TEST(SaveDialog, TheNameAndTheOptionsFollowTheType)

@@ -146,6 +146,18 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);
     EXPECT_TRUE(profile->IsShown());
+    // Process > Profile is checked while the window shows, and no longer once it is closed.
+    const auto checked = [&] {
+        wxUpdateUIEvent update(viewcmd::Profile);
+        update.SetEventObject(view);
+        view->ProcessWindowEvent(update);
+        return update.GetSetChecked() && update.GetChecked();
+    };
+    EXPECT_TRUE(checked());
+    profile->Close();
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_FALSE(profile->IsShown());
+    EXPECT_FALSE(checked());
     Steps().windows.on.DestroyProfileDlg();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(CProfileDlg::Instance(), nullptr);

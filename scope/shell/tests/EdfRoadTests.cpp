@@ -192,21 +192,28 @@ TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
     wxTheApp->ProcessPendingEvents();
     const std::size_t pages = main->GetNotebook()->GetPageCount();
 
-    // The user takes both images, keeps method 0 with its defaults, and finishes.
+    // The user takes both images, keeps method 0 with its defaults, and finishes; the wizard
+    // keeps one size from page to page, so its buttons stay where they are.
     int kind = -1;
+    std::vector<wxSize> sizes;
     auto wizard = std::make_unique<ui::test::ScriptedWizard>();
     wizard->script = [&](CWizardSheet& sheet) {
         auto& edf = dynamic_cast<CEdfPropertySheet&>(sheet);
         kind = edf.kind;
         edf.selectPage->Add(true);
-        for (int i = 0; i < 3; ++i)
+        sizes.push_back(sheet.GetSize());
+        for (int i = 0; i < 3; ++i) {
             if (!sheet.PressNext()) return IDCANCEL;
+            sizes.push_back(sheet.GetSize());
+        }
         return sheet.PressFinish() ? ID_WIZFINISH : IDCANCEL;
     };
     SendCommand(main, 31078);
     EXPECT_EQ(wizard->runs, 1);
     wizard.reset();
     EXPECT_EQ(kind, 1);
+    ASSERT_EQ(sizes.size(), 4u);
+    for (const wxSize& size : sizes) EXPECT_EQ(size, sizes.front());
     ASSERT_TRUE(ui::test::PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }, 30000));
     CScopeView* result = OpenStillViews().back();
     ASSERT_TRUE(result->Document().Image());

@@ -327,8 +327,13 @@ TEST(LiveComposition, StackerStartsAndStopsWhileFramesFlow)
 namespace {
 
 // How alike two pictures of stars are: the normalised correlation of their grey levels after
-// a blur wider than the sky's drift over a run, which leaves the noise out.
-double StarsLikeness(const cv::Mat& a, const cv::Mat& b)
+// a blur that leaves the noise out, at the best shift of up to StarsReach pixels. The sky
+// drifts by a fixed step a frame, and a stack holds the field where its first frame saw it:
+// the frames that go by between the frame grabbed before stacking and the stack's first one
+// (more on a busier machine) move the stars against the grabbed frame, and at one fixed
+// place the likeness falls with their number.
+constexpr int StarsReach = 32;
+double StarsLikeness(const cv::Mat& a, const cv::Mat& b, cv::Point* shift = nullptr)
 {
     const cv::Rect part(0, 0, std::min(a.cols, b.cols), std::min(a.rows, b.rows));
     const auto blurred = [&](const cv::Mat& m) {
@@ -338,9 +343,15 @@ double StarsLikeness(const cv::Mat& a, const cv::Mat& b)
         cv::GaussianBlur(grey, grey, cv::Size(), 4.0);
         return grey;
     };
+    const cv::Mat inner =
+        blurred(b)(cv::Rect(StarsReach, StarsReach, part.width - 2 * StarsReach, part.height - 2 * StarsReach));
     cv::Mat result;
-    cv::matchTemplate(blurred(a), blurred(b), result, cv::TM_CCOEFF_NORMED);
-    return result.at<float>(0, 0);
+    cv::matchTemplate(blurred(a), inner, result, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::Point at;
+    cv::minMaxLoc(result, nullptr, &best, nullptr, &at);
+    if (shift) *shift = at - cv::Point(StarsReach, StarsReach);
+    return best;
 }
 
 // How alike two pictures of the planet are: the correlation of the cloud bands across the
@@ -417,9 +428,13 @@ void LiveStackRoad::UprightInBothModes(int typeId)
         for (const auto& [name, picture] :
              {std::pair{"shown", &shown}, std::pair{"captured", &captured}, std::pair{"saved", &saved}}) {
             ASSERT_FALSE(picture->empty()) << name;
-            const auto likeness = typeId == IDC_LS_PLANET ? &PlanetLikeness : &StarsLikeness;
-            const double upright = likeness(*picture, frame), flipped = likeness(*picture, mirrored);
-            std::printf("%s: like the frame %.3f, like its mirror image %.3f\n", name, upright, flipped);
+            cv::Point drift;
+            const double upright =
+                typeId == IDC_LS_PLANET ? PlanetLikeness(*picture, frame) : StarsLikeness(*picture, frame, &drift);
+            const double flipped =
+                typeId == IDC_LS_PLANET ? PlanetLikeness(*picture, mirrored) : StarsLikeness(*picture, mirrored);
+            std::printf("%s: like the frame %.3f (shifted by %d, %d), like its mirror image %.3f\n", name, upright,
+                        drift.x, drift.y, flipped);
             EXPECT_GT(upright, 0.15) << name;
             EXPECT_GT(upright, flipped + 0.15) << name;
         }

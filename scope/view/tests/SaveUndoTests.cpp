@@ -115,8 +115,9 @@ TEST(SaveRoad, EmbeddedLayersFollowCaptureWithMeasurement)
         host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", embed);
         ImageInfo meta = view->Document().Info();
         const std::wstring path = dir.File(embed ? L"all.jpg" : L"res.jpg");
+        // Without embedding the file takes the calibration but not the shape: not stored.
         ASSERT_EQ(view->Document().WriteImageFile(path, view->Document().Image(), &meta, 0, false, false),
-                  WriteImageAndLayers);
+                  embed ? WriteImageAndLayers : WriteImageOnly);
         double calibration = 0;
         EXPECT_EQ(LayersInFile(path, &calibration), embed ? 2 : 0);
         EXPECT_DOUBLE_EQ(calibration, 2500.0);

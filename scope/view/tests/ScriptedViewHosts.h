@@ -52,6 +52,7 @@ struct ViewHostScripts {
     std::function<void(wxWindow*)> DyeListDialog;
     std::function<bool()> ColorCompositeOpen;
     std::function<void(CScopeView*)> RefreshProfileForView;
+    std::function<bool()> ProfileWindowShown;
     std::function<void(CScopeView*)> RefreshThumbnail;
     std::function<void(const std::wstring&)> ShowBrowseFrame;
     std::function<void(std::vector<PackedDib>, const std::vector<MeasureRowTable>&)> WordReport;
@@ -339,6 +340,13 @@ public:
     {
         if (slots.RefreshProfileForView) return slots.RefreshProfileForView(view);
         if (m_imageHost) return m_imageHost->RefreshProfileForView(view);
+    }
+
+    bool ProfileWindowShown() override
+    {
+        if (slots.ProfileWindowShown) return slots.ProfileWindowShown();
+        if (m_imageHost) return m_imageHost->ProfileWindowShown();
+        return false;
     }
 
     void RefreshThumbnail(CScopeView* view) override

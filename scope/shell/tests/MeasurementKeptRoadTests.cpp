@@ -1,0 +1,373 @@
+// The user's measurements on the roads one step off the main one, through the real start-up,
+// shell and layers: saving a measured picture in each format and closing it, the count
+// result list beside its picture and its export, and closing a polygon.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/modalhook.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "StillRoad.h"
+#include "analysis/CountResultDlg.h"
+#include "graviel/Graviel.h"
+#include "ipex/Ipex.h"
+#include "lingrel/Lingrel.h"
+#include "measure/Layer.h"
+#include "measure/MeasureSettings.h"
+#include "measure/tests/LauncherDouble.h"
+#include "office/testing/ReadBack.h"
+#include "ui/testing/GuiTest.h"
+#include "view/ImageWindows.h"
+#include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
+#include "win/PackedDib.h"
+#include "win/Profile.h"
+
+using namespace shelltest;
+
+namespace {
+
+// Presses OK in each modal dialog of the given kind once its loop runs; others are cancelled.
+template <class Dialog> class OkEveryDialog : public wxModalDialogHook {
+public:
+    OkEveryDialog() { Register(); }
+    ~OkEveryDialog() override { Unregister(); }
+    int seen = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (!dynamic_cast<Dialog*>(dialog)) return wxID_CANCEL;
+        ++seen;
+        dialog->CallAfter([dialog] {
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            ok.SetEventObject(dialog->FindWindow(wxID_OK));
+            dialog->GetEventHandler()->ProcessEvent(ok);
+            if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+        });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+void Mouse(CScopeView* view, wxEventType type, wxPoint imagePoint)
+{
+    RECT r;
+    view->GetImageRect(r);
+    const POINT scroll = view->ScrollPosition();
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(r.left - scroll.x + imagePoint.x, r.top - scroll.y + imagePoint.y));
+    e.m_leftDown = type == wxEVT_LEFT_DOWN;
+    e.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(e);
+}
+
+// A click as the mouse makes it: press and release at one point.
+void Click(CScopeView* view, wxPoint imagePoint)
+{
+    Mouse(view, wxEVT_MOTION, imagePoint);
+    Mouse(view, wxEVT_LEFT_DOWN, imagePoint);
+    Mouse(view, wxEVT_LEFT_UP, imagePoint);
+}
+
+} // namespace
+
+// Save As of a picture with a drawn line into each format, then File > Close: a file that
+// kept the line closes without a question; one that kept only the calibration leaves the
+// window marked, and Close asks about the layers.
+TEST(MeasurementKeptRoad, SaveAsThenCloseAsksUnlessTheShapesWereStored)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    viewtest::ScriptedViewHosts scripted{true};
+    std::wstring target;
+    scripted.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest&, std::wstring& path, ImageInfo& meta) {
+        path = target;
+        meta.format = FindFormatByExtension(target.substr(target.rfind(L'.') + 1).c_str());
+        meta.lyrKind = 1;
+        return true;
+    };
+    struct Case {
+        const wchar_t* name;
+        int embed;
+        bool asked;
+        int shapesInFile;
+    } const cases[] = {
+        {L"loss.png", 0, true, 0},  {L"loss.jpg", 0, true, 0},  {L"loss.tif", 0, true, 0},
+        {L"kept.lyr", 0, false, 1}, {L"kept.png", 1, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wxString(c.name).ToStdString());
+        road.run->app->Profile().WriteProfileInt(L"Settings", L"CaptureWithMeasurement", c.embed);
+        ASSERT_TRUE(road.OpenRamp());
+        CScopeView* view = OpenStillViews().back();
+        view->SetZoom(1, 1);
+        view->Document().Info().resolution = 2.0; // calibrated: two pixels a unit
+        view->Document().Layers().SetCalibration(2.0);
+        // Measure > Line > Arbitrary Line, drawn from (10, 10) to (50, 30).
+        SendCommand(road.main, 31017);
+        Click(view, wxPoint(10, 10));
+        Mouse(view, wxEVT_MOTION, wxPoint(50, 30));
+        Click(view, wxPoint(50, 30));
+        ASSERT_EQ(view->Document().Layers().GetShapeCount(), 1);
+        ASSERT_TRUE(view->Document().HasLayerChanges());
+
+        target = (road.folder.path / c.name).wstring();
+        SendCommand(road.main, ShellCommandId(57604)); // File > Save As...
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_TRUE(std::filesystem::exists(target));
+        EXPECT_EQ(view->Document().HasLayerChanges(), c.asked);
+        EXPECT_EQ(wxString(view->Frame()->GetTitle()).EndsWith("*"), c.asked) << view->Frame()->GetTitle();
+
+        const std::size_t open = OpenStillViews().size();
+        {
+            ui::test::ScopedMessageBoxAnswer boxes(IDCANCEL);
+            SendCommand(road.main, ShellCommandId(57602)); // File > Close
+            wxTheApp->ProcessIdle();
+            ASSERT_EQ(boxes.Count(), c.asked ? 1 : 0);
+            if (c.asked) {
+                EXPECT_EQ(boxes.Last().text, wxString(lingrel_string("ids_savelayer")));
+            }
+        }
+        EXPECT_EQ(OpenStillViews().size(), c.asked ? open : open - 1);
+        if (c.asked) {
+            ui::test::ScopedMessageBoxAnswer no(IDNO);
+            SendCommand(road.main, ShellCommandId(57602));
+            wxTheApp->ProcessIdle();
+            EXPECT_EQ(OpenStillViews().size(), open - 1);
+        }
+        // The file as the program opens it again: the calibration always, the line only
+        // where it was stored.
+        ASSERT_TRUE(road.run->app->OpenFile(target));
+        wxTheApp->ProcessPendingEvents();
+        CScopeView* reopened = OpenStillViews().back();
+        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), c.shapesInFile);
+        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
+        reopened->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+namespace {
+
+// Bright disks of radius 14 on a dark ground, centres given from the top; none mirrors
+// another top to bottom.
+struct Disk {
+    int x, y;
+};
+const Disk Disks[] = {{60, 40}, {300, 110}, {520, 60}, {180, 300}, {420, 250}, {560, 330}, {90, 200}};
+constexpr int DisksWidth = 640, DisksHeight = 400, DiskRadius = 14;
+
+std::filesystem::path WriteDisks(const std::filesystem::path& folder)
+{
+    PackedDib dib = DibAllocate(DisksWidth, DisksHeight, 24);
+    for (int y = 0; y < DisksHeight; ++y) {
+        std::uint8_t* row = DibStoredRow(dib, DisksHeight - 1 - y); // picture row y from the top
+        for (int x = 0; x < DisksWidth; ++x) {
+            bool in = false;
+            for (const Disk& d : Disks) in |= (x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) <= DiskRadius * DiskRadius;
+            std::memset(row + 3 * x, in ? 230 : 20, 3);
+        }
+    }
+    const std::filesystem::path file = folder / "disks.png";
+    ImageInfo info{};
+    const bool saved = Graviel_Save(file.wstring().c_str(), dib, &info);
+    std::free(dib);
+    return saved ? file : std::filesystem::path();
+}
+
+CCountResultDlg* OpenResultList()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<CCountResultDlg*>(w)) return d;
+    return nullptr;
+}
+
+// A picture row from the top of a bottom-up 24-bit image.
+const std::uint8_t* PictureRow(ConstPackedDib dib, int y) { return DibStoredRow(dib, dib->biHeight - 1 - y); }
+
+} // namespace
+
+// Process > Count > OTSU Bright, then Count Result: the list gives each disk's centre as the
+// status bar counts rows, from the top; object 7's number is drawn upright and whole in the
+// result picture; Export writes the table with number cells and names the file it kept.
+TEST(MeasurementKeptRoad, CountListCentresLabelsAndExport)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    const std::filesystem::path disks = WriteDisks(road.folder.path);
+    ASSERT_FALSE(disks.empty());
+    ASSERT_TRUE(road.run->app->OpenFile(disks.wstring()));
+    wxTheApp->ProcessPendingEvents();
+    CScopeView* source = OpenStillViews().back();
+    const std::size_t before = OpenStillViews().size();
+    {
+        OkEveryDialog<wxDialog> options;
+        SendCommand(road.main, 30258); // Process > Count > OTSU Bright...
+        EXPECT_EQ(options.seen, 1);
+    }
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(OpenStillViews().size(), before + 1);
+    CScopeView* result = OpenStillViews().back();
+    ASSERT_NE(result, source);
+    static_cast<wxAuiMDIChildFrame*>(result->Frame())->Activate();
+    wxTheApp->ProcessPendingEvents();
+    SendCommand(road.main, 30259); // Process > Count > Count Result...
+    CCountResultDlg* list = OpenResultList();
+    ASSERT_NE(list, nullptr);
+    CMFCListCtrlSegmResult* rows = list->ListCtrl();
+    ASSERT_EQ(rows->itemData.size(), std::size(Disks) + 1) << "one row a disk and the average";
+
+    // Every disk is listed once at its own centre.
+    std::vector<bool> found(std::size(Disks), false);
+    int labelX = -1, labelY = -1;
+    for (std::size_t i = 0; i < rows->texts.size(); ++i) {
+        if (rows->itemData[i] < 0) continue;
+        double x = 0, y = 0;
+        ASSERT_EQ(std::swscanf(rows->texts[i][1].wc_str(), L"(%lf, %lf)", &x, &y), 2) << rows->texts[i][1];
+        bool matched = false;
+        for (std::size_t k = 0; k < std::size(Disks); ++k)
+            if (std::abs(x - Disks[k].x) <= 1.0 && std::abs(y - Disks[k].y) <= 1.0) {
+                EXPECT_FALSE(found[k]) << "disk " << k << " listed twice";
+                found[k] = matched = true;
+            }
+        EXPECT_TRUE(matched) << "object " << rows->itemData[i] << " at " << rows->texts[i][1];
+        if (rows->itemData[i] == 7)
+            labelX = static_cast<int>(std::lround(x)), labelY = static_cast<int>(std::lround(y));
+    }
+    ASSERT_GE(labelX, 0);
+
+    // Object 7's label "7", inverted: the pixels it changed are the text drawn upright with the
+    // label font (a pixel at least half covered), whole, not its mirror image.
+    CountEngine* engine = result->Counting().CountState().engine;
+    PackedDib plain = IpexCountRun(engine, result->Counting().CountState().params);
+    ASSERT_NE(plain, nullptr);
+    ConstPackedDib shown = result->Document().Image();
+    const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxMemoryDC measure;
+    measure.SetFont(font);
+    const wxSize size = measure.GetTextExtent("7");
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        dc.SetFont(font);
+        dc.SetTextForeground(*wxWHITE);
+        dc.DrawText("7", 0, 0);
+    }
+    const wxImage glyph = bitmap.ConvertToImage();
+    const auto inked = [&](int tx, int ty) {
+        return std::max({glyph.GetRed(tx, ty), glyph.GetGreen(tx, ty), glyph.GetBlue(tx, ty)}) >= 128;
+    };
+    // Whether picture pixel (x, y) changed, from the top.
+    const auto changed = [&](int x, int y) {
+        return std::memcmp(PictureRow(shown, y) + 3 * x, PictureRow(plain, y) + 3 * x, 3) != 0;
+    };
+    int ink = 0, labelled = 0;
+    for (int ty = 0; ty < size.y; ++ty)
+        for (int tx = 0; tx < size.x; ++tx) ink += inked(tx, ty);
+    for (int y = labelY - size.y; y <= labelY + size.y; ++y)
+        for (int x = labelX - size.x; x <= labelX + size.x; ++x) labelled += changed(x, y);
+    // The best placement about the centre (within a pixel), upright and mirrored.
+    int upright = 0, mirrored = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int left = labelX - size.x / 2 + dx, top = labelY - (size.y - 1) / 2 + dy;
+            int u = 0, m = 0;
+            for (int ty = 0; ty < size.y; ++ty)
+                for (int tx = 0; tx < size.x; ++tx) {
+                    const bool c = changed(left + tx, top + ty);
+                    u += c && inked(tx, ty);
+                    m += c && inked(tx, size.y - 1 - ty);
+                }
+            upright = std::max(upright, u);
+            mirrored = std::max(mirrored, m);
+        }
+    std::printf("label 7: %d pixels of ink, %d changed, %d upright, %d mirrored\n", ink, labelled, upright, mirrored);
+    std::free(plain);
+    ASSERT_GT(ink, 4);
+    EXPECT_EQ(upright, ink) << "every pixel of the upright text is drawn";
+    EXPECT_EQ(labelled, ink) << "and nothing else";
+    EXPECT_LT(mirrored, ink * 3 / 4);
+
+    // Export with no application to open the workbook: the warning names the kept file.
+    std::vector<std::string> launched;
+    mtest::ScopedLauncher launcher([&](const std::string& path, bool) {
+        launched.push_back(path);
+        return false;
+    });
+    std::string book;
+    {
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+        wxCommandEvent press(wxEVT_BUTTON, CCountResultDlg::Export);
+        press.SetEventObject(list->FindWindow(CCountResultDlg::Export));
+        list->ProcessWindowEvent(press);
+        ASSERT_EQ(launched.size(), 1u);
+        book = launched[0];
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_TRUE(boxes.Last().text.Contains(wxString::FromUTF8(book))) << boxes.Last().text;
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(book));
+    const auto cells = office::test::ReadSheetCells(book);
+    // Columns without a shape: number, centre, area, perimeter.
+    for (std::size_t i = 0, row = 2; i < rows->texts.size(); ++i) {
+        if (rows->itemData[i] < 0) continue;
+        const std::string r = std::to_string(row++);
+        ASSERT_TRUE(cells.count("A" + r) && cells.count("B" + r) && cells.count("C" + r) && cells.count("D" + r)) << r;
+        EXPECT_EQ(cells.at("A" + r).text, std::to_string(rows->itemData[i]));
+        EXPECT_EQ(cells.at("B" + r).type, "s") << "the centre pair stays a text";
+        for (const char* column : {"C", "D"}) {
+            const office::test::Cell& cell = cells.at(column + r);
+            EXPECT_TRUE(cell.type.empty() || cell.type == "n") << column << r << " is a " << cell.type << " cell";
+            const wxString& shownText = rows->texts[i][*column == 'C' ? 2 : 3];
+            EXPECT_NEAR(std::stod(cell.text), std::stod(shownText.ToStdString()), 1e-9) << column << r;
+        }
+    }
+    std::filesystem::remove(book);
+    list->Close();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(OpenResultList(), nullptr);
+}
+
+// Measure > Polygon: three corners of a square clicked, the fourth double-clicked: the
+// polygon is closed with four corners, as the right button closes it, not left open with a
+// copy of the last corner.
+TEST(MeasurementKeptRoad, ADoubleClickedCornerClosesThePolygon)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(road.OpenRamp());
+    CScopeView* view = OpenStillViews().back();
+    view->SetZoom(1, 1);
+    SendCommand(road.main, 30857); // Measure > Polygon
+    const wxPoint corners[] = {{8, 8}, {48, 8}, {48, 40}, {8, 40}};
+    for (int i = 0; i < 3; ++i) Click(view, corners[i]);
+    // The double click as the toolkit reports it: press, release, double click, release.
+    Click(view, corners[3]);
+    Mouse(view, wxEVT_LEFT_DCLICK, corners[3]);
+    Mouse(view, wxEVT_LEFT_UP, corners[3]);
+    // The pointer moves on: a closed polygon does not follow it.
+    Mouse(view, wxEVT_MOTION, wxPoint(30, 20));
+    std::vector<Shape*> shapes;
+    view->Document().Layers().CollectAllShapes(shapes);
+    ASSERT_EQ(shapes.size(), 1u);
+    ShapeInfo info{};
+    shapes[0]->GetInfo(&info);
+    ASSERT_EQ(info.geometry.poly.count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(info.geometry.poly.points[i].x, corners[i].x) << i;
+        EXPECT_EQ(info.geometry.poly.points[i].y, corners[i].y) << i;
+    }
+}
