@@ -238,21 +238,8 @@ TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
     // the sensor's share weighs 0.625 x 255 x L x (0.299 x 1.2 + 0.587 + 0.114 x 0.8) = 165.3 L
     // and its noise (4 on average) 4 x 0.648 = 2.6, so L 0.686 to 0.734, 13.7 to 14.7 ms at
     // 100 %; the picture mid grey, its green at the settled level.
-    // Settled: the same exposure over 12 frames shown (four of the library's measures).
-    unsigned settled = 0;
+    const unsigned settled = SettledExposure(frame, camera);
     std::uint16_t autoGain = 0;
-    int same = 0, seen = frame->View()->LiveFramesSeen();
-    EXPECT_TRUE(ui::test::PumpUntil(
-        [&] {
-            if (frame->View()->LiveFramesSeen() == seen) return same >= 12;
-            seen = frame->View()->LiveFramesSeen();
-            unsigned now = 0;
-            camera->get_ExpoTime(&now);
-            same = now == settled ? same + 1 : 0;
-            settled = now;
-            return same >= 12;
-        },
-        60000));
     ASSERT_GE(camera->get_ExpoAGain(&autoGain), 0);
     const double autoGreen = LiveGreenMean(frame);
     EXPECT_GE(settled, 13700u);

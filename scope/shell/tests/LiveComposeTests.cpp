@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -355,8 +356,10 @@ TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
             if (!black(px, py)) return true;
         return false;
     };
-    EXPECT_GT(w, 640); // more than the first frame
-    EXPECT_GE(h, 480);
+    // More picture than the first frame: where the pan turned, the largest part that holds
+    // picture everywhere runs along one leg or the other, as wide as the frames stayed in line.
+    EXPECT_GT(static_cast<long long>(w) * h, 640LL * 480) << w << " x " << h;
+    EXPECT_GE(std::min(w * 480, h * 640), 9 * 640 * 480 / 10) << w << " x " << h;
     EXPECT_TRUE(columnHasPicture(0));
     EXPECT_TRUE(columnHasPicture(w - 1));
     EXPECT_TRUE(rowHasPicture(0));
