@@ -61,7 +61,9 @@ std::int32_t PLHlperBase::GrabStep(FrameNode* node, HANDLE stopEvent)
         if (!c->settings.aeEnable) return 1;
         statusBefore = c->aeStatus;
     }
-    c->AutoExposure(node->data, R ? &aeRect : nullptr);
+    // An additive binning delivers the sum of factor x factor samples of the frame measured.
+    const int summed = node->binMode == 0 && node->binFactor > 1 ? node->binFactor * node->binFactor : 1;
+    c->AutoExposure(node->data, R ? &aeRect : nullptr, summed);
     bool changed = false;
     std::uint32_t exposure;
     std::uint16_t gain;

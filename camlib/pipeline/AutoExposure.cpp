@@ -1,5 +1,6 @@
 #include "pipeline/AutoExposure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -286,7 +287,7 @@ bool PLContext::AeRestart(int B, std::uint8_t policy, std::uint32_t* newExposure
     return false;
 }
 
-void PLContext::AutoExposure(const void* frame, const RECT* region)
+void PLContext::AutoExposure(const void* frame, const RECT* region, int summed)
 {
     if (!frame) return;
     // Brightness of the AE window, in the frame's own coordinates.
@@ -329,6 +330,8 @@ void PLContext::AutoExposure(const void* frame, const RECT* region)
         return;
     }
     if (B == -1) return;
+    // Summed samples saturate at the picture's top as the delivered picture does.
+    if (summed > 1) B = std::min(255, B * summed);
 
     std::lock_guard lock(aeMutex);
     const std::uint8_t p = settings.aePolicy;

@@ -595,7 +595,9 @@ struct PLContext {
     void CorrectDefectPixels16(int count, const struct DefectPixelEntry* entries, int width, int height,
                                std::uint16_t* samples, const RECT* roi);
     // One controller step on a raw frame; region: the frame's ROI in processed pixels or null.
-    void AutoExposure(const void* frame, const RECT* region);
+    // summed: how many raw samples each delivered sample adds up (the square of an additive
+    // binning's factor, else 1): the delivered picture is what the exposure is set for.
+    void AutoExposure(const void* frame, const RECT* region, int summed);
     void AeNextStep(std::uint32_t* newExposure, std::uint16_t* newGain, std::uint8_t policy);
     bool AeConditionChanged(int brightness, std::uint8_t policy);
     bool AeRestart(int brightness, std::uint8_t policy, std::uint32_t* newExposure, std::uint16_t* newGain);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <numeric>
 
 #include "strovid/Broadcaster.h"
 #include "strovid/CameraLibrary.h"
@@ -643,6 +644,15 @@ bool strovid_grabber_stillimage(HSTROVID h, LPARAM code)
 }
 
 // ---- recording -----------------------------------------------------------------------------------------
+
+void strovid_put_pixel_ratio(HSTROVID h, int numerator, int denominator)
+{
+    Session* s = Live(h);
+    if (!s) return;
+    // Sizes make the fraction (sensor width over video width): kept in lowest terms.
+    const int g = numerator > 0 && denominator > 0 ? std::gcd(numerator, denominator) : 1;
+    s->pixelRatio = PixelRatio{numerator / g, denominator / g};
+}
 
 int strovid_start_capture_astro(HSTROVID h, const wchar_t* path, DWORD seconds, DWORD frames)
 {

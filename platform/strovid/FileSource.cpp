@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "strovid/StrovidInternal.h"
+#include "strovid/VideoEncoder.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
@@ -109,6 +110,7 @@ public:
         } catch (const cv::Exception&) {
             return STROVID_E_NOT_VIDEO;
         }
+        m_ratio = ReadPixelRatio(path);
         m_host = &host;
         m_quit = false;
         m_paused = false;
@@ -166,6 +168,20 @@ public:
         w = m_width;
         h = m_height;
         return true;
+    }
+
+    // A recording that says what its pixels span stands for the sensor it was taken on: a
+    // picture binned by 2 measures as the live picture did, not as a full-sensor one.
+    std::vector<StrovidCapability> Capabilities(bool still) override
+    {
+        if (still || !m_ratio.Valid() || m_width <= 0) return {};
+        StrovidCapability c{};
+        c.width = static_cast<std::int32_t>(static_cast<long long>(m_width) * m_ratio.numerator / m_ratio.denominator);
+        c.height =
+            static_cast<std::int32_t>(static_cast<long long>(m_height) * m_ratio.numerator / m_ratio.denominator);
+        c.bitCount = 24;
+        if (c.width <= 0 || c.height <= 0) return {};
+        return {c};
     }
 
     LONGLONG Duration() override
@@ -267,6 +283,7 @@ private:
     int m_height = 0;
     double m_fps = 25.0;
     long long m_frames = 0;
+    PixelRatio m_ratio;
     std::atomic<long long> m_position{0};
     std::mutex m_lock;
     std::condition_variable m_wake;

@@ -254,6 +254,7 @@ bool Recorder::WriteOne(const FrameRef& frame)
                 settings.fps = m_options.fps > 0 ? m_options.fps : 25.0;
                 settings.bitRate = DefaultBitRate(settings.codec, f->width, f->height, settings.fps) *
                                    std::clamp(m_options.bitRatePercent, 1, 200) / 100;
+                settings.pixelRatio = m_options.pixelRatio;
                 v.encoder = std::make_unique<VideoEncoder>();
                 if (!v.encoder->Open(settings)) return false;
                 v.width = f->width;
@@ -278,7 +279,9 @@ bool Recorder::WriteOne(const FrameRef& frame)
             // they are. (OpenCV's own MJPEG video writer took the same quality, but its encoder
             // damaged the last block of an occasional frame.)
             v.jpegs = std::make_unique<JpegAviWriter>();
-            if (!v.jpegs->Open(path, f->width, f->height, m_options.fps > 0 ? m_options.fps : 25.0)) return false;
+            if (!v.jpegs->Open(path, f->width, f->height, m_options.fps > 0 ? m_options.fps : 25.0,
+                               m_options.pixelRatio))
+                return false;
             v.width = f->width;
             v.height = f->height;
         }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "strovid/FramePool.h"
+#include "strovid/VideoEncoder.h"
 #include "win/WinTypes.h"
 
 namespace strovid {
@@ -33,6 +34,7 @@ struct RecordingOptions {
     bool useRaw = false;     // SER from the raw copy
     bool overlays = false;   // blend Strovid's overlays (capture-after)
     std::string instrument;
+    PixelRatio pixelRatio; // AVI and MP4 keep it when valid
 };
 
 struct RecordingFigures {

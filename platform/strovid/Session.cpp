@@ -683,6 +683,7 @@ void StorePictureYuyv(const std::uint8_t* src, int width, int height, std::size_
 HRESULT Session::StartRecording(const RecordingOptions& asked)
 {
     RecordingOptions options = asked;
+    options.pixelRatio = pixelRatio;
     if (!(options.fps > 0)) {
         // The rate the frames come at, not the one the source reports: a camera whose exposure
         // is longer than its read-out delivers fewer frames than its mode's rate, and a file

@@ -178,6 +178,8 @@ public:
     std::map<unsigned, long> propertyStore;
 
     int captureFormat = 0;
+    // What a pixel of the frames spans on the sensor; recordings carry it (UI thread).
+    PixelRatio pixelRatio;
 
 private:
     void PostView(UINT message, WPARAM wParam, LPARAM lParam);

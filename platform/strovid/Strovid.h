@@ -196,6 +196,11 @@ int strovid_can_grabber_stillimage(HSTROVID session);
 bool strovid_grabber_stillimage(HSTROVID session, LPARAM code);
 
 // ---- recording -----------------------------------------------------------------------------
+// What one pixel of the session's frames spans on the sensor, numerator / denominator sensor
+// pixels (2, 1: binned by 2). AVI and MP4 recordings started afterwards carry it; a recording
+// that carries one, opened as a video file, reports the sensor size it stands for as its
+// capability.
+void strovid_put_pixel_ratio(HSTROVID session, int numerator, int denominator);
 int strovid_start_capture_micro(HSTROVID session, BYTE ffmpegPreferred, BYTE quickRecord, BYTE* showRename);
 // The folder recordings go to until the user chooses one in the record dialog (the
 // application's capture naming); null or empty: the system's temporary folder.

@@ -11,6 +11,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "win/WinTypes.h"
 
@@ -147,6 +149,49 @@ bool VideoEncoder::Available(VideoCodec codec)
     return ok;
 }
 
+bool PixelRatio::Valid() const
+{
+    // Made of two picture sizes at most: anything larger is no ratio of ours.
+    return numerator >= 1 && denominator >= 1 && numerator <= 65535 && denominator <= 65535;
+}
+
+std::string PixelRatioComment(PixelRatio ratio)
+{
+    if (!ratio.Valid()) return {};
+    return "PixelRatio=" + std::to_string(ratio.numerator) + "/" + std::to_string(ratio.denominator);
+}
+
+PixelRatio PixelRatioOfComment(const std::string& comment)
+{
+    const std::size_t at = comment.find("PixelRatio=");
+    if (at == std::string::npos) return {};
+    int n = 0, d = 0;
+    char end = 0;
+    const int read = std::sscanf(comment.c_str() + at, "PixelRatio=%d/%d%c", &n, &d, &end);
+    if (read < 2 || (read == 3 && end != ' ' && end != ';')) return {};
+    const PixelRatio ratio{n, d};
+    return ratio.Valid() ? ratio : PixelRatio{};
+}
+
+PixelRatio ReadPixelRatio(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return {};
+    const AVDictionaryEntry* comment = av_dict_get(format->metadata, "comment", nullptr, 0);
+    const PixelRatio ratio = comment && comment->value ? PixelRatioOfComment(comment->value) : PixelRatio{};
+    avformat_close_input(&format);
+    return ratio;
+}
+
+namespace {
+// Both containers keep a comment among their tags (AVI's ICMT, MP4's udta).
+bool PutComment(AVFormatContext* format, PixelRatio ratio)
+{
+    const std::string comment = PixelRatioComment(ratio);
+    return comment.empty() || av_dict_set(&format->metadata, "comment", comment.c_str(), 0) >= 0;
+}
+} // namespace
+
 bool VideoEncoder::Open(const VideoEncoderSettings& settings)
 {
     Close();
@@ -215,6 +260,7 @@ bool VideoEncoder::Open(const VideoEncoderSettings& settings)
                               nullptr, nullptr, nullptr);
     if (!s->scale) return false;
 
+    if (!PutComment(s->format, settings.pixelRatio)) return false;
     if (avio_open(&s->format->pb, settings.path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
     s->fileOpen = true;
     if (avformat_write_header(s->format, nullptr) < 0) return false;
@@ -288,7 +334,7 @@ struct JpegAviWriter::State {
 JpegAviWriter::JpegAviWriter() = default;
 JpegAviWriter::~JpegAviWriter() { Close(); }
 
-bool JpegAviWriter::Open(const std::string& path, int width, int height, double fps)
+bool JpegAviWriter::Open(const std::string& path, int width, int height, double fps, PixelRatio pixelRatio)
 {
     Close();
     if (width <= 0 || height <= 0) return false;
@@ -308,6 +354,7 @@ bool JpegAviWriter::Open(const std::string& path, int width, int height, double 
     s->stream->time_base = av_inv_q(rate);
     s->stream->avg_frame_rate = rate;
     s->stream->r_frame_rate = rate;
+    if (!PutComment(s->format, pixelRatio)) return false;
     if (avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
     s->fileOpen = true;
     if (avformat_write_header(s->format, nullptr) < 0) return false;

@@ -18,6 +18,21 @@ VideoCodec VideoCodecOf(std::uint32_t fourcc);
 // rate to look like its source. The record dialog's percent scales it.
 std::int64_t DefaultBitRate(VideoCodec codec, int width, int height, double fps);
 
+// What one pixel of a recording spans on the camera's sensor, in sensor pixels (2/1: a picture
+// binned by 2). A recording keeps it in its comment, so that played back it measures as the
+// live picture it was taken from did.
+struct PixelRatio {
+    int numerator = 0;
+    int denominator = 0;
+    bool Valid() const;
+};
+// "PixelRatio=n/d"; empty for a ratio that is not valid.
+std::string PixelRatioComment(PixelRatio ratio);
+// The ratio a comment holds; not valid when it holds none.
+PixelRatio PixelRatioOfComment(const std::string& comment);
+// The ratio a recording's file carries; not valid when it carries none or cannot be read.
+PixelRatio ReadPixelRatio(const std::string& path);
+
 struct VideoEncoderSettings {
     std::string path;
     bool mp4 = false; // else AVI
@@ -26,6 +41,7 @@ struct VideoEncoderSettings {
     int height = 0;
     double fps = 25.0;
     std::int64_t bitRate = 0; // bits per second
+    PixelRatio pixelRatio;    // stored when valid
 };
 
 class VideoEncoder {
@@ -63,7 +79,7 @@ public:
     JpegAviWriter& operator=(const JpegAviWriter&) = delete;
 
     // Creates the file and writes its header. False (and nothing left open) when it cannot.
-    bool Open(const std::string& path, int width, int height, double fps);
+    bool Open(const std::string& path, int width, int height, double fps, PixelRatio pixelRatio);
     // One JPEG picture of the opened size, the next frame.
     bool Write(const std::uint8_t* jpeg, std::size_t size);
     // Writes the index and closes the file. False when any of it failed.

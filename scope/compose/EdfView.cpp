@@ -70,7 +70,6 @@ wxBEGIN_EVENT_TABLE(CEdfView, CLiveComposeView) EVT_MESSAGE(EdfFrameComposed, CE
     m_insetPos = EdfInsetCorner(ProfileInt(L"EDF", L"Pos", 1));
     SetCameraState(true, kLiveEdfBit);
     m_startImage = StartImage(m_source, W, H);
-    TakeCalibrationResolution(L"EDF");
     m_processor->Start();
 }
 
@@ -147,6 +146,8 @@ void CEdfView::OnInitialUpdate()
     }
     SetImage(m_startImage, nullptr, -1);
     m_startImage = nullptr;
+    // A view takes a resolution only once it holds a picture; the fused result keeps it.
+    TakeCalibrationResolution(L"EDF");
     StartFeed(&CEdfView::CaptureCallback);
 }
 

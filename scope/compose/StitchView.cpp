@@ -87,7 +87,6 @@ int CStitchView::CanvasHeight() const { return m_canvasHeader ? m_canvasHeader->
 void CStitchView::OnInitialUpdate()
 {
     SetNumberedTitle("ids_stitch", StitchCounter, "ids_livestitchstop");
-    TakeCalibrationResolution(L"Stitch");
     const auto [num, den] = ComputeInitialZoom(this, 2 * W, 2 * H, true, true);
     SetZoom(num, den);
     if (!m_canvasHeader || !m_source) {
@@ -95,6 +94,8 @@ void CStitchView::OnInitialUpdate()
         return;
     }
     SetImage(m_canvasHeader, nullptr, -1);
+    // A view takes a resolution only once it holds a picture; the result keeps it.
+    TakeCalibrationResolution(L"Stitch");
     m_processor->Start();
     StartFeed(&CStitchView::CaptureCallback);
     ui::Post(this, ViewCurrent{});

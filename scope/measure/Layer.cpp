@@ -14,6 +14,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 LayerListEvents* LayerListPane = nullptr;
@@ -612,18 +613,19 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
     dc->GetClippingBox(&cx, &cy, &cw, &ch);
     wxSize size = dc->GetSize();
     if ((cw <= 0 || ch <= 0) && (size.x <= 0 || size.y <= 0)) return;
-    bool printing = dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
+    bool printing = printScale > 0 || dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
     wxColour oldText = dc->GetTextForeground();
     if (printing || useGivenFont) {
         InitScreenDpi();
         int points = useGivenFont ? fontPoints : LabelFontSize;
+        const double scale = printScale > 0 ? printScale : 1.0;
+        const int pixels = std::max(1, static_cast<int>(std::lround(MulDiv(points, ScreenDpiY, 72) * scale)));
         wxFontWeight w = wxFONTWEIGHT_NORMAL;
         if (useGivenFont && weight == 1) w = wxFONTWEIGHT_BOLD;
         if (useGivenFont && weight == 2) w = wxFONTWEIGHT_MAX;
         wxFont ui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
         wxString face = ui.IsOk() ? ui.GetFaceName() : wxString(U16ToWide(TextDefaults.logfont.lfFaceName, 32));
-        printFont = new wxFont(wxSize(0, MulDiv(points, ScreenDpiY, 72)), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w,
-                               false, face);
+        printFont = new wxFont(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w, false, face);
     }
     // On the view's own paint each shape's reach is noted for the paints of part of it.
     const bool noteReach = !printing && !useGivenFont;

@@ -151,6 +151,10 @@ public:
     double calibration = 0;
     std::int32_t reserved = 0;
     wxFont* printFont = nullptr;
+    // While a printout draws the set (on paper or in its preview): the paper's pixels per
+    // screen pixel of the picture as its view shows it, so that labels keep their size
+    // relative to the picture; 0 otherwise.
+    double printScale = 0;
     CShapeSelection* selection = nullptr;
     std::uint8_t redraw = 1;
     // Some shape's label waits to be laid out again (the rest stand).

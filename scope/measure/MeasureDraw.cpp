@@ -165,3 +165,9 @@ wxPen MakeGdiPen(UINT style, int width, COLORREF color)
     pen.SetCap(wxCAP_BUTT);
     return pen;
 }
+
+int PictureFontPixels(int points, int n, int d)
+{
+    InitScreenDpi();
+    return MulDiv(points, ScreenDpiY * n, d * 72);
+}

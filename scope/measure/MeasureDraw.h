@@ -71,3 +71,8 @@ class wxPen;
 // A pen of the GDI path: geometric pens (flat ends) for widths above 1, cosmetic ones
 // (one pixel) otherwise; style 0..4 as PenStrokeStyles.
 wxPen MakeGdiPen(UINT style, int width, COLORREF color);
+
+// Pixels of a font drawn with the picture (text boxes, scale-bar labels) at the zoom n / d:
+// its points count the screen's pixels of the picture, which the zoom takes to any device,
+// a printer's page included (the device's own resolution would count them twice).
+int PictureFontPixels(int points, int n, int d);

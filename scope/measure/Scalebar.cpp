@@ -417,8 +417,7 @@ void Scalebar::GetLayoutRect(RECT* out, wxDC* dc)
     Site().GetZoom(&n, &d);
     ScalebarGdi g{bounds.left, bounds.top, Style().logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
     std::wstring text;
-    int ppi = dc && dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
-    int k = MulDiv(fontSize, ppi * n, d * 72);
+    int k = PictureFontPixels(fontSize, n, d);
     if (GetText(text) && k >= 1 && dc) {
         wxFont old = dc->GetFont();
         wxFont f(wxFontInfo(wxSize(0, k)).FaceName(scalebarFace()));
@@ -448,8 +447,7 @@ void Scalebar::drawElements(wxDC* dc, POINT at, bool printing)
     if (!pen.IsOk()) return;
     std::wstring text;
     bool hasText = GetText(text);
-    int ppi = dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
-    int k = MulDiv(fontSize, ppi * n, d * 72);
+    int k = PictureFontPixels(fontSize, n, d);
     wxCoord w = 0, h = 0;
     wxFont oldFont = dc->GetFont();
     bool textShown = hasText && k >= 1;

@@ -326,8 +326,7 @@ void Text::Draw(wxDC* dc, int)
     int inset = std::max(2, w);
     RECT T{R.left + inset, R.top + inset, R.right - inset, R.bottom - inset};
     if (T.right <= T.left || T.bottom <= T.top || text.empty()) return; // clipped away
-    int ppi = dc->GetPPI().y > 0 ? dc->GetPPI().y : 96;
-    int height = MulDiv(logfont.lfHeight, ppi * n, d * 72);
+    int height = PictureFontPixels(logfont.lfHeight, n, d);
     wxFont oldFont = dc->GetFont();
     dc->SetFont(FontFromLogFont(logfont, height));
     dc->SetTextForeground(textColour(textColor));

@@ -389,6 +389,9 @@ void CLiveSeries::StartStopRecording()
         // Until the user picks one, recordings go where the naming settings put captures.
         std::wstring folder;
         if (TheViewNamingHost->PrepareRecordFolder(folder)) strovid_put_default_record_folder(folder.c_str());
+        // The file keeps the live picture's pixel ratio, so that played back it measures alike.
+        const auto [n, d] = m_frame.GetVideoSize();
+        strovid_put_pixel_ratio(s, n, d);
         if (strovid_start_capture_micro(s, static_cast<BYTE>(LiveRecordFlag), quick, &showRename) >= 0 &&
             showRename != before)
             TheAppHost->Profile().WriteProfileInt(L"Record", L"ShowRenameDlg", showRename ? 1 : 0);

@@ -257,14 +257,23 @@ void CScopePrintout::PrintImage(wxDC& dc, const RECT& source, const RECT& destin
     if (!measurements || AstronomyMode) return;
     // Shapes are in picture pixels: the zoom takes them to the destination's size and the
     // device origin to its place.
-    m_view->Document().Layers().SetZoom(destination.bottom - destination.top,
-                                        std::max(1L, static_cast<long>(source.bottom - source.top)));
+    const long sourceHeight = std::max(1L, static_cast<long>(source.bottom - source.top));
+    m_view->Document().Layers().SetZoom(destination.bottom - destination.top, sourceHeight);
+    // Labels keep the size they have on screen relative to the picture: screen pixels of the
+    // view's zoom become the paper's pixels of the printed picture.
+    const bool live = IsLiveMode(m_view->Mode());
+    const int screenNum = live ? LiveGeometry.zoomNumerator : m_view->ZoomNumerator();
+    const int screenDen = live ? LiveGeometry.zoomDenominator : m_view->ZoomDenominator();
+    const double screen = screenNum > 0 && screenDen > 0 ? static_cast<double>(screenNum) / screenDen : 1.0;
+    m_view->Document().Layers().printScale =
+        static_cast<double>(destination.bottom - destination.top) / sourceHeight / screen;
     dc.SetClippingRegion(
         wxRect(wxPoint(destination.left, destination.top), wxPoint(destination.right - 1, destination.bottom - 1)));
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
     m_view->Document().Layers().Render(&dc, 0, 0, 0);
+    m_view->Document().Layers().printScale = 0;
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
     m_view->Document().Layers().SetZoom(m_view->ZoomNumerator(), m_view->ZoomDenominator());
@@ -287,16 +296,44 @@ void CScopePrintout::PrintMeasurementTable(ViewPrintContext& ctx, int top, int r
         rowHeight = std::max(1, space / rows);
         top += (space - rowHeight * rows) / 2;
     }
-    long sum = 0;
-    for (int p = 0; p < 13; ++p)
-        if (columns.visible[p]) sum += std::max(0, static_cast<int>(columns.width[columns.order[p]]));
     std::vector<std::pair<int, int>> cells; // column id, width
     for (int p = 0; p < 13; ++p)
-        if (columns.visible[p]) {
-            const int column = columns.order[p];
-            const int w = sum > 0 ? static_cast<int>(static_cast<long>(columns.width[column]) * width / sum) : 0;
-            cells.emplace_back(column, w);
-        }
+        if (columns.visible[p]) cells.emplace_back(columns.order[p], 0);
+    // Each column gets room for its widest text (title or any row of any page, so that every
+    // page cuts the table alike) and a gap of a line height; the page's width is shared in
+    // proportion to that room. A table wider than the page prints in a smaller font, so that
+    // no text runs into its neighbour's.
+    const wxFont tableFont = dc.GetFont();
+    const auto measure = [&] {
+        std::vector<long> room(cells.size(), 0);
+        wxCoord sample = 0, gap = 0;
+        dc.GetTextExtent("Ag", &sample, &gap);
+        const auto take = [&](std::size_t i, const wxString& text) {
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(text, &w, &h);
+            room[i] = std::max<long>(room[i], w + gap);
+        };
+        for (std::size_t i = 0; i < cells.size(); ++i) take(i, wxString(columns.caption[cells[i].first]));
+        for (const MeasureRowTable& table : tables)
+            for (const ShapeRowText& row : table.rows)
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    take(i, wxString(CellText(row[static_cast<std::size_t>(cells[i].first)])));
+        return room;
+    };
+    std::vector<long> room = measure();
+    long sum = 0;
+    for (long r : room) sum += r;
+    if (sum > width && width > 0) {
+        wxFont smaller = tableFont;
+        const int pixels = tableFont.GetPixelSize().y;
+        smaller.SetPixelSize(wxSize(0, std::max(1, static_cast<int>(static_cast<long long>(pixels) * width / sum))));
+        dc.SetFont(smaller);
+        room = measure();
+        sum = 0;
+        for (long r : room) sum += r;
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i].second = sum > 0 ? static_cast<int>(room[i] * width / sum) : 0;
     const auto drawRow = [&](auto&& textOf) {
         int x = ctx.draw.GetLeft();
         for (auto [column, w] : cells) {
@@ -326,6 +363,7 @@ void CScopePrintout::PrintMeasurementTable(ViewPrintContext& ctx, int top, int r
             drawRow([&](int column) { return wxString(CellText(row[static_cast<std::size_t>(column)])); });
         }
     }
+    dc.SetFont(tableFont);
 }
 
 void CScopePrintout::PrintPage(ViewPrintContext& ctx)

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "RoadsTestSupport.h"
-#include "services/LibraryEntry.h"
 #include "pipeline/AutoExposure.h"
+#include "services/LibraryEntry.h"
 #include "zarvix.h"
 
 using namespace roadstest;
@@ -39,7 +39,7 @@ struct AeSensor {
     void Step()
     {
         std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(Level()));
-        ctx->AutoExposure(frame.data(), nullptr);
+        ctx->AutoExposure(frame.data(), nullptr, 1);
     }
 };
 

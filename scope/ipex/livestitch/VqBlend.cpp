@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -503,6 +504,39 @@ bool CVqBlend::RenderCanvas(std::uint8_t* destination, int width, int height, in
     return true;
 }
 
+namespace {
+// The largest rectangle inside `within` whose every pixel the mask holds: down each column the
+// run of held pixels ending at the row, and under those runs the widest rectangle of each
+// height (a stack of rising runs).
+cv::Rect LargestHeldRect(const cv::Mat& mask, const cv::Rect& within)
+{
+    const int w = within.width;
+    std::vector<int> run(static_cast<std::size_t>(w) + 1, 0), stack;
+    stack.reserve(run.size());
+    long long best = 0;
+    cv::Rect rect;
+    for (int y = within.y; y < within.y + within.height; ++y) {
+        const std::uint8_t* held = mask.ptr<std::uint8_t>(y) + within.x;
+        for (int x = 0; x < w; ++x) run[x] = held[x] ? run[x] + 1 : 0;
+        stack.clear();
+        for (int x = 0; x <= w; ++x) { // run[w] stays 0 and empties the stack
+            while (!stack.empty() && run[stack.back()] >= run[x]) {
+                const int height = run[stack.back()];
+                stack.pop_back();
+                const int left = stack.empty() ? 0 : stack.back() + 1;
+                const long long area = static_cast<long long>(height) * (x - left);
+                if (area > best) {
+                    best = area;
+                    rect = cv::Rect(within.x + left, y - height + 1, x - left, height);
+                }
+            }
+            stack.push_back(x);
+        }
+    }
+    return rect;
+}
+} // namespace
+
 cv::Rect CVqBlend::ResultRect(bool crop)
 {
     const cv::Rect canvas(0, 0, m_canvasWidth, m_canvasHeight);
@@ -510,11 +544,12 @@ cv::Rect CVqBlend::ResultRect(bool crop)
     {
         // The content box takes in every tracked place, also those of frames never blended (the
         // last ones of a pan, a place a lost registration gave): cropped to it, the panorama kept
-        // black bands where no picture went. The pixels blended are what the crop keeps.
+        // black bands where no picture went. The pixels blended are what the crop keeps, and
+        // only where picture is everywhere: a pan that drifts leaves no black corners.
         std::lock_guard<std::mutex> lock(m_canvasLock);
         if (m_mask.rows == m_canvasHeight && m_mask.cols == m_canvasWidth) {
             const cv::Rect blended = cv::boundingRect(m_mask);
-            if (!blended.empty()) return blended;
+            if (!blended.empty()) return LargestHeldRect(m_mask, blended);
         }
     }
     // Nothing blended: the content box, which may reach past a canvas that could not grow.

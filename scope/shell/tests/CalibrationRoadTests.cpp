@@ -5,9 +5,12 @@
 // reopened .lyr shows one unit and the active window's zoom.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/image.h>
 #include <wx/toolbar.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +34,9 @@
 #include "shell/AppCommands.h"
 #include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
+#include "strovid/Dialogs.h"
+#include "strovid/testing/DialogDouble.h"
+#include "ui/DlgItems.h"
 #include "view/LyrFile.h"
 #include "win/Profile.h"
 
@@ -225,6 +231,79 @@ TEST_F(CalibrationRoad, ACalibrationOnABinnedSnapGivesEveryLaterSnapTheSameLengt
         ASSERT_EQ(MeasurementPaneWindow->List()->GetItemCount(), 1) << "the pane lists the new snap's line";
         EXPECT_EQ(PaneLength(), FormatWide(L"%.2f", 500 / c.pixelsPerMicrometre));
         ExpectRulerReadsTheLength(shot->Frame()->HorizontalRuler(), 1.0, c.pixelsPerMicrometre);
+    }
+}
+
+// A recording of a camera binned by 2 plays back at the binned picture's scale: 10X holds 2.432
+// pixels per micrometre of the full sensor, so the played-back picture has 1.216, and a line of
+// 500 pixels reads 500 / 1.216 = 411.18 um, in AVI and in MP4.
+TEST_F(CalibrationRoad, ARecordingOfABinnedCameraPlaysBackAtTheBinnedScale)
+{
+    MagnificationRecords& table = AppMagnification();
+    WideToU16(L"10X", table.entries[0].name, 32);
+    table.entries[0].resolution = 2.432e6;
+    SyncMagnificationScales();
+    run->app->SetMagnificationIndex(0);
+    SetCurrentUnit(Micrometre);
+    TempFolder folder;
+    const struct {
+        const char* container;
+        const char* codec;
+        const char* extension;
+    } cases[] = {{"AVI", "MJPG", ".avi"}, {"MP4", "mp4v", ".mp4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        CScopeFrame* camera = OpenCamera();
+        ASSERT_NE(camera, nullptr);
+        // The camera keeps its binning from one opening to the next.
+        const int seen = camera->View()->LiveFramesSeen();
+        camera->SetBinning(0x82, false);
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] { return LiveFrameWidth() == 1540 && camera->View()->LiveFramesSeen() > seen + 2; }, 10000))
+            << LiveFrameWidth();
+        // Camera > Start Record, the record dialog filled in as a user does: five frames.
+        strovid::test::AnsweredDialogs dialogs([&](wxDialog& dlg) {
+            SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.path.string());
+            SetDlgItemText(&dlg, STROVID_IDC_NAME, "binned");
+            static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection(c.container);
+            static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection(c.codec);
+            SetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP, 1);
+            SetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT, 0);
+            SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, 5);
+            return static_cast<int>(wxID_OK);
+        });
+        HSTROVID session = camera->SessionHandle();
+        SendCommand(camera, 30823);
+        ASSERT_TRUE(strovid_fcapturing(session));
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 30000));
+        const std::filesystem::path file = folder.path / (std::string("binned") + c.extension);
+        ASSERT_TRUE(std::filesystem::exists(file));
+        camera->Destroy();
+        wxTheApp->ProcessIdle();
+
+        // File > Open Video.
+        ui::Post(main, OpenVideoRequest{file.wstring(), false});
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] {
+                return CameraFrame() && CameraFrame()->SessionHandle() && CameraFrame()->View()->LiveFramesSeen() > 0;
+            },
+            10000));
+        CScopeFrame* playback = CameraFrame();
+        ASSERT_EQ(playback->Mode(), ViewModePlayback);
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(LiveFrameWidth(), 1540);
+        CScopeView* view = playback->View();
+        EXPECT_NEAR(view->Document().Layers().calibration, 1.216e6, 1e-3);
+        view->Live().SetLiveZoom(1, 1, false);
+        wxTheApp->ProcessPendingEvents();
+        {
+            SCOPED_TRACE("playback ruler");
+            ExpectRulerReadsTheLength(playback->HorizontalRuler(), 1.0, 1.216);
+        }
+        DrawLine(view, {40, 60}, {540, 60});
+        EXPECT_EQ(PaneLength(), L"411.18");
+        playback->Destroy();
+        wxTheApp->ProcessIdle();
     }
 }
 

@@ -14,12 +14,15 @@
 #include "ScriptedDeviceRoad.h"
 #include "camerapane/CameraExposureDeviceDlg.h"
 #include "camerapane/CameraPane.h"
+#include "camerapane/CameraSettingsGroups.h"
 #include "camerapane/CameraTriggerDlg.h"
 #include "camerapane/ExposureTimeDlg.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
+#include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
+#include "view/ScopeView.h"
 #include "zarvix_interfaces.h"
 
 using namespace shelltest;
@@ -74,6 +77,26 @@ double LiveGreenMean(CScopeFrame* frame)
     const double mean = sum / (static_cast<double>(image->biWidth) * image->biHeight);
     std::free(image);
     return mean;
+}
+
+// Waits until auto exposure holds one exposure time over 12 frames shown (four of the
+// library's measures); that time.
+unsigned SettledExposure(CScopeFrame* frame, IZarvix* camera)
+{
+    unsigned settled = 0;
+    int same = 0, seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil(
+        [&] {
+            if (frame->View()->LiveFramesSeen() == seen) return same >= 12;
+            seen = frame->View()->LiveFramesSeen();
+            unsigned now = 0;
+            camera->get_ExpoTime(&now);
+            same = now == settled ? same + 1 : 0;
+            settled = now;
+            return same >= 12;
+        },
+        60000));
+    return settled;
 }
 
 } // namespace
@@ -215,21 +238,8 @@ TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
     // the sensor's share weighs 0.625 x 255 x L x (0.299 x 1.2 + 0.587 + 0.114 x 0.8) = 165.3 L
     // and its noise (4 on average) 4 x 0.648 = 2.6, so L 0.686 to 0.734, 13.7 to 14.7 ms at
     // 100 %; the picture mid grey, its green at the settled level.
-    // Settled: the same exposure over 12 frames shown (four of the library's measures).
-    unsigned settled = 0;
+    const unsigned settled = SettledExposure(frame, camera);
     std::uint16_t autoGain = 0;
-    int same = 0, seen = frame->View()->LiveFramesSeen();
-    EXPECT_TRUE(ui::test::PumpUntil(
-        [&] {
-            if (frame->View()->LiveFramesSeen() == seen) return same >= 12;
-            seen = frame->View()->LiveFramesSeen();
-            unsigned now = 0;
-            camera->get_ExpoTime(&now);
-            same = now == settled ? same + 1 : 0;
-            settled = now;
-            return same >= 12;
-        },
-        60000));
     ASSERT_GE(camera->get_ExpoAGain(&autoGain), 0);
     const double autoGreen = LiveGreenMean(frame);
     EXPECT_GE(settled, 13700u);
@@ -263,4 +273,48 @@ TEST_F(LiveRoad, TheSideBarsExposureAndGainSetTheLivePicturesBrightness)
         EXPECT_NEAR(LiveGreenMean(frame), c.green, 1.0);
     }
     SetExposureDialogRunner(nullptr);
+}
+
+// Auto exposure sets the exposure for the picture the camera delivers: binned by 2 with the
+// samples added, four raw samples make one, so it settles at a quarter of the time the
+// averaged binning takes, and the two pictures come out alike, neither white.
+TEST_F(LiveRoad, AutoExposureSettlesAnAddedBinningLikeAnAveragedOne)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    ASSERT_NE(camera, nullptr);
+    int on = 0;
+    ASSERT_GE(camera->get_AutoExpoEnable(&on), 0);
+    ASSERT_EQ(on, 1);
+    CCameraBinningDlg* bin = main->CameraPane()->Groups().BinningGroup();
+    ASSERT_TRUE(bin->Initialised());
+    bin->RefreshFromDevice();
+    struct Result {
+        unsigned exposure;
+        double green;
+    };
+    std::vector<Result> results;
+    for (const int mode : {IDC_BIN_AVERAGE, IDC_BIN_ADDITIVE}) {
+        SCOPED_TRACE(mode == IDC_BIN_AVERAGE ? "average" : "additive");
+        ui::test::PickRadio(bin, mode);
+        ui::test::PickRadio(bin, IDC_BIN_2);
+        int value = 0;
+        ASSERT_GE(camera->get_Option(23, &value), 0);
+        ASSERT_EQ(value, mode == IDC_BIN_AVERAGE ? 0x82 : 2);
+        const int seen = frame->View()->LiveFramesSeen();
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] { return LiveFrameWidth() == 1540 && frame->View()->LiveFramesSeen() >= seen + 3; }, 20000))
+            << LiveFrameWidth();
+        const unsigned exposure = SettledExposure(frame, camera);
+        results.push_back({exposure, LiveGreenMean(frame)});
+        std::printf("%s: %u us, green %.1f\n", mode == IDC_BIN_AVERAGE ? "average" : "additive", exposure,
+                    results.back().green);
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_LT(results[1].green, 200.0) << "the added picture is white";
+    EXPECT_NEAR(results[1].green, results[0].green, 12.0);
+    // The sum of four samples of 4 noise each weighs a little more than one: a quarter or less.
+    EXPECT_LE(results[1].exposure, results[0].exposure / 4 + 500);
+    EXPECT_GE(results[1].exposure, results[0].exposure / 6);
 }

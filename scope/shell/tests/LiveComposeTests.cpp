@@ -5,18 +5,25 @@
 #include <wx/app.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "LiveRoadFixture.h"
 #include "compose/ComposeEntries.h"
+#include "compose/EdfView.h"
 #include "compose/StitchView.h"
 #include "compose/tests/ComposeHostDoubles.h"
+#include "dialogs/CalibrationFiles.h"
 #include "lingrel/Lingrel.h"
+#include "measure/MeasureText.h"
+#include "shell/AppCommands.h"
 #include "shell/BrowseJobs.h"
 #include "shell/LiveComposition.h"
 #include "shell/MainStatus.h"
+#include "shell/NamingRules.h"
+#include "shell/ScopeApp.h"
 #include "shell/StatusBarEx.h"
 #include "zarvix_interfaces.h"
 
@@ -239,6 +246,58 @@ TEST_F(LiveCompose, AStoppedLiveStitchKeepsBlackWhereNoFrameWent)
     wxTheApp->ProcessIdle();
 }
 
+// A calibrated camera's stitch and EDF windows measure in the camera's units: 10X holds 2.432
+// pixels per micrometre of the full sensor, so a picture binned by 2 has 1.216 pixels per
+// micrometre, while the job runs and in the result it keeps.
+TEST_F(LiveCompose, StitchAndEdfWindowsKeepTheCalibrationOfTheCamerasPictures)
+{
+    compose.reset(); // the program's own entries
+    MagnificationRecords& table = AppMagnification();
+    WideToU16(L"10X", table.entries[0].name, 32);
+    table.entries[0].resolution = 2.432e6;
+    SyncMagnificationScales();
+    run->app->SetMagnificationIndex(0);
+    struct Restore {
+        ~Restore()
+        {
+            AppMagnification() = MagnificationRecords{};
+            SyncMagnificationScales();
+            if (TheScopeApp) TheScopeApp->SetMagnificationIndex(-1);
+        }
+    } restore;
+    CScopeFrame* camera = OpenCamera();
+    ASSERT_NE(camera, nullptr);
+    const int before = camera->View()->LiveFramesSeen();
+    camera->SetBinning(0x82, false);
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return LiveFrameWidth() == 1540 && camera->View()->LiveFramesSeen() >= before + 3; }, 20000))
+        << LiveFrameWidth();
+    constexpr double binnedPixelsPerMetre = 1.216e6;
+    for (const int command : {browsejob::Stitch, browsejob::Edf}) {
+        SCOPED_TRACE(command == browsejob::Stitch ? "stitch" : "EDF");
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_TRUE(Enabled(main, command));
+        SendCommand(main, command);
+        auto* job = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
+        ASSERT_NE(job, nullptr);
+        ASSERT_NE(job, camera);
+        CScopeView* view = job->View();
+        EXPECT_NEAR(view->Document().Info().resolution, binnedPixelsPerMetre, 1e-3) << "while it runs";
+        EXPECT_NEAR(view->Document().Layers().calibration, binnedPixelsPerMetre, 1e-3) << "while it runs";
+        const int seen = camera->View()->LiveFramesSeen();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return camera->View()->LiveFramesSeen() >= seen + 5; }, 20000));
+        SendCommand(main, command);
+        ASSERT_NE(view->Document().Image(), nullptr);
+        EXPECT_NEAR(view->Document().Info().resolution, binnedPixelsPerMetre, 1e-3) << "the kept result";
+        EXPECT_NEAR(view->Document().Layers().calibration, binnedPixelsPerMetre, 1e-3) << "the kept result";
+        view->Document().SetModified(false);
+        job->Destroy();
+        wxTheApp->ProcessIdle();
+        static_cast<wxAuiMDIChildFrame*>(camera)->Activate();
+        wxTheApp->ProcessPendingEvents();
+    }
+}
+
 // A pan over a textured slide.
 class LiveStitchRoad : public AloneRoad<LiveRoad> {
 protected:
@@ -247,7 +306,8 @@ protected:
 
 // "Crop the result automatically" (on by default) keeps the picture and no black band round
 // it: every outermost row and column of the kept panorama holds picture, whatever frames were
-// tracked but never blended when the stitch stopped.
+// tracked but never blended when the stitch stopped, and no corner is left black where the
+// pan turned.
 TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
 {
     ASSERT_NE(run->app->Profile().GetProfileInt(L"Stitch", L"AutoCrop", 1), 0);
@@ -269,7 +329,13 @@ TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
     ASSERT_NE(frame, nullptr);
     CStitchView* view = frame->StitchView();
     // The slide moves 5.25 pixels a frame to the left: past half a frame a frame is blended in.
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return view->ComposedFrames() >= 150; }, 240000)) << view->ComposedFrames();
+    // From its 240th frame it moves down: the stitch goes on until the pan has turned by 30
+    // pixels, which leaves corners no frame covered.
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return view->ComposedFrames() >= 1; }, 60000));
+    const int firstY = view->LastRecord().frameY;
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] { return view->ComposedFrames() >= 150 && std::abs(view->LastRecord().frameY - firstY) >= 30; }, 400000))
+        << view->ComposedFrames() << " frames, moved " << view->LastRecord().frameY - firstY << " down";
     SendCommand(main, browsejob::Stitch);
     ASSERT_FALSE(TheLiveComposeHost->LiveStitchRunning());
     ASSERT_TRUE(view->HasImage());
@@ -290,12 +356,18 @@ TEST_F(LiveStitchRoad, TheKeptPanoramaOfAPanIsCroppedToItsPicture)
             if (!black(px, py)) return true;
         return false;
     };
-    EXPECT_GT(w, 640); // more than the first frame
-    EXPECT_GE(h, 480);
+    // More picture than the first frame: where the pan turned, the largest part that holds
+    // picture everywhere runs along one leg or the other, as wide as the frames stayed in line.
+    EXPECT_GT(static_cast<long long>(w) * h, 640LL * 480) << w << " x " << h;
+    EXPECT_GE(std::min(w * 480, h * 640), 9 * 640 * 480 / 10) << w << " x " << h;
     EXPECT_TRUE(columnHasPicture(0));
     EXPECT_TRUE(columnHasPicture(w - 1));
     EXPECT_TRUE(rowHasPicture(0));
     EXPECT_TRUE(rowHasPicture(h - 1));
+    long long blackPixels = 0;
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px) blackPixels += black(px, py) ? 1 : 0;
+    EXPECT_LT(blackPixels, static_cast<long long>(w) * h / 1000) << "black where no frame went";
     frame->Destroy();
     wxTheApp->ProcessIdle();
 }
