@@ -172,6 +172,7 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
         wbGainCallback = nullptr;
         wbGainContext = nullptr;
     }
+    std::unique_lock events(eventMutex);
     if (event) {
         eventCallback = event;
         eventContext = eventCtx;
@@ -184,7 +185,9 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
         notifyWindow = reinterpret_cast<std::uintptr_t>(window);
         notifyMessage = static_cast<std::int32_t>(message);
     }
-    if (!data && !dataV2 && !dataEx && eventCallback) {
+    const bool pullMode = !data && !dataV2 && !dataEx && eventCallback;
+    events.unlock();
+    if (pullMode) {
         {
             std::lock_guard callbacks(balanceCallbackMutex);
             exposureCallback = nullptr;
