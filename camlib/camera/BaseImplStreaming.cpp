@@ -237,11 +237,17 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         }
         HelperOpenDevice();
         bool ok = false;
-        if (transport && transport->IsHandleValid() && !DeviceGone()) {
-            ok = ApplyResolution(previewIndex);
-            if (ok) {
-                transport->Commands().bSystemInit(3);
-                transport->ModelHookB(nullptr);
+        if (transport) {
+            // The bring-up is one step under the command lock: a setter on another thread
+            // programs the sensor before or after it, never in the middle of it, nor reads the
+            // resolution it is changing.
+            auto commands = transport->LockCommands();
+            if (transport->IsHandleValid() && !DeviceGone()) {
+                ok = ApplyResolution(previewIndex);
+                if (ok) {
+                    transport->Commands().bSystemInit(3);
+                    transport->ModelHookB(nullptr);
+                }
             }
         }
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("OpenCamera, %s", ok ? "ok" : "failed");
