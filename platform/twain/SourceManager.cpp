@@ -21,6 +21,7 @@
 
 #include "lingrel/Lingrel.h"
 #include "twain/SaneImage.h"
+#include "ui/MessageBox.h"
 #include "ui/Messages.h"
 #include "win/Registry.h"
 
@@ -559,7 +560,11 @@ TW_UINT16 SelectSource(TW_IDENTITY* id, bool ask)
     if (!m.open || !id) return Fail(TWCC_SEQERROR);
     RefreshDevices();
     int index = DefaultIndex();
-    if (index < 0) return Fail(TWCC_NODS);
+    if (index < 0) {
+        // Asked to choose, the user is shown that there is nothing to choose from.
+        if (ask) TheManagerDialogs->SelectSource({}, {}, -1);
+        return Fail(TWCC_NODS);
+    }
     if (ask) {
         std::vector<std::string> names, shown;
         for (const auto& d : m.devices) {
@@ -795,6 +800,11 @@ private:
 int WindowManagerDialogs::SelectSource(const std::vector<std::string>&, const std::vector<std::string>& shown,
                                        int current)
 {
+    if (shown.empty()) {
+        ui::MessageBox(nullptr, Text("ids_twain_nosource", "No source was found."),
+                       Text("ids_twain_select", "Select Source"), MB_OK | MB_ICONINFORMATION);
+        return -1;
+    }
     wxArrayString items;
     for (const std::string& text : shown) items.Add(wxString::FromUTF8(text));
     wxSingleChoiceDialog dialog(nullptr, Text("ids_twain_sources", "Sources:"),

@@ -42,6 +42,8 @@ CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
     // nothing climbs to the main frame.
     for (int id : {folderscmd::Back, folderscmd::Forward, folderscmd::CaptureFolder, folderscmd::Browse})
         m_toolBar->Bind(wxEVT_UPDATE_UI, &CFoldersPane::OnToolUpdate, this, id);
+    // The toolkit's tree selects its root when it is made; only a stored folder is selected.
+    m_tree->GetTreeCtrl()->Unselect();
     if (TheScopeApp) {
         const win::Profile& profile = TheScopeApp->Profile();
         const std::wstring dir = profile.GetProfileString(L"titleext", L"dir", L"");

@@ -243,7 +243,8 @@ void CMainFrame::BuildMenuBar()
     Bind(
         wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, viewcmd::PasteAsNewFile);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, viewcmd::PasteAsNewFile);
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen && ClipboardHoldsImage()); },
+        viewcmd::PasteAsNewFile);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(viewcmd::FileOpen));
     // The recent-file entries open through the application's opener.

@@ -13,6 +13,7 @@
 #include "measure/Units.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
+#include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
 #include "shell/VideoOverlaySheet.h"
 #include "strovid/Strovid.h"
@@ -155,16 +156,18 @@ void CMainFrame::BindCameraCommands()
         31523);
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31523);
-    // The folder button: the folder of what the camera frame is writing now.
+    // The folder button: the folder of what the camera frame is writing now; while it writes
+    // nothing, the button's menu of both folders.
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-            if (!frame) return;
-            if (strovid_fcapturing(frame->SessionHandle()))
+            if (frame && strovid_fcapturing(frame->SessionHandle()))
                 OpenCaptureFolder(30502);
-            else if (frame->Series().AutoCaptureRunning())
+            else if (frame && frame->Series().AutoCaptureRunning())
                 OpenCaptureFolder(30501);
+            else
+                m_toolbar->ShowFolderMenu();
         },
         31457);
     Bind(

@@ -3,10 +3,12 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <vector>
 
 #include "app/AppMessages.h"
@@ -144,12 +146,14 @@ wxMenu* CMainToolbar::ToolGroupMenu(int button)
         }
         return menu;
     }
-    if (button == 31457 && m_frame.GetMenuBar()) {
-        // Go To: the telescope's go-to commands of the Target menu, where the menu bar has them.
+    if (button == 31457) {
+        // The folder button: the folders of what a camera writes, as the Camera menu names them.
         auto* menu = new wxMenu;
-        for (int command : {31457, 31458})
-            if (wxMenuItem* item = m_frame.GetMenuBar()->FindItem(command))
-                menu->Append(command, item->GetItemLabel().BeforeFirst('\t'));
+        for (int command : {30501, 30502}) {
+            wxMenuItem* item = m_frame.GetMenuBar() ? m_frame.GetMenuBar()->FindItem(command) : nullptr;
+            menu->Append(command, item ? item->GetItemLabel().BeforeFirst('\t')
+                                       : wxString(command == 30501 ? "Open &Image Folder" : "Open Recor&d Folder"));
+        }
         return menu;
     }
     return nullptr;
@@ -536,6 +540,13 @@ void CMainToolbar::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
     }
     TheMainFrameModalLoops->PopupMenu(&m_frame, &menu, menuId, m_frame.ScreenToClient(point));
+}
+
+void CMainToolbar::ShowFolderMenu()
+{
+    std::unique_ptr<wxMenu> menu(ToolGroupMenu(31457));
+    // The button was just clicked: its menu drops where the pointer is.
+    TheMainFrameModalLoops->PopupMenu(&m_frame, menu.get(), 506, m_frame.ScreenToClient(wxGetMousePosition()));
 }
 
 void CMainToolbar::OnTargetSelected()

@@ -51,6 +51,8 @@ public:
     void OnImageTypeSelected();
     void OnTargetSelected();
     void ShowToolbarContextMenu(wxWindow* window, const wxPoint& point);
+    // The folder button's drop-down menu (506): Open Image Folder and Open Record Folder.
+    void ShowFolderMenu();
 
     wxComboBox* ZoomCombo() const { return m_zoomCombo; }
     wxComboBox* TargetCombo() const { return m_targetCombo; }

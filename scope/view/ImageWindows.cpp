@@ -288,6 +288,16 @@ PackedDib PackedDibFromClipboardDib(const std::uint8_t* block, std::size_t size)
     return out;
 }
 
+bool ClipboardHoldsImage()
+{
+    // An update rule may ask while another reader holds the clipboard open; it stays theirs.
+    const bool mine = !wxTheClipboard->IsOpened();
+    if (mine && !wxTheClipboard->Open()) return false;
+    const bool has = wxTheClipboard->IsSupported(wxDataFormat("image/bmp")) || wxTheClipboard->IsSupported(wxDF_BITMAP);
+    if (mine) wxTheClipboard->Close();
+    return has;
+}
+
 bool PasteAsNewFile()
 {
     if (!wxTheClipboard->Open()) return false;

@@ -70,3 +70,5 @@ bool PathIsUrl(const std::wstring& path);
 PackedDib PackedDibFromClipboardDib(const std::uint8_t* block, std::size_t size);
 // Paste as New File: the clipboard's bitmap in a new window; false when there is none.
 bool PasteAsNewFile();
+// The clipboard offers a picture in a form Paste as New File reads.
+bool ClipboardHoldsImage();

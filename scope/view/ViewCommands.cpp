@@ -24,6 +24,7 @@
 #include "measure/LayerPane.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
 #include "view/ImageWindows.h"
@@ -495,7 +496,11 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
-        if (id == ActualSize) return m_doc.m_image && m_zoomNum != m_zoomDen;
+        if (id == ActualSize) {
+            // A live picture is at actual size once it has a source to take its size from.
+            if (IsLiveMode(m_mode)) return LiveSession() && strovid_fsource(LiveSession());
+            return m_doc.m_image && m_zoomNum != m_zoomDen;
+        }
         if (id == BestFit) return HasContent();
         return true;
     }

@@ -521,6 +521,40 @@ TEST(Browse, FoldersPaneDrivesTheBrowserThroughStartUp)
     unsetenv("XDG_CACHE_HOME");
 }
 
+// The folder tree starts on the folder the profile keeps, and on nothing else: a fresh profile,
+// or one that keeps no folder, leaves the browser nothing to show until the user picks one.
+TEST(Browse, TheFolderTreeStartsOnTheStoredFolderOnly)
+{
+    using namespace shelltest;
+    TempFolder stored;
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    auto* started = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr;
+    ASSERT_TRUE(started);
+    std::wstring folder;
+    EXPECT_FALSE(started->GetSelectedFolder(folder)) << "a fresh profile started on " << wxString(folder);
+    const std::wstring dir = stored.path.wstring();
+    const struct {
+        std::wstring dir;
+        int save;
+        bool selected;
+    } cases[] = {{L"", 1, false}, {dir, 1, true}, {dir, 0, false}};
+    for (const auto& c : cases) {
+        run.app->Profile().WriteProfileString(L"titleext", L"dir", c.dir.c_str());
+        run.app->Profile().WriteProfileInt(L"Settings", L"SaveCurrentDirectory", c.save);
+        auto* pane = new CFoldersPane(main, wxID_ANY);
+        folder.clear();
+        EXPECT_EQ(pane->GetSelectedFolder(folder), c.selected) << wxString(c.dir) << " " << c.save;
+        if (c.selected) {
+            EXPECT_EQ(folder, dir + L"/");
+        }
+        pane->Destroy();
+    }
+    wxTheApp->ProcessIdle();
+}
+
 #include "ui/MessageBox.h"
 
 TEST(Browse, DeleteTrashesOrRemovesAfterOneQuestion)

@@ -14,6 +14,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "dialogs/PreferencesSheet.h"
+#include "shell/MainToolbar.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
 #include "strovid/testing/DialogDouble.h"
@@ -53,15 +54,18 @@ protected:
     bool Astronomy() const override { return GetParam(); }
 };
 
-// F8 a still, F9 recording; F10 the Word report in microscope mode, which has it, and the batch
-// recording in astronomy mode, which has not.
+// F8 a still, F9 recording. F7 and F10 each name two commands: the image view's (External
+// Application, Word Report) and the camera's (Auto Capture, Batch Record). The view's list of keys
+// comes first, so its command keeps the key wherever the mode has it: F7 External Application in
+// both modes, F10 the Word report in microscope mode and, where there is no Word report
+// (astronomy), the batch recording.
 TEST_P(CommandKeys, EachFunctionKeyRunsOneCommandOfItsMode)
 {
     const bool astronomy = GetParam();
     const struct {
         int key;
         int command;
-    } keys[] = {{WXK_F8, 30835}, {WXK_F9, 30823}, {WXK_F10, astronomy ? 31452 : 31516}};
+    } keys[] = {{WXK_F7, 31478}, {WXK_F8, 30835}, {WXK_F9, 30823}, {WXK_F10, astronomy ? 31452 : 31516}};
     wxMenuBar* bar = main->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     for (const auto& k : keys)
@@ -73,6 +77,27 @@ TEST_P(CommandKeys, EachFunctionKeyRunsOneCommandOfItsMode)
     for (const auto& k : keys)
         EXPECT_EQ(CommandsOfKey(bar, k.key), std::vector<int>{k.command})
             << "key F" << k.key - WXK_F1 + 1 << " with a camera window";
+}
+
+// View > Actual Size over a live picture in either mode: offered once the capture layer has
+// the frame source, and chosen it brings the live picture from 50% back to 100%.
+TEST_P(CommandKeys, ActualSizeBringsTheLivePictureToFullSize)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_fsource(frame->SessionHandle()) != 0; }, 5000));
+    auto choose = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(main);
+        main->ProcessWindowEvent(event);
+        wxTheApp->ProcessPendingEvents();
+    };
+    choose(31177); // View > 50%
+    ASSERT_EQ(LiveGeometry.zoomNumerator * 2, LiveGeometry.zoomDenominator);
+    EXPECT_TRUE(Enabled(main, 30780));
+    choose(30780);
+    EXPECT_EQ(LiveGeometry.zoomNumerator, LiveGeometry.zoomDenominator);
+    EXPECT_EQ(main->Toolbar().ZoomText(), "100%");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommandKeys, ::testing::Values(false, true),

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "FrameLoopsDouble.h"
 #include "LiveRoadFixture.h"
 #include "TestPaths.h"
 #include "app/AppGlobals.h"
@@ -750,35 +751,73 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
         main->ProcessWindowEvent(event);
     };
     const std::wstring images = (folder / "captures").wstring(), records = (folder / "records").wstring();
+    // The folder button's menu as the user meets it: its number and items, and the item the
+    // user then chooses, sent as the toolkit sends it.
+    std::vector<int> menus, items;
+    int pick = 0;
+    ScriptedFrameLoops loops;
+    loops.popup = [&](CMainFrame* owner, wxMenu* menu, int id, const wxPoint&) {
+        menus.push_back(id);
+        for (wxMenuItem* item : menu->GetMenuItems())
+            if (!item->IsSeparator()) items.push_back(item->GetId());
+        if (pick) {
+            wxCommandEvent choice(wxEVT_MENU, pick);
+            choice.SetEventObject(owner);
+            owner->ProcessWindowEvent(choice);
+        }
+    };
     struct Case {
         const char* state;
         std::function<void()> enter, leave;
         int id;
+        int pick;
+        std::vector<int> menu; // the folder button's menu, when it opens
         std::vector<std::wstring> opened;
     } cases[] = {
-        {"image folder", [] {}, [] {}, 30501, {images}},
-        {"record folder", [] {}, [] {}, 30502, {records}},
-        // The folder button opens nothing by itself while nothing is written.
-        {"button, idle", [] {}, [] {}, 31457, {}},
+        {"image folder", [] {}, [] {}, 30501, 0, {}, {images}},
+        {"record folder", [] {}, [] {}, 30502, 0, {}, {records}},
+        // While nothing is written the folder button drops its menu of both folders.
+        {"button, idle, image folder chosen", [] {}, [] {}, 31457, 30501, {30501, 30502}, {images}},
+        {"button, idle, record folder chosen", [] {}, [] {}, 31457, 30502, {30501, 30502}, {records}},
         {"button, time-lapse",
          [&] { frame->Series().StartStopAutoCapture(); },
          [&] { frame->Series().StartStopAutoCapture(); },
          31457,
+         0,
+         {},
          {images}},
         {"button, recording",
          [&] { frame->Series().StartStopRecording(); },
          [&] { frame->Series().StartStopRecording(); },
          31457,
+         0,
+         {},
          {records}},
     };
     for (const Case& c : cases) {
         OpenedFolders.clear();
+        menus.clear();
+        items.clear();
+        pick = c.pick;
         c.enter();
         command(c.id);
         c.leave();
+        EXPECT_EQ(menus, c.menu.empty() ? std::vector<int>{} : std::vector<int>{506}) << c.state;
+        EXPECT_EQ(items, c.menu) << c.state;
         EXPECT_EQ(OpenedFolders, c.opened) << c.state;
         for (const std::wstring& f : OpenedFolders) EXPECT_TRUE(fs::is_directory(fs::path(f))) << c.state;
     }
+    // With no camera window nothing is written either: the button drops its menu.
+    frame->Destroy();
+    frame = nullptr;
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(main->ActiveCameraFrame(), nullptr);
+    menus.clear();
+    items.clear();
+    pick = 0;
+    command(31457);
+    EXPECT_EQ(menus, std::vector<int>{506});
+    EXPECT_EQ(items, (std::vector<int>{30501, 30502}));
     EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const std::wstring& s) { return s == L"Autoastro"; }));
     // Without a folder there is nothing to open.
     ViewHosts.GetSaveFolder = [](wxWindow*, std::wstring&, const wchar_t*) { return false; };

@@ -3,16 +3,21 @@
 // commands in both modes; the image view's right-click menu acts on the selected shape.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "app/ImageHelpers.h"
 #include "graviel/Graviel.h"
 #include "measure/MeasurementPane.h"
 #include "view/ImageWindows.h"
@@ -314,5 +319,77 @@ TEST(MenuRoad, GridsCameraAndTargetMenusHoldTheirCommandsInBothModes)
         // With no window at all every camera command and Close are grey.
         for (int id : {30835, 30844, 30823, 31452, 30201, ShellCommandId(57602)})
             EXPECT_FALSE(Enabled(road.main, id)) << id;
+    }
+}
+
+// Edit > Paste as New File in both modes: offered only with a picture on the clipboard (as
+// another program's PNG or as this program's bitmap) and out of full screen; chosen, the picture
+// opens upright in a new image window.
+TEST(MenuRoad, PasteAsNewFileOpensThePictureOnTheClipboardAndIsGreyWithoutOne)
+{
+    // 6 x 4, grey, with one red pixel at the top left: upside down or mirrored it moves.
+    PackedDib mark = DibAllocate(6, 4, 24);
+    ASSERT_NE(mark, nullptr);
+    for (int y = 0; y < 4; ++y) std::memset(DibStoredRow(mark, y), 120, 6 * 3);
+    BYTE* topLeft = DibStoredRow(mark, 3);
+    topLeft[0] = 0, topLeft[1] = 0, topLeft[2] = 255;
+    wxImage png(6, 4);
+    png.SetRGB(wxRect(0, 0, 6, 4), 120, 120, 120);
+    png.SetRGB(0, 0, 255, 0, 0);
+    const std::vector<std::uint8_t> bmp = BmpFileBytes(mark);
+    std::free(mark);
+    auto put = [](wxDataObject* data) {
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->Clear();
+        if (data) wxTheClipboard->SetData(data);
+        wxTheClipboard->Close();
+    };
+    const struct {
+        const char* clipboard;
+        std::function<wxDataObject*()> data;
+        bool fullScreen;
+        bool enabled;
+    } cases[] = {
+        {"empty", [] { return nullptr; }, false, false},
+        {"text", [] { return new wxTextDataObject("not a picture"); }, false, false},
+        {"a PNG", [&] { return new wxBitmapDataObject(wxBitmap(png)); }, false, true},
+        {"a bitmap",
+         [&] {
+             auto* data = new wxCustomDataObject(wxDataFormat("image/bmp"));
+             data->SetData(bmp.size(), bmp.data());
+             return data;
+         },
+         false, true},
+        {"a PNG, full screen", [&] { return new wxBitmapDataObject(wxBitmap(png)); }, true, false},
+    };
+    for (bool astronomy : {false, true}) {
+        MenuRoad road;
+        ASSERT_TRUE(road.Start(astronomy));
+        wxMenuItem* paste = WalkMenu(road.main->GetMenuBar(), {"Edit", "Paste as New File"});
+        ASSERT_NE(paste, nullptr);
+        for (const auto& c : cases) {
+            const std::string where = std::string(c.clipboard) + (astronomy ? ", astronomy" : ", microscope");
+            put(c.data());
+            road.main->SetFullScreenMode(c.fullScreen);
+            const std::size_t before = OpenStillViews().size();
+            EXPECT_EQ(Enabled(road.main, paste->GetId()), c.enabled) << where;
+            const bool chosen = Choose(road.main, paste);
+            road.main->SetFullScreenMode(false);
+            if (!c.enabled) {
+                EXPECT_FALSE(chosen) << where;
+                continue;
+            }
+            ASSERT_EQ(OpenStillViews().size(), before + 1) << where << ": nothing opened";
+            ConstPackedDib image = OpenStillViews().back()->Document().Image();
+            ASSERT_NE(image, nullptr) << where;
+            ASSERT_EQ(image->biWidth, 6) << where;
+            ASSERT_EQ(image->biHeight, 4) << where;
+            ASSERT_EQ(image->biBitCount, 24) << where;
+            const BYTE* top = DibStoredRow(image, 3);
+            EXPECT_EQ(std::vector<int>(top, top + 6), (std::vector<int>{0, 0, 255, 120, 120, 120})) << where;
+            const BYTE* bottom = DibStoredRow(image, 0);
+            EXPECT_EQ(std::vector<int>(bottom, bottom + 3), (std::vector<int>{120, 120, 120})) << where;
+        }
+        put(nullptr);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -21,7 +22,9 @@
 #include "shell/Twain.h"
 #include "twain/SourceManager.h"
 #include "twain/testing/ManagerDouble.h"
+#include "ui/MessageBox.h"
 #include "ui/Messages.h"
+#include "ui/testing/GuiTest.h"
 #include "view/ScopeView.h"
 #include "win/PackedDib.h"
 
@@ -283,9 +286,11 @@ struct ImportRoad {
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     std::unique_ptr<twain::test::AnsweredManager> user;
-    explicit ImportRoad(bool astronomy)
+    // `saneConfig`: another back-end configuration folder than the test back end's.
+    explicit ImportRoad(bool astronomy, const std::string& saneConfig = {})
     {
         UseTestBackEnd();
+        if (!saneConfig.empty()) setenv("SANE_CONFIG_DIR", saneConfig.c_str(), 1);
         CTwain::ResetAvailability();
         UseProgramSteps(&PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain);
         run = std::make_unique<RoadRun>(astronomy);
@@ -408,6 +413,27 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     EXPECT_FALSE(road.Enabled(30870));
     EXPECT_TRUE(road.Enabled(30869));
     main->SetActiveCameraFrame(nullptr);
+}
+
+// With no source at all, Select Device still answers: the user is told that none was found,
+// and the session stays where it was.
+TEST(TwainImport, SelectDeviceWithNoSourceSaysSo)
+{
+    TempFolder config;
+    std::ofstream(config.path / "dll.conf") << "# no back ends\n";
+    ImportRoad road(false, config.path.string());
+    ASSERT_NE(road.main, nullptr);
+    ASSERT_EQ(road.main->Twain().TwainState(), 3);
+    EXPECT_TRUE(road.Enabled(30869));
+    // The program's own dialogs, as the user meets them.
+    road.user.reset();
+    twain::WindowManagerDialogs windows;
+    const win::HostRef<twain::ManagerDialogs>::Scoped program(twain::TheManagerDialogs, &windows);
+    ui::test::ScopedMessageBoxAnswer box(IDOK);
+    road.Command(30869);
+    ASSERT_EQ(box.Count(), 1) << "Select Device showed nothing";
+    EXPECT_EQ(box.Last().text, "No source was found.");
+    EXPECT_EQ(road.main->Twain().TwainState(), 3);
 }
 
 TEST(TwainImport, WithoutTheLibraryOrInAstronomyModeNothingStarts)
