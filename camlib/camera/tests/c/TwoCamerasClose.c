@@ -97,9 +97,12 @@ int main(void)
         atomic_store(&closing, 1);
         /* Closed while it streams and while the settings thread is inside its calls. */
         Zarvix_Close(atomic_load(&cameras[0]));
+        /* No round may still hold the closed handle when the camera opens again: a new object
+         * at the same address would take the calls meant for the closed one. */
+        atomic_store(&cameras[0], NULL);
         const int calls = atomic_load(&closedCalls);
         RoundsPass(2);
-        Check(atomic_load(&closedCalls) > calls, "calls on the closed handle answer E_INVALIDARG");
+        Check(atomic_load(&closedCalls) > calls, "calls across the close answer E_INVALIDARG");
         const int second = Read(&frames[1]);
         Check(WaitCount(&frames[1], second + 2), "the second camera streams on");
         IZarvix* again = OpenAndStream(list[0].id, 0);
