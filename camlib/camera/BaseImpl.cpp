@@ -418,6 +418,12 @@ HRESULT BaseImpl::NeedDevice()
     return S_OK;
 }
 
+HRESULT BaseImpl::NeedDeviceHeld(std::unique_lock<std::recursive_mutex>& held)
+{
+    if (transport) held = transport->LockCommands();
+    return NeedDevice();
+}
+
 HRESULT BaseImpl::RequestFailure()
 {
     const std::uint32_t err = transport ? transport->LastError() : 0;
@@ -439,7 +445,8 @@ HRESULT BaseImpl::IoControl(unsigned index, unsigned code, int value, int* resul
 
 HRESULT BaseImpl::put_LEDState(std::uint16_t index, std::uint16_t state, std::uint16_t period)
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     const VendorRequest r{0, 237, period, static_cast<std::uint16_t>((index << 8) | state)};
     if (transport->VenReq(r, nullptr, 0, nullptr)) return S_OK;
     RequestFailure();
@@ -457,7 +464,8 @@ HRESULT BaseImpl::read_EEPROM(unsigned address, std::uint8_t* buffer, unsigned l
 {
     if (!buffer) return E_POINTER;
     if (length == 0) return E_INVALIDARG;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint32_t got = 0;
     const VendorRequest r{1, transport->EepromReadRequest(), static_cast<std::uint16_t>(address), 0};
     if (!transport->VenReq(r, buffer, length, &got)) return RequestFailure();
@@ -468,7 +476,8 @@ HRESULT BaseImpl::write_EEPROM(unsigned address, const std::uint8_t* buffer, uns
 {
     if (!buffer) return E_POINTER;
     if (length == 0) return E_INVALIDARG;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint32_t got = 0;
     const VendorRequest r{0, transport->EepromWriteRequest(), static_cast<std::uint16_t>(address), 0};
     if (!transport->VenReq(r, const_cast<std::uint8_t*>(buffer), length, &got)) return RequestFailure();
@@ -478,7 +487,8 @@ HRESULT BaseImpl::write_EEPROM(unsigned address, const std::uint8_t* buffer, uns
 HRESULT BaseImpl::read_UART(std::uint8_t* buffer, unsigned length)
 {
     if (!buffer) return E_POINTER;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint32_t got = 0;
     if (!transport->VenReq({1, 235, 0, 0}, buffer, length & 0xFFFF, &got)) return RequestFailure();
     return BaseImplMoved(got);
@@ -487,7 +497,8 @@ HRESULT BaseImpl::read_UART(std::uint8_t* buffer, unsigned length)
 HRESULT BaseImpl::write_UART(const std::uint8_t* buffer, unsigned length)
 {
     if (!buffer) return E_POINTER;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint32_t got = 0;
     if (!transport->VenReq({0, 236, 0, 0}, const_cast<std::uint8_t*>(buffer), length & 0xFFFF, &got))
         return RequestFailure();
@@ -503,7 +514,8 @@ HRESULT BaseImpl::feed_Pipe(unsigned pipe)
 
 HRESULT BaseImpl::WriteVendorBlock(const void* buffer, unsigned length, unsigned index)
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     if (transport->VenReq({0, 49, 0, static_cast<std::uint16_t>(index)}, const_cast<void*>(buffer), length, nullptr))
         return S_OK;
     RequestFailure();
@@ -512,7 +524,8 @@ HRESULT BaseImpl::WriteVendorBlock(const void* buffer, unsigned length, unsigned
 
 HRESULT BaseImpl::ReadVendorStatus()
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint8_t status = 0xFF;
     if (!transport->VenReq({1, 52, 0, 0}, &status, 1, nullptr)) RequestFailure();
     return status != 0 ? E_PENDING : S_OK;
@@ -520,14 +533,16 @@ HRESULT BaseImpl::ReadVendorStatus()
 
 HRESULT BaseImpl::SendVendorByte(unsigned value)
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     transport->VenReq({0, 53, 0, static_cast<std::uint16_t>(value & 0xFF)}, nullptr, 0, nullptr);
     return S_OK;
 }
 
 HRESULT BaseImpl::DeviceReset()
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     if (transport->VenReq({0, 48, 0, 0}, nullptr, 0, nullptr)) return S_OK;
     RequestFailure();
     return DeviceGone() ? ZARVIX_E_DEVICE_GONE : E_FAIL;
@@ -535,7 +550,8 @@ HRESULT BaseImpl::DeviceReset()
 
 HRESULT BaseImpl::ReadVendorBlock(void* buffer, unsigned length, unsigned index)
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint32_t got = 0;
     if (!transport->VenReq({1, 50, 0, static_cast<std::uint16_t>(index)}, buffer, length, &got)) {
         RequestFailure();
@@ -546,7 +562,8 @@ HRESULT BaseImpl::ReadVendorBlock(void* buffer, unsigned length, unsigned index)
 
 HRESULT BaseImpl::WriteVendorByte(unsigned value)
 {
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint8_t scratch = 0;
     transport->VenReq({1, 51, 0, static_cast<std::uint16_t>(value & 0xFF)}, &scratch, 1, nullptr);
     return S_OK;
@@ -578,14 +595,16 @@ HRESULT ZarvixImplBase::ST4PlusGuide(unsigned direction, unsigned durationMs)
     if (!(self->Flags() & FLAG_ST4)) return E_NOTIMPL;
     if (direction > 4) return E_INVALIDARG;
     if (direction < 4 && durationMs == 0) return E_INVALIDARG;
-    if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = self->NeedDeviceHeld(held); FAILED(hr)) return hr;
     return self->transport->ST4PlusGuide(direction, durationMs);
 }
 
 int ZarvixImplBase::ST4PlusGuideState()
 {
     BaseImpl* self = Owner();
-    if (!(self->Flags() & FLAG_ST4) || FAILED(self->NeedDevice())) return 0;
+    std::unique_lock<std::recursive_mutex> held;
+    if (!(self->Flags() & FLAG_ST4) || FAILED(self->NeedDeviceHeld(held))) return 0;
     return self->transport->Commands().ST4GuideState() ? 1 : 0;
 }
 
@@ -651,7 +670,8 @@ HRESULT SerialNumberPart::get_SerialNumber(char serial[32])
 {
     if (!serial) return E_POINTER;
     BaseImpl* self = Owner();
-    if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = self->NeedDeviceHeld(held); FAILED(hr)) return hr;
     char area[32] = {};
     if (!self->HelperSerialArea(area)) return E_FAIL;
     std::memcpy(serial, area, sizeof area);
@@ -720,7 +740,8 @@ namespace {
 HRESULT BaseImplReadVersion(BaseImpl* self, std::uint8_t request, char version[16])
 {
     if (!version) return E_POINTER;
-    if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = self->NeedDeviceHeld(held); FAILED(hr)) return hr;
     char reply[16] = {};
     std::uint32_t got = 0;
     if (!self->transport->VenReq({1, request, 0, 0}, reply, sizeof reply, &got)) {
@@ -743,7 +764,8 @@ HRESULT VersionPart::get_ProductionDate(char date[10])
 {
     if (!date) return E_POINTER;
     BaseImpl* self = Owner();
-    if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = self->NeedDeviceHeld(held); FAILED(hr)) return hr;
     char area[32] = {};
     if (!self->HelperSerialArea(area)) return E_FAIL;
     // "20" and the date digits, characters 2-7 of the serial number.
@@ -758,7 +780,8 @@ HRESULT VersionPart::get_FpgaVersion(char* version)
 {
     if (!version) return E_POINTER;
     BaseImpl* self = Owner();
-    if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = self->NeedDeviceHeld(held); FAILED(hr)) return hr;
     std::uint16_t v = 0;
     const HRESULT hr = self->transport->GetFpgaVersion(&v);
     if (SUCCEEDED(hr))
@@ -771,7 +794,8 @@ HRESULT VersionPart::get_Revision(std::uint16_t* revision)
 {
     if (!revision) return E_POINTER;
     BaseImpl* self = Owner();
-    if (HRESULT hr = self->NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = self->NeedDeviceHeld(held); FAILED(hr)) return hr;
     *revision = self->transport->GetRevision();
     return S_OK;
 }
@@ -794,7 +818,12 @@ void ZarvixHookBlackBalance(const std::uint16_t levels[3], void* callbacks)
 // ---- ZarvixImplCallback -----------------------------------------------------------------------
 void BaseImpl::RaiseEvent(std::uint32_t event)
 {
-    if (eventCallback) eventCallback(event, eventContext);
+    // A setter on another thread raises events while a start installs the callback.
+    std::unique_lock lock(eventMutex);
+    const ZarvixEventCallback callback = eventCallback;
+    void* const context = eventContext;
+    lock.unlock();
+    if (callback) callback(event, context);
 }
 
 void BaseImpl::OnExposure()
@@ -861,9 +890,12 @@ BaseImpl::PostMessageFn BaseImpl::ResolvePostMessage()
 void BaseImpl::PostWindowMessage(std::uint32_t event, void* object)
 {
     auto* self = static_cast<BaseImpl*>(object);
+    std::unique_lock lock(self->eventMutex);
+    const std::uint64_t window = self->notifyWindow;
+    const std::int32_t message = self->notifyMessage;
+    lock.unlock();
     if (PostMessageFn fn = ResolvePostMessage())
-        fn(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(self->notifyWindow)),
-           static_cast<UINT>(self->notifyMessage), event, 0);
+        fn(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)), static_cast<UINT>(message), event, 0);
 }
 
 // ---- OpenCL slots: the back end answers through the active context ------------------------

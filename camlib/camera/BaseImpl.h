@@ -579,6 +579,11 @@ public:
     // frame; a stop (every stop, restart, new surface and Close goes through stop_step) holds
     // it exclusively, so no frame is on the back end that the next start replaces.
     std::shared_mutex oclLifetime;
+    // The event callback and the window it posts to: written by a start on the caller's
+    // thread, read by RaiseEvent on whatever thread raises an event (a setter's exposure or
+    // colour change among them); set and taken under this. The streaming threads, started
+    // after the write, read them plainly.
+    std::mutex eventMutex;
     ZarvixEventCallback eventCallback = nullptr;
     void* eventContext = nullptr;
     // The exposure, colour-mode and one-push callbacks (temperature/tint, black balance and the
@@ -603,9 +608,16 @@ public:
     // The shared-texture descriptor kept for the OpenCL back end (zero: none).
     ZarvixSharedTexture sharedTexture{};
 
+    // read_Pipe and write_Pipe: the device opened on demand and kept open for the transfer;
+    // the bytes moved, or the failure.
+    HRESULT PipeTransfer(std::uint8_t pipe, void* buffer, unsigned length);
     // Opens the device on demand for an operation that needs it: S_OK, E_UNEXPECTED when
     // it cannot be opened, ZARVIX_E_DEVICE_GONE after the device was lost.
     HRESULT NeedDevice();
+    // NeedDevice with the command lock taken first and kept in `held` for the requests that
+    // follow: a stop on another thread closes the device only after them, never between the
+    // open and the request.
+    HRESULT NeedDeviceHeld(std::unique_lock<std::recursive_mutex>& held);
     // A failed request: gone devices are remembered; the Win32 error as an HRESULT, never 0.
     HRESULT RequestFailure();
     // Fills the number and time stamp of a frame just read that the camera left without them,

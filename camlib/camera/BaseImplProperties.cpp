@@ -11,10 +11,7 @@
 
 namespace {
 
-void PropertyNotify(const PLHelperHook<PLHelperNotify>& hook)
-{
-    if (hook.fn) hook.fn(hook.context);
-}
+void PropertyNotify(const NotifyHook& hook) { hook.Raise(); }
 
 void PropertyRebuildToneCurve(PLContext* c)
 {
@@ -472,7 +469,8 @@ HRESULT BaseImpl::get_Temperature(std::int16_t* tenths)
 {
     if (!(Flags() & FLAG_GETTEMPERATURE)) return E_NOTIMPL;
     if (!tenths) return E_POINTER;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    if (HRESULT hr = NeedDeviceHeld(held); FAILED(hr)) return hr;
     return transport->GetTemperature(tenths);
 }
 

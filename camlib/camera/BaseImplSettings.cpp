@@ -514,20 +514,24 @@ HRESULT BaseImpl::read_Pipe(unsigned pipe, void* buffer, unsigned length)
 {
     if (!buffer) return E_POINTER;
     if (length == 0) return E_INVALIDARG;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
-    std::uint32_t moved = 0;
-    if (!transport->PipeTransfer(static_cast<std::uint8_t>((pipe & 0xFF) | 0x80), buffer, length, &moved))
-        return RequestFailure();
-    return static_cast<HRESULT>(moved);
+    return PipeTransfer(static_cast<std::uint8_t>((pipe & 0xFF) | 0x80), buffer, length);
 }
 
 HRESULT BaseImpl::write_Pipe(unsigned pipe, const void* buffer, unsigned length)
 {
     if (!buffer) return E_POINTER;
     if (length == 0) return E_INVALIDARG;
-    if (HRESULT hr = NeedDevice(); FAILED(hr)) return hr;
+    return PipeTransfer(static_cast<std::uint8_t>(pipe & 0xFF), const_cast<void*>(buffer), length);
+}
+
+HRESULT BaseImpl::PipeTransfer(std::uint8_t pipe, void* buffer, unsigned length)
+{
+    if (DeviceGone()) return ZARVIX_E_DEVICE_GONE;
+    if (!transport) return E_UNEXPECTED;
     std::uint32_t moved = 0;
-    if (!transport->PipeTransfer(static_cast<std::uint8_t>(pipe & 0xFF), const_cast<void*>(buffer), length, &moved))
-        return RequestFailure();
+    HRESULT refused = S_OK;
+    if (!transport->PipeTransfer(
+            pipe, buffer, length, &moved, [this] { return NeedDevice(); }, &refused))
+        return FAILED(refused) ? refused : RequestFailure();
     return static_cast<HRESULT>(moved);
 }

@@ -172,6 +172,7 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
         wbGainCallback = nullptr;
         wbGainContext = nullptr;
     }
+    std::unique_lock events(eventMutex);
     if (event) {
         eventCallback = event;
         eventContext = eventCtx;
@@ -184,7 +185,9 @@ HRESULT BaseImpl::Start(ZarvixDataCallback data, ZarvixDataCallbackV2 dataV2, Za
         notifyWindow = reinterpret_cast<std::uintptr_t>(window);
         notifyMessage = static_cast<std::int32_t>(message);
     }
-    if (!data && !dataV2 && !dataEx && eventCallback) {
+    const bool pullMode = !data && !dataV2 && !dataEx && eventCallback;
+    events.unlock();
+    if (pullMode) {
         {
             std::lock_guard callbacks(balanceCallbackMutex);
             exposureCallback = nullptr;
@@ -234,11 +237,17 @@ HRESULT BaseImpl::start_step(bool open, bool roi)
         }
         HelperOpenDevice();
         bool ok = false;
-        if (transport && transport->IsHandleValid() && !DeviceGone()) {
-            ok = ApplyResolution(previewIndex);
-            if (ok) {
-                transport->Commands().bSystemInit(3);
-                transport->ModelHookB(nullptr);
+        if (transport) {
+            // The bring-up is one step under the command lock: a setter on another thread
+            // programs the sensor before or after it, never in the middle of it, nor reads the
+            // resolution it is changing.
+            auto commands = transport->LockCommands();
+            if (transport->IsHandleValid() && !DeviceGone()) {
+                ok = ApplyResolution(previewIndex);
+                if (ok) {
+                    transport->Commands().bSystemInit(3);
+                    transport->ModelHookB(nullptr);
+                }
             }
         }
         if (TraceOn(PRIVFLAG_TRACE)) PrintMessage("OpenCamera, %s", ok ? "ok" : "failed");

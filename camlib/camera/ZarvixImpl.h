@@ -113,6 +113,10 @@ public:
     void HelperSendRectsToIsp() override { Helper()->SendRectsToIsp(); }
     bool HelperSerialArea(char area[32]) override
     {
+        // The open that made the device usable may not have read the block yet (an open on
+        // demand on another thread reads it after marking the device open): read here then.
+        auto commands = Helper()->HoldCommands();
+        if (transport && transport->IsOpen()) Helper()->ReadInfoBlockOnce();
         // A block without an id (and none could be made) has no serial number.
         const DefectTables& block = Helper()->Defects();
         if (!block.infoBlockRead || !block.deviceIdValid) return false;

@@ -452,6 +452,10 @@ HRESULT PLHlperBase::AfterOpen()
 
 void PLHlperBase::ReadInfoBlockOnce()
 {
+    // Under the command lock from the flag to the parsed block: an open on demand on another
+    // thread reads the block after its device is marked open, and a serial-number query
+    // that finds the device open must not see the block half parsed.
+    auto commands = HoldCommands();
     if (defects_.infoBlockRead) return;
     defects_.infoBlockRead = 1;
     std::vector<std::uint8_t> block(65536, 0);
@@ -470,6 +474,8 @@ void PLHlperBase::SelectResolutionRow()
 HRESULT PLHlperBase::get_SerialNumber(char serial[32])
 {
     if (!OpenDevice()) return E_UNEXPECTED;
+    auto commands = HoldCommands();
+    if (OpenDevice()) ReadInfoBlockOnce();
     if (!defects_.deviceIdValid) return E_FAIL;
     if (serial) std::memcpy(serial, defects_.deviceId, 32);
     return S_OK;

@@ -167,7 +167,7 @@ public:
     // Raises the parameter-changed callback now, or when the outermost hold ends.
     void NotifyParameterChanged()
     {
-        const PLHelperHook<PLHelperNotify>& hook = this->Hooks().parameterChangedHook;
+        const PLHelperHook<PLHelperNotify> hook = this->Hooks().parameterChangedHook.Get();
         if (!hook.fn) return;
         if (holdDepth_ > 0)
             notifyPending_ = true;

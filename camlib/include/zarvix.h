@@ -552,6 +552,33 @@ ZARVIX_API int DllST4PlusGuide(unsigned direction, unsigned durationMs);
 /* 1 while a pulse runs, else 0 (also without a guider). */
 ZARVIX_API int DllST4PlusGuideState(void);
 
+/* ---- Why an open failed ----------------------------------------------------------------
+ * Zarvix_Open, DllOpen and Zarvix_OpenByIndex answer NULL without a reason; Zarvix_OpenFailure
+ * tells it afterwards as one of these codes. */
+/* The open succeeded, or none was made on this thread. */
+#define ZARVIX_OPEN_OK 0
+/* NULL, a lone prefix character or an index, and no camera is listed there (none connected,
+ * or the index is not below the count). */
+#define ZARVIX_OPEN_NO_CAMERA 1
+/* The id is empty or malformed (neither "<instance>-<product id>" nor a device path, with at
+ * most one prefix character), too long for an enumeration record, or names a product id that
+ * no camera model carries. */
+#define ZARVIX_OPEN_UNKNOWN_ID 2
+/* The stand-alone guider holds the camera (DllST4Connect); DllST4Connect(0) lets it go. */
+#define ZARVIX_OPEN_HELD_BY_GUIDER 3
+/* Another handle has the camera's device open (it streams, or used the device since), in
+ * this program or in another; its Zarvix_Stop and Zarvix_Close let it go. */
+#define ZARVIX_OPEN_IN_USE 4
+/* The camera object could not be made (memory ran out). */
+#define ZARVIX_OPEN_NOT_MADE 5
+/* The reason (a ZARVIX_OPEN_* code) of the last Zarvix_Open, DllOpen or Zarvix_OpenByIndex
+ * made on the calling thread: each thread keeps its own, so threads that open cameras side
+ * by side each read theirs. ZARVIX_OPEN_OK when that call succeeded or the thread has made
+ * none. It changes nothing, never blocks and may be called from any thread, also from a
+ * callback; the open functions answer exactly as they did before it existed. */
+ZARVIX_API int Zarvix_OpenFailure(void);
+/* ---- end of why an open failed --------------------------------------------------------- */
+
 /* ---- Camera functions ------------------------------------------------------------------
  * The first argument is the handle Zarvix_Open returned. A null or closed handle answers
  * ZARVIX_E_INVALIDARG (as the value itself where a function returns a value). Each function

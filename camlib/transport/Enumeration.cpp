@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "services/LibraryEntry.h"
+#include "transport/StandaloneGuider.h"
 #include "usbdev/DeviceList.h"
 
 namespace {
@@ -66,7 +67,19 @@ const OpenPrefixEntry* EnumFindPrefix(char c)
     return nullptr;
 }
 
+// Why the calling thread's last open answered null: one per thread, so threads that open
+// cameras side by side each learn their own.
+thread_local int tLastOpenFailure = ZARVIX_OPEN_OK;
+
+IZarvix* EnumOpenFailed(int reason)
+{
+    tLastOpenFailure = reason;
+    return nullptr;
+}
+
 } // namespace
+
+int LastOpenFailure() { return tLastOpenFailure; }
 
 // The library's table, with the simulated cameras that ZARVIX_SIMULATE names plugged in
 // before the first look at the bus ("all": one camera of every model).
@@ -209,39 +222,42 @@ void FillEnumRecord(const CameraEnumEntry& entry, CameraEnumRecord& record)
 
 IZarvix* OpenById(const ModelTable& table, const char* id)
 {
-    if (!id || !*id) return nullptr;
+    if (!id || !*id) return EnumOpenFailed(ZARVIX_OPEN_UNKNOWN_ID);
     const OpenPrefixEntry* options = EnumFindPrefix(id[0]);
     const char* rest = id;
     if (options)
         ++rest;
     else
         options = &OpenPrefix[0];
-    if (std::strlen(rest) > kEnumFieldChars) return nullptr;
+    if (std::strlen(rest) > kEnumFieldChars) return EnumOpenFailed(ZARVIX_OPEN_UNKNOWN_ID);
 
     std::uint16_t pid = 0;
     if (rest[0] == '\\') {
         // The vendor id in a path is not compared: the product id alone picks the row.
-        if (!ParseDevicePathIds(rest, nullptr, &pid)) return nullptr;
+        if (!ParseDevicePathIds(rest, nullptr, &pid)) return EnumOpenFailed(ZARVIX_OPEN_UNKNOWN_ID);
     } else if (!ParseDriverId(rest, nullptr, &pid)) {
-        return nullptr;
+        return EnumOpenFailed(ZARVIX_OPEN_UNKNOWN_ID);
     }
     const ModelTableSlot* slot = FindModelByPid(table, pid);
-    if (!slot || !slot->factory) return nullptr;
+    if (!slot || !slot->factory) return EnumOpenFailed(ZARVIX_OPEN_UNKNOWN_ID);
     // A camera that another handle holds (streaming in this process or in another
     // program) refuses the claim: no second object is made for it.
     std::uint32_t error = usbdev::kOk;
     if (!CEzusb::OpenDeviceById(rest, &error, nullptr, nullptr) && error == usbdev::kErrBusy) {
         if (TraceOn(PRIVFLAG_ERROR_TRACE | PRIVFLAG_TRACE)) PrintMessage("open error, %u", error);
-        return nullptr;
+        return EnumOpenFailed(StandaloneGuiderHolds(rest) ? ZARVIX_OPEN_HELD_BY_GUIDER : ZARVIX_OPEN_IN_USE);
     }
-    return slot->factory(rest, options->persistent ? kZarvixRegistryRoot : nullptr, options->tempTint,
-                         options->autoExposure, slot->record);
+    IZarvix* camera = slot->factory(rest, options->persistent ? kZarvixRegistryRoot : nullptr, options->tempTint,
+                                    options->autoExposure, slot->record);
+    if (!camera) return EnumOpenFailed(ZARVIX_OPEN_NOT_MADE);
+    tLastOpenFailure = ZARVIX_OPEN_OK;
+    return camera;
 }
 
 IZarvix* OpenFirstWithPrefix(const ModelTable& table, char prefix)
 {
     const auto list = EnumerateCameras(table);
-    if (list.empty()) return nullptr;
+    if (list.empty()) return EnumOpenFailed(ZARVIX_OPEN_NO_CAMERA);
     if (!prefix) return OpenById(table, list[0].id.c_str());
     const std::string withPrefix = std::string(1, prefix) + list[0].id;
     return OpenById(table, withPrefix.c_str());
@@ -250,7 +266,7 @@ IZarvix* OpenFirstWithPrefix(const ModelTable& table, char prefix)
 IZarvix* OpenByIndex(const ModelTable& table, unsigned index)
 {
     const auto list = EnumerateCameras(table);
-    if (index >= list.size()) return nullptr;
+    if (index >= list.size()) return EnumOpenFailed(ZARVIX_OPEN_NO_CAMERA);
     return OpenById(table, list[index].id.c_str());
 }
 
@@ -305,7 +321,7 @@ extern "C" ZARVIX_API IZarvix* Zarvix_Open(const char* id)
     try {
         return OpenCamera(LibraryModelTableWithSimulation(), id);
     } catch (...) {
-        return nullptr;
+        return EnumOpenFailed(ZARVIX_OPEN_NOT_MADE);
     }
 }
 
@@ -316,6 +332,8 @@ extern "C" ZARVIX_API IZarvix* Zarvix_OpenByIndex(unsigned index)
     try {
         return OpenByIndex(LibraryModelTableWithSimulation(), index);
     } catch (...) {
-        return nullptr;
+        return EnumOpenFailed(ZARVIX_OPEN_NOT_MADE);
     }
 }
+
+extern "C" ZARVIX_API int Zarvix_OpenFailure(void) { return LastOpenFailure(); }

@@ -54,6 +54,8 @@ void NumberDuplicateNames(std::vector<CameraEnumEntry>& list);
 // Copies the list into the C records (names and ids cut to their fields).
 void FillEnumRecord(const CameraEnumEntry& entry, CameraEnumRecord& record);
 
+// Each open below answers null with a reason the calling thread reads with LastOpenFailure
+// (a ZARVIX_OPEN_* code; ZARVIX_OPEN_OK after an open that succeeded).
 IZarvix* OpenById(const ModelTable& table, const char* id);
 // Opens the first enumerated camera, with prefix character `prefix` (0: none).
 IZarvix* OpenFirstWithPrefix(const ModelTable& table, char prefix);
@@ -61,6 +63,7 @@ IZarvix* OpenByIndex(const ModelTable& table, unsigned index);
 // Zarvix_Open: null opens the first camera; a lone prefix character the first camera
 // with that prefix; anything else is an id.
 IZarvix* OpenCamera(const ModelTable& table, const char* id);
+int LastOpenFailure();
 
 // Parses a driver id "<instance>-<product id>" (decimal, then one to four hex digits, and
 // nothing after them).

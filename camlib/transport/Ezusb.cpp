@@ -295,24 +295,36 @@ std::unique_ptr<usbdev::Device> CEzusb::OpenDeviceById(const char* id, std::uint
 
 bool CEzusb::OpenHandle()
 {
+    auto lock = LockCommands();
     timedOut_ = 0;
     lastAutoRecovery_ = 0;
     error31Done_ = 0;
     // A handle left by an earlier open is released first, never leaked.
     if (device_) CloseInternalHandle();
     std::uint32_t error = usbdev::kErrNotFound;
-    {
-        std::lock_guard<std::mutex> pipes(pipeLock_);
-        device_ = OpenDeviceById(deviceId_, &error, &productId_, &driverMode_);
-    }
-    if (!device_) {
+    std::unique_ptr<usbdev::Device> device = OpenDeviceById(deviceId_, &error, &productId_, &driverMode_);
+    if (!device) {
         lastError_ = error;
         if (TraceOn(kTraceErrors)) PrintMessage("open error, %u", error);
         CloseInternalHandle();
         return false;
     }
-    if (!driverMode_) winUsbOpen_ = true;
+    ReplaceDevice(std::move(device));
     return true;
+}
+
+void CEzusb::ReplaceDevice(std::unique_ptr<usbdev::Device> device)
+{
+    std::unique_ptr<usbdev::Device> old;
+    {
+        std::unique_lock<std::mutex> use(pipeUseLock_);
+        pipeUseDone_.wait(use, [&] { return !pipeInUse_; });
+        old = std::move(device_);
+        device_ = std::move(device);
+        winUsbOpen_ = device_ && !driverMode_;
+        handleValid_.store(device_ != nullptr);
+    }
+    // The old handle closes here, outside the pipes' lock.
 }
 
 void CEzusb::ReleaseTransfers()
@@ -330,6 +342,7 @@ void CEzusb::ReleaseTransfers()
 
 bool CEzusb::Open(bool systemInit)
 {
+    auto lock = LockCommands();
     retryBudget_ = static_cast<std::int32_t>(slotCount_) + 1;
     // Whatever an earlier Open left (a failed bring-up, an identity time-out) goes first.
     ReleaseTransfers();
@@ -359,6 +372,7 @@ bool CEzusb::Open(bool systemInit)
 
 void CEzusb::Close()
 {
+    auto lock = LockCommands();
     openFlag_ = 0;
     if (!device_) {
         ReleaseTransfers();
@@ -373,11 +387,9 @@ void CEzusb::Close()
 
 void CEzusb::CloseInternalHandle()
 {
-    // Not under a raw pipe's transfer, which runs without the command lock.
-    std::lock_guard<std::mutex> pipes(pipeLock_);
+    auto lock = LockCommands();
     if (TraceOn(kTraceErrors)) PrintMessage("CloseInternalHandle");
-    winUsbOpen_ = false;
-    device_.reset();
+    ReplaceDevice(nullptr);
 }
 
 BOOL CEzusb::VenReq(const VendorRequest& r, void* data, std::uint32_t length, std::uint32_t* bytesReturned)
@@ -403,21 +415,40 @@ BOOL CEzusb::VenReq(const VendorRequest& r, void* data, std::uint32_t length, st
     return TRUE;
 }
 
-BOOL CEzusb::PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved)
+BOOL CEzusb::PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved,
+                          const std::function<HRESULT()>& open, HRESULT* openFailure)
 {
-    // A raw pipe may never answer: the transfer ends at the bulk time-out, and it holds only
-    // the pipes' own lock, so the camera's control requests go on beside it.
+    // A raw pipe may never answer: the transfer ends at the bulk time-out and holds no command
+    // lock meanwhile. It is marked in use while the command lock is still held from the open,
+    // so a stop on another thread cannot close the device between the open and the transfer.
     std::lock_guard<std::mutex> pipes(pipeLock_);
     if (TraceOn(kTraceAll)) PrintMessage("PipeTransfer: %02x, %u", pipe, length);
     *bytesMoved = 0;
-    if (!device_ || (!driverMode_ && !winUsbOpen_)) {
-        auto lock = LockCommands();
+    *openFailure = S_OK;
+    usbdev::Device* device = nullptr;
+    {
+        auto commands = LockCommands();
+        if (const HRESULT hr = open(); FAILED(hr)) {
+            *openFailure = hr;
+            return FALSE;
+        }
+        std::lock_guard<std::mutex> use(pipeUseLock_);
+        if (device_ && (driverMode_ || winUsbOpen_)) {
+            device = device_.get();
+            pipeInUse_ = true;
+        }
+    }
+    if (!device) {
         lastError_ = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    const std::uint32_t err = device_->BulkTransfer(pipe, data, length, bytesMoved, kPipeTimeoutMs);
+    const std::uint32_t err = device->BulkTransfer(pipe, data, length, bytesMoved, kPipeTimeoutMs);
+    {
+        std::lock_guard<std::mutex> use(pipeUseLock_);
+        pipeInUse_ = false;
+    }
+    pipeUseDone_.notify_all();
     if (err) {
-        auto lock = LockCommands();
         lastError_ = err;
         if (TraceOn(kTraceErrors)) PrintMessage("PipeTransfer: err = %u", err);
         return FALSE;

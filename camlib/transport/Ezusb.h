@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -102,9 +104,14 @@ public:
     BOOL VenReq(const VendorRequest& request, void* data, std::uint32_t length, std::uint32_t* bytesReturned);
     // One bulk transfer on a raw pipe address (bit 7 set: device to host), waiting at most
     // kPipeTimeoutMs (then LastError() is ERROR_SEM_TIMEOUT); the bytes moved go to
-    // `bytesMoved`. FALSE with LastError() on failure. The command lock is not held meanwhile.
+    // `bytesMoved`. `open` runs first under the command lock and makes the device usable
+    // (opening it on demand); its failure is the answer, in `openFailure`, and nothing is
+    // sent. The transfer then runs on that handle without the command lock, so control
+    // requests go on beside it, and a close on another thread waits for it instead of
+    // closing the handle in between. FALSE on failure (LastError() says why when `open` passed).
     static constexpr std::uint32_t kPipeTimeoutMs = 3000; // as the control requests'
-    BOOL PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved);
+    BOOL PipeTransfer(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* bytesMoved,
+                      const std::function<HRESULT()>& open, HRESULT* openFailure);
     // `dest` holds 65,536 bytes; the block's length, 0 on any failure.
     std::uint32_t ReadInfoBlock(std::uint8_t* dest);
     int ReadEeprom(std::uint16_t offset, std::uint8_t* buffer, std::uint32_t length);
@@ -146,13 +153,16 @@ public:
     CcdTableWalker& CcdWalker() { return ccdWalker_; }
 
     // Serialises commands: every request takes it, and models hold it around their
-    // multi-command sequences. Recursive; never held across a bulk read.
+    // multi-command sequences. Opening and closing the device take it too, so a request on
+    // another thread never runs on a handle or transfer buffers being replaced. Recursive;
+    // never held across a bulk read.
     std::unique_lock<std::recursive_mutex> LockCommands() { return std::unique_lock<std::recursive_mutex>(cmdLock_); }
 
     // ---- state read and written by the camera object and the models ----
-    bool IsHandleValid() const { return device_ != nullptr; }
-    bool IsOpen() const { return openFlag_ != 0; }
-    void SetOpenFlag(bool on) { openFlag_ = on ? 1 : 0; }
+    // Read without the command lock by setters that decide whether to send anything.
+    bool IsHandleValid() const { return handleValid_.load(); }
+    bool IsOpen() const { return openFlag_.load() != 0; }
+    void SetOpenFlag(bool on) { openFlag_.store(on ? 1 : 0); }
     std::uint16_t SessionWord() const { return sessionWord_; }
     std::uint16_t ProductId() const { return productId_; }
     // Opens (claims) the device a camera id names ("<instance>-<pid>" or a device path);
@@ -193,13 +203,16 @@ private:
     char deviceId_[260] = {};
     std::uint8_t error31Done_ = 0;
     std::uint32_t lastAutoRecovery_ = 0;
-    std::uint8_t openFlag_ = 0;
+    std::atomic<std::uint8_t> openFlag_{0};
     std::uint8_t timedOut_ = 0;
     std::uint16_t sessionWord_;
     std::uint16_t productId_ = 0;
     std::uint8_t driverMode_ = 1;
-    std::unique_ptr<usbdev::Device> device_; // the file handle
-    bool winUsbOpen_ = false;                // the WinUSB interface handle
+    // The file handle: replaced only under the command lock, once no raw pipe transfer uses
+    // it (ReplaceDevice).
+    std::unique_ptr<usbdev::Device> device_;
+    std::atomic<bool> handleValid_{false};
+    bool winUsbOpen_ = false; // the WinUSB interface handle
     std::uint8_t* buffers_[usbdev::kMaxReadSlots] = {};
     // Where each slot's read puts its bytes: its buffer or a place in the frame being read.
     std::uint8_t* landing_[usbdev::kMaxReadSlots] = {};
@@ -208,10 +221,18 @@ private:
     BridgeCommands commands_{*this};
     CcdTableWalker ccdWalker_{*this};
     std::int32_t retryBudget_;
-    std::uint32_t lastError_ = 0;
+    std::atomic<std::uint32_t> lastError_{0};
     std::atomic<std::uint32_t> framesRead_{0};
     std::atomic<std::uint64_t> lastArrivalUs_{0};
     std::recursive_mutex cmdLock_;
-    // Raw pipe transfers one at a time, and the device handle not replaced under one.
+    // Raw pipe transfers one at a time. Taken only by PipeTransfer, first: before the command
+    // lock and pipeUseLock_, so a transfer waiting for the one before it blocks no command.
     std::mutex pipeLock_;
+    // The raw pipe transfer running on device_ (one at most), and whether the handle is
+    // being replaced: a transfer waits for no command, and a close waits for the transfer.
+    std::mutex pipeUseLock_;
+    std::condition_variable pipeUseDone_;
+    bool pipeInUse_ = false;
+    // Under the command lock: the handle becomes `device` once no pipe transfer uses the old one.
+    void ReplaceDevice(std::unique_ptr<usbdev::Device> device);
 };

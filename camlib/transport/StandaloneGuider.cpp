@@ -115,6 +115,12 @@ int ST4PlusGuideState()
     return 0;
 }
 
+bool StandaloneGuiderHolds(const char* id)
+{
+    std::lock_guard<std::mutex> g(gGuiderLock);
+    return id && GuiderTransport && std::strcmp(GuiderTransport->DeviceId(), id) == 0;
+}
+
 StandaloneGuiderKind CurrentStandaloneGuider()
 {
     std::lock_guard<std::mutex> g(gGuiderLock);

@@ -29,6 +29,9 @@ int ST4PlusGuide(unsigned direction, unsigned durationMs);
 // 1 while a pulse runs.
 int ST4PlusGuideState();
 
+// True when the guider holds the camera with this id (its device is open for guiding).
+bool StandaloneGuiderHolds(const char* id);
+
 // What is connected now (tests).
 enum class StandaloneGuiderKind { None, Transport, Hid };
 StandaloneGuiderKind CurrentStandaloneGuider();

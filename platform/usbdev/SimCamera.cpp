@@ -195,6 +195,12 @@ struct SimCamera::Impl {
     std::vector<std::uint16_t> noise;
     std::vector<std::uint64_t> lastSums;
     std::deque<std::pair<Handle*, unsigned>> waiting; // reads that wait for streaming
+    // In real time a read whose frame is not due yet waits among `waiting`, as a device's
+    // read stays queued, and this thread hands out the frame when it is due: an abort (a
+    // stop) ends such a read at once instead of after the rest of the exposure.
+    std::thread pacer;
+    std::condition_variable pacerWake;
+    bool pacerArmed = false, pacerStop = false;
 
     // The cooler: the sensor's temperature and the drive, as of coolerMs (0: not yet started).
     double coolerTemperature = 0, coolerDrive = 0;
@@ -253,7 +259,15 @@ SimCamera::SimCamera(SimProfile profile) : profile_(std::move(profile)), impl_(s
     impl_->readOnlyFpga = profile_.readOnlyFpga;
 }
 
-SimCamera::~SimCamera() = default;
+SimCamera::~SimCamera()
+{
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->pacerStop = true;
+    }
+    impl_->pacerWake.notify_all();
+    if (impl_->pacer.joinable()) impl_->pacer.join();
+}
 
 std::unique_ptr<Device> SimCamera::Open(std::uint32_t* error)
 {
@@ -791,6 +805,31 @@ std::unique_ptr<SimFrameRows> SimCamera::ExpectedRows(std::uint64_t frame, SimFr
     return source;
 }
 
+// Hands the waiting reads their frame once it is due (real time; called with the lock held).
+static void SimArmPacer(SimCamera& cam, SimCamera::Impl& d)
+{
+    d.pacerArmed = true;
+    if (!d.pacer.joinable()) {
+        d.pacer = std::thread([&cam, &d] {
+            std::unique_lock<std::mutex> g(d.lock);
+            while (!d.pacerStop) {
+                if (!d.pacerArmed) {
+                    d.pacerWake.wait(g);
+                    continue;
+                }
+                const std::uint64_t now = SimNow();
+                if (now < d.nextFrameDue) {
+                    d.pacerWake.wait_for(g, std::chrono::milliseconds(d.nextFrameDue - now));
+                    continue;
+                }
+                d.pacerArmed = false;
+                cam.WakeWaitingReadsLocked();
+            }
+        });
+    }
+    d.pacerWake.notify_all();
+}
+
 // Fills a read from the frame stream; false when no data can come now.
 static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p, SimSlot& s, std::uint32_t* bytes)
 {
@@ -805,16 +844,23 @@ static bool SimFillRead(SimCamera& cam, SimCamera::Impl& d, const SimProfile& p,
         if (p.running) mode = p.running(cam) ? 0xFFFF : 0;
         if (mode == 0 || (p.gate && !p.gate(cam))) return false;
         if (!d.fixedLength && !p.frame) return false;
-        if (p.frameRead) p.frameRead(cam, s.length);
         if (d.pacing) {
             // Frames come no faster than one per frame time (the profile's exposure).
             std::uint64_t now = SimNow();
             if (d.nextFrameDue > now) {
+                if (!win::CurrentClock().IsVirtual()) {
+                    SimArmPacer(cam, d);
+                    return false;
+                }
+                // Virtual time passes at once.
                 std::uint64_t wait = d.nextFrameDue - now;
                 d.lock.unlock();
                 win::CurrentClock().SleepMs(static_cast<std::uint32_t>(wait));
                 d.lock.lock();
             }
+        }
+        if (p.frameRead) p.frameRead(cam, s.length);
+        if (d.pacing) {
             SimFrameGeometry geo = p.frame ? p.frame(cam) : SimFrameGeometry{};
             d.nextFrameDue = SimNow() + std::max<std::uint32_t>(1, geo.frameTimeUs / 1000);
         }
@@ -1013,6 +1059,12 @@ std::uint32_t SimCamera::DoAbort(Handle& h)
     }
     for (auto& s : h.slots)
         if (s.state == SimSlot::Pending) CompleteSlot(s, kErrAborted, 0);
+    // A frame the reads waited for is given up with them: the next read begins a new one.
+    if (impl_->pacerArmed && !impl_->frameActive &&
+        std::any_of(impl_->waiting.begin(), impl_->waiting.end(), [&](auto& w) { return w.first == &h; })) {
+        impl_->pacerArmed = false;
+        impl_->nextFrameDue = 0;
+    }
     std::erase_if(impl_->waiting, [&](auto& w) { return w.first == &h; });
     return kOk;
 }

@@ -1017,6 +1017,7 @@ const char* const kExportNames[] = {
     "Zarvix_Open",
     "DllOpen",
     "Zarvix_OpenByIndex",
+    "Zarvix_OpenFailure",
     "DllST4Connect",
     "DllST4PlusGuide",
     "DllST4PlusGuideState",
@@ -1176,7 +1177,7 @@ const char* const kExportNames[] = {
 TEST(ZarvixSurface, ExportsExactlyTheInterfaceAndEachNameResolves)
 {
     std::set<std::string> want(std::begin(kExportNames), std::end(kExportNames));
-    ASSERT_EQ(want.size(), 165u);
+    ASSERT_EQ(want.size(), 166u);
     std::set<std::string> have;
     const std::string cmd = std::string(NM_PROGRAM) + " -D --defined-only --format=posix '" ZARVIX_SO_PATH "'";
     FILE* pipe = popen(cmd.c_str(), "r");

@@ -538,8 +538,7 @@ TEST(HelperParameters, ExposureGainAndLimits)
     EXPECT_EQ(m.videoModeExposure, 800000u);
     EXPECT_EQ(m.SetExpoTime(2000000), E_INVALIDARG);
     int hooks = 0;
-    m.Hooks().parameterChangedHook.fn = [](void* p) { ++*static_cast<int*>(p); };
-    m.Hooks().parameterChangedHook.context = &hooks;
+    m.Hooks().parameterChangedHook = {[](void* p) { ++*static_cast<int*>(p); }, &hooks};
     m.SetExpoAGain(300);
     m.gainsSent.clear();
     EXPECT_EQ(m.SetExpoAGain(300), S_OK);
@@ -569,8 +568,7 @@ TEST(HelperParameters, FlatFieldStates)
     EXPECT_EQ(m.ActiveContext()->flatFieldOnePush, 0);
     EXPECT_EQ(m.put_Ffc(1), S_OK);
     int events = 0;
-    m.Hooks().flatFieldChangedHook.fn = [](void* p) { ++*static_cast<int*>(p); };
-    m.Hooks().flatFieldChangedHook.context = &events;
+    m.Hooks().flatFieldChangedHook = {[](void* p) { ++*static_cast<int*>(p); }, &events};
     EXPECT_EQ(m.put_Ffc(0xFFFFFFFFu), S_OK);
     EXPECT_EQ(events, 1);
     EXPECT_EQ(m.ActiveContext()->flatFieldPresent, 0);

@@ -209,7 +209,7 @@ protected:
         grabber.join();
         EXPECT_GT(watch.calls.load(), 0);
         EXPECT_FALSE(watch.heldInside.load());
-        m->Hooks().parameterChangedHook = {};
+        m->Hooks().parameterChangedHook = PLHelperHook<PLHelperNotify>{};
         return Events();
     }
     // The register groups that start with the line `open`: the lines after it must follow
