@@ -167,9 +167,13 @@ void CMainFrame::BindCameraCommands()
             else if (frame && frame->Series().AutoCaptureRunning())
                 OpenCaptureFolder(30501);
             else
-                m_toolbar->ShowFolderMenu();
+                m_toolbar->ShowDropdownMenu(31457);
         },
         31457);
+    // The tool groups' buttons drop their menus of tools.
+    for (int id : {30927, 30947, 30944, 30849})
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent& e) { m_toolbar->ShowDropdownMenu(e.GetId()); }, id);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
