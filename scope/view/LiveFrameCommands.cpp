@@ -37,7 +37,8 @@ void CScopeFrame::BindCameraCommands()
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
-            e.Enable(LiveSourceReady(this));
+            // Not while the frame records, captures on its timer or waits for a still.
+            e.Enable(IsLiveCaptureReady());
             StrovidSession* s = m_session.session;
             e.SetText(lingrel_string(s && strovid_fbroadcasting(s) ? "ids_stopbroadcast" : "ids_startbroadcast"));
         },
