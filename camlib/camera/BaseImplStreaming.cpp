@@ -639,6 +639,10 @@ void BaseImpl::thread_fillbuffer()
                 // raw frame a second time.
                 if (ocl) {
                     DeliverFrameOcl(node, rawCopy);
+                    // A caller without the extended callback (the C start) cannot run the
+                    // queued frame itself: it lands in the surface here, and the event says
+                    // the surface holds it until the callback returns.
+                    if (!dataCallbackEx && ProcessNextFrame()) RaiseEvent(ZARVIX_EVENT_FRAME_READY);
                 } else if (buffer) {
                     DeliverFrame(node, &record, buffer, extra, rawCopy, sameResolutionStill, fromRecords);
                     if (sameResolutionStill && --still.count == 0) sameResolutionStill = false;

@@ -131,12 +131,25 @@ ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint
 ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixSharedTexture* texture,
                                                     ZarvixEventCallback callback, void* context)
 {
-    // Until Zarvix_InitOcl has loaded the runtime there is no shared-texture mode at all.
-    if (!PL_OclReady()) return E_NOTIMPL;
+    // The handle is judged first, as every export does: a null or closed one is the caller's
+    // fault whether or not the runtime is there. Until Zarvix_InitOcl has loaded the runtime
+    // there is no shared-texture mode at all.
     return ExportCall(h, [&](IZarvix* z) -> HRESULT {
+        if (!PL_OclReady()) return E_NOTIMPL;
         if (!texture || !texture->device || !texture->texture) return E_INVALIDARG;
-        return z->Start(nullptr, nullptr, nullptr, nullptr, nullptr, callback ? callback : ExportDoNothing, context,
-                        nullptr, 0, texture, 0);
+        // A surface no frame can be written into is refused before the camera starts, rather
+        // than streaming into nothing.
+        const auto* surface = static_cast<const ZarvixSurface*>(texture->device);
+        if (surface->format != 0 || surface->width == 0 || surface->height == 0 ||
+            surface->rowPitch < std::uint64_t{4} * surface->width)
+            return E_INVALIDARG;
+        const HRESULT hr = z->Start(nullptr, nullptr, nullptr, nullptr, nullptr, callback ? callback : ExportDoNothing,
+                                    context, nullptr, 0, texture, 0);
+        if (FAILED(hr) || z->get_PipelineFlag()) return hr;
+        // The back end would not take the surface (smaller than the frame, or no device could
+        // write it): a C caller has no other road to its frames, so the start fails.
+        z->Stop();
+        return E_FAIL;
     });
 }
 

@@ -1,80 +1,160 @@
-/* zarvix: the camera library's C interface.
+/** @file zarvix.h
+ * @brief zarvix: the camera library's C interface.
  *
  * This header is the only one a user of the library needs (C++ callers that hold the camera
  * object's interface include zarvix_interfaces.h). It compiles as C11, C++11 and later.
- * Strings are UTF-8; every function that can fail answers an HRESULT (0 = S_OK, 1 = S_FALSE,
- * negative = failure). No exception ever leaves the library.
+ * Strings are UTF-8. No exception ever leaves the library. Build with
+ * `pkg-config --cflags --libs zarvix` or CMake's `find_package(zarvix)` (target
+ * `zarvix::zarvix`); the installed examples (share/zarvix/examples) are small whole programs.
  *
- * Answers. ZARVIX_S_OK: done. ZARVIX_S_FALSE: the state asked for already holds, or a "no"
- * (get_MonoMode of a colour camera, a guide pulse not running). ZARVIX_E_NOTIMPL: the model
- * lacks the capability (tested before anything else). ZARVIX_E_POINTER: a needed output
- * pointer is null. ZARVIX_E_INVALIDARG: a null or closed handle, a missing argument or a value
- * out of range. ZARVIX_E_UNEXPECTED: not now (refused while streaming, or the device or the
- * processing context is not there yet). ZARVIX_E_FAIL: the operation failed.
- * ZARVIX_RPC_E_WRONG_THREAD: asked from the camera's own callback thread where that cannot
- * work. ZARVIX_E_DEVICE_GONE: the camera was unplugged. Other negative values are system
- * errors as HRESULTs (0x8007xxxx, e.g. 0x80070079 for a transfer that timed out). A few
- * functions answer a value instead (a count, a byte count, a depth): each says so below.
+ * @section calling Calling order
+ * Enumerate (Zarvix_EnumV2, optional) → open (Zarvix_Open, which builds the camera object
+ * without touching the device) → configure (resolution, options, image properties) → start in
+ * one mode (push, V2 push, pull with an event callback or a window message, shared surface) →
+ * use (pull frames, stills, trigger, change settings) → Zarvix_Stop → Zarvix_Close
+ * (which stops by itself when needed). Settings survive Stop and Start.
  *
- * Threads. Every function runs on the caller's thread. Calls on one handle may come from
- * several threads at once, except that none may overlap Zarvix_Close of its own handle in a
- * way the caller cannot order: Zarvix_Close waits for the calls already running on the handle,
- * and a call made once it began answers ZARVIX_E_INVALIDARG (so a closed handle is safe to
- * pass, but the caller must not count on a call racing the close either way). Callbacks run
- * on the library's threads: the frame, event and notify callbacks on the camera's delivery
- * thread, the exposure, white- and black-balance and histogram callbacks on the thread that
- * processes frames, the colour-mode callback on the thread whose Zarvix_put_Chrome changed the
- * mode. A callback should return quickly; from inside one, Zarvix_Stop
+ * After Zarvix_Open, auto exposure is on (unless the id carried the "$" prefix): while it is on
+ * it goes on choosing exposure time and gain, so a value set with Zarvix_put_ExpoTime or
+ * Zarvix_put_ExpoAGain lasts only until its next step. Switch it off with
+ * Zarvix_put_AutoExpoEnable(h, 0) first to hold them.
+ *
+ * Zarvix_Open does not touch the device, so one camera may be open on two handles, each with
+ * its own settings; only one streams at a time: a start while the other handle streams
+ * answers ZARVIX_E_FAIL, and succeeds once that one has stopped.
+ *
+ * @section answers Answers
+ * Every function that can fail answers an HRESULT: not negative is success, negative a
+ * failure. A few functions answer a value instead (a count, a byte count, a depth): each says
+ * so; a null handle still makes them answer ZARVIX_E_INVALIDARG, told apart by its sign.
+ *
+ * | code | value | meaning |
+ * |---|---|---|
+ * | ZARVIX_S_OK | 0 | done |
+ * | ZARVIX_S_FALSE | 1 | done, and the state asked for already held; or a "no" (Zarvix_get_MonoMode of a colour camera,
+ * Zarvix_ST4PlusGuideState with no pulse running, Zarvix_put_ProcessMode) | | ZARVIX_E_NOTIMPL | 0x80004001 | the model
+ * lacks the capability (tested before anything else); Zarvix_StartOclWithSharedTexture before Zarvix_InitOcl succeeded
+ * | | ZARVIX_E_NOINTERFACE | 0x80004002 | (C++ interface) the object has no such interface | | ZARVIX_E_POINTER |
+ * 0x80004003 | a needed output pointer is null | | ZARVIX_E_FAIL | 0x80004005 | the operation failed: a device request
+ * failed, the camera did not come up at a start, nothing is queued to pull | | ZARVIX_E_PENDING | 0x8000000A | (C++
+ * interface) the answer is not ready yet | | ZARVIX_E_UNEXPECTED | 0x8000FFFF | not now: refused while streaming, or it
+ * needs streaming (or the processing context a first start makes) and there is none | | ZARVIX_E_OUTOFMEMORY |
+ * 0x8007000E | a pull's row pitch is smaller than a row (nothing is written, the frame stays queued) | |
+ * ZARVIX_E_INVALIDARG | 0x80070057 | a null or closed handle, a missing argument, a value out of its documented range
+ * (nothing changes) | | ZARVIX_RPC_E_WRONG_THREAD | 0x8001010E | asked from the camera's own callback thread where that
+ * cannot work (a stop, a setter that restarts the stream) | | ZARVIX_E_DEVICE_GONE | 0x8007048F | the camera was
+ * unplugged | | 0x8007xxxx | | a system error as an HRESULT, e.g. 0x80070079 for a raw transfer that timed out |
+ *
+ * @section threads Threads and blocking
+ * Every function runs on the caller's thread. Calls on one handle may come from several
+ * threads at once, except that none may overlap Zarvix_Close of its own handle in a way the
+ * caller cannot order: Zarvix_Close waits for the calls already running on the handle, and a
+ * call made once it began answers ZARVIX_E_INVALIDARG (so a closed handle is safe to pass, but
+ * the caller must not count on a call racing the close either way). Callbacks run on the
+ * library's threads: the frame, event and notify callbacks on the camera's delivery thread,
+ * the exposure, white- and black-balance and histogram callbacks on the thread that processes
+ * frames, the colour-mode callback on the thread whose Zarvix_put_Chrome changed the mode. A
+ * callback should return quickly (the next frame waits for it); from inside one, Zarvix_Stop
  * answers ZARVIX_RPC_E_WRONG_THREAD and Zarvix_Close does nothing (stop and close from another
  * thread); setters that must restart the stream answer ZARVIX_RPC_E_WRONG_THREAD there too.
  * Setters and getters may be called from inside any callback, the demosaic callback included,
  * also while other threads call setters of the same camera.
  *
- * Settings while streaming. Every setter may be called while the camera streams, from any
- * thread. A frame is processed with the settings as they stood when it began, or, for a change
- * made while it is processed, with all of that change or none of it. The one exception is the
- * demosaic callback, which runs in the middle of its frame: what it changes, and what other
- * threads change while it is inside a library call, reaches the rest of that frame (the stages
- * after the demosaic). The setters that install a callback (Zarvix_put_ExpoCallback,
- * Zarvix_put_ChromeCallback, Zarvix_GetHistogram, Zarvix_put_Demosaic) take effect the same
- * way: once Zarvix_put_Demosaic has returned no frame calls the callback it replaced any more
- * (a call already running goes on to its end), while a histogram, exposure or colour-mode
- * callback replaced or removed may still be called once by a frame or call already under way,
- * so keep its context valid until the stream has stopped.
+ * What blocks: Zarvix_Stop, Zarvix_Close and the setters that restart the stream wait for the
+ * camera's two threads to end, which takes as long as the frame read in progress (up to the
+ * exposure time and the frame's transfer); the starts wait for the device to come up (its
+ * first open programs the sensor: up to a few seconds). Enumeration, Zarvix_Open, getters and
+ * the other setters do not wait for frames; a setter that reaches the device waits for its
+ * control request (milliseconds). Raw pipe reads and writes wait up to 3 s.
  *
- * Start modes and what they deliver. Zarvix_StartPushMode / Zarvix_Start and
- * Zarvix_StartPushModeV2: every processed frame goes to the data callback (a still too, with
- * still = 1); when the stream ends on an error or an unplug the callback is called once more
- * with a null frame and null header/info, and nothing after that. The pull modes
- * (Zarvix_StartPullModeWithCallback, Zarvix_StartPullModeWithWndMsg) queue frames and
- * announce each with ZARVIX_EVENT_FRAME_READY (stills with ZARVIX_EVENT_STILL_READY); the
- * caller pulls them with the Zarvix_Pull* functions. In every mode the event callback (where
- * one is given) also hears ZARVIX_EVENT_EXPOSURE_CHANGED, ..._WB_TEMP_TINT, ..._WB_GAINS,
- * ..._BLACK_LEVELS, ..._COLOUR_MODE, the flat/dark-field events, and once, when the stream
- * ends on a failure, ZARVIX_EVENT_STREAM_ERROR, ZARVIX_EVENT_DEVICE_GONE (unplugged) or
+ * @section streaming Settings while streaming
+ * Every setter may be called while the camera streams, from any thread, except those that
+ * answer ZARVIX_E_UNEXPECTED there (Zarvix_put_Size, Zarvix_put_eSize, and the options raw
+ * output, output mode, band workers and upside down). Bit depth, binning, rotation to or from
+ * 90/270, transfer format, trigger mode and, on some models, speed restart the stream
+ * themselves (frames queued for pull are dropped). A frame is processed with the settings as
+ * they stood when it began, or, for a change made while it is processed, with all of that
+ * change or none of it. The one exception is the demosaic callback, which runs in the middle of
+ * its frame: what it changes, and what other threads change while it is inside a library call,
+ * reaches the rest of that frame (the stages after the demosaic). The setters that install a
+ * callback (Zarvix_put_ExpoCallback, Zarvix_put_ChromeCallback, Zarvix_GetHistogram,
+ * Zarvix_put_Demosaic) take effect the same way: once Zarvix_put_Demosaic has returned no frame
+ * calls the callback it replaced any more (a call already running goes on to its end), while a
+ * histogram, exposure or colour-mode callback replaced or removed may still be called once by a
+ * frame or call already under way, so keep its context valid until the stream has stopped.
+ *
+ * @section modes Start modes and what they deliver
+ * Zarvix_StartPushMode / Zarvix_Start and Zarvix_StartPushModeV2: every processed frame goes
+ * to the data callback (a still too, with still = 1); when the stream ends on an error or an
+ * unplug the callback is called once more with a null frame and null header/info, and nothing
+ * after that. The pull modes (Zarvix_StartPullModeWithCallback, Zarvix_StartPullModeWithWndMsg)
+ * queue frames and announce each with ZARVIX_EVENT_FRAME_READY (stills with
+ * ZARVIX_EVENT_STILL_READY); the caller pulls them with the Zarvix_Pull* functions. The
+ * shared-surface start (Zarvix_StartOclWithSharedTexture) writes each frame into the caller's
+ * surface and then announces it with ZARVIX_EVENT_FRAME_READY. In every mode the event callback
+ * (where one is given) also hears ZARVIX_EVENT_EXPOSURE_CHANGED, ..._WB_TEMP_TINT, ..._WB_GAINS,
+ * ..._BLACK_LEVELS, ..._COLOUR_MODE, the flat/dark-field events, and once, when the stream ends
+ * on a failure, ZARVIX_EVENT_STREAM_ERROR, ZARVIX_EVENT_DEVICE_GONE (unplugged) or
  * ZARVIX_EVENT_NO_FRAME (the camera stopped sending).
  *
- * Pulled images. bits selects the layout, which must suit the output mode (option
- * ZARVIX_OPTION_RGB): 8 (grey bytes; modes 0, 2, 3, 4), 24 (B, G, R bytes; modes 0 and 2), 32
- * (B, G, R and a fourth byte, rows never padded; modes 0 and 2), 48 (B, G, R as 16-bit
- * samples; mode 1) or 16 (grey 16-bit samples; mode 4); any other bits answers
- * ZARVIX_E_INVALIDARG. Rows run top-down; a row pitch of 0 pads each row to a multiple of 4
- * bytes (4 x ((width x bits + 31) / 32) bytes), a positive pitch puts rows
- * that many bytes apart (it must hold a row: smaller answers ZARVIX_E_OUTOFMEMORY), a
- * negative one is refused (ZARVIX_E_INVALIDARG) before anything is written. A null image with
- * an info record only peeks: it reports the next frame's size without taking it. No frame
- * queued yet answers ZARVIX_E_FAIL (ZARVIX_E_DEVICE_GONE after an unplug).
+ * The pull queue: pull mode has three frame buffers. A frame is processed only into a free one;
+ * while the caller holds all three queued (announced and not yet pulled) further frames are
+ * dropped, and nothing that measures processed frames makes progress: the one-push white
+ * balance, black balance, flat field and dark field (Zarvix_AwbOnePush, Zarvix_AwbInit,
+ * Zarvix_AbbOnePush, Zarvix_FfcOnePush, Zarvix_DfcOnePush), Zarvix_GetHistogram and auto
+ * exposure wait until the caller pulls again. Keep pulling (or Zarvix_Flush) while waiting for
+ * their results. Zarvix_put_RealTime(h, 1) keeps only the newest queued frame.
  *
- * Region of interest (Zarvix_put_Roi): x, y, width and height even, width and height at least
- * 16, inside the current resolution, always in unbinned sensor pixels (also while binning);
- * all zero selects the whole frame. While streaming it takes effect with a following frame.
+ * @section layouts Output layouts
+ * In all outputs rows run top-down and multi-byte samples are little-endian. stride(w, b)
+ * below is 4 x ((w x b + 31) / 32) bytes: a row of w pixels of b bits padded to a multiple of
+ * 4 bytes. No output needs an aligned buffer.
  *
- * While streaming, Zarvix_put_Size / Zarvix_put_eSize, output mode and the options that say
- * so below answer ZARVIX_E_UNEXPECTED; the pixel format, the bit depth, binning, rotation,
- * trigger mode and speed restart the stream themselves.
+ * Processed frames (raw output off). The output mode (option ZARVIX_OPTION_RGB) decides what
+ * the library makes: mode 0 B, G, R bytes (24 bits a pixel), 1 B, G, R 16-bit samples (48), 2
+ * B, G, R and a fourth byte (32), 3 grey bytes (8), 4 grey 16-bit samples (16). Push callbacks
+ * get that image with rows of stride(width, bits) bytes, stride x height in all
+ * (ZarvixBitmapInfoHeader::sizeImage; the V2 callback's FrameDescriptor gives width and height
+ * and the caller knows the mode). A pull converts it to the `bits` asked for, which must suit
+ * the mode: 8 (grey bytes; modes 0, 2, 3, 4), 24 (B, G, R bytes; modes 0 and 2), 32 (B, G, R and
+ * a fourth byte, 4 x width a row, never padded; modes 0 and 2), 48 (B, G, R 16-bit; mode 1) or
+ * 16 (grey 16-bit; mode 4); any other bits answers ZARVIX_E_INVALIDARG and takes nothing. A row
+ * pitch of 0 puts rows stride(width, bits) bytes apart (4 x width for 32), a positive pitch
+ * that many bytes apart (at least width x bits / 8, else ZARVIX_E_OUTOFMEMORY), a negative one
+ * answers ZARVIX_E_INVALIDARG before anything is written. A pull writes pitch x (height - 1) +
+ * width x bits / 8 bytes, at most pitch x height.
+ *
+ * Raw frames (option ZARVIX_OPTION_RAW_OUTPUT on). A raw frame is the sensor's samples, one a
+ * pixel (the mosaic's colour on colour cameras), at the depth Zarvix_get_RawFormat reports
+ * (bitsPerPixel; the FourCC names the mosaic order): (bitsPerPixel + 7) / 8 bytes a sample, so
+ * 1 byte up to 8 bits and 2 bytes (right-aligned, little-endian) from 9 to 16 bits. Rows are
+ * packed: width x bytes a sample, no padding. A raw pull ignores `bits` (any value is taken)
+ * and writes width x height x bytes a sample at row pitch 0; a positive pitch puts rows that
+ * many bytes apart (at least width x bytes a sample). Push callbacks get the same packed frame;
+ * the header's bitCount is the sample depth, compression the FourCC and sizeImage the size.
+ *
+ * The size a pull will write, asked before pulling: a pull with a null image and an info record
+ * (Zarvix_PullImageV2(h, NULL, bits, &info)) reports the next frame's width and height without
+ * taking it; with Zarvix_get_RawFormat's depth for raw frames, or the bits asked for processed
+ * ones, the formulas above give the size.
+ *
+ * Shared surface (Zarvix_StartOclWithSharedTexture): ZarvixSurface, 8-bit R, G, B, A a pixel
+ * (A 255), rows rowPitch bytes apart; a frame covers the surface's top-left width x height of
+ * the frame; nothing else of the caller's memory is written.
+ *
+ * Stand-alone de-Bayer (Zarvix_deBayerV2), width W and height H: obpp 24 writes rows of 3W
+ * bytes padded to a multiple of 4, obpp 32 rows of 4W bytes, obpp 48 rows of 6W bytes padded to
+ * a multiple of 4, obpp 64 rows of 8W bytes; "YUY2" and "YUYV" always write rows of exactly 3W
+ * bytes (3W x H in all), whatever obpp says.
+ *
+ * Still frames have the same layouts at the still resolution's size.
  */
 #ifndef ZARVIX_H
 #define ZARVIX_H
+
+/* The library's version: what Zarvix_Version answers, and the version of the installed package
+ * (zarvix.pc, the CMake package). */
+#define ZARVIX_VERSION "33.13814.2019.0120"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -231,26 +311,31 @@ typedef int32_t HRESULT;
 #define ZARVIX_EVENT_FACTORY_DEFAULTS 0x8001u /* the settings went back to the factory defaults */
 
 /* Option numbers of Zarvix_put_Option / Zarvix_get_Option. */
-/* 0/1: a stream ends with ZARVIX_EVENT_NO_FRAME when frames stop coming; set while streaming,
- * it counts from the grabber's next wait for a frame. */
+/* Switch (0 off, any other value on; reads back 0 or 1): a stream ends with
+ * ZARVIX_EVENT_NO_FRAME when no frame comes for max(10 s, 2 x the exposure time + 2 s); set
+ * while streaming, it counts from the grabber's next wait for a frame. */
 #define ZARVIX_OPTION_FRAME_WAIT_LIMIT 1u
 /* 0 normal, 1 above normal (the default), 2 highest: the priority of the camera's threads, set
  * on running threads at once. Raising it needs the right to (on Linux, CAP_SYS_NICE or a nice
  * limit that allows it); without, the threads keep their own priority. */
 #define ZARVIX_OPTION_WORKER_PRIORITY 2u
 #define ZARVIX_OPTION_PROCESSING_KIND 3u /* as Zarvix_put_ProcessMode / Zarvix_get_ProcessMode */
-#define ZARVIX_OPTION_RAW_OUTPUT 4u      /* 0/1: frames delivered as raw sensor data (refused while streaming) */
-#define ZARVIX_OPTION_HISTOGRAM_MODE 5u  /* 0/1: the histogram mode of Zarvix_GetHistogram */
-#define ZARVIX_OPTION_BITDEPTH 6u        /* 0/1: 8-bit or the model's deepest samples (restarts the stream) */
-#define ZARVIX_OPTION_FAN_LEVEL 7u       /* fan speed 0..Zarvix_get_FanMaxSpeed */
-#define ZARVIX_OPTION_COOLER_ON 8u       /* 0/1: the cooler */
-#define ZARVIX_OPTION_LINEAR_TABLE 9u    /* 0/1: the Zarvix_put_Linear table applies */
-#define ZARVIX_OPTION_TONE_CURVE 10u     /* 0 none, 1 the built-in curve, 2 the Zarvix_put_Curve curve */
-#define ZARVIX_OPTION_TRIGGER 11u        /* 0 video, 1 software trigger, 2 external trigger (restarts the stream) */
+/* Switch (0 off, any other value on; reads back 0 or 1): frames delivered as raw sensor data
+ * (layout: "Output layouts" at the top); refused while streaming. */
+#define ZARVIX_OPTION_RAW_OUTPUT 4u
+#define ZARVIX_OPTION_HISTOGRAM_MODE 5u /* switch (0 off, other values on): the mode of Zarvix_GetHistogram */
+#define ZARVIX_OPTION_BITDEPTH 6u       /* 0/1: 8-bit or the model's deepest samples (restarts the stream) */
+#define ZARVIX_OPTION_FAN_LEVEL 7u      /* fan speed 0..Zarvix_get_FanMaxSpeed */
+#define ZARVIX_OPTION_COOLER_ON 8u      /* switch (0 off, other values on): the cooler */
+#define ZARVIX_OPTION_LINEAR_TABLE 9u   /* switch (0 off, other values on): the Zarvix_put_Linear table applies */
+#define ZARVIX_OPTION_TONE_CURVE 10u    /* 0 none, 1 the built-in curve, 2 the Zarvix_put_Curve curve */
+#define ZARVIX_OPTION_TRIGGER 11u       /* 0 video, 1 software trigger, 2 external trigger (restarts the stream) */
 #define ZARVIX_OPTION_RGB                                                                                              \
     12u /* output mode: 0 24-bit, 1 48-bit, 2 32-bit, 3 8-bit grey, 4 16-bit grey (refused while streaming) */
-#define ZARVIX_OPTION_MATRIX_SWITCH 13u /* 0/1: the Zarvix_put_ColorMatrix matrix applies */
-#define ZARVIX_OPTION_INITIAL_GAINS 14u /* 0/1: the Zarvix_put_InitWBGain gains apply */
+#define ZARVIX_OPTION_MATRIX_SWITCH                                                                                    \
+    13u                                 /* switch (0 off, other values on): the Zarvix_put_ColorMatrix matrix applies  \
+                                         */
+#define ZARVIX_OPTION_INITIAL_GAINS 14u /* switch (0 off, other values on): the Zarvix_put_InitWBGain gains apply */
 #define ZARVIX_OPTION_COOLER_TARGET 15u /* cooler target, tenths of a degree Celsius, -300..300 */
 #define ZARVIX_AUTOEXP_POLICY 16u       /* 0..3: the auto-exposure policy */
 #define ZARVIX_OPTION_FPS_LIMIT 17u     /* 0 (none) .. 63 frames a second delivered at most */
@@ -258,9 +343,10 @@ typedef int32_t HRESULT;
 #define ZARVIX_OPTION_DEMOSAIC_LIVE 19u /* 0..3: demosaic method of preview frames */
 #define ZARVIX_OPTION_DEMOSAIC_SNAP 20u /* 0..3: demosaic method of stills */
 #define ZARVIX_OPTION_BLACK_OFFSET 21u  /* hardware black level, in units of the current format */
-#define ZARVIX_OPTION_BAND_WORKERS 22u  /* 0/1: frames processed in bands (refused while streaming) */
-#define ZARVIX_OPTION_BINNING 23u       /* binning factor 1..4 (summed) or 0x81..0x84 (averaged); restarts the stream */
-#define ZARVIX_OPTION_ROTATE 24u        /* 0, 90, 180 or 270 degrees (a turn to or from 90/270 restarts the stream) */
+#define ZARVIX_OPTION_BAND_WORKERS                                                                                     \
+    22u /* switch (0 off, other values on): frames processed in bands (refused while streaming) */
+#define ZARVIX_OPTION_BINNING 23u /* binning factor 1..4 (summed) or 0x81..0x84 (averaged); restarts the stream */
+#define ZARVIX_OPTION_ROTATE 24u  /* 0, 90, 180 or 270 degrees (a turn to or from 90/270 restarts the stream) */
 #define ZARVIX_OPTION_CONVERSION_GAIN 25u /* 0..1 (0..2 on models with three levels) */
 #define ZARVIX_OPTION_TRANSFER_FORMAT 26u /* pixel-format code 0..11 the model offers (restarts the stream) */
 #define ZARVIX_OPTION_FLAT_FIELD 27u      /* flat-field correction (0 off, 1 on) */
@@ -273,7 +359,8 @@ typedef int32_t HRESULT;
 #define ZARVIX_OPTION_FPGA_REV_READ 32u  /* the FPGA revision (get only) */
 #define ZARVIX_OPTION_MODEL_CONSTANT 33u /* a constant of the model (get only) */
 #define ZARVIX_DEVICE_RESET 34u          /* resets the device (put only) */
-#define ZARVIX_UPSIDE_DOWN 35u           /* 0/1: rows and regions counted from the bottom (refused while streaming) */
+#define ZARVIX_UPSIDE_DOWN                                                                                             \
+    35u /* switch (0 off, other values on): rows and regions counted from the bottom (refused while streaming) */
 #define ZARVIX_OPTION_RAW_BLACK_OFFSET 0x80000015u /* ZARVIX_OPTION_BLACK_OFFSET at the model's full scale */
 
 /* A rectangle in pixels, laid out like the Windows RECT: right and bottom are exclusive. */
@@ -331,8 +418,10 @@ typedef struct ZarvixSharedTexture {
 
 /* On Linux the descriptor's first pointer points to this surface record and the second to
  * the caller's pixel memory (rowPitch x height bytes), which stays valid until streaming
- * stops or put_SharedTexture replaces the descriptor. Each frame the caller takes lands in
- * it as rows top-down. format 0: 8-bit RGBA (bytes R, G, B, A); other values reserved. */
+ * stops or put_SharedTexture replaces the descriptor. Each frame is written into it as rows
+ * top-down, 8-bit R, G, B, A a pixel (A 255), into the top-left corner; nothing past a row's
+ * 4 x width bytes or past the last row is written. format must be 0 (other values are
+ * refused); width and height at least the frame's (the current resolution). */
 typedef struct ZarvixSurface {
     uint32_t width;
     uint32_t height;
@@ -344,13 +433,15 @@ ZARVIX_STATIC_ASSERT(sizeof(ZarvixRect) == 16 && sizeof(ZarvixBitmapInfoHeader) 
                          sizeof(FrameDescriptor) == 24 && offsetof(FrameDescriptor, timestamp) == 16,
                      "camera record layouts");
 
-/* A processed frame laid out as header describes (24 bits a pixel, B, G, R, rows padded to 4
- * bytes; the raw frame when raw output is on), still 0 for a preview frame and 1 for a still; valid only
- * during the call. frame and header are both null once, when the stream ends on an error or
- * an unplug: test before reading. Runs on the delivery thread. */
+/* A frame laid out as header describes ("Output layouts" at the top: the output mode's image,
+ * rows padded to 4 bytes, or the packed raw frame when raw output is on), still 0 for a preview
+ * frame and 1 for a still; valid only during the call. frame and header are both null once, when the stream ends on an
+ * error or an unplug: test before reading. Runs on the delivery thread. */
 typedef void (*ZarvixDataCallback)(const void* frame, const ZarvixBitmapInfoHeader* header, int still, void* context);
-/* As ZarvixDataCallback with the frame's FrameDescriptor; frame and info both null once when
- * the stream ends on an error or an unplug. */
+/* As ZarvixDataCallback with the frame's FrameDescriptor in place of the header: the layout is
+ * the one ZarvixDataCallback's header would give for info->width x info->height (the output
+ * mode's bits, rows padded to 4 bytes; packed raw samples when raw output is on); frame and info
+ * both null once when the stream ends on an error or an unplug. */
 typedef void (*ZarvixDataCallbackV2)(const void* frame, const FrameDescriptor* info, int still, void* context);
 /* The extended frame callback of the C++ interface (raw copy, pixel format, FourCC and the
  * still's context); all pointers null once at a failed stream's end. */
@@ -391,7 +482,8 @@ typedef int (*ZarvixDemosaicCallback)(uint32_t fourcc, int width, int height, co
 extern "C" {
 #endif
 
-/* The library's version text; the same constant pointer on every call, not to be freed. */
+/* The library's version text, ZARVIX_VERSION; the same constant pointer on every call, not to
+ * be freed. */
 ZARVIX_API const char* Zarvix_Version(void);
 
 /* Process-wide trace and behaviour mask (0x4 at load; 0x100 error traces, 0x200 all
@@ -403,12 +495,20 @@ ZARVIX_API unsigned DllgetPrivateFlag(void);
 
 /* Stand-alone de-Bayer: a raw frame (rows top-down, no padding) into a bitmap with rows
  * top-down, samples blue, green, red (then a fourth for 32 and 64 bits, which the Bayer
- * paths leave as the buffer held it). fourcc holds four ASCII letters, the first in the
- * lowest byte: "RGGB", "BGGR", "GRBG" and every other value ("GBRG" included) are Bayer
- * mosaics; "YYYY" is grey; "YUY2" and "YUYV" are packed 4:2:2 in the byte order
- * Cr, Y1, Cb, Y2 and always give 24 bits a pixel without row padding. bits is the input
- * depth (8: bytes; 9..16: 16-bit samples, right-aligned); obpp is 24, 32, 48 or 64.
- * Unsupported combinations, null buffers and sizes <= 0 write nothing. */
+ * paths leave as the buffer held it and the grey path sets to 0). fourcc holds four ASCII
+ * letters, the first in the lowest byte: "RGGB", "BGGR", "GRBG" and every other value
+ * ("GBRG" included) are Bayer mosaics; "YYYY" is grey; "YUY2" and "YUYV" are packed 4:2:2 in
+ * the byte order Cr, Y1, Cb, Y2. bits is the input depth (8: bytes; 9..16: 16-bit samples,
+ * right-aligned); obpp is 24, 32, 48 or 64. The output holds, with W = width and H = height:
+ *   obpp 24: H rows of 3W bytes rounded up to a multiple of 4 (the padding is not written);
+ *   obpp 32: H rows of 4W bytes;
+ *   obpp 48: H rows of 6W bytes rounded up to a multiple of 4;
+ *   obpp 64: H rows of 8W bytes;
+ *   "YUY2" and "YUYV": 3W x H bytes, rows not padded, whatever bits and obpp are.
+ * Nothing past that size is written. Bayer mosaics need bits 8 (obpp 24 or 32) or 9..16 and a
+ * frame of at least 4 x 4; grey needs bits up to 15 (obpp 48 and 64 from 9 bits). Unsupported
+ * combinations, null buffers and sizes <= 0 write nothing. Runs on the caller's thread, keeps
+ * no state; calls for different buffers may run at once. */
 ZARVIX_API void Zarvix_deBayerV2(unsigned fourcc, int width, int height, const void* input, void* output, uint8_t bits,
                                  uint8_t obpp);
 /* Zarvix_deBayerV2 with 24 output bits. */
@@ -463,9 +563,10 @@ ZARVIX_API int DllST4PlusGuideState(void);
 ZARVIX_API void Zarvix_Close(IZarvix* h);
 
 /* ---- Streaming (see "Start modes" at the top) ----
- * Each start opens the device on demand and answers S_OK, ZARVIX_E_UNEXPECTED when already
- * streaming, ZARVIX_E_DEVICE_GONE after an unplug or ZARVIX_E_FAIL when the camera does not
- * come up. */
+ * Each start opens the device on demand (the first open programs the sensor and waits for it)
+ * and answers S_OK, ZARVIX_E_UNEXPECTED when already streaming, ZARVIX_E_DEVICE_GONE after an
+ * unplug or ZARVIX_E_FAIL when the camera does not come up. Starts, Stop and Close are meant for
+ * the caller's own threads, not the library's callbacks. */
 /* Push mode: callback (not null, else ZARVIX_E_INVALIDARG) gets every frame. */
 ZARVIX_API HRESULT Zarvix_StartPushMode(IZarvix* h, ZarvixDataCallback callback, void* context);
 /* The same as Zarvix_StartPushMode. */
@@ -480,24 +581,38 @@ ZARVIX_API HRESULT DllStartPullModeWithCallback(IZarvix* h, ZarvixEventCallback 
  * PostMessageW the process offers; ZARVIX_E_NOTIMPL in a process that offers none, a null
  * window or message 0 ZARVIX_E_INVALIDARG. */
 ZARVIX_API HRESULT Zarvix_StartPullModeWithWndMsg(IZarvix* h, void* window, uint32_t message);
-/* Frames processed by the OpenCL back end into the caller's surface (ZarvixSurface);
- * ZARVIX_E_NOTIMPL unless Zarvix_InitOcl succeeded, a null descriptor or pointer in it
- * ZARVIX_E_INVALIDARG. The event callback (may be null) announces each frame. */
+/* Frames processed by the OpenCL back end into the caller's surface: texture->device points
+ * to a ZarvixSurface, texture->texture to its pixels. Each frame is written into the surface on
+ * the camera's delivery thread, and then the event callback (may be null) hears
+ * ZARVIX_EVENT_FRAME_READY: inside that call the surface holds that frame, and the next frame
+ * is not written before the call returns (copy it there, or show it and accept tearing).
+ * Answers ZARVIX_E_NOTIMPL unless Zarvix_InitOcl succeeded (a null handle is refused first);
+ * ZARVIX_E_INVALIDARG, before the camera starts, for a null descriptor or pointer in it, a
+ * surface of format other than 0, of width or height 0, or with a rowPitch below 4 x width;
+ * ZARVIX_E_FAIL, left stopped, when the back end cannot write the surface (smaller than the
+ * frame, or no OpenCL device takes it); otherwise as the other starts. Frames are not queued
+ * for pull in this mode. */
 ZARVIX_API HRESULT Zarvix_StartOclWithSharedTexture(IZarvix* h, const ZarvixSharedTexture* texture,
                                                     ZarvixEventCallback callback, void* context);
-/* Stops streaming and waits for the camera's threads (and so for a callback running); S_OK,
- * also when not streaming; ZARVIX_RPC_E_WRONG_THREAD from the camera's own callback. */
+/* Stops streaming and waits for the camera's threads (and so for a callback running and the
+ * frame read in progress: up to the exposure time and a frame's transfer); S_OK, also when not
+ * streaming; ZARVIX_RPC_E_WRONG_THREAD from the camera's own callback. Frames queued for pull
+ * and not yet pulled are dropped; settings are kept. */
 ZARVIX_API HRESULT Zarvix_Stop(IZarvix* h);
 /* pause nonzero holds the delivery of frames (the camera goes on), 0 resumes; S_OK. */
 ZARVIX_API HRESULT Zarvix_Pause(IZarvix* h, int pause);
 /* Drops the frames read or queued and not yet delivered or pulled. */
 ZARVIX_API HRESULT Zarvix_Flush(IZarvix* h);
-/* Pulls the oldest queued preview frame into image (layout: "Pulled images" at the top; row
- * pitch 0) and fills info (may be null when image is given). Both null: ZARVIX_E_INVALIDARG;
- * an unsupported bits ZARVIX_E_INVALIDARG; nothing queued ZARVIX_E_FAIL. */
+/* Pulls the oldest queued preview frame into image (layout and size: "Output layouts" at the
+ * top; row pitch 0) and fills info (may be null when image is given). A null image with info
+ * only peeks: info gets the next frame's size, the frame stays queued. Both null:
+ * ZARVIX_E_INVALIDARG; a bits unsuited to the output mode ZARVIX_E_INVALIDARG (raw output
+ * takes any bits); nothing queued ZARVIX_E_FAIL (ZARVIX_E_DEVICE_GONE after an unplug). Does
+ * not wait for a frame; any thread may pull. */
 ZARVIX_API HRESULT Zarvix_PullImageV2(IZarvix* h, void* image, int bits, FrameDescriptor* info);
-/* Zarvix_PullImageV2 with a row pitch in bytes (0: rows padded to 4 bytes; negative:
- * ZARVIX_E_INVALIDARG; smaller than a row: ZARVIX_E_OUTOFMEMORY). */
+/* Zarvix_PullImageV2 with a row pitch in bytes (0: the layout's own rows; negative:
+ * ZARVIX_E_INVALIDARG, nothing taken; smaller than a row: ZARVIX_E_OUTOFMEMORY, the frame stays
+ * queued). */
 ZARVIX_API HRESULT Zarvix_PullImageWithRowPitchV2(IZarvix* h, void* image, int bits, int rowPitch,
                                                   FrameDescriptor* info);
 /* As Zarvix_PullImageWithRowPitchV2, reporting only the size (width and height may be null
@@ -518,7 +633,9 @@ ZARVIX_API HRESULT Zarvix_PullStillImageWithRowPitch(IZarvix* h, void* image, in
 /* Still form of Zarvix_PullImage. */
 ZARVIX_API HRESULT Zarvix_PullStillImage(IZarvix* h, void* image, int bits, int* width, int* height);
 
-/* ---- Stills and trigger ---- */
+/* ---- Stills and trigger ----
+ * Requests that return at once; the stills and triggered frames arrive later on the delivery
+ * thread as the start mode delivers frames. */
 /* One still at still resolution resolutionIndex (0xFFFFFFFF: the current still index) while
  * streaming; it arrives through the data callback with still = 1 or, in pull mode, with
  * ZARVIX_EVENT_STILL_READY. ZARVIX_E_UNEXPECTED when not streaming or in a trigger mode,
@@ -532,7 +649,10 @@ ZARVIX_API HRESULT Zarvix_SnapN(IZarvix* h, unsigned resolutionIndex, unsigned c
  * mode; models that take one frame a request refuse 2 or more (ZARVIX_E_INVALIDARG). */
 ZARVIX_API HRESULT Zarvix_Trigger(IZarvix* h, uint16_t frames);
 
-/* ---- Resolution, format, region and frame rate ---- */
+/* ---- Resolution, format, region and frame rate ----
+ * Sizes are in pixels of the sensor's resolution (binning by option ZARVIX_OPTION_BINNING
+ * reduces the delivered frame, not these). None waits for a frame; the ones that restart the
+ * stream wait for its threads as Zarvix_Stop does. */
 /* Chooses the preview resolution of that width and height (0 for one of them: any);
  * ZARVIX_E_INVALIDARG when the model has none, ZARVIX_E_UNEXPECTED while streaming. */
 ZARVIX_API HRESULT Zarvix_put_Size(IZarvix* h, int width, int height);
@@ -575,12 +695,12 @@ ZARVIX_API HRESULT Zarvix_put_RoiMode(IZarvix* h, int mode, int x, int y);
 ZARVIX_API HRESULT Zarvix_get_RoiMode(IZarvix* h, int* mode, int* x, int* y);
 /* Sampling of the binned resolutions: 0 bin, 1 skip; ZARVIX_E_NOTIMPL on models without. */
 ZARVIX_API HRESULT Zarvix_put_Mode(IZarvix* h, int mode);
-/* The sampling mode. */
+/* The sampling mode: 0 bin, 1 skip. */
 ZARVIX_API HRESULT Zarvix_get_Mode(IZarvix* h, int* mode);
 /* Read-out speed level 0..Zarvix_get_MaxSpeed (higher is faster; larger values are taken as
  * the highest). Some models restart the stream for it. */
 ZARVIX_API HRESULT Zarvix_put_Speed(IZarvix* h, uint16_t speed);
-/* The speed level. */
+/* The speed level, 0..Zarvix_get_MaxSpeed; ZARVIX_E_UNEXPECTED on a model with one speed. */
 ZARVIX_API HRESULT Zarvix_get_Speed(IZarvix* h, uint16_t* speed);
 /* Answers the highest speed level (a value). */
 ZARVIX_API HRESULT Zarvix_get_MaxSpeed(IZarvix* h);
@@ -590,7 +710,7 @@ ZARVIX_API HRESULT Zarvix_get_MaxSpeed(IZarvix* h);
 ZARVIX_API HRESULT Zarvix_get_FrameRate(IZarvix* h, unsigned* frames, unsigned* milliseconds, unsigned* total);
 /* on nonzero: deliver only the newest frame, dropping ones the caller was too slow for. */
 ZARVIX_API HRESULT Zarvix_put_RealTime(IZarvix* h, int on);
-/* The real-time setting. */
+/* The real-time setting: 0 or 1. */
 ZARVIX_API HRESULT Zarvix_get_RealTime(IZarvix* h, int* on);
 /* Answers S_FALSE and keeps nothing (kept for older callers). */
 ZARVIX_API HRESULT Zarvix_put_ProcessMode(IZarvix* h, unsigned mode);
@@ -606,8 +726,14 @@ ZARVIX_API HRESULT Zarvix_put_Option(IZarvix* h, unsigned option, int value);
 /* The value of option `option`; ZARVIX_E_INVALIDARG for an unknown option. */
 ZARVIX_API HRESULT Zarvix_get_Option(IZarvix* h, unsigned option, int* value);
 
-/* ---- Exposure and gain ---- */
-/* Auto exposure: 0 off, nonzero on (exposure and gain follow the target). */
+/* ---- Exposure and gain ----
+ * Times are in microseconds, gains in percent (100 = 1x). Any thread may call these, also
+ * while streaming: a new exposure or gain reaches the sensor before one of the next frames
+ * (the frame being exposed keeps its own). None waits for a frame; a setter that reaches the
+ * device waits for its control request. While auto exposure is on it overrides the time and
+ * gain set here at its next step. */
+/* Auto exposure: 0 off, nonzero on (exposure and gain follow the target). On after Zarvix_Open
+ * unless the id carried the "$" prefix. */
 ZARVIX_API HRESULT Zarvix_get_AutoExpoEnable(IZarvix* h, int* on);
 /* on: 0 off, nonzero on (the value is kept as given). */
 ZARVIX_API HRESULT Zarvix_put_AutoExpoEnable(IZarvix* h, int on);
@@ -634,43 +760,45 @@ ZARVIX_API HRESULT Zarvix_get_ExpTimeRange(IZarvix* h, unsigned* minimum, unsign
 ZARVIX_API HRESULT Zarvix_get_ExpoAGainRange(IZarvix* h, uint16_t* minimum, uint16_t* maximum, uint16_t* defaultValue);
 /* The longest time (µs) and highest gain (%) auto exposure may choose (clamped to the ranges). */
 ZARVIX_API HRESULT Zarvix_put_MaxAutoExpoTimeAGain(IZarvix* h, unsigned maxTime, uint16_t maxGain);
-/* The auto-exposure upper limits. */
+/* The auto-exposure upper limits: time in µs, gain in percent. */
 ZARVIX_API HRESULT Zarvix_get_MaxAutoExpoTimeAGain(IZarvix* h, unsigned* maxTime, uint16_t* maxGain);
 /* The shortest time (µs) and lowest gain (%) auto exposure may choose. */
 ZARVIX_API HRESULT Zarvix_put_MinAutoExpoTimeAGain(IZarvix* h, unsigned minTime, uint16_t minGain);
-/* The auto-exposure lower limits. */
+/* The auto-exposure lower limits: time in µs, gain in percent. */
 ZARVIX_API HRESULT Zarvix_get_MinAutoExpoTimeAGain(IZarvix* h, unsigned* minTime, uint16_t* minGain);
 /* Anti-flicker: exposure in whole periods of the mains light, mode 0 60 Hz, 1 50 Hz, 2 off
  * (direct current); ZARVIX_E_NOTIMPL without FLAG_ANTIFLICKER, ZARVIX_E_INVALIDARG above 2. */
 ZARVIX_API HRESULT Zarvix_put_HZ(IZarvix* h, int mode);
-/* The anti-flicker mode. */
+/* The anti-flicker mode: 0 60 Hz, 1 50 Hz, 2 off. */
 ZARVIX_API HRESULT Zarvix_get_HZ(IZarvix* h, int* mode);
 /* The window auto exposure measures, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_put_AEAuxRect(IZarvix* h, const ZarvixRect* rect);
-/* The auto-exposure window. */
+/* The auto-exposure window, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_get_AEAuxRect(IZarvix* h, ZarvixRect* rect);
 
 /* ---- Colour, tone and geometry ----
  * These reach the frame processing; colour-only ones answer ZARVIX_E_NOTIMPL on monochrome
- * models. Before the first start (no processing context yet) some answer ZARVIX_E_FAIL or
- * ZARVIX_E_UNEXPECTED. */
+ * models. They need the processing context a first start makes: before it they answer
+ * ZARVIX_E_FAIL or ZARVIX_E_UNEXPECTED (and change nothing); it lives on after Stop. While
+ * streaming a change reaches the next frame processed. None waits for a frame; any thread
+ * may call them, callbacks included. */
 /* Hue -180..180 degrees (0: unchanged); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Hue(IZarvix* h, int hue);
-/* The hue. */
+/* The hue in degrees, -180..180. */
 ZARVIX_API HRESULT Zarvix_get_Hue(IZarvix* h, int* hue);
 /* Saturation 0..255 (128: unchanged, 0: grey); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Saturation(IZarvix* h, int saturation);
-/* The saturation. */
+/* The saturation, 0..255 (128: unchanged). */
 ZARVIX_API HRESULT Zarvix_get_Saturation(IZarvix* h, int* saturation);
 /* Brightness -64..64 (0: unchanged); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Brightness(IZarvix* h, int brightness);
-/* The brightness. */
+/* The brightness, -64..64. */
 ZARVIX_API HRESULT Zarvix_get_Brightness(IZarvix* h, int* brightness);
-/* The contrast. */
+/* The contrast, -100..100. */
 ZARVIX_API HRESULT Zarvix_get_Contrast(IZarvix* h, int* contrast);
 /* Contrast -100..100 (0: unchanged); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Contrast(IZarvix* h, int contrast);
-/* The gamma. */
+/* The gamma in hundredths, 20..180. */
 ZARVIX_API HRESULT Zarvix_get_Gamma(IZarvix* h, int* gamma);
 /* Gamma 20..180 in hundredths (100: linear); ZARVIX_E_INVALIDARG outside. */
 ZARVIX_API HRESULT Zarvix_put_Gamma(IZarvix* h, int gamma);
@@ -695,25 +823,25 @@ ZARVIX_API HRESULT Zarvix_AwbInit(IZarvix* h, ZarvixWhiteBalanceCallback callbac
 /* Red, green and blue white-balance gains (RGB-gain mode; ZARVIX_E_NOTIMPL in
  * temperature/tint mode). */
 ZARVIX_API HRESULT Zarvix_put_WhiteBalanceGain(IZarvix* h, int32_t gains[3]);
-/* The three white-balance gains. */
+/* The red, green and blue white-balance gains (RGB-gain mode). */
 ZARVIX_API HRESULT Zarvix_get_WhiteBalanceGain(IZarvix* h, int32_t gains[3]);
 /* The gains applied before white balance (red, green, blue; 256 = 1x). */
 ZARVIX_API HRESULT Zarvix_put_InitWBGain(IZarvix* h, const uint16_t gains[3]);
 /* The window one-push white balance measures, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_put_AWBAuxRect(IZarvix* h, const ZarvixRect* rect);
-/* The white-balance window. */
+/* The white-balance window, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_get_AWBAuxRect(IZarvix* h, ZarvixRect* rect);
 /* Black offsets subtracted from red, green and blue (at the model's full scale; a monochrome
  * camera takes three equal values); ZARVIX_E_INVALIDARG above the model's limit. */
 ZARVIX_API HRESULT Zarvix_put_BlackBalance(IZarvix* h, uint16_t offsets[3]);
-/* The three black offsets. */
+/* The red, green and blue black offsets, at the model's full scale. */
 ZARVIX_API HRESULT Zarvix_get_BlackBalance(IZarvix* h, uint16_t offsets[3]);
 /* One-push black balance on the next frame (inside the black-balance window); the levels go
  * to callback (may be null) and ZARVIX_EVENT_BLACK_LEVELS. */
 ZARVIX_API HRESULT Zarvix_AbbOnePush(IZarvix* h, ZarvixBlackBalanceCallback callback, void* context);
 /* The window one-push black balance measures, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_put_ABBAuxRect(IZarvix* h, const ZarvixRect* rect);
-/* The black-balance window. */
+/* The black-balance window, in frame pixels. */
 ZARVIX_API HRESULT Zarvix_get_ABBAuxRect(IZarvix* h, ZarvixRect* rect);
 /* A 3 x 3 colour matrix, row by row (applied when option ZARVIX_OPTION_MATRIX_SWITCH is on);
  * NULL answers ZARVIX_E_POINTER. */
@@ -726,7 +854,7 @@ ZARVIX_API HRESULT Zarvix_put_Curve(IZarvix* h, const uint8_t* curve8, const uin
 /* Level range: input levels low..high (0..255) of luma, red, green, blue stretched to the
  * whole range. */
 ZARVIX_API HRESULT Zarvix_put_LevelRange(IZarvix* h, uint16_t low[4], uint16_t high[4]);
-/* The level range. */
+/* The level range: low and high input levels (0..255) of luma, red, green, blue. */
 ZARVIX_API HRESULT Zarvix_get_LevelRange(IZarvix* h, uint16_t low[4], uint16_t high[4]);
 /* Sets the level range from the histogram of the last frame; ZARVIX_E_UNEXPECTED when not
  * streaming. */
@@ -735,34 +863,41 @@ ZARVIX_API HRESULT Zarvix_LevelRangeAuto(IZarvix* h);
 ZARVIX_API HRESULT Zarvix_GetHistogram(IZarvix* h, ZarvixHistogramCallback callback, void* context);
 /* on nonzero: upside down (flipped vertically). */
 ZARVIX_API HRESULT Zarvix_put_VFlip(IZarvix* h, int on);
-/* The vertical flip. */
+/* The vertical flip: 0 or 1. */
 ZARVIX_API HRESULT Zarvix_get_VFlip(IZarvix* h, int* on);
 /* on nonzero: mirrored (flipped horizontally). */
 ZARVIX_API HRESULT Zarvix_put_HFlip(IZarvix* h, int on);
-/* The horizontal flip. */
+/* The horizontal flip: 0 or 1. */
 ZARVIX_API HRESULT Zarvix_get_HFlip(IZarvix* h, int* on);
 /* on nonzero: the negative image. */
 ZARVIX_API HRESULT Zarvix_put_Negative(IZarvix* h, int on);
-/* The negative setting. */
+/* The negative setting: 0 or 1. */
 ZARVIX_API HRESULT Zarvix_get_Negative(IZarvix* h, int* on);
 /* on nonzero: vignetting correction. */
 ZARVIX_API HRESULT Zarvix_put_VignetEnable(IZarvix* h, int on);
-/* The vignetting correction switch. */
+/* The vignetting correction switch as it was set (any nonzero value is on). */
 ZARVIX_API HRESULT Zarvix_get_VignetEnable(IZarvix* h, int* on);
-/* Vignetting amount -100..100 (negative darkens the edge, positive brightens it). */
+/* Vignetting amount (negative darkens the edge, positive brightens it); a value outside
+ * -9549..9549 is clamped to it (S_OK). ZARVIX_E_UNEXPECTED before the first start. */
 ZARVIX_API HRESULT Zarvix_put_VignetAmountInt(IZarvix* h, int amount);
-/* The vignetting amount. */
+/* The vignetting amount, -9549..9549. */
 ZARVIX_API HRESULT Zarvix_get_VignetAmountInt(IZarvix* h, int* amount);
-/* Vignetting mid point 0..100 (percent of the distance from the centre to the corner). */
+/* Vignetting mid point 0..100 (percent of the distance from the centre to the corner); a value
+ * outside is clamped to it (S_OK). */
 ZARVIX_API HRESULT Zarvix_put_VignetMidPointInt(IZarvix* h, int midPoint);
-/* The vignetting mid point. */
+/* The vignetting mid point, 0..100. */
 ZARVIX_API HRESULT Zarvix_get_VignetMidPointInt(IZarvix* h, int* midPoint);
 /* The caller's demosaic, called on the processing thread for each raw mosaic (null: the
  * library's own); always S_OK. The callback runs inside its frame: see "Settings while
  * streaming" above for what a setter it calls changes. */
 ZARVIX_API HRESULT Zarvix_put_Demosaic(IZarvix* h, ZarvixDemosaicCallback callback, void* context);
 
-/* ---- Flat-field and dark-field correction; paths are UTF-8 ---- */
+/* ---- Flat-field and dark-field correction; paths are UTF-8 ----
+ * The one-push functions return at once (ZARVIX_E_UNEXPECTED when not streaming) and the
+ * correction is built from the frames processed next: in pull mode only while the caller
+ * keeps pulling ("The pull queue" at the top). The file functions read or write the file on
+ * the caller's thread. Options ZARVIX_OPTION_FLAT_FIELD and ZARVIX_OPTION_DARK_FIELD switch
+ * a correction on and off and report its state. */
 /* Takes the flat field from the next frames (streaming, evenly lit); ZARVIX_EVENT_FLAT_FIELD_CHANGED
  * when done. */
 ZARVIX_API HRESULT Zarvix_FfcOnePush(IZarvix* h);
@@ -779,7 +914,10 @@ ZARVIX_API HRESULT Zarvix_DfcExport(IZarvix* h, const char* path);
 ZARVIX_API HRESULT Zarvix_DfcImport(IZarvix* h, const char* path);
 
 /* ---- Device information and raw access ----
- * Byte-moving functions answer the byte count (not negative) or a negative HRESULT. */
+ * Byte-moving functions answer the byte count (not negative) or a negative HRESULT. Each runs
+ * on the caller's thread and waits for its transfer (control requests: milliseconds; pipes:
+ * up to 3 s); most open the device on demand when it is not open yet, which can take a few
+ * seconds the first time, and may be called while streaming. */
 /* Sensor temperature in tenths of a degree Celsius; ZARVIX_E_NOTIMPL without a sensor that
  * reports it. */
 ZARVIX_API HRESULT Zarvix_get_Temperature(IZarvix* h, int16_t* tenths);
@@ -816,15 +954,15 @@ ZARVIX_API HRESULT DllVenReq(IZarvix* h, int scramble, uint8_t request, uint8_t 
                              uint16_t wValue, void* data, unsigned length, unsigned* transferred);
 /* The serial number, a 0-terminated text of up to 31 characters. */
 ZARVIX_API HRESULT Zarvix_get_SerialNumber(IZarvix* h, char serial[32]);
-/* The firmware version text. */
+/* The firmware version, a 0-terminated text of up to 15 characters. */
 ZARVIX_API HRESULT Zarvix_get_FwVersion(IZarvix* h, char version[16]);
-/* The hardware version text. */
+/* The hardware version, a 0-terminated text of up to 15 characters. */
 ZARVIX_API HRESULT Zarvix_get_HwVersion(IZarvix* h, char version[16]);
 /* The production date text, 0-terminated. */
 ZARVIX_API HRESULT Zarvix_get_ProductionDate(IZarvix* h, char date[10]);
-/* The FPGA version text. */
+/* The FPGA version, a 0-terminated text of up to 15 characters. */
 ZARVIX_API HRESULT Zarvix_get_FpgaVersion(IZarvix* h, char version[16]);
-/* The camera's revision number. */
+/* The camera's hardware revision number. */
 ZARVIX_API HRESULT Zarvix_get_Revision(IZarvix* h, uint16_t* revision);
 
 /* ---- The camera's own ST4 guide port ----

@@ -110,6 +110,14 @@ foreach(h ${public})
 endforeach()
 
 set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+# One version: the installed header's macro, the package's and (below) Zarvix_Version's.
+file(STRINGS "${incdir}/zarvix.h" line REGEX "^#define ZARVIX_VERSION ")
+string(REGEX REPLACE "^#define ZARVIX_VERSION \"([^\"]*)\"$" "\\1" ZARVIX_VERSION "${line}")
+execute_process(COMMAND "${PKG_CONFIG}" --modversion zarvix OUTPUT_VARIABLE pcversion RESULT_VARIABLE rc
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0 OR NOT ZARVIX_VERSION OR NOT pcversion STREQUAL ZARVIX_VERSION)
+  message(FATAL_ERROR "zarvix.pc says version '${pcversion}', the header's ZARVIX_VERSION '${ZARVIX_VERSION}'")
+endif()
 execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs zarvix OUTPUT_VARIABLE flags RESULT_VARIABLE rc
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0 OR NOT flags MATCHES "-lzarvix")
@@ -133,7 +141,7 @@ endif()
 set(ENV{LD_LIBRARY_PATH} "${libdir}")
 set(ENV{ZARVIX_SIMULATE} "1146")
 execute_process(COMMAND "${work}/use_zarvix" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "1 camera\\(s\\)\n0-1146 ")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^zarvix ${ZARVIX_VERSION}: 1 camera\\(s\\)\n0-1146 ")
   message(FATAL_ERROR "the program against the installed library answered ${rc}: ${out}${err}")
 endif()
 # Every model plugged at once: more cameras than a small array holds, each listed.
@@ -149,9 +157,11 @@ endif()
 
 # The example programs as installed, built with pkg-config alone and run against the simulator.
 set(examples "${PREFIX}/share/zarvix/examples")
-set(runs "ListAndPull|3|1146||^.*frame .*frame .*frame "
+set(runs "ListCameras||1146,11d2||^zarvix [0-9.]+: 2 camera\\(s\\)\n0-1146 [^\n]*: colour, 3080x2048 1520x1024"
+         "ListAndPull|3|1146||^.*frame .*frame .*frame "
          "PushUntilUnplugged|100000|1146|100|frame\\(s\\), last sequence [0-9]+: the stream ended"
-         "SoftwareTrigger|3|1146||3 frame\\(s\\) for 3 trigger\\(s\\)")
+         "SoftwareTrigger|3|1146||3 frame\\(s\\) for 3 trigger\\(s\\)"
+         "TwoCameras|3|all||^3 raw frame\\(s\\) of 1[0-6] bits at 128x64 pulled \\(0 sample")
 foreach(run ${runs})
   string(REPLACE "|" ";" run "${run}")
   list(GET run 0 name)
@@ -180,12 +190,53 @@ foreach(run ${runs})
   message(STATUS "${name}: ${eout}")
 endforeach()
 
+# The examples as installed programs, run from the prefix with no library path set.
+unset(ENV{LD_LIBRARY_PATH})
+set(ENV{ZARVIX_SIMULATE} "1146")
+execute_process(COMMAND "${PREFIX}/bin/zarvix-list-cameras" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^zarvix ${ZARVIX_VERSION}: 1 camera\\(s\\)\n0-1146 ")
+  message(FATAL_ERROR "the installed lister answered ${rc}: ${out}${err}")
+endif()
+foreach(name list-and-pull push-until-unplugged software-trigger two-cameras)
+  if(NOT EXISTS "${PREFIX}/bin/zarvix-${name}")
+    message(FATAL_ERROR "zarvix-${name} not installed under ${PREFIX}/bin")
+  endif()
+endforeach()
+set(ENV{LD_LIBRARY_PATH} "${libdir}")
+
+# The reference: the README, HTML and man pages made from the installed header, which say what
+# the header says (the answer table, a function's own comment).
+foreach(f share/doc/zarvix/README.md share/doc/zarvix/html/index.html share/doc/zarvix/html/zarvix_8h.html
+          share/man/man3/zarvix.h.3 share/man/man3/Zarvix_PullImageV2.3 share/man/man3/Zarvix_deBayerV2.3)
+  if(NOT EXISTS "${PREFIX}/${f}")
+    message(FATAL_ERROR "the reference lacks ${f}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/share/doc/zarvix/html/zarvix_8h.html" page)
+file(READ "${PREFIX}/share/man/man3/zarvix.h.3" man)
+foreach(text "ZARVIX_E_OUTOFMEMORY" "Output layouts" "bytes a sample" "rows of exactly 3W" "ZARVIX_SIMULATE")
+  if(text STREQUAL "ZARVIX_SIMULATE")
+    file(READ "${PREFIX}/share/doc/zarvix/README.md" readme)
+    if(NOT readme MATCHES "${text}")
+      message(FATAL_ERROR "the installed README does not name ${text}")
+    endif()
+  elseif(NOT page MATCHES "${text}" OR NOT man MATCHES "${text}")
+    message(FATAL_ERROR "the reference's page of zarvix.h does not say '${text}'")
+  endif()
+endforeach()
+# A function's page leads to the header's page, which carries the function's own comment.
+file(READ "${PREFIX}/share/man/man3/Zarvix_deBayerV2.3" fman)
+file(READ "${PREFIX}/share/man/man3/zarvix.h.3" man)
+if(NOT fman MATCHES "^\\.so man3/zarvix\\.h\\.3" OR NOT man MATCHES "Nothing past that size is written")
+  message(FATAL_ERROR "man Zarvix_deBayerV2 does not show its comment: ${fman}")
+endif()
+
 # The CMake package: find_package(zarvix) and the target zarvix::zarvix build the same program.
 set(user "${work}/cmake-user")
 file(MAKE_DIRECTORY "${user}")
 file(WRITE "${user}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.16)
 project(user C)
-find_package(zarvix 0 REQUIRED)
+find_package(zarvix ${ZARVIX_VERSION} REQUIRED)
 add_executable(list_and_pull \"${examples}/ListAndPull.c\")
 target_link_libraries(list_and_pull PRIVATE zarvix::zarvix)
 ")

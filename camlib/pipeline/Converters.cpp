@@ -67,14 +67,14 @@ template <typename T> void ConvertRawMosaicImpl(const T* in, T* out, int width, 
 
 namespace {
 
-// Packed 4:2:2 pairs to BGR24 in rows padded to 4 bytes, the pitch every road of the
-// pipeline reads. The pairs run on across row ends (pixel p of the frame is half of pair
-// p / 2); the last pixel of an odd count has no pair and repeats its left neighbour.
+// Packed 4:2:2 pairs to BGR24 rows `pitch` bytes apart. The pairs run on across row ends
+// (pixel p of the frame is half of pair p / 2); the last pixel of an odd count has no pair
+// and repeats its left neighbour.
 template <class PairToBgr>
-void ConvertYuvPairs(const std::uint8_t* input, std::uint8_t* output, int width, int height, PairToBgr pair)
+void ConvertYuvPairs(const std::uint8_t* input, std::uint8_t* output, int width, int height, std::size_t pitch,
+                     PairToBgr pair)
 {
     if (!input || !output || width <= 0 || height <= 0) return;
-    const std::size_t pitch = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
     const std::int64_t total = static_cast<std::int64_t>(width) * height;
     auto at = [&](std::int64_t p) { return output + (p / width) * pitch + (p % width) * 3; };
     for (std::int64_t p = 0; p + 1 < total; p += 2, input += 4) {
@@ -92,18 +92,27 @@ void ConvertYuvPairs(const std::uint8_t* input, std::uint8_t* output, int width,
     }
 }
 
+// The frame roads read BGR24 rows padded to 4 bytes.
+std::size_t PaddedBgrPitch(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+
+void YuvFormat11Pair(const std::uint8_t* in, std::uint8_t* out) { YuvPair(in[1], in[3], in[2], in[0], out); }
+
 } // namespace
 
 void PL_ConvertYuvFormat6(const std::uint8_t* input, std::uint8_t* output, int width, int height)
 {
-    ConvertYuvPairs(input, output, width, height,
+    ConvertYuvPairs(input, output, width, height, PaddedBgrPitch(width),
                     [](const std::uint8_t* in, std::uint8_t* out) { YuvPair(in[3], in[2], in[0], in[1], out); });
 }
 
 void PL_ConvertYuvFormat11(const std::uint8_t* input, std::uint8_t* output, int width, int height)
 {
-    ConvertYuvPairs(input, output, width, height,
-                    [](const std::uint8_t* in, std::uint8_t* out) { YuvPair(in[1], in[3], in[2], in[0], out); });
+    ConvertYuvPairs(input, output, width, height, PaddedBgrPitch(width), YuvFormat11Pair);
+}
+
+void PL_ConvertYuvFormat11Packed(const std::uint8_t* input, std::uint8_t* output, int width, int height)
+{
+    ConvertYuvPairs(input, output, width, height, static_cast<std::size_t>(width) * 3, YuvFormat11Pair);
 }
 
 void PL_ConvertRawMosaic8(const std::uint8_t* input, std::uint8_t* output, int width, int height)

@@ -9,6 +9,8 @@
 // width x height / 2 groups, running on across row ends.
 void PL_ConvertYuvFormat6(const std::uint8_t* input, std::uint8_t* output, int width, int height);
 void PL_ConvertYuvFormat11(const std::uint8_t* input, std::uint8_t* output, int width, int height);
+// Format 11 into rows of exactly 3 x width bytes, the stand-alone de-Bayer's YUV output.
+void PL_ConvertYuvFormat11Packed(const std::uint8_t* input, std::uint8_t* output, int width, int height);
 
 // Frames under 4 rows or 3 columns are copied unchanged.
 void PL_ConvertRawMosaic8(const std::uint8_t* input, std::uint8_t* output, int width, int height);

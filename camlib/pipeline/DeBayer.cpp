@@ -88,8 +88,8 @@ extern "C" ZARVIX_API void Zarvix_deBayerV2(unsigned fourcc, int width, int heig
     if (!input || !output || width <= 0 || height <= 0) return;
     try {
         if (fourcc == MakeFourCC('Y', 'U', 'Y', '2') || fourcc == MakeFourCC('Y', 'U', 'Y', 'V')) {
-            PL_ConvertYuvFormat11(static_cast<const std::uint8_t*>(input), static_cast<std::uint8_t*>(output), width,
-                                  height);
+            PL_ConvertYuvFormat11Packed(static_cast<const std::uint8_t*>(input), static_cast<std::uint8_t*>(output),
+                                        width, height);
             return;
         }
         if (fourcc == MakeFourCC('Y', 'Y', 'Y', 'Y')) {

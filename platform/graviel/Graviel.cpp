@@ -21,6 +21,7 @@
 #include "graviel/Graviel.h"
 #include "graviel/GravielInternal.h"
 #include "lingrel/Lingrel.h"
+#include "win/FileReplace.h"
 #include "win/Utf8.h"
 
 namespace graviel {
@@ -40,9 +41,14 @@ void CheckExpansion(std::uint64_t picture, std::uint64_t data, std::uint64_t rat
     if (picture / std::max<std::uint64_t>(ratio, 1) > data + 1) Fail("ids_graviel_damaged");
 }
 
-void CheckMostExpansion(std::uint64_t picture, std::uint64_t working, std::uint64_t data)
+void CheckAllocation(std::uint64_t allocated, std::uint64_t data, std::uint64_t ratio)
 {
-    if (working > (std::uint64_t(16) << 20)) CheckExpansion(picture, data, kMostExpansion);
+    if (allocated > kFreeAllocation) CheckExpansion(allocated, data, ratio);
+}
+
+void CheckMostExpansion(std::uint64_t allocated, std::uint64_t data)
+{
+    CheckAllocation(allocated, data, kMostExpansion);
 }
 
 void DecodeFits(const Bytes& data, const OpenRequest&, Decoded& out)
@@ -267,7 +273,7 @@ void WriteAtomically(const std::string& path, const char* suffix,
         name = path.substr(slash + 1);
     }
     std::string tmp = (dir == "/" ? "" : dir) + "/." + name + ".gvtmp-XXXXXX" + suffix;
-    int fd = ::mkstemps(tmp.data(), static_cast<int>(std::strlen(suffix)));
+    int fd = win::CreateLockedTemp(tmp, static_cast<int>(std::strlen(suffix)));
     if (fd < 0) Fail("ids_graviel_writefailed", std::strerror(errno));
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~ProcessUmask());

@@ -48,11 +48,16 @@ constexpr std::uint64_t kMostExpansion = 32768;
 // Throws a damaged-file error when `data` bytes, each giving at most `ratio` bytes, cannot
 // make the `picture` bytes a header states.
 void CheckExpansion(std::uint64_t picture, std::uint64_t data, std::uint64_t ratio);
-// The same for codings held to kMostExpansion. A picture whose decoder works in up to 16 MB
-// (`working`: its own buffers of the whole picture) is always tried: that stays well inside
-// what any file may cost, and small flat pictures of these codings (a few dozen bytes) still
-// open.
-void CheckMostExpansion(std::uint64_t picture, std::uint64_t working, std::uint64_t data);
+// The same for codings held to kMostExpansion, weighed by what the open will allocate
+// (`allocated`: the decoder's working buffers, the picture it gives and the image made of
+// it) rather than by the samples stored: a 1-bit or 16-bit picture costs more than its
+// samples. An open that allocates up to kFreeAllocation is always tried, so small flat
+// pictures of these codings (a few dozen bytes) still open; `data` counts only the bytes
+// the codec reads, never padding after them.
+constexpr std::uint64_t kFreeAllocation = std::uint64_t(64) << 20;
+void CheckMostExpansion(std::uint64_t allocated, std::uint64_t data);
+// The same for a coding whose bytes give at most `ratio` bytes each.
+void CheckAllocation(std::uint64_t allocated, std::uint64_t data, std::uint64_t ratio);
 
 // Fills info->errorText (when info is set) with the translated text of key and the detail.
 void SetErrorText(ImageInfo* info, std::string_view key, std::string_view detail = {});

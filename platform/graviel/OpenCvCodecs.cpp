@@ -28,12 +28,32 @@ struct Probe {
     int components = 3;
 };
 
-Probe ProbeJpeg(const Bytes& d)
+// More APP1 segments than this and a JPEG is refused: the decoder keeps each one in a list
+// it walks to its end for every new one, so a file of empty segments took minutes. Real
+// files carry a few (EXIF, XMP and its extension in 64 KB pieces).
+constexpr unsigned kMostJpegApp1 = 4096;
+
+bool IsJpegFrame(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// The marker segments of a JPEG walked once, start to end of image, with the entropy-coded
+// data of every scan stepped over. A file cut short has no end-of-image marker and is
+// refused here: the decoder would fill what is missing with grey and only warn.
+struct JpegWalk {
+    std::size_t frameAt = 0;    // the first frame header's marker
+    std::uint8_t frame = 0;     // its marker (the coding process)
+    std::uint64_t scanData = 0; // entropy-coded bytes of every scan
+    std::size_t end = 0;        // just past the end-of-image marker: what the decoder reads
+};
+
+JpegWalk WalkJpeg(const Bytes& d)
 {
+    JpegWalk w;
+    const std::size_t n = d.size();
+    unsigned app1 = 0;
     std::size_t i = 2;
-    while (i + 4 <= d.size()) {
-        if (d[i] != 0xFF) Fail("ids_graviel_damaged");
-        std::uint8_t m = d[i + 1];
+    for (;;) {
+        if (i + 2 > n || d[i] != 0xFF) Fail("ids_graviel_damaged");
+        const std::uint8_t m = d[i + 1];
         if (m == 0xFF) {
             ++i;
             continue;
@@ -42,16 +62,47 @@ Probe ProbeJpeg(const Bytes& d)
             i += 2;
             continue;
         }
-        std::size_t len = ReadBe16(&d[i + 2]);
-        if (len < 2) Fail("ids_graviel_damaged");
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            if (i + 10 > d.size()) break;
-            return {ReadBe16(&d[i + 7]), ReadBe16(&d[i + 5]), d[i + 9]};
+        if (m == 0xD9) {
+            if (w.frame == 0 || w.scanData == 0) Fail("ids_graviel_damaged");
+            w.end = i + 2;
+            return w;
         }
-        if (m == 0xDA || m == 0xD9) break;
+        if (m == 0x00 || m == 0xD8 || i + 4 > n) Fail("ids_graviel_damaged");
+        const std::size_t len = ReadBe16(&d[i + 2]);
+        if (len < 2 || len > n - i - 2) Fail("ids_graviel_damaged");
+        if (IsJpegFrame(m) && w.frame == 0) {
+            if (len < 8 || len < 8 + 3 * std::size_t(d[i + 9])) Fail("ids_graviel_damaged");
+            w.frame = m;
+            w.frameAt = i;
+        }
+        if (m == 0xE1 && ++app1 > kMostJpegApp1) Fail("ids_graviel_toomanysegments");
         i += 2 + len;
+        if (m != 0xDA) continue;
+        if (w.frame == 0) Fail("ids_graviel_damaged");
+        // The scan's data run to the first marker that is neither a stuffed byte nor a restart.
+        for (std::size_t j = i;;) {
+            const void* ff = j < n ? std::memchr(&d[j], 0xFF, n - j) : nullptr;
+            if (!ff) Fail("ids_graviel_damaged");
+            const std::size_t k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - d.data());
+            if (k + 1 >= n) Fail("ids_graviel_damaged");
+            const std::uint8_t next = d[k + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                j = k + 2;
+            } else if (next == 0xFF) {
+                j = k + 1; // fill bytes before a marker
+            } else {
+                w.scanData += k - i;
+                i = k;
+                break;
+            }
+        }
     }
-    Fail("ids_graviel_damaged");
+}
+
+Probe ProbeJpeg(const Bytes& d, const JpegWalk& w)
+{
+    const std::size_t i = w.frameAt;
+    return {ReadBe16(&d[i + 7]), ReadBe16(&d[i + 5]), d[i + 9]};
 }
 
 // The numbers of a PNM header ("P6 <width> <height> <maxval>", with comments), and where
@@ -99,7 +150,7 @@ Probe ProbeHeader(const Bytes& d, int format)
         if (n < 24 || std::memcmp(&d[12], "IHDR", 4) != 0) Fail("ids_graviel_damaged");
         return {ReadBe32(&d[16]), ReadBe32(&d[20])};
     case GRAVIEL_JPEG:
-        return ProbeJpeg(d);
+        return ProbeJpeg(d, WalkJpeg(d));
     case GRAVIEL_WEBP: {
         if (n < 30) Fail("ids_graviel_damaged");
         const std::uint8_t* c = &d[12];
@@ -133,6 +184,83 @@ Probe ProbeHeader(const Bytes& d, int format)
     }
 }
 
+// What a JPEG 2000 codestream costs its decoder and what it holds: the main header, then
+// each tile-part by its stated length up to the end-of-codestream marker.
+struct J2kWalk {
+    std::uint64_t allocated = 0; // every sample of every component as 32 bits, the tiles' own
+                                 // records, the picture and the image made of it
+    std::uint64_t data = 0;      // the codestream's bytes up to its end marker
+};
+
+// What the decoder keeps for each tile (its coding parameters, progression orders and
+// component records) whether or not the tile has data.
+constexpr std::uint64_t kJ2kTileRecord = 16384;
+
+J2kWalk WalkJ2k(const Bytes& d)
+{
+    const std::size_t n = d.size();
+    std::size_t soc = 0;
+    while (soc + 4 <= n && !(d[soc] == 0xFF && d[soc + 1] == 0x4F && d[soc + 2] == 0xFF && d[soc + 3] == 0x51)) ++soc;
+    const std::size_t siz = soc + 2;
+    if (siz + 40 > n) Fail("ids_graviel_damaged");
+    const std::uint64_t xs = ReadBe32(&d[siz + 6]), ys = ReadBe32(&d[siz + 10]);
+    const std::uint64_t xo = ReadBe32(&d[siz + 14]), yo = ReadBe32(&d[siz + 18]);
+    const std::uint64_t xt = ReadBe32(&d[siz + 22]), yt = ReadBe32(&d[siz + 26]);
+    const std::uint64_t xto = ReadBe32(&d[siz + 30]), yto = ReadBe32(&d[siz + 34]);
+    const std::size_t count = ReadBe16(&d[siz + 38]);
+    // The first tile holds the image's first sample, so there are no more tiles than samples.
+    if (xs <= xo || ys <= yo || xt == 0 || yt == 0 || xto > xo || yto > yo || xo - xto >= xt || yo - yto >= yt ||
+        count == 0 || siz + 40 + 3 * count > n)
+        Fail("ids_graviel_damaged");
+    const std::uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
+    const std::uint64_t pixels = (xs - xo) * (ys - yo);
+    if (pixels > GRAVIEL_MAX_PIXELS || tiles > pixels) Fail("ids_graviel_damaged");
+    bool deep = false;
+    for (std::size_t c = 0; c < count; ++c) deep = deep || (d[siz + 40 + 3 * c] & 0x7F) >= 8;
+    const std::uint64_t channels = count >= 3 ? 3 : 1, depth = deep ? 2 : 1;
+    const std::uint64_t image = channels == 1 && !deep ? 1 : 3 * depth; // deep grey spreads to 48 bits
+    J2kWalk w;
+    w.allocated = tiles * kJ2kTileRecord + pixels * (4 * count + channels * depth + image);
+    // A tile count past what any budget allows is refused before its tiles are looked for.
+    CheckMostExpansion(w.allocated, n - soc);
+    // Every tile has at least one tile-part; a tile without one would come out black.
+    std::vector<bool> seen(static_cast<std::size_t>(tiles), false);
+    std::uint64_t found = 0;
+    std::size_t i = siz;
+    for (;;) {
+        if (i + 2 > n || d[i] != 0xFF) Fail("ids_graviel_damaged");
+        const std::uint8_t m = d[i + 1];
+        if (m == 0xD9) break;
+        if (i + 4 > n) Fail("ids_graviel_damaged");
+        const std::size_t len = ReadBe16(&d[i + 2]);
+        if (len < 2 || len > n - i - 2) Fail("ids_graviel_damaged");
+        if (m != 0x90) {
+            i += 2 + len;
+            continue;
+        }
+        if (len != 10 || i + 12 > n) Fail("ids_graviel_damaged");
+        const std::uint64_t tile = ReadBe16(&d[i + 4]);
+        const std::uint64_t part = ReadBe32(&d[i + 6]);
+        if (tile >= tiles) Fail("ids_graviel_damaged");
+        if (!seen[static_cast<std::size_t>(tile)]) {
+            seen[static_cast<std::size_t>(tile)] = true;
+            ++found;
+        }
+        if (part == 0) { // the last tile-part runs to the end marker at the codestream's end
+            std::size_t e = n;
+            while (e >= i + 14 && !(d[e - 2] == 0xFF && d[e - 1] == 0xD9)) --e;
+            if (e < i + 14) Fail("ids_graviel_damaged");
+            i = e - 2;
+            continue;
+        }
+        if (part < 14 || part > n - i) Fail("ids_graviel_damaged");
+        i += static_cast<std::size_t>(part);
+    }
+    if (found != tiles) Fail("ids_graviel_damaged");
+    w.data = i + 2 - soc;
+    return w;
+}
+
 // The compressed data a file holds must be able to make the picture its header states
 // before a buffer of the picture's size is made (a header alone claimed 805 MB). PNG: the
 // IDAT chunks inflate at most about 1032-fold. Huffman-coded JPEG: every 8 x 8 block of every
@@ -158,55 +286,42 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
             i += 12 + static_cast<std::size_t>(std::min<std::uint64_t>(len, n));
         }
         CheckExpansion(raw, idat, 1032);
+        // What the open makes: a bit of grey becomes a byte, 16-bit grey 48-bit colour.
+        const std::uint64_t image = depth == 16 ? 6 : colour == 0 ? 1 : 3;
+        CheckAllocation(w * h * image, idat, 1032);
         return;
     }
     if (format == GRAVIEL_JPEG) {
-        // The frame's coding and the scan data after the first SOS segment.
-        std::size_t i = 2;
-        int frame = -1;
+        // Only the scans' own data count: bytes after the end of the image are no picture.
+        const JpegWalk walk = WalkJpeg(d);
+        const std::size_t i = walk.frameAt;
         std::uint64_t blocks = 0, samples = 0;
-        while (i + 4 <= n && d[i] == 0xFF) {
-            const std::uint8_t m = d[i + 1];
-            if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-                i += m == 0xFF ? 1 : 2;
-                continue;
-            }
-            const std::size_t len = ReadBe16(&d[i + 2]);
-            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && frame < 0) {
-                frame = m;
-                // Each component's blocks at its own sampling (chroma often at half each way).
-                const std::size_t count = i + 9 < n ? d[i + 9] : 0;
-                int hMax = 1, vMax = 1;
-                for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
-                    hMax = std::max(hMax, d[i + 11 + 3 * c] >> 4);
-                    vMax = std::max(vMax, d[i + 11 + 3 * c] & 15);
-                }
-                for (std::size_t c = 0; c < count && i + 12 + 3 * c <= n; ++c) {
-                    const std::uint64_t hs = std::max(1, d[i + 11 + 3 * c] >> 4),
-                                        vs = std::max(1, d[i + 11 + 3 * c] & 15);
-                    const std::uint64_t cw = w * hs / std::uint64_t(hMax), ch = h * vs / std::uint64_t(vMax);
-                    blocks += ((cw + 7) / 8) * ((ch + 7) / 8);
-                    samples += cw * ch;
-                }
-            }
-            if (m == 0xDA) {
-                const std::uint64_t scan = i + 2 + len < n ? n - (i + 2 + len) : 0;
-                // Baseline: two bits a block (a DC code and an end of block), a quarter byte.
-                // Progressive: the DC scans give every block at least a one-bit code.
-                if (frame == 0xC0 || frame == 0xC1)
-                    CheckExpansion(blocks, scan, 4);
-                else if (frame == 0xC2)
-                    CheckExpansion(blocks, scan, 8);
-                else if (frame == 0xC3)
-                    CheckExpansion(samples, scan, 8);
-                else
-                    CheckMostExpansion(samples, 2 * samples, scan); // coefficients of two bytes a sample
-                return;
-            }
-            if (m == 0xD9) break;
-            i += 2 + len;
+        // Each component's blocks at its own sampling (chroma often at half each way).
+        const std::size_t count = d[i + 9];
+        int hMax = 1, vMax = 1;
+        for (std::size_t c = 0; c < count; ++c) {
+            hMax = std::max(hMax, d[i + 11 + 3 * c] >> 4);
+            vMax = std::max(vMax, d[i + 11 + 3 * c] & 15);
         }
-        Fail("ids_graviel_damaged");
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::uint64_t hs = std::max(1, d[i + 11 + 3 * c] >> 4), vs = std::max(1, d[i + 11 + 3 * c] & 15);
+            const std::uint64_t cw = w * hs / std::uint64_t(hMax), ch = h * vs / std::uint64_t(vMax);
+            blocks += ((cw + 7) / 8) * ((ch + 7) / 8);
+            samples += cw * ch;
+        }
+        const std::uint64_t scan = walk.scanData;
+        const std::uint64_t picture = w * h * (p.components == 1 ? 1 : 3);
+        // Baseline: two bits a block (a DC code and an end of block), a quarter byte.
+        // Progressive: the DC scans give every block at least a one-bit code.
+        if (walk.frame == 0xC0 || walk.frame == 0xC1)
+            CheckExpansion(blocks, scan, 4);
+        else if (walk.frame == 0xC2)
+            CheckExpansion(blocks, scan, 8);
+        else if (walk.frame == 0xC3)
+            CheckExpansion(samples, scan, 8);
+        else // the decoder keeps every coefficient (two bytes a sample) beside the picture
+            CheckMostExpansion(2 * samples + picture, scan);
+        return;
     }
     if (format == GRAVIEL_WEBP) {
         for (std::size_t i = 12; i + 8 <= n;) {
@@ -224,8 +339,8 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
                 }
                 if (lossy)
                     CheckExpansion(((w + 15) / 16) * ((h + 15) / 16), len, 8);
-                else
-                    CheckMostExpansion(w * h * 4, w * h * 4, len); // the decoder's own ARGB picture
+                else // the decoder's own ARGB picture, its BGRA copy, then three bytes twice
+                    CheckMostExpansion(w * h * (4 + 4 + 3 + 3), len);
                 return;
             }
             i += 8 + static_cast<std::size_t>(std::min<std::uint64_t>(len + (len & 1), n));
@@ -233,20 +348,8 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
         Fail("ids_graviel_damaged");
     }
     if (format == GRAVIEL_JP2) {
-        // Components and their depths from the SIZ segment (found by ProbeHeader).
-        // The decoder holds every sample of every component as 32 bits.
-        std::uint64_t bytes = 0, working = 0;
-        for (std::size_t i = 2; i + 40 <= n; ++i)
-            if (d[i] == 0xFF && d[i + 1] == 0x51 && d[i - 2] == 0xFF && d[i - 1] == 0x4F) {
-                const std::size_t count = ReadBe16(&d[i + 38]);
-                for (std::size_t c = 0; c < count && i + 41 + 3 * c <= n; ++c) {
-                    bytes += w * h * ((d[i + 40 + 3 * c] & 0x7F) >= 8 ? 2 : 1);
-                    working += w * h * 4;
-                }
-                break;
-            }
-        if (bytes == 0) Fail("ids_graviel_damaged");
-        CheckMostExpansion(bytes, working, n);
+        const J2kWalk walk = WalkJ2k(d);
+        CheckMostExpansion(walk.allocated, walk.data);
         return;
     }
     if (format == GRAVIEL_BMP) {
@@ -279,34 +382,6 @@ void CheckDataHoldsImage(const Bytes& d, int format, const Probe& p)
             need = w * h * channels; // plain: a character a sample at least
         if (need > data) Fail("ids_graviel_damaged");
     }
-}
-
-// The header of a JPEG decoded on its own, with the frame stated as 8 x 8: the decoder
-// refuses what it cannot read (a coding process it lacks, a sampling it does not take, a
-// table it misses) here, where otherwise it would leave the picture made for it untouched
-// and the caller could not tell a refused file from a decoded one.
-void CheckJpegHeaderDecodes(const Bytes& d, int flags)
-{
-    std::size_t i = 2, frameAt = 0;
-    while (i + 4 <= d.size() && d[i] == 0xFF) {
-        const std::uint8_t m = d[i + 1];
-        if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            i += m == 0xFF ? 1 : 2;
-            continue;
-        }
-        const std::size_t len = ReadBe16(&d[i + 2]);
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && frameAt == 0) frameAt = i;
-        i += 2 + len;
-        if (m == 0xDA) break;
-        if (m == 0xD9) Fail("ids_graviel_damaged");
-    }
-    if (frameAt == 0 || frameAt + 9 > d.size() || i > d.size()) Fail("ids_graviel_damaged");
-    Bytes head(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(i));
-    head[frameAt + 5] = 0, head[frameAt + 6] = 8, head[frameAt + 7] = 0, head[frameAt + 8] = 8;
-    const std::uint8_t scan[] = {0, 0, 0, 0, 0xFF, 0xD9};
-    head.insert(head.end(), scan, scan + sizeof scan);
-    const cv::Mat buf(1, static_cast<int>(head.size()), CV_8U, head.data());
-    if (Codecs().decode(buf, flags, nullptr).empty()) Fail("ids_graviel_damaged");
 }
 
 // An OS/2 bitmap (12-byte core header, 3-byte palette entries) rewritten with the 40-byte
@@ -490,10 +565,14 @@ void DecodeWithOpenCv(const Bytes& data, int format, const OpenRequest& req, Dec
         // The decoder's own limit, met only when the header is read: a refusal there would
         // leave the picture made for it as it was.
         if (probe.width > 65500 || probe.height > 65500) Fail("ids_graviel_toolarge");
-        CheckJpegHeaderDecodes(data, flags);
+        // The decoder reads the whole image, to its end marker, and only once: a header it
+        // refuses (a coding process it lacks, a table it misses) shows as the marked row
+        // left as it was.
+        const cv::Mat image(1, static_cast<int>(std::min<std::size_t>(WalkJpeg(data).end, INT32_MAX)), CV_8U,
+                            const_cast<std::uint8_t*>(data.data()));
         const int w = static_cast<int>((probe.width + reduction - 1) / reduction);
         const int h = static_cast<int>((probe.height + reduction - 1) / reduction);
-        if (DecodeIntoDib(buf, flags, w, h, probe.components == 1 ? CV_8UC1 : CV_8UC3, false, out)) {
+        if (DecodeIntoDib(image, flags, w, h, probe.components == 1 ? CV_8UC1 : CV_8UC3, true, out)) {
             JpegReadExtras(data, req, out);
             return;
         }

@@ -394,7 +394,8 @@ void CheckDataHoldsPage(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16
         std::uint64_t(h) *
         ((std::uint64_t(w) * std::max<std::uint16_t>(spp, 1) * std::max<std::uint16_t>(bps, 1) + 7) / 8);
     if (ratio == kMostExpansion)
-        CheckMostExpansion(samples, std::uint64_t(w) * h * 4, present); // read as 32-bit RGBA
+        // Read as 32-bit RGBA beside the samples, then made into an image of up to 48 bits.
+        CheckMostExpansion(samples + std::uint64_t(w) * h * (4 + 6), present);
     else
         CheckExpansion(samples, present, ratio);
     // A coding this build cannot decode is refused here, not read as a picture of nothing.

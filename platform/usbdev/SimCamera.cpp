@@ -139,8 +139,12 @@ struct SimCamera::Impl {
     std::map<std::uint32_t, std::uint32_t> ccd;
     std::map<std::uint32_t, std::uint32_t> frontEnd;
     std::map<std::uint16_t, std::uint16_t> frontEndHigh;
-    std::vector<std::uint16_t> lut = std::vector<std::uint16_t>(1u << 16, 0);
-    std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(65536, 0xFF);
+    // The memories and the noise table are made when the camera is first opened or looked
+    // into (MakeMemories): a process that simulates every model lists hundreds of cameras at
+    // start-up and opens one or two.
+    bool memoriesMade = false;
+    std::vector<std::uint16_t> lut;
+    std::vector<std::uint8_t> eeprom;
     std::deque<std::uint8_t> uart;
     std::uint8_t led = 0;
     std::uint16_t session = 0;
@@ -191,6 +195,18 @@ struct SimCamera::Impl {
     std::vector<std::uint16_t> noise;
     std::vector<std::uint64_t> lastSums;
     std::deque<std::pair<Handle*, unsigned>> waiting; // reads that wait for streaming
+
+    void MakeMemories(unsigned serial)
+    {
+        if (memoriesMade) return;
+        memoriesMade = true;
+        lut.assign(1u << 16, 0);
+        eeprom.assign(65536, 0xFF);
+        infoBlock = MakeSimInfoBlock(serial, 2);
+        std::mt19937 rng(serial);
+        noise.resize(65536);
+        for (auto& n : noise) n = static_cast<std::uint16_t>(rng() % 9);
+    }
 };
 
 SimCamera::SimCamera(SimProfile profile) : profile_(std::move(profile)), impl_(std::make_unique<Impl>())
@@ -199,10 +215,6 @@ SimCamera::SimCamera(SimProfile profile) : profile_(std::move(profile)), impl_(s
     serial_ = next++;
     impl_->fpga = profile_.fpga;
     impl_->readOnlyFpga = profile_.readOnlyFpga;
-    impl_->infoBlock = MakeSimInfoBlock(serial_, 2);
-    std::mt19937 rng(serial_);
-    impl_->noise.resize(65536);
-    for (auto& n : impl_->noise) n = static_cast<std::uint16_t>(rng() % 9);
 }
 
 SimCamera::~SimCamera() = default;
@@ -214,6 +226,7 @@ std::unique_ptr<Device> SimCamera::Open(std::uint32_t* error)
         if (error) *error = kErrNotFound;
         return nullptr;
     }
+    impl_->MakeMemories(serial_);
     // One claim of the interface at a time, as libusb answers a second claim (busy);
     // handles left from before an unplug hold nothing.
     for (const Handle* other : impl_->handles)
@@ -382,12 +395,14 @@ void SimCamera::SensorNeverReady(bool never)
 void SimCamera::SetInfoBlock(std::vector<std::uint8_t> block)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->MakeMemories(serial_);
     impl_->infoBlock = std::move(block);
 }
 
 void SimCamera::CorruptInfoBlock()
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->MakeMemories(serial_);
     auto& b = impl_->infoBlock;
     if (b.size() < 16) b.resize(16);
     const std::uint32_t bad = 0x00F00000u; // length word far beyond any block
@@ -483,6 +498,7 @@ bool SimCamera::St4PulseRunning() const
 std::vector<std::uint8_t> SimCamera::Eeprom(std::uint32_t offset, std::uint32_t length) const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->MakeMemories(serial_);
     std::vector<std::uint8_t> out;
     for (std::uint32_t i = 0; i < length && offset + i < impl_->eeprom.size(); ++i)
         out.push_back(impl_->eeprom[offset + i]);
@@ -498,6 +514,7 @@ std::uint8_t SimCamera::Led() const
 std::vector<std::uint16_t> SimCamera::Lut() const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->MakeMemories(serial_);
     return impl_->lut;
 }
 
@@ -710,6 +727,7 @@ std::vector<std::uint8_t> SimCamera::ExpectedFrame(std::uint64_t frame, SimFrame
     // on a busy machine). The header and trailer are left out, so their writers (a trailer
     // sums the whole frame) are not run.
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->MakeMemories(serial_);
     SimFrameSource source;
     SimStartFrame(*this, *impl_, profile_, frame, source, false);
     std::vector<std::uint8_t> pixels(source.PixelBytes());
@@ -729,6 +747,7 @@ std::unique_ptr<SimFrameRows> SimCamera::ExpectedRows(std::uint64_t frame, SimFr
     auto source = std::make_unique<SimFrameSource>();
     {
         std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->MakeMemories(serial_);
         SimStartFrame(*this, *impl_, profile_, frame, *source, false);
     }
     if (geometry) *geometry = source->Geometry();

@@ -3,7 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
@@ -48,6 +54,84 @@ bool ReplaceFileContents(const std::string& path, std::string_view data)
     const std::size_t slash = path.find_last_of('/');
     SyncFolder(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash));
     return true;
+}
+
+namespace {
+
+// Removes what earlier writers of `pattern` left: a writer holds its lock from just after it
+// creates its file, and a file a minute old is past that moment, so a living writer's file
+// is never taken.
+void RemoveAbandonedTemps(const std::string& pattern, std::size_t suffixLength)
+{
+    const std::size_t slash = pattern.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
+    const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (name.size() < 6 + suffixLength) return;
+    // The same head and six characters, then nothing or an extension: a writer of the same
+    // target through another road adds its own.
+    const std::size_t marks = name.size() - suffixLength - 6;
+    const std::string head = name.substr(0, marks);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::time_t stale = std::time(nullptr) - 60;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry.size() < marks + 6 || entry.compare(0, marks, head) != 0 ||
+            (entry.size() > marks + 6 && entry[marks + 6] != '.'))
+            continue;
+        const int fd = ::openat(::dirfd(dir), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && st.st_mtime < stale &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                // A writer's own folder holds only the files it was writing.
+                if (DIR* inner = ::fdopendir(::dup(fd))) {
+                    while (const dirent* f = ::readdir(inner))
+                        if (std::strcmp(f->d_name, ".") != 0 && std::strcmp(f->d_name, "..") != 0)
+                            ::unlinkat(::dirfd(inner), f->d_name, 0);
+                    ::closedir(inner);
+                }
+                ::unlinkat(::dirfd(dir), entry.c_str(), AT_REMOVEDIR);
+            } else {
+                ::unlinkat(::dirfd(dir), entry.c_str(), 0);
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+int CreateLockedTemp(std::string& pattern, int suffixLength)
+{
+    RemoveAbandonedTemps(pattern, static_cast<std::size_t>(suffixLength));
+    const int fd = ::mkostemps(pattern.data(), suffixLength, O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int CreateLockedTempFolder(std::string& pattern)
+{
+    RemoveAbandonedTemps(pattern, 0);
+    if (!::mkdtemp(pattern.data())) return -1;
+    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::rmdir(pattern.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace win

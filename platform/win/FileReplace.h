@@ -17,4 +17,14 @@ void SyncFolder(const std::string& folder);
 // why.
 bool ReplaceFileContents(const std::string& path, std::string_view data);
 
+// Creates a temporary file from `pattern` (as mkstemps: six X before the last
+// `suffixLength` characters), opened for writing and locked for as long as the descriptor
+// stays open; -1 with errno on failure. A save killed midway leaves its temporary file, so
+// the files of the same pattern in that folder that no writer locks and that have not been
+// written for a minute are removed first.
+int CreateLockedTemp(std::string& pattern, int suffixLength);
+// The same for a folder (as mkdtemp, the pattern ending in six X), for writers that must
+// create their file themselves; what such a folder was left holding goes with it.
+int CreateLockedTempFolder(std::string& pattern);
+
 } // namespace win

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "graviel/FitsCodec.h"
+#include "win/FileReplace.h"
 
 namespace fitsdata {
 
@@ -480,20 +481,30 @@ bool ReadImage(const std::string& path, Image& out)
     return ReadWholeFile(path, file) && ReadImageBytes(file, out);
 }
 
-std::string MakeTempFitsPath(const std::string& target)
+std::string MakeTempFitsPath(const std::string& target, int* lockFd)
 {
+    // Named after the target, so that what a killed save left is found by the next save.
     const auto slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    std::string pattern = folder + "/.fits-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return {};
+    const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = target.substr(0, at) + "." + target.substr(at) + ".fitstmp-XXXXXX";
+    const int fd = win::CreateLockedTempFolder(pattern);
+    if (fd < 0) return {};
+    if (lockFd)
+        *lockFd = fd;
+    else
+        ::close(fd);
     return pattern + "/new.fits";
 }
 
 int WriteImage(const std::string& path, const WriteSpec& spec)
 {
-    const std::string temp = MakeTempFitsPath(path);
+    int lockFd = -1;
+    const std::string temp = MakeTempFitsPath(path, &lockFd);
     if (temp.empty()) return FILE_NOT_CREATED;
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lockFd};
     int status = 0;
     {
         auto lock = graviel::fitscodec::LockFitsIfNeeded();

@@ -78,6 +78,8 @@ struct WriteSpec {
 int WriteImage(const std::string& path, const WriteSpec& spec);
 // A fresh name in the target's folder: a new file name in a folder of its own, created
 // exclusively beside the target (so the rename stays on one file system); empty on failure.
-std::string MakeTempFitsPath(const std::string& target);
+// With lockFd, the folder stays locked until that descriptor is closed, so that no other
+// save takes it for one a killed save left.
+std::string MakeTempFitsPath(const std::string& target, int* lockFd = nullptr);
 
 } // namespace fitsdata

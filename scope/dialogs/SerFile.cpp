@@ -132,6 +132,9 @@ PackedDib ReadFrameAt(const SerState& s, std::uint32_t index)
     if (wide) {
         if (s.byteOrder != 0)
             for (auto& v : words) v = static_cast<std::uint16_t>(v << 8 | v >> 8);
+        // A sample above the stated depth would make a picture whose values pass its bit count.
+        const auto top = static_cast<std::uint16_t>((1u << depth) - 1);
+        for (auto& v : words) v = std::min(v, top);
         // An odd depth reads as the next even one, so the bit count is one a picture carries.
         if (depth & 1) {
             for (auto& v : words) v = static_cast<std::uint16_t>(v << 1);

@@ -411,6 +411,29 @@ void CLayerSet::InvalidateView()
     redraw = 1;
 }
 
+void CLayerSet::InvalidateShape(Shape& shape)
+{
+    if (!view || !selection) {
+        InvalidateView();
+        return;
+    }
+    // Where it was painted last and where it draws now: the two differ when its selection
+    // (handles, the label's frame) changed since.
+    RECT box = shape.Site().MeasurePaintedBox();
+    const Shape::PaintedExtent& p = shape.painted;
+    if (p.known && p.zoomNum == selection->zoomNum && p.zoomDen == selection->zoomDen && !IsRectEmpty(p.box))
+        box = IsRectEmpty(box) ? p.box
+                               : RECT{std::min(box.left, p.box.left), std::min(box.top, p.box.top),
+                                      std::max(box.right, p.box.right), std::max(box.bottom, p.box.bottom)};
+    shape.painted.known = false;
+    shape.Label().stale = true;
+    labelsStale = 1;
+    if (IsRectEmpty(box)) return;
+    view->RefreshRect(
+        wxRect(box.left + selection->originX, box.top + selection->originY, box.right - box.left, box.bottom - box.top),
+        true);
+}
+
 void CLayerSet::CallChangeCallback()
 {
     if (changeCallback) changeCallback(view);
@@ -572,6 +595,16 @@ void CLayerSet::ImageToClientRect(RECT& r) const
     r.bottom = MulDiv(r.bottom, selection->zoomNum, selection->zoomDen) + selection->originY;
 }
 
+namespace {
+void notePainted(Shape& s, wxDC* dc, const CShapeSelection* selection)
+{
+    s.painted.box = s.Site().PaintedBoxFromRecord(dc);
+    s.painted.zoomNum = selection->zoomNum;
+    s.painted.zoomDen = selection->zoomDen;
+    s.painted.known = true;
+}
+} // namespace
+
 void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
 {
     if (!selection || !dc || !dc->IsOk()) return;
@@ -592,16 +625,43 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
         printFont = new wxFont(wxSize(0, MulDiv(points, ScreenDpiY, 72)), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w,
                                false, face);
     }
+    // On the view's own paint each shape's reach is noted for the paints of part of it.
+    const bool noteReach = !printing && !useGivenFont;
     for (CLayer* l : layers) {
         if (!l->visible && !printing && !useGivenFont) continue;
+        const ShapeNamingPass naming(l);
         for (Shape* s : l->shapes) {
+            if (noteReach) dc->ResetBoundingBox();
             s->Draw(dc, useGivenFont);
+            if (noteReach) notePainted(*s, dc, selection);
             if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
         }
     }
     dc->SetTextForeground(oldText);
     delete printFont;
     printFont = nullptr;
+}
+
+void CLayerSet::RenderArea(wxDC* dc, const RECT& area)
+{
+    if (!selection || !dc || !dc->IsOk()) return;
+    wxColour oldText = dc->GetTextForeground();
+    for (CLayer* l : layers) {
+        if (!l->visible) continue;
+        const ShapeNamingPass naming(l);
+        for (Shape* s : l->shapes) {
+            const Shape::PaintedExtent& p = s->painted;
+            if (p.known && p.zoomNum == selection->zoomNum && p.zoomDen == selection->zoomDen &&
+                (p.box.right <= area.left || p.box.left >= area.right || p.box.bottom <= area.top ||
+                 p.box.top >= area.bottom))
+                continue;
+            dc->ResetBoundingBox();
+            s->Draw(dc, 0);
+            notePainted(*s, dc, selection);
+            if (selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
+        }
+    }
+    dc->SetTextForeground(oldText);
 }
 
 // ---- free functions ----

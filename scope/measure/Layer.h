@@ -43,6 +43,8 @@ public:
     void GetZoom(int out[2]) const;
     bool FormatShapeRow(int i, ShapeRowText& row);
     void LayoutLabels(wxDC* dc);
+    // Lays out again only the labels of shapes changed since their last layout.
+    void LayoutStaleLabels(wxDC* dc);
     void LayoutLabelsD2D();
     bool Load(StreamReader& in, int version);
     void PasteFromClipboard();
@@ -54,6 +56,8 @@ public:
     std::wstring defaultName;
     std::int32_t visible = 1;
     CLayerSet* layerSet = nullptr;
+    // The serial of the naming pass open on this layer, 0 when none is.
+    std::uint32_t namingPass = 0;
 };
 
 class CShapeSelection {
@@ -130,6 +134,12 @@ public:
 
     // Redraw request for the view (whole client area, with erase) and the flag.
     void InvalidateView();
+    // Redraw request for the part of the view the shape covers now; its label is laid out
+    // again (labelsStale) at the next layout.
+    void InvalidateShape(Shape& shape);
+    // Draws the shapes of the visible layers whose drawing may reach into `area` (logical
+    // pixels of the DC): a paint of part of the view.
+    void RenderArea(wxDC* dc, const RECT& area);
     void CallChangeCallback();
 
     wxWindow* view;
@@ -143,6 +153,8 @@ public:
     wxFont* printFont = nullptr;
     CShapeSelection* selection = nullptr;
     std::uint8_t redraw = 1;
+    // Some shape's label waits to be laid out again (the rest stand).
+    std::uint8_t labelsStale = 0;
 };
 
 extern std::list<CLayerSet*> LayerSetList;

@@ -196,6 +196,7 @@ bool CLayerSet::WriteCsvRows(std::FILE* file, const MeasureListColumnSet& column
 {
     for (CLayer* layer : layers) {
         int index = 0;
+        const ShapeNamingPass naming(layer);
         for (Shape* s : layer->shapes) {
             bool first = true;
             for (int position = 0; position < 13; ++position) {
@@ -294,6 +295,7 @@ bool WriteLayerSetHtml(CLayerSet* set, std::FILE* file)
             continue;
         }
         int index = 0;
+        const ShapeNamingPass naming(layer);
         for (Shape* s : layer->shapes) {
             if (index > 0) out += "<tr align=\"center\">";
             for (int position = 0; position < 13; ++position) {

@@ -351,7 +351,9 @@ bool Shape::GetName(std::wstring& out)
     int index = ShapeNameIndex(GetKind());
     if (AutoName && index != 0) {
         int ordinal = 1;
-        if (owner) {
+        if (owner && owner->namingPass != 0 && passSerial_ == owner->namingPass) {
+            ordinal = passOrdinal_;
+        } else if (owner) {
             for (Shape* s : owner->shapes) {
                 if (s == this) break;
                 if (ShapeNameIndex(s->GetKind()) == index) ++ordinal;
@@ -362,6 +364,25 @@ bool Shape::GetName(std::wstring& out)
     }
     out.clear();
     return false;
+}
+
+ShapeNamingPass::ShapeNamingPass(CLayer* layer) : layer_(layer), outer_(layer && layer->namingPass == 0)
+{
+    if (!outer_) return;
+    static std::uint32_t lastSerial = 0;
+    if (++lastSerial == 0) ++lastSerial;
+    layer->namingPass = lastSerial;
+    int counts[14] = {};
+    for (Shape* s : layer->shapes) {
+        const int index = ShapeNameIndex(s->GetKind());
+        s->passSerial_ = lastSerial;
+        s->passOrdinal_ = ++counts[index];
+    }
+}
+
+ShapeNamingPass::~ShapeNamingPass()
+{
+    if (outer_) layer_->namingPass = 0;
 }
 
 int ShapeNameIndex(int kind)

@@ -161,6 +161,17 @@ public:
     ShapeValues Values() { return ShapeValues(*this); }
     ShapeHandles Handles() { return ShapeHandles(*this); }
 
+    // Where the shape's drawing reached when the view last painted it, in the view's logical
+    // pixels (client pixels without the scroll origin) at the zoom of that paint. A paint of
+    // part of the view leaves out the shapes known to stay clear of it; every redraw request
+    // of the shape forgets it.
+    struct PaintedExtent {
+        RECT box{};
+        std::int32_t zoomNum = 0, zoomDen = 0;
+        bool known = false;
+    };
+    PaintedExtent painted;
+
     // The record holds the stream code, the points, the style and the label, in that order.
     RECT bounds{};
     CLayer* owner = nullptr;
@@ -170,8 +181,29 @@ public:
     static constexpr int OldCommonPartSize = 24 + ShapeStyle::StreamSize;
 
 private:
+    friend class ShapeNamingPass;
     ShapeStyle style_;
     ShapeLabel label_;
+    // The ordinal a naming pass of the owner layer gave the shape, valid while the pass whose
+    // serial it carries is open.
+    std::uint32_t passSerial_ = 0;
+    std::int32_t passOrdinal_ = 0;
+};
+
+// Numbers the automatically named shapes of a layer in one walk of its list and keeps the
+// numbers while it lives, so that naming every shape of a paint or an export costs one walk
+// instead of a count of the earlier shapes for each. The layer's list must not change while
+// a pass is open; a pass opened inside another on the same layer uses the outer numbers.
+class ShapeNamingPass {
+public:
+    explicit ShapeNamingPass(CLayer* layer);
+    ~ShapeNamingPass();
+    ShapeNamingPass(const ShapeNamingPass&) = delete;
+    ShapeNamingPass& operator=(const ShapeNamingPass&) = delete;
+
+private:
+    CLayer* layer_;
+    bool outer_;
 };
 static_assert(Shape::CommonPartSize == 197 && Shape::OldCommonPartSize == 60);
 

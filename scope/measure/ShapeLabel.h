@@ -20,6 +20,8 @@ public:
     // The label's rectangle in client pixels; empty when no label is shown. Never stored and
     // never copied.
     RECT rect{};
+    // The shape changed since its label was laid out (never stored).
+    bool stale = false;
 
     static constexpr int StreamSize = 137;
     void Write(StreamWriter& out) const;

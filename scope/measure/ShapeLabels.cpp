@@ -313,35 +313,53 @@ int ShapeHandles::HitTest(POINT p, int handlesShown) const
     return (b.left <= p.x && p.x <= b.right && b.top <= p.y && p.y <= b.bottom) ? 1 : 0;
 }
 
+namespace {
+void layoutLabel(Shape* s, wxDC* dc)
+{
+    s->Label().rect = RECT{};
+    s->Label().stale = false;
+    s->ResetLabelRects();
+    if (!((LabelName && s->IsNameShown()) || s->IsValueShown())) return;
+    POINT anchor{0, 0};
+    if (s->IsLabelCombined()) {
+        std::wstring text;
+        if (s->Label().Compose(*s, text)) {
+            int code = s->GetLabelAnchor(&anchor);
+            if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, text, anchor, code);
+        }
+    } else {
+        std::wstring n;
+        if (LabelName && s->IsNameShown() && s->GetName(n)) {
+            int code = s->GetLabelAnchor(&anchor);
+            if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, n, anchor, code);
+        }
+        if (s->IsValueShown()) s->DrawValueTexts(dc, 1, 0);
+    }
+}
+} // namespace
+
 void CLayer::LayoutLabels(wxDC* dc)
 {
     wxFont oldFont = dc->GetFont();
     if (LabelFont) dc->SetFont(*LabelFont);
-    for (Shape* s : shapes) {
-        s->Label().rect = RECT{};
-        s->ResetLabelRects();
-        if (!((LabelName && s->IsNameShown()) || s->IsValueShown())) continue;
-        POINT anchor{0, 0};
-        if (s->IsLabelCombined()) {
-            std::wstring text;
-            if (s->Label().Compose(*s, text)) {
-                int code = s->GetLabelAnchor(&anchor);
-                if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, text, anchor, code);
-            }
-        } else {
-            std::wstring n;
-            if (LabelName && s->IsNameShown() && s->GetName(n)) {
-                int code = s->GetLabelAnchor(&anchor);
-                if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, n, anchor, code);
-            }
-            if (s->IsValueShown()) s->DrawValueTexts(dc, 1, 0);
-        }
-    }
+    const ShapeNamingPass naming(this);
+    for (Shape* s : shapes) layoutLabel(s, dc);
+    dc->SetFont(oldFont);
+}
+
+void CLayer::LayoutStaleLabels(wxDC* dc)
+{
+    wxFont oldFont = dc->GetFont();
+    if (LabelFont) dc->SetFont(*LabelFont);
+    const ShapeNamingPass naming(this);
+    for (Shape* s : shapes)
+        if (s->Label().stale) layoutLabel(s, dc);
     dc->SetFont(oldFont);
 }
 
 void CLayer::LayoutLabelsD2D()
 {
+    const ShapeNamingPass naming(this);
     for (Shape* s : shapes) {
         s->Label().rect = RECT{};
         s->ResetLabelRects();

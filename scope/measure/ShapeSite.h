@@ -59,8 +59,16 @@ public:
     float ScaledPenWidthD2D(int width) const;
     ShapeHitTest HitTests() const;
 
-    // Repaints the view when the shape's layer is visible and tells the host of the change.
+    // Repaints the part of the view the shape's drawing covers when its layer is visible, has
+    // its label laid out again, and tells the host of the change.
     void InvalidateView() const;
+    // What the shape draws now in its view (outline, label, value texts and, when shown, its
+    // handles), in the view's logical pixels; empty when it draws nothing there. The shape
+    // must belong to a set with a selection record.
+    RECT MeasurePaintedBox() const;
+    // The drawing library's record of what was drawn since its last reset, widened by the
+    // shape's pens and its shown handles: the shape's painted box.
+    RECT PaintedBoxFromRecord(wxDC* dc) const;
     // Broadcasts the event with this one shape as its argument.
     void NotifyChanged(LayerEventCode code) const;
 

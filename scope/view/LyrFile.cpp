@@ -22,6 +22,7 @@
 #include "ui/MessageBox.h"
 #include "view/ScopeView.h"
 #include "view/ViewFile.h"
+#include "win/FileReplace.h"
 #include "win/Heap.h"
 
 namespace {
@@ -132,12 +133,13 @@ bool ReadTrailingLayers(CLayerSet& set, std::FILE* f, bool silentWhenEmpty)
 
 AtomicFileWriter::AtomicFileWriter(const std::wstring& path) : m_target(Narrow(path))
 {
-    m_temp = m_target + ".XXXXXX";
-    std::vector<char> name(m_temp.begin(), m_temp.end());
-    name.push_back(0);
-    const int fd = ::mkstemp(name.data());
+    // Hidden beside the target, under a name no user file has, so that what a killed save
+    // left can be told from the user's own files and removed by the next save.
+    const std::size_t slash = m_target.find_last_of('/');
+    const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+    m_temp = m_target.substr(0, at) + "." + m_target.substr(at) + ".lyrtmp-XXXXXX";
+    const int fd = win::CreateLockedTemp(m_temp, 0);
     if (fd < 0) return;
-    m_temp = name.data();
     ::fchmod(fd, 0644);
     m_file = ::fdopen(fd, "wb");
     if (!m_file) {
@@ -417,12 +419,20 @@ bool ReadLyrBzip2(LyrTarget& target, const std::wstring& path, std::wstring& err
     std::memcpy(image, bytes.data(), bytes.size());
     target.AdoptLyrImage(image, &info);
     if (!AstronomyMode) {
+        // A stream that ends with the image has no layers; one that ends inside the length or
+        // the block it announces lost its measurements, which the user hears as the other
+        // kinds tell it.
         std::vector<unsigned char> length;
         if (source.Read(4, length)) {
             std::uint32_t n;
             std::memcpy(&n, length.data(), 4);
             std::vector<unsigned char> block;
-            if (n != 0 && source.Read(n, block)) target.Layers().Deserialize(block.data(), block.size());
+            if (n != 0 && source.Read(n, block))
+                target.Layers().Deserialize(block.data(), block.size());
+            else if (n != 0)
+                ShowDataErrorMessage();
+        } else if (!length.empty()) {
+            ShowDataErrorMessage();
         }
     }
     return true;

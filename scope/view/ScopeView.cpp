@@ -382,7 +382,8 @@ void CScopeView::EraseAround(wxDC& dc, const RECT& client)
 void CScopeView::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
-    PaintTo(dc);
+    const wxRect update = GetUpdateRegion().GetBox();
+    PaintTo(dc, RECT{update.x, update.y, update.x + update.width, update.y + update.height});
     // The picture can move without a size or scroll event (a scroll bar that comes or goes
     // after a zoom changes the client area): the rulers follow where it was drawn.
     CScopeRuler* across = m_frame ? m_frame->HorizontalRuler() : nullptr;
@@ -396,6 +397,13 @@ void CScopeView::OnPaint(wxPaintEvent&)
     MoveOrigin();
     across->Repaint();
     down->Repaint();
+}
+
+void CScopeView::PaintTo(wxDC& dc, const RECT& area)
+{
+    m_paintArea = area;
+    PaintTo(dc);
+    m_paintArea = RECT{};
 }
 
 void CScopeView::PaintTo(wxDC& dc)
@@ -484,8 +492,12 @@ void CScopeView::PaintBuffered(wxDC& dc)
     const POINT s = ScrollPosition();
     const RECT onClient{image.left - s.x, image.top - s.y, image.right - s.x, image.bottom - s.y};
     const wxSize size = ClientSizeNow();
-    const RECT visible = Intersect(RECT{0, 0, size.x, size.y}, onClient);
+    const RECT whole = Intersect(RECT{0, 0, size.x, size.y}, onClient);
+    // A paint for part of the window (a shape's edit) composes only that part.
+    const RECT visible = RectEmpty(m_paintArea) ? whole : Intersect(whole, m_paintArea);
     if (RectEmpty(visible)) return;
+    const bool part = visible.left != whole.left || visible.top != whole.top || visible.right != whole.right ||
+                      visible.bottom != whole.bottom;
     const int vw = visible.right - visible.left, vh = visible.bottom - visible.top;
     wxBitmap bitmap(vw, vh, 24);
     wxMemoryDC memory(bitmap);
@@ -506,7 +518,11 @@ void CScopeView::PaintBuffered(wxDC& dc)
     memory.SetDeviceOrigin(inBitmap.left, inBitmap.top);
     if (!AstronomyMode) {
         memory.SetBackgroundMode(wxTRANSPARENT);
-        m_doc.m_layers.Render(&memory, 0, 0, 0);
+        if (part)
+            m_doc.m_layers.RenderArea(&memory,
+                                      RECT{-inBitmap.left, -inBitmap.top, vw - inBitmap.left, vh - inBitmap.top});
+        else
+            m_doc.m_layers.Render(&memory, 0, 0, 0);
     }
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.
@@ -554,14 +570,20 @@ void CScopeView::PaintBuffered(wxDC& dc)
 
 void CScopeView::EnsureLabelLayout()
 {
-    if (AstronomyMode || !m_doc.m_layers.selection || !m_doc.m_layers.redraw || !m_doc.m_layers.currentLayer) return;
-    m_doc.m_layers.redraw = 0;
+    CLayerSet& set = m_doc.m_layers;
+    if (AstronomyMode || !set.selection || !set.currentLayer || !(set.redraw || set.labelsStale)) return;
     wxClientDC dc(this);
     RECT image;
     GetImageRect(image);
     const POINT s = ScrollPosition();
     dc.SetDeviceOrigin(image.left - s.x, image.top - s.y);
-    m_doc.m_layers.currentLayer->LayoutLabels(&dc);
+    // Edits of single shapes leave the other labels where they were laid out.
+    if (set.redraw)
+        set.currentLayer->LayoutLabels(&dc);
+    else
+        set.currentLayer->LayoutStaleLabels(&dc);
+    set.redraw = 0;
+    set.labelsStale = 0;
 }
 
 // ---------------------------------------------------------------------------------------

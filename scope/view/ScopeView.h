@@ -111,8 +111,10 @@ public:
     void PaintBuffered(wxDC& dc);
     PackedDib GetDisplayDib(int width, int height);
     void EnsureLabelLayout();
-    // Paints the window as a paint event would, into `dc` (client coordinates).
+    // Paints the window as a paint event would, into `dc` (client coordinates); with an area,
+    // only what reaches into it (the part of the window a paint event asks for).
     void PaintTo(wxDC& dc);
+    void PaintTo(wxDC& dc, const RECT& area);
 
     // Zoom and scrolling
     void SetZoom(int numerator, int denominator);
@@ -254,6 +256,8 @@ private:
     CViewGrids m_grids{*this};
     PackedDib m_displayCache = nullptr;
     int m_zoomNum = 1, m_zoomDen = 1;
+    // The client area the paint under way is for; empty for all of it.
+    RECT m_paintArea{};
     bool m_crossDrawn = false;
     POINT m_crossPoint{};
     CCalibrationLine m_calibration{*this};

@@ -942,16 +942,10 @@ TEST(CameraExports, EveryCameraExportRefusesANullHandle)
     };
     int checked = 0;
     for (const Row& r : rows) {
-        if (std::string(r.name) == "Zarvix_StartOclWithSharedTexture") {
-            // Checked before the handle until the OpenCL back end is ready; an earlier test of
-            // this process may have readied it.
-            EXPECT_EQ(r.call(), PL_OclReady() ? E_INVALIDARG : E_NOTIMPL) << r.name;
-            continue;
-        }
         EXPECT_EQ(r.call(), E_INVALIDARG) << r.name;
         ++checked;
     }
-    EXPECT_EQ(checked, 147);
+    EXPECT_EQ(checked, 148);
     Zarvix_Close(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // Enumeration and open over small model tables whose factories record their arguments,
 // with simulated cameras on the driver road and device paths fed in directly; and the
 // exports over the library's own table.
+#include <cstdio>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -381,6 +382,23 @@ TEST(EnumerationEnvironment, SimulateAllPlugsOneCameraPerModel)
             models.push_back(slot.factory);
     ASSERT_GT(models.size(), 1u);
     const unsigned expected = static_cast<unsigned>(models.size());
+    // The ids of the cameras as listed: instance 0 of each model's first product id, in the
+    // table's order. The cameras are made as they are listed and opened as they were when all
+    // were made at once: every one listed, the first, a middle and the last opening.
+    std::vector<std::string> ids;
+    std::vector<ModelFactory> seen;
+    for (const ModelTableSlot& slot : LibraryModelTable().slots) {
+        if (!slot.record || std::find(seen.begin(), seen.end(), slot.factory) != seen.end()) continue;
+        seen.push_back(slot.factory);
+        for (std::uint16_t pid : slot.pid)
+            if (pid) {
+                char id[16];
+                std::snprintf(id, sizeof id, "0-%04x", pid);
+                ids.push_back(id);
+                break;
+            }
+    }
+    ASSERT_EQ(ids.size(), expected);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -388,8 +406,25 @@ TEST(EnumerationEnvironment, SimulateAllPlugsOneCameraPerModel)
             void* lib = dlopen(ZARVIX_SO_PATH, RTLD_NOW | RTLD_LOCAL);
             if (!lib) std::_Exit(10);
             auto enumV2 = reinterpret_cast<unsigned (*)(CameraEnumRecord*)>(dlsym(lib, "Zarvix_EnumV2"));
-            if (!enumV2) std::_Exit(11);
-            std::_Exit(enumV2(nullptr) == expected ? 0 : 12);
+            auto open = reinterpret_cast<IZarvix* (*)(const char*)>(dlsym(lib, "Zarvix_Open"));
+            auto close = reinterpret_cast<void (*)(IZarvix*)>(dlsym(lib, "Zarvix_Close"));
+            if (!enumV2 || !open || !close) std::_Exit(11);
+            if (enumV2(nullptr) != expected) std::_Exit(12);
+            std::vector<CameraEnumRecord> listed(expected + 1);
+            if (enumV2(listed.data()) != expected) std::_Exit(13);
+            std::vector<std::string> got;
+            for (unsigned i = 0; i < expected; ++i) got.push_back(listed[i].id);
+            if (got != ids) std::_Exit(14);
+            unsigned picks[3];
+            picks[0] = 0;
+            picks[1] = expected / 2;
+            picks[2] = expected - 1;
+            for (unsigned i : picks) {
+                IZarvix* camera = open(listed[i].id);
+                if (!camera) std::_Exit(15);
+                close(camera);
+            }
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }

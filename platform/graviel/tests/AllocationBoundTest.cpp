@@ -10,6 +10,7 @@
 #include "ClaimingFiles.h"
 #include "GravielTestUtil.h"
 #include "StripTiffs.h"
+#include "win/Utf8.h"
 
 using namespace gvtest;
 
@@ -434,3 +435,44 @@ TEST(GravielAllocation, GreyDeepAlphaAndTransparentPngsDecodeIntoTheBlockTheCall
 #endif
     }
 }
+
+TEST(GravielAllocation, FlatPicturesOpenWhateverFollowsTheirEnd)
+{
+    TempDir dir;
+    for (const SampleFile& f : MakeFlatFiles(dir)) {
+        ImageInfo info{};
+        PackedDib image = nullptr;
+#if ALLOCATION_PEAK_MEASURED
+        const std::int64_t peak =
+            allocpeak::PeakAllocation([&] { image = Graviel_OpenMemory(f.bytes.data(), f.bytes.size(), &info); });
+#else
+        image = Graviel_OpenMemory(f.bytes.data(), f.bytes.size(), &info);
+#endif
+        DibPtr owned = Own(image);
+        ASSERT_TRUE(owned) << f.name << " (" << f.bytes.size() << " bytes): " << win::ToUtf8(info.errorText);
+        EXPECT_EQ(owned->biWidth, 3200) << f.name;
+        EXPECT_EQ(owned->biHeight, 3200) << f.name;
+        EXPECT_NEAR(DibStoredRow(owned.get(), 1234)[567], 0x40, 1) << f.name;
+#if ALLOCATION_PEAK_MEASURED
+        EXPECT_LE(peak, allocpeak::FileBound(f.bytes.size()) + std::int64_t(DibImageSize(owned.get()))) << f.name;
+#endif
+    }
+}
+
+#if ALLOCATION_PEAK_MEASURED
+TEST(GravielAllocation, CutTilelessAndCostlyFilesAreRefusedBeforeTheyAllocate)
+{
+    TempDir dir;
+    for (const SampleFile& f : MakeDamagedFiles(dir)) {
+        ImageInfo info{};
+        PackedDib image = nullptr;
+        const std::int64_t peak =
+            allocpeak::PeakAllocation([&] { image = Graviel_OpenMemory(f.bytes.data(), f.bytes.size(), &info); });
+        EXPECT_EQ(image, nullptr) << f.name << ": opened as " << (image ? image->biWidth : 0) << " x "
+                                  << (image ? image->biHeight : 0);
+        std::free(image);
+        EXPECT_NE(info.errorText[0], 0) << f.name;
+        EXPECT_LE(peak, allocpeak::FileBound(f.bytes.size())) << f.name << ": " << f.bytes.size() << " bytes in";
+    }
+}
+#endif

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "GravielTestUtil.h"
 
@@ -206,6 +207,125 @@ inline std::vector<SampleFile> MakeRefusedFiles(const TempDir& dir)
         {"tiff of a code no one knows", TiffCoded(dir, 40000, 64, 64 * 64 * 3)},
         {"tiff of a code no one knows, read as colour", TiffCoded(dir, 40000, 64, 64 * 64 * 3, PHOTOMETRIC_YCBCR)},
     };
+}
+
+// A JPEG 2000 codestream stating w x h cut in tiles of tw x th, with the one tile-part of a
+// saved file.
+inline std::vector<std::uint8_t> J2kTiled(const TempDir& dir, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
+                                          std::uint32_t th)
+{
+    auto out = Jp2Codestream(dir, w, h);
+    for (int k = 0; k < 4 && out.size() > 32; ++k) {
+        out[24 + std::size_t(k)] = std::uint8_t(tw >> (24 - 8 * k));
+        out[28 + std::size_t(k)] = std::uint8_t(th >> (24 - 8 * k));
+    }
+    return out;
+}
+
+// A saved JPEG with `count` empty APP1 segments after its start marker.
+inline std::vector<std::uint8_t> JpegOfEmptyApp1(const TempDir& dir, std::size_t count)
+{
+    auto bytes = Saved(dir, "e.jpg", GRAVIEL_JPEG, true);
+    std::vector<std::uint8_t> segments;
+    segments.reserve(4 * count);
+    for (std::size_t k = 0; k < count; ++k) segments.insert(segments.end(), {0xFF, 0xE1, 0x00, 0x02});
+    bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+    return bytes;
+}
+
+// A picture of one grey level saved by the layer.
+inline std::vector<std::uint8_t> SavedFlat(const TempDir& dir, const char* name, int format, int w, int h,
+                                           int value = 90, bool lossless = false)
+{
+    PackedDib flat = DibAllocate(w, h, 8, 256);
+    RGBQUAD* table = DibColorTable(flat);
+    for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    std::memset(DibPixels(flat), 0x40, DibRowStride(flat) * std::size_t(h));
+    ImageInfo options{};
+    options.format = format;
+    options.options.value = value;
+    options.options.opt[1] = lossless ? 1 : 0;
+    EXPECT_NE(Graviel_Save(dir.File(name).c_str(), flat, &options), 0) << name;
+    std::free(flat);
+    return ReadFile(dir.Narrow(name));
+}
+
+// A PNG of w x h at `depth` bits of grey, every sample 0, its rows deflated as tightly as
+// zlib can: a few dozen KB for a picture that fills gigabytes once opened.
+inline std::vector<std::uint8_t> FlatGreyPng(std::uint32_t w, std::uint32_t h, int depth)
+{
+    const auto chunk = [](std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(body.size() >> s));
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), body.begin(), body.end());
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        if (!body.empty()) crc = crc32(crc, body.data(), static_cast<uInt>(body.size()));
+        for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(crc >> s));
+    };
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> ihdr(13, 0);
+    for (int k = 0; k < 4; ++k) {
+        ihdr[std::size_t(k)] = std::uint8_t(w >> (24 - 8 * k));
+        ihdr[4 + std::size_t(k)] = std::uint8_t(h >> (24 - 8 * k));
+    }
+    ihdr[8] = std::uint8_t(depth);
+    chunk(out, "IHDR", ihdr);
+    const std::vector<std::uint8_t> row(1 + (std::size_t(w) * std::size_t(depth) + 7) / 8, 0);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    std::vector<std::uint8_t> idat, buffer(1 << 16);
+    for (std::uint32_t y = 0; y <= h; ++y) {
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            idat.insert(idat.end(), buffer.data(), z.next_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk(out, "IDAT", idat);
+    chunk(out, "IEND", {});
+    return out;
+}
+
+// Files of the last round of hunting: cut short, missing tiles, with thousands of empty
+// metadata segments, or of pictures whose image costs thousands of times the bytes coded.
+// None may come back as a picture, each refused within 64 MB and 16 times its size.
+inline std::vector<SampleFile> MakeDamagedFiles(const TempDir& dir)
+{
+    auto photo = Saved(dir, "cut.jpg", GRAVIEL_JPEG, true);
+    photo.resize(photo.size() / 2);
+    auto cutJ2k = Saved(dir, "cut.jp2", GRAVIEL_JP2, true);
+    cutJ2k.resize(cutJ2k.size() * 3 / 4);
+    return {
+        {"jpeg cut at half", photo},
+        {"jpeg 2000 cut at three quarters", cutJ2k},
+        {"jpeg 2000 codestream, 65535 x 1 in tiles of 1 x 1", J2kTiled(dir, 65535, 1, 1, 1)},
+        {"jpeg 2000 codestream, 128 x 64 in two tiles, one present", J2kTiled(dir, 128, 64, 64, 64)},
+        {"jpeg of 150000 empty APP1 segments", JpegOfEmptyApp1(dir, 150000)},
+        {"png, 16384 x 16384 at 1 bit, every sample 0", FlatGreyPng(16384, 16384, 1)},
+        {"png, 4096 x 4096 at 16 bits, every sample 0", FlatGreyPng(4096, 4096, 16)},
+    };
+}
+
+// Sound files of one grey level whose open costs less than 64 MB, and the same with 25 KB of
+// zeros behind their end: each opens as the picture it states.
+inline std::vector<SampleFile> MakeFlatFiles(const TempDir& dir)
+{
+    std::vector<SampleFile> out = {
+        {"jpeg 2000, 3200 x 3200, lossless", SavedFlat(dir, "f.jp2", GRAVIEL_JP2, 3200, 3200, 100, true)},
+        {"jpeg, 3200 x 3200", SavedFlat(dir, "f.jpg", GRAVIEL_JPEG, 3200, 3200)},
+    };
+    for (std::size_t k = 0, n = out.size(); k < n; ++k) {
+        auto padded = out[k].bytes;
+        padded.resize(padded.size() + 25000, 0);
+        out.push_back({k == 0 ? "jpeg 2000, 3200 x 3200, lossless, 25 KB of zeros behind"
+                              : "jpeg, 3200 x 3200, 25 KB of zeros behind",
+                       padded});
+    }
+    return out;
 }
 
 } // namespace gvtest

@@ -1,5 +1,9 @@
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "GravielTestUtil.h"
 #include "win/Registry.h"
@@ -48,6 +52,43 @@ TEST(GravielSave, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
         }
         std::filesystem::remove(dir.Narrow(name));
     }
+}
+
+TEST(GravielSave, WhatAKilledSaveLeftIsRemovedByTheNextSave)
+{
+    // A save killed midway leaves its hidden temporary file; the next save of that file
+    // removes it, and nothing a living writer holds, nothing just written and nothing of
+    // another file or of the user's.
+    TempDir dir;
+    auto small = MakeRgb24(8, 8);
+    const struct {
+        const char* name;
+        bool old, locked, removed;
+    } files[] = {
+        {".a.tif.gvtmp-Ab3xYz.tif", true, false, true},  {".a.tif.gvtmp-Cd4wVu", true, false, true},
+        {".a.tif.gvtmp-Ef5tSr.tif", true, true, false},  {".a.tif.gvtmp-Gh6qPo.tif", false, false, false},
+        {".b.tif.gvtmp-Ij7nMl.tif", true, false, false}, {"a.tif.backup", true, false, false},
+    };
+    std::vector<int> held;
+    for (const auto& f : files) {
+        const std::string path = dir.Narrow(f.name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << f.name;
+        ASSERT_EQ(::write(fd, "part", 4), 4);
+        if (f.old) {
+            const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::futimens(fd, times), 0);
+        }
+        if (f.locked) {
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    ASSERT_NE(Graviel_Save(dir.File("a.tif").c_str(), small.get(), nullptr), 0);
+    for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir.Narrow(f.name)), !f.removed) << f.name;
+    for (int fd : held) ::close(fd);
 }
 
 TEST(GravielSave, RefusedSavesSayWhy)

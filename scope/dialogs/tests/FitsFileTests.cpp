@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -481,6 +482,21 @@ TEST_F(Fits, AFailedReplaceLeavesTheOldFileAndNoTemporary)
     ASSERT_EQ(WriteFitsImage(Path("old.fits").c_str(), big.dib, false, {}, 0), 0);
     DibGuard back(ReadFitsImage(Path("old.fits").c_str()));
     EXPECT_TRUE(SamePicture(back.dib, big.dib));
+    EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(Fits, WhatAKilledSaveLeftIsRemovedByTheNextSave)
+{
+    // The hidden folder a save killed midway leaves, with its part-written file.
+    const fs::path left = root / ".old.fits.fitstmp-Ab3xYz";
+    fs::create_directory(left);
+    std::ofstream(left / "new.fits") << "SIMPLE  =";
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(left / "new.fits", hourAgo);
+    fs::last_write_time(left, hourAgo);
+    DibGuard small(MakePicture(6, 5, 24, 1));
+    ASSERT_EQ(WriteFitsImage(Path("old.fits").c_str(), small.dib, false, {}, 0), 0);
+    EXPECT_FALSE(fs::exists(left));
     EXPECT_EQ(FileCount(), 1u);
 }
 

@@ -197,6 +197,34 @@ TEST_F(Ser, DeepFramesKeepTheirDepthAndTheFlagSwapsOnlyWideSamples)
     EXPECT_EQ(SerReadFrame(&file, 0), nullptr);
 }
 
+TEST_F(Ser, SamplesAboveTheStatedDepthStayInsideThePicturesBitCount)
+{
+    // Words of all ones in files of 10 and 12 bits, grey and mosaic: the picture's samples
+    // keep to the bits its header gives them.
+    const struct {
+        std::uint32_t colorId, depth;
+    } cases[] = {{0, 10}, {0, 12}, {8, 10}, {11, 12}};
+    for (const auto& c : cases) {
+        SerSpec spec;
+        spec.colorId = c.colorId;
+        spec.depth = c.depth;
+        std::vector<std::uint8_t> bytes = SerBytes(spec);
+        std::fill(bytes.begin() + 178, bytes.end(), 0xFF);
+        ASSERT_EQ(SerOpen(Write(bytes).c_str(), &file), 0);
+        PackedDib d = SerReadFrame(&file, 0);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->biBitCount, int(3 * c.depth));
+        unsigned most = 0;
+        for (int y = 0; y < d->biHeight; ++y) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(DibStoredRow(d, y));
+            for (int i = 0; i < 3 * d->biWidth; ++i) most = std::max<unsigned>(most, row[i]);
+        }
+        EXPECT_EQ(most, (1u << c.depth) - 1) << c.colorId << "/" << c.depth;
+        std::free(d);
+        SerClose(&file);
+    }
+}
+
 TEST_F(Ser, MosaicsOfEveryPublishedIdReadRedAndBlueInPlace)
 {
     // A scene red on the left and blue on the right, mosaicked as other programs store it.

@@ -285,6 +285,99 @@ TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
     }
 }
 
+TEST_F(ShapeDrawTest, PaintedBoxHoldsEveryPixelTheShapeDraws)
+{
+    // A paint of part of the view leaves out shapes by the box noted at their last paint, and
+    // an edit repaints the box measured before and after it: a pixel outside it would stay
+    // behind on the screen. Every class, labelled with name and value, wide pens, selected
+    // with handles shown, at two zooms.
+    set->calibration = 0;
+    auto* point = new Point(POINT{300, 200});
+    auto* line = new Rect(RectSubKind::Line, POINT{120, 90});
+    line->bounds.right = 330, line->bounds.bottom = 260;
+    auto* arrow = new Rect(RectSubKind::Arrow, POINT{80, 300});
+    arrow->bounds.right = 200, arrow->bounds.bottom = 200;
+    auto* box = new Rect(RectSubKind::Rectangle, POINT{200, 120});
+    box->bounds.right = 260, box->bounds.bottom = 180;
+    auto* ellipse = new Rect(RectSubKind::Ellipse, POINT{100, 120});
+    ellipse->bounds.right = 190, ellipse->bounds.bottom = 170;
+    auto* angle = new Angle(TwoLineAngle, POINT{0, 0});
+    const POINT near[] = {{150, 150}, {250, 200}, {150, 250}, {260, 120}};
+    std::copy(near, near + 3, angle->points);
+    angle->fourthPoint = near[3];
+    angle->pointCount = 4;
+    auto* circle = new Circle(CircleSubKind::Circle3P, POINT{0, 0});
+    std::copy(near, near + 3, circle->points);
+    circle->pointCount = 3;
+    auto* parallels = new Line2(Line2SubKind::TwoParallels, POINT{0, 0});
+    for (int i = 0; i < 8; ++i) parallels->points[i] = POINT{near[i % 4].x + 10 * i, near[i % 4].y};
+    parallels->pointCount = 8;
+    parallels->logpenX.lopnWidth.x = 11;
+    auto* polygon = new Poly(PolyPolygon, POINT{0, 0});
+    polygon->points = new POINT[3]{{60, 60}, {140, 80}, {90, 150}};
+    polygon->pointCount = polygon->capacity = 3;
+    auto* text = new Text(POINT{220, 240});
+    text->bounds.right = 300, text->bounds.bottom = 290;
+    text->SetText(L"Wide text\r\nand a second line");
+    text->Style().bPen = 1;
+    auto* bar = new Scalebar;
+    bar->bounds = {40, 280, 40, 280};
+    bar->lengthPixels = 120;
+    Shape* const shapes[] = {point, line, arrow, box, ellipse, angle, circle, parallels, polygon, text, bar};
+    // Each in a layer of its own, only its layer shown while it is drawn.
+    std::vector<CLayer*> layers;
+    for (Shape* s : shapes) {
+        s->Style().logpen.lopnWidth.x = 7;
+        layers.push_back(set->AddLayer(nullptr));
+        layers.back()->AddShape(s);
+    }
+    set->selection->showHandles = 1;
+    for (auto [n, d] : {std::pair{1, 1}, std::pair{2, 1}}) {
+        set->SetZoom(n, d);
+        for (Shape* s : shapes) {
+            SCOPED_TRACE(testing::Message() << "zoom " << n << "/" << d << ", kind " << s->GetKind());
+            set->selection->Select(s, 0, 0);
+            for (CLayer* l : set->layers) l->visible = l == s->owner;
+            // Drawn at an offset, so that ink left of and above the image shows too.
+            constexpr int shift = 60;
+            const wxImage img =
+                Paint(800 * n + 2 * shift, 700 * n + 2 * shift, false, [&](wxDC& dc, wxGraphicsContext*) {
+                    dc.SetDeviceOrigin(shift, shift);
+                    set->Render(&dc, 0, 0, 0);
+                });
+            ASSERT_TRUE(s->painted.known);
+            const RECT noted = s->painted.box;
+            const RECT measured = s->Site().MeasurePaintedBox();
+            EXPECT_EQ(measured.left, noted.left);
+            EXPECT_EQ(measured.bottom, noted.bottom);
+            int inked = 0;
+            RECT ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (int y = 0; y < img.GetHeight(); ++y)
+                for (int x = 0; x < img.GetWidth(); ++x) {
+                    if (img.GetRed(x, y) == 255 && img.GetGreen(x, y) == 255 && img.GetBlue(x, y) == 255) continue;
+                    ++inked;
+                    ink.left = std::min<LONG>(ink.left, x - shift);
+                    ink.top = std::min<LONG>(ink.top, y - shift);
+                    ink.right = std::max<LONG>(ink.right, x - shift + 1);
+                    ink.bottom = std::max<LONG>(ink.bottom, y - shift + 1);
+                }
+            ASSERT_GT(inked, 0);
+            EXPECT_LE(noted.left, ink.left);
+            EXPECT_LE(noted.top, ink.top);
+            EXPECT_GE(noted.right, ink.right);
+            EXPECT_GE(noted.bottom, ink.bottom);
+            // ... and not much more than the ink: a box of the whole view would repaint it all.
+            // (A text box notes its lines whole where it shows them cut at its frame.)
+            if (s == text) continue;
+            const int slack = 7 * n + 3 + HandleHalfSize + 12;
+            EXPECT_GE(noted.left, ink.left - slack);
+            EXPECT_GE(noted.top, ink.top - slack);
+            EXPECT_LE(noted.right, ink.right + slack);
+            EXPECT_LE(noted.bottom, ink.bottom + slack);
+        }
+    }
+}
+
 TEST_F(ShapeDrawTest, ScaleBarLongerThanAFileCoordinateIsNotLaidOut)
 {
     // A scale bar's length from metres and the layer's calibration (both read from a file):

@@ -5,10 +5,15 @@
 #include "measure/MeasureText.h"
 #include "measure/Poly.h"
 #include "measure/Scalebar.h"
+#include "measure/Text.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -52,6 +57,149 @@ TEST_F(ShapeTest, AutomaticNames)
     EXPECT_EQ(n, L"X");
     EXPECT_FALSE(l3->GetName(n));
     AutoName = 1;
+}
+
+namespace namingcases {
+// A shape of the kind a token stands for; `name` gives it its own name.
+Shape* MakeShape(const std::string& token)
+{
+    const POINT at{10, 10};
+    if (token == "L") return new Rect(RectSubKind::Line, at);
+    if (token == "V") return new Rect(RectSubKind::VLine, at);
+    if (token == "R") return new Rect(RectSubKind::Rectangle, at);
+    if (token == "E") return new Rect(RectSubKind::Ellipse, at);
+    if (token == "Ar") return new Rect(RectSubKind::Arrow, at);
+    if (token == "Pt") return new Point(at);
+    if (token == "Cv") return new Poly(16, at);
+    if (token == "Cm") return new Poly(17, at);
+    if (token == "Ml") return new Poly(19, at);
+    if (token == "P") return new Line2(Line2SubKind::Parallel, at);
+    if (token == "PP") return new Line2(Line2SubKind::TwoParallels, at);
+    if (token == "C") return new Circle(CircleSubKind::CenterCircle, at);
+    if (token == "T") return new Text(at);
+    if (token == "S") return new Scalebar();
+    ADD_FAILURE() << "no shape for " << token;
+    return nullptr;
+}
+
+// Steps: "+K" adds a shape of token K, "-i" deletes the shape at index i, "=i:X" names the
+// shape at index i X.
+struct Case {
+    std::vector<std::string> steps;
+    std::vector<std::wstring> names; // expected, in list order; empty for none
+};
+} // namespace namingcases
+
+TEST_F(ShapeTest, AutomaticNamesInAndOutsideANamingPassAfterDeletesAndReAdds)
+{
+    using namingcases::Case;
+    // Expected names worked out by hand from the rule: a prefix's ordinal counts every earlier
+    // shape of the same prefix, named or not, in this layer only.
+    const Case cases[] = {
+        {{"+L", "+R", "+L", "+L", "+Pt", "-1", "+R"}, {L"L1", L"L2", L"L3", L"Pt1", L"R1"}},
+        {{"+L", "+Ml", "+V", "+Cv", "+Cm", "+P", "+PP", "-0", "+L"},
+         {L"L1", L"L2", L"Cv1", L"Cv2", L"P1", L"P2", L"L3"}},
+        {{"+T", "+L", "+S", "+Ar", "+L", "=4:X", "+L", "+E", "-1", "+L"}, {L"", L"", L"", L"X", L"L2", L"E1", L"L3"}},
+        {{"+C", "+C", "+C", "-0", "-0", "+C", "+Pt", "=0:C1", "+C"}, {L"C1", L"C2", L"Pt1", L"C3"}},
+        {{"+R", "+E", "-1", "-0"}, {}},
+    };
+    // Another layer of the set with shapes of the same prefixes numbers on its own.
+    CLayer* other = set->AddLayer(L"B");
+    other->AddShape(namingcases::MakeShape("L"));
+    other->AddShape(namingcases::MakeShape("C"));
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        layer->DeleteAllShapes();
+        for (const std::string& step : cases[c].steps) {
+            if (step[0] == '+') {
+                layer->AddShape(namingcases::MakeShape(step.substr(1)));
+            } else if (step[0] == '-') {
+                layer->RemoveShape(layer->GetShapeAt(std::stoi(step.substr(1))));
+            } else {
+                const std::size_t colon = step.find(':');
+                Shape* s = layer->GetShapeAt(std::stoi(step.substr(1, colon - 1)));
+                WideToU16(std::wstring(step.begin() + static_cast<long>(colon) + 1, step.end()), s->Label().name, 64);
+            }
+        }
+        ASSERT_EQ(layer->GetShapeCount(), static_cast<int>(cases[c].names.size()));
+        std::vector<std::wstring> outside, inside, nested;
+        for (Shape* s : layer->shapes) {
+            std::wstring n = L"?";
+            EXPECT_EQ(s->GetName(n), !cases[c].names[outside.size()].empty());
+            outside.push_back(n);
+        }
+        {
+            const ShapeNamingPass pass(layer);
+            for (Shape* s : layer->shapes) {
+                std::wstring n = L"?";
+                s->GetName(n);
+                inside.push_back(n);
+            }
+            const ShapeNamingPass again(layer);
+            for (Shape* s : layer->shapes) {
+                std::wstring n = L"?";
+                s->GetName(n);
+                nested.push_back(n);
+            }
+        }
+        EXPECT_EQ(outside, cases[c].names);
+        EXPECT_EQ(inside, cases[c].names);
+        EXPECT_EQ(nested, cases[c].names);
+        std::wstring n;
+        other->GetShapeAt(1)->GetName(n);
+        EXPECT_EQ(n, L"C1");
+    }
+    // A pass numbers the layer as it was: once closed, the names follow the layer again.
+    layer->DeleteAllShapes();
+    Shape* first = namingcases::MakeShape("L");
+    Shape* second = namingcases::MakeShape("L");
+    layer->AddShape(first);
+    layer->AddShape(second);
+    {
+        const ShapeNamingPass pass(layer);
+    }
+    layer->RemoveShape(first);
+    std::wstring n;
+    second->GetName(n);
+    EXPECT_EQ(n, L"L1");
+}
+
+namespace {
+// A point that counts how often its kind is asked, which every naming walk does per shape.
+class KindCountingPoint : public Point {
+public:
+    using Point::Point;
+    int GetKind() const override
+    {
+        ++calls;
+        return Point::GetKind();
+    }
+    static inline long calls = 0;
+};
+} // namespace
+
+TEST_F(ShapeTest, NamingEveryShapeOfALayerWalksItOnce)
+{
+    constexpr int count = 2000;
+    for (int i = 0; i < count; ++i) layer->AddShape(new KindCountingPoint(POINT{i % 900, i / 3}));
+    // A walk per name would ask about count * count / 2 kinds; one walk a pass asks a few per shape.
+    KindCountingPoint::calls = 0;
+    {
+        const ShapeNamingPass pass(layer);
+        std::wstring n;
+        for (Shape* s : layer->shapes) s->GetName(n);
+        EXPECT_EQ(n, L"Pt2000");
+    }
+    EXPECT_LT(KindCountingPoint::calls, 3L * count);
+
+    // The paint lays the labels out and draws every shape with its label.
+    wxBitmap bitmap(1000, 800, 24);
+    wxMemoryDC dc(bitmap);
+    KindCountingPoint::calls = 0;
+    layer->LayoutLabels(&dc);
+    set->Render(&dc, 0, 0, 0);
+    EXPECT_LT(KindCountingPoint::calls, 40L * count);
+    EXPECT_FALSE(IsRectEmpty(layer->GetShapeAt(count - 1)->Label().rect));
 }
 
 TEST_F(ShapeTest, LabelModeRuleOnAdd)

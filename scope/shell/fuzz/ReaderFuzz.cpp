@@ -199,7 +199,8 @@ std::int64_t Remeasured(std::int64_t growth, std::int64_t bound, const std::func
 
 // Runs one input through a reader and checks the result and how much memory it took: no
 // more than a margin over a few times the input and the image it made.
-void Feed(const char* what, const Bytes& input, const std::function<PackedDib(const Bytes&)>& reader)
+void Feed(const char* what, const Bytes& input, const std::function<PackedDib(const Bytes&)>& reader,
+          std::int64_t margin = kMargin)
 {
     PackedDib image = nullptr;
     std::int64_t growth = PeakGrowth([&] { image = reader(input); });
@@ -209,7 +210,7 @@ void Feed(const char* what, const Bytes& input, const std::function<PackedDib(co
         made = DibImageSize(image);
         std::free(image);
     }
-    const std::int64_t bound = kMargin + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
+    const std::int64_t bound = margin + 16 * std::int64_t(input.size()) + 4 * std::int64_t(made);
     growth = Remeasured(growth, bound, [&] { std::free(reader(input)); });
     if (growth >= 0) {
         EXPECT_LE(growth, bound) << what << ": " << input.size() << " bytes in, " << made << " bytes of image";
@@ -323,6 +324,61 @@ TEST_F(ReaderFuzz, ImageHeadersOfEveryCodingAndFilesTheDecodersRefuse)
         for (int round = 0; round < options.rounds; ++round)
             ForEachMutation(s.bytes, rng, round, 100, [&](const Bytes& input) { Feed(s.name, input, open); });
     }
+}
+
+// The processor time `run` took on this thread: the readers decode on the caller's thread,
+// and other work on the machine does not count against it.
+double ThreadSeconds(const std::function<void()>& run)
+{
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    run();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+TEST_F(ReaderFuzz, CutTilelessSegmentStuffedAndCostlyFilesAndFlatOnes)
+{
+    // Files cut short, JPEG 2000 missing tiles, a JPEG of 150000 empty metadata segments and
+    // PNGs whose image costs thousands of times their bytes: each is refused within 64 MB and
+    // 16 times its size, in processor time proportional to its size (one second and two
+    // microseconds a byte: an open that grows with the square of the file takes far more).
+    // Flat sound files open, with or without zeros behind their end. Then their mutations.
+    TempDir dir;
+    const std::vector<SampleFile> damaged = MakeDamagedFiles(dir), flat = MakeFlatFiles(dir);
+    const auto open = [](const Bytes& in) {
+        ImageInfo oi{};
+        oi.reduced = std::uint8_t(in.size() & 1);
+        return Graviel_OpenMemory(in.data(), in.size(), &oi);
+    };
+    std::mt19937 rng(options.seed + 12);
+    // What any open may cost before it is refused: 64 MB (more under the sanitizer's quarantine).
+    const std::int64_t margin = std::max<std::int64_t>(kMargin, std::int64_t(64) << 20);
+    for (const bool sound : {false, true})
+        for (const SampleFile& s : sound ? flat : damaged) {
+            ImageInfo info{};
+            PackedDib d = nullptr;
+            std::int64_t growth = 0;
+            const double seconds = ThreadSeconds(
+                [&] { growth = PeakGrowth([&] { d = Graviel_OpenMemory(s.bytes.data(), s.bytes.size(), &info); }); });
+            EXPECT_LE(seconds, 1.0 + 2e-6 * double(s.bytes.size())) << s.name << ": " << s.bytes.size() << " bytes";
+            const std::int64_t made = d ? std::int64_t(DibImageSize(d)) : 0;
+            const std::int64_t bound = margin + 16 * std::int64_t(s.bytes.size()) + made;
+            growth = Remeasured(growth, bound, [&] { std::free(open(s.bytes)); });
+            if (growth >= 0) EXPECT_LE(growth, bound) << s.name;
+            if (sound) {
+                EXPECT_NE(d, nullptr) << s.name << ": " << win::ToUtf8(info.errorText);
+            } else {
+                EXPECT_EQ(d, nullptr) << s.name << ": a damaged file came back as a picture";
+                EXPECT_NE(info.errorText[0], 0) << s.name;
+            }
+            std::free(d);
+            // The flat pictures take their decoder a while each: their header steps are left
+            // to the flips.
+            for (int round = 0; round < options.rounds; ++round)
+                ForEachMutation(
+                    s.bytes, rng, round, 40, [&](const Bytes& input) { Feed(s.name, input, open, margin); }, !sound);
+        }
 }
 
 TEST_F(ReaderFuzz, ShellBitmapReaders)

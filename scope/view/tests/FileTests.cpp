@@ -3,6 +3,7 @@
 
 #include <bzlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -230,6 +231,54 @@ TEST(LyrFile, JpegKindEndingsAndBzipWithoutLayers)
     }
 }
 
+TEST(LyrFile, BzipKindCutInsideItsLayersOpensTheImageAndSaysTheMeasurementsAreLost)
+{
+    TestHost host;
+    TempDir dir;
+    CScopeView* view = host.NewView();
+    PackedDib image = MakeSmooth(32, 16, 24);
+    view->SetImage(image, nullptr, -1);
+    AddLayers(view, 5000.0);
+    host.profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", 1);
+    ImageInfo meta{};
+    meta.lyrKind = 1;
+    const std::wstring whole = dir.File(L"whole.lyr");
+    ASSERT_TRUE(WriteLyrFile(&view->Document(), image, whole, &meta, true));
+    // The stream unpacked, cut, and packed again whole: the cut is in what it carries.
+    const std::vector<std::uint8_t> packed = ReadBytes(whole);
+    std::vector<char> plain(1 << 20);
+    unsigned plainSize = unsigned(plain.size());
+    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(plain.data(), &plainSize,
+                                         reinterpret_cast<char*>(const_cast<std::uint8_t*>(packed.data())),
+                                         unsigned(packed.size()), 0, 0),
+              BZ_OK);
+    const unsigned imageEnd = 14 + 40 + 32 * 3 * 16;
+    ASSERT_GT(plainSize, imageEnd + 4 + 36);
+    const struct {
+        const char* name;
+        unsigned keep;
+        int boxes;
+    } cases[] = {
+        {"ends with the image", imageEnd, 0},
+        {"ends inside the length", imageEnd + 2, 1},
+        {"ends inside the block", plainSize - 10, 1},
+        {"whole", plainSize, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> out(c.keep + c.keep / 100 + 600);
+        unsigned outSize = unsigned(out.size());
+        ASSERT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &outSize, plain.data(), c.keep, 9, 0, 0), BZ_OK);
+        WriteBytes(dir.path / "cut.lyr", std::vector<std::uint8_t>(out.begin(), out.begin() + outSize));
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+        CScopeView* back = host.NewView();
+        EXPECT_TRUE(back->OpenPath(dir.File(L"cut.lyr"))) << c.name;
+        EXPECT_TRUE(SamePixels(image, back->Document().Image())) << c.name;
+        EXPECT_EQ(boxes.Count(), c.boxes) << c.name;
+        if (c.boxes) EXPECT_EQ(boxes.Last().text, wxString(lingrel_string("ids_errordata"))) << c.name;
+        EXPECT_EQ(back->Document().Layers().GetShapeCount(), c.keep == plainSize ? 1 : 0) << c.name;
+    }
+}
+
 TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
 {
     TestHost host;
@@ -277,6 +326,25 @@ TEST(LyrFile, WriteFailuresKeepTheOldFileAndNoTemporaryJpegIsLeft)
     meta.lyrJpegQuality = 100;
     EXPECT_TRUE(WriteLyrFile(&view->Document(), image, path, &meta, false));
     EXPECT_EQ(temporaries(), before);
+}
+
+TEST(LyrFile, WhatAKilledSaveLeftBesideTheTargetIsRemovedByTheNextSave)
+{
+    TestHost host;
+    TempDir dir;
+    CScopeView* view = host.NewView();
+    PackedDib image = MakeImage(16, 16, 24);
+    view->SetImage(image, nullptr, -1);
+    const std::filesystem::path left = dir.path / ".keep.lyr.lyrtmp-Ab3xYz";
+    WriteBytes(left, {'p', 'a', 'r', 't'});
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(left, hourAgo);
+    ImageInfo meta{};
+    meta.lyrKind = 1;
+    ASSERT_TRUE(WriteLyrFile(&view->Document(), image, dir.File(L"keep.lyr"), &meta, false));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"keep.lyr"});
 }
 
 TEST(FileHelpers, ExtensionsFormatsAndClipboardBlocks)

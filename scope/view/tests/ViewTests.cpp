@@ -3,9 +3,13 @@
 #include <wx/slider.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ViewTestSupport.h"
 #include "lingrel/Lingrel.h"
+#include "measure/Layer.h"
+#include "measure/MeasureSettings.h"
+#include "measure/Rect.h"
 #include "view/ViewCommands.h"
 
 using namespace viewtest;
@@ -197,6 +201,99 @@ TEST(ViewPainting, CacheRulesAndBufferedCopy)
     EXPECT_EQ(buffered.GetRed(r.left + 16, r.top + 7), (7 * 300) >> 8);
     view->Document().SetFlags(view->Document().Flags() & ~ViewFlagSelection);
     EXPECT_FALSE(view->NeedsBufferedPaint());
+}
+
+namespace {
+// A view that notes each redraw request: the rectangle, or the whole window.
+class RefreshNotingView : public CScopeView {
+public:
+    using CScopeView::CScopeView;
+    void Refresh(bool erase, const wxRect* rect) override
+    {
+        requests.push_back(rect ? *rect : wxRect());
+        CScopeView::Refresh(erase, rect);
+    }
+    std::vector<wxRect> requests; // empty rectangle: the whole window
+};
+} // namespace
+
+TEST(ViewPainting, ADraggedShapeRepaintsItsOldAndNewPlaceAlone)
+{
+    TestHost host;
+    ImageMemoryBudget = 1 << 30;
+    auto* frame = static_cast<CScopeFrame*>(host.CreateChildFrame(ChildFrameKind::Image));
+    auto* view = new RefreshNotingView(frame, ViewModeImage);
+    ASSERT_TRUE(view->Create(frame, wxID_ANY));
+    view->SetSize(0, 0, 400, 300);
+    view->SetImage(MakeImage(400, 300, 24), nullptr, -1);
+    view->SetZoom(1, 1);
+    CLayerSet& set = view->Document().Layers();
+    set.AddLayer(nullptr);
+    set.SetCurrentLayer(0);
+    // Labelled lines and rectangles over the image; the dragged line crosses some of them.
+    for (int i = 0; i < 48; ++i) {
+        const POINT a{10 + (i % 8) * 48, 10 + (i / 8) * 48};
+        auto* r = new Rect(i % 2 ? RectSubKind::Rectangle : RectSubKind::Line, a);
+        r->bounds.right = a.x + 40, r->bounds.bottom = a.y + 30;
+        r->Label().mode = 255;
+        set.currentLayer->AddShape(r);
+    }
+    auto* dragged = new Rect(RectSubKind::Line, POINT{100, 100});
+    dragged->bounds.right = 180, dragged->bounds.bottom = 160;
+    dragged->Label().mode = 255;
+    set.currentLayer->AddShape(dragged);
+    // Labels and handles drawn as in the program.
+    if (!LabelFont) CreateLabelFonts();
+    set.selection->showHandles = 1;
+    view->RunCommand(30864); // Object Select
+    const auto send = [&](wxEventType type, POINT p) {
+        wxMouseEvent e(type);
+        e.SetPosition(wxPoint(p.x, p.y));
+        e.m_leftDown = type != wxEVT_LEFT_UP;
+        e.SetEventObject(view);
+        view->GetEventHandler()->ProcessEvent(e);
+    };
+    RECT image;
+    view->GetImageRect(image);
+    // After each step the old picture with only the asked part painted again is the new
+    // picture, and the part asked for is the shape's old and new place, not the whole window.
+    const auto step = [&](const char* what, const std::function<void()>& act) {
+        SCOPED_TRACE(what);
+        const wxImage before = Paint(view);
+        view->requests.clear();
+        act();
+        ASSERT_FALSE(view->requests.empty());
+        wxRect asked;
+        for (const wxRect& r : view->requests) {
+            EXPECT_FALSE(r.IsEmpty()) << "the whole window was asked for";
+            asked.Union(r);
+        }
+        EXPECT_LT(asked.width * asked.height, 400 * 300 / 4);
+        const wxImage after = Paint(view);
+        wxBitmap bitmap(before);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetClippingRegion(asked);
+            view->PaintTo(dc, RECT{asked.x, asked.y, asked.GetRight() + 1, asked.GetBottom() + 1});
+        }
+        const wxImage patched = bitmap.ConvertToImage();
+        int differing = 0, changed = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const bool same = patched.GetRed(x, y) == after.GetRed(x, y) &&
+                                  patched.GetGreen(x, y) == after.GetGreen(x, y) &&
+                                  patched.GetBlue(x, y) == after.GetBlue(x, y);
+                differing += same ? 0 : 1;
+                changed += before.GetRed(x, y) != after.GetRed(x, y) || before.GetBlue(x, y) != after.GetBlue(x, y);
+            }
+        EXPECT_GT(changed, 20);
+        EXPECT_EQ(differing, 0);
+    };
+    send(wxEVT_LEFT_DOWN, POINT{image.left + 140, image.top + 130});
+    ASSERT_TRUE(set.selection->Contains(dragged));
+    step("drag", [&] { send(wxEVT_MOTION, POINT{image.left + 155, image.top + 140}); });
+    ASSERT_EQ(dragged->bounds.left, 115);
+    send(wxEVT_LEFT_UP, POINT{image.left + 155, image.top + 140});
 }
 
 TEST(ViewPainting, TopRightInsetStaysUntouched)

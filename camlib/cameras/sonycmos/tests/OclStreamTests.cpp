@@ -496,11 +496,17 @@ TEST_F(OclStream, WithoutTheRuntimeThereIsNoSharedTextureModeAndALaterLoadBrings
     ZarvixSurface surface = {64, 64, 256, 0};
     std::vector<std::uint8_t> pixels(256 * 64);
     const ZarvixSharedTexture descriptor = {&surface, pixels.data()};
-    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_NOTIMPL);
+    // A null handle is refused as an argument before the runtime is asked about.
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(nullptr, &descriptor, nullptr, nullptr), E_INVALIDARG);
     IZarvix* h = ModelFactory1146("0-1146", nullptr, true, true, record);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Zarvix_StartOclWithSharedTexture(h, &descriptor, nullptr, nullptr), E_NOTIMPL);
     EXPECT_FALSE(h->get_PipelineFlag());
+    // A closed handle is no camera any more, with or without the runtime.
+    IZarvix* closed = ModelFactory1146("1-1146", nullptr, true, true, record);
+    ASSERT_NE(closed, nullptr);
+    Zarvix_Close(closed);
+    EXPECT_EQ(Zarvix_StartOclWithSharedTexture(closed, &descriptor, nullptr, nullptr), E_INVALIDARG);
 
     PL_OclSetLibraryNameForTesting(nullptr);
     EXPECT_EQ(Zarvix_InitOcl(), S_OK);
