@@ -9,15 +9,6 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
-namespace {
-// The source shows live pictures that can be taken (previewing, no still on its way).
-bool LiveSourceReady(const CScopeFrame* frame)
-{
-    StrovidSession* s = frame->SessionHandle();
-    return s && frame->Mode() == ViewModeLive && strovid_fpreviewing(s) && !frame->StillPending();
-}
-} // namespace
-
 void CScopeFrame::BindCameraCommands()
 {
     Bind(
