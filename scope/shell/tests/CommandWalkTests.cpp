@@ -931,6 +931,12 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsItsRuleSaysAndDoesWhatItShould)
             wrong << row.place << ": not offered\n";
         }
     if (statusMenusMissing) std::cerr << "reported, not judged: the image status panes' menus in astronomy mode\n";
+    {
+        std::size_t enabledCount = 0;
+        for (const ReachableCommand& c : reachable) enabledCount += EnabledNow(c) ? 1 : 0;
+        std::cerr << "walked " << StateName(state) << ": " << reachable.size() << " places, " << enabledCount
+                  << " enabled, " << reachable.size() - enabledCount << " disabled, " << toRun.size() << " to run\n";
+    }
     EXPECT_TRUE(missing.str().empty()) << "commands the walk cannot judge (" << StateName(state) << "):\n"
                                        << missing.str();
     EXPECT_TRUE(wrong.str().empty()) << "commands against their rules (" << StateName(state) << "):\n" << wrong.str();
