@@ -1065,12 +1065,13 @@ std::string KeyName(const ReachableCommand& c)
 // The keys that change what other commands' rules read go last, in an order that leaves each
 // the state its row describes: Copy fills the clipboard Paste reads, Delete asks first and is
 // answered No, Select None clears the selection, Select All selects the line again, Cut takes
-// it away; Close ends the window; a new layer leaves the line's layer behind the current one.
+// it away; Close ends the window; a new layer leaves the line's layer behind the current one;
+// Start/Stop Record ends the recording that other keys' rules read.
 int KeyOrder(int id)
 {
     static const std::map<int, int> order = {
         {ShellCommandId(57634), 1}, {ShellCommandId(57632), 2}, {30777, 3}, {30778, 4},
-        {ShellCommandId(57635), 5}, {ShellCommandId(57602), 6}, {30505, 7}};
+        {ShellCommandId(57635), 5}, {ShellCommandId(57602), 6}, {30505, 7}, {30823, 8}};
     const auto found = order.find(id);
     return found == order.end() ? 0 : found->second;
 }
