@@ -100,8 +100,14 @@ void CMainFrame::BindCameraCommands()
             TheViewCameraHost->WatermarkDialog(this, frame->SessionHandle(), transparency);
         },
         30985);
+    // The dialog needs the camera window's session; without one the command has nothing to do.
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30985);
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+            e.Enable(frame && frame->SessionHandle());
+        },
+        30985);
     // Target box.
     Bind(
         wxEVT_COMBOBOX, [this](wxCommandEvent&) { m_toolbar->OnTargetSelected(); }, 31456);
@@ -167,9 +173,13 @@ void CMainFrame::BindCameraCommands()
             else if (frame && frame->Series().AutoCaptureRunning())
                 OpenCaptureFolder(30501);
             else
-                m_toolbar->ShowFolderMenu();
+                m_toolbar->ShowDropdownMenu(31457);
         },
         31457);
+    // The tool groups' buttons drop their menus of tools.
+    for (int id : {30927, 30947, 30944, 30849})
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent& e) { m_toolbar->ShowDropdownMenu(e.GetId()); }, id);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {

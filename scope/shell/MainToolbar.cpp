@@ -542,11 +542,14 @@ void CMainToolbar::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point
     TheMainFrameModalLoops->PopupMenu(&m_frame, &menu, menuId, m_frame.ScreenToClient(point));
 }
 
-void CMainToolbar::ShowFolderMenu()
+void CMainToolbar::ShowDropdownMenu(int button)
 {
-    std::unique_ptr<wxMenu> menu(ToolGroupMenu(31457));
+    static const std::map<int, int> menus = {{31457, 506}, {30927, 196}, {30947, 383}, {30944, 197}, {30849, 475}};
+    std::unique_ptr<wxMenu> menu(ToolGroupMenu(button));
+    if (!menu) return;
     // The button was just clicked: its menu drops where the pointer is.
-    TheMainFrameModalLoops->PopupMenu(&m_frame, menu.get(), 506, m_frame.ScreenToClient(wxGetMousePosition()));
+    TheMainFrameModalLoops->PopupMenu(&m_frame, menu.get(), menus.at(button),
+                                      m_frame.ScreenToClient(wxGetMousePosition()));
 }
 
 void CMainToolbar::OnTargetSelected()

@@ -51,8 +51,9 @@ public:
     void OnImageTypeSelected();
     void OnTargetSelected();
     void ShowToolbarContextMenu(wxWindow* window, const wxPoint& point);
-    // The folder button's drop-down menu (506): Open Image Folder and Open Record Folder.
-    void ShowFolderMenu();
+    // A drop-down button's menu: the folder button's (506: Open Image Folder and Open Record
+    // Folder) or a tool group's (196, 383, 197, 475).
+    void ShowDropdownMenu(int button);
 
     wxComboBox* ZoomCombo() const { return m_zoomCombo; }
     wxComboBox* TargetCombo() const { return m_targetCombo; }

@@ -9,15 +9,6 @@
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
-namespace {
-// The source shows live pictures that can be taken (previewing, no still on its way).
-bool LiveSourceReady(const CScopeFrame* frame)
-{
-    StrovidSession* s = frame->SessionHandle();
-    return s && frame->Mode() == ViewModeLive && strovid_fpreviewing(s) && !frame->StillPending();
-}
-} // namespace
-
 void CScopeFrame::BindCameraCommands()
 {
     Bind(
@@ -37,7 +28,8 @@ void CScopeFrame::BindCameraCommands()
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
-            e.Enable(LiveSourceReady(this));
+            // Not while the frame records, captures on its timer or waits for a still.
+            e.Enable(IsLiveCaptureReady());
             StrovidSession* s = m_session.session;
             e.SetText(lingrel_string(s && strovid_fbroadcasting(s) ? "ids_stopbroadcast" : "ids_startbroadcast"));
         },

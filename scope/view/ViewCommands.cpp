@@ -588,6 +588,9 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
 
 bool CScopeView::RunCommand(int id)
 {
+    // A tool group's button drops its menu, which the toolbar's frame owns; the view rules
+    // only whether it is enabled.
+    if (CViewTools::IsToolGroup(id)) return false;
     if (m_toolbox.RunInteractionCommand(id) || m_counting.RunCountCommand(id) || m_imageCommands.RunFilterCommand(id) ||
         RunPrintCommand(this, id) || RunExternalCommand(this, id) || RunWordReportCommand(this, id))
         return true;

@@ -11,8 +11,10 @@
 #include "app/IpexReport.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
+#include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
+#include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 
@@ -96,8 +98,9 @@ bool DialogAvailable(int id) { return TheViewImageHost->ImageDialogKnows(id); }
 bool CViewImageCommands::FilterCommandState(int id, bool& enabled) const
 {
     if (id == viewcmd::DeepCopy) {
-        // Live pictures have no rendering with overlays here yet.
-        enabled = !IsLiveMode(m_view.Mode()) && m_doc.Image();
+        // A live picture is copied as the capture layer grabs it.
+        StrovidSession* session = m_view.LiveSession();
+        enabled = IsLiveMode(m_view.Mode()) ? session && strovid_can_grabber(session, 0) : m_doc.Image() != nullptr;
         return true;
     }
     const FilterRow* row = FindFilterRow(id);
@@ -132,7 +135,16 @@ bool CViewImageCommands::RunFilterCommand(int id)
         bool enabled = false;
         FilterCommandState(id, enabled);
         if (!enabled) return true;
-        if (PackedDib rendered = CViewExport(*&m_view).RenderWithOverlays(nullptr, nullptr)) {
+        PackedDib rendered = nullptr;
+        if (IsLiveMode(m_view.Mode())) {
+            if (PackedDib frame = m_view.Frame() ? m_view.Frame()->GrabFrame(false, 0, nullptr, false) : nullptr) {
+                rendered = CViewExport(*&m_view).RenderForExport(frame, nullptr);
+                std::free(frame);
+            }
+        } else {
+            rendered = CViewExport(*&m_view).RenderWithOverlays(nullptr, nullptr);
+        }
+        if (rendered) {
             PdCopyToClipboard(rendered, &m_view, 0, 0, rendered->biWidth, rendered->biHeight);
             std::free(rendered);
         }

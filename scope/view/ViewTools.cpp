@@ -304,6 +304,12 @@ bool CViewTools::InteractionCommandState(int id, bool& enabled, int& checked) co
     }
 }
 
+bool CViewTools::IsToolGroup(int id)
+{
+    return std::any_of(std::begin(ToolGroups), std::end(ToolGroups),
+                       [id](const ToolGroup& g) { return g.command == id; });
+}
+
 bool CViewTools::RunInteractionCommand(int id)
 {
     bool enabled = false;

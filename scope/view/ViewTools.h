@@ -33,6 +33,8 @@ public:
     void OnToolEvent(int code);
     // The interaction commands: false when the id is not one of them.
     bool RunInteractionCommand(int id);
+    // A toolbar button that stands for a group of tools (its drop-down lists them).
+    static bool IsToolGroup(int id);
     bool InteractionCommandState(int id, bool& enabled, int& checked) const;
     // In the drawing state: the current tool's command with the others of its group.
     void AppendCurrentToolRows(wxMenu* menu) const;

@@ -37,6 +37,7 @@ struct ReachableCommand {
     wxWindow* owner;
     CommandRoad road = CommandRoad::Event;
     bool menuEnabled = true;
+    bool menuChecked = false;
     int contextRoad = -1;
     // A menu item's key as a user presses it (0: none): the key code and the wxMOD_ flags.
     int key = 0;
@@ -61,6 +62,7 @@ inline void CollectMenu(wxMenu* menu, const std::string& path, wxWindow* owner, 
             CollectMenu(item->GetSubMenu(), path + " > " + label, owner, out, road);
         else {
             out.push_back({item->GetId(), path + " > " + label, owner, road, item->IsEnabled()});
+            out.back().menuChecked = item->IsCheckable() && item->IsChecked();
             const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
             if (accel && accel->GetKeyCode()) {
                 out.back().key = accel->GetKeyCode();

@@ -7,6 +7,7 @@
 #include <wx/dataobj.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/toolbar.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameLoopsDouble.h"
 #include "ShellTestSupport.h"
 #include "app/ImageHelpers.h"
 #include "graviel/Graviel.h"
@@ -391,5 +393,51 @@ TEST(MenuRoad, PasteAsNewFileOpensThePictureOnTheClipboardAndIsGreyWithoutOne)
             EXPECT_EQ(std::vector<int>(bottom, bottom + 3), (std::vector<int>{120, 120, 120})) << where;
         }
         put(nullptr);
+    }
+}
+
+// The toolbar's tool group buttons, clicked, drop their menus of tools, and the tool chosen
+// there is the one the view then draws with; with nothing open no menu drops.
+TEST(MenuRoad, AToolGroupButtonDropsItsMenuOfTools)
+{
+    MenuRoad road;
+    ASSERT_TRUE(road.Start(false));
+    std::vector<int> menus, items;
+    int pick = 0;
+    ScriptedFrameLoops loops;
+    loops.popup = [&](CMainFrame* owner, wxMenu* menu, int id, const wxPoint&) {
+        menus.push_back(id);
+        for (wxMenuItem* item : menu->GetMenuItems()) items.push_back(item->GetId());
+        if (pick) {
+            wxCommandEvent choice(wxEVT_MENU, pick);
+            choice.SetEventObject(owner);
+            owner->ProcessWindowEvent(choice);
+        }
+    };
+    auto click = [&](int button) {
+        menus.clear();
+        items.clear();
+        wxCommandEvent event(wxEVT_MENU, button);
+        event.SetEventObject(road.main->GetToolBar());
+        road.main->ProcessWindowEvent(event);
+        wxTheApp->ProcessPendingEvents();
+    };
+    EXPECT_FALSE(Enabled(road.main, 30849)) << "nothing open";
+    ASSERT_NE(road.OpenImage(), nullptr);
+    const struct {
+        int button, menu;
+        std::vector<int> tools;
+    } groups[] = {{30849, 475, {30851, 30850}},
+                  {30944, 197, {30924, 30934}},
+                  {30927, 196, {30928, 30930, 30931}},
+                  {30947, 383, {31433, 31434}}};
+    for (const auto& g : groups) {
+        ASSERT_TRUE(Enabled(road.main, g.button)) << g.button;
+        pick = g.tools.back();
+        click(g.button);
+        EXPECT_EQ(menus, std::vector<int>{g.menu}) << g.button;
+        EXPECT_EQ(items, g.tools) << g.button;
+        EXPECT_TRUE(Checked(road.main, g.tools.back())) << g.button << ": the chosen tool is not the view's";
+        EXPECT_TRUE(Checked(road.main, g.button)) << g.button;
     }
 }
