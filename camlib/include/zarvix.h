@@ -19,9 +19,11 @@
  * Zarvix_put_ExpoAGain lasts only until its next step. Switch it off with
  * Zarvix_put_AutoExpoEnable(h, 0) first to hold them.
  *
- * Zarvix_Open does not touch the device, so one camera may be open on two handles, each with
- * its own settings; only one streams at a time: a start while the other handle streams
- * answers ZARVIX_E_FAIL, and succeeds once that one has stopped.
+ * One camera may be open on two handles, each with its own settings, while neither holds the
+ * device: an open while another handle streams (or has used the device since its last stop)
+ * answers NULL, and Zarvix_OpenFailure then says ZARVIX_OPEN_IN_USE. Only one handle streams
+ * at a time: a start while the other handle streams answers ZARVIX_E_FAIL, and succeeds once
+ * that one has stopped.
  *
  * @section answers Answers
  * Every function that can fail answers an HRESULT: not negative is success, negative a
