@@ -536,7 +536,10 @@ TEST_F(LiveSeries, RawGrabsOfEveryBayerOrderReadBackFromDngWithTheLibrarysColour
                static_cast<std::uint32_t>(t[2]) << 16 | static_cast<std::uint32_t>(t[3]) << 24;
     };
     const char* const names[] = {"RGGB", "GRBG", "GBRG", "BGGR"};
-    ASSERT_TRUE(own == code("RGGB") || own == code("BGGR")) << "a start whose order no reading can mistake";
+    // The grab names the order its top-down rows have: the sensor's order, or the order of its
+    // rows turned over where the camera reads its sensor from the bottom.
+    ASSERT_NE(std::find_if(std::begin(names), std::end(names), [&](const char* n) { return own == code(n); }),
+              std::end(names));
     // A window of the picture is enough and keeps the demosaics few.
     const int W = std::min(w - 2, 640), H = std::min(h - 2, 480);
     // Blue, green, red rows top-down (padded to 4 bytes) of the library's demosaic of the

@@ -284,7 +284,7 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
     } cases[] = {
         {"width.ser", ser(0, 7, 3), "SER", "ids_serdamaged"},
         {"short.ser", ser(0, 16, 2), "SER", "ids_serdamaged"},
-        {"rgb.ser", ser(100, 16, 3), "SER", "ids_serunsupported"},
+        {"cyym.ser", ser(16, 16, 3), "SER", "ids_serunsupported"}, // a colour layout the reader leaves alone
         {"cut.fits", cut(sound), "FITS", "ids_graviel_damaged"},
         {"cut.png", cut(png), "PNG", nullptr},
     };
