@@ -26,6 +26,8 @@ std::map<const Session*, DrawCache>& DrawCaches()
     static std::map<const Session*, DrawCache> caches;
     return caches;
 }
+// Drawn areas above this many pixels (twice a 4K screen) convert in bands on worker threads.
+constexpr long long kBandedPixels = 2LL * 3840 * 2160;
 } // namespace
 
 void ForgetDrawCache(const Session* session) { DrawCaches().erase(session); }
@@ -44,8 +46,11 @@ bool ConvertForDraw(const Frame& f, const OverlayLayer* layer, const RECT& r, in
     if (!data) return false;
     unsigned char* base = &wxNativePixelData::Iterator(data).Red();
     const std::ptrdiff_t pitch = data.GetRowStride();
-    // Rows are independent: the pass runs in bands on OpenCV's worker threads.
-    cv::parallel_for_(cv::Range(0, ah), [&](const cv::Range& band) {
+    // Rows are independent. A view-sized picture takes a few milliseconds on this thread;
+    // split into bands, the paint would wait for worker threads, and on a busy processor those
+    // come late (tens to hundreds of milliseconds). Only pictures far larger than a screen
+    // are worth the workers.
+    const auto pass = [&](const cv::Range& band) {
         for (int y = band.start; y < band.end; ++y) {
             const int sy = static_cast<int>(static_cast<long long>(y0 - r.top + y) * f.height / rh);
             const std::uint8_t* src = f.TopRow(sy);
@@ -89,7 +94,11 @@ bool ConvertForDraw(const Frame& f, const OverlayLayer* layer, const RECT& r, in
                 out[2] = static_cast<unsigned char>(b);
             }
         }
-    });
+    };
+    if (static_cast<long long>(aw) * ah > kBandedPixels)
+        cv::parallel_for_(cv::Range(0, ah), pass);
+    else
+        pass(cv::Range(0, ah));
     return true;
 }
 
