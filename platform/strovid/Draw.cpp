@@ -64,6 +64,16 @@ bool ConvertForDraw(const Frame& f, const OverlayLayer* layer, const RECT& r, in
                 }
                 continue;
             }
+            if (f.bitCount == 24 && !layer) {
+                // Scaled, with nothing to blend: each column's pixel, in the bitmap's order.
+                for (int x = 0; x < aw; ++x, out += 3) {
+                    const std::uint8_t* p = src + static_cast<std::size_t>(columns[x]) * 3;
+                    out[0] = p[2];
+                    out[1] = p[1];
+                    out[2] = p[0];
+                }
+                continue;
+            }
             const std::uint8_t* over =
                 layer ? layer->rgba.data() + static_cast<std::size_t>(sy) * f.width * 4 : nullptr;
             for (int x = 0; x < aw; ++x, out += 3) {
