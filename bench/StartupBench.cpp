@@ -6,8 +6,8 @@
 // screen has been still for a while after a window covering most of it has shown, and its
 // time is that of the last drawing before the stillness (the X server's damage reports, so
 // nothing in either program is instrumented). Needs an X display with a window manager
-// (a maximised window needs one), e.g. Xvfb and openbox; the program's settings and
-// instance socket live in temporary folders. Each row prints the load average seen by its
+// (a maximised window needs one), e.g. Xvfb and openbox; the program's settings, data files
+// and instance socket live in temporary folders. Each row prints the load average seen by its
 // runs (load_min, load_max): the ratio is read together with it.
 #include <benchmark/benchmark.h>
 
@@ -230,10 +230,13 @@ std::map<std::string, std::string> RunEnvironment(const std::string& side, const
 {
     const fs::path config = g_folders.root / (side + "-config");
     const fs::path runtime = g_folders.root / (side + "-runtime");
+    const fs::path data = g_folders.root / (side + "-data");
     fs::create_directories(config);
+    fs::create_directories(data);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    return {{"XDG_CONFIG_HOME", config.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"ZARVIX_SIMULATE", simulate}};
+    return {{"XDG_CONFIG_HOME", config.string()},
+            {"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"ZARVIX_SIMULATE", simulate}};
 }
 
 // A 20 MP picture with smooth gradients, edges and fine noise, as a photograph of a
