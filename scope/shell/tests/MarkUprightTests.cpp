@@ -508,13 +508,29 @@ protected:
             return true;
         };
         run->app->Settings().TitleExtExt = ext;
+        std::vector<std::string> said;
+        const ui::MessageBoxHandler before = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+            said.push_back(wxString(r.text).ToStdString());
+            return IDYES;
+        });
+        fs::path path;
+        const auto stored = [&] {
+            for (const wchar_t* kind : {ext, L"fit", L"dng"})
+                if (path = StoredFile(where, kind); !path.empty()) return true;
+            return false;
+        };
         CameraCommand(30844);
-        EXPECT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().AutoCaptureRunning(); }, 15000));
+        const bool started = frame->Series().AutoCaptureRunning() || stored();
+        // A series whose grab is refused stops without a word (started here means it still
+        // ran, or stored its frame, when the command returned).
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().AutoCaptureRunning() && stored(); }, 15000))
+            << (started ? "started" : "not started") << ", running " << frame->Series().AutoCaptureRunning()
+            << ", grab format " << frame->GrabFormat() << ", messages " << said.size()
+            << (said.empty() ? "" : ": " + said.front());
+        ui::SetMessageBoxHandler(before);
         ViewHosts.GetCaptureNamingSettings = nullptr;
         ViewHosts.AutoDialog = nullptr;
-        for (const wchar_t* stored : {ext, L"fit", L"dng"})
-            if (fs::path path = StoredFile(where, stored); !path.empty()) return path;
-        return {};
+        return path;
     }
     // Live stacking (average, planet) of a few frames; Capture Image opens the stack in a
     // window, saved in the format named.
@@ -653,6 +669,14 @@ protected:
     fs::path Store(const RoadCase& r, int n)
     {
         ChooseCaptureFormat(r.format);
+        // The camera settles in the new format: a few more frames, the grab still possible.
+        const int seen = frame->View()->LiveFramesSeen();
+        EXPECT_TRUE(ui::test::PumpUntil(
+            [&] {
+                return frame->View()->LiveFramesSeen() >= seen + 3 &&
+                       strovid_can_grabber(frame->SessionHandle(), r.format) != 0;
+            },
+            15000));
         const fs::path where = RoadFolder(n);
         // The microscope's roads: the record wizard, Time-Lapse and a raw still's Save As.
         AstronomyMode = !(r.way == Way::RecordMp4 || r.way == Way::TimeLapse ||
@@ -722,23 +746,19 @@ protected:
         colour = inColour;
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(DeBayerV2Export, nullptr);
-        // The resolution list of the side bar's capture group (the trigger variant's own).
-        CCameraPane* pane = main->CameraPane();
-        const bool trigger = pane->DeviceType() == 8;
-        const int id = trigger ? static_cast<int>(IDC_TRG_RESOLUTION) : static_cast<int>(IDC_PREVIEW_LIVE);
-        wxWindow* group =
-            trigger ? static_cast<wxWindow*>(pane->Groups().TriggerGroup()) : pane->Groups().PreviewGroup();
-        auto* sizes = dynamic_cast<wxControlWithItems*>(group->FindWindow(id));
+        // The resolution list of the side bar's capture group.
+        int id = 0;
+        wxControlWithItems* sizes = CaptureGroupList(IDC_PREVIEW_LIVE, IDC_TRG_RESOLUTION, id);
         ASSERT_NE(sizes, nullptr);
-        ASSERT_GT(sizes->GetCount(), 1u);
-        const int full = LiveFrameWidth();
-        sizes->SetSelection(static_cast<int>(sizes->GetCount()) - 1);
-        wxCommandEvent choose(wxEVT_CHOICE, id);
-        choose.SetEventObject(sizes);
-        sizes->ProcessWindowEvent(choose);
-        const int seen = frame->View()->LiveFramesSeen();
-        ASSERT_TRUE(ui::test::PumpUntil(
-            [&] { return LiveFrameWidth() < full && frame->View()->LiveFramesSeen() >= seen + 3; }, 30000));
+        ASSERT_GT(sizes->GetCount(), 0u);
+        // A camera of one resolution keeps it.
+        if (sizes->GetCount() > 1) {
+            const int full = LiveFrameWidth();
+            PickListItem(sizes, id, static_cast<int>(sizes->GetCount()) - 1);
+            const int seen = frame->View()->LiveFramesSeen();
+            ASSERT_TRUE(ui::test::PumpUntil(
+                [&] { return LiveFrameWidth() < full && frame->View()->LiveFramesSeen() >= seen + 3; }, 30000));
+        }
         std::printf("%d x %d\n", LiveFrameWidth(), LiveFrameHeight());
         ExpectLiveUpright(camera);
         int n = 0;
