@@ -324,13 +324,15 @@ std::uint32_t ApplyDngLevels(TIFF* tif, cv::Mat& raw)
     return hasWhite ? white : 0;
 }
 
-void DecodeViaRgba(TIFF* tif, int w, int h, Decoded& out)
+// The page in its stored order (asking for the orientation the page has keeps its rows and
+// columns as stored; PlaceStoredRows turns them, as it does for the other decoders).
+void DecodeViaRgba(TIFF* tif, int w, int h, std::uint16_t orientation, Decoded& out)
 {
     char emsg[1024] = "";
     if (!TIFFRGBAImageOK(tif, emsg)) Fail("ids_graviel_unsupported", emsg);
     std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     if (!TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), px.data(),
-                                   ORIENTATION_TOPLEFT, 1))
+                                   orientation, 1))
         Fail("ids_graviel_damaged");
     out.mat.create(h, w, CV_8UC3);
     for (int y = 0; y < h; ++y) {
@@ -402,7 +404,9 @@ void CheckDataHoldsPage(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16
     if (!TIFFIsCODECConfigured(compression)) Fail("ids_graviel_unsupported");
 }
 
-void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
+// The page's samples in their stored order into `out`, as a PackedDib straight from the rows
+// only when the page is stored top row first, left to right.
+void DecodeStoredPage(TIFF* tif, bool dng, std::uint16_t orientation, Decoded& out, std::uint64_t fileSize)
 {
     std::uint32_t w = 0, h = 0;
     std::uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -442,7 +446,7 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
     }
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
                       (dng && photometric == kLinearRaw);
-    if (strips && !dng && (bps == 8 || bps == 16) && spp <= 8 &&
+    if (orientation == ORIENTATION_TOPLEFT && strips && !dng && (bps == 8 || bps == 16) && spp <= 8 &&
         ((grey && spp >= 1) || (photometric == PHOTOMETRIC_RGB && spp >= 3))) {
         ReadStripsIntoDib(tif, W, H, bps, spp, !grey, photometric == PHOTOMETRIC_MINISWHITE, out);
         return;
@@ -506,7 +510,50 @@ void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
         }
         return;
     }
-    DecodeViaRgba(tif, W, H, out);
+    DecodeViaRgba(tif, W, H, orientation, out);
+}
+
+// TIFF's Orientation names the sides of the picture that the first stored row and the first
+// stored column run along (1 top and left, the usual; 4 bottom and left, rows stored bottom-up;
+// 5..8 rows stored as columns). The stored samples are turned to match, so the picture opens
+// the way it was taken.
+void PlaceStoredRows(cv::Mat& m, std::uint16_t orientation)
+{
+    if (m.empty()) return;
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        cv::flip(m, m, 1);
+        break;
+    case ORIENTATION_BOTRIGHT:
+        cv::flip(m, m, -1);
+        break;
+    case ORIENTATION_BOTLEFT:
+        cv::flip(m, m, 0);
+        break;
+    case ORIENTATION_LEFTTOP:
+        cv::transpose(m, m);
+        break;
+    case ORIENTATION_RIGHTTOP:
+        cv::rotate(m, m, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case ORIENTATION_RIGHTBOT:
+        cv::transpose(m, m);
+        cv::flip(m, m, -1);
+        break;
+    case ORIENTATION_LEFTBOT:
+        cv::rotate(m, m, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    }
+}
+
+void DecodePage(TIFF* tif, bool dng, Decoded& out, std::uint64_t fileSize)
+{
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    // A value the tag does not define is taken as the usual order.
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+    DecodeStoredPage(tif, dng, orientation, out, fileSize);
+    PlaceStoredRows(out.mat, orientation);
 }
 
 double ReadResolution(TIFF* tif)

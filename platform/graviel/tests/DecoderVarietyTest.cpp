@@ -192,3 +192,103 @@ TEST(GravielDecoders, StripTiffsOfEveryKindOpenSampleForSample)
         EXPECT_EQ(StripMismatch(t, back.get(), w, h), "") << t.name;
     }
 }
+
+// A page whose Orientation says its rows are stored otherwise than top row first, left to
+// right opens as the picture it holds, whichever decoder reads it (the grey and colour strip
+// readers, and the RGBA reader that separated pages take): every pixel in its place.
+TEST(GravielDecoders, EveryTiffOrientationOpensThePictureUpright)
+{
+    TempDir dir;
+    const int w = 7, h = 5;
+    // Distinct at every pixel.
+    const auto value = [](int x, int y) { return unsigned(x * 30 + y * 7 + 10); };
+    struct Kind {
+        const char* name;
+        int bps, spp, photometric;
+        std::function<void(std::uint8_t*, unsigned)> put;    // the stored samples of one pixel
+        std::function<std::vector<unsigned>(unsigned)> seen; // its blue, green, red when opened
+    };
+    const Kind kinds[] = {
+        {"grey", 8, 1, PHOTOMETRIC_MINISBLACK, [](std::uint8_t* p, unsigned v) { p[0] = std::uint8_t(v); },
+         [](unsigned v) {
+             return std::vector<unsigned>{v, v, v};
+         }},
+        {"colour", 8, 3, PHOTOMETRIC_RGB,
+         [](std::uint8_t* p, unsigned v) {
+             p[0] = std::uint8_t(v);
+             p[1] = std::uint8_t(255 - v);
+             p[2] = std::uint8_t(v / 2);
+         },
+         [](unsigned v) {
+             return std::vector<unsigned>{v / 2, 255 - v, v};
+         }},
+        {"deep colour", 16, 3, PHOTOMETRIC_RGB,
+         [](std::uint8_t* p, unsigned v) {
+             const std::uint16_t s[3] = {std::uint16_t(v * 257), std::uint16_t((255 - v) * 257),
+                                         std::uint16_t(v / 2 * 257)};
+             std::memcpy(p, s, sizeof s);
+         },
+         [](unsigned v) {
+             return std::vector<unsigned>{v / 2 * 257, (255 - v) * 257, v * 257};
+         }},
+        {"separated (CMYK) through RGBA", 8, 4, PHOTOMETRIC_SEPARATED,
+         [](std::uint8_t* p, unsigned v) {
+             p[0] = std::uint8_t(v);
+             p[1] = p[2] = p[3] = 0;
+         },
+         [](unsigned v) {
+             return std::vector<unsigned>{255, 255, 255 - v};
+         }},
+    };
+    for (const Kind& k : kinds)
+        for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            const std::string what = std::string(k.name) + ", orientation " + std::to_string(orientation);
+            // Where the stored samples of picture pixel (x, y) lie: the tag names the side of
+            // the picture the first stored row and the first stored column run along.
+            const bool turned = orientation >= 5;
+            const int sw = turned ? h : w, sh = turned ? w : h;
+            const std::size_t pixelBytes = std::size_t(k.spp) * (k.bps / 8);
+            std::vector<std::vector<std::uint8_t>> stored(sh, std::vector<std::uint8_t>(sw * pixelBytes));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int sx = x, sy = y;
+                    switch (orientation) {
+                    case 2:
+                        sx = w - 1 - x;
+                        break;
+                    case 3:
+                        sx = w - 1 - x, sy = h - 1 - y;
+                        break;
+                    case 4:
+                        sy = h - 1 - y;
+                        break;
+                    case 5:
+                        sx = y, sy = x;
+                        break;
+                    case 6:
+                        sx = y, sy = w - 1 - x;
+                        break;
+                    case 7:
+                        sx = h - 1 - y, sy = w - 1 - x;
+                        break;
+                    case 8:
+                        sx = h - 1 - y, sy = x;
+                        break;
+                    }
+                    k.put(stored[sy].data() + sx * pixelBytes, value(x, y));
+                }
+            const std::string path = dir.Narrow("o.tif");
+            WriteTiff(
+                path, sw, sh, k.bps, k.spp, k.photometric, [&](int y) { return stored[y]; },
+                [&](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation); });
+            ImageInfo oi{};
+            auto img = Own(Graviel_Open(dir.File("o.tif").c_str(), &oi));
+            ASSERT_TRUE(img) << what << ": " << Utf8(oi.errorText);
+            ASSERT_EQ(img->biWidth, w) << what;
+            ASSERT_EQ(img->biHeight, h) << what;
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) wrong += PixelAt(img.get(), x, y) != k.seen(value(x, y));
+            EXPECT_EQ(wrong, 0) << what << ": pixel (1, 0) holds " << PixelAt(img.get(), 1, 0)[2] << " of red";
+        }
+}

@@ -175,24 +175,37 @@ protected:
     // until the capture layer can grab in it.
     void ChooseCaptureFormat(int format)
     {
-        CCameraPane* pane = main->CameraPane();
-        const bool trigger = pane->DeviceType() == 8;
-        const int id = trigger ? static_cast<int>(IDC_TRG_FORMAT) : static_cast<int>(IDC_PREVIEW_FORMAT);
-        wxWindow* group =
-            trigger ? static_cast<wxWindow*>(pane->Groups().TriggerGroup()) : pane->Groups().PreviewGroup();
-        auto* list = dynamic_cast<wxControlWithItems*>(group->FindWindow(id));
+        int id = 0;
+        wxControlWithItems* list = CaptureGroupList(IDC_PREVIEW_FORMAT, IDC_TRG_FORMAT, id);
         ASSERT_NE(list, nullptr);
         int index = -1;
         for (unsigned i = 0; i < list->GetCount(); ++i)
             if (reinterpret_cast<std::intptr_t>(list->GetClientData(i)) == format) index = static_cast<int>(i);
         ASSERT_GE(index, 0) << "format " << format << " is not offered";
+        PickListItem(list, id, index);
+        HSTROVID session = CameraFrame()->SessionHandle();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_can_grabber(session, format) != 0; }, 10000));
+    }
+
+    // A list of the side bar's capture group: the preview group's, or the trigger variant's own
+    // (device type 8); `id` receives the list's id.
+    wxControlWithItems* CaptureGroupList(int previewId, int triggerId, int& id) const
+    {
+        CCameraPane* pane = main->CameraPane();
+        const bool trigger = pane->DeviceType() == 8;
+        id = trigger ? triggerId : previewId;
+        wxWindow* group =
+            trigger ? static_cast<wxWindow*>(pane->Groups().TriggerGroup()) : pane->Groups().PreviewGroup();
+        return dynamic_cast<wxControlWithItems*>(group->FindWindow(id));
+    }
+    // Picks an item of such a list as a user does.
+    static void PickListItem(wxControlWithItems* list, int id, int index)
+    {
         list->SetSelection(index);
         wxCommandEvent e(wxEVT_CHOICE, id);
         e.SetEventObject(list);
         e.SetInt(index);
         list->ProcessWindowEvent(e);
-        HSTROVID session = CameraFrame()->SessionHandle();
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_can_grabber(session, format) != 0; }, 10000));
     }
 
     OuterDoubles doubles;

@@ -4,7 +4,13 @@
 // by its published layout, without the program, and by the program itself.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +20,23 @@
 #include <optional>
 #include <sstream>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+#include <tiffio.h>
+
 #include "LiveRoadFixture.h"
 #include "TestPaths.h"
+#include "camerapane/CameraLiveStackDlg.h"
 #include "dialogs/RawFrames.h"
+#include "graviel/Graviel.h"
+#include "shell/AppStartup.h"
+#include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
+#include "strovid/testing/DialogDouble.h"
+#include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "usbdev/SimScene.h"
 #include "view/LiveSeries.h"
@@ -26,6 +44,7 @@
 #include "view/ViewFile.h"
 #include "view/ViewHosts.h"
 #include "win/BayerNames.h"
+#include "win/OpenCvFiles.h"
 
 using namespace shelltest;
 namespace fs = std::filesystem;
@@ -81,16 +100,20 @@ std::string MarkFault(const Seen& s, bool colour)
     return out.str();
 }
 
-// The picture of a PackedDib of 24 or 27..48 bits.
+// The picture of a PackedDib of 8 bits through its colour table, or of 24 or 27..48 bits.
 Seen SeenPicture(ConstPackedDib dib)
 {
     Seen s;
-    if (!dib) return s;
+    if (!dib || (dib->biBitCount != 8 && dib->biBitCount < 24)) return s;
     s.width = dib->biWidth;
     s.height = dib->biHeight;
     const int bits = dib->biBitCount;
     s.at = [dib, bits](int x, int y, int c) {
         const BYTE* row = DibStoredRow(dib, DibPictureRow(dib, y));
+        if (bits == 8) {
+            const RGBQUAD& q = DibColorTable(dib)[row[x]];
+            return (c == 0 ? q.rgbRed : c == 1 ? q.rgbGreen : q.rgbBlue) / 255.0;
+        }
         if (bits <= 24) return row[x * 3 + 2 - c] / 255.0;
         const double full = (1u << (bits / 3)) - 1;
         return reinterpret_cast<const std::uint16_t*>(row)[x * 3 + 2 - c] / full;
@@ -200,11 +223,129 @@ Seen FitsLayout(const std::shared_ptr<std::string>& file, std::map<std::string, 
     return s;
 }
 
+// A top-down picture of 8 or 16-bit samples, grey or in the blue, green, red order of the
+// video and image-file decoders.
+Seen SeenMat(const cv::Mat& m)
+{
+    Seen s;
+    if (m.empty() || (m.depth() != CV_8U && m.depth() != CV_16U) || (m.channels() != 1 && m.channels() != 3)) return s;
+    auto kept = std::make_shared<cv::Mat>(m);
+    s.width = m.cols;
+    s.height = m.rows;
+    const double full = m.depth() == CV_16U ? 65535.0 : 255.0;
+    s.at = [kept, full](int x, int y, int c) {
+        const int channels = kept->channels(), k = channels == 1 ? 0 : 2 - c;
+        const double v = kept->depth() == CV_16U ? kept->ptr<std::uint16_t>(y)[x * channels + k]
+                                                 : kept->ptr<std::uint8_t>(y)[x * channels + k];
+        return v / full;
+    };
+    return s;
+}
+
+// A TIFF or DNG page by the published layout: scanlines in stored order, placed by the
+// Orientation tag (1 top-left, 2 top-right, 3 bottom-right, 4 bottom-left; the turned ones
+// are not read); RGB samples or a colour-filter mosaic (CFA, or DNG's linear raw of a grey
+// sensor) of one sample a pixel, whose full scale is its WhiteLevel when it gives one.
+Seen TiffLayout(const fs::path& path, std::string* what)
+{
+    Seen s;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return s;
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bps = 0, spp = 0, photometric = 0, orientation = ORIENTATION_TOPLEFT, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    double full = (1u << bps) - 1.0;
+    std::uint16_t whiteCount = 0;
+    std::uint32_t* white = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_WHITELEVEL, &whiteCount, &white) && whiteCount >= 1 && white && white[0] > 0)
+        full = white[0];
+    constexpr std::uint16_t kLinearRaw = 34892;
+    const bool mosaic = photometric == PHOTOMETRIC_CFA || photometric == kLinearRaw;
+    if (what)
+        *what = "photometric " + std::to_string(photometric) + ", orientation " + std::to_string(orientation) + ", " +
+                std::to_string(spp) + " x " + std::to_string(bps) + " bits";
+    const tmsize_t line = TIFFScanlineSize(tif);
+    const bool readable = w > 0 && h > 0 && w <= 20000 && h <= 20000 && (bps == 8 || bps == 16) &&
+                          planar == PLANARCONFIG_CONTIG && orientation >= 1 && orientation <= 4 &&
+                          (mosaic ? spp == 1 : spp == 3) &&
+                          line >= static_cast<tmsize_t>(std::size_t(w) * spp * (bps / 8));
+    auto rows = std::make_shared<std::vector<std::uint8_t>>();
+    if (readable) {
+        rows->resize(static_cast<std::size_t>(line) * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            if (TIFFReadScanline(tif, rows->data() + static_cast<std::size_t>(line) * y, y, 0) < 0) {
+                rows->clear();
+                break;
+            }
+    }
+    TIFFClose(tif);
+    if (rows->empty()) return s;
+    s.width = static_cast<int>(w);
+    s.height = static_cast<int>(h);
+    s.mosaic = mosaic;
+    const bool bottomFirst = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+    const bool rightFirst = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+    s.at = [rows, w, h, spp, bps, line, full, bottomFirst, rightFirst](int x, int y, int c) {
+        const std::size_t row = bottomFirst ? h - 1 - y : y, col = rightFirst ? w - 1 - x : x;
+        const std::size_t i = (col * spp + (spp == 1 ? 0 : c)) * (bps / 8);
+        const std::uint8_t* p = rows->data() + row * static_cast<std::size_t>(line) + i;
+        std::uint16_t v16 = 0;
+        if (bps == 16) std::memcpy(&v16, p, 2); // the reader gives host order
+        return (bps == 16 ? v16 : *p) / full;
+    };
+    return s;
+}
+
+// A PNG by its layout (rows top-down) through the project's image decoder.
+Seen PngLayout(const std::shared_ptr<std::string>& file)
+{
+    const win::OpenCvFiles* files = win::OpenCvFilesModule();
+    if (!files) return {};
+    const cv::Mat bytes(1, static_cast<int>(file->size()), CV_8U, file->data());
+    return SeenMat(files->decode(bytes, cv::IMREAD_UNCHANGED, nullptr));
+}
+
+// The first frame of an AVI or MP4 through the project's video decoder, top row first.
+Seen VideoLayout(const fs::path& path)
+{
+    const win::OpenCvFiles* files = win::OpenCvFilesModule();
+    if (!files) return {};
+    std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
+    cv::Mat picture;
+    if (!reader || !reader->read(picture)) return {};
+    return SeenMat(picture.clone());
+}
+
 } // namespace markroads
+
+// The ways a frame of the camera reaches a file.
+enum class Way {
+    Record,      // Record: SER or AVI as the record page names them (astronomy)
+    RecordMp4,   // Record through the record wizard, MP4 (microscope)
+    Capture,     // Capture Image (the side bar's Snap), the still saved in the format named
+    AutoCapture, // Start Auto Capture, one frame (astronomy)
+    TimeLapse,   // Start Time-Lapse, one frame (microscope)
+    LiveStack,   // Live Stack (average, planet), its picture captured and saved
+};
+
+struct RoadCase {
+    const char* name;
+    Way way;
+    int format;
+    const wchar_t* ext;
+};
 
 class MarkRoads : public AloneRoad<LiveRoad> {
 protected:
     MarkRoads() : AloneRoad<LiveRoad>("mark") {}
+    // Started in astronomy mode, whose camera pane has the live stack group.
+    bool Astronomy() const override { return true; }
     void SetUp() override
     {
         AloneRoad<LiveRoad>::SetUp();
@@ -215,12 +356,15 @@ protected:
         AstronomyMode = true;
         run->app->Profile().WriteProfileString(L"Record", L"Path", folder.wstring().c_str());
         services.emplace();
+        // After start-up, which put the program's modal loop in place.
+        captureDialogs = std::make_unique<strovid::test::AnsweredDialogs>();
         frame = OpenCamera();
     }
     void TearDown() override
     {
         if (!alone) return;
         AstronomyMode = false;
+        captureDialogs.reset();
         services.reset();
         AloneRoad<LiveRoad>::TearDown();
         std::error_code ec;
@@ -231,10 +375,9 @@ protected:
         auto* f = dynamic_cast<CScopeFrame*>(run->app->OpenFile(path.wstring()));
         return f ? f->View() : nullptr;
     }
-    // The live picture as the view draws it.
-    PackedDib LivePicture()
+    // The picture a session shows, as the view draws it.
+    PackedDib SessionPicture(HSTROVID session)
     {
-        HSTROVID session = frame->SessionHandle();
         const int w = LiveFrameWidth(), h = LiveFrameHeight();
         PackedDib dib = DibAllocate(w, h, 24);
         if (!dib) return nullptr;
@@ -245,116 +388,399 @@ protected:
         }
         return dib;
     }
-    // A recording of a few frames in the current format; its path.
-    fs::path Record(const std::wstring& title)
+    // A folder of its own for one road.
+    fs::path RoadFolder(int n)
     {
-        ScopeSettings& s = run->app->Settings();
-        s.RecordTitle = title;
-        s.RecordFormat = 4; // SER
-        s.RecordExt = 0;
-        s.RecordSubdir = 0;
-        HSTROVID session = frame->SessionHandle();
-        frame->Series().StartStopRecording();
-        EXPECT_TRUE(strovid_fcapturing(session));
-        EXPECT_TRUE(ui::test::PumpUntil([&] { return strovid_dwframecount(session) >= 3; }, 15000));
-        frame->Series().StartStopRecording();
-        EXPECT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 5000));
-        for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().extension() == ".ser" && e.path().stem().wstring().rfind(title, 0) == 0) return e.path();
+        const fs::path road = folder / ("road" + std::to_string(n));
+        fs::create_directories(road);
+        return road;
+    }
+    // The one file of an extension below a folder (the naming may add subfolders).
+    static fs::path StoredFile(const fs::path& where, const wchar_t* ext)
+    {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == L"." + std::wstring(ext)) return it->path();
         return {};
     }
-    // A still through Camera > Capture Image, saved where the FITS dialog is pointed.
-    fs::path CaptureFits(const std::wstring& name)
+    // Runs a command of the camera window as its menu does.
+    void CameraCommand(int id)
     {
-        const fs::path path = folder / name;
-        ViewHosts.FitsSaveDialog = [path](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
-            out = path.wstring();
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(frame);
+        frame->ProcessWindowEvent(command);
+        wxTheApp->ProcessPendingEvents();
+    }
+    // A few frames a recording: enough to stack, few enough to stack full frames quickly.
+    static constexpr int kRecordedFrames = 3;
+    // Record, ended by its frame limit. Astronomy mode names the file by the record page
+    // (SER or AVI); microscope mode asks the record wizard, which is answered for an MP4.
+    fs::path Record(const fs::path& where, const wchar_t* ext, bool wizard)
+    {
+        if (wizard) {
+            captureDialogs->Answer([where](wxDialog& dlg) {
+                SetDlgItemText(&dlg, STROVID_IDC_FOLDER, where.string());
+                SetDlgItemText(&dlg, STROVID_IDC_NAME, "mark");
+                static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("MP4");
+                static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection("mp4v");
+                SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, kRecordedFrames);
+                return static_cast<int>(wxID_OK);
+            });
+        } else {
+            ScopeSettings& s = run->app->Settings();
+            s.RecordTitle = L"mark";
+            s.RecordFormat = 4;
+            s.RecordExt = std::wstring(ext) == L"avi" ? 1 : 0;
+            s.RecordSubdir = 0;
+            s.bLimitFrame = true;
+            s.LimitFrame = kRecordedFrames;
+            run->app->RecordNaming().folder = where.wstring();
+        }
+        HSTROVID session = frame->SessionHandle();
+        CameraCommand(30823);
+        EXPECT_TRUE(strovid_fcapturing(session) || strovid_dwframecount(session) > 0);
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 30000))
+            << strovid_dwframecount(session) << " frames of " << kRecordedFrames;
+        captureDialogs->Answer(nullptr);
+        return StoredFile(where, ext);
+    }
+    // Capture Image; a raw still goes to the FITS dialog in astronomy mode and to the Save As
+    // dialog in microscope mode, each pointed at the folder; a 24-bit still opens a window of
+    // its own, which is saved by the automatic naming in the format named (Quick Save's road).
+    fs::path Capture(const fs::path& where, const wchar_t* ext)
+    {
+        const fs::path named = where / (std::wstring(L"mark.") + ext);
+        ViewHosts.FitsSaveDialog = [named](wxWindow*, const SaveDialogRequest&, std::wstring& out, int options[2]) {
+            out = named.wstring();
             options[0] = 0;
             options[1] = 0;
             return true;
         };
+        ViewHosts.SaveDialog = [named](wxWindow*, const SaveDialogRequest&, std::wstring& out, ImageInfo& meta) {
+            out = named.wstring();
+            meta.format = Graviel_GetExtFmt(out.c_str());
+            return meta.format > 0;
+        };
         const std::size_t before = OpenStillViews().size();
-        wxCommandEvent capture(wxEVT_MENU, 30835);
-        capture.SetEventObject(frame);
-        frame->ProcessWindowEvent(capture);
-        wxTheApp->ProcessPendingEvents();
-        if (fs::exists(path)) return path;
-        // An RGB still opens in a window of its own; it is saved from there.
+        CameraCommand(30835);
+        ViewHosts.FitsSaveDialog = nullptr;
+        ViewHosts.SaveDialog = nullptr;
+        if (fs::exists(named)) return named;
         if (OpenStillViews().size() != before + 1) {
             ADD_FAILURE() << "Capture Image stored nothing and opened " << OpenStillViews().size() - before
                           << " windows";
             return {};
         }
+        const fs::path saved = SaveStillWindow(where, ext);
+        CloseStillsSince(before);
+        return saved;
+    }
+    // The newest still window saved by the automatic naming in the format named.
+    fs::path SaveStillWindow(const fs::path& where, const wchar_t* ext)
+    {
         CScopeView* shot = OpenStillViews().back();
-        run->app->Settings().TitleExtExt = L"fit";
-        const fs::path automatic = folder / fs::path(name).stem();
-        fs::create_directories(automatic);
+        EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(shot->Document().Image()), colour), "")
+            << "in the still's window";
+        run->app->Settings().TitleExtExt = ext;
         PackedDib picture = shot->Document().Image();
-        if (!SaveToAutoPath(picture, picture->biWidth, picture->biHeight, &shot->Document().Info(), automatic.wstring(),
+        if (!SaveToAutoPath(picture, picture->biWidth, picture->biHeight, &shot->Document().Info(), where.wstring(),
                             1)) {
             ADD_FAILURE() << "the automatic save failed";
             return {};
         }
-        // The capture subfolder of the astronomy naming lies below the folder given.
-        for (const auto& e : fs::recursive_directory_iterator(automatic))
-            if (e.path().extension() == ".fit") return e.path();
-        return {};
+        return StoredFile(where, ext);
     }
-    // The file read by its layout and by the program: both show the mark upright.
-    void ExpectUpright(const std::string& road, const fs::path& path, bool ser)
+    // Start Auto Capture (astronomy) or Start Time-Lapse (microscope) for one frame into the
+    // folder, the extension named for 24-bit frames.
+    fs::path Series(const fs::path& where, const wchar_t* ext)
+    {
+        AutoCaptureSettings settings;
+        settings.folder = where.wstring();
+        settings.everyFrame = true;
+        settings.limited = true;
+        settings.limit = 1;
+        ViewHosts.GetCaptureNamingSettings = [settings](AutoCaptureSettings& out) {
+            out = settings;
+            return true;
+        };
+        ViewHosts.AutoDialog = [settings](wxWindow*, bool, int, AutoCaptureSettings& out) {
+            out = settings;
+            return true;
+        };
+        run->app->Settings().TitleExtExt = ext;
+        std::vector<std::string> said;
+        const ui::MessageBoxHandler before = ui::SetMessageBoxHandler([&](const ui::MessageBoxRequest& r) {
+            said.push_back(wxString(r.text).ToStdString());
+            return IDYES;
+        });
+        fs::path path;
+        const auto stored = [&] {
+            for (const wchar_t* kind : {ext, L"fit", L"dng"})
+                if (path = StoredFile(where, kind); !path.empty()) return true;
+            return false;
+        };
+        CameraCommand(30844);
+        const bool started = frame->Series().AutoCaptureRunning() || stored();
+        // A series whose grab is refused stops without a word (started here means it still
+        // ran, or stored its frame, when the command returned).
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return !frame->Series().AutoCaptureRunning() && stored(); }, 15000))
+            << (started ? "started" : "not started") << ", running " << frame->Series().AutoCaptureRunning()
+            << ", grab format " << frame->GrabFormat() << ", messages " << said.size()
+            << (said.empty() ? "" : ": " + said.front());
+        ui::SetMessageBoxHandler(before);
+        ViewHosts.GetCaptureNamingSettings = nullptr;
+        ViewHosts.AutoDialog = nullptr;
+        return path;
+    }
+    // Live stacking (average, planet) of a few frames; Capture Image opens the stack in a
+    // window, saved in the format named.
+    fs::path LiveStack(const fs::path& where, const wchar_t* ext)
+    {
+        auto* group = dynamic_cast<CCameraLiveStackDlg*>(main->CameraPane()->FindWindow(1550));
+        if (!group) {
+            ADD_FAILURE() << "no live stack group";
+            return {};
+        }
+        group->RefreshFromDevice();
+        CheckDlgButton(group, IDC_LS_AVERAGE, BST_CHECKED);
+        CheckDlgButton(group, IDC_LS_PLANET, BST_CHECKED);
+        CheckDlgButton(group, IDC_LS_ALIGN, BST_CHECKED);
+        auto* box = static_cast<wxCheckBox*>(group->FindWindow(IDC_LS_ENABLE));
+        const auto click = [&] {
+            box->SetValue(!box->GetValue());
+            wxCommandEvent e(wxEVT_CHECKBOX, IDC_LS_ENABLE);
+            group->ProcessWindowEvent(e);
+        };
+        click();
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return group->OutputCount() >= 4; }, 120000)) << group->OutputCount();
+        {
+            PackedDib shown = SessionPicture(frame->SessionHandle());
+            EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(shown), colour), "") << "the stack as shown";
+            std::free(shown);
+        }
+        const std::size_t before = OpenStillViews().size();
+        CameraCommand(30835);
+        fs::path saved;
+        if (OpenStillViews().size() == before + 1)
+            saved = SaveStillWindow(where, ext);
+        else
+            ADD_FAILURE() << "Capture Image of the stack opened " << OpenStillViews().size() - before << " windows";
+        CloseStillsSince(before);
+        click();
+        return saved;
+    }
+    // The file read by its layout and by the program: both show the mark upright. Videos are
+    // played by the program after the camera is closed (it plays one only without a camera).
+    void ExpectUpright(const std::string& road, const fs::path& path)
     {
         SCOPED_TRACE(road + ": " + path.string());
         ASSERT_FALSE(path.empty()) << "nothing stored";
         auto bytes = std::make_shared<std::string>(markroads::FileBytes(path));
+        const std::wstring ext = path.extension().wstring();
         int colourId = -1;
         std::map<std::string, std::string> keys;
-        const markroads::Seen layout =
-            ser ? markroads::SerLayout(bytes, &colourId) : markroads::FitsLayout(bytes, &keys);
+        std::string tiff;
+        const markroads::Seen layout = ext == L".ser"                     ? markroads::SerLayout(bytes, &colourId)
+                                       : ext == L".fit"                   ? markroads::FitsLayout(bytes, &keys)
+                                       : ext == L".tif" || ext == L".dng" ? markroads::TiffLayout(path, &tiff)
+                                       : ext == L".png"                   ? markroads::PngLayout(bytes)
+                                                                          : markroads::VideoLayout(path);
         EXPECT_EQ(markroads::MarkFault(layout, colour), "")
             << "by the layout (SER colour id " << colourId << ", FITS COLORTYP " << keys["COLORTYP"] << ", ROWORDER "
-            << keys["ROWORDER"] << ")";
+            << keys["ROWORDER"] << ", TIFF " << tiff << ")";
+        if (ext == L".avi" || ext == L".mp4") {
+            videos.push_back({road, path});
+            return;
+        }
         CScopeView* view = OpenedView(path);
         ASSERT_NE(view, nullptr);
         ASSERT_NE(view->Document().Image(), nullptr);
         EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(view->Document().Image()), colour), "")
             << "in the program";
+        view->Document().SetModified(false);
+        view->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+    // Image Stacking of a recording: the program's decoder reads it and the stack opens in a
+    // window, upright.
+    void ExpectStackedUpright(const std::string& road, const fs::path& path)
+    {
+        SCOPED_TRACE("image stack of " + road + ": " + path.string());
+        void* library = dlopen(QUENNET_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        const NetCameraEntryPoints saved = NetCameraEntries;
+        for (int i = 0; i < NetCameraEntryCount; ++i)
+            NetCameraEntries.entries[i] = dlsym(library, NetCameraEntryNames[i]);
+        const std::size_t before = OpenStillViews().size();
+        const std::wstring video = path.wstring();
+        main->OnImageStacking(&video);
+        NetCameraEntries = saved;
+        ASSERT_EQ(OpenStillViews().size(), before + 1) << "no stack";
+        EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(OpenStillViews().back()->Document().Image()), colour), "")
+            << "the stack's window";
+        OpenStillViews().back()->Document().SetModified(false);
+        CloseStillsSince(before);
+    }
+    // A recording played in the program: its first picture upright.
+    void ExpectPlayedUpright(const std::string& road, const fs::path& path)
+    {
+        SCOPED_TRACE("played " + road + ": " + path.string());
+        ui::Post(main, OpenVideoRequest{path.wstring(), false});
+        ASSERT_TRUE(ui::test::PumpUntil(
+            [&] {
+                return CameraFrame() && CameraFrame()->SessionHandle() && CameraFrame()->View()->LiveFramesSeen() > 0;
+            },
+            10000));
+        CScopeFrame* playback = CameraFrame();
+        strovid_set_state(playback->SessionHandle(), STROVID_STATE_PAUSED);
+        PackedDib shown = SessionPicture(playback->SessionHandle());
+        EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(shown), colour), "") << "in the program";
+        std::free(shown);
+        playback->Destroy();
+        wxTheApp->ProcessIdle();
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return CameraFrame() == nullptr; }, 5000));
     }
 
-    // The live view, then each road in each format, in one run of the camera.
+    // The ways to store frames, each in the formats the user can pick there.
+    static constexpr int rgb = STROVID_FORMAT_RGB24, raw = STROVID_FORMAT_RAW;
+    static constexpr RoadCase kRoads[] = {
+        {"SER", Way::Record, rgb, L"ser"},
+        {"SER", Way::Record, raw, L"ser"},
+        {"AVI", Way::Record, rgb, L"avi"},
+        {"AVI", Way::Record, raw, L"avi"},
+        {"MP4", Way::RecordMp4, rgb, L"mp4"},
+        {"MP4", Way::RecordMp4, raw, L"mp4"},
+        {"FITS capture", Way::Capture, rgb, L"fit"},
+        {"FITS capture", Way::Capture, raw, L"fit"},
+        {"TIFF snap", Way::Capture, rgb, L"tif"},
+        {"PNG snap", Way::Capture, rgb, L"png"},
+        {"DNG snap (microscope)", Way::Capture, raw, L"dng"},
+        {"auto capture PNG", Way::AutoCapture, rgb, L"png"},
+        {"auto capture FITS", Way::AutoCapture, rgb, L"fit"},
+        {"auto capture", Way::AutoCapture, raw, L"fit"},
+        {"time-lapse TIFF", Way::TimeLapse, rgb, L"tif"},
+        {"time-lapse", Way::TimeLapse, raw, L"dng"},
+        {"live stack TIFF", Way::LiveStack, rgb, L"tif"},
+        {"live stack TIFF", Way::LiveStack, raw, L"tif"},
+    };
+    static bool Recording(const RoadCase& r) { return r.way == Way::Record || r.way == Way::RecordMp4; }
+
+    // One road: the format chosen in the side bar, the file stored in a folder of its own.
+    fs::path Store(const RoadCase& r, int n)
+    {
+        ChooseCaptureFormat(r.format);
+        // The camera settles in the new format: a few more frames, the grab still possible.
+        const int seen = frame->View()->LiveFramesSeen();
+        EXPECT_TRUE(ui::test::PumpUntil(
+            [&] {
+                return frame->View()->LiveFramesSeen() >= seen + 3 &&
+                       strovid_can_grabber(frame->SessionHandle(), r.format) != 0;
+            },
+            15000));
+        const fs::path where = RoadFolder(n);
+        // The microscope's roads: the record wizard, Time-Lapse and a raw still's Save As.
+        AstronomyMode = !(r.way == Way::RecordMp4 || r.way == Way::TimeLapse ||
+                          (r.way == Way::Capture && std::wstring(r.ext) == L"dng"));
+        fs::path path;
+        switch (r.way) {
+        case Way::Record:
+        case Way::RecordMp4:
+            path = Record(where, r.ext, r.way == Way::RecordMp4);
+            break;
+        case Way::Capture:
+            path = Capture(where, r.ext);
+            break;
+        case Way::AutoCapture:
+        case Way::TimeLapse:
+            path = Series(where, r.ext);
+            break;
+        case Way::LiveStack:
+            path = LiveStack(where, r.ext);
+            break;
+        }
+        AstronomyMode = true;
+        return path;
+    }
+    std::string RoadName(const std::string& camera, const RoadCase& r) const
+    {
+        return camera + " " + r.name + (r.format == raw ? " RAW" : " RGB24");
+    }
+    void ExpectLiveUpright(const std::string& camera)
+    {
+        PackedDib live = SessionPicture(frame->SessionHandle());
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(live), colour), "") << camera << " live view";
+        std::free(live);
+    }
+
+    // The live view, then each road in each format the user can pick, in one run of the
+    // camera; then every recording played in the program.
     void EveryRoad(const std::string& camera, bool inColour)
     {
         colour = inColour;
         ASSERT_NE(frame, nullptr);
         ASSERT_NE(DeBayerV2Export, nullptr);
-        {
-            PackedDib live = LivePicture();
-            ASSERT_NE(live, nullptr);
-            EXPECT_EQ(markroads::MarkFault(markroads::SeenPicture(live), colour), "") << camera << " live view";
-            std::free(live);
-        }
-        const struct {
-            const char* name;
-            int format;
-            bool ser;
-        } roads[] = {
-            {"SER", STROVID_FORMAT_RGB24, true},
-            {"SER", STROVID_FORMAT_RAW, true},
-            {"FITS", STROVID_FORMAT_RGB24, false},
-            {"FITS", STROVID_FORMAT_RAW, false},
-        };
+        ExpectLiveUpright(camera);
         int n = 0;
-        for (const auto& r : roads) {
-            const std::string road = camera + " " + r.name + (r.format == STROVID_FORMAT_RAW ? " RAW" : " RGB24");
-            ChooseCaptureFormat(r.format);
-            const std::wstring name = L"mark" + std::to_wstring(++n);
-            const fs::path path = r.ser ? Record(name) : CaptureFits(name + L".fit");
-            ExpectUpright(road, path, r.ser);
+        for (const RoadCase& r : kRoads) {
+            const std::string road = RoadName(camera, r);
+            SCOPED_TRACE(road);
+            const fs::path path = Store(r, ++n);
+            ExpectUpright(road, path);
+            std::printf("%s: %s, %.1f s\n", road.c_str(), path.filename().string().c_str(), Seconds());
+            std::fflush(stdout);
+        }
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return CameraFrame() == nullptr; }, 5000));
+        frame = nullptr;
+        for (const auto& [road, path] : videos) ExpectPlayedUpright(road, path);
+        std::printf("played: %.1f s\n", Seconds());
+    }
+
+    // Image Stacking of each recording road in each format. Stacking registers whole frames,
+    // so the camera runs at its smallest resolution here, as a user stacking quickly would
+    // set it.
+    void EveryStack(const std::string& camera, bool inColour)
+    {
+        colour = inColour;
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(DeBayerV2Export, nullptr);
+        // The resolution list of the side bar's capture group.
+        int id = 0;
+        wxControlWithItems* sizes = CaptureGroupList(IDC_PREVIEW_LIVE, IDC_TRG_RESOLUTION, id);
+        ASSERT_NE(sizes, nullptr);
+        ASSERT_GT(sizes->GetCount(), 0u);
+        // A camera of one resolution keeps it.
+        if (sizes->GetCount() > 1) {
+            const int full = LiveFrameWidth();
+            PickListItem(sizes, id, static_cast<int>(sizes->GetCount()) - 1);
+            const int seen = frame->View()->LiveFramesSeen();
+            ASSERT_TRUE(ui::test::PumpUntil(
+                [&] { return LiveFrameWidth() < full && frame->View()->LiveFramesSeen() >= seen + 3; }, 30000));
+        }
+        std::printf("%d x %d\n", LiveFrameWidth(), LiveFrameHeight());
+        ExpectLiveUpright(camera);
+        int n = 0;
+        for (const RoadCase& r : kRoads) {
+            if (!Recording(r)) continue;
+            const std::string road = RoadName(camera, r);
+            SCOPED_TRACE(road);
+            const fs::path path = Store(r, ++n);
+            ASSERT_FALSE(path.empty()) << "nothing recorded";
+            ExpectStackedUpright(road, path);
+            std::printf("image stack of %s: %.1f s\n", road.c_str(), Seconds());
+            std::fflush(stdout);
         }
     }
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
     fs::path folder;
     CScopeFrame* frame = nullptr;
     std::optional<CaptureRoadServices> services;
+    std::unique_ptr<strovid::test::AnsweredDialogs> captureDialogs;
+    std::vector<std::pair<std::string, fs::path>> videos;
     // The camera sees colour (a mono camera's pictures are grey).
     bool colour = true;
 };
@@ -369,5 +795,17 @@ protected:
     const char* SimulatedCameras() const override { return "1071"; }
 };
 
+class MarkStacksColour : public MarkRoads {
+protected:
+    const char* SimulatedCameras() const override { return "1146"; }
+};
+
+class MarkStacksMono : public MarkRoads {
+protected:
+    const char* SimulatedCameras() const override { return "1071"; }
+};
+
 TEST_F(MarkRoadsColour, EveryRoadStoresTheMarkUpright) { EveryRoad("1146", true); }
 TEST_F(MarkRoadsMono, EveryRoadStoresTheMarkUpright) { EveryRoad("1071", false); }
+TEST_F(MarkStacksColour, EveryRecordingStacksUpright) { EveryStack("1146", true); }
+TEST_F(MarkStacksMono, EveryRecordingStacksUpright) { EveryStack("1071", false); }
