@@ -1032,6 +1032,18 @@ TEST_F(ReaderFuzz, WordTemplatesOfManyPlaceholdersAndOfLargeXml)
     std::string error;
     EXPECT_FALSE(doc.Open(in, error));
     EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    // 350,000 attributes on one element: the parser's work grows with their square (minutes);
+    // refused in time proportional to the template.
+    std::string crowded = head.substr(0, head.size() - 5) + "<w:p";
+    for (int i = 0; i < 350000; ++i) crowded += " a" + std::to_string(i) + "=\"\"";
+    crowded += "/></w:body></w:document>";
+    ASSERT_TRUE(office::test::WriteZip(in, {{"[Content_Types].xml", types}, {"word/document.xml", crowded}}));
+    office::WordDocument crowdedDoc;
+    bool opened = true;
+    const double seconds = ThreadSeconds([&] { opened = crowdedDoc.Open(in, error); });
+    EXPECT_FALSE(opened);
+    EXPECT_NE(error.find("more than 256 attributes"), std::string::npos) << error;
+    EXPECT_LE(seconds, 1.0 + 2e-6 * double(crowded.size())) << crowded.size() << " bytes";
 }
 
 TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)
