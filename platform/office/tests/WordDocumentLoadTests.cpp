@@ -4,6 +4,7 @@
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
 #include "win/testing/AllocationPeak.h"
+#include "win/testing/ThreadTime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,9 @@
 #include <filesystem>
 #include <functional>
 
-#include <time.h>
-
 using namespace office;
 using namespace office::test;
+using win::test::ThreadSeconds;
 
 namespace {
 struct TempFolder {
@@ -30,16 +30,6 @@ struct TempFolder {
     ~TempFolder() { std::filesystem::remove_all(dir); }
     std::string Path(const char* name) const { return (dir / name).string(); }
 };
-
-// Processor time of this thread: other work on the machine does not count against it.
-double ThreadSeconds(const std::function<void()>& run)
-{
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    run();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
 } // namespace
 
 TEST(WordDocumentLoad, ElementsOfThousandsOfAttributesOrNamespacesAreRefusedInTimeProportionalToTheTemplate)

@@ -59,6 +59,7 @@
 #include "win/OpenCvFiles.h"
 #include "win/RegistryStore.h"
 #include "win/Utf8.h"
+#include "win/testing/ThreadTime.h"
 #include "zarvix.h"
 
 using namespace gvtest;
@@ -326,16 +327,8 @@ TEST_F(ReaderFuzz, ImageHeadersOfEveryCodingAndFilesTheDecodersRefuse)
     }
 }
 
-// The processor time `run` took on this thread: the readers decode on the caller's thread,
-// and other work on the machine does not count against it.
-double ThreadSeconds(const std::function<void()>& run)
-{
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    run();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
+// The readers decode on the caller's thread: its processor time is what an open costs.
+using win::test::ThreadSeconds;
 
 TEST_F(ReaderFuzz, CutTilelessSegmentStuffedAndCostlyFilesAndFlatOnes)
 {
