@@ -1,5 +1,5 @@
 // FITS images through CFITSIO, in memory: 2-D grey images and 3-plane colour cubes.
-#include <fitsio.h>
+#include "graviel/FitsKeys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -112,6 +112,13 @@ bool HeadersArePrintable(const std::vector<std::uint8_t>& data)
     return true;
 }
 
+bool ScaleIsUsable(fitsfile* f)
+{
+    double scale = 1;
+    int status = 0;
+    return fits_read_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &status) != 0 || (std::isfinite(scale) && scale != 0);
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -191,6 +198,7 @@ template <class MakePicture> void DecodeFitsImpl(const Bytes& data, std::uint64_
             FitsFail("ids_graviel_damaged", ReadErrorText(status));
     }
     if (naxis < 2 || (naxis == 3 && axes[2] != 1 && axes[2] != 3)) FitsFail("ids_graviel_unsupported");
+    if (!ScaleIsUsable(fc.f)) FitsFail("ids_graviel_damaged");
     if (axes[0] <= 0 || axes[1] <= 0) FitsFail("ids_graviel_damaged");
     if (axes[0] > 65535 || axes[1] > 65535 || std::uint64_t(axes[0]) * std::uint64_t(axes[1]) > maxPixels)
         FitsFail("ids_graviel_toolarge");

@@ -274,7 +274,7 @@ void WriteAtomically(const std::string& path, const char* suffix,
         dir = slash == 0 ? "/" : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
-    std::string tmp = (dir == "/" ? "" : dir) + "/." + name + ".gvtmp-XXXXXX" + suffix;
+    std::string tmp = (dir == "/" ? "" : dir) + "/." + name + win::kImageSaveTemp + "XXXXXX" + suffix;
     int fd = win::CreateLockedTemp(tmp, static_cast<int>(std::strlen(suffix)));
     if (fd < 0) Fail("ids_graviel_writefailed", std::strerror(errno));
     struct stat st {};

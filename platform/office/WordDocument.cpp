@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <string_view>
 
 namespace office {
 
@@ -186,6 +187,85 @@ void SetCellWidth(xmlNode* tc, long long width)
     xmlSetNsProp(tcW, w, X("type"), X("dxa"));
 }
 
+// The parser compares each attribute of an element with every one before it, and looks a
+// prefix up through every namespace declaration in force: both grow with the square of the
+// part when one element carries thousands. A template never comes near these.
+constexpr std::size_t MaxAttributesPerElement = 256;
+constexpr std::size_t MaxNamespacesInForce = 128;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One pass over the part's bytes before it is parsed: why it is refused, or empty. What this
+// does not understand is left to the parser, which refuses what is not well-formed.
+std::string CostlyMarkup(const std::vector<std::uint8_t>& bytes)
+{
+    const char* const begin = reinterpret_cast<const char*>(bytes.data());
+    const char* const end = begin + bytes.size();
+    const auto starts = [&](const char* at, const char* text) {
+        const std::size_t n = std::strlen(text);
+        return std::size_t(end - at) >= n && std::memcmp(at, text, n) == 0;
+    };
+    const auto skipPast = [&](const char* at, const char* text) {
+        const char* found = std::search(at, end, text, text + std::strlen(text));
+        return found == end ? end : found + std::strlen(text);
+    };
+    std::vector<std::size_t> declared; // namespace declarations of each open element
+    std::size_t inForce = 0;
+    for (const char* at = std::find(begin, end, '<'); at != end; at = std::find(at, end, '<')) {
+        if (starts(at, "<!--")) {
+            at = skipPast(at + 4, "-->");
+        } else if (starts(at, "<![CDATA[")) {
+            at = skipPast(at + 9, "]]>");
+        } else if (starts(at, "<?")) {
+            at = skipPast(at + 2, "?>");
+        } else if (starts(at, "<!")) {
+            return "document type declarations are not accepted";
+        } else if (starts(at, "</")) {
+            if (!declared.empty()) {
+                inForce -= declared.back();
+                declared.pop_back();
+            }
+            at = std::find(at, end, '>');
+        } else {
+            ++at;
+            while (at != end && !IsXmlSpace(*at) && *at != '>' && *at != '/') ++at;
+            std::size_t attributes = 0, namespaces = 0;
+            bool open = false;
+            while (at != end) {
+                while (at != end && IsXmlSpace(*at)) ++at;
+                if (at == end) break;
+                if (*at == '>') {
+                    open = true;
+                    break;
+                }
+                if (*at == '/') break;
+                const char* name = at;
+                while (at != end && !IsXmlSpace(*at) && *at != '=' && *at != '>' && *at != '/') ++at;
+                const std::string_view attribute(name, std::size_t(at - name));
+                while (at != end && IsXmlSpace(*at)) ++at;
+                if (at == end || *at != '=') return std::string(); // not well-formed
+                ++at;
+                while (at != end && IsXmlSpace(*at)) ++at;
+                if (at == end || (*at != '"' && *at != '\'')) return std::string();
+                at = std::find(at + 1, end, *at);
+                if (at != end) ++at;
+                if (++attributes > MaxAttributesPerElement)
+                    return "an element carries more than " + std::to_string(MaxAttributesPerElement) + " attributes";
+                if (attribute == "xmlns" || attribute.substr(0, 6) == "xmlns:") ++namespaces;
+            }
+            inForce += namespaces;
+            if (inForce > MaxNamespacesInForce)
+                return "more than " + std::to_string(MaxNamespacesInForce) +
+                       " namespace declarations are in force at once";
+            if (open)
+                declared.push_back(namespaces);
+            else
+                inForce -= namespaces;
+        }
+    }
+    return std::string();
+}
+
 struct DocFree {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -195,6 +275,10 @@ xmlDoc* ParseXml(const std::vector<std::uint8_t>& bytes, const std::string& name
 {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         error = name + ": too large";
+        return nullptr;
+    }
+    if (const std::string why = CostlyMarkup(bytes); !why.empty()) {
+        error = name + ": " + why;
         return nullptr;
     }
     xmlDoc* doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),

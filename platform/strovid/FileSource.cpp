@@ -83,6 +83,49 @@ bool AviFramesFitFile(const std::string& path, std::uint64_t fileSize)
     return true;
 }
 
+// The frames of an AVI's first video stream, found by walking its chunks: a recording cut short
+// (the program killed mid-way) has headers that count no frame and no index, yet holds every
+// frame written before the cut. A chunk the cut went through is no frame. -1 for a file that
+// is no AVI or has no video stream.
+long long AviFramesOnDisk(const std::string& path, std::uint64_t fileSize)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) return -1;
+    std::uint8_t head[12];
+    if (std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "AVI ", 4) != 0)
+        return -1;
+    int streams = 0, video = -1;
+    bool frames = false; // past the start of the frames ('movi')
+    long long count = 0;
+    for (std::uint64_t at = 12; at + 8 <= fileSize;) {
+        std::uint8_t chunk[12];
+        if (std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0 || std::fread(chunk, 1, 12, f.get()) < 8) break;
+        const std::uint32_t len = Le32(chunk + 4);
+        // Lists (and the extension parts of a large file) are gone into, whatever size they
+        // state: a cut recording never wrote the sizes of its last ones.
+        if (std::memcmp(chunk, "LIST", 4) == 0 || std::memcmp(chunk, "RIFF", 4) == 0) {
+            if (at + 12 > fileSize) break;
+            if (std::memcmp(chunk + 8, "movi", 4) == 0) {
+                if (video < 0) return -1;
+                frames = true;
+            }
+            at += 12;
+            continue;
+        }
+        if (at + 8 + len > fileSize) break;
+        if (!frames && std::memcmp(chunk, "strh", 4) == 0) {
+            if (len >= 4 && std::memcmp(chunk + 8, "vids", 4) == 0 && video < 0) video = streams;
+            ++streams;
+        } else if (frames && video < 100 && chunk[0] == '0' + video / 10 && chunk[1] == '0' + video % 10 &&
+                   chunk[2] == 'd' && (chunk[3] == 'c' || chunk[3] == 'b')) {
+            ++count;
+        }
+        at += 8 + std::uint64_t(len) + (len & 1);
+    }
+    return frames ? count : -1;
+}
+
 class FileSource final : public Source {
 public:
     explicit FileSource(std::wstring path) : m_path(std::move(path)) {}
@@ -101,12 +144,22 @@ public:
             if (!m_capture) return STROVID_E_NOT_VIDEO;
             cv::Mat probe;
             if (!m_capture->read(probe) || probe.empty()) return STROVID_E_NOT_VIDEO;
-            m_capture->set(cv::CAP_PROP_POS_FRAMES, 0);
             m_width = probe.cols;
             m_height = probe.rows;
             m_fps = m_capture->get(cv::CAP_PROP_FPS);
             if (!(m_fps > 0 && m_fps < 1000)) m_fps = 25.0;
             m_frames = static_cast<long long>(m_capture->get(cv::CAP_PROP_FRAME_COUNT));
+            m_unindexed = false;
+            if (m_frames <= 0) {
+                m_frames = std::max(0LL, AviFramesOnDisk(path, static_cast<std::uint64_t>(st.st_size)));
+                m_unindexed = m_frames > 0;
+            }
+            if (m_unindexed) {
+                m_capture.reset(files->openReader(path, cv::CAP_FFMPEG));
+                if (!m_capture) return STROVID_E_NOT_VIDEO;
+            } else {
+                m_capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+            }
         } catch (const cv::Exception&) {
             return STROVID_E_NOT_VIDEO;
         }
@@ -212,6 +265,27 @@ public:
     double Fps() override { return m_fps; }
 
 private:
+    void MoveTo(long long frame)
+    {
+        if (!m_unindexed) {
+            m_capture->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(frame));
+            return;
+        }
+        // A file with no index (a recording cut short) cannot be sought in: its frames are read
+        // up to the one asked, from the start when it lies behind.
+        long long at = m_position.load();
+        if (frame < at) {
+            const win::OpenCvFiles* files = win::OpenCvFilesModule();
+            std::unique_ptr<cv::VideoCapture> again(files ? files->openReader(win::ToUtf8(m_path), cv::CAP_FFMPEG)
+                                                          : nullptr);
+            if (!again) return;
+            m_capture = std::move(again);
+            at = 0;
+        }
+        for (; at < frame && m_capture->grab(); ++at) {
+        }
+    }
+
     void Run()
     {
         win::Clock& clock = win::CurrentClock();
@@ -228,7 +302,7 @@ private:
             }
             try {
                 if (seek >= 0) {
-                    m_capture->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(seek));
+                    MoveTo(seek);
                     m_position = seek;
                     next = clock.NowMs();
                 }
@@ -283,6 +357,7 @@ private:
     int m_height = 0;
     double m_fps = 25.0;
     long long m_frames = 0;
+    bool m_unindexed = false; // frames counted in the file, which has no index to seek by
     PixelRatio m_ratio;
     std::atomic<long long> m_position{0};
     std::mutex m_lock;

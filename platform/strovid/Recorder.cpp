@@ -195,7 +195,7 @@ void Recorder::Run()
         if (ended && m_ended) m_ended(false);
         if (!frame) continue;
         const std::uint64_t now = win::CurrentClock().NowMs();
-        if (!WriteOne(frame)) {
+        if (!WriteOne(frame) || !KeepFileCurrent(now)) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_full = true;
@@ -206,11 +206,19 @@ void Recorder::Run()
             if (m_ended) m_ended(true);
             continue;
         }
-        if (m_ser && now - m_lastCountMs >= 1000) {
-            m_ser->UpdateCount();
-            m_lastCountMs = now;
-        }
     }
+}
+
+bool Recorder::KeepFileCurrent(std::uint64_t nowMs)
+{
+    // A recording cut short (the program killed, the power gone) keeps what reached the file:
+    // the muxer's buffer goes to it about once a second. A SER file's header counts every
+    // frame as it is written.
+    if (!m_video || nowMs - m_lastFlushMs < 1000) return true;
+    m_lastFlushMs = nowMs;
+    if (m_video->encoder) return m_video->encoder->Flush();
+    if (m_video->jpegs) return m_video->jpegs->Flush();
+    return true;
 }
 
 bool Recorder::WriteOne(const FrameRef& frame)

@@ -75,6 +75,7 @@ public:
 private:
     void Run();
     bool WriteOne(const FrameRef& frame);
+    bool KeepFileCurrent(std::uint64_t nowMs);
     void Written(std::uint64_t timeMs); // under m_lock
     bool FfmpegRoad() const;
     std::uint32_t DefaultFourCC() const;
@@ -98,7 +99,7 @@ private:
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_offered{0};
     RecordingFigures m_figures;
-    std::uint64_t m_lastCountMs = 0;
+    std::uint64_t m_lastFlushMs = 0;
     std::uint64_t m_startMs = 0;
     std::uint64_t m_firstWrittenMs = 0;
     std::uint64_t m_lastWrittenMs = 0;

@@ -169,15 +169,16 @@ bool SerWriter::Write(const Frame& frame, bool useRaw)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     m_stamps.push_back(SerTimeStamp(ms));
-    return true;
+    // The frame is whole in the file before the header counts it: a recording cut short
+    // (the program killed) keeps a header that names every frame it holds.
+    return WriteCount();
 }
 
-void SerWriter::UpdateCount()
+bool SerWriter::WriteCount()
 {
-    if (m_fd < 0) return;
     std::uint8_t c[4];
     PutLe32(c, m_count);
-    WriteAllAt(m_fd, c, 4, 38);
+    return WriteAllAt(m_fd, c, 4, 38);
 }
 
 void SerWriter::Close()

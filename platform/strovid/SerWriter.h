@@ -33,11 +33,9 @@ public:
 
     // Creates the file; false (with errno kept) when it cannot be made.
     bool Open(const std::string& path, const std::string& instrument);
-    // Writes one frame; the first one fixes the layout. False on a write failure: the file is
-    // then cut back to the whole frames written before.
+    // Writes one frame, then the header's count of frames; the first one fixes the layout.
+    // False on a write failure: the file is then cut back to the whole frames written before.
     bool Write(const Frame& frame, bool useRaw);
-    // Rewrites the header count (about once a second while recording).
-    void UpdateCount();
     // Writes the trailer and the final count and closes.
     void Close();
 
@@ -47,6 +45,7 @@ public:
 
 private:
     bool WriteHeader();
+    bool WriteCount();
     int m_fd = -1;
     std::string m_instrument;
     std::uint32_t m_count = 0;

@@ -303,6 +303,21 @@ bool VideoEncoder::Write(const std::uint8_t* bottomUpRows, std::size_t stride, s
     return true;
 }
 
+namespace {
+bool FlushToFile(AVFormatContext* format)
+{
+    if (!format || !format->pb) return false;
+    avio_flush(format->pb);
+    return format->pb->error >= 0;
+}
+} // namespace
+
+bool VideoEncoder::Flush()
+{
+    State* s = m_state.get();
+    return s && !s->failed && FlushToFile(s->format);
+}
+
 bool VideoEncoder::Close()
 {
     std::unique_ptr<State> s = std::move(m_state);
@@ -382,6 +397,12 @@ bool JpegAviWriter::Write(const std::uint8_t* jpeg, std::size_t size)
     ++s->next;
     s->failed = !ok;
     return ok;
+}
+
+bool JpegAviWriter::Flush()
+{
+    State* s = m_state.get();
+    return s && !s->failed && FlushToFile(s->format);
 }
 
 bool JpegAviWriter::Close()

@@ -61,6 +61,9 @@ public:
     // `timeMs` of the session clock. MP4 keeps the time stamps (on the frame-rate grid, always
     // rising); AVI has one rate, so its frames follow one another in order.
     bool Write(const std::uint8_t* bottomUpRows, std::size_t stride, std::uint64_t timeMs);
+    // Hands what the muxer holds to the file, so that a process killed now leaves every frame
+    // written so far on disk. False when the file cannot take it.
+    bool Flush();
     // Drains the encoder, writes the trailer and closes the file. False when any of it failed.
     bool Close();
 
@@ -82,6 +85,8 @@ public:
     bool Open(const std::string& path, int width, int height, double fps, PixelRatio pixelRatio);
     // One JPEG picture of the opened size, the next frame.
     bool Write(const std::uint8_t* jpeg, std::size_t size);
+    // As VideoEncoder::Flush.
+    bool Flush();
     // Writes the index and closes the file. False when any of it failed.
     bool Close();
 

@@ -27,4 +27,14 @@ int CreateLockedTemp(std::string& pattern, int suffixLength);
 // create their file themselves; what such a folder was left holding goes with it.
 int CreateLockedTempFolder(std::string& pattern);
 
+// What the program's saves put between the target's name and the six characters of their
+// hidden temporary (".<target><marker>XXXXXX", an image save adding its extension).
+inline constexpr const char* kImageSaveTemp = ".gvtmp-";
+inline constexpr const char* kLayerSaveTemp = ".lyrtmp-";
+inline constexpr const char* kFitsSaveTemp = ".fitstmp-";
+// Removes from `folder` what saves of any target killed midway left under those names, as
+// CreateLockedTemp does for one target: only what no writer locks and what has not been
+// written for a minute.
+void RemoveAbandonedSaveTemps(const std::string& folder);
+
 } // namespace win

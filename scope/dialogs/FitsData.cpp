@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "graviel/FitsCodec.h"
+#include "graviel/FitsKeys.h"
 #include "win/FileReplace.h"
 
 namespace fitsdata {
@@ -347,6 +348,7 @@ template <class Room> bool ReadFirstImage(const std::vector<std::uint8_t>& file,
         if (fits_get_img_size(fc.f, 3, axes, &status) || fits_get_img_type(fc.f, &bitpix, &status)) return false;
         if (naxis == 3 && axes[2] != 3) return false;
         if (bitpix != BYTE_IMG && bitpix != SHORT_IMG && bitpix != USHORT_IMG) return false;
+        if (!graviel::fitscodec::ScaleIsUsable(fc.f)) return false;
         if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > 65535 || axes[1] > 65535) return false;
         const std::uint64_t plane = std::uint64_t(axes[0]) * std::uint64_t(axes[1]);
         if (plane > MaxPixels) return false;
@@ -486,7 +488,7 @@ std::string MakeTempFitsPath(const std::string& target, int* lockFd)
     // Named after the target, so that what a killed save left is found by the next save.
     const auto slash = target.rfind('/');
     const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
-    std::string pattern = target.substr(0, at) + "." + target.substr(at) + ".fitstmp-XXXXXX";
+    std::string pattern = target.substr(0, at) + "." + target.substr(at) + win::kFitsSaveTemp + "XXXXXX";
     const int fd = win::CreateLockedTempFolder(pattern);
     if (fd < 0) return {};
     if (lockFd)

@@ -117,7 +117,7 @@ std::uint32_t SerFourCC(std::uint32_t colorId, std::uint32_t height)
 
 // A frame of colour id 100 or 101: stored top row first, its three samples in the id's order;
 // the picture takes them bottom row first as blue, green, red.
-PackedDib ReadColourFrameAt(const SerState& s, std::uint32_t index)
+PackedDib ReadColourFrameAt(const SerState& s, std::uint32_t index, bool& aboveDepth)
 {
     const std::size_t w = s.width, h = s.height;
     const bool wide = s.depth > 8;
@@ -133,6 +133,7 @@ PackedDib ReadColourFrameAt(const SerState& s, std::uint32_t index)
     if (!dib) return nullptr;
     const bool rgb = s.colorId == 100;
     const std::size_t sampleBytes = wide ? 2 : 1, rowBytes = w * 3 * sampleBytes;
+    const unsigned top = (1u << s.depth) - 1;
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* src = bytes.data() + y * rowBytes;
         BYTE* dst = DibStoredRow(dib, static_cast<int>(h - 1 - y));
@@ -142,13 +143,17 @@ PackedDib ReadColourFrameAt(const SerState& s, std::uint32_t index)
                 std::uint8_t* to = dst + (x * 3 + c) * sampleBytes;
                 if (!wide) {
                     *to = *from;
-                } else if (s.byteOrder != 0) {
-                    to[0] = from[1];
-                    to[1] = from[0];
-                } else {
-                    to[0] = from[0];
-                    to[1] = from[1];
+                    continue;
                 }
+                // A sample above the stated depth would make a picture whose values pass its
+                // bit count: it is held to the most the depth holds, and the user is told.
+                unsigned v = s.byteOrder != 0 ? unsigned(from[0]) << 8 | from[1] : unsigned(from[1]) << 8 | from[0];
+                if (v > top) {
+                    v = top;
+                    aboveDepth = true;
+                }
+                to[0] = static_cast<std::uint8_t>(v);
+                to[1] = static_cast<std::uint8_t>(v >> 8);
             }
     }
     if (wide) dib->biBitCount = static_cast<WORD>(3 * (s.depth + (s.depth & 1)));
@@ -160,9 +165,9 @@ PackedDib ReadColourFrameAt(const SerState& s, std::uint32_t index)
     return dib;
 }
 
-PackedDib ReadFrameAt(const SerState& s, std::uint32_t index)
+PackedDib ReadFrameAt(const SerState& s, std::uint32_t index, bool& aboveDepth)
 {
-    if (s.Colour()) return ReadColourFrameAt(s, index);
+    if (s.Colour()) return ReadColourFrameAt(s, index, aboveDepth);
     if (!DeBayerV2Export) return nullptr;
     const std::size_t w = s.width, h = s.height, n = w * h;
     const bool wide = s.depth > 8;
@@ -183,9 +188,14 @@ PackedDib ReadFrameAt(const SerState& s, std::uint32_t index)
     if (wide) {
         if (s.byteOrder != 0)
             for (auto& v : words) v = static_cast<std::uint16_t>(v << 8 | v >> 8);
-        // A sample above the stated depth would make a picture whose values pass its bit count.
+        // A sample above the stated depth would make a picture whose values pass its bit count:
+        // it is held to the most the depth holds, and the user is told.
         const auto top = static_cast<std::uint16_t>((1u << depth) - 1);
-        for (auto& v : words) v = std::min(v, top);
+        for (auto& v : words)
+            if (v > top) {
+                v = top;
+                aboveDepth = true;
+            }
         // An odd depth reads as the next even one, so the bit count is one a picture carries.
         if (depth & 1) {
             for (auto& v : words) v = static_cast<std::uint16_t>(v << 1);
@@ -234,6 +244,8 @@ int SerOpen(const wchar_t* path, SerFile* file)
     file->handle = s;
     file->frameCount = static_cast<int>(std::min<std::uint32_t>(s->frames, 0x7FFFFFFF));
     file->current = 0;
+    file->samplesAboveDepth = false;
+    file->aboveDepthTold = false;
     return 0;
 }
 
@@ -252,7 +264,10 @@ PackedDib SerReadFrame(SerFile* file, int position)
         index = ~position;
     index = std::clamp<std::int64_t>(index, 0, std::int64_t(s->frames) - 1);
     file->current = static_cast<int>(index);
-    return ReadFrameAt(*s, static_cast<std::uint32_t>(index));
+    bool aboveDepth = false;
+    PackedDib frame = ReadFrameAt(*s, static_cast<std::uint32_t>(index), aboveDepth);
+    if (frame && aboveDepth) file->samplesAboveDepth = true;
+    return frame;
 }
 
 int SerDeleteCurrentFrame(SerFile* file, const SerWrite& write)
@@ -324,7 +339,8 @@ void SerClose(SerFile* file)
 PackedDib SerLoadFirstFrame(const wchar_t* path)
 {
     SerState s;
-    PackedDib frame = OpenChecked(path, false, s) == 0 ? ReadFrameAt(s, 0) : nullptr;
+    bool aboveDepth = false; // a thumbnail says nothing: the file's own window tells
+    PackedDib frame = OpenChecked(path, false, s) == 0 ? ReadFrameAt(s, 0, aboveDepth) : nullptr;
     if (s.fd >= 0) ::close(s.fd);
     return frame;
 }

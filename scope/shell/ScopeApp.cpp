@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "analysis/CountWindows.h"
@@ -49,8 +50,10 @@
 #include "view/ImageWindows.h"
 #include "view/PdViewAccess.h"
 #include "view/ScopeView.h"
+#include "win/FileReplace.h"
 #include "win/Registry.h"
 #include "win/Trace.h"
+#include "win/Utf8.h"
 
 ScopeAppState* TheScopeApp = nullptr;
 
@@ -241,6 +244,15 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
     m_recentFiles = std::make_unique<CRecentFileListEx>(m_profile, RecentFileFirstCommand);
     m_recentFiles->ReadList();
     m_recentFiles->SetVisibleCount(m_settings.MaxRecentFiles);
+    // A save killed midway leaves its hidden temporary beside the target; the next save of that
+    // target removes it, and so does the next start for the folders the user worked in.
+    {
+        std::set<std::string> folders;
+        for (int i = 0; i < m_recentFiles->GetSize(); ++i)
+            folders.insert(std::filesystem::path(win::ToUtf8((*m_recentFiles)[i])).parent_path().string());
+        for (const std::string& folder : folders)
+            if (!folder.empty()) win::RemoveAbandonedSaveTemps(folder);
+    }
 
     // Mode files.
     if (AstronomyMode) {

@@ -137,7 +137,7 @@ AtomicFileWriter::AtomicFileWriter(const std::wstring& path) : m_target(Narrow(p
     // left can be told from the user's own files and removed by the next save.
     const std::size_t slash = m_target.find_last_of('/');
     const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
-    m_temp = m_target.substr(0, at) + "." + m_target.substr(at) + ".lyrtmp-XXXXXX";
+    m_temp = m_target.substr(0, at) + "." + m_target.substr(at) + win::kLayerSaveTemp + "XXXXXX";
     const int fd = win::CreateLockedTemp(m_temp, 0);
     if (fd < 0) return;
     ::fchmod(fd, 0644);

@@ -174,6 +174,8 @@ public:
     bool OpenPath(const std::wstring& path);
     // SER frame stepping (31446 next, 31448 previous); false when there is none.
     bool ShowSerFrame(int index);
+    // Once a file: a frame shown had samples above the file's stated depth, held to it.
+    void TellSamplesAboveDepth();
 
     // Saving: a changed picture asks to be saved before it closes (by the process-wide answer
     // when one was given); false on Cancel.

@@ -33,6 +33,8 @@ struct SerFile {
     void* handle = nullptr;
     int frameCount = 0;
     int current = 0;
+    bool samplesAboveDepth = false; // a frame read held samples past the header's bit depth
+    bool aboveDepthTold = false;    // and the user has heard of it
 };
 
 // What the save dialog hands back.

@@ -98,8 +98,10 @@ bool CScopeView::OpenPath(const std::wstring& path)
             m_doc.m_flags |= ViewFlagFromFile;
             if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
             if (wxWindow* main = TheAppHost->MainWindow())
-                ui::Post(main, FramePosition{static_cast<int>(m_doc.m_ser.current), static_cast<int>(m_doc.m_ser.frameCount)});
+                ui::Post(main, FramePosition{static_cast<int>(m_doc.m_ser.current),
+                                             static_cast<int>(m_doc.m_ser.frameCount)});
             OpenSuccessTail();
+            TellSamplesAboveDepth();
             return true;
         }
         if (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits")) {
@@ -197,7 +199,17 @@ bool CScopeView::ShowSerFrame(int index)
     UpdateLayout(1 | 2);
     if (wxWindow* main = TheAppHost->MainWindow())
         ui::Post(main, FramePosition{static_cast<int>(index), static_cast<int>(m_doc.m_ser.frameCount)});
+    TellSamplesAboveDepth();
     return true;
+}
+
+void CScopeView::TellSamplesAboveDepth()
+{
+    if (!m_doc.m_ser.samplesAboveDepth || m_doc.m_ser.aboveDepthTold) return;
+    m_doc.m_ser.aboveDepthTold = true;
+    wxString text(lingrel_string("ids_serabovedepth"));
+    text.Replace("%s", wxString(m_doc.m_path), false);
+    ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
 }
 
 // ---------------------------------------------------------------------------------------

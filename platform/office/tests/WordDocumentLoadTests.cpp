@@ -4,17 +4,20 @@
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
 #include "win/testing/AllocationPeak.h"
+#include "win/testing/ThreadTime.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using namespace office;
 using namespace office::test;
+using win::test::ThreadSeconds;
 
-#if ALLOCATION_PEAK_MEASURED
 namespace {
 struct TempFolder {
     std::filesystem::path dir;
@@ -28,6 +31,61 @@ struct TempFolder {
     std::string Path(const char* name) const { return (dir / name).string(); }
 };
 } // namespace
+
+TEST(WordDocumentLoad, ElementsOfThousandsOfAttributesOrNamespacesAreRefusedInTimeProportionalToTheTemplate)
+{
+    // The parser's work grows with the square of the attributes of one element and of the
+    // namespace declarations in force: 100,000 attributes on one paragraph took it minutes.
+    // As many spread over paragraphs, and a few hundred declarations in turn, open.
+    const auto attributes = [](int count, const char* prefix) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += " " + std::string(prefix) + std::to_string(i) + "=\"v\"";
+        return out;
+    };
+    const auto repeat = [](int count, const std::string& xml) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += xml;
+        return out;
+    };
+    const std::string run = "<w:r><w:t>[Object]</w:t></w:r>";
+    const struct {
+        const char* name;
+        std::string body;
+        const char* refusal; // empty: opens
+    } cases[] = {
+        {"100,000 attributes on one paragraph", "<w:p" + attributes(100000, "a") + ">" + run + "</w:p>",
+         "word/document.xml: an element carries more than 256 attributes"},
+        {"20,000 declarations in force over 20,000 paragraphs",
+         repeat(200, "<w:tbl" + attributes(100, "xmlns:n") + ">") + repeat(20000, "<w:p/>") + repeat(200, "</w:tbl>") +
+             "<w:p>" + run + "</w:p>",
+         "word/document.xml: more than 128 namespace declarations are in force at once"},
+        {"100,000 attributes over 400 paragraphs", repeat(400, "<w:p" + attributes(250, "a") + ">" + run + "</w:p>"),
+         ""},
+        {"declarations in force one element at a time",
+         repeat(400, "<w:p" + attributes(100, "xmlns:n") + ">" + run + "</w:p>"), ""},
+    };
+    TempFolder t;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteDocx(t.Path("in.docx"), c.body)) << c.name;
+        WordDocument doc;
+        std::string error;
+        bool opened = false;
+        const double seconds = ThreadSeconds([&] { opened = doc.Open(t.Path("in.docx"), error); });
+        EXPECT_LE(seconds, 1.0 + 2e-6 * double(c.body.size())) << c.name << ": " << c.body.size() << " bytes";
+        if (*c.refusal) {
+            EXPECT_FALSE(opened) << c.name;
+            EXPECT_EQ(error, c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(opened) << c.name << ": " << error;
+        EXPECT_EQ(doc.ReplaceAll("[Object]", "M 31"), 400) << c.name;
+        ASSERT_TRUE(doc.Save(t.Path("out.docx"), error)) << c.name << ": " << error;
+        const std::vector<std::string> texts = ReadParagraphs(t.Path("out.docx"));
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "M 31"), 400) << c.name;
+    }
+}
+
+#if ALLOCATION_PEAK_MEASURED
 
 TEST(WordDocumentLoad, PlaceholderReplacingCopiesTheTemplateAFewTimesNotOnceAPlaceholder)
 {

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "StrovidTestSupport.h"
+#include "strovid/VideoEncoder.h"
 #include "win/Clock.h"
 #include "win/testing/AllocationPeak.h"
 
@@ -94,6 +95,72 @@ TEST_F(FileSourceTest, PlaysInOrderSeeksPausesEndsAndRestarts)
     EXPECT_EQ(Numbers().front(), 0);
     EXPECT_EQ(Numbers().back(), 19);
     strovid_stop(s);
+}
+
+TEST_F(FileSourceTest, ARecordingCutShortPlaysWholeWithItsLengthAndSeeks)
+{
+    // A recording's file as killing the program leaves it once the muxer's buffer has gone to
+    // it: no index, headers that count no frame. Then the same file cut inside its last frame.
+    strovid::VideoEncoderSettings settings;
+    settings.path = Temp("live.avi").string();
+    settings.width = 64;
+    settings.height = 48;
+    settings.fps = 10;
+    settings.bitRate = strovid::DefaultBitRate(settings.codec, 64, 48, 10);
+    strovid::VideoEncoder encoder;
+    ASSERT_TRUE(encoder.Open(settings));
+    for (int n = 0; n < 20; ++n) {
+        const cv::Mat picture = Solid(64, 48, 10 * n + 5, 10 * n + 5, 10 * n + 5);
+        ASSERT_TRUE(encoder.Write(picture.data, picture.step, 100u * n));
+    }
+    ASSERT_TRUE(encoder.Flush());
+    std::vector<char> killed;
+    {
+        std::ifstream in(settings.path, std::ios::binary);
+        killed.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_TRUE(encoder.Close());
+    const struct {
+        const char* name;
+        std::size_t cut; // bytes taken from the end
+        int frames;
+        int holdAt, seekTo; // paused at the one, moved to the other
+    } cases[] = {{"killed.avi", 0, 20, 5, 17}, {"torn.avi", 200, 19, 12, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Temp(c.name).string();
+        std::ofstream(path, std::ios::binary).write(killed.data(), std::streamsize(killed.size() - c.cut));
+        {
+            std::lock_guard<std::mutex> lock(seen.lock);
+            seen.numbers.clear();
+            seen.holdAt = c.holdAt;
+            seen.held = seen.release = false;
+        }
+        HSTROVID s = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(path.begin(), path.end()).c_str());
+        ASSERT_NE(s, nullptr);
+        strovid_stitchedf(s, &FileSourceTest::OnFrame, &seen);
+        ASSERT_EQ(strovid_start(s, frame->Hwnd(), kCaptureRequest, 0, 0, 0), S_OK);
+        // The seek bar's length: every whole frame at the file's rate.
+        EXPECT_EQ(strovid_get_seek(s), c.frames * 10000000LL / 10);
+        {
+            std::unique_lock<std::mutex> lock(seen.lock);
+            ASSERT_TRUE(seen.cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.held; }));
+        }
+        EXPECT_EQ(strovid_set_state(s, STROVID_STATE_PAUSED), 1);
+        EXPECT_EQ(strovid_set_pos(s, c.seekTo * 10000000LL / 10), S_OK);
+        {
+            std::lock_guard<std::mutex> lock(seen.lock);
+            seen.release = true;
+        }
+        seen.cv.notify_all();
+        EXPECT_EQ(strovid_set_state(s, STROVID_STATE_RUNNING), 1);
+        ASSERT_TRUE(Until([&] { return strovid_get_state(s) == STROVID_STATE_ENDED; }));
+        std::vector<int> expected;
+        for (int n = 0; n <= c.holdAt; ++n) expected.push_back(n);
+        for (int n = c.seekTo; n < c.frames; ++n) expected.push_back(n);
+        EXPECT_EQ(Numbers(), expected);
+        strovid_stop(s);
+    }
 }
 
 TEST_F(FileSourceTest, AFileThatEndsBeforeStartReturnsStaysEnded)

@@ -715,6 +715,43 @@ TEST_F(RecordingTest, TheSerHeaderCountFollowsAboutOnceASecond)
     strovid_stop_capture(session);
 }
 
+TEST_F(RecordingTest, WhatAKillLeavesHoldsTheRecordingUpToItsLastSecond)
+{
+    // The file as it stands while recording is what killing the program leaves of it: a SER
+    // header counts every frame written, an AVI holds every frame written before the last
+    // second began (the muxer's buffer goes to the file about once a second).
+    win::ScopedVirtualClock clock;
+    Start();
+    for (const char* name : {"cut.ser", "cut.avi"}) {
+        SCOPED_TRACE(name);
+        const bool ser = std::strstr(name, ".ser") != nullptr;
+        const auto path = Temp(name), killed = Temp(std::string("killed-") + name);
+        const auto copy = [&] {
+            std::filesystem::copy_file(path, killed, std::filesystem::copy_options::overwrite_existing);
+        };
+        frame->messages.clear();
+        ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
+        for (DWORD n = 1; n <= 4; ++n) {
+            if (n == 4) clock.clock().Advance(1000);
+            source->Emit(Solid(8, 8, 1, 2, 3));
+            ASSERT_TRUE(Until([&] { return strovid_dwframecount(session) == n; }));
+            if (ser) {
+                copy();
+                EXPECT_EQ(Le32(ReadFile(killed), 38), n);
+            }
+        }
+        if (!ser) {
+            EXPECT_TRUE(Until([&] {
+                copy();
+                return ReadVideo(killed).packets == 4;
+            })) << ReadVideo(killed).packets
+                << " frames in the file";
+        }
+        strovid_stop_capture(session);
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    }
+}
+
 } // namespace
 
 namespace {

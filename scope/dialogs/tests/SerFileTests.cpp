@@ -200,17 +200,26 @@ TEST_F(Ser, DeepFramesKeepTheirDepthAndTheFlagSwapsOnlyWideSamples)
 
 TEST_F(Ser, SamplesAboveTheStatedDepthStayInsideThePicturesBitCount)
 {
-    // Words of all ones in files of 10 and 12 bits, grey and mosaic: the picture's samples
-    // keep to the bits its header gives them.
+    // Words of all ones in files of 10 and 12 bits, grey, mosaic and colour: the picture's
+    // samples keep to the bits its header gives them, and the file record says they were held
+    // to it. Words at the depth's most are no news.
     const struct {
         std::uint32_t colorId, depth;
-    } cases[] = {{0, 10}, {0, 12}, {8, 10}, {11, 12}};
+        bool above;
+    } cases[] = {{0, 10, true},   {0, 12, true},   {8, 10, true},  {11, 12, true},
+                 {100, 10, true}, {101, 12, true}, {0, 10, false}, {101, 12, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colorId) + "/" + std::to_string(c.depth) + (c.above ? " above" : " at most"));
         SerSpec spec;
         spec.colorId = c.colorId;
         spec.depth = c.depth;
         std::vector<std::uint8_t> bytes = SerBytes(spec);
-        std::fill(bytes.begin() + 178, bytes.end(), 0xFF);
+        bytes.resize(178 + std::size_t(spec.frames) * spec.width * spec.height * (c.colorId >= 100 ? 3 : 1) * 2);
+        const unsigned word = c.above ? 0xFFFF : (1u << c.depth) - 1;
+        for (std::size_t i = 178; i + 1 < bytes.size(); i += 2) {
+            bytes[i] = std::uint8_t(word);
+            bytes[i + 1] = std::uint8_t(word >> 8);
+        }
         ASSERT_EQ(SerOpen(Write(bytes).c_str(), &file), 0);
         PackedDib d = SerReadFrame(&file, 0);
         ASSERT_NE(d, nullptr);
@@ -220,7 +229,8 @@ TEST_F(Ser, SamplesAboveTheStatedDepthStayInsideThePicturesBitCount)
             const auto* row = reinterpret_cast<const std::uint16_t*>(DibStoredRow(d, y));
             for (int i = 0; i < 3 * d->biWidth; ++i) most = std::max<unsigned>(most, row[i]);
         }
-        EXPECT_EQ(most, (1u << c.depth) - 1) << c.colorId << "/" << c.depth;
+        EXPECT_EQ(most, (1u << c.depth) - 1);
+        EXPECT_EQ(file.samplesAboveDepth, c.above);
         std::free(d);
         SerClose(&file);
     }

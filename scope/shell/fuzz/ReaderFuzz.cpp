@@ -59,6 +59,7 @@
 #include "win/OpenCvFiles.h"
 #include "win/RegistryStore.h"
 #include "win/Utf8.h"
+#include "win/testing/ThreadTime.h"
 #include "zarvix.h"
 
 using namespace gvtest;
@@ -326,16 +327,8 @@ TEST_F(ReaderFuzz, ImageHeadersOfEveryCodingAndFilesTheDecodersRefuse)
     }
 }
 
-// The processor time `run` took on this thread: the readers decode on the caller's thread,
-// and other work on the machine does not count against it.
-double ThreadSeconds(const std::function<void()>& run)
-{
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    run();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
+// The readers decode on the caller's thread: its processor time is what an open costs.
+using win::test::ThreadSeconds;
 
 TEST_F(ReaderFuzz, CutTilelessSegmentStuffedAndCostlyFilesAndFlatOnes)
 {
@@ -1032,6 +1025,18 @@ TEST_F(ReaderFuzz, WordTemplatesOfManyPlaceholdersAndOfLargeXml)
     std::string error;
     EXPECT_FALSE(doc.Open(in, error));
     EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    // 350,000 attributes on one element: the parser's work grows with their square (minutes);
+    // refused in time proportional to the template.
+    std::string crowded = head.substr(0, head.size() - 5) + "<w:p";
+    for (int i = 0; i < 350000; ++i) crowded += " a" + std::to_string(i) + "=\"\"";
+    crowded += "/></w:body></w:document>";
+    ASSERT_TRUE(office::test::WriteZip(in, {{"[Content_Types].xml", types}, {"word/document.xml", crowded}}));
+    office::WordDocument crowdedDoc;
+    bool opened = true;
+    const double seconds = ThreadSeconds([&] { opened = crowdedDoc.Open(in, error); });
+    EXPECT_FALSE(opened);
+    EXPECT_NE(error.find("more than 256 attributes"), std::string::npos) << error;
+    EXPECT_LE(seconds, 1.0 + 2e-6 * double(crowded.size())) << crowded.size() << " bytes";
 }
 
 TEST_F(ReaderFuzz, NetworkCameraStreamAndSnapshots)

@@ -276,6 +276,16 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
         bytes.resize(bytes.size() * 3 / 5);
         return bytes;
     };
+    // The sound FITS picture with a scale of zero before its END card: every sample the offset.
+    const auto unscaled = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::string card = "BSCALE  =                  0.0";
+        card.resize(80, ' ');
+        const std::size_t end = bytes.find("END     ");
+        if (end != std::string::npos && end % 80 == 0) bytes.insert(end, card).erase(end + 160, 80);
+        return bytes;
+    };
     const struct Case {
         const char* name;
         std::string bytes;
@@ -286,6 +296,7 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
         {"short.ser", ser(0, 16, 2), "SER", "ids_serdamaged"},
         {"cyym.ser", ser(16, 16, 3), "SER", "ids_serunsupported"}, // a colour layout the reader leaves alone
         {"cut.fits", cut(sound), "FITS", "ids_graviel_damaged"},
+        {"unscaled.fits", unscaled(sound), "FITS", "ids_graviel_damaged"},
         {"cut.png", cut(png), "PNG", nullptr},
     };
     for (const Case& c : cases) {
@@ -310,6 +321,44 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
         EXPECT_FALSE(text.Contains("allocate")) << text;
     }
     EXPECT_EQ(ImageFrames(main), 0);
+    DestroyUndoHistory();
+}
+
+// A 10-bit colour SER video whose second frame holds samples above 10 bits opens; the user
+// hears of it once, when that frame is shown, however often it is shown again.
+TEST(OpenFile, ASerFileWithSamplesAboveItsDepthSaysSoOnce)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CreateUndoHistory();
+    Folder folder;
+    std::string file(178, '\0');
+    std::memcpy(file.data(), "LUCAM-RECORDER", 14);
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(18, 101); // blue, green, red
+    put(26, 16);
+    put(30, 8);
+    put(34, 10);
+    put(38, 2);
+    file.append(16 * 8 * 3 * 2, '\x01'); // 0x0101: inside 10 bits
+    file.append(16 * 8 * 3 * 2, '\x7F'); // 0x7F7F: above them
+    const auto path = folder.path / "deep.ser";
+    std::ofstream(path, std::ios::binary) << file;
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->View()->Document().Image(), nullptr);
+    EXPECT_EQ(boxes.Count(), 0);
+    wxString told(lingrel_string("ids_serabovedepth"));
+    told.Replace("%s", path.string(), false);
+    for (int index : {1, 0, 1}) {
+        ASSERT_TRUE(frame->View()->ShowSerFrame(index));
+        ASSERT_EQ(boxes.Count(), 1) << index;
+        EXPECT_EQ(boxes.Last().text, told);
+    }
     DestroyUndoHistory();
 }
 

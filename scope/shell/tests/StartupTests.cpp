@@ -3,8 +3,13 @@
 #include <wx/listbox.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -326,6 +331,65 @@ TEST(ShutdownRoad, WritesNamingRecentFilesAndDirectoryPerSettings)
     EXPECT_EQ(p.GetProfileString(L"titleext", L"dir", L"unset"), L"");
     for (int i = 1; i <= 8; ++i)
         EXPECT_EQ(p.GetProfileString(L"Recent File List", (L"File" + std::to_wstring(i)).c_str()), L"") << i;
+}
+
+TEST(StartupRoad, WhatKilledSavesLeftBesideRecentFilesIsRemovedAtStart)
+{
+    // Hidden temporaries of every kind of save, beside a file of the recent list: what no
+    // writer holds and was not written for a minute goes; a locked one, a fresh one, one of a
+    // folder the list does not name, and the user's own files stay.
+    char pattern[] = "/tmp/leftovers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern, other = dir / "elsewhere";
+    std::filesystem::create_directory(other);
+    const struct {
+        std::filesystem::path path;
+        bool folder, old, locked, removed;
+    } entries[] = {
+        {dir / ".a.tif.gvtmp-Ab3xYz.tif", false, true, false, true},
+        {dir / ".b.png.gvtmp-Cd4wVu", false, true, false, true},
+        {dir / ".c.lyr.lyrtmp-Ef5tSr", false, true, false, true},
+        {dir / ".d.fits.fitstmp-Gh6qPo", true, true, false, true},
+        {dir / ".e.lyr.lyrtmp-Ij7nMl", false, true, true, false},
+        {dir / ".f.tif.gvtmp-Kl8mNo.tif", false, false, false, false},
+        {dir / ".g.tif.gvtmp-Ab3x.tif", false, true, false, false},
+        {dir / ".h.tif.backup", false, true, false, false},
+        {dir / "i.lyr.lyrtmp-Qr0sTu", false, true, false, false},
+        {dir / "a.tif", false, true, false, false},
+        {other / ".j.tif.gvtmp-Uv1wXy.tif", false, true, false, false},
+    };
+    std::vector<int> held;
+    const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const auto& e : entries) {
+        if (e.folder) {
+            std::filesystem::create_directory(e.path);
+            std::ofstream(e.path / "part.fits") << "part";
+        }
+        const int fd = e.folder ? ::open(e.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : ::open(e.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << e.path;
+        if (e.old) {
+            ASSERT_EQ(::futimens(fd, times), 0) << e.path;
+        }
+        if (e.locked) {
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    {
+        OuterDoubles doubles;
+        RoadRun run(false);
+        win::Profile& p = run.app->Profile();
+        p.SetRegistryKey(L"Brennomar\\Pellimo");
+        p.WriteProfileString(L"Recent File List", L"File1", (dir / "a.tif").wstring().c_str());
+        ASSERT_TRUE(run.Start());
+        for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(e.path), !e.removed) << e.path;
+        run.Exit();
+    }
+    for (int fd : held) ::close(fd);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ShutdownRoad, ASettingsFileFoundDamagedAtStartAndSettingsNotStoredAtExitAreTold)
