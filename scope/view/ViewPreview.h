@@ -45,6 +45,8 @@ public:
 private:
     // Renders the current page again, repaints and describes it.
     void Redraw();
+    // The page description and the control bar's buttons after a change.
+    void ShowState();
     int m_zoomState = 0;
     int m_zoomOutPages = 1;
 };

@@ -3,9 +3,11 @@
 // measured.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/print.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "ui/DlgItems.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
+#include "view/ViewPreview.h"
 #include "view/ViewPrint.h"
 
 namespace printtofile {
@@ -153,6 +157,56 @@ protected:
         click.SetEventObject(bar);
         bar->ProcessWindowEvent(click);
     }
+    // A calibrated picture measured as a user does: four lines down the left, a text box
+    // "Sample A" at the bottom right and a 100 um scale bar in the middle, nothing selected.
+    struct MeasuredPicture {
+        CScopeView* view = nullptr;
+        int lineY[4] = {40, 110, 180, 250};
+        wxRect textBox{wxPoint(380, 300), wxPoint(580, 380)};
+        POINT barAt{};
+    };
+    void DrawMeasuredPicture(MeasuredPicture& picture)
+    {
+        CScopeView* view = picture.view = OpenPicture("printed.png");
+        ASSERT_NE(view, nullptr);
+        view->SetResolution(2.5e6); // 2.5 pixels per micrometre
+        SetCurrentUnit(Micrometre);
+        view->SetZoom(1, 1);
+        wxTheApp->ProcessPendingEvents();
+
+        Tool(LineTool);
+        for (int y : picture.lineY) ClickTwice(view, wxPoint(20, y), wxPoint(120 + y / 2, y));
+        Tool(TextTool);
+        wxTheApp->CallAfter([] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<CTextDlg*>(w)) {
+                    dialog->edit->ChangeValue("Sample A");
+                    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                    ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
+                    dialog->ProcessWindowEvent(ok);
+                    return;
+                }
+        });
+        ClickTwice(view, picture.textBox.GetTopLeft(), picture.textBox.GetBottomRight());
+        const wxSize client = view->GetClientSize();
+        picture.barAt = POINT{client.x / 2, client.y / 2};
+        ASSERT_TRUE(view->ClientToImage(picture.barAt));
+        // A calibrated picture's scale bar asks for its length: 100 um.
+        wxTheApp->CallAfter([] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<CScalebarlenDlg*>(w)) {
+                    dialog->edit->ChangeValue("100");
+                    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                    ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
+                    dialog->ProcessWindowEvent(ok);
+                    return;
+                }
+        });
+        SendCommand(view->Frame(), ScaleBarCommand);
+        SendCommand(view->Frame(), SelectNone);
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(view->Document().Layers().GetShapeCount(), 6);
+    }
     // The layers as the view draws them on screen at zoom 1, over the grey picture.
     static wxImage ScreenLayers(CScopeView* view)
     {
@@ -201,48 +255,11 @@ protected:
 // line's row has a text in every column, apart from its neighbours.
 TEST_F(PrintToFileRoad, LabelsKeepTheirSizeOnThePictureAndTheTableColumnsHoldTheirTexts)
 {
-    CScopeView* view = OpenPicture("printed.png");
-    ASSERT_NE(view, nullptr);
-    view->SetResolution(2.5e6); // 2.5 pixels per micrometre
-    SetCurrentUnit(Micrometre);
-    view->SetZoom(1, 1);
-    wxTheApp->ProcessPendingEvents();
-
-    // Four lines down the left, a text box at the bottom right, a scale bar in the middle.
-    Tool(LineTool);
-    const int lineY[] = {40, 110, 180, 250};
-    for (int y : lineY) ClickTwice(view, wxPoint(20, y), wxPoint(120 + y / 2, y));
-    Tool(TextTool);
-    const wxRect textBox(wxPoint(380, 300), wxPoint(580, 380));
-    wxTheApp->CallAfter([] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<CTextDlg*>(w)) {
-                dialog->edit->ChangeValue("Sample A");
-                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-                ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
-                dialog->ProcessWindowEvent(ok);
-                return;
-            }
-    });
-    ClickTwice(view, textBox.GetTopLeft(), textBox.GetBottomRight());
-    const wxSize client = view->GetClientSize();
-    POINT barAt{client.x / 2, client.y / 2};
-    ASSERT_TRUE(view->ClientToImage(barAt));
-    // A calibrated picture's scale bar asks for its length: 100 um.
-    wxTheApp->CallAfter([] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<CScalebarlenDlg*>(w)) {
-                dialog->edit->ChangeValue("100");
-                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-                ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
-                dialog->ProcessWindowEvent(ok);
-                return;
-            }
-    });
-    SendCommand(view->Frame(), ScaleBarCommand);
-    SendCommand(view->Frame(), SelectNone);
-    wxTheApp->ProcessPendingEvents();
-    ASSERT_EQ(view->Document().Layers().GetShapeCount(), 6);
+    MeasuredPicture picture;
+    ASSERT_NO_FATAL_FAILURE(DrawMeasuredPicture(picture));
+    CScopeView* view = picture.view;
+    const int* lineY = picture.lineY;
+    const POINT barAt = picture.barAt;
 
     const wxImage screen = ScreenLayers(view);
     int pages = 0;
@@ -289,6 +306,96 @@ TEST_F(PrintToFileRoad, LabelsKeepTheirSizeOnThePictureAndTheTableColumnsHoldThe
     EXPECT_EQ(columns, 7); // number, name, centre, length, angle, start and end point
     for (int line = 0; line < 4; ++line)
         EXPECT_EQ(InkRuns(second, bands[4 + line], textHeight), columns) << "line row " << line + 1;
+}
+
+// The measured picture's preview from the File menu: two pages (the picture, then the
+// table); Next Page takes it to the table's page and Prev Page back, and the bar and the
+// status bar follow. The program ran with no idle time between the steps: the preview must
+// not wait for one to show the page or to set its buttons.
+TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
+{
+    MeasuredPicture picture;
+    ASSERT_NO_FATAL_FAILURE(DrawMeasuredPicture(picture));
+    const std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    wxCommandEvent command(wxEVT_MENU, ShellCommandId(57609));
+    main->ProcessWindowEvent(command);
+    CPreviewFrame2* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (!before.count(w)) frame = dynamic_cast<CPreviewFrame2*>(w);
+    ASSERT_NE(frame, nullptr) << "Print Preview opened no preview";
+    wxTheApp->ProcessPendingEvents();
+    CPrintPreview2* preview = frame->Preview();
+
+    // The canvas as it paints: its pixels of the picture's grey-blue, and the bands of rows
+    // with ink on the paper (inside the page's shadow).
+    struct Canvas {
+        int picture = 0, bands = 0;
+    };
+    const auto paint = [&] {
+        wxPreviewCanvas* canvas = preview->GetCanvas();
+        const wxSize size = canvas->GetClientSize();
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(wxColour(0, 160, 0)));
+            dc.Clear();
+            preview->PaintPage(canvas, dc);
+        }
+        const wxImage image = bitmap.ConvertToImage();
+        const wxRect paper = InkBox(image, wxRect(size), wxColour(0, 160, 0));
+        Canvas out;
+        bool inBand = false;
+        for (int y = paper.GetTop() + 2; y <= paper.GetBottom() - 6; ++y) {
+            bool ink = false;
+            for (int x = paper.GetLeft() + 2; x <= paper.GetRight() - 6; ++x) {
+                const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+                out.picture += std::abs(r - Background.Red()) < 12 && std::abs(g - Background.Green()) < 12 &&
+                               std::abs(b - Background.Blue()) < 12;
+                ink = ink || Ink(image, x, y, *wxWHITE);
+            }
+            out.bands += ink && !inBand;
+            inBand = ink;
+        }
+        return out;
+    };
+    const struct {
+        const char* step;
+        int button; // clicked first; 0 none
+        int page;
+        bool next, prev;
+    } steps[] = {
+        {"opened", 0, 1, true, false},
+        {"Next Page", previewcmd::Next, 2, false, true},
+        {"Prev Page", previewcmd::Prev, 1, true, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (s.button) {
+            wxButton* button = frame->Bar()->Button(s.button);
+            ASSERT_TRUE(button->IsEnabled());
+            wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+            click.SetEventObject(button);
+            button->ProcessWindowEvent(click);
+        }
+        const Canvas shown = paint();
+        EXPECT_EQ(preview->GetMaxPage(), 2);
+        EXPECT_EQ(preview->GetCurrentPage(), s.page);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(s.page, 1));
+        EXPECT_EQ(frame->Bar()->Button(previewcmd::Next)->IsEnabled(), s.next);
+        EXPECT_EQ(frame->Bar()->Button(previewcmd::Prev)->IsEnabled(), s.prev);
+        EXPECT_EQ(frame->Bar()->Button(previewcmd::NumPage)->IsEnabled(), true) << "two pages to show side by side";
+        const wxSize canvas = preview->GetCanvas()->GetClientSize();
+        if (s.page == 1) {
+            EXPECT_GT(shown.picture, canvas.x * canvas.y / 20) << "page 1 shows the picture";
+            EXPECT_EQ(shown.bands, 3) << "header, picture, footer";
+        } else {
+            EXPECT_EQ(shown.picture, 0) << "page 2 holds the table alone";
+            // Header, column titles, the layer's title, six shapes' rows, footer.
+            EXPECT_EQ(shown.bands, 10);
+        }
+    }
+    frame->Close(true);
+    wxTheApp->ProcessIdle();
 }
 
 } // namespace printtofile
