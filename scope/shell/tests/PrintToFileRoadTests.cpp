@@ -1,10 +1,13 @@
 // A measured picture printed: the real program's start-up, tools, layers and printout, its
 // pages drawn on an A4 page of 300 dots per inch as a printer's device takes them, and
 // measured.
+#include <dlfcn.h>
+#include <glib-object.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcmemory.h>
+#include <wx/gtk/print.h>
 #include <wx/image.h>
 #include <wx/print.h>
 #include <wx/statusbr.h>
@@ -15,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -118,6 +123,70 @@ int InkRuns(const wxImage& page, std::pair<int, int> band, int gap)
     return runs;
 }
 
+// The print dialog of the toolkit, answered as a user answers it: once it has selected the
+// printer named in the print settings, Print. The few toolkit calls are taken from the
+// toolkit the program runs on.
+class PrintDialogAnswer {
+public:
+    explicit PrintDialogAnswer(std::string printer) : m_printer(std::move(printer))
+    {
+        m_toplevels = reinterpret_cast<GList* (*)()>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+        m_dialogType = reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_print_unix_dialog_get_type"));
+        m_selected =
+            reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_print_unix_dialog_get_selected_printer"));
+        m_name = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_printer_get_name"));
+        m_respond = reinterpret_cast<void (*)(void*, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        if (Loaded()) m_source = g_timeout_add(50, &PrintDialogAnswer::Tick, this);
+    }
+    ~PrintDialogAnswer()
+    {
+        if (m_source) g_source_remove(m_source);
+    }
+    bool Loaded() const { return m_toplevels && m_dialogType && m_selected && m_name && m_respond; }
+    bool Answered() const { return m_answered; }
+    // The toolkit's print settings shared by the application's print jobs.
+    static void SetSetting(GtkPrintSettings* settings, const char* key, const char* value)
+    {
+        const auto set = reinterpret_cast<void (*)(GtkPrintSettings*, const char*, const char*)>(
+            dlsym(RTLD_DEFAULT, "gtk_print_settings_set"));
+        if (set) set(settings, key, value);
+    }
+
+private:
+    static gboolean Tick(gpointer self)
+    {
+        constexpr int ResponseOk = -5, ResponseCancel = -6;
+        constexpr int GiveUp = 60 * 20; // ticks: a minute
+        auto* answer = static_cast<PrintDialogAnswer*>(self);
+        const bool late = ++answer->m_ticks > GiveUp;
+        bool closed = false;
+        GList* windows = answer->m_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            if (!g_type_check_instance_is_a(static_cast<GTypeInstance*>(w->data), answer->m_dialogType())) continue;
+            void* printer = answer->m_selected(w->data);
+            const bool ready = printer && answer->m_printer == answer->m_name(printer);
+            if (!ready && !late) continue;
+            // A dialog that never offers the printer is cancelled, so that the test ends.
+            answer->m_respond(w->data, ready ? ResponseOk : ResponseCancel);
+            answer->m_answered = ready;
+            closed = true;
+        }
+        g_list_free(windows);
+        if (!closed && !late) return G_SOURCE_CONTINUE;
+        answer->m_source = 0;
+        return G_SOURCE_REMOVE;
+    }
+    std::string m_printer;
+    GList* (*m_toplevels)() = nullptr;
+    GType (*m_dialogType)() = nullptr;
+    void* (*m_selected)(void*) = nullptr;
+    const char* (*m_name)(void*) = nullptr;
+    void (*m_respond)(void*, int) = nullptr;
+    guint m_source = 0;
+    int m_ticks = 0;
+    bool m_answered = false;
+};
+
 class PrintToFileRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -162,7 +231,7 @@ protected:
     struct MeasuredPicture {
         CScopeView* view = nullptr;
         int lineY[4] = {40, 110, 180, 250};
-        wxRect textBox{wxPoint(380, 300), wxPoint(580, 380)};
+        wxRect textBox{wxPoint(380, 250), wxPoint(580, 330)}; // inside the view's client
         POINT barAt{};
     };
     void DrawMeasuredPicture(MeasuredPicture& picture)
@@ -396,6 +465,107 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
     }
     frame->Close(true);
     wxTheApp->ProcessIdle();
+}
+
+// File > Print of the measured picture, with the print dialog's "Print to File" printer: the
+// PDF written, rendered at 300 dots per inch and measured. Labels, the text box's text and the
+// scale bar's label keep the size they have on screen relative to the picture; the table's
+// rows hold a text in every column, apart from its neighbours.
+TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
+{
+    MeasuredPicture picture;
+    ASSERT_NO_FATAL_FAILURE(DrawMeasuredPicture(picture));
+    CScopeView* view = picture.view;
+    const fs::path pdf = folder.path / "measured.pdf";
+    // The printer and file as a user's earlier print of this session left them.
+    wxPrintData& printData = AppPrintData();
+    struct Restore {
+        ~Restore() { AppPrintData() = wxPrintData(); }
+    } restore;
+    printData.SetPrinterName("Print to File");
+    auto* native = dynamic_cast<wxGtkPrintNativeData*>(printData.GetNativeData());
+    ASSERT_NE(native, nullptr);
+    PrintDialogAnswer::SetSetting(native->GetPrintConfig(), "printer", "Print to File");
+    PrintDialogAnswer::SetSetting(native->GetPrintConfig(), "output-uri", ("file://" + pdf.string()).c_str());
+    PrintDialogAnswer::SetSetting(native->GetPrintConfig(), "output-file-format", "pdf");
+    {
+        PrintDialogAnswer answer("Print to File");
+        ASSERT_TRUE(answer.Loaded());
+        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
+        main->ProcessWindowEvent(command);
+        EXPECT_TRUE(answer.Answered());
+    }
+    // The file is written as the program goes on; complete when it ends its trailer.
+    const auto complete = [&] {
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find("%%EOF") != std::string::npos;
+    };
+    for (int i = 0; i < 600 && !complete(); ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(50);
+    }
+    ASSERT_TRUE(complete()) << pdf;
+    const std::string render = "pdftoppm -r 300 -png '" + pdf.string() + "' '" + (folder.path / "page").string() + "'";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    wxImage first, second;
+    ASSERT_TRUE(first.LoadFile((folder.path / "page-1.png").string(), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(second.LoadFile((folder.path / "page-2.png").string(), wxBITMAP_TYPE_PNG));
+    EXPECT_FALSE(fs::exists(folder.path / "page-3.png"));
+    // Page 1 at 300 dots per inch: the picture at its screen size (96 dots per inch), centred.
+    const wxRect paper = InkBox(first, wxRect(0, 400, first.GetWidth(), first.GetHeight() - 800), *wxWHITE);
+    EXPECT_NEAR(paper.width, PictureWidth * 300 / 96, 3);
+    EXPECT_NEAR(paper.height, PictureHeight * 300 / 96, 3);
+    EXPECT_NEAR(paper.GetLeft(), first.GetWidth() - 1 - paper.GetRight(), 3);
+    const double scale = static_cast<double>(paper.width) / PictureWidth;
+    const auto onPaper = [&](const wxRect& r) {
+        return wxRect(paper.x + static_cast<int>(r.x * scale), paper.y + static_cast<int>(r.y * scale),
+                      static_cast<int>(r.width * scale), static_cast<int>(r.height * scale));
+    };
+    // Each label's ink on screen and on paper (in picture pixels): a line's label (with its
+    // line), the scale bar's label (its first band of rows, above the bar) and the text box's
+    // text.
+    const wxImage screen = ScreenLayers(view);
+    const struct {
+        const char* what;
+        wxRect region; // picture pixels
+        bool firstBand;
+    } labels[] = {
+        {"the first line's label", wxRect(0, picture.lineY[0] - 35, 260, 70), false},
+        {"the scale bar's label", wxRect(picture.barAt.x - 150, picture.barAt.y - 50, 300, 100), true},
+        {"the text box's text", picture.textBox, false},
+    };
+    const auto labelBox = [&](const wxImage& image, const wxRect& region, bool firstBand) {
+        wxRect box = InkBox(image, region, Background);
+        if (!firstBand || box.IsEmpty()) return box;
+        int bottom = box.GetTop();
+        while (bottom + 1 <= box.GetBottom() &&
+               !InkBox(image, wxRect(box.x, bottom + 1, box.width, 1), Background).IsEmpty())
+            ++bottom;
+        return InkBox(image, wxRect(box.x, box.y, box.width, bottom - box.y + 1), Background);
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.what);
+        const wxRect shown = labelBox(screen, l.region, l.firstBand);
+        const wxRect printed = labelBox(first, onPaper(l.region), l.firstBand);
+        ASSERT_FALSE(shown.IsEmpty());
+        ASSERT_FALSE(printed.IsEmpty());
+        const double height = printed.height / scale, width = printed.width / scale;
+        std::printf("%s: on screen %d x %d, printed %.1f x %.1f picture pixels\n", l.what, shown.width, shown.height,
+                    width, height);
+        EXPECT_NEAR(height, shown.height, 0.2 * shown.height + 2);
+        EXPECT_NEAR(width, shown.width, 0.2 * shown.width + 2);
+    }
+
+    // Page 2, top to bottom: the header line and its rule, the column titles, the layer's
+    // title, the four lines, the text box, the scale bar, the footer's rule and line. The
+    // titles and every line's row stand in seven columns apart from each other.
+    const std::vector<std::pair<int, int>> bands = InkBands(second);
+    ASSERT_EQ(bands.size(), 12u);
+    const int textHeight = bands[2].second - bands[2].first + 1;
+    EXPECT_EQ(InkRuns(second, bands[2], textHeight), 7); // number, name, centre, length, angle, start, end
+    for (int line = 0; line < 4; ++line)
+        EXPECT_EQ(InkRuns(second, bands[4 + line], textHeight), 7) << "line row " << line + 1;
 }
 
 } // namespace printtofile
