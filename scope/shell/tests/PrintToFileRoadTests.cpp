@@ -68,6 +68,22 @@ void ClickTwice(CScopeView* view, wxPoint from, wxPoint to)
     wxTheApp->ProcessPendingEvents();
 }
 
+// Once the program shows a dialog of this kind (modal: its loop runs what is queued), its
+// edit takes `text` and OK is pressed.
+template <class Dialog> void AnswerWhenShown(const char* text)
+{
+    wxTheApp->CallAfter([text] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<Dialog*>(w)) {
+                dialog->edit->ChangeValue(text);
+                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
+                dialog->ProcessWindowEvent(ok);
+                return;
+            }
+    });
+}
+
 // Is the pixel something drawn over the grey picture (or the white paper)?
 bool Ink(const wxImage& image, int x, int y, const wxColour& ground)
 {
@@ -87,6 +103,19 @@ wxRect InkBox(const wxImage& image, const wxRect& within, const wxColour& ground
                 bottom = std::max(bottom, y);
             }
     return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
+}
+
+// Ink shown on screen and printed (`scale` paper pixels a picture pixel) has one size, in
+// picture pixels, within a fifth and two pixels.
+void ExpectSizeKept(const char* what, const wxRect& shown, const wxRect& printed, double scale)
+{
+    ASSERT_FALSE(shown.IsEmpty());
+    ASSERT_FALSE(printed.IsEmpty());
+    const double height = printed.height / scale, width = printed.width / scale;
+    std::printf("%s: on screen %d x %d, printed %.1f x %.1f picture pixels\n", what, shown.width, shown.height, width,
+                height);
+    EXPECT_NEAR(height, shown.height, 0.2 * shown.height + 2);
+    EXPECT_NEAR(width, shown.width, 0.2 * shown.width + 2);
 }
 
 // Bands of rows that hold ink (with the white paper as ground), top to bottom.
@@ -246,31 +275,13 @@ protected:
         Tool(LineTool);
         for (int y : picture.lineY) ClickTwice(view, wxPoint(20, y), wxPoint(120 + y / 2, y));
         Tool(TextTool);
-        wxTheApp->CallAfter([] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<CTextDlg*>(w)) {
-                    dialog->edit->ChangeValue("Sample A");
-                    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-                    ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
-                    dialog->ProcessWindowEvent(ok);
-                    return;
-                }
-        });
+        AnswerWhenShown<CTextDlg>("Sample A");
         ClickTwice(view, picture.textBox.GetTopLeft(), picture.textBox.GetBottomRight());
         const wxSize client = view->GetClientSize();
         picture.barAt = POINT{client.x / 2, client.y / 2};
         ASSERT_TRUE(view->ClientToImage(picture.barAt));
         // A calibrated picture's scale bar asks for its length: 100 um.
-        wxTheApp->CallAfter([] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<CScalebarlenDlg*>(w)) {
-                    dialog->edit->ChangeValue("100");
-                    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-                    ok.SetEventObject(GetDlgItem(dialog, wxID_OK));
-                    dialog->ProcessWindowEvent(ok);
-                    return;
-                }
-        });
+        AnswerWhenShown<CScalebarlenDlg>("100");
         SendCommand(view->Frame(), ScaleBarCommand);
         SendCommand(view->Frame(), SelectNone);
         wxTheApp->ProcessPendingEvents();
@@ -356,13 +367,7 @@ TEST_F(PrintToFileRoad, LabelsKeepTheirSizeOnThePictureAndTheTableColumnsHoldThe
         SCOPED_TRACE(l.what);
         const wxRect shown = InkBox(screen, l.region, Background);
         const wxRect printed = InkBox(first, onPaper(l.region), Background);
-        ASSERT_FALSE(shown.IsEmpty());
-        ASSERT_FALSE(printed.IsEmpty());
-        const double height = printed.height / scale, width = printed.width / scale;
-        std::printf("%s: on screen %d x %d, printed %.1f x %.1f picture pixels\n", l.what, shown.width, shown.height,
-                    width, height);
-        EXPECT_NEAR(height, shown.height, 0.2 * shown.height + 2);
-        EXPECT_NEAR(width, shown.width, 0.2 * shown.width + 2);
+        ExpectSizeKept(l.what, shown, printed, scale);
     }
 
     // Page 2, top to bottom: the page's header line and its rule, the column titles, the
@@ -548,13 +553,7 @@ TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
         SCOPED_TRACE(l.what);
         const wxRect shown = labelBox(screen, l.region, l.firstBand);
         const wxRect printed = labelBox(first, onPaper(l.region), l.firstBand);
-        ASSERT_FALSE(shown.IsEmpty());
-        ASSERT_FALSE(printed.IsEmpty());
-        const double height = printed.height / scale, width = printed.width / scale;
-        std::printf("%s: on screen %d x %d, printed %.1f x %.1f picture pixels\n", l.what, shown.width, shown.height,
-                    width, height);
-        EXPECT_NEAR(height, shown.height, 0.2 * shown.height + 2);
-        EXPECT_NEAR(width, shown.width, 0.2 * shown.width + 2);
+        ExpectSizeKept(l.what, shown, printed, scale);
     }
 
     // Page 2, top to bottom: the header line and its rule, the column titles, the layer's
