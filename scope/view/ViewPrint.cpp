@@ -514,7 +514,8 @@ bool RunPrintCommand(CScopeView* view, int id)
         wxPrintDialogData data(AppPrintData());
         wxPrinter printer(&data);
         CScopePrintout printout(view);
-        printer.Print(view, &printout, true);
+        // The printer, paper and file chosen in the dialog are where the next job starts.
+        if (printer.Print(view, &printout, true)) AppPrintData() = printer.GetPrintDialogData().GetPrintData();
         return true;
     }
     wxPrintDialogData data(AppPrintData());

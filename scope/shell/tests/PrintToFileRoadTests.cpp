@@ -7,7 +7,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcmemory.h>
-#include <wx/gtk/print.h>
 #include <wx/image.h>
 #include <wx/print.h>
 #include <wx/statusbr.h>
@@ -152,12 +151,13 @@ int InkRuns(const wxImage& page, std::pair<int, int> band, int gap)
     return runs;
 }
 
-// The print dialog of the toolkit, answered as a user answers it: once it has selected the
-// printer named in the print settings, Print. The few toolkit calls are taken from the
-// toolkit the program runs on.
+// The toolkit's print dialog, answered as a user answers it: with a file named, the user picks
+// the printer and types the file's name; without, the dialog must come up with the printer
+// already chosen. Once it shows the printer selected, Print. The few toolkit calls are taken
+// from the toolkit the program runs on.
 class PrintDialogAnswer {
 public:
-    explicit PrintDialogAnswer(std::string printer) : m_printer(std::move(printer))
+    PrintDialogAnswer(std::string printer, std::string uri) : m_printer(std::move(printer)), m_uri(std::move(uri))
     {
         m_toplevels = reinterpret_cast<GList* (*)()>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
         m_dialogType = reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_print_unix_dialog_get_type"));
@@ -165,33 +165,42 @@ public:
             reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_print_unix_dialog_get_selected_printer"));
         m_name = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_printer_get_name"));
         m_respond = reinterpret_cast<void (*)(void*, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        m_newSettings = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gtk_print_settings_new"));
+        m_set =
+            reinterpret_cast<void (*)(void*, const char*, const char*)>(dlsym(RTLD_DEFAULT, "gtk_print_settings_set"));
+        m_choose = reinterpret_cast<void (*)(void*, void*)>(dlsym(RTLD_DEFAULT, "gtk_print_unix_dialog_set_settings"));
         if (Loaded()) m_source = g_timeout_add(50, &PrintDialogAnswer::Tick, this);
     }
     ~PrintDialogAnswer()
     {
         if (m_source) g_source_remove(m_source);
     }
-    bool Loaded() const { return m_toplevels && m_dialogType && m_selected && m_name && m_respond; }
-    bool Answered() const { return m_answered; }
-    // The toolkit's print settings shared by the application's print jobs.
-    static void SetSetting(GtkPrintSettings* settings, const char* key, const char* value)
+    bool Loaded() const
     {
-        const auto set = reinterpret_cast<void (*)(GtkPrintSettings*, const char*, const char*)>(
-            dlsym(RTLD_DEFAULT, "gtk_print_settings_set"));
-        if (set) set(settings, key, value);
+        return m_toplevels && m_dialogType && m_selected && m_name && m_respond && m_newSettings && m_set && m_choose;
     }
+    bool Answered() const { return m_answered; }
 
 private:
     static gboolean Tick(gpointer self)
     {
         constexpr int ResponseOk = -5, ResponseCancel = -6;
-        constexpr int GiveUp = 60 * 20; // ticks: a minute
+        constexpr int GiveUp = 30 * 20; // ticks: half a minute
         auto* answer = static_cast<PrintDialogAnswer*>(self);
         const bool late = ++answer->m_ticks > GiveUp;
         bool closed = false;
         GList* windows = answer->m_toplevels();
         for (GList* w = windows; w; w = w->next) {
             if (!g_type_check_instance_is_a(static_cast<GTypeInstance*>(w->data), answer->m_dialogType())) continue;
+            if (!answer->m_uri.empty() && !answer->m_chosen) {
+                void* choice = answer->m_newSettings();
+                answer->m_set(choice, "printer", answer->m_printer.c_str());
+                answer->m_set(choice, "output-uri", answer->m_uri.c_str());
+                answer->m_set(choice, "output-file-format", "pdf");
+                answer->m_choose(w->data, choice);
+                g_object_unref(choice);
+                answer->m_chosen = true;
+            }
             void* printer = answer->m_selected(w->data);
             const bool ready = printer && answer->m_printer == answer->m_name(printer);
             if (!ready && !late) continue;
@@ -205,14 +214,18 @@ private:
         answer->m_source = 0;
         return G_SOURCE_REMOVE;
     }
-    std::string m_printer;
+    std::string m_printer, m_uri;
     GList* (*m_toplevels)() = nullptr;
     GType (*m_dialogType)() = nullptr;
     void* (*m_selected)(void*) = nullptr;
     const char* (*m_name)(void*) = nullptr;
     void (*m_respond)(void*, int) = nullptr;
+    void* (*m_newSettings)() = nullptr;
+    void (*m_set)(void*, const char*, const char*) = nullptr;
+    void (*m_choose)(void*, void*) = nullptr;
     guint m_source = 0;
     int m_ticks = 0;
+    bool m_chosen = false;
     bool m_answered = false;
 };
 
@@ -472,8 +485,9 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
     wxTheApp->ProcessIdle();
 }
 
-// File > Print of the measured picture, with the print dialog's "Print to File" printer: the
-// PDF written, rendered at 300 dots per inch and measured. Labels, the text box's text and the
+// File > Print of the measured picture, with the print dialog's "Print to File" printer, and
+// again, where the dialog keeps that printer and file: the PDF written, rendered at 300 dots
+// per inch and measured. Labels, the text box's text and the
 // scale bar's label keep the size they have on screen relative to the picture; the table's
 // rows hold a text in every column, apart from its neighbours.
 TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
@@ -482,35 +496,30 @@ TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
     ASSERT_NO_FATAL_FAILURE(DrawMeasuredPicture(picture));
     CScopeView* view = picture.view;
     const fs::path pdf = folder.path / "measured.pdf";
-    // The printer and file as a user's earlier print of this session left them.
-    wxPrintData& printData = AppPrintData();
     struct Restore {
         ~Restore() { AppPrintData() = wxPrintData(); }
     } restore;
-    printData.SetPrinterName("Print to File");
-    auto* native = dynamic_cast<wxGtkPrintNativeData*>(printData.GetNativeData());
-    ASSERT_NE(native, nullptr);
-    PrintDialogAnswer::SetSetting(native->GetPrintConfig(), "printer", "Print to File");
-    PrintDialogAnswer::SetSetting(native->GetPrintConfig(), "output-uri", ("file://" + pdf.string()).c_str());
-    PrintDialogAnswer::SetSetting(native->GetPrintConfig(), "output-file-format", "pdf");
-    {
-        PrintDialogAnswer answer("Print to File");
-        ASSERT_TRUE(answer.Loaded());
-        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
-        main->ProcessWindowEvent(command);
-        EXPECT_TRUE(answer.Answered());
-    }
     // The file is written as the program goes on; complete when it ends its trailer.
     const auto complete = [&] {
         std::ifstream in(pdf, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return bytes.find("%%EOF") != std::string::npos;
     };
-    for (int i = 0; i < 600 && !complete(); ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(50);
+    // File > Print twice: the second dialog comes up with the printer and file of the first.
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "the first print" : "the second print");
+        fs::remove(pdf);
+        PrintDialogAnswer answer("Print to File", choose ? "file://" + pdf.string() : std::string());
+        ASSERT_TRUE(answer.Loaded());
+        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
+        main->ProcessWindowEvent(command);
+        ASSERT_TRUE(answer.Answered());
+        for (int i = 0; i < 600 && !complete(); ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(50);
+        }
+        ASSERT_TRUE(complete()) << pdf;
     }
-    ASSERT_TRUE(complete()) << pdf;
     const std::string render = "pdftoppm -r 300 -png '" + pdf.string() + "' '" + (folder.path / "page").string() + "'";
     ASSERT_EQ(std::system(render.c_str()), 0);
     wxImage first, second;
