@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lingrel/Lingrel.h"
+#include "view/ViewPrint.h"
 
 namespace {
 // The framework's own texts, kept where a translation has none.
@@ -121,6 +122,13 @@ bool CPrintPreview2::Step(int direction)
     // Rendered now, not when the canvas next goes idle.
     Redraw();
     return true;
+}
+
+bool CPrintPreview2::Print(bool interactive)
+{
+    if (!interactive) return wxPrintPreview::Print(false);
+    wxPrintout* printout = GetPrintoutForPrinting();
+    return printout && PrintThroughDialog(GetFrame(), *printout);
 }
 
 bool CPrintPreview2::PaintPage(wxPreviewCanvas* canvas, wxDC& dc)

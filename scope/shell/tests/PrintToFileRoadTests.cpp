@@ -300,6 +300,17 @@ protected:
         wxTheApp->ProcessPendingEvents();
         ASSERT_EQ(view->Document().Layers().GetShapeCount(), 6);
     }
+    // File > Print Preview: the preview it opened, null when none.
+    CPreviewFrame2* PreviewFromMenu()
+    {
+        const std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57609));
+        main->ProcessWindowEvent(command);
+        for (wxWindow* w : wxTopLevelWindows)
+            if (!before.count(w))
+                if (auto* frame = dynamic_cast<CPreviewFrame2*>(w)) return frame;
+        return nullptr;
+    }
     // The layers as the view draws them on screen at zoom 1, over the grey picture.
     static wxImage ScreenLayers(CScopeView* view)
     {
@@ -403,12 +414,7 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
 {
     MeasuredPicture picture;
     ASSERT_NO_FATAL_FAILURE(DrawMeasuredPicture(picture));
-    const std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
-    wxCommandEvent command(wxEVT_MENU, ShellCommandId(57609));
-    main->ProcessWindowEvent(command);
-    CPreviewFrame2* frame = nullptr;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (!before.count(w)) frame = dynamic_cast<CPreviewFrame2*>(w);
+    CPreviewFrame2* frame = PreviewFromMenu();
     ASSERT_NE(frame, nullptr) << "Print Preview opened no preview";
     wxTheApp->ProcessPendingEvents();
     CPrintPreview2* preview = frame->Preview();
@@ -485,9 +491,9 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
     wxTheApp->ProcessIdle();
 }
 
-// File > Print of the measured picture, with the print dialog's "Print to File" printer, and
-// again, where the dialog keeps that printer and file: the PDF written, rendered at 300 dots
-// per inch and measured. Labels, the text box's text and the
+// File > Print of the measured picture, with the print dialog's "Print to File" printer (and
+// again, where the dialog keeps that printer and file, and likewise from the preview): the
+// PDF written, rendered at 300 dots per inch and measured. Labels, the text box's text and the
 // scale bar's label keep the size they have on screen relative to the picture; the table's
 // rows hold a text in every column, apart from its neighbours.
 TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
@@ -505,14 +511,38 @@ TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return bytes.find("%%EOF") != std::string::npos;
     };
-    // File > Print twice: the second dialog comes up with the printer and file of the first.
-    for (const bool choose : {true, false}) {
-        SCOPED_TRACE(choose ? "the first print" : "the second print");
+    // Each print's dialog: picked by the user, or coming up with the printer and file of the
+    // print before it. A choice made in the preview's print is kept as File > Print's is.
+    const struct {
+        const char* how;
+        bool preview; // the preview's Print button, else File > Print
+        bool choose;  // the user picks printer and file, else they must be there
+        bool fresh;   // the session's first print
+    } prints[] = {
+        {"File > Print", false, true, true},
+        {"File > Print again", false, false, false},
+        {"the preview's Print", true, true, true},
+        {"File > Print after the preview's", false, false, false},
+    };
+    for (const auto& p : prints) {
+        SCOPED_TRACE(p.how);
+        if (p.fresh) AppPrintData() = wxPrintData();
         fs::remove(pdf);
-        PrintDialogAnswer answer("Print to File", choose ? "file://" + pdf.string() : std::string());
+        PrintDialogAnswer answer("Print to File", p.choose ? "file://" + pdf.string() : std::string());
         ASSERT_TRUE(answer.Loaded());
-        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
-        main->ProcessWindowEvent(command);
+        if (p.preview) {
+            CPreviewFrame2* frame = PreviewFromMenu();
+            ASSERT_NE(frame, nullptr);
+            wxButton* button = frame->Bar()->Button(previewcmd::Print);
+            wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+            click.SetEventObject(button);
+            button->ProcessWindowEvent(click);
+            frame->Close(true);
+            wxTheApp->ProcessIdle();
+        } else {
+            wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
+            main->ProcessWindowEvent(command);
+        }
         ASSERT_TRUE(answer.Answered());
         for (int i = 0; i < 600 && !complete(); ++i) {
             wxTheApp->Yield(true);
