@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lingrel/Lingrel.h"
+#include "view/ViewPrint.h"
 
 namespace {
 // The framework's own texts, kept where a translation has none.
@@ -67,7 +68,16 @@ void CPrintPreview2::Redraw()
 {
     RenderPage(GetCurrentPage());
     if (GetCanvas()) GetCanvas()->Refresh();
+    ShowState();
+}
+
+void CPrintPreview2::ShowState()
+{
     OnDisplayPageNumber(GetCurrentPage(), PagesShown());
+    // The page count is known once the first page has rendered, and the program need not
+    // go idle after that (a preview opened by key and left alone): the bar is set here.
+    if (auto* frame = dynamic_cast<CPreviewFrame2*>(GetFrame()))
+        if (CPreviewControlBar2* bar = frame->Bar()) bar->UpdateButtons();
 }
 
 wxSize CPrintPreview2::PaperAt(int zoom) const
@@ -109,8 +119,16 @@ bool CPrintPreview2::Step(int direction)
     const int page = GetCurrentPage() + (direction > 0 ? shown : -std::max(m_zoomState == 0 ? m_zoomOutPages : 1, 1));
     const int target = std::clamp(page, std::max(GetMinPage(), 1), std::max(GetMaxPage(), 1));
     if (target == GetCurrentPage() || !SetCurrentPage(target)) return false;
-    OnDisplayPageNumber(GetCurrentPage(), PagesShown());
+    // Rendered now, not when the canvas next goes idle.
+    Redraw();
     return true;
+}
+
+bool CPrintPreview2::Print(bool interactive)
+{
+    if (!interactive) return wxPrintPreview::Print(false);
+    wxPrintout* printout = GetPrintoutForPrinting();
+    return printout && PrintThroughDialog(GetFrame(), *printout);
 }
 
 bool CPrintPreview2::PaintPage(wxPreviewCanvas* canvas, wxDC& dc)
@@ -133,7 +151,7 @@ bool CPrintPreview2::PaintPage(wxPreviewCanvas* canvas, wxDC& dc)
         ok = wxPrintPreview::PaintPage(canvas, dc) && ok;
         dc.SetDeviceOrigin(origin.x, origin.y);
     }
-    OnDisplayPageNumber(current, shown);
+    ShowState();
     return ok;
 }
 
@@ -148,11 +166,6 @@ void CPrintPreview2::OnDisplayPageNumber(int page, int pagesShown)
 CPreviewControlBar2::CPreviewControlBar2(CPrintPreview2* preview, wxWindow* parent)
     : wxPreviewControlBar(preview, 0, parent), m_preview(preview)
 {
-    // The buttons follow the preview's state as menu items do, when the program is idle.
-    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
-        UpdateButtons();
-        e.Skip();
-    });
 }
 
 void CPreviewControlBar2::CreateButtons()

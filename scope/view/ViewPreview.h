@@ -24,6 +24,9 @@ class CPrintPreview2 : public wxPrintPreview {
 public:
     CPrintPreview2(wxPrintout* preview, wxPrintout* printing, wxPrintDialogData* data);
     bool PaintPage(wxPreviewCanvas* canvas, wxDC& dc) override;
+    // Printed from the preview, the job goes the print command's way: its dialog's choice is
+    // kept for the next job.
+    bool Print(bool interactive) override;
 
     // 0 zoomed out (whole pages), 1 and 2 zoomed in.
     int ZoomState() const { return m_zoomState; }
@@ -45,6 +48,8 @@ public:
 private:
     // Renders the current page again, repaints and describes it.
     void Redraw();
+    // The page description and the control bar's buttons after a change.
+    void ShowState();
     int m_zoomState = 0;
     int m_zoomOutPages = 1;
 };

@@ -492,6 +492,16 @@ wxPrintData& AppPrintData()
     return data;
 }
 
+bool PrintThroughDialog(wxWindow* parent, wxPrintout& printout)
+{
+    wxPrintDialogData data(AppPrintData());
+    wxPrinter printer(&data);
+    if (!printer.Print(parent, &printout, true)) return false;
+    // The printer, paper and file chosen in the dialog are where the next job starts.
+    AppPrintData() = printer.GetPrintDialogData().GetPrintData();
+    return true;
+}
+
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled)
 {
     if (id == ShellCommandId(57607)) {
@@ -511,10 +521,8 @@ bool RunPrintCommand(CScopeView* view, int id)
     if (!PrintCommandState(view, id, enabled)) return false;
     if (!enabled) return true;
     if (id == ShellCommandId(57607)) {
-        wxPrintDialogData data(AppPrintData());
-        wxPrinter printer(&data);
         CScopePrintout printout(view);
-        printer.Print(view, &printout, true);
+        PrintThroughDialog(view, printout);
         return true;
     }
     wxPrintDialogData data(AppPrintData());

@@ -106,6 +106,9 @@ bool RunPrintCommand(CScopeView* view, int id);
 wxWindow* RunningPrintPreview();
 // The application's printer and paper, which Print Setup chooses and every job starts from.
 wxPrintData& AppPrintData();
+// Prints through the print dialog, starting from the application's printer and paper and
+// keeping what the dialog chose; false when cancelled or failed.
+bool PrintThroughDialog(wxWindow* parent, wxPrintout& printout);
 
 // Drives a view's printing for the print and preview frameworks.
 class CScopePrintout : public wxPrintout {
