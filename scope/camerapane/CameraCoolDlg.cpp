@@ -51,15 +51,18 @@ void CCameraCoolDlg::BuildControls()
     new CVisualManagerRadioButton(this, IDC_TEC_ON, "On", TemplatePoint(12, 18), TemplateSize(80, 18), true);
     new CVisualManagerRadioButton(this, IDC_TEC_OFF, "Off", TemplatePoint(104, 18), TemplateSize(80, 18));
     new wxStaticText(this, IDC_TEC_TARGET_LABEL, "Target Temperature:", TemplatePoint(12, 42), TemplateSize(100, 18));
+    // The boxes' right ends hold what this toolkit's fonts need: Apply's word, and the fan's
+    // "High" right-aligned inside the Fan box, the slider ending before it.
     m_target = new CMFCEditWithReturn(this, IDC_TEC_TARGET, TemplatePoint(112, 38), TemplateSize(40, 22));
     m_target->m_notifyReturn = true;
-    new wxButton(this, IDC_TEC_APPLY, "Apply", TemplatePoint(154, 38), TemplateSize(38, 22));
+    new wxButton(this, IDC_TEC_APPLY, "Apply", TemplatePoint(152, 38), TemplateSize(40, 22));
     new wxStaticText(this, IDC_TEC_POWER_LABEL, "Power:", TemplatePoint(12, 64), TemplateSize(100, 18));
     new wxStaticText(this, IDC_TEC_POWER, "%", TemplatePoint(112, 64), TemplateSize(80, 18));
     new wxStaticBox(this, IDC_FAN_BOX, "Fan", TemplatePoint(4, 90), TemplateSize(192, 56));
     new wxStaticText(this, wxID_ANY, "Off", TemplatePoint(12, 108), TemplateSize(24, 18));
-    new wxStaticText(this, IDC_FAN_HIGH, "High", TemplatePoint(164, 108), TemplateSize(28, 18));
-    m_fan = TemplateSlider(this, IDC_FAN, 0, 0, 1, 36, 104, 126);
+    new wxStaticText(this, IDC_FAN_HIGH, "High", TemplatePoint(148, 108), TemplateSize(40, 18),
+                     wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    m_fan = TemplateSlider(this, IDC_FAN, 0, 0, 1, 36, 104, 110);
     Bind(
         wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnTecSwitch(true); }, IDC_TEC_ON);
     Bind(

@@ -20,6 +20,7 @@
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "view/ViewFile.h"
 #include "win/Profile.h"
 
 namespace {
@@ -336,8 +337,9 @@ unsigned NamingGroup::Counter() const
     return number ? value : 1;
 }
 
-bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring& target, bool recording)
+bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring& target, SampleOf of)
 {
+    const bool recording = of == SampleOf::Recording;
     if (extension.empty()) return true;
     const int format = Choice(m_owner, NameFormatList)->GetSelection();
     if (format == wxNOT_FOUND) return true;
@@ -346,7 +348,10 @@ bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring
         Refuse(m_owner, PrefixEdit, "ids_filenr");
         return false;
     }
-    const std::wstring number = NameNumberPart(format, Counter());
+    const bool counted = m_counterSpin && IsDlgButtonChecked(m_owner, CounterBox) == BST_CHECKED;
+    const unsigned counter =
+        of == SampleOf::SeriesShot && !counted ? static_cast<unsigned>(NextAutoSaveNumber()) : Counter();
+    const std::wstring number = NameNumberPart(format, counter);
     if (number.empty()) return true;
     const int mode = std::max(Choice(m_owner, SubfolderList)->GetSelection(), 0);
     std::wstring folder;
@@ -354,21 +359,28 @@ bool NamingGroup::UpdateSample(const std::wstring& extension, const std::wstring
         AppendCaptureSubfolder(TrimBlanks(Text(m_owner, BaseEdit)), mode, target, folder);
     else
         AppendDateFolder(TrimBlanks(Text(m_owner, BaseEdit)), mode, folder);
-    std::wstring name;
+    std::wstring path;
     if (recording && format == 4) {
-        unsigned counter = 0;
-        name = NextNumberedRecordName(folder, prefix, extension, counter);
-    } else if (prefix.empty() || recording) {
-        name = prefix + number + L"." + extension;
+        unsigned next = 0;
+        path = JoinPath(folder, NextNumberedRecordName(folder, prefix, extension, next));
+    } else if (recording) {
+        path = JoinPath(folder, prefix + number + L"." + extension);
     } else {
-        name = prefix + L"-" + number + L"." + extension;
+        const std::wstring stem = JoinPath(folder, prefix.empty() ? number : prefix + L"-" + number);
+        // An astronomy shot of either FITS type is written by the FITS writer under the raw
+        // name pattern: ".fit", its counter after a hyphen.
+        const bool fits = m_capture && of == SampleOf::SeriesShot && (extension == L"fit" || extension == L"fits");
+        if (of == SampleOf::SeriesShot)
+            path = FreeAutoSavePath(stem, fits ? std::wstring(L".fit") : L"." + extension, fits);
+        else
+            path = stem + L"." + extension;
     }
-    SetDlgItemText(m_owner, SampleEdit, wxString(JoinPath(folder, name)));
+    SetDlgItemText(m_owner, SampleEdit, wxString(path));
     if (!m_sampleSized) {
         // The first sample sizes the field for a name in the longest of the name formats.
         m_sampleSized = true;
         auto* sample = static_cast<wxTextCtrl*>(m_owner->FindWindow(SampleEdit));
-        wxString longest;
+        wxString longest = path;
         for (int f = 0; f <= 4; ++f) {
             const wxString name = JoinPath(folder, prefix + NameNumberPart(f, Counter()) + L"." + extension);
             if (sample->GetTextExtent(name).x > sample->GetTextExtent(longest).x) longest = name;
@@ -649,7 +661,8 @@ void CRecordPage::UpdateLimits()
 
 void CRecordPage::UpdateSample()
 {
-    m_group.UpdateSample(Choice(this, NamingGroup::TypeList)->GetSelection() == 1 ? L"avi" : L"ser", m_target, true);
+    m_group.UpdateSample(Choice(this, NamingGroup::TypeList)->GetSelection() == 1 ? L"avi" : L"ser", m_target,
+                         NamingGroup::SampleOf::Recording);
     // Every rebuild counts as a change of the page, the first one included.
     m_modified = true;
 }
@@ -850,7 +863,7 @@ void CAutoDlg::UpdateSample()
     for (int id : {static_cast<int>(NamingGroup::CounterBox), static_cast<int>(NamingGroup::CounterEdit),
                    static_cast<int>(CounterSpin)})
         EnableDlgItem(this, id, counter);
-    m_group.UpdateSample(GravielTypeExtension(m_group.TypeText()), std::wstring());
+    m_group.UpdateSample(GravielTypeExtension(m_group.TypeText()), std::wstring(), NamingGroup::SampleOf::SeriesShot);
 }
 
 void CAutoDlg::OnOK(wxCommandEvent&)
@@ -896,7 +909,7 @@ void CAutoastroPage::UpdateSample()
         const std::wstring type = GravielTypeExtension(m_group.TypeText());
         if (!type.empty()) extension = type;
     }
-    m_group.UpdateSample(extension, m_target);
+    m_group.UpdateSample(extension, m_target, NamingGroup::SampleOf::SeriesShot);
     // Every rebuild counts as a change of the page, the first one included.
     m_modified = true;
 }

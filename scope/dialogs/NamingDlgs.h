@@ -49,12 +49,16 @@ public:
     // The controls, filled from the values; the type entry is the last one that begins with
     // `defaultType`, else the first.
     wxSizer* Build(const NamingValues& values, const std::vector<std::wstring>& types, const std::wstring& defaultType);
+    // What a sample names: a file of the automatic saves, the next shot of a time-lapse series
+    // (numbered by the counter when it is on, else by the running number of the automatic
+    // saves, and past the names already taken as the writers pass them), or a recording.
+    enum class SampleOf { Save, SeriesShot, Recording };
     // Rebuilds the sample with the extension (empty: the sample stays as it is): the name the
     // next file gets. The target names the astronomy subfolder. A recording's number is the
     // next free one in the folder and its time stamp follows the prefix directly; the automatic
     // saves put a hyphen between the prefix and the number or time. False when the prefix is
     // refused.
-    bool UpdateSample(const std::wstring& extension, const std::wstring& target, bool recording = false);
+    bool UpdateSample(const std::wstring& extension, const std::wstring& target, SampleOf of = SampleOf::Save);
     // The checks in order: empty base, base that cannot be qualified, the owner's checks,
     // the prefix. Each failure focuses its control and shows its message; on success the
     // values are read into `out`. The owner's checks belong to this one call.

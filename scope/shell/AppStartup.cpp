@@ -4,6 +4,7 @@
 #include <fftw3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cwctype>
@@ -315,7 +316,11 @@ void FillFileFormatTable(const win::Profile& profile, bool astronomy)
     for (auto& row : FileFormatTable) row = FileFormatRow{};
     int n = 0;
     auto add = [&](const std::wstring& ext, const std::wstring& shortName, const std::wstring& longName) {
-        if (n >= FileFormatTableSize) return;
+        // An extension the mode's own rows already hold (the image-file layer reads FITS too)
+        // keeps that one row: one switch per extension, as the browser and the profile key it.
+        if (n >= FileFormatTableSize || std::any_of(FileFormatTable, FileFormatTable + n,
+                                                    [&](const FileFormatRow& row) { return row.extension == ext; }))
+            return;
         FileFormatTable[n++] = FileFormatRow{ext, shortName, longName,
                                              static_cast<int>(profile.GetProfileInt(L"filefmt", ext.c_str(), 1))};
     };

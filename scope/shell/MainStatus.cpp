@@ -142,6 +142,12 @@ void CMainStatus::UpdateFollowingPanes()
             for (int pane : {149, 152, 154, 156, 158})
                 if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, StatusPaneText(*frame->View(), pane));
             if (m_statusBar->IndexOf(31259) >= 0) SetPaneText(31259, frame->UnitButtonText());
+            // The frame position is a SER file's: the window of any other picture shows none.
+            if (m_statusBar->IndexOf(159) >= 0) {
+                const SerFile& ser = frame->View()->Document().Ser();
+                SetPaneText(159, ser.handle ? FramePositionText(ser.current, ser.frameCount).ToStdWstring()
+                                            : std::wstring());
+            }
         }
     // The exposure progress is polled like the other live panes.
     if (m_statusMode == 2) {
@@ -202,9 +208,11 @@ void CMainStatus::OnTemperatureUnitChanged()
     if (m_statusMode == 2) RebuildStatusPanes();
 }
 
+wxString CMainStatus::FramePositionText(int index, int count) { return wxString::Format("%d / %d", index + 1, count); }
+
 void CMainStatus::OnFramePosition(const FramePosition& position)
 {
-    m_framePosition = wxString::Format("%d / %d", position.index + 1, position.count);
+    m_framePosition = FramePositionText(position.index, position.count);
     SetPaneText(159, m_framePosition.ToStdWstring());
 }
 

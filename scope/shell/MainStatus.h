@@ -53,6 +53,8 @@ public:
 private:
     // Pane 31262 for a calibration index (-1: none).
     wxString CalibrationPaneText(int index) const;
+    // Pane 159 for a zero-based frame index of a count.
+    static wxString FramePositionText(int index, int count);
 
     CMainFrame& m_frame;
     ScopeAppState& m_app;

@@ -358,10 +358,7 @@ void CMainToolbar::ResetToolbar()
         int w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const std::wstring& t : m_app.Targets()) w = std::max(w, ShellDpi(24) + width(t));
         m_targetCombo = addCombo(31456, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_target");
-        for (const std::wstring& t : m_app.Targets()) m_targetCombo->Append(t);
-        m_targetCombo->Append(na);
-        const int found = m_targetCombo->FindString(m_app.Settings().Target, true);
-        m_targetCombo->SetSelection(found == wxNOT_FOUND ? static_cast<int>(m_targetCombo->GetCount()) - 1 : found);
+        FillTargetCombo();
         w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const auto& t : ImageTypes) w = std::max(w, ShellDpi(24) + width(ShellText(t.key)));
         m_imageTypeCombo = addCombo(31022, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_imagetype");
@@ -402,6 +399,27 @@ std::vector<std::wstring> CMainToolbar::MagnificationNames()
     names.erase(end, names.end());
     if (names.size() > MagnificationSlots) names.resize(MagnificationSlots);
     return names;
+}
+
+void CMainToolbar::FillTargetCombo()
+{
+    wxComboBox* box = m_targetCombo;
+    if (!box) return;
+    box->Clear();
+    for (const std::wstring& name : m_app.Targets()) box->Append(wxString(name));
+    box->Append(ShellText("ids_na"));
+    const std::wstring& current = m_app.Settings().Target;
+    const int found = current == L"NA" ? wxNOT_FOUND : box->FindString(wxString(current), true);
+    box->SetSelection(found == wxNOT_FOUND ? static_cast<int>(box->GetCount()) - 1 : found);
+    // The box is measured as the toolkit draws it: the text field of the widest name with the
+    // box's own frame and drop button around it.
+    int widest = 0;
+    for (unsigned i = 0; i < box->GetCount(); ++i) widest = std::max(widest, box->GetTextExtent(box->GetString(i)).x);
+    const int width = std::max(box->GetSize().x, box->GetSizeFromTextSize(widest).x);
+    if (width == box->GetSize().x) return;
+    box->SetMinSize(wxSize(width, -1));
+    box->SetSize(width, -1);
+    if (wxToolBar* bar = m_frame.GetToolBar()) bar->Realize();
 }
 
 void CMainToolbar::SelectStoredImageType()

@@ -50,6 +50,9 @@ public:
     void OnCalibrationComboSelected();
     void OnImageTypeSelected();
     void OnTargetSelected();
+    // The target box from the application's list, "N/A" last, the current target selected
+    // (N/A when it is "NA" or not listed), and as wide as its longest name needs.
+    void FillTargetCombo();
     void ShowToolbarContextMenu(wxWindow* window, const wxPoint& point);
     // A drop-down button's menu: the folder button's (506: Open Image Folder and Open Record
     // Folder) or a tool group's (196, 383, 197, 475).

@@ -88,15 +88,7 @@ void ApplyTargetList(const TargetList& list)
     TheScopeApp->SetTargets(list);
     std::filesystem::path path;
     if (GetAppDataFilePath(path, L".tgt")) SaveTargetFile(path.string(), list);
-    CMainFrame* main = TheScopeApp->MainFrame();
-    wxComboBox* box = main ? main->Toolbar().TargetCombo() : nullptr;
-    if (!box) return;
-    box->Clear();
-    for (const std::wstring& name : list) box->Append(wxString(name));
-    box->Append(lingrel_string("ids_na"));
-    const std::wstring& current = TheScopeApp->Settings().Target;
-    const int found = current == L"NA" ? wxNOT_FOUND : box->FindString(wxString(current), true);
-    box->SetSelection(found == wxNOT_FOUND ? static_cast<int>(box->GetCount()) - 1 : found);
+    if (CMainFrame* main = TheScopeApp->MainFrame()) main->Toolbar().FillTargetCombo();
 }
 
 // The naming a capture dialog starts from in the current mode: astronomy takes the capture

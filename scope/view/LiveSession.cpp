@@ -289,7 +289,10 @@ void CScopeFrame::QueryLiveSizes()
     }
     g.roiActive = 0;
     g.roiX = g.roiY = g.roiWidth = g.roiHeight = 0;
+    // A session of another source takes no region, whatever the camera before it took.
+    g.roiSupported = 0;
     if (IZarvix* camera = Zarvix(CameraObject())) {
+        g.roiSupported = camera->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0 ? 1 : 0;
         int value = 0;
         if (camera->get_Option(24, &value) >= 0) g.rotation = SaneRotation(value);
         if (camera->get_Option(23, &value) >= 0) g.binning = SaneBinningDivisor(value);

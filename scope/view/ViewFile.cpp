@@ -53,6 +53,18 @@ int SaveImageFile(const std::wstring& path, PackedDib image, ImageInfo* options)
 
 void ResetAutoSaveNumber() { RunningNumber = 0; }
 
+int NextAutoSaveNumber() { return RunningNumber + 1; }
+
+std::wstring FreeAutoSavePath(const std::wstring& stem, const std::wstring& extension, bool hyphenCounter)
+{
+    std::wstring path = stem + extension;
+    for (int counter = 2; Exists(path); ++counter) {
+        const std::wstring c = std::to_wstring(counter);
+        path = stem + (hyphenCounter ? L"-" + c : L"(" + c + L")") + extension;
+    }
+    return path;
+}
+
 std::wstring FixAutoSaveExtension(const std::wstring& extension, int autoBmp)
 {
     return autoBmp == 0 && LowerText(extension) == L"bmp" ? std::wstring(L"tif") : extension;
@@ -109,21 +121,10 @@ bool MakeAutoSavePath(AutoSaveRequest& r)
         ext = GetDefaultSaveExtension(r.layerBlockSize, false);
     const std::wstring title = host.TitleExtTitle();
     const std::wstring prefix = folder + L"/" + (title.empty() ? std::wstring() : title + L"-");
-    const wchar_t* rawExt = AstronomyMode ? L"fit" : L"dng";
-    std::wstring path;
-    if (r.raw)
-        path = prefix + base + L"." + rawExt;
-    else if (r.forceTiff)
-        path = prefix + base + L".tif";
-    else
-        path = prefix + base + ext;
-    for (int counter = 2; Exists(path); ++counter) {
-        const std::wstring c = std::to_wstring(counter);
-        if (r.raw)
-            path = prefix + base + (AstronomyMode ? L"-" + c : L"(" + c + L")") + L"." + rawExt;
-        else
-            path = prefix + base + L"(" + c + L")" + (r.forceTiff ? std::wstring(L".tif") : ext);
-    }
+    const std::wstring extension = r.raw         ? std::wstring(AstronomyMode ? L".fit" : L".dng")
+                                   : r.forceTiff ? L".tif"
+                                                 : ext;
+    const std::wstring path = FreeAutoSavePath(prefix + base, extension, r.raw && AstronomyMode);
     r.pathOut = path;
     const std::wstring finalExt = ExtensionOf(path);
     r.formatOut = FindFormatByExtension(finalExt.c_str());

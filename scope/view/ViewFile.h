@@ -35,6 +35,12 @@ std::wstring FixAutoSaveExtension(const std::wstring& extension, int autoBmp);
 std::wstring GetDefaultSaveExtension(int size, bool forSaveAs);
 // Resets the running number of pattern 4 (a new program run starts at 0).
 void ResetAutoSaveNumber();
+// The number the next automatic name of pattern 4 takes when its request brings none.
+int NextAutoSaveNumber();
+// The first free path of an automatic save: `stem` (folder, title and its hyphen, then the
+// number or time stamp) with `extension` (with its dot); while that exists, the counter 2, 3,
+// ... follows the stem as "-2" (astronomy's raw FITS names) or as "(2)".
+std::wstring FreeAutoSavePath(const std::wstring& stem, const std::wstring& extension, bool hyphenCounter);
 bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* captureInfo, const std::wstring& folder,
                     int number);
 bool SaveModifiedViews(const std::vector<CScopeView*>& views);

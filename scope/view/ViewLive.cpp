@@ -195,19 +195,18 @@ LRESULT CScopeView::OnCameraEvent(const CameraEvent& event)
         if (bar) bar->RefreshCorrection(code);
         return 0;
     case STROVID_EVENT_NEW_SIZE: {
+        // A new live size is a change of the live layout: stored here alone, the layout that
+        // follows would find it known and leave the camera's rectangles, the selection and the
+        // region where the old size had them, outside the new picture. The layout takes the
+        // size, re-reads the rectangles and fits the zoom.
         int w = 0, h = 0;
-        bool changed = false;
-        if (strovid_video_size(session, &w, &h)) {
-            changed = w != LiveGeometry.videoWidth || h != LiveGeometry.videoHeight;
-            LiveGeometry.videoWidth = w;
-            LiveGeometry.videoHeight = h;
-        }
+        if (strovid_video_size(session, &w, &h) && (w != LiveGeometry.videoWidth || h != LiveGeometry.videoHeight))
+            return OnLiveLayout(LiveLayout{true});
         int sw = 0, sh = 0;
         if (strovid_stillimage_size(session, &sw, &sh)) {
             LiveGeometry.stillWidth = sw;
             LiveGeometry.stillHeight = sh;
         }
-        if (changed) m_live.FitLiveZoom();
         return 0;
     }
     default:

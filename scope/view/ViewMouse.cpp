@@ -32,6 +32,14 @@
 #include <X11/keysym.h>
 
 namespace {
+// On a camera that takes a region, the live selection is the region the ROI group's size
+// readout and Apply stand for: the readout follows every change of it.
+void ShowLiveRoiSize(int mode)
+{
+    if (IsLiveMode(mode) && LiveGeometry.roiSupported)
+        if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
+}
+
 UINT MouseFlags(const wxMouseState& e)
 {
     UINT f = 0;
@@ -494,6 +502,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         else
             m_areas.ResizeFollowingCursor(static_cast<float>(dx), static_cast<float>(dy), m_ia.selectionHandle,
                                           m_selection.Edges(), true);
+        ShowLiveRoiSize(m_mode);
         Refresh(false);
         return;
     }
@@ -642,10 +651,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
                 }
             }
             m_doc.m_flags &= ~ViewFlagRubberBand;
-            // A new selection on a camera that takes a region is the region the ROI group's
-            // size readout and Apply stand for.
-            if (commit && (m_doc.m_flags & ViewFlagSelection) && IsLiveMode(m_mode) && LiveGeometry.roiSupported)
-                if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
+            if (commit && (m_doc.m_flags & ViewFlagSelection)) ShowLiveRoiSize(m_mode);
             Refresh(false);
         }
         m_ia.selectionHandle = -1;

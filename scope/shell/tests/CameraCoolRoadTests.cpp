@@ -5,6 +5,7 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "TextFit.h"
 #include "camerapane/CameraCoolDlg.h"
 #include "camerapane/CameraPane.h"
 #include "ui/DlgItems.h"
@@ -65,4 +66,19 @@ TEST_F(CoolRoad, TargetAndSwitchReachTheCamera)
     ASSERT_EQ(cam->get_Tec(&on), S_OK);
     EXPECT_EQ(on, 0);
     EXPECT_EQ(GetDlgItemText(g, IDC_TEC_POWER), "0%");
+}
+
+// Every text of the cooling group shows whole in the side bar: the cooler's labels and Apply,
+// and the fan slider's "Off" and "High".
+TEST_F(CoolRoad, EveryTextOfTheGroupShowsWhole)
+{
+    ASSERT_NE(OpenCamera(), nullptr);
+    CCameraPane* pane = UnfoldedSideBar();
+    ASSERT_NE(pane, nullptr);
+    CCameraCoolDlg* g = pane->Groups().CoolGroup();
+    ASSERT_TRUE(g && g->Initialised());
+    ASSERT_TRUE(g->IsShownOnScreen());
+    TextFitCheck fit;
+    fit.Measure(g, "cooling group");
+    EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
 }

@@ -6,6 +6,8 @@
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
 
+#include <cmath>
+
 #include <linux/videodev2.h>
 
 #include "LiveRoadFixture.h"
@@ -13,6 +15,7 @@
 #include "app/AppMessages.h"
 #include "camerapane/CameraFlipRotateDlg.h"
 #include "camerapane/CameraPane.h"
+#include "camerapane/CameraPreviewDlg.h"
 #include "camerapane/CameraRoiDlg.h"
 #include "camerapane/CameraSettingsGroups.h"
 #include "lingrel/Lingrel.h"
@@ -162,6 +165,68 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     // Frames keep coming after the changes.
     const int seen = view->LiveFramesSeen();
     EXPECT_TRUE(ui::test::PumpUntil([&] { return view->LiveFramesSeen() >= seen + 10; }, 15000));
+}
+
+// The exposure and white-balance rectangles stay inside the picture when the live size is
+// changed in the side bar (3080 x 2048 to 1520 x 1024, and back), as the view draws them and
+// as the camera holds them.
+TEST_F(LiveRoad, TheCameraRectanglesStayInsideThePictureWhenTheLiveSizeChanges)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    auto* camera = static_cast<IZarvix*>(frame->CameraObject());
+    CScopeView* view = frame->View();
+    CCameraPreviewDlg* preview = main->CameraPane()->Groups().PreviewGroup();
+    auto* live = dynamic_cast<wxControlWithItems*>(preview->FindWindow(IDC_PREVIEW_LIVE));
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(preview->Initialised());
+    preview->RefreshFromDevice();
+    const auto choose = [&](int w, int h) {
+        const int index = live->FindString(wxString::Format("%d %s %d", w, wxString(lingrel_string("ids_mul")), h));
+        ASSERT_GE(index, 0) << w << " x " << h << " among " << wxJoin(live->GetStrings(), '|');
+        live->SetSelection(index);
+        wxCommandEvent e(wxEVT_CHOICE, IDC_PREVIEW_LIVE);
+        e.SetEventObject(live);
+        e.SetInt(index);
+        live->ProcessWindowEvent(e);
+    };
+    const auto inside = [](const RECT& r, int w, int h) {
+        return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h && r.right > r.left && r.bottom > r.top;
+    };
+    const auto shown = [](const FloatRect& f) {
+        return RECT{static_cast<LONG>(f.left), static_cast<LONG>(f.top), static_cast<LONG>(std::ceil(f.right)),
+                    static_cast<LONG>(std::ceil(f.bottom))};
+    };
+    ASSERT_EQ(LiveGeometry.videoWidth, 3080);
+    // Both rectangles in the far corner of the large picture, as a user drags them there.
+    const RECT corner{2600, 1700, 3000, 2000};
+    ASSERT_GE(camera->put_AEAuxRect(&corner), 0);
+    ASSERT_GE(camera->put_AWBAuxRect(&corner), 0);
+    view->CameraAreas().ReadCameraOverlays();
+    const struct Step {
+        int w, h;
+    } steps[] = {{1520, 1024}, {3080, 2048}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.w);
+        choose(step.w, step.h);
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return LiveGeometry.videoWidth == step.w && view->LiveFramesSeen() > 0; },
+                                        10000));
+        ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= 3; }, 10000));
+        wxTheApp->ProcessPendingEvents();
+        RECT ae{}, awb{};
+        ASSERT_GE(camera->get_AEAuxRect(&ae), 0);
+        ASSERT_GE(camera->get_AWBAuxRect(&awb), 0);
+        EXPECT_TRUE(inside(ae, step.w, step.h))
+            << "camera exposure " << ae.left << "," << ae.top << " " << ae.right << "," << ae.bottom;
+        EXPECT_TRUE(inside(awb, step.w, step.h))
+            << "camera white balance " << awb.left << "," << awb.top << " " << awb.right << "," << awb.bottom;
+        const RECT viewAe = shown(view->CameraAreas().CameraRect(0)),
+                   viewAwb = shown(view->CameraAreas().CameraRect(1));
+        EXPECT_TRUE(inside(viewAe, step.w, step.h))
+            << "drawn exposure " << viewAe.left << "," << viewAe.top << " " << viewAe.right << "," << viewAe.bottom;
+        EXPECT_TRUE(inside(viewAwb, step.w, step.h)) << "drawn white balance " << viewAwb.left << "," << viewAwb.top
+                                                     << " " << viewAwb.right << "," << viewAwb.bottom;
+    }
 }
 
 TEST_F(LiveRoad, FlipOfACaptureDeviceGoesThroughStrovidAndOnlyTheFamiliesTellTheMainFrame)

@@ -931,6 +931,73 @@ TEST_F(CaptureFiles, TheAstronomyCapturePageSetsTheCaptureNamingOfTheRun)
     EXPECT_EQ(run->app->Profile().GetProfileString(L"Autoastro", L"Path", L""), base.wstring());
 }
 
+// The Capture page's sample is the name the next time-lapse shot is written under, also when
+// the program starts again over the earlier run's shots: the new run's numbers start again and
+// a taken name gets the writer's counter, so nothing is overwritten. Both writers: FITS and
+// the image-file layer.
+TEST_F(CaptureFiles, TheTimeLapseSampleIsTheNameOfTheNextShotAlsoAfterARestart)
+{
+    ASSERT_NE(frame, nullptr);
+    const fs::path base = folder / "lapse";
+    const auto files = [&] {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(base, ec))
+            if (e.is_regular_file()) found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto pick = [](wxWindow* page, int id, int index) {
+        auto* list = dynamic_cast<wxChoice*>(GetDlgItem(page, id));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(index, 0);
+        list->SetSelection(index);
+        wxCommandEvent e(wxEVT_CHOICE, id);
+        e.SetEventObject(list);
+        list->ProcessWindowEvent(e);
+    };
+    for (const char* type : {"fit", "tif"}) {
+        SCOPED_TRACE(type);
+        fs::remove_all(base);
+        std::vector<fs::path> shots;
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start ? "after a restart" : "first run");
+            // A new run of the program counts its automatic names from the beginning.
+            ResetAutoSaveNumber();
+            wxFrame sheet(run->app->MainWindow(), wxID_ANY, "sheet");
+            auto* page = new CAutoastroPage(&sheet, run->app->Profile(), frame->CurrentCaptureFormat());
+            SetDlgItemText(page, NamingGroup::BaseEdit, wxString(base.wstring()));
+            SetDlgItemText(page, NamingGroup::PrefixEdit, "lapse");
+            pick(page, NamingGroup::SubfolderList, 0);
+            pick(page, NamingGroup::NameFormatList, 4);
+            auto* types = dynamic_cast<wxChoice*>(GetDlgItem(page, NamingGroup::TypeList));
+            int entry = -1;
+            for (unsigned i = 0; i < types->GetCount(); ++i)
+                if (types->GetString(i).StartsWith(wxString(type) + " ")) entry = static_cast<int>(i);
+            pick(page, NamingGroup::TypeList, entry);
+            CheckDlgButton(page, CaptureSeriesValues::TimeSlotRadio, BST_CHECKED);
+            CheckDlgButton(page, CaptureSeriesValues::TotalBox, BST_CHECKED);
+            SetDlgItemText(page, CaptureSeriesValues::TotalEdit, "1");
+            const fs::path sample = GetDlgItemText(page, NamingGroup::SampleEdit).ToStdWstring();
+            ASSERT_TRUE(page->OnApply());
+            const std::vector<fs::path> before = files();
+            frame->Series().StartStopAutoCapture();
+            ASSERT_TRUE(frame->Series().AutoCaptureRunning());
+            ASSERT_TRUE(Frames(1));
+            frame->OnFrameTimer(3);
+            EXPECT_FALSE(frame->Series().AutoCaptureRunning()) << "a series of one shot";
+            std::vector<fs::path> added;
+            for (const fs::path& p : files())
+                if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_EQ(added[0], sample);
+            shots.push_back(added[0]);
+        }
+        std::sort(shots.begin(), shots.end());
+        EXPECT_EQ(files(), shots) << "both shots kept";
+    }
+}
+
 TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
 {
     ASSERT_NE(frame, nullptr);

@@ -7,9 +7,12 @@
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
+#include "camerapane/CameraPane.h"
+#include "camerapane/CameraRoiDlg.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
 #include "strovid/Strovid.h"
+#include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
@@ -101,6 +104,43 @@ TEST_F(LiveRoad, CameraAreasAreDraggedAndSentBackInSensorOrientation)
     EXPECT_EQ(r.left, static_cast<LONG>(view->CameraAreas().GreyRect()[0]));
     EXPECT_EQ(r.right, static_cast<LONG>(view->CameraAreas().GreyRect()[2]));
     LiveGeometry = saved;
+}
+
+// A selection drawn over the live picture of a camera that takes regions is the region the
+// ROI group's size readout stands for: the readout shows it once the button is released, and
+// follows a handle of it while the handle is dragged.
+TEST_F(LiveRoad, TheRoiReadoutShowsTheSelectionDrawnAndFollowsItsHandle)
+{
+    CScopeFrame* frame = OpenCamera();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(LiveGeometry.binning, 1);
+    ASSERT_EQ(LiveGeometry.rotation, 0);
+    CCameraRoiDlg* roi = main->CameraPane()->Groups().RoiGroup();
+    ASSERT_TRUE(roi->Initialised());
+    CScopeView* view = frame->View();
+    view->Live().SetLiveZoom(1, 1, false);
+    SendCommand(main, 30774); // the selection tool, as its toolbar button picks it
+    ASSERT_EQ(view->Tools().ToolState(), 1);
+    RECT image;
+    view->GetImageRect(image);
+    const POINT s = view->ScrollPosition();
+    // A picture pixel where the mouse reports it (zoom 1/1).
+    const auto at = [&](int x, int y) { return POINT{image.left - s.x + x, image.top - s.y + y}; };
+    const auto readout = [&] {
+        return (GetDlgItemText(roi, IDC_ROI_WIDTH) + " x " + GetDlgItemText(roi, IDC_ROI_HEIGHT)).ToStdString();
+    };
+    // From picture pixel (20, 16) to (420, 316), by way of a first short move.
+    Mouse(view, wxEVT_LEFT_DOWN, at(20, 16));
+    Mouse(view, wxEVT_MOTION, at(100, 68));
+    Mouse(view, wxEVT_MOTION, at(420, 316));
+    Mouse(view, wxEVT_LEFT_UP, at(420, 316));
+    EXPECT_EQ(readout(), "400 x 300") << "after the new selection is drawn";
+    // Its bottom right handle 100 pixels left and 50 up, the button still down.
+    Mouse(view, wxEVT_LEFT_DOWN, at(420, 316));
+    Mouse(view, wxEVT_MOTION, at(320, 266));
+    EXPECT_EQ(readout(), "300 x 250") << "while the handle is dragged";
+    Mouse(view, wxEVT_LEFT_UP, at(320, 266));
+    EXPECT_EQ(readout(), "300 x 250") << "after the handle is let go";
 }
 
 TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)

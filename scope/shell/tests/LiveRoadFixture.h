@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -156,6 +157,19 @@ protected:
         return -1;
     }
     CScopeFrame* CameraFrame() const { return dynamic_cast<CScopeFrame*>(main->ActiveCameraFrame()); }
+    // The camera side bar in front with every group unfolded, as a user opens them all.
+    CCameraPane* UnfoldedSideBar()
+    {
+        wxAuiNotebook* book = main->TabbedPane();
+        CCameraPane* pane = main->CameraPane();
+        if (!pane) return nullptr;
+        const int page = book->GetPageIndex(pane);
+        if (page != wxNOT_FOUND) book->SetSelection(page);
+        pane->CollapseAll(false);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        return pane;
+    }
     // Opens the simulated camera and waits for its layout and a few frames.
     CScopeFrame* OpenCamera()
     {

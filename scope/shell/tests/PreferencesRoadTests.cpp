@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "LiveRoadFixture.h"
@@ -17,6 +18,7 @@
 #include "dialogs/MiscPage.h"
 #include "dialogs/NamingDlgs.h"
 #include "dialogs/PreferencesSheet.h"
+#include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
@@ -347,6 +349,40 @@ TEST(PreferencesRoadFileTypes, ASwitchedOffTypeStaysHiddenAfterARestart)
         // Shown again for whoever starts the program next.
         for (FileFormatRow& row : FileFormatTable)
             if (row.extension == L"tif") row.enabled = 1;
+        run.Exit();
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
+// The file-type page lists each extension once in both modes, also where the mode's own rows
+// (astronomy's FITS) and the image-file layer's list name the same extension: one row, one
+// switch, as the browser looks a file up.
+TEST(PreferencesRoadFileTypes, EachExtensionIsListedOnce)
+{
+    OuterDoubles doubles;
+    TempFolder data;
+    setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    // The image-file layer's own list of extensions and formats.
+    Outer().files.on.gravielExtFmt = [] { return Graviel_ExtFmt(); };
+    Outer().files.on.gravielGetFmtInfo = [](int format) { return Graviel_GetFmtInfo(format); };
+    for (const bool astronomy : {true, false}) {
+        SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+        RoadRun run(astronomy);
+        ASSERT_TRUE(run.Start());
+        CMainFrame* main = run.app->MainFrame();
+        ASSERT_TRUE(main);
+        main->Show();
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+        std::vector<std::wstring> listed;
+        ASSERT_TRUE(EditPreferencesPages<CFilefmtPage>(main, [&](CFilefmtPage* page) {
+            for (int row = 0; row < page->ListCtrl()->GetItemCount(); ++row)
+                listed.push_back(page->ListCtrl()->OnGetItemText(row, 0).ToStdWstring());
+        }));
+        std::map<std::wstring, int> rows;
+        for (const std::wstring& e : listed) ++rows[e];
+        for (const auto& [extension, count] : rows) EXPECT_EQ(count, 1) << wxString(extension);
+        if (astronomy)
+            for (const wchar_t* e : {L"ser", L"fit", L"fits", L"png"}) EXPECT_EQ(rows[e], 1) << wxString(e);
         run.Exit();
     }
     unsetenv("XDG_DATA_HOME");

@@ -7,7 +7,9 @@
 
 #include <wx/image.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
@@ -95,6 +97,48 @@ TEST(StatusPaneRoad, ThePixelPaneHoldsThePositionAndA16BitPixel)
     wxClientDC dc(bar);
     dc.SetFont(bar->GetFont());
     EXPECT_LT(dc.GetTextExtent(shown).x, field.width) << "the pane cuts \"" << shown << "\"";
+}
+
+// The frame position pane belongs to a SER file's window: with another picture's window in
+// front it is empty, and it comes back with the SER window.
+TEST(StatusPaneRoad, TheFramePositionPaneFollowsTheWindowInFront)
+{
+    OuterDoubles doubles;
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    main->Show();
+    TempFolder folder;
+    // Three RGB frames of 16 x 8, 8 bits a sample, by the SER layout.
+    std::string ser(178, '\0');
+    std::memcpy(ser.data(), "LUCAM-RECORDER", 14);
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) ser[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(18, 100);
+    put(26, 16);
+    put(30, 8);
+    put(34, 8);
+    put(38, 3);
+    ser.append(3 * 16 * 8 * 3, '\x40');
+    const std::filesystem::path serPath = folder.path / "three.ser";
+    std::ofstream(serPath, std::ios::binary) << ser;
+    const std::filesystem::path picture = folder.path / "other.tif";
+    PackedDib dib = DibAllocate(16, 8, 24);
+    ImageInfo info{};
+    ASSERT_TRUE(Graviel_Save(picture.wstring().c_str(), dib, &info));
+    std::free(dib);
+
+    CStatusBarEx* bar = main->Status().StatusBarEx();
+    const auto position = [&] { return bar->IndexOf(159) >= 0 ? bar->PaneText(159) : wxString("(no pane)"); };
+    auto* serFrame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(serPath.wstring()));
+    ASSERT_NE(serFrame, nullptr);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return position() == "1 / 3"; }, 5000)) << position();
+    ASSERT_NE(run.app->OpenFile(picture.wstring()), nullptr);
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return position().empty(); }, 5000))
+        << "another picture in front shows \"" << position() << "\"";
+    serFrame->Activate();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return position() == "1 / 3"; }, 5000)) << position();
 }
 
 // A live camera window with the file browser: the browser's start-up steps run as the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
@@ -18,9 +19,11 @@
 #include "camerapane/CameraBaseDlg.h"
 #include "camerapane/CameraHistogramDlg.h"
 #include "dialogs/PreferencesSheet.h"
+#include "dialogs/TargetPage.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/MainStatus.h"
+#include "shell/MainToolbar.h"
 #include "shell/Preferences.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -144,14 +147,8 @@ TEST_P(SideBarTextFit, EveryTextOfEveryGroupFits)
                    CameraFrame()->View()->LiveFramesSeen() >= 3;
         },
         10000));
-    wxAuiNotebook* book = main->TabbedPane();
-    CCameraPane* pane = main->CameraPane();
+    CCameraPane* pane = UnfoldedSideBar();
     ASSERT_NE(pane, nullptr);
-    const int page = book->GetPageIndex(pane);
-    if (page != wxNOT_FOUND) book->SetSelection(page);
-    pane->CollapseAll(false);
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
     ASSERT_TRUE(pane->IsShownOnScreen());
 
     TextFitCheck fit;
@@ -219,5 +216,36 @@ TEST_P(PreferencesTextFit, EveryItemOfTheGeneralPageShowsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PreferencesTextFit, ::testing::Bool());
+
+// The toolbar's target box shows every target whole: as the toolbar is built with the list,
+// and after the Target page applied a list with a longer name.
+TEST(TargetBoxTextFit, EveryTargetShowsWhole)
+{
+    OuterDoubles doubles;
+    ScopedDataHome dataHome("target-box-data-");
+    RoadRun run(true);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* main = run.app->MainFrame();
+    ASSERT_NE(main, nullptr);
+    main->Show();
+    wxTheApp->ProcessPendingEvents();
+    const auto measure = [&](const char* road) {
+        wxComboBox* box = main->Toolbar().TargetCombo();
+        ASSERT_NE(box, nullptr);
+        wxTheApp->ProcessPendingEvents();
+        TextFitCheck fit;
+        fit.Measure(box, road);
+        EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
+    };
+    run.app->SetTargets({L"Mars", L"M42 Orion"});
+    main->Toolbar().ResetToolbar();
+    measure("toolbar built with the list");
+    wxFrame sheet(main, wxID_ANY, "sheet");
+    auto* page = new CTargetPage(&sheet, run.app->Targets());
+    page->AddName(L"NGC 2024 Flame Nebula");
+    ASSERT_TRUE(page->OnApply());
+    ASSERT_EQ(main->Toolbar().TargetCombo()->GetCount(), 4u);
+    measure("list applied on the Target page");
+}
 
 } // namespace
