@@ -98,7 +98,8 @@ bool CScopeView::OpenPath(const std::wstring& path)
             m_doc.m_flags |= ViewFlagFromFile;
             if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
             if (wxWindow* main = TheAppHost->MainWindow())
-                ui::Post(main, FramePosition{static_cast<int>(m_doc.m_ser.current), static_cast<int>(m_doc.m_ser.frameCount)});
+                ui::Post(main, FramePosition{static_cast<int>(m_doc.m_ser.current),
+                                             static_cast<int>(m_doc.m_ser.frameCount)});
             OpenSuccessTail();
             return true;
         }
@@ -209,12 +210,12 @@ bool CScopeView::QuerySaveModified()
     const bool image = m_doc.m_flags & ViewFlagModified;
     const bool layers = m_doc.HasLayerChanges();
     if (!image && !layers) return true;
-    if (ProcessSaveAnswer == 1 || ProcessSaveAnswer == 4) return m_doc.Save();
+    if (ProcessSaveAnswer == 1 || ProcessSaveAnswer == 4) return m_doc.SaveBeforeClose();
     if (ProcessSaveAnswer != 0) return true;
     if (m_frame) m_frame->Activate();
     const char* key = image && layers ? "ids_saveboth" : image ? "ids_saveimage" : "ids_savelayer";
     const int answer = ui::MessageBoxKey(this, key, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return false;
-    if (answer == IDYES) return m_doc.Save();
+    if (answer == IDYES) return m_doc.SaveBeforeClose();
     return true;
 }
