@@ -180,6 +180,15 @@ void CCountOptionsDlg::Build()
         }
         e.Skip();
     });
+    // Put over its parent again once on screen: from its second showing on, a window manager
+    // placed it at the screen's corner, whatever position it had asked for before.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        if (e.IsShown())
+            CallAfter([this] {
+                if (IsShown()) CentreOnParent();
+            });
+        e.Skip();
+    });
     m_live = true;
 }
 

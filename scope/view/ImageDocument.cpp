@@ -28,6 +28,9 @@ int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
 {
     return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
 }
+
+// Whether a save embeds the full layer block (else only the calibration travels with the picture).
+bool EmbedsMeasurements() { return !AstronomyMode && ProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0; }
 } // namespace
 
 void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
@@ -210,18 +213,35 @@ bool CImageDocument::OwnFileWritable() const
     return true;
 }
 
+bool CImageDocument::StoresShapes(const std::wstring& path, int lyrKind, bool embed) const
+{
+    if (m_layers.GetShapeCount() == 0) return true;
+    // The JPEG kind of LYR carries the full block only when measurements are embedded.
+    if (PathHasExtension(path, L"lyr")) return embed || lyrKind != 2;
+    if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) return false;
+    return embed && IsOpenableImageName(path, LayerBlockSize());
+}
+
 int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw,
                                    bool noEmbed)
 {
     SetDefaultColorCount(image);
-    const bool embed = !noEmbed && !AstronomyMode && ProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0;
-    // A file that took only the calibration has not stored the shapes: the layers stay marked
-    // as changed, so that closing the window still asks for them.
-    const int calibrationOnly = m_layers.GetShapeCount() > 0 ? WriteImageOnly : WriteImageAndLayers;
+    const bool embed = !noEmbed && EmbedsMeasurements();
+    const bool remind = ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0;
+    // A file that takes only the calibration has not stored the shapes: the layers stay marked
+    // as changed, so that closing the window still asks for them. Saving to close, the user
+    // hears of it first, as of a format that cannot carry the layers at all.
+    const bool storesShapes = StoresShapes(path, meta->lyrKind, embed);
+    const int shapesResult = storesShapes ? WriteImageAndLayers : WriteImageOnly;
+    bool reminded = false;
+    if (m_savingToClose && !storesShapes && remind) {
+        const int answer = TheViewDialogHost->SftDialog(m_window.DialogParent(), LayerBlockSize());
+        if (answer == 2) return WriteReselect;
+        if (answer == 1) return WriteCancelled;
+        reminded = true;
+    }
     if (PathHasExtension(path, L"lyr")) {
-        // The JPEG kind of LYR carries the full block only when measurements are embedded.
-        if (WriteLyrFile(this, image, path, meta, embed))
-            return embed || !meta || meta->lyrKind != 2 ? WriteImageAndLayers : calibrationOnly;
+        if (WriteLyrFile(this, image, path, meta, embed)) return shapesResult;
         ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
         return WriteFailed;
     }
@@ -263,11 +283,11 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
             const int ok = SaveImageFile(path, image, meta);
             meta->layerData = nullptr;
             meta->layerSize = 0;
-            if (ok) return embed ? WriteImageAndLayers : calibrationOnly;
+            if (ok) return shapesResult;
             ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
             return WriteFailed;
         }
-        if (ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0) {
+        if (remind && !reminded) {
             const int answer = TheViewDialogHost->SftDialog(m_window.DialogParent(), size);
             if (answer == 2) return WriteReselect;
             if (answer == 1) return WriteCancelled;
@@ -315,12 +335,31 @@ bool CImageDocument::Save()
     return true;
 }
 
-bool CImageDocument::RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta)
+bool CImageDocument::RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType)
 {
-    return RunSaveAsDialog(m_window.DialogParent(), image, path, meta);
+    return RunSaveAsDialog(m_window.DialogParent(), image, path, meta, keepingType);
 }
 
-bool CImageDocument::SaveAs()
+bool CImageDocument::SaveAs() { return SaveAsKeeping(std::wstring()); }
+
+bool CImageDocument::SaveBeforeClose()
+{
+    if (!m_image || !HasLayerChanges() || m_layers.GetShapeCount() == 0) return Save();
+    struct Closing {
+        bool& flag;
+        ~Closing() { flag = false; }
+    } closing{m_savingToClose = true};
+    const bool embed = EmbedsMeasurements();
+    const bool ownFileKeeps = m_hasFileName && OwnFileWritable() && !m_path.empty() &&
+                              IsOpenableImageFile(m_path, LayerBlockSize()) && StoresShapes(m_path, m_lyrKind, embed);
+    // Where the window's own file would keep only the calibration (or it has none), the shapes
+    // are offered a file that keeps them: a LYR, where the picture can go into one.
+    const bool saved = ownFileKeeps ? Save() : SaveAsKeeping(IsHighBitDepth() ? std::wstring() : std::wstring(L"lyr"));
+    // A file was written without the shapes: closing now would lose them.
+    return saved && !HasLayerChanges();
+}
+
+bool CImageDocument::SaveAsKeeping(const std::wstring& keepingType)
 {
     if (!m_image) return true;
     std::wstring path;
@@ -335,7 +374,7 @@ bool CImageDocument::SaveAs()
         if (!m_hasFileName || !OwnFileWritable() ||
             (AstronomyMode && (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits"))))
             path.clear();
-        if (!RunSaveAs(m_image, path, meta)) return false;
+        if (!RunSaveAs(m_image, path, meta, keepingType)) return false;
         const ImageInfo chosen = meta;
         meta = m_info;
         meta.format = chosen.format;

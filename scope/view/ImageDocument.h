@@ -129,6 +129,9 @@ public:
     int WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw, bool noEmbed);
     bool Save();
     bool SaveAs();
+    // The save that answers Yes to the question before the window closes: true when nothing
+    // drawn is left unsaved, so the window may go.
+    bool SaveBeforeClose();
     bool SaveToPath(const std::wstring& path);
     bool QuickSave();
     bool QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath, bool grabbed,
@@ -159,7 +162,11 @@ private:
     // A live frame goes through the same save dialog and clears the same marks.
     friend class CLiveFrameSaving;
     void ClearSavedMarks(int result);
-    bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta);
+    bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType);
+    bool SaveAsKeeping(const std::wstring& keepingType);
+    // Whether a file of that name (and LYR kind) takes the shapes along, not only the
+    // calibration; true when there are no shapes to take.
+    bool StoresShapes(const std::wstring& path, int lyrKind, bool embed) const;
 
     ImageDocumentWindow& m_window;
     const int m_mode;
@@ -179,6 +186,9 @@ private:
     POINT m_cropOrigin{0, 0};
     bool m_fileLocked = false;
     bool m_composeMark = false;
+    // Set while saving so that the window can close: a file that would not keep the shapes
+    // is then named to the user before it is written.
+    bool m_savingToClose = false;
 };
 
 // The pixels of a digital line from `from` towards `to` (the end point left out), appended

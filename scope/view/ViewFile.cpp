@@ -279,20 +279,24 @@ std::wstring BuildSaveFilter(ConstPackedDib image, int layerBlockSize, std::vect
     return filter;
 }
 
-bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path, ImageInfo& meta)
+bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path, ImageInfo& meta,
+                     const std::wstring& keepingType)
 {
     const auto slash = path.rfind(L'/');
     std::wstring proposed = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
     const int block = static_cast<int>(meta.layerSize);
     bool suitable = true;
-    if (!proposed.empty()) {
+    auto retype = [&proposed](const std::wstring& extension) {
+        const auto dot = proposed.rfind(L'.');
+        if (dot != std::wstring::npos) proposed.resize(dot);
+        proposed += extension;
+    };
+    if (!keepingType.empty()) {
+        if (!proposed.empty()) retype(L"." + keepingType);
+    } else if (!proposed.empty()) {
         if (block > 0) {
             suitable = IsOpenableImageFile(path, block);
-            if (!suitable) {
-                const auto dot = proposed.rfind(L'.');
-                if (dot != std::wstring::npos) proposed.resize(dot);
-                proposed += GetDefaultSaveExtension(block, true);
-            }
+            if (!suitable) retype(GetDefaultSaveExtension(block, true));
         } else if (PathHasExtension(proposed, L"dng")) {
             proposed.resize(proposed.size() - 4);
         }
@@ -307,7 +311,9 @@ bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path,
     std::wstring initial;
     // A new name starts on the type of the last Save As (else the mode's default), never on
     // whatever type happens to head the list.
-    if (proposed.empty() || (block > 0 && !suitable)) {
+    if (!keepingType.empty()) {
+        initial = LowerText(keepingType);
+    } else if (proposed.empty() || (block > 0 && !suitable)) {
         initial = GetDefaultSaveExtension(block, true).substr(1);
     } else {
         initial = LowerText(ExtensionOf(proposed));

@@ -52,4 +52,8 @@ int ChooseRulerStep(int numerator, int denominator);
 // entries, all supported, all files) and the index of the entry of an extension (-1 none).
 std::wstring BuildSaveFilter(ConstPackedDib image, int layerBlockSize, std::vector<std::wstring>* extensions);
 // The save dialog road: proposes a name, runs the dialog, stores the options; false on cancel.
-bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path, ImageInfo& meta);
+// `keepingType` (an extension without its dot, or empty) is the type the file is offered in
+// when only that type keeps what must be saved: the proposed name takes it and the dialog
+// starts on it.
+bool RunSaveAsDialog(wxWindow* parent, ConstPackedDib image, std::wstring& path, ImageInfo& meta,
+                     const std::wstring& keepingType);

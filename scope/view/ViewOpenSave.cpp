@@ -221,12 +221,12 @@ bool CScopeView::QuerySaveModified()
     const bool image = m_doc.m_flags & ViewFlagModified;
     const bool layers = m_doc.HasLayerChanges();
     if (!image && !layers) return true;
-    if (ProcessSaveAnswer == 1 || ProcessSaveAnswer == 4) return m_doc.Save();
+    if (ProcessSaveAnswer == 1 || ProcessSaveAnswer == 4) return m_doc.SaveBeforeClose();
     if (ProcessSaveAnswer != 0) return true;
     if (m_frame) m_frame->Activate();
     const char* key = image && layers ? "ids_saveboth" : image ? "ids_saveimage" : "ids_savelayer";
     const int answer = ui::MessageBoxKey(this, key, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return false;
-    if (answer == IDYES) return m_doc.Save();
+    if (answer == IDYES) return m_doc.SaveBeforeClose();
     return true;
 }

@@ -84,12 +84,7 @@ struct AppRoad : ::testing::Test {
     void TearDown() override
     {
         ui::SetMessageBoxHandler(previousBoxes);
-        while (!OpenStillViews().empty()) {
-            CScopeView* view = OpenStillViews().back();
-            view->Document().SetModified(false);
-            view->Frame()->Destroy();
-            wxTheApp->ProcessIdle();
-        }
+        DestroyStillViews();
         ViewHosts.PreferencesSheet = nullptr;
         std::memset(&AppMagnification(), 0, sizeof(MagnificationRecords));
         SyncMagnificationScales();

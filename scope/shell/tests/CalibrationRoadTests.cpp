@@ -312,22 +312,12 @@ class StillMeasureRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        run = std::make_unique<RoadRun>(false);
-        ASSERT_TRUE(run->Start());
-        main = run->app->MainFrame();
-        ASSERT_NE(main, nullptr);
-        main->Show();
-        wxTheApp->ProcessPendingEvents();
+        StartShownRoad(run, main);
     }
     void TearDown() override
     {
         SetCurrentUnit(0);
-        while (!OpenStillViews().empty()) {
-            CScopeView* view = OpenStillViews().back();
-            view->Document().SetModified(false);
-            view->Frame()->Destroy();
-            wxTheApp->ProcessIdle();
-        }
+        DestroyStillViews();
     }
     // A grey picture of the size written as a PNG and opened; its view.
     CScopeView* OpenPicture(const char* name, int width, int height)

@@ -111,12 +111,7 @@ class Hub : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        run = std::make_unique<RoadRun>(false);
-        ASSERT_TRUE(run->Start());
-        main = run->app->MainFrame();
-        ASSERT_NE(main, nullptr);
-        main->Show();
-        wxTheApp->ProcessPendingEvents();
+        StartShownRoad(run, main);
     }
     void TearDown() override { run.reset(); }
     OuterDoubles doubles;

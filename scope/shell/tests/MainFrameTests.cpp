@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ShellTestSupport.h"
+#include "StillRoad.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerPane.h"
@@ -22,7 +23,12 @@
 #include "ui/TabChildFrame.h"
 #include "ui/testing/GuiTest.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 // Xlib last: its macros (None, Status, Bool) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #if SHELL_HAVE_XTEST
 #include <X11/extensions/XTest.h>
@@ -358,4 +364,137 @@ TEST(InputFilter, EscapeInFullScreenGoesToTheCameraFrame)
     EXPECT_EQ(commands, 1);
     frame->SetActiveCameraFrame(nullptr);
     EXPECT_EQ(escape(), -1);
+}
+
+namespace {
+
+// A window manager on the test display while it lives, as on a desktop: it places each new
+// window and reports its frame, which changes how the toolkit shows a window.
+class ScopedWindowManager {
+public:
+    ScopedWindowManager() : m_display(XOpenDisplay(nullptr))
+    {
+        char name[] = "openbox", quiet[] = "--sm-disable";
+        char* const argv[] = {name, quiet, nullptr};
+        if (posix_spawnp(&m_pid, "openbox", nullptr, nullptr, argv, environ) != 0) m_pid = 0;
+    }
+    ~ScopedWindowManager()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_display) XCloseDisplay(m_display);
+    }
+    ScopedWindowManager(const ScopedWindowManager&) = delete;
+    ScopedWindowManager& operator=(const ScopedWindowManager&) = delete;
+    // Waits for the manager to announce itself on the root window.
+    bool Running()
+    {
+        if (!m_display || m_pid <= 0) return false;
+        return ui::test::PumpUntil(
+            [&] { return HasProperty(DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK"); }, 10000);
+    }
+    // The top-left corner and size on screen of this process's managed window of that title.
+    bool ManagedWindow(const char* title, wxRect& out)
+    {
+        const Window window = Find(DefaultRootWindow(m_display), title);
+        if (!window || !HasProperty(window, "WM_STATE")) return false;
+        XWindowAttributes a{};
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(m_display, window, &a) ||
+            !XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
+            return false;
+        out = wxRect(x, y, a.width, a.height);
+        return true;
+    }
+
+private:
+    bool HasProperty(Window window, const char* name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom atom = XInternAtom(m_display, name, False);
+        const int status = XGetWindowProperty(m_display, window, atom, 0, 1, False, AnyPropertyType, &type, &format,
+                                              &count, &after, &data);
+        if (data) XFree(data);
+        return status == Success && type != 0;
+    }
+    Window Find(Window window, const char* title)
+    {
+        char* name = nullptr;
+        const bool named = XFetchName(m_display, window, &name) && name && std::string(name) == title;
+        if (name) XFree(name);
+        if (named && Pid(window) == static_cast<unsigned long>(getpid())) return window;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) found = Find(children[i], title);
+            if (children) XFree(children);
+        }
+        return found;
+    }
+    unsigned long Pid(Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom atom = XInternAtom(m_display, "_NET_WM_PID", False);
+        unsigned long pid = 0;
+        if (XGetWindowProperty(m_display, window, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && count == 1)
+            pid = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return pid;
+    }
+
+    Display* m_display;
+    pid_t m_pid = 0;
+};
+
+} // namespace
+
+// Process > Count > OTSU Bright, twice, on a desktop with a window manager: the Options
+// dialog comes up over its picture both times, not in the screen's corner.
+TEST(CountOptionsPlacement, TheDialogOpensOverItsPictureEveryTime)
+{
+    ScopedWindowManager manager;
+    ASSERT_TRUE(manager.Running()) << "openbox did not start (scripts/setup installs it)";
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    ASSERT_TRUE(road.OpenRamp());
+    CScopeView* view = OpenStillViews().back();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        wxRect parent, placed;
+        bool over = false;
+        ui::test::ScopedModalAnswer answer([&](wxDialog& dialog) {
+            dialog.CallAfter([&] {
+                parent = view->GetScreenRect();
+                // Where the manager keeps it once it has taken it: its centre within a few
+                // pixels (the frame's title bar) of the picture's.
+                over = ui::test::PumpUntil(
+                    [&] {
+                        if (!manager.ManagedWindow("Options", placed)) return false;
+                        const wxPoint a = placed.GetPosition() + placed.GetSize() / 2;
+                        const wxPoint b = parent.GetPosition() + parent.GetSize() / 2;
+                        return std::abs(a.x - b.x) <= 8 && std::abs(a.y - b.y) <= 24;
+                    },
+                    3000);
+                dialog.EndModal(wxID_CANCEL);
+            });
+            return wxID_NONE;
+        });
+        SendCommand(road.main, 30258);
+        EXPECT_EQ(answer.Count(), 1);
+        EXPECT_TRUE(over) << "picture at " << parent.x << "," << parent.y << " " << parent.width << "x" << parent.height
+                          << ", dialog at " << placed.x << "," << placed.y << " " << placed.width << "x"
+                          << placed.height;
+    }
 }

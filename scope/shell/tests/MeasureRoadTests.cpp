@@ -136,21 +136,11 @@ struct MeasureRoad : ::testing::Test {
     CMainFrame* main = nullptr;
     void SetUp() override
     {
-        run = std::make_unique<RoadRun>(false);
-        ASSERT_TRUE(run->Start());
-        main = run->app->MainFrame();
-        ASSERT_TRUE(main);
-        main->Show();
-        wxTheApp->ProcessPendingEvents();
+        StartShownRoad(run, main);
     }
     void TearDown() override
     {
-        while (!OpenStillViews().empty()) {
-            CScopeView* view = OpenStillViews().back();
-            view->Document().SetModified(false);
-            view->Frame()->Destroy();
-            wxTheApp->ProcessIdle();
-        }
+        DestroyStillViews();
     }
     // Makes the view's window the active one as a click on its tab does.
     void Activate(CScopeView* view)

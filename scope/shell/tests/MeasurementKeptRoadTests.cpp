@@ -7,6 +7,7 @@
 #include <wx/dcmemory.h>
 #include <wx/modalhook.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "ShellTestSupport.h"
 #include "StillRoad.h"
 #include "analysis/CountResultDlg.h"
+#include "dialogs/SaveDlg.h"
 #include "graviel/Graviel.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
@@ -81,6 +83,22 @@ void Click(CScopeView* view, wxPoint imagePoint)
     Mouse(view, wxEVT_LEFT_UP, imagePoint);
 }
 
+// The road's ramp opened, calibrated at two pixels a unit, with a line drawn by Measure >
+// Line > Arbitrary Line from (10, 10) to (50, 30); its view.
+CScopeView* OpenMeasuredRamp(StillRoad& road)
+{
+    if (!road.OpenRamp()) return nullptr;
+    CScopeView* view = OpenStillViews().back();
+    view->SetZoom(1, 1);
+    view->Document().Info().resolution = 2.0;
+    view->Document().Layers().SetCalibration(2.0);
+    SendCommand(road.main, 31017);
+    Click(view, wxPoint(10, 10));
+    Mouse(view, wxEVT_MOTION, wxPoint(50, 30));
+    Click(view, wxPoint(50, 30));
+    return view;
+}
+
 } // namespace
 
 // Save As of a picture with a drawn line into each format, then File > Close: a file that
@@ -110,16 +128,8 @@ TEST(MeasurementKeptRoad, SaveAsThenCloseAsksUnlessTheShapesWereStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(wxString(c.name).ToStdString());
         road.run->app->Profile().WriteProfileInt(L"Settings", L"CaptureWithMeasurement", c.embed);
-        ASSERT_TRUE(road.OpenRamp());
-        CScopeView* view = OpenStillViews().back();
-        view->SetZoom(1, 1);
-        view->Document().Info().resolution = 2.0; // calibrated: two pixels a unit
-        view->Document().Layers().SetCalibration(2.0);
-        // Measure > Line > Arbitrary Line, drawn from (10, 10) to (50, 30).
-        SendCommand(road.main, 31017);
-        Click(view, wxPoint(10, 10));
-        Mouse(view, wxEVT_MOTION, wxPoint(50, 30));
-        Click(view, wxPoint(50, 30));
+        CScopeView* view = OpenMeasuredRamp(road);
+        ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->Document().Layers().GetShapeCount(), 1);
         ASSERT_TRUE(view->Document().HasLayerChanges());
 
@@ -153,6 +163,116 @@ TEST(MeasurementKeptRoad, SaveAsThenCloseAsksUnlessTheShapesWereStored)
         wxTheApp->ProcessPendingEvents();
         CScopeView* reopened = OpenStillViews().back();
         EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), c.shapesInFile);
+        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
+        reopened->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+// A measured picture saved as PNG keeps only its calibration there. Closing its window (File >
+// Close) or the program (File > Exit) asks; Yes leads to the save dialog on a LYR beside the
+// PNG, and the window goes only once the shapes are in a file; a PNG chosen again is named in
+// the reminder and leaves the window open. No closes without saving, Cancel keeps everything.
+TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindowOpen)
+{
+    enum How { Close, Exit };
+    struct Case {
+        How how;
+        int answer;
+        const wchar_t* chosen; // the save dialog's answer; empty: Cancel
+        bool closes;
+        int saveDialogs, reminders;
+        int shapesInChosen; // -1: no such file
+    } const cases[] = {
+        {Close, IDYES, L"loss.lyr", true, 1, 0, 1},
+        {Close, IDYES, L"again.png", false, 1, 1, 0},
+        {Close, IDYES, L"", false, 1, 0, -1},
+        {Close, IDNO, L"loss.lyr", true, 0, 0, -1},
+        {Close, IDCANCEL, L"loss.lyr", false, 0, 0, -1},
+        {Exit, IDYES, L"loss.lyr", true, 1, 0, 1},
+        {Exit, IDYES, L"again.png", false, 1, 1, 0},
+        {Exit, IDYES, L"", false, 1, 0, -1},
+        {Exit, IDNO, L"loss.lyr", true, 0, 0, -1},
+        {Exit, IDCANCEL, L"loss.lyr", false, 0, 0, -1},
+    };
+    // What each row left on disk: the file and the shapes it must hold (-1: it must not be).
+    struct Written {
+        std::string row;
+        std::filesystem::path file;
+        int shapes;
+    };
+    std::vector<Written> written;
+    TempFolder folder;
+    int row = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.how == Close ? "Close " : "Exit ") + std::to_string(c.answer) + " " +
+                                 wxString(c.chosen).ToStdString();
+        SCOPED_TRACE(name);
+        const std::filesystem::path kept = folder.path / std::to_string(++row);
+        std::filesystem::create_directory(kept);
+        const std::filesystem::path png = kept / "loss.png";
+        {
+            StillRoad road;
+            UseProgramSteps(&ViewWindowsCalls::ViewsKeepOpen);
+            ASSERT_TRUE(road.Start());
+            viewtest::ScriptedViewHosts scripted{true};
+            std::wstring answer = png.wstring();
+            std::vector<SaveDialogRequest> asked;
+            scripted.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest& request, std::wstring& path,
+                                            ImageInfo& meta) {
+                asked.push_back(request);
+                if (answer.empty()) return false;
+                path = answer;
+                meta.format = FindFormatByExtension(answer.substr(answer.rfind(L'.') + 1).c_str());
+                meta.lyrKind = 1;
+                return true;
+            };
+            CScopeView* view = OpenMeasuredRamp(road);
+            ASSERT_NE(view, nullptr);
+            SendCommand(road.main, ShellCommandId(57604)); // File > Save As..., PNG
+            wxTheApp->ProcessPendingEvents();
+            ASSERT_TRUE(std::filesystem::exists(png));
+            ASSERT_TRUE(view->Document().HasLayerChanges());
+
+            asked.clear();
+            answer = *c.chosen ? (kept / c.chosen).wstring() : std::wstring();
+            wxWeakRef<wxWindow> frame(view->Frame());
+            wxWeakRef<CMainFrame> main(road.main);
+            OkEveryDialog<CSftDlg> reminders; // Continue
+            {
+                ui::test::ScopedMessageBoxAnswer boxes(c.answer);
+                SendCommand(road.main, ShellCommandId(c.how == Close ? 57602 : 57665));
+                wxTheApp->ProcessIdle();
+                ASSERT_EQ(boxes.Count(), 1);
+                EXPECT_EQ(boxes.Last().text, wxString(lingrel_string("ids_savelayer")));
+            }
+            ASSERT_EQ(asked.size(), static_cast<std::size_t>(c.saveDialogs));
+            if (c.saveDialogs) {
+                EXPECT_EQ(asked[0].proposedName, L"loss.lyr");
+                EXPECT_EQ(asked[0].initialExtension, L"lyr");
+            }
+            EXPECT_EQ(reminders.seen, c.reminders);
+            EXPECT_EQ(!frame, c.closes) << "the picture's window";
+            EXPECT_EQ(!main, c.closes && c.how == Exit) << "the program";
+            if (frame) {
+                EXPECT_TRUE(view->Document().HasLayerChanges()) << "what is still open is still marked";
+            }
+        }
+        written.push_back({name, png, 0});
+        if (*c.chosen) written.push_back({name, kept / c.chosen, c.shapesInChosen});
+    }
+    // The files as a new run of the program opens them: the PNG never held the line; the file
+    // chosen on Yes holds it where it can; none was written on No or Cancel.
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.row + ": " + w.file.filename().string());
+        ASSERT_EQ(std::filesystem::exists(w.file), w.shapes >= 0);
+        if (w.shapes < 0) continue;
+        ASSERT_TRUE(road.run->app->OpenFile(w.file.wstring()));
+        wxTheApp->ProcessPendingEvents();
+        CScopeView* reopened = OpenStillViews().back();
+        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), w.shapes);
         EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
         reopened->Frame()->Destroy();
         wxTheApp->ProcessIdle();

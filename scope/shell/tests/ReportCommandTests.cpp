@@ -51,12 +51,7 @@ protected:
         Reports.clear();
         // The label options are taken as stored, without their dialog.
         scripted.slots.ExportOptionsDialog = [](wxWindow*, int&, int&) { return true; };
-        run = std::make_unique<RoadRun>(false);
-        ASSERT_TRUE(run->Start());
-        main = run->app->MainFrame();
-        ASSERT_NE(main, nullptr);
-        main->Show();
-        wxTheApp->ProcessPendingEvents();
+        StartShownRoad(run, main);
         // The user's default template, as the program restores it from the installed one.
         std::filesystem::path user;
         ASSERT_TRUE(GetAppDataFilePath(user, L".docx"));

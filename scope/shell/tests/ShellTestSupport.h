@@ -2,6 +2,7 @@
 // one log the road's own steps are recorded in, and exit ends the road by throwing.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 
 #include <stdlib.h>
@@ -31,6 +32,7 @@
 #include "shell/ShellViewHosts.h"
 #include "strovid/Strovid.h"
 #include "ui/testing/GuiTest.h"
+#include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/tests/ScriptedViewHosts.h"
 #include "win/Registry.h"
@@ -701,6 +703,29 @@ public:
     LogRecorder recorder;
     std::unique_ptr<win::HostRef<StartupStepRecorder>::Scoped> recording;
 };
+
+// The microscope road started with its main frame shown, as a fixture's SetUp starts it; a
+// road that does not come up fails the test there.
+inline void StartShownRoad(std::unique_ptr<RoadRun>& run, CMainFrame*& main)
+{
+    run = std::make_unique<RoadRun>(false);
+    ASSERT_TRUE(run->Start());
+    main = run->app->MainFrame();
+    ASSERT_NE(main, nullptr);
+    main->Show();
+    wxTheApp->ProcessPendingEvents();
+}
+
+// Every still window closed without its save question.
+inline void DestroyStillViews()
+{
+    while (!OpenStillViews().empty()) {
+        CScopeView* view = OpenStillViews().back();
+        view->Document().SetModified(false);
+        view->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
 
 // A menu command sent to a window as the menu sends it, and whether the window's update
 // handlers enable it.
