@@ -186,9 +186,10 @@ TEST(StartupRoad, PostsTheDeviceListAndPanesAfterTheFrame)
     }
 }
 
-// The codec module loads on a worker: from the first step when the command line names a
-// picture read through it, else once, when the loop first runs after the window is made.
-TEST(StartupRoad, TheCodecModuleLoadsBesideStartUpForACommandLinePictureElseAfterTheWindow)
+// The codec module loads on a worker from the first step when the command line names a
+// picture read through it; a start that reads no image through it loads none of it, also once
+// the loop runs.
+TEST(StartupRoad, TheCodecModuleLoadsBesideStartUpOnlyForACommandLinePictureReadThroughIt)
 {
     struct Case {
         std::vector<std::wstring> args;
@@ -204,21 +205,10 @@ TEST(StartupRoad, TheCodecModuleLoadsBesideStartUpForACommandLinePictureElseAfte
         RoadRun run(false);
         ASSERT_TRUE(run.Start(c.args)) << which;
         const auto loads = [] { return std::count(Log.begin(), Log.end(), "LoadCodecsInBackground"); };
-        const auto frame = std::find(Log.begin(), Log.end(), "CMainFrame");
-        ASSERT_NE(frame, Log.end()) << which;
-        if (c.early) {
-            EXPECT_EQ(Log.front(), "LoadCodecsInBackground") << which;
-        } else {
-            EXPECT_EQ(loads(), 0) << which;
-        }
-        const std::size_t before = Log.size();
+        ASSERT_NE(std::find(Log.begin(), Log.end(), "CMainFrame"), Log.end()) << which;
+        if (c.early) EXPECT_EQ(Log.front(), "LoadCodecsInBackground") << which;
         wxTheApp->ProcessPendingEvents();
-        EXPECT_EQ(loads(), 1) << which;
-        if (!c.early) {
-            const auto load = std::find(Log.begin() + static_cast<std::ptrdiff_t>(before), Log.end(),
-                                        std::string("LoadCodecsInBackground"));
-            EXPECT_NE(load, Log.end()) << which << ": not from the loop";
-        }
+        EXPECT_EQ(loads(), c.early ? 1 : 0) << which;
     }
 }
 
