@@ -4,7 +4,10 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace ui {
 const SkinPalette& CurrentSkinPalette();
@@ -170,6 +173,40 @@ void CVisualManagerCheckBoxButton::Draw(wxDC& dc)
     ui::DrawSkinButton(this, dc, ui::SkinGlyph::Check, m_checked, false);
 }
 
+namespace {
+
+// A stock button given a text colour of its own keeps it in every state: the toolkit's colour
+// rule for the button matches its disabled state as well, and a disabled button would read as
+// an enabled one. A rule of a higher priority, for disabled buttons only, gives their captions
+// the system's disabled text colour again. Installed once for the process.
+void KeepDisabledButtonsGrey()
+{
+    static bool installed = false;
+    if (installed) return;
+    // The toolkit is loaded with the program, so its functions are looked up rather than linked.
+    using NewProvider = void* (*)();
+    using LoadCss = int (*)(void*, const char*, long, void**);
+    using DefaultScreen = void* (*)();
+    using AddForScreen = void (*)(void*, void*, unsigned);
+    const auto newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+    const auto load = reinterpret_cast<LoadCss>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+    const auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    const auto add = reinterpret_cast<AddForScreen>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
+    if (!newProvider || !load || !screen || !add || !screen()) return;
+    const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    const wxString css = wxString::Format("button:disabled, button:disabled label { color: %s; }",
+                                          grey.GetAsString(wxC2S_CSS_SYNTAX));
+    const wxScopedCharBuffer text = css.utf8_str();
+    void* provider = newProvider();
+    if (!load(provider, text.data(), static_cast<long>(std::strlen(text.data())), nullptr)) return;
+    // Above the application priority at which each control's own colours are given.
+    constexpr unsigned PriorityUser = 800;
+    add(screen(), provider, PriorityUser); // the screen keeps it for the process
+    installed = true;
+}
+
+} // namespace
+
 void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
 {
     if (!child) return;
@@ -191,6 +228,7 @@ void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
         // Stock buttons: the skin's face and text under the Office 2007 manager, else defaults.
         child->SetBackgroundColour(office ? GetSkinBackColor() : wxNullColour);
         child->SetForegroundColour(office ? GetSkinTextColor() : wxNullColour);
+        if (office) KeepDisabledButtonsGrey();
         child->Refresh();
         return;
     }

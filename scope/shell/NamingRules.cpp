@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include <wx/combobox.h>
+#include <wx/choice.h>
 
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
@@ -89,7 +89,7 @@ void ApplyTargetList(const TargetList& list)
     std::filesystem::path path;
     if (GetAppDataFilePath(path, L".tgt")) SaveTargetFile(path.string(), list);
     CMainFrame* main = TheScopeApp->MainFrame();
-    wxComboBox* box = main ? main->Toolbar().TargetCombo() : nullptr;
+    wxChoice* box = main ? main->Toolbar().TargetCombo() : nullptr;
     if (!box) return;
     box->Clear();
     for (const std::wstring& name : list) box->Append(wxString(name));
