@@ -94,6 +94,24 @@ int Graviel_SupportExif(int format)
     return f && (f->flags & GRAVIEL_FMT_METADATA) ? 1 : 0;
 }
 
+int Graviel_NeedsCodecModule(int format)
+{
+    switch (format) {
+    case GRAVIEL_BMP:
+    case GRAVIEL_JPEG:
+    case GRAVIEL_PNG:
+    case GRAVIEL_WEBP:
+    case GRAVIEL_JP2:
+    case GRAVIEL_PNM:
+        return 1;
+    case GRAVIEL_TIFF:
+    case GRAVIEL_DNG:
+    case GRAVIEL_FITS:
+        return 0; // libtiff and CFITSIO
+    }
+    return 0; // a number without a format
+}
+
 namespace graviel {
 
 bool IsRawFourCC(DWORD compression)

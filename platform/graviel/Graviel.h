@@ -163,6 +163,13 @@ const GravielFmtInfo* Graviel_GetFmtInfo(int format);
 const GravielFmtTableEntry* Graviel_FmtInfo();
 // Non-zero for the formats that carry EXIF/XMP metadata.
 int Graviel_SupportExif(int format);
+// Non-zero for the formats read and written through the codec module (BMP, JPEG, PNG, WebP,
+// JPEG 2000, PNM), whose first use in a process loads it.
+int Graviel_NeedsCodecModule(int format);
+// Starts loading the codec module on a thread of its own and returns at once, so that the
+// first such file opened later finds it loaded; a use meanwhile waits for that load. A
+// failure is not kept: the next use tries again and reports it. The thread is joined at exit.
+void Graviel_LoadCodecsInBackground();
 
 // Save options. iopt_init loads the stored defaults from
 // Software\<maker>\<product>\iopt (REG_BINARY, one value per format's short name);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "graviel/GravielInternal.h"
 #include "win/OpenCvFiles.h"
@@ -18,6 +20,18 @@ const win::OpenCvFiles& Codecs()
     if (const win::OpenCvFiles* files = win::OpenCvFilesModule(&why)) return *files;
     Fail("ids_graviel_nocodecs", why);
 }
+
+// The background load's thread; a load cannot be stopped, so the end of the program waits
+// for it rather than unloading libraries under it.
+struct BackgroundLoad {
+    std::once_flag started;
+    std::thread thread;
+    ~BackgroundLoad()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+BackgroundLoad g_backgroundLoad;
 
 std::uint32_t ReadBe32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 std::uint16_t ReadBe16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
@@ -738,3 +752,9 @@ Bytes EncodeBmp(ConstPackedDib image)
 }
 
 } // namespace graviel
+
+void Graviel_LoadCodecsInBackground()
+{
+    std::call_once(graviel::g_backgroundLoad.started,
+                   [] { graviel::g_backgroundLoad.thread = std::thread([] { win::OpenCvFilesModule(); }); });
+}

@@ -469,10 +469,13 @@ bool strovid_draw_gdi(HSTROVID h, wxDC& dc, const RECT* rect, int /*frameWidth*/
 {
     Session* s = Live(h);
     if (!s || !rect) return false;
+    // Before the frame is taken: one delivered after this is announced, so none waits undrawn.
+    s->Drawing();
     // A live stacker's picture takes the frame's place while it runs.
     if (FrameRef stacked = s->StackPicture()) return DrawFrame(s, *stacked, nullptr, dc, *rect);
     FrameRef f = s->Latest();
     if (!f) return false;
+    s->Drew(*f);
     auto layer = s->overlay.Layer();
     return DrawFrame(s, *f, layer.get(), dc, *rect);
 }

@@ -26,6 +26,8 @@ std::map<const Session*, DrawCache>& DrawCaches()
     static std::map<const Session*, DrawCache> caches;
     return caches;
 }
+// Drawn areas above this many pixels (twice a 4K screen) convert in bands on worker threads.
+constexpr long long kBandedPixels = 2LL * 3840 * 2160;
 } // namespace
 
 void ForgetDrawCache(const Session* session) { DrawCaches().erase(session); }
@@ -44,8 +46,11 @@ bool ConvertForDraw(const Frame& f, const OverlayLayer* layer, const RECT& r, in
     if (!data) return false;
     unsigned char* base = &wxNativePixelData::Iterator(data).Red();
     const std::ptrdiff_t pitch = data.GetRowStride();
-    // Rows are independent: the pass runs in bands on OpenCV's worker threads.
-    cv::parallel_for_(cv::Range(0, ah), [&](const cv::Range& band) {
+    // Rows are independent. A view-sized picture takes a few milliseconds on this thread;
+    // split into bands, the paint would wait for worker threads, and on a busy processor those
+    // come late (tens to hundreds of milliseconds). Only pictures far larger than a screen
+    // are worth the workers.
+    const auto pass = [&](const cv::Range& band) {
         for (int y = band.start; y < band.end; ++y) {
             const int sy = static_cast<int>(static_cast<long long>(y0 - r.top + y) * f.height / rh);
             const std::uint8_t* src = f.TopRow(sy);
@@ -56,6 +61,16 @@ bool ConvertForDraw(const Frame& f, const OverlayLayer* layer, const RECT& r, in
                     out[3 * x] = src[3 * x + 2];
                     out[3 * x + 1] = src[3 * x + 1];
                     out[3 * x + 2] = src[3 * x];
+                }
+                continue;
+            }
+            if (f.bitCount == 24 && !layer) {
+                // Scaled, with nothing to blend: each column's pixel, in the bitmap's order.
+                for (int x = 0; x < aw; ++x, out += 3) {
+                    const std::uint8_t* p = src + static_cast<std::size_t>(columns[x]) * 3;
+                    out[0] = p[2];
+                    out[1] = p[1];
+                    out[2] = p[0];
                 }
                 continue;
             }
@@ -89,7 +104,11 @@ bool ConvertForDraw(const Frame& f, const OverlayLayer* layer, const RECT& r, in
                 out[2] = static_cast<unsigned char>(b);
             }
         }
-    });
+    };
+    if (static_cast<long long>(aw) * ah > kBandedPixels)
+        cv::parallel_for_(cv::Range(0, ah), pass);
+    else
+        pass(cv::Range(0, ah));
     return true;
 }
 

@@ -60,6 +60,9 @@ bool RunOnUi(std::function<void()> work);
 void SendNow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Asks the window to repaint (user-interface thread only; the caller knows it lives).
 void RefreshWindow(HWND window);
+// Whether a refresh of the window paints it: it is shown, and so are its parents (user-interface
+// thread only; the caller knows it lives).
+bool ShownOnScreen(HWND window);
 // Runs `gone` when the window is destroyed (user-interface thread; null windows are ignored).
 void WatchForDestroy(HWND window, std::function<void()> gone);
 // One translated error box for a recording that could not be written (UI thread).

@@ -30,6 +30,8 @@ void RefreshWindow(HWND window)
     if (window) static_cast<wxWindow*>(window)->Refresh(false);
 }
 
+bool ShownOnScreen(HWND window) { return window && static_cast<wxWindow*>(window)->IsShownOnScreen(); }
+
 void WatchForDestroy(HWND window, std::function<void()> gone)
 {
     if (!window) return;

@@ -277,17 +277,25 @@ void Session::Deliver(FrameRef frame)
     const UINT msg = g.msgNewFrame;
     const UINT eventMsg = g.msgCameraEvent;
     Session* self = this;
-    // A UI thread behind the camera sees only the newest frames, except when every frame is
-    // wanted; then each message holds its frame until it is handled.
     const bool every = m_announceEvery.load();
-    const int inFlight = every ? std::max(2, m_announceBacklog.load()) : 2;
-    if (link->newFrameInFlight.fetch_add(1) >= inFlight) {
-        link->newFrameInFlight.fetch_sub(1);
+    const int inFlight = every ? std::max(2, m_announceBacklog.load()) : triggered ? 2 : 1;
+    // Paced to the view: nothing new is announced while the last announced frame waits to be
+    // drawn; the paint that draws it takes the newest frame, so none is left waiting.
+    const bool awaitingDraw = !every && !triggered && !link->drawnSinceAnnounced.load() &&
+                              frame->timeMs < link->announcedAtMs.load() + AnnounceUndrawnMs;
+    if (awaitingDraw || link->newFrameInFlight.fetch_add(1) >= inFlight) {
+        if (!awaitingDraw) link->newFrameInFlight.fetch_sub(1);
         ++m_newFrameSkipped;
         if (triggered) PostView(eventMsg, STROVID_EVENT_TRIGGERED, 0);
     } else {
         FrameRef announced = frame;
         RunOnUi([link, view, msg, eventMsg, triggered, self, announced] {
+            // Undrawn from here on when the view paints: the refresh below draws this frame or
+            // a newer one. A view that is not shown hears of frames as they come.
+            if (!link->detached && link->viewAlive && ShownOnScreen(view)) {
+                link->drawnSinceAnnounced = false;
+                link->announcedAtMs = win::CurrentClock().NowMs();
+            }
             link->newFrameInFlight.fetch_sub(1);
             if (link->detached) return;
             // Overlays that change with time are rendered here, on the UI thread.
@@ -311,12 +319,7 @@ void Session::Deliver(FrameRef frame)
                 if (!link->detached) self->m_announced = std::move(outer);
             }
             if (triggered) Post(view, eventMsg, STROVID_EVENT_TRIGGERED, 0);
-            if (!link->repaintPending.exchange(true)) {
-                RunOnUi([link, view] {
-                    link->repaintPending = false;
-                    if (!link->detached && link->viewAlive) RefreshWindow(view);
-                });
-            }
+            if (!link->detached && link->viewAlive) RefreshWindow(view);
         });
     }
 }

@@ -116,6 +116,13 @@ public:
 
     // The UI-thread part of a stream ending (strovid_notify).
     int Notify();
+    // The view draws the latest frame now: a frame delivered from here on is announced.
+    void Drawing() { m_ui->drawnSinceAnnounced = true; }
+    // The frame drawn, by its sequence number (0: none yet).
+    void Drew(const Frame& frame) { m_drawnSequence = frame.sequence; }
+    std::uint64_t DrawnSequence() const { return m_drawnSequence.load(); }
+    // How long an announced frame waits to be drawn before the next one is announced anyway.
+    static constexpr std::uint64_t AnnounceUndrawnMs = 100;
 
     // Counters.
     std::uint64_t Delivered() const { return m_delivered.load(); }
@@ -216,17 +223,22 @@ private:
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_newFrameSkipped{0};
     std::atomic<std::uint64_t> m_sequence{0};
+    std::atomic<std::uint64_t> m_drawnSequence{0};
     // Times of the last deliveries (a ring), for the live frame rate.
     static constexpr int RateFrames = 16;
     std::mutex m_rateLock;
     std::uint64_t m_rateTimes[RateFrames] = {};
     int m_rateCount = 0;
 
-    // Messages to the UI thread: at most two WMU_NEW_FRAME closures queued (the backlog while
-    // every frame is announced), one repaint.
+    // Messages to the UI thread. A shown live view is told of one frame at a time, and of the
+    // next only once it has drawn (or after AnnounceUndrawnMs, for one that is covered): a UI
+    // thread behind the camera then does the work of a new frame once per frame it shows,
+    // and the frames between are dropped, the newest always drawn. Triggered frames keep two
+    // closures queued; while every frame is wanted, the backlog.
     struct UiLink {
         std::atomic<int> newFrameInFlight{0};
-        std::atomic<bool> repaintPending{false};
+        std::atomic<bool> drawnSinceAnnounced{true};
+        std::atomic<std::uint64_t> announcedAtMs{0};
         std::atomic<bool> viewAlive{true};
         std::atomic<bool> detached{false};
     };

@@ -120,7 +120,8 @@ BOOL Profile::WriteValue(const wchar_t* section, const wchar_t* entry, DWORD typ
 {
     std::wstring path = SectionPath(section);
     if (path.empty() || !entry) return FALSE;
-    // One file write for creating the section and setting the value.
+    // One file write for creating the section and setting the value; inside a caller's
+    // transaction, that transaction's end writes it with the rest of the series.
     RegistryTransaction transaction;
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
@@ -128,7 +129,7 @@ BOOL Profile::WriteValue(const wchar_t* section, const wchar_t* entry, DWORD typ
         return FALSE;
     LONG rc = RegSetValueEx(key, entry, 0, type, data, size);
     RegCloseKey(key);
-    return rc == ERROR_SUCCESS && transaction.Commit() == ERROR_SUCCESS;
+    return rc == ERROR_SUCCESS && (!transaction.Outermost() || transaction.Commit() == ERROR_SUCCESS);
 }
 
 BOOL Profile::WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value)

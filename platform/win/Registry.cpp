@@ -537,4 +537,6 @@ RegistryTransaction::~RegistryTransaction() { reg::Store::CurrentUser().EndTrans
 
 LONG RegistryTransaction::Commit() { return reg::Store::CurrentUser().Commit(); }
 
+bool RegistryTransaction::Outermost() const { return reg::Store::CurrentUser().TransactionDepth() == 1; }
+
 } // namespace win

@@ -295,6 +295,8 @@ public:
     // ERROR_CANTWRITE when the file could not be written (the changes are then dropped
     // and the store re-read from disk).
     LONG Commit();
+    // True when no other transaction encloses this one: its end writes the changes.
+    bool Outermost() const;
 
 private:
     std::unique_lock<std::recursive_mutex> lock_;

@@ -113,6 +113,8 @@ public:
     LONG BeginTransaction();
     void EndTransaction();
     LONG Commit();
+    // Transactions open on the store's thread (under its mutex).
+    int TransactionDepth() const { return transactionDepth_; }
 
 private:
     struct FileState {

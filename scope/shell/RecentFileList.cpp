@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "win/Profile.h"
+#include "win/Registry.h"
 
 CRecentFileListEx::CRecentFileListEx(win::Profile& profile, int firstCommand, const wchar_t* section,
                                      const wchar_t* entryFormat, int size, int displayLength)
@@ -29,7 +30,9 @@ void CRecentFileListEx::ReadList()
 
 void CRecentFileListEx::WriteList()
 {
-    // Like the framework: the section is rewritten with the entries in use.
+    // Like the framework: the section is rewritten with the entries in use, in one rewrite
+    // of the settings file rather than one per entry.
+    win::RegistryTransaction transaction;
     m_profile.WriteProfileString(m_section.c_str(), nullptr, nullptr);
     for (int i = 0; i < GetSize(); ++i) {
         const auto& e = m_entries[static_cast<std::size_t>(i)];
@@ -51,6 +54,9 @@ void CRecentFileListEx::Add(const std::wstring& path)
 void CRecentFileListEx::SetVisibleCount(int count)
 {
     if (count < GetSize()) {
+        // Every start and every open comes here: one rewrite of the settings file (each is
+        // flushed to the disk), not one per entry.
+        win::RegistryTransaction transaction;
         m_profile.WriteProfileString(m_section.c_str(), nullptr, nullptr);
         for (int i = std::max(count, 0); i < GetSize(); ++i) {
             m_entries[static_cast<std::size_t>(i)].clear();

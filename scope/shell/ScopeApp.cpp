@@ -84,6 +84,13 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         TheProcessHost->Exit(0);
         return;
     }
+    // A picture named on the command line that is read through the codec module: the
+    // module's load, the slowest part of a first open, runs beside the rest of start-up.
+    // Otherwise it loads once the window shows, before the user can ask for a file.
+    const bool codecsEarly =
+        args.size() == 1 && TheImageFileHost->NeedsCodecModule(TheImageFileHost->FormatOfPath(args[0].c_str()));
+    if (codecsEarly) TheImageFileHost->LoadCodecsInBackground();
+
     // Locale and random seed.
     std::setlocale(LC_ALL, "");
     // Numbers are printed and read with "." whatever the user's locale (exports, settings);
@@ -292,6 +299,9 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
     // Close the splash when it has been up long enough.
     CloseSplashIfDue();
+
+    // Queued calls run when the loop is idle, after the window's first paint.
+    if (!codecsEarly) m_mainFrame->CallAfter([] { TheImageFileHost->LoadCodecsInBackground(); });
 
     // One file on the command line. A video (a SER file too, outside astronomy mode) goes
     // to a playback window as Open Video takes it, which tells when it cannot play the file.

@@ -16,6 +16,8 @@ public:
         const auto path = ModuleSiblingPath(".dis");
         return path.empty() ? nullptr : LoadPackedDibFromBmpFile(path);
     }
+    bool NeedsCodecModule(int format) override { return Graviel_NeedsCodecModule(format) != 0; }
+    void LoadCodecsInBackground() override { Graviel_LoadCodecsInBackground(); }
 };
 
 } // namespace

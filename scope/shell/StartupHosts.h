@@ -68,6 +68,11 @@ public:
     virtual const GravielFmtInfo* FormatInfo(int format) = 0;
     virtual int FormatOfPath(const wchar_t* path) = 0;
     virtual BITMAPINFOHEADER* LoadSplashPicture() = 0;
+    // Whether files of the format are read through the codec module, whose first load is
+    // the slowest part of a process's first such open.
+    virtual bool NeedsCodecModule(int format) = 0;
+    // Starts loading that module on a thread of its own; returns at once.
+    virtual void LoadCodecsInBackground() = 0;
 };
 extern win::HostRef<ImageFileHost> TheImageFileHost;
 

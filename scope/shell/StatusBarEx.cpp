@@ -278,6 +278,12 @@ void CStatusBarEx::SetPanes(const std::vector<StatusPaneSpec>& panes, bool stret
     for (std::size_t i = 0; i < panes.size(); ++i) SetStatusText(wxString(), static_cast<int>(i));
 }
 
+void CStatusBarEx::DoUpdateStatusText(int number)
+{
+    wxRect rect;
+    if (GetFieldRect(number, rect)) RefreshRect(rect);
+}
+
 int CStatusBarEx::IndexOf(int id) const
 {
     for (std::size_t i = 0; i < m_panes.size(); ++i)

@@ -67,6 +67,12 @@ public:
     std::function<void(int)> onFactoryDone;
     std::function<bool()> cameraLive;
 
+protected:
+    // A new text shows with the bar's next paint. The toolkit's own way repaints at once,
+    // after a round trip to the display server: with a live view streaming, that wait is what
+    // held the view's frames for hundreds of milliseconds each time a pane changed.
+    void DoUpdateStatusText(int number) override;
+
 private:
     class ProgressPane;
     class IconPane;

@@ -502,17 +502,19 @@ void CScopeView::PaintBuffered(wxDC& dc)
     wxBitmap bitmap(vw, vh, 24);
     wxMemoryDC memory(bitmap);
     memory.SetBackground(*wxBLACK_BRUSH);
-    memory.Clear();
     // Logical 0, 0 of the memory DC is the image's top-left corner at the current zoom.
     const RECT inBitmap{onClient.left - visible.left, onClient.top - visible.top, onClient.right - visible.left,
                         onClient.bottom - visible.top};
-    if (IsLiveMode(m_mode)) {
-        DrawLive(memory, inBitmap);
-    } else if (CanShowImage()) {
+    // A live frame covers the whole bitmap (the visible part lies inside the picture): the
+    // bitmap is cleared only where no frame is drawn, not at the camera's rate.
+    const bool live = IsLiveMode(m_mode);
+    if (!live || !strovid_draw_gdi(LiveSession(), memory, &inBitmap, LiveFrameWidth(), LiveFrameHeight()))
+        memory.Clear();
+    if (!live && CanShowImage()) {
         PackedDib dib = GetDisplayDib(image.right - image.left, image.bottom - image.top);
         DrawDibClipped(dib, memory, inBitmap, RECT{0, 0, vw, vh});
         DrawExtra(dc, visible);
-    } else {
+    } else if (!live) {
         DrawExtra(memory, visible);
     }
     memory.SetDeviceOrigin(inBitmap.left, inBitmap.top);

@@ -198,9 +198,58 @@ TEST_F(SessionTest, NewFrameStaysBoundedWhileTheUiThreadIsAway)
 {
     // This thread is the UI thread: while it emits, nothing is delivered.
     for (int i = 0; i < 50; ++i) source->Emit(Solid(4, 4, i, i, i));
-    EXPECT_EQ(strovid::S(session)->NewFrameSkipped(), 48u);
+    EXPECT_EQ(strovid::S(session)->NewFrameSkipped(), 49u);
     ui::test::PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(view->Count(kNewFrame), 2);
+    EXPECT_EQ(view->Count(kNewFrame), 1);
+}
+
+// The live view's pacing on a driven clock: the view hears of one frame at a time and of the
+// next once it has drawn (or, when it does not paint, once the undrawn wait has passed); what
+// it draws is always the newest frame, so a burst leaves none waiting when the loop is idle.
+TEST_F(SessionTest, TheViewHearsOfTheNextFrameOnceItHasDrawnAndDrawsTheNewest)
+{
+    win::ScopedVirtualClock clock;
+    view->Show(); // a view that is not shown hears of every frame it can take
+    int red = 0;
+    const auto emit = [&](int frames) {
+        for (int i = 0; i < frames; ++i) source->Emit(Solid(4, 4, 0, 0, ++red));
+    };
+    // The loop runs until nothing is queued for it.
+    const auto idle = [&] {
+        while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
+        return view->Count(kNewFrame);
+    };
+    // What a paint of the view shows.
+    const auto draw = [&] {
+        wxBitmap bitmap(4, 4, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            const RECT r{0, 0, 4, 4};
+            EXPECT_TRUE(strovid_draw_gdi(session, dc, &r, 4, 4));
+        }
+        return static_cast<int>(bitmap.ConvertToImage().GetRed(1, 1));
+    };
+
+    emit(20); // a burst while the UI thread is away
+    EXPECT_EQ(idle(), 1);
+    emit(10); // the announced frame is not drawn yet
+    EXPECT_EQ(idle(), 1);
+    EXPECT_EQ(draw(), 30);
+    emit(1);
+    EXPECT_EQ(idle(), 2);
+    EXPECT_EQ(draw(), 31);
+    // A view that does not paint still hears of frames, one per undrawn wait.
+    emit(1);
+    EXPECT_EQ(idle(), 3);
+    emit(5);
+    clock.clock().Advance(strovid::Session::AnnounceUndrawnMs - 1);
+    emit(1);
+    EXPECT_EQ(idle(), 3);
+    clock.clock().Advance(1);
+    emit(1);
+    EXPECT_EQ(idle(), 4);
+    EXPECT_EQ(draw(), red);
+    EXPECT_EQ(strovid::S(session)->Delivered(), static_cast<std::uint64_t>(red));
 }
 
 TEST_F(SessionTest, TriggerModePostsEventSevenPerFrameAndLibraryEventsAreForwarded)
@@ -338,6 +387,8 @@ TEST_F(SessionTest, TheFrameRateLimitCapsWhatIsNotified)
     win::ScopedVirtualClock clock;
     strovid_set_framerate(10, 100);
     for (int i = 0; i < 5; ++i) source->Emit(Solid(4, 4, 1, 1, 1)); // all at one instant
+    // The view keeps up: it has handled the first before the next comes.
+    while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
     clock.clock().Advance(100);
     source->Emit(Solid(4, 4, 1, 1, 1));
     ui::test::PumpUntil([] { return false; }, 100);

@@ -225,8 +225,7 @@ protected:
         // the colour composite the walk opened, closed at the end (Edit Dye List's rule reads it).
         UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory, &PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain,
                         &ViewWindowsCalls::DestroyColorComposite);
-        setenv("SANE_CONFIG_DIR", TEST_DATA_DIR "/../../../../platform/twain/tests/data", 1);
-        KeepSaneTestBackEndMapped();
+        UseSaneTestBackEnd(TEST_DATA_DIR "/../../../../platform/twain/tests/data");
         CTwain::ResetAvailability();
     }
 

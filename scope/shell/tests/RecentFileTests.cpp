@@ -3,8 +3,13 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
@@ -57,6 +62,55 @@ TEST_F(RecentFiles, FourVisibleOfEightStoredShowsFourAndEmptiesTheRest)
     EXPECT_EQ(menu.FindItemByPosition(1)->GetItemLabel(), "&1 /data/new.tif");
     EXPECT_EQ(menu.FindItemByPosition(4)->GetItemLabel(), "&4 /data/f3.tif");
     EXPECT_EQ(menu.FindItemByPosition(5)->GetId(), 2);
+}
+
+namespace {
+// How often the settings file was replaced while `what` ran: each replacement is one rewrite
+// of the whole file, flushed to the disk, which a start and every open pay for.
+int SettingsFileRewrites(const std::function<void()>& what)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path folder = std::filesystem::path(config ? config : "") / "brennomar";
+    std::filesystem::create_directories(folder);
+    const int fd = inotify_init1(IN_NONBLOCK);
+    // Each rewrite moves a new temporary file over it; the moves into the file itself would
+    // be merged into one event.
+    if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_MOVED_FROM) < 0) return -1;
+    what();
+    int count = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len && std::string(e->name).rfind("hkcu.reg.tmp", 0) == 0) ++count;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    close(fd);
+    return count;
+}
+} // namespace
+
+TEST_F(RecentFiles, HidingEntriesAndSavingTheListRewriteTheSettingsOnce)
+{
+    for (int i = 1; i <= 8; ++i)
+        profile.WriteProfileString(L"Recent File List", (L"File" + std::to_wstring(i)).c_str(),
+                                   (L"/data/f" + std::to_wstring(i) + L".tif").c_str());
+    CRecentFileListEx list(profile, First);
+    list.ReadList();
+    EXPECT_EQ(SettingsFileRewrites([&] { list.SetVisibleCount(3); }), 1);
+    // The section is made anew with the hidden entries empty; the shown ones are kept in
+    // the list and written with it.
+    const auto stored = [&](int i) {
+        return profile.GetProfileString(L"Recent File List", (L"File" + std::to_wstring(i)).c_str(), L"none");
+    };
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(stored(i), L"none") << i;
+    for (int i = 4; i <= 8; ++i) EXPECT_EQ(stored(i), L"") << i;
+    EXPECT_EQ(list[2], L"/data/f3.tif");
+
+    EXPECT_EQ(SettingsFileRewrites([&] { list.WriteList(); }), 1);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Entry(i), L"/data/f" + std::to_wstring(i) + L".tif") << i;
+    for (int i = 4; i <= 8; ++i) EXPECT_EQ(stored(i), L"none") << i;
 }
 
 TEST_F(RecentFiles, AmpersandsShowAndEmptyListRestoresThePlaceholder)

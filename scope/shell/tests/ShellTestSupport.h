@@ -191,6 +191,8 @@ struct ImageFileCalls {
     std::function<const GravielFmtInfo*(int)> gravielGetFmtInfo;
     std::function<int(const wchar_t*)> gravielGetExtFmt;
     std::function<BITMAPINFOHEADER*()> loadSplashPicture;
+    std::function<bool(int)> needsCodecModule;
+    std::function<void()> loadCodecsInBackground;
 };
 class ImageFileHostDouble final : public ImageFileHost {
 public:
@@ -199,6 +201,8 @@ public:
     const GravielFmtInfo* FormatInfo(int format) override { return on.gravielGetFmtInfo(format); }
     int FormatOfPath(const wchar_t* path) override { return on.gravielGetExtFmt(path); }
     BITMAPINFOHEADER* LoadSplashPicture() override { return on.loadSplashPicture(); }
+    bool NeedsCodecModule(int format) override { return on.needsCodecModule(format); }
+    void LoadCodecsInBackground() override { on.loadCodecsInBackground(); }
 
 private:
     win::HostRef<ImageFileHost>::Scoped m_scoped{TheImageFileHost, this};
@@ -559,6 +563,8 @@ public:
         outer.machine.on.processorCount = [] { return 4; };
         outer.machine.on.tickCount = [] { return Tick; };
         files.loadSplashPicture = [] { return static_cast<BITMAPINFOHEADER*>(nullptr); };
+        files.needsCodecModule = [](int f) { return f == 2; }; // the fake table's JPEG
+        files.loadCodecsInBackground = [] { Log.push_back("LoadCodecsInBackground"); };
         DeviceEnumerator() = DeviceEnumCalls{&FakeEnum, &FakeFree};
 
         steps.dataFiles.on.CreateMetadataList = [] { Log.push_back("CreateMetadataList"); };

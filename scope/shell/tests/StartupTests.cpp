@@ -44,14 +44,34 @@ TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start({L"/tmp/picture.jpg"}));
-    const std::vector<std::string> expected = {
-        "SetRegistryKey",      "lingrel_init",          "InitScreenDpi",    "marker_init",
-        "load libzarvix.so",   "load libquennet.so",    "settings A",       "fftwf_init_threads",
-        "StartEdfJobThread",   "ApplyLayoutVersion",    "IpexStartup",      "Graviel_ExtFmt",
-        "CreateMetadataList",  "ReadGridFile",          "iopt_init",        "InitBrowser",
-        "LoadMeasureSettings", "LoadMagnificationFile", "UndoHistory",      "CMainFrame",
-        "strovid_init",        "Quennet_PriFlag",       "EnumerateDevices", "strovid_enum_device",
-        "strovid_free_dsvi",   "SetImageListTarget",    "OpenFile"};
+    const std::vector<std::string> expected = {"LoadCodecsInBackground",
+                                               "SetRegistryKey",
+                                               "lingrel_init",
+                                               "InitScreenDpi",
+                                               "marker_init",
+                                               "load libzarvix.so",
+                                               "load libquennet.so",
+                                               "settings A",
+                                               "fftwf_init_threads",
+                                               "StartEdfJobThread",
+                                               "ApplyLayoutVersion",
+                                               "IpexStartup",
+                                               "Graviel_ExtFmt",
+                                               "CreateMetadataList",
+                                               "ReadGridFile",
+                                               "iopt_init",
+                                               "InitBrowser",
+                                               "LoadMeasureSettings",
+                                               "LoadMagnificationFile",
+                                               "UndoHistory",
+                                               "CMainFrame",
+                                               "strovid_init",
+                                               "Quennet_PriFlag",
+                                               "EnumerateDevices",
+                                               "strovid_enum_device",
+                                               "strovid_free_dsvi",
+                                               "SetImageListTarget",
+                                               "OpenFile"};
     EXPECT_EQ(Log, expected);
     ASSERT_EQ(Opened.size(), 1u);
     EXPECT_EQ(Opened[0], L"/tmp/picture.jpg");
@@ -158,6 +178,42 @@ TEST(StartupRoad, PostsTheDeviceListAndPanesAfterTheFrame)
         if (startupCameraPane) expected.push_back({"show pane", 21});
         expected.push_back({"show pane", -1});
         EXPECT_EQ(seen, expected) << "StartupCameraPane=" << startupCameraPane;
+    }
+}
+
+// The codec module loads on a worker: from the first step when the command line names a
+// picture read through it, else once, when the loop first runs after the window is made.
+TEST(StartupRoad, TheCodecModuleLoadsBesideStartUpForACommandLinePictureElseAfterTheWindow)
+{
+    struct Case {
+        std::vector<std::wstring> args;
+        bool early;
+    };
+    const Case cases[] = {{{L"/tmp/picture.jpg"}, true},
+                          {{}, false},
+                          {{L"/tmp/picture.tif"}, false}, // read without the module
+                          {{L"/tmp/a.jpg", L"/tmp/b.jpg"}, false}};
+    for (const Case& c : cases) {
+        const std::string which = c.args.empty() ? "no file" : wxString(c.args[0]).ToStdString();
+        OuterDoubles doubles;
+        RoadRun run(false);
+        ASSERT_TRUE(run.Start(c.args)) << which;
+        const auto loads = [] { return std::count(Log.begin(), Log.end(), "LoadCodecsInBackground"); };
+        const auto frame = std::find(Log.begin(), Log.end(), "CMainFrame");
+        ASSERT_NE(frame, Log.end()) << which;
+        if (c.early) {
+            EXPECT_EQ(Log.front(), "LoadCodecsInBackground") << which;
+        } else {
+            EXPECT_EQ(loads(), 0) << which;
+        }
+        const std::size_t before = Log.size();
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(loads(), 1) << which;
+        if (!c.early) {
+            const auto load = std::find(Log.begin() + static_cast<std::ptrdiff_t>(before), Log.end(),
+                                        std::string("LoadCodecsInBackground"));
+            EXPECT_NE(load, Log.end()) << which << ": not from the loop";
+        }
     }
 }
 

@@ -274,11 +274,9 @@ TEST(Twain, SetCapabilityAsksRetryOrCancelWhileItsContainerCannotBeHad)
 namespace twaintest {
 
 // The two devices of SANE's test back end, configured beside the source manager's tests.
-void UseTestBackEnd()
-{
-    setenv("SANE_CONFIG_DIR", TEST_DATA_DIR "/../../../../platform/twain/tests/data", 1);
-    KeepSaneTestBackEndMapped();
-}
+const char* const kSaneTestData = TEST_DATA_DIR "/../../../../platform/twain/tests/data";
+
+void UseTestBackEnd() { UseSaneTestBackEnd(kSaneTestData); }
 
 // Start-up in the given mode with the session's hooks.
 struct ImportRoad {
@@ -286,11 +284,9 @@ struct ImportRoad {
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
     std::unique_ptr<twain::test::AnsweredManager> user;
-    // `saneConfig`: another back-end configuration folder than the test back end's.
-    explicit ImportRoad(bool astronomy, const std::string& saneConfig = {})
+    explicit ImportRoad(bool astronomy)
     {
         UseTestBackEnd();
-        if (!saneConfig.empty()) setenv("SANE_CONFIG_DIR", saneConfig.c_str(), 1);
         CTwain::ResetAvailability();
         UseProgramSteps(&PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain);
         run = std::make_unique<RoadRun>(astronomy);
@@ -419,9 +415,8 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
 // and the session stays where it was.
 TEST(TwainImport, SelectDeviceWithNoSourceSaysSo)
 {
-    TempFolder config;
-    std::ofstream(config.path / "dll.conf") << "# no back ends\n";
-    ImportRoad road(false, config.path.string());
+    ScopedNoSaneBackEnds none(kSaneTestData);
+    ImportRoad road(false);
     ASSERT_NE(road.main, nullptr);
     ASSERT_EQ(road.main->Twain().TwainState(), 3);
     EXPECT_TRUE(road.Enabled(30869));

@@ -842,8 +842,9 @@ TEST_P(Fx2ThroughLibraryTest, StreamRegionDepthAndStillsThenStop)
     ASSERT_EQ(Zarvix_put_Roi(h, r.x, r.y, r.w, r.h), S_OK);
     ExpectPattern(h, w, 5, r.x, r.y, r.w, r.h, fh);
     EXPECT_EQ(cam->Geometry().width, static_cast<std::uint32_t>(fw)) << "the whole readout on the wire";
+    // The region is cut by the library from the whole readout, so a frame the camera began
+    // before the region was dropped may come whole once it is: frames only move forward.
     ASSERT_EQ(Zarvix_put_Roi(h, 0, 0, fw, fh), S_OK);
-    BeforeChange();
     ExpectPattern(h, w, 5, 0, 0, fw, fh, 0);
 
     const bool wide = GetParam() == 0x3731 || GetParam() == 0x4731 || GetParam() == 0x10C7 || GetParam() == 0x10D4;
