@@ -4,10 +4,9 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <cstring>
+
+#include "ui/ToolkitLayout.h"
 
 namespace ui {
 const SkinPalette& CurrentSkinPalette();
@@ -183,26 +182,12 @@ void KeepDisabledButtonsGrey()
 {
     static bool installed = false;
     if (installed) return;
-    // The toolkit is loaded with the program, so its functions are looked up rather than linked.
-    using NewProvider = void* (*)();
-    using LoadCss = int (*)(void*, const char*, long, void**);
-    using DefaultScreen = void* (*)();
-    using AddForScreen = void (*)(void*, void*, unsigned);
-    const auto newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
-    const auto load = reinterpret_cast<LoadCss>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
-    const auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
-    const auto add = reinterpret_cast<AddForScreen>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
-    if (!newProvider || !load || !screen || !add || !screen()) return;
     const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
     const wxString css = wxString::Format("button:disabled, button:disabled label { color: %s; }",
                                           grey.GetAsString(wxC2S_CSS_SYNTAX));
-    const wxScopedCharBuffer text = css.utf8_str();
-    void* provider = newProvider();
-    if (!load(provider, text.data(), static_cast<long>(std::strlen(text.data())), nullptr)) return;
     // Above the application priority at which each control's own colours are given.
     constexpr unsigned PriorityUser = 800;
-    add(screen(), provider, PriorityUser); // the screen keeps it for the process
-    installed = true;
+    installed = ui::AddScreenCss(css.utf8_str().data(), PriorityUser);
 }
 
 } // namespace
