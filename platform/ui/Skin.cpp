@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "ui/ToolkitLayout.h"
+
 namespace ui {
 const SkinPalette& CurrentSkinPalette();
 }
@@ -170,6 +172,26 @@ void CVisualManagerCheckBoxButton::Draw(wxDC& dc)
     ui::DrawSkinButton(this, dc, ui::SkinGlyph::Check, m_checked, false);
 }
 
+namespace {
+
+// A stock button given a text colour of its own keeps it in every state: the toolkit's colour
+// rule for the button matches its disabled state as well, and a disabled button would read as
+// an enabled one. A rule of a higher priority, for disabled buttons only, gives their captions
+// the system's disabled text colour again. Installed once for the process.
+void KeepDisabledButtonsGrey()
+{
+    static bool installed = false;
+    if (installed) return;
+    const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    const wxString css = wxString::Format("button:disabled, button:disabled label { color: %s; }",
+                                          grey.GetAsString(wxC2S_CSS_SYNTAX));
+    // Above the application priority at which each control's own colours are given.
+    constexpr unsigned PriorityUser = 800;
+    installed = ui::AddScreenCss(css.utf8_str().data(), PriorityUser);
+}
+
+} // namespace
+
 void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
 {
     if (!child) return;
@@ -191,6 +213,7 @@ void SkinChildControl(wxWindow* dialog, wxWindow* child, bool refresh)
         // Stock buttons: the skin's face and text under the Office 2007 manager, else defaults.
         child->SetBackgroundColour(office ? GetSkinBackColor() : wxNullColour);
         child->SetForegroundColour(office ? GetSkinTextColor() : wxNullColour);
+        if (office) KeepDisabledButtonsGrey();
         child->Refresh();
         return;
     }

@@ -8,10 +8,8 @@
 
 namespace ui {
 
-void StyleToolbarOverflowArrows()
+bool AddScreenCss(const char* css, unsigned priority)
 {
-    static bool styled = false;
-    if (styled) return;
     // The toolkit is loaded with the program, so its functions are looked up rather than linked.
     using NewProvider = void* (*)();
     using LoadCss = int (*)(void*, const char*, long, void**);
@@ -21,16 +19,23 @@ void StyleToolbarOverflowArrows()
     const auto load = reinterpret_cast<LoadCss>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
     const auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
     const auto add = reinterpret_cast<AddForScreen>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
-    if (!newProvider || !load || !screen || !add || !screen()) return;
+    if (!newProvider || !load || !screen || !add || !screen()) return false;
+    void* provider = newProvider();
+    if (!load(provider, css, static_cast<long>(std::strlen(css)), nullptr)) return false;
+    add(screen(), provider, priority); // the screen keeps it for the process
+    return true;
+}
+
+void StyleToolbarOverflowArrows()
+{
+    static bool styled = false;
+    if (styled) return;
     // The arrow is the only button that is a child of the toolbar itself (each tool's button
     // sits in its tool item).
     static const char css[] = "toolbar > button { margin: 0; padding: 0; border-width: 0; "
                               "min-width: 24px; min-height: 24px; }";
-    void* provider = newProvider();
-    if (!load(provider, css, static_cast<long>(std::strlen(css)), nullptr)) return;
     constexpr unsigned PriorityApplication = 600;
-    add(screen(), provider, PriorityApplication); // the screen keeps it for the process
-    styled = true;
+    styled = AddScreenCss(css, PriorityApplication);
 }
 
 void AllocateBeforeFirstShow(wxTopLevelWindow* window)

@@ -6,6 +6,10 @@ class wxTopLevelWindow;
 
 namespace ui {
 
+// Adds a style sheet for every window of the screen at `priority` (600: the application's,
+// 800: the user's, above it); false when the toolkit does not take it.
+bool AddScreenCss(const char* css, unsigned priority);
+
 // Gives the arrow that a toolbar too narrow for its tools shows at its end no margin, border
 // or padding of its own (a square of 24 px inside instead): when the tools first stop fitting
 // (the main window's toolbar as the program starts), GTK can lay the arrow out at a single

@@ -1,6 +1,7 @@
 #include "measure/MeasurementPane.h"
 
 #include "measure/Layer.h"
+#include "measure/MeasureExcel.h"
 #include "measure/MeasureExport.h"
 #include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
@@ -310,7 +311,15 @@ void CMeasurementPane::RunCommand(int command)
         ExportLayerSetToHtml(ActiveLayerSet, this);
         break;
     case CmdExportExcel:
-        ActiveLayerSet->ExportCurrentLayerToExcel(nullptr);
+        if (ActiveLayerSet->currentLayer && ActiveLayerSet->currentLayer->GetShapeCount() > 0) {
+            ActiveLayerSet->ExportCurrentLayerToExcel(nullptr);
+        } else {
+            // Every shape stands in other layers than the current one (the list is empty, the
+            // export offered): every layer's shapes are exported, as by the other exports.
+            std::vector<Shape*> shapes;
+            ActiveLayerSet->CollectAllShapes(shapes);
+            ExportShapesToExcel({}, shapes, ActiveLayerSet->IsCalibrated());
+        }
         break;
     case CmdExportCsv:
         ExportLayerSetToCsv(ActiveLayerSet, this);

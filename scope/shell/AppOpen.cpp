@@ -1,7 +1,7 @@
 // The application's side of the image windows: the opener, the host the views reach the
 // main frame through, and the hooks start-up calls.
 #include <wx/aui/tabmdi.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -76,7 +76,7 @@ wxWindow* ScopeAppState::ActiveCameraFrame() const { return m_mainFrame ? m_main
 
 std::wstring ScopeAppState::CaptureImageType() const
 {
-    wxComboBox* box = m_mainFrame ? m_mainFrame->Toolbar().ImageTypeCombo() : nullptr;
+    wxChoice* box = m_mainFrame ? m_mainFrame->Toolbar().ImageTypeCombo() : nullptr;
     const int i = box ? box->GetSelection() : wxNOT_FOUND;
     return i == wxNOT_FOUND ? std::wstring() : box->GetString(static_cast<unsigned>(i)).ToStdWstring();
 }

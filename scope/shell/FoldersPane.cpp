@@ -1,6 +1,7 @@
 #include "shell/FoldersPane.h"
 
 #include <wx/dirctrl.h>
+#include <wx/filename.h>
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
@@ -65,6 +66,13 @@ bool CFoldersPane::GetSelectedFolder(std::wstring& folder) const
 bool CFoldersPane::SelectFolder(const std::wstring& folder)
 {
     if (!wxDirExists(folder)) return false;
+    if (!m_tree->ExpandPath(folder) || !m_tree->GetTreeCtrl()->GetSelection().IsOk()) return false;
+    // The tree lists a folder's subfolders once: one made since (the capture folder, made when
+    // first asked for) is not among them, and the nearest listed parent was selected instead.
+    // That parent is listed again and the folder looked for once more.
+    const wxString reached = m_tree->GetPath();
+    if (wxFileName::DirName(reached).SameAs(wxFileName::DirName(folder))) return true;
+    m_tree->CollapsePath(reached);
     return m_tree->ExpandPath(folder) && m_tree->GetTreeCtrl()->GetSelection().IsOk();
 }
 

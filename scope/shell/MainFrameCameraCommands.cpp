@@ -110,7 +110,7 @@ void CMainFrame::BindCameraCommands()
         30985);
     // Target box.
     Bind(
-        wxEVT_COMBOBOX, [this](wxCommandEvent&) { m_toolbar->OnTargetSelected(); }, 31456);
+        wxEVT_CHOICE, [this](wxCommandEvent&) { m_toolbar->OnTargetSelected(); }, 31456);
     // Length units, angle unit and unit customising.
     Bind(
         wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);

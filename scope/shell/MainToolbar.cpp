@@ -293,7 +293,8 @@ void CMainToolbar::ResetToolbar()
     wxToolBar* bar = m_frame.GetToolBar();
     if (!bar) return;
     bar->ClearTools();
-    m_zoomCombo = m_targetCombo = m_imageTypeCombo = m_unitCombo = m_calibrationCombo = nullptr;
+    m_zoomCombo = nullptr;
+    m_targetCombo = m_imageTypeCombo = m_unitCombo = m_calibrationCombo = nullptr;
     wxClientDC dc(bar);
     dc.SetFont(bar->GetFont());
     auto width = [&](const wxString& t) { return dc.GetTextExtent(t).x; };
@@ -329,23 +330,31 @@ void CMainToolbar::ResetToolbar()
     }
     // The combos go to the places kept for them, made in the order they stand there.
     int combosPlaced = 0;
-    auto addCombo = [&](int id, long style, int w, const char* caption) {
-        // The rules measure the text field; this toolkit's drop button comes on top.
-        auto* combo =
-            new CMFCToolBarComboBoxButtonTooltip(bar, id, wxSize(w + ShellDpi(32), -1), style, ShellText(caption));
+    auto place = [&](wxControl* combo, int id, const char* caption) {
         std::size_t at = bar->GetToolsCount();
         for (const auto& [command, position] : comboPlaces)
             if (command == id) at = static_cast<std::size_t>(position + combosPlaced);
         bar->InsertControl(at, combo, ShellText(caption));
         ++combosPlaced;
         bar->SetToolShortHelp(id, ToolbarTip(id, ShellText(caption)));
+    };
+    // The rules measure the text; this toolkit's drop button comes beside it.
+    auto addCombo = [&](int id, int w, const char* caption) {
+        auto* combo = new CMFCToolBarComboBoxButtonTooltip(bar, id, wxSize(w + ShellDpi(32), -1), ShellText(caption),
+                                                           wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
+        place(combo, id, caption);
         return combo;
+    };
+    auto addList = [&](int id, int w, const char* caption) {
+        auto* list = new CMFCToolBarListBoxButtonTooltip(bar, id, wxSize(w + ShellDpi(32), -1), ShellText(caption));
+        place(list, id, caption);
+        return list;
     };
     // Zoom.
     int zoomWidth = ShellDpi(80);
     for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"})
         zoomWidth = std::max(zoomWidth, ShellDpi(8) + width(ShellText(k)));
-    m_zoomCombo = addCombo(30980, wxCB_DROPDOWN | wxTE_PROCESS_ENTER, zoomWidth, "ids_zoom");
+    m_zoomCombo = addCombo(30980, zoomWidth, "ids_zoom");
     for (const char* z : {"10%", "20%", "25%", "33%", "50%", "67%", "75%", "100%", "150%", "200%", "300%", "400%"})
         m_zoomCombo->Append(z);
     for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"}) m_zoomCombo->Append(ShellText(k));
@@ -357,14 +366,14 @@ void CMainToolbar::ResetToolbar()
         const wxString na = ShellText("ids_na");
         int w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const std::wstring& t : m_app.Targets()) w = std::max(w, ShellDpi(24) + width(t));
-        m_targetCombo = addCombo(31456, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_target");
+        m_targetCombo = addList(31456, w, "ids_target");
         FillTargetCombo();
         w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const auto& t : ImageTypes) w = std::max(w, ShellDpi(24) + width(ShellText(t.key)));
-        m_imageTypeCombo = addCombo(31022, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_imagetype");
+        m_imageTypeCombo = addList(31022, w, "ids_imagetype");
         for (const auto& t : ImageTypes) m_imageTypeCombo->Append(ShellText(t.key));
         SelectStoredImageType();
-        m_imageTypeCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnImageTypeSelected(); });
+        m_imageTypeCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnImageTypeSelected(); });
     } else {
         int w = ShellDpi(90);
         for (int i = 1; i < UnitSlotCount && UnitTable[i].used; ++i)
@@ -372,20 +381,21 @@ void CMainToolbar::ResetToolbar()
                          ShellDpi(12) +
                              width(Utf16Text(UnitTable[i].name) + " (" + Utf16Text(UnitTable[i].abbreviation) + ")") +
                              2 * ShellDpi(16));
-        m_unitCombo = addCombo(30232, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_unit");
+        m_unitCombo = addList(30232, w, "ids_unit");
         FillUnitCombo(true);
-        m_unitCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnUnitComboSelected(); });
+        m_unitCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnUnitComboSelected(); });
         w = std::max(ShellDpi(80), ShellDpi(12) + width(ShellText("ids_na")) + 2 * ShellDpi(16));
         for (const std::wstring& name : MagnificationNames())
             w = std::max(w, ShellDpi(12) + width(name) + 2 * ShellDpi(16));
-        m_calibrationCombo = addCombo(31075, wxCB_DROPDOWN | wxCB_READONLY, w, "ids_beilv");
+        m_calibrationCombo = addList(31075, w, "ids_beilv");
         FillCalibrationCombo(true);
-        m_calibrationCombo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnCalibrationComboSelected(); });
+        m_calibrationCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnCalibrationComboSelected(); });
     }
     for (int id : HiddenToolbarItems(m_app.Profile())) {
         if (!bar->FindById(id)) continue;
-        for (wxComboBox** combo : {&m_zoomCombo, &m_targetCombo, &m_imageTypeCombo, &m_unitCombo, &m_calibrationCombo})
-            if (*combo && (*combo)->GetId() == id) *combo = nullptr;
+        if (m_zoomCombo && m_zoomCombo->GetId() == id) m_zoomCombo = nullptr;
+        for (wxChoice** list : {&m_targetCombo, &m_imageTypeCombo, &m_unitCombo, &m_calibrationCombo})
+            if (*list && (*list)->GetId() == id) *list = nullptr;
         bar->DeleteTool(id);
     }
     bar->Realize();
@@ -403,7 +413,7 @@ std::vector<std::wstring> CMainToolbar::MagnificationNames()
 
 void CMainToolbar::FillTargetCombo()
 {
-    wxComboBox* box = m_targetCombo;
+    wxChoice* box = m_targetCombo;
     if (!box) return;
     box->Clear();
     for (const std::wstring& name : m_app.Targets()) box->Append(wxString(name));

@@ -11,6 +11,7 @@
 
 class CMainFrame;
 class ScopeAppState;
+class wxChoice;
 class wxComboBox;
 class wxMenu;
 class wxPoint;
@@ -59,10 +60,11 @@ public:
     void ShowDropdownMenu(int button);
 
     wxComboBox* ZoomCombo() const { return m_zoomCombo; }
-    wxComboBox* TargetCombo() const { return m_targetCombo; }
-    wxComboBox* ImageTypeCombo() const { return m_imageTypeCombo; }
-    wxComboBox* UnitCombo() const { return m_unitCombo; }
-    wxComboBox* CalibrationCombo() const { return m_calibrationCombo; }
+    // The drop-down lists: they offer their items only.
+    wxChoice* TargetCombo() const { return m_targetCombo; }
+    wxChoice* ImageTypeCombo() const { return m_imageTypeCombo; }
+    wxChoice* UnitCombo() const { return m_unitCombo; }
+    wxChoice* CalibrationCombo() const { return m_calibrationCombo; }
 
 private:
     void SelectStoredImageType();
@@ -70,6 +72,6 @@ private:
     CMainFrame& m_frame;
     ScopeAppState& m_app;
     wxString m_zoomText;
-    wxComboBox *m_zoomCombo = nullptr, *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr,
-               *m_calibrationCombo = nullptr;
+    wxComboBox* m_zoomCombo = nullptr;
+    wxChoice *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr, *m_calibrationCombo = nullptr;
 };

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include <wx/combobox.h>
+#include <wx/choice.h>
 
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"

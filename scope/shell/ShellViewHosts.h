@@ -59,6 +59,7 @@ public:
     bool ProfileWindowShown() override;
     void RefreshThumbnail(CScopeView* view) override;
     void ShowBrowseFrame(const std::wstring& folder) override;
+    void OpenFolder(const std::wstring& folder) override;
     void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) override;
 };
 

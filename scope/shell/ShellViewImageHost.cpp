@@ -17,6 +17,7 @@
 #include "shell/FoldersPane.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
+#include "shell/StartupHosts.h"
 #include "shell/ThumbnailView.h"
 
 void ShellViewImageHost::RefreshProfileForView(CScopeView* view) { CProfileDlg::RefreshIfShowing(view); }
@@ -38,6 +39,8 @@ void ShellViewImageHost::ShowBrowseFrame(const std::wstring& folder)
         if (!folder.empty()) pane->SelectFolder(folder);
     ::ShowBrowseFrame();
 }
+
+void ShellViewImageHost::OpenFolder(const std::wstring& folder) { TheOpeningHost->OpenFolder(folder); }
 
 void ShellViewImageHost::WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)
 {

@@ -218,6 +218,8 @@ void ApplySkinStyle(int style)
             for (wxWindow* control : bar->GetChildren()) {
                 if (auto* combo = dynamic_cast<CMFCToolBarComboBoxButtonTooltip*>(control))
                     combo->ApplySkin();
+                else if (auto* list = dynamic_cast<CMFCToolBarListBoxButtonTooltip*>(control))
+                    list->ApplySkin();
                 else
                     SkinChildControl(bar, control, true);
             }

@@ -2,20 +2,41 @@
 
 #include <wx/toolbar.h>
 
+#include <type_traits>
+
 #include "shell/MainToolbar.h"
 #include "ui/Skin.h"
 
-CMFCToolBarComboBoxButtonTooltip::CMFCToolBarComboBoxButtonTooltip(wxToolBar* bar, int id, const wxSize& size,
-                                                                   long style, const wxString& caption)
-    : wxComboBox(bar, id, wxString(), wxDefaultPosition, size, 0, nullptr, style)
+namespace {
+
+void MakeBox(wxComboBox* box, wxToolBar* bar, int id, const wxSize& size, long style)
 {
-    SetToolTip(CMainToolbar::ToolbarTip(id, caption));
+    box->Create(bar, id, wxString(), wxDefaultPosition, size, 0, nullptr, style);
+}
+
+void MakeBox(wxChoice* box, wxToolBar* bar, int id, const wxSize& size, long style)
+{
+    box->Create(bar, id, wxDefaultPosition, size, 0, nullptr, style);
+}
+
+} // namespace
+
+template <class Box>
+CToolBarBoxTooltip<Box>::CToolBarBoxTooltip(wxToolBar* bar, int id, const wxSize& size, const wxString& caption,
+                                            long style)
+{
+    MakeBox(static_cast<Box*>(this), bar, id, size, style);
+    this->SetToolTip(CMainToolbar::ToolbarTip(id, caption));
     ApplySkin();
 }
 
-void CMFCToolBarComboBoxButtonTooltip::ApplySkin()
+template <class Box>
+void CToolBarBoxTooltip<Box>::ApplySkin()
 {
-    SetBackgroundColour(GetSkinBackColor());
-    SetForegroundColour(GetSkinTextColor());
-    Refresh();
+    this->SetBackgroundColour(GetSkinBackColor());
+    this->SetForegroundColour(GetSkinTextColor());
+    this->Refresh();
 }
+
+template class CToolBarBoxTooltip<wxComboBox>;
+template class CToolBarBoxTooltip<wxChoice>;

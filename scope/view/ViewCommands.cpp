@@ -675,7 +675,7 @@ bool CScopeView::RunCommand(int id)
         return true;
     }
     case OpenFolder:
-        wxLaunchDefaultApplication(wxString(ParentFolder(m_doc.m_path)));
+        TheViewImageHost->OpenFolder(ParentFolder(m_doc.m_path));
         return true;
     case FileProperties:
         ShowFileProperties(this);

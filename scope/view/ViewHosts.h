@@ -156,6 +156,8 @@ public:
     // a folder.
     virtual void RefreshThumbnail(CScopeView* view) = 0;
     virtual void ShowBrowseFrame(const std::wstring& folder) = 0;
+    // The folder shown in the desktop's file manager (Open Containing Folder).
+    virtual void OpenFolder(const std::wstring& folder) = 0;
     // The Word report over the pictures (taken and freed) and the measurement tables.
     virtual void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) = 0;
 };

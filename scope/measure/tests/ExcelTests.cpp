@@ -278,4 +278,31 @@ TEST_F(ExcelTest, PaneExportWritesAWorkbookAndWarnsWithoutAnApplication)
     host->Destroy();
 }
 
+// The set's shapes all in layers other than the current one: the list is empty, the export
+// is offered, and it writes every layer's shapes (a row each under the captions).
+TEST_F(ExcelTest, PaneExportWithAnEmptyCurrentLayerWritesEveryLayer)
+{
+    layer->AddShape(new Point(POINT{3, 4}));
+    CLayer* second = set->AddLayer(L"M");
+    second->AddShape(new Point(POINT{8, 2}));
+    set->AddLayer(L"Empty");
+    set->SetCurrentLayer(2);
+    ASSERT_EQ(set->currentLayer->GetShapeCount(), 0);
+    BroadcastLayerEvent(LayerEventSetLoaded, set.get());
+    wxFrame* host = new wxFrame(nullptr, wxID_ANY, "pane");
+    auto* pane = new CMeasurementPane(host);
+    ASSERT_TRUE(pane->IsCommandEnabled(CmdExportExcel));
+    mtest::ScopedLauncher launcher(&RecordOpen);
+    opened.clear();
+    launchAnswer = true;
+    pane->RunCommand(CmdExportExcel);
+    ASSERT_EQ(opened.size(), 1u) << "the export wrote nothing";
+    const auto cells = ReadSheetCells(opened[0]);
+    EXPECT_EQ(cells.count("A2"), 1u);
+    EXPECT_EQ(cells.count("A3"), 1u);
+    EXPECT_EQ(cells.count("A4"), 0u);
+    std::filesystem::remove(opened[0]);
+    host->Destroy();
+}
+
 } // namespace

@@ -1020,7 +1020,7 @@ TEST_F(CaptureFiles, AnAppliedTargetListRefillsTheToolbarAndIsSaved)
     // The toolbar of astronomy mode, which holds the target box.
     run->app->Installation().AstronomyMode = true;
     main->Toolbar().ResetToolbar();
-    wxComboBox* box = main->Toolbar().TargetCombo();
+    wxChoice* box = main->Toolbar().TargetCombo();
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(box->GetCount(), 4u);
     box->SetSelection(1);

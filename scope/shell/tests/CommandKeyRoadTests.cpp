@@ -113,16 +113,7 @@ TEST_F(LiveRoad, F9OverTheLivePictureStartsAndStopsARecording)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     TempFolder folder;
-    strovid::test::AnsweredDialogs dialogs([&](wxDialog& dlg) {
-        SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.path.string());
-        SetDlgItemText(&dlg, STROVID_IDC_NAME, "keyed");
-        static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
-        static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection("MJPG");
-        SetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP, 1);
-        SetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT, 0);
-        SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, 0);
-        return static_cast<int>(wxID_OK);
-    });
+    strovid::test::AnsweredDialogs dialogs(RecordDialogAnswer(folder.path.string(), "keyed"));
     wxUIActionSimulator sim;
     sim.MouseMove(frame->View()->GetScreenRect().GetPosition() + wxPoint(40, 40));
     frame->View()->SetFocus();

@@ -350,16 +350,7 @@ protected:
         case WalkSetting::Recording: {
             ASSERT_NE(frame, nullptr);
             // The recording's dialog answered as a user answers it.
-            strovid::test::AnsweredDialogs answered([this](wxDialog& dlg) {
-                SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.path.string());
-                SetDlgItemText(&dlg, STROVID_IDC_NAME, "walked");
-                static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
-                static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection("MJPG");
-                SetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP, 1);
-                SetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT, 0);
-                SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, 0);
-                return static_cast<int>(wxID_OK);
-            });
+            strovid::test::AnsweredDialogs answered(RecordDialogAnswer(folder.path.string(), "walked"));
             frame->Series().StartStopRecording();
             ASSERT_TRUE(ui::test::PumpUntil([&] { return strovid_fcapturing(frame->SessionHandle()) != 0; }, 10000))
                 << "no recording started";
@@ -474,7 +465,12 @@ protected:
             // apart by their numbers. The bar is as wide as on a wide screen: at the frame's
             // first 1024 pixels the image layout leaves the title pane (and its menu) no room.
             std::set<int> menus;
-            for (const StatusPaneSpec& pane : bar->Panes()) {
+            // The layout as wide as the clicks meet it; a copy, since a layout can be made
+            // anew while a menu is opened.
+            bar->SetSize(wxSize(1400, bar->GetSize().y));
+            wxTheApp->ProcessPendingEvents();
+            const std::vector<StatusPaneSpec> panes = bar->Panes();
+            for (const StatusPaneSpec& pane : panes) {
                 ContextMenuRoad road{"", [bar, id = pane.id] {
                                          bar->SetSize(wxSize(1400, bar->GetSize().y));
                                          wxTheApp->ProcessPendingEvents();
@@ -595,13 +591,27 @@ protected:
         }
         // A box of the main toolbar is run as a user runs it: by choosing the item it shows.
         if (wxToolBar* bar = main->GetToolBar(); c.owner == main && bar)
-            if (auto* box = dynamic_cast<wxComboBox*>(bar->FindControl(c.id))) {
-                // Another item than the one shown, as a user changes the box.
-                const int count = static_cast<int>(box->GetCount());
-                if (count > 1) box->SetSelection((box->GetSelection() + 1) % count);
-                wxCommandEvent chosen(wxEVT_COMBOBOX, c.id);
+            if (auto [box, items] = ToolbarBox(c.id); box) {
+                // Another item than the one shown, as a user changes the box: the editable
+                // box may show a text its list does not select (a zoom of 37%), or the item
+                // after the selected one may say what the box shows.
+                const int count = static_cast<int>(items->GetCount());
+                const auto* combo = dynamic_cast<wxComboBox*>(box);
+                const wxString shown = combo ? combo->GetValue() : items->GetStringSelection();
+                for (int step = 1; step <= count; ++step) {
+                    const int next = (std::max(items->GetSelection(), -1) + step) % count;
+                    const wxString item = items->GetString(static_cast<unsigned>(next));
+                    if (item == shown) continue;
+                    // A fit the view already has changes nothing (as with the Fit commands):
+                    // the zoom box is run with another percentage.
+                    if (c.id == 30980 && !item.EndsWith("%")) continue;
+                    items->SetSelection(next);
+                    break;
+                }
+                // (This toolkit's editable box is a list box too: it is told apart first.)
+                wxCommandEvent chosen(dynamic_cast<wxComboBox*>(box) ? wxEVT_COMBOBOX : wxEVT_CHOICE, c.id);
                 chosen.SetEventObject(box);
-                chosen.SetInt(box->GetSelection());
+                chosen.SetInt(items->GetSelection());
                 box->ProcessWindowEvent(chosen);
                 return;
             }
@@ -613,6 +623,17 @@ protected:
     }
     std::vector<std::string> unanswered;
     bool notChosen = false;
+
+    // The main toolbar's box of a command (an editable drop-down or a drop-down list) and its
+    // items; null when the command is no box there.
+    std::pair<wxControl*, wxItemContainer*> ToolbarBox(int id) const
+    {
+        wxToolBar* bar = main->GetToolBar();
+        wxControl* control = bar ? bar->FindControl(id) : nullptr;
+        if (auto* combo = dynamic_cast<wxComboBox*>(control)) return {combo, combo};
+        if (auto* list = dynamic_cast<wxChoice*>(control)) return {list, list};
+        return {nullptr, nullptr};
+    }
 
     bool Answers() { return ProgramAnswers(); }
 
@@ -734,8 +755,7 @@ protected:
         if (update.GetSetChecked() && update.GetChecked()) return true;
         if (c.road != CommandRoad::Event && c.menuChecked) return true;
         // A box with one item has no other to choose.
-        if (wxToolBar* bar = main->GetToolBar())
-            if (auto* box = dynamic_cast<wxComboBox*>(bar->FindControl(c.id)); box && box->GetCount() < 2) return true;
+        if (auto [box, items] = ToolbarBox(c.id); box && items->GetCount() < 2) return true;
         // The camera window in front is already active; a recent file open in front is shown.
         if (CommandOfShellId(c.id) == 31477 && facts.live) return true;
         auto* front = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
@@ -823,10 +843,11 @@ protected:
 };
 
 // The commands that end what the walk stands on run after the others; so do the docking
-// items that float or hide the panes the other commands stand in.
+// items that float or hide the panes the other commands stand in, and Close All, which closes
+// a camera window (an image asks first).
 bool RunsLast(int id)
 {
-    static const std::set<int> last = {ShellCommandId(57602), 30214, 31393, PaneMenuFloating, PaneMenuHide};
+    static const std::set<int> last = {ShellCommandId(57602), 30214, 31393, 30208, PaneMenuFloating, PaneMenuHide};
     return last.count(id) > 0;
 }
 
@@ -842,9 +863,6 @@ bool RunsLate(int id)
 bool OutsideTheWalk(int id)
 {
     static const std::map<int, const char*> outside = {
-        // The view hands the folder to the desktop's file manager itself, past the program's
-        // launcher that the walk stands in for.
-        {31100, "Open Containing Folder"},
         // A fit the view already has changes nothing; the walk cannot tell it from a fit that
         // does nothing.
         {31185, "Fit to Width"},
@@ -858,26 +876,6 @@ bool OutsideTheWalk(int id)
         {31246, "Start/Pause"},
     };
     return outside.count(id) > 0;
-}
-
-// What the walk found doing nothing where its rule enables it and is not mended yet: each is
-// printed with every run, so that it stays in sight until it is mended and taken off here.
-bool ReportedOpen(const WalkState& state, int id)
-{
-    // The command, whether only over a live window, and what was seen.
-    static const std::map<int, std::pair<bool, const char*>> open = {
-        {30333, {true, "the layer pane's New Layer over a live window"}},
-        {30771, {true, "Browse over a live window"}},
-        // These write or show something the walk has not found yet: each is to be traced.
-        {30248, {false, "Quick Save of a measured still image"}},
-        {31405, {false, "Batch Save of a measured still image"}},
-        {30206, {false, "the folders pane's capture folder"}},
-        {31565, {false, "the measurement pane's Export to Excel"}},
-    };
-    const auto found = open.find(id);
-    if (found == open.end() || (found->second.first && state.windows != WalkWindows::Live)) return false;
-    std::cerr << "reported, not judged: " << found->second.second << " showed nothing\n";
-    return true;
 }
 
 // Exit ends the program, and with it the state the test's fixture closes; its road is the
@@ -918,18 +916,10 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsItsRuleSaysAndDoesWhatItShould)
         // ran in the state without it.
         if (enabled && expected && (!reads || (rule->reads & reads))) toRun.push_back(c);
     }
-    bool statusMenusMissing = false;
     for (const WalkRow& row : WalkTable)
         if (Offered(row.offer, facts) && !seen.count({row.place, row.command})) {
-            // Astronomy mode's image status panes open no menu under the walk's right click:
-            // reported, to be traced.
-            if (facts.astronomy && std::string(row.place).rfind("Context menu of status bar 34", 0) == 0) {
-                statusMenusMissing = true;
-                continue;
-            }
             wrong << row.place << ": not offered\n";
         }
-    if (statusMenusMissing) std::cerr << "reported, not judged: the image status panes' menus in astronomy mode\n";
     {
         std::size_t enabledCount = 0;
         for (const ReachableCommand& c : reachable) enabledCount += EnabledNow(c) ? 1 : 0;
@@ -998,11 +988,16 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsItsRuleSaysAndDoesWhatItShould)
         ASSERT_TRUE(Answers()) << "the program stopped answering after " << c.place;
         counts.dialogs = closer.closed.size();
         const std::string after = Effects(counts, c.id);
-        if (before == after && !set && !notChosen && !OutsideTheWalk(CommandOfShellId(c.id)) &&
-            !ReportedOpen(state, CommandOfShellId(c.id)))
+        if (before == after && !set && !notChosen && !OutsideTheWalk(CommandOfShellId(c.id)))
             idle << c.place << " (" << CommandOfShellId(c.id) << ")\n";
         if (std::getenv("PELLIMO_WALK_TRACE"))
             std::cerr << "ran " << c.place << (before == after ? ": no effect\n" : "\n");
+        // Full screen changes what the other commands' rules read (its own state is walked on
+        // its own): the user leaves it as entered, before the next command.
+        if (CommandOfShellId(c.id) == 30234 && main->FullScreenMode()) {
+            SendCommand(main, 30234);
+            wxTheApp->ProcessIdle();
+        }
     }
     popupCount = nullptr;
     documents = nullptr;

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -20,7 +24,9 @@
 #include "camerapane/CameraTriggerDlg.h"
 #include "dialogs/RawFrames.h"
 #include "shell/MainFrame.h"
+#include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
+#include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
@@ -86,6 +92,23 @@ inline void CloseStillsSince(std::size_t before)
         OpenStillViews().back()->Frame()->Destroy();
         wxTheApp->ProcessIdle();
     }
+}
+
+// The recording dialog filled in as a user fills it: an MJPG AVI named `name` in `folder`,
+// every `step`-th frame, for `seconds` (0: until stopped), then OK.
+inline std::function<int(wxDialog&)> RecordDialogAnswer(const std::string& folder, const std::string& name,
+                                                        int seconds = 0, int step = 1)
+{
+    return [=](wxDialog& dlg) {
+        SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder);
+        SetDlgItemText(&dlg, STROVID_IDC_NAME, name);
+        static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
+        static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection("MJPG");
+        SetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP, step);
+        SetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT, seconds);
+        SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, 0);
+        return static_cast<int>(wxID_OK);
+    };
 }
 
 // What a test of the capture roads keeps around the program while it lives: the program's

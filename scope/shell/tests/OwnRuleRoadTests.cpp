@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dirctrl.h>
 #include <wx/filedlg.h>
@@ -53,13 +54,13 @@ std::string ReadAll(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A combo box of the toolbar chosen as a user chooses an item: the box must be enabled, the
-// item is selected and the box reports the choice.
-void Choose(wxComboBox* box, int item)
+// A drop-down list of the toolbar chosen as a user chooses an item: the box must be enabled,
+// the item is selected and the box reports the choice.
+void Choose(wxChoice* box, int item)
 {
     ASSERT_TRUE(box->IsEnabled()) << "the box " << box->GetId() << " cannot be operated";
     box->SetSelection(item);
-    wxCommandEvent chosen(wxEVT_COMBOBOX, box->GetId());
+    wxCommandEvent chosen(wxEVT_CHOICE, box->GetId());
     chosen.SetEventObject(box);
     chosen.SetInt(item);
     box->ProcessWindowEvent(chosen);
@@ -117,7 +118,7 @@ TEST(OwnRuleRoad, TheUnitBoxIsOfferedAndItsChoiceBecomesTheLengthUnit)
     wxTheApp->ProcessIdle();
     wxToolBar* bar = main->GetToolBar();
     bar->UpdateWindowUI();
-    auto* box = dynamic_cast<wxComboBox*>(bar->FindControl(30232));
+    auto* box = dynamic_cast<wxChoice*>(bar->FindControl(30232));
     ASSERT_NE(box, nullptr);
     // The third item is the second unit after pixels (the box lists the units in use in order).
     ASSERT_GE(box->GetCount(), 3u);
@@ -233,6 +234,27 @@ TEST(OwnRuleRoad, TheFoldersPaneGoesToTheCaptureFolderAndOpensTheBrowser)
     EXPECT_TRUE(browser) << "Browse opened no browser window";
 }
 
+// The capture folder is made when it is first asked for (no capture went there yet); the tree
+// listed its parent before it was there. The button still selects the capture folder itself.
+TEST(OwnRuleRoad, TheFoldersPaneSelectsACaptureFolderMadeAfterItsParentWasListed)
+{
+    BrowserRoad road;
+    ASSERT_TRUE(road.Start());
+    road.main->Show();
+    TempFolder folder;
+    ASSERT_TRUE(road.pane->SelectFolder(folder.path.wstring()));
+    const fs::path capture = folder.path / "captures";
+    road.run->app->Profile().WriteProfileString(L"Auto", L"Path", capture.wstring().c_str());
+    wxToolBar* bar = road.pane->ToolBar();
+    wxCommandEvent home(wxEVT_TOOL, folderscmd::CaptureFolder);
+    home.SetEventObject(bar);
+    bar->ProcessWindowEvent(home);
+    ASSERT_TRUE(fs::is_directory(capture)) << "the capture folder was not made";
+    std::wstring selected;
+    ASSERT_TRUE(road.pane->GetSelectedFolder(selected));
+    EXPECT_EQ(fs::path(selected), fs::path(capture.wstring() + L"/"));
+}
+
 // Open Broadcast asks for the stream's address and opens it in a camera window; with a camera
 // window open it is not offered (there is one camera window at a time).
 class OpenBroadcastRoad : public LiveRoad {};
@@ -304,8 +326,8 @@ TEST_F(AstronomyToolbarRoad, TheChosenTargetAndImageTypeGoIntoTheCapturedFitsHea
     wxTheApp->ProcessIdle();
     bar->UpdateWindowUI();
     EXPECT_TRUE(bar->GetToolEnabled(31457)) << "Go To";
-    wxComboBox* target = main->Toolbar().TargetCombo();
-    wxComboBox* type = main->Toolbar().ImageTypeCombo();
+    wxChoice* target = main->Toolbar().TargetCombo();
+    wxChoice* type = main->Toolbar().ImageTypeCombo();
     ASSERT_NE(target, nullptr);
     ASSERT_NE(type, nullptr);
     const int mars = target->FindString("Mars", true);

@@ -133,16 +133,7 @@ protected:
     // The record dialog answered as a user fills it in.
     void AnswerRecordDialog(const std::string& name, int seconds, int step)
     {
-        dialogs->Answer([=, this](wxDialog& dlg) {
-            SetDlgItemText(&dlg, STROVID_IDC_FOLDER, folder.string());
-            SetDlgItemText(&dlg, STROVID_IDC_NAME, name);
-            static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CONTAINER))->SetStringSelection("AVI");
-            static_cast<wxChoice*>(GetDlgItem(&dlg, STROVID_IDC_CODEC))->SetStringSelection("MJPG");
-            SetDlgItemInt(&dlg, STROVID_IDC_FRAMESTEP, step);
-            SetDlgItemInt(&dlg, STROVID_IDC_TIMELIMIT, seconds);
-            SetDlgItemInt(&dlg, STROVID_IDC_FRAMELIMIT, 0);
-            return static_cast<int>(wxID_OK);
-        });
+        dialogs->Answer(RecordDialogAnswer(folder.string(), name, seconds, step));
     }
     // The Record command as the menu gives it.
     void RecordCommand()

@@ -233,17 +233,19 @@ TEST(SkinToolbarCombo, TakesTheFramesTipAndTheSkinAlsoWhenTheToolbarIsBuiltAgain
     CMainFrame* main = run.app->MainFrame();
     ASSERT_TRUE(main);
     auto combos = [&] {
-        std::vector<CMFCToolBarComboBoxButtonTooltip*> list;
-        for (wxComboBox* box :
-             {main->Toolbar().ZoomCombo(), main->Toolbar().UnitCombo(), main->Toolbar().CalibrationCombo()}) {
-            auto* combo = dynamic_cast<CMFCToolBarComboBoxButtonTooltip*>(box);
+        std::vector<wxControl*> list;
+        auto* zoom = dynamic_cast<CMFCToolBarComboBoxButtonTooltip*>(main->Toolbar().ZoomCombo());
+        EXPECT_NE(zoom, nullptr);
+        if (zoom) list.push_back(zoom);
+        for (wxChoice* box : {main->Toolbar().UnitCombo(), main->Toolbar().CalibrationCombo()}) {
+            auto* combo = dynamic_cast<CMFCToolBarListBoxButtonTooltip*>(box);
             EXPECT_NE(combo, nullptr);
             if (combo) list.push_back(combo);
         }
         return list;
     };
     const auto skinned = [&](const char* when) {
-        for (CMFCToolBarComboBoxButtonTooltip* combo : combos()) {
+        for (wxControl* combo : combos()) {
             EXPECT_EQ(combo->GetBackgroundColour(), GetSkinBackColor()) << when << " " << combo->GetId();
             EXPECT_EQ(combo->GetForegroundColour(), GetSkinTextColor()) << when << " " << combo->GetId();
         }

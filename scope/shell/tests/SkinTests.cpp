@@ -1,11 +1,17 @@
 // The skins: the palette of each style, the helpers and self-drawn controls in its colours,
 // and the black style's tab greys on the main window.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
 #include <wx/slider.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "ShellTestSupport.h"
 #include "shell/Skins.h"
@@ -132,6 +138,77 @@ TEST(Skins, ARefreshTogglesSlidersAndColoursStockButtons)
     EXPECT_EQ(button->GetBackgroundColour(), GetSkinBackColor());
     EXPECT_EQ(button->GetForegroundColour(), GetSkinTextColor());
     frame->Destroy();
+}
+
+// A shown control as the screen has it (read back from the root window through the toolkit's
+// own calls): of the pixels of its caption's middle band, the one nearest to `ink`, and its
+// distance from it (0: the ink itself is there; -1: the screen could not be read).
+int NearestTo(wxWindow* control, const wxColour& ink)
+{
+    using RootFn = void* (*)();
+    using GrabFn = void* (*)(void*, int, int, int, int);
+    using IntFn = int (*)(const void*);
+    using PixelsFn = unsigned char* (*)(const void*);
+    using UnrefFn = void (*)(void*);
+    static auto root = reinterpret_cast<RootFn>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
+    static auto grab = reinterpret_cast<GrabFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+    static auto channels = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
+    static auto stride = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
+    static auto pixels = reinterpret_cast<PixelsFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
+    static auto unref = reinterpret_cast<UnrefFn>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!root || !grab || !channels || !stride || !pixels || !unref) return -1;
+    const wxRect r = control->GetScreenRect();
+    void* shot = grab(root(), r.x, r.y, r.width, r.height);
+    if (!shot) return -1;
+    const unsigned char* data = pixels(shot);
+    const int n = channels(shot), row = stride(shot);
+    int nearest = 3 * 255;
+    for (int y = r.height / 4; y < r.height * 3 / 4; ++y)
+        for (int x = r.width / 4; x < r.width * 3 / 4; ++x) {
+            const unsigned char* p = data + y * row + x * n;
+            nearest = std::min(nearest, std::abs(p[0] - ink.Red()) + std::abs(p[1] - ink.Green()) +
+                                            std::abs(p[2] - ink.Blue()));
+        }
+    unref(shot);
+    return nearest;
+}
+
+// A stock push button of a skinned panel (the camera side bar's Single, Loop, Options...) drawn
+// disabled shows no pixel of the text colour an enabled one is drawn in, in every style whose
+// skin colours the buttons (the styles changed as a user changes them, the panel refreshed);
+// also after the button is enabled and disabled again.
+TEST(Skins, ADisabledStockButtonDoesNotDrawInTheEnabledTextColour)
+{
+    StyleReset reset;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "skin", wxPoint(20, 20), wxSize(300, 120));
+    auto* enabled = new wxButton(frame, 2, "Single", wxPoint(10, 10), wxSize(120, 30));
+    auto* disabled = new wxButton(frame, 3, "Single", wxPoint(150, 10), wxSize(120, 30));
+    disabled->Enable(false);
+    frame->Show();
+    ASSERT_TRUE(ui::test::PumpUntil([&] { return NearestTo(enabled, *wxBLACK) >= 0; }, 3000))
+        << "the screen cannot be read";
+    for (int style : {3, 4, 5, 6}) {
+        SCOPED_TRACE(style);
+        ApplySkinStyle(style);
+        frame->SetBackgroundColour(GetSkinBackColor());
+        SkinChildControl(frame, enabled, true);
+        SkinChildControl(frame, disabled, true);
+        frame->Refresh();
+        const wxColour ink = GetSkinTextColor();
+        // The toolkit draws when it gets to it: until the enabled caption is on the screen.
+        ASSERT_TRUE(ui::test::PumpUntil([&] { const int d = NearestTo(enabled, ink); return d >= 0 && d < 30; }, 3000))
+            << "the enabled caption is not drawn in the text colour " << ink.GetAsString(wxC2S_HTML_SYNTAX) << ": "
+            << NearestTo(enabled, ink) << " away";
+        ui::test::PumpUntil([&] { return NearestTo(disabled, ink) >= 60; }, 3000);
+        EXPECT_GE(NearestTo(disabled, ink), 60) << "the disabled caption is drawn like the enabled one";
+        disabled->Enable(true);
+        ASSERT_TRUE(ui::test::PumpUntil([&] { const int d = NearestTo(disabled, ink); return d >= 0 && d < 30; }, 3000));
+        disabled->Enable(false);
+        ui::test::PumpUntil([&] { return NearestTo(disabled, ink) >= 60; }, 3000);
+        EXPECT_GE(NearestTo(disabled, ink), 60) << "disabled again";
+    }
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
 }
 
 TEST(Skins, TheTabRestyleGivesTheFourGreysOnlyInBlackStyle)

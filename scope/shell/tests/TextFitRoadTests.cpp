@@ -225,7 +225,7 @@ TEST(TargetBoxTextFit, EveryTargetShowsWhole)
     main->Show();
     wxTheApp->ProcessPendingEvents();
     const auto measure = [&](const char* road) {
-        wxComboBox* box = main->Toolbar().TargetCombo();
+        wxChoice* box = main->Toolbar().TargetCombo();
         ASSERT_NE(box, nullptr);
         wxTheApp->ProcessPendingEvents();
         TextFitCheck fit;

@@ -12,6 +12,9 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <dlfcn.h>
+#include <glib-object.h>
+
 #include "ShellTestSupport.h"
 #include "measure/Layer.h"
 #include "measure/Tool.h"
@@ -187,6 +190,41 @@ TEST(ToolbarRoad, EveryBoxStandsInTheBarAtTheStartingWindowSize)
             wxControl* box = bar->FindControl(id);
             ASSERT_NE(box, nullptr) << id;
             EXPECT_LE(box->GetRect().GetRight(), room) << id << " is past the bar's end (" << display.width << " px)";
+        }
+    }
+}
+
+// The toolbar's boxes as the toolkit draws them: the zoom box has a text field a user types a
+// zoom into; the unit, magnification, target and image type boxes are drop-down lists, a button
+// that drops their items with nothing to type into.
+TEST(ToolbarRoad, TheZoomBoxTakesTypingAndTheOtherBoxesAreDropDownLists)
+{
+    using TypeFn = GType (*)();
+    using BoolFn = gboolean (*)(void*);
+    static auto comboType = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_combo_box_get_type"));
+    static auto hasEntry = reinterpret_cast<BoolFn>(dlsym(RTLD_DEFAULT, "gtk_combo_box_get_has_entry"));
+    ASSERT_TRUE(comboType && hasEntry) << "the toolkit's calls are not there";
+    const struct Case {
+        bool astronomy;
+        int id;
+        bool typed;
+    } cases[] = {{false, 30980, true}, {false, 30232, false}, {false, 31075, false},
+                 {true, 30980, true},  {true, 31456, false},  {true, 31022, false}};
+    for (bool astronomy : {false, true}) {
+        OuterDoubles doubles;
+        RoadRun run(astronomy);
+        ASSERT_TRUE(run.Start());
+        CMainFrame* main = run.app->MainFrame();
+        main->Show();
+        wxTheApp->ProcessIdle();
+        for (const Case& c : cases) {
+            if (c.astronomy != astronomy) continue;
+            wxControl* box = main->GetToolBar()->FindControl(c.id);
+            ASSERT_NE(box, nullptr) << c.id;
+            auto* widget = reinterpret_cast<GTypeInstance*>(box->GetHandle());
+            ASSERT_TRUE(widget && g_type_check_instance_is_a(widget, comboType())) << c.id << " is no drop-down";
+            EXPECT_EQ(hasEntry(widget) != 0, c.typed)
+                << c.id << (c.typed ? " has no text field" : " has a text field") << (astronomy ? " (astronomy)" : "");
         }
     }
 }

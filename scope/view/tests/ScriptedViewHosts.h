@@ -55,6 +55,7 @@ struct ViewHostScripts {
     std::function<bool()> ProfileWindowShown;
     std::function<void(CScopeView*)> RefreshThumbnail;
     std::function<void(const std::wstring&)> ShowBrowseFrame;
+    std::function<void(const std::wstring&)> OpenFolder;
     std::function<void(std::vector<PackedDib>, const std::vector<MeasureRowTable>&)> WordReport;
     std::function<bool(wxWindow*, double, bool, CountDialogValues&)> CountOptionsDialog;
     std::function<CountToolDialog*(CScopeView*, bool, PackedDib, const CountHistogramInit*)> CountHistogramDialog;
@@ -359,6 +360,12 @@ public:
     {
         if (slots.ShowBrowseFrame) return slots.ShowBrowseFrame(folder);
         if (m_imageHost) return m_imageHost->ShowBrowseFrame(folder);
+    }
+
+    void OpenFolder(const std::wstring& folder) override
+    {
+        if (slots.OpenFolder) return slots.OpenFolder(folder);
+        if (m_imageHost) return m_imageHost->OpenFolder(folder);
     }
 
     void WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables) override
