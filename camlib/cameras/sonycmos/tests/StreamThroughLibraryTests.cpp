@@ -602,7 +602,9 @@ TEST_P(BrokenTransfersThroughLibraryTest, FramesPulledAroundLostAndSplitTransfer
     cam->SplitRead(30, 4000);
     cam->TruncateRead(50, 100);
     ExpectPattern(h, w, 12, 0, 0, fw, fh, 0);
-    EXPECT_GE(cam->FramesStarted() - before, 12u);
+    // The frame whose reads were on their way when the breaks were planned may be the first
+    // of the twelve; every later one began after.
+    EXPECT_GE(cam->FramesStarted() - before, 11u);
     EXPECT_EQ(Zarvix_Stop(h), S_OK);
     Zarvix_Close(h);
 }
