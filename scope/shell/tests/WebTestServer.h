@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ public:
     WebServer(bool tls, const std::filesystem::path& certificateFile, Handler handler) : m_handler(std::move(handler))
     {
         if (tls) MakeCertificate(certificateFile);
+        // TLS writes go through write(), which raises SIGPIPE when the program has already
+        // hung up (as it does on a certificate it refuses) and so ended the whole test
+        // process; ignored, the write fails and the answer ends.
+        if (tls) ::signal(SIGPIPE, SIG_IGN);
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
