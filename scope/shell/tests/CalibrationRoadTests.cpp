@@ -45,28 +45,6 @@ namespace {
 
 constexpr int CalibrateCommand = 31002, CaptureCommand = 30835, LineTool = 31017, Micrometre = 4;
 
-// A line made as a user makes it with a drawing tool: a click on its start, the mouse moved
-// to its end and a click there (image pixels, zoom 1, not scrolled).
-void ClickLine(CScopeView* view, wxPoint from, wxPoint to)
-{
-    RECT r;
-    view->GetImageRect(r);
-    auto send = [&](wxEventType type, wxPoint at, bool down) {
-        wxMouseEvent e(type);
-        e.SetPosition(wxPoint(r.left + at.x, r.top + at.y));
-        e.m_leftDown = down;
-        e.SetEventObject(view);
-        view->GetEventHandler()->ProcessEvent(e);
-    };
-    send(wxEVT_LEFT_DOWN, from, true);
-    send(wxEVT_LEFT_UP, from, false);
-    send(wxEVT_MOTION, (from + to) / 2, false);
-    send(wxEVT_MOTION, to, false);
-    send(wxEVT_LEFT_DOWN, to, true);
-    send(wxEVT_LEFT_UP, to, false);
-    wxTheApp->ProcessPendingEvents();
-}
-
 // Two neighbouring labelled ticks of a ruler read the length their distance stands for:
 // ruler pixels over the zoom and the picture's pixels per unit.
 void ExpectRulerReadsTheLength(const CScopeRuler* ruler, double zoom, double pixelsPerUnit)

@@ -46,27 +46,6 @@ constexpr int LineTool = 31017, TextTool = 30858, ScaleBarCommand = 31439, Selec
 constexpr int PictureWidth = 600, PictureHeight = 400;
 const wxColour Background(90, 120, 150);
 
-// A click on `from`, the mouse moved to `to` and a click there (picture pixels at zoom 1).
-void ClickTwice(CScopeView* view, wxPoint from, wxPoint to)
-{
-    RECT r;
-    view->GetImageRect(r);
-    auto send = [&](wxEventType type, wxPoint at, bool down) {
-        wxMouseEvent e(type);
-        e.SetPosition(wxPoint(r.left + at.x, r.top + at.y));
-        e.m_leftDown = down;
-        e.SetEventObject(view);
-        view->GetEventHandler()->ProcessEvent(e);
-    };
-    send(wxEVT_LEFT_DOWN, from, true);
-    send(wxEVT_LEFT_UP, from, false);
-    send(wxEVT_MOTION, (from + to) / 2, false);
-    send(wxEVT_MOTION, to, false);
-    send(wxEVT_LEFT_DOWN, to, true);
-    send(wxEVT_LEFT_UP, to, false);
-    wxTheApp->ProcessPendingEvents();
-}
-
 // Once the program shows a dialog of this kind (modal: its loop runs what is queued), its
 // edit takes `text` and OK is pressed.
 template <class Dialog> void AnswerWhenShown(const char* text)
@@ -276,10 +255,10 @@ protected:
         wxTheApp->ProcessPendingEvents();
 
         Tool(LineTool);
-        for (int y : picture.lineY) ClickTwice(view, wxPoint(20, y), wxPoint(120 + y / 2, y));
+        for (int y : picture.lineY) ClickLine(view, wxPoint(20, y), wxPoint(120 + y / 2, y));
         Tool(TextTool);
         AnswerWhenShown<CTextDlg>("Sample A");
-        ClickTwice(view, picture.textBox.GetTopLeft(), picture.textBox.GetBottomRight());
+        ClickLine(view, picture.textBox.GetTopLeft(), picture.textBox.GetBottomRight());
         const wxSize client = view->GetClientSize();
         picture.barAt = POINT{client.x / 2, client.y / 2};
         ASSERT_TRUE(view->ClientToImage(picture.barAt));

@@ -763,6 +763,28 @@ inline void DragOverImage(CScopeView* view, wxPoint from, wxPoint to)
     wxTheApp->ProcessPendingEvents();
 }
 
+// A line made as a user makes it with a drawing tool: a click on its start, the mouse moved
+// to its end and a click there (image pixels, zoom 1, not scrolled).
+inline void ClickLine(CScopeView* view, wxPoint from, wxPoint to)
+{
+    RECT r;
+    view->GetImageRect(r);
+    auto send = [&](wxEventType type, wxPoint at, bool down) {
+        wxMouseEvent e(type);
+        e.SetPosition(wxPoint(r.left + at.x, r.top + at.y));
+        e.m_leftDown = down;
+        e.SetEventObject(view);
+        view->GetEventHandler()->ProcessEvent(e);
+    };
+    send(wxEVT_LEFT_DOWN, from, true);
+    send(wxEVT_LEFT_UP, from, false);
+    send(wxEVT_MOTION, (from + to) / 2, false);
+    send(wxEVT_MOTION, to, false);
+    send(wxEVT_LEFT_DOWN, to, true);
+    send(wxEVT_LEFT_UP, to, false);
+    wxTheApp->ProcessPendingEvents();
+}
+
 // A folder of its own under /tmp, removed with everything in it.
 struct TempFolder {
     TempFolder()
