@@ -20,7 +20,7 @@
 #include "ui/TypedMessages.h"
 #include "view/CalibrationLine.h"
 #include "view/CameraAreas.h"
-#include "view/ImageDocument.h"
+#include "document/ImageDocument.h"
 #include "view/LiveGeometry.h"
 #include "view/LiveLayout.h"
 #include "view/LiveMarks.h"

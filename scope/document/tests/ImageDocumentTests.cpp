@@ -14,7 +14,7 @@
 #include "measure/Point.h"
 #include "measure/Shape.h"
 #include "measure/tests/QuietLayerEventsInstalled.h"
-#include "view/ImageDocument.h"
+#include "document/ImageDocument.h"
 #include "win/Heap.h"
 #include "win/PackedDib.h"
 #include "win/Profile.h"

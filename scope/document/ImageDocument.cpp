@@ -1,5 +1,5 @@
 // The document of an image window: its picture, layers, metadata and file, without the window.
-#include "view/ImageDocument.h"
+#include "document/ImageDocument.h"
 
 #include <wx/string.h>
 
