@@ -9,14 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "document/DocumentFiles.h"
+#include "document/DocumentHosts.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
-#include "view/PdViewAccess.h"
-#include "view/ViewHosts.h"
 #include "win/PackedDib.h"
 
 class wxWindow;
-struct MeasureRowTable;
+// One view's measurement rows (no title rows) and whether they are calibrated.
+struct MeasureRowTable {
+    std::vector<ShapeRowText> rows;
+    bool calibrated = false;
+};
+
 
 // What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
 // 3 SER file, 4 live stitching, 5 EDF.
@@ -44,21 +49,12 @@ constexpr int WriteImageAndLayers = 3;
 constexpr int WriteReselect = 4;
 constexpr int WriteCancelled = 8;
 
-// What a document asks of the window that shows it.
-class ImageDocumentWindow {
-public:
-    virtual ~ImageDocumentWindow() = default;
-    // The parent of the document's message boxes and save dialogs.
-    virtual wxWindow* DialogParent() = 0;
-    // The name or a modified mark changed.
-    virtual void UpdateTitle() = 0;
-};
-
 class CImageDocument {
 public:
     // `mode` is what the window holds (ViewMode); `layerWindow` is the window the measurement
     // layers draw into and report their changes to (through `layerChange`).
-    CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow, LayerChangeCallback layerChange);
+    CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, wxWindow* layerWindow,
+                   LayerChangeCallback layerChange);
     ~CImageDocument();
     CImageDocument(const CImageDocument&) = delete;
     CImageDocument& operator=(const CImageDocument&) = delete;
@@ -162,6 +158,9 @@ private:
     // A live frame goes through the same save dialog and clears the same marks.
     friend class CLiveFrameSaving;
     void ClearSavedMarks(int result);
+    // Whether a save embeds the full layer block (else only the calibration travels with the
+    // picture).
+    bool EmbedsMeasurements() const;
     bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType);
     bool SaveAsKeeping(const std::wstring& keepingType);
     // Whether a file of that name (and LYR kind) takes the shapes along, not only the
@@ -169,6 +168,7 @@ private:
     bool StoresShapes(const std::wstring& path, int lyrKind, bool embed) const;
 
     ImageDocumentWindow& m_window;
+    DocumentServices& m_services;
     const int m_mode;
     std::int64_t m_created;
     int m_untitledNumber = 0;
@@ -190,6 +190,10 @@ private:
     // is then named to the user before it is written.
     bool m_savingToClose = false;
 };
+
+// A layer block without layers that carries only the resolution (pixels per metre);
+// (null, 0) for a resolution that is not positive. The caller frees the block.
+std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution);
 
 // The pixels of a digital line from `from` towards `to` (the end point left out), appended
 // without repeating the point appended last.

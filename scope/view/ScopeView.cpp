@@ -21,9 +21,13 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
+#include "view/ViewDocumentServices.h"
+#include "view/ViewFile.h"
+#include "view/ViewHosts.h"
 #include "win/Heap.h"
 #include "win/Profile.h"
 
@@ -91,7 +95,7 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
-    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, this, &ViewLayerChangeCallback)
+    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, ViewDocumentServices(), this, &ViewLayerChangeCallback)
 {
     m_toolbox.SetToolState(CViewTools::RememberedToolState());
     if (!IsLiveMode(mode)) {
@@ -239,6 +243,32 @@ void CScopeView::UpdateTitle()
     if (IsLiveMode(m_mode) || !m_frame) return;
     m_frame->SetTitle(wxString(m_doc.BuildTitle() + TitleNote()));
 }
+
+bool CScopeView::AskSavePath(ConstPackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType)
+{
+    return RunSaveAsDialog(this, image, path, meta, keepingType);
+}
+
+int CScopeView::AskSaveWithoutMeasurements(int blockSize) { return TheViewDialogHost->SftDialog(this, blockSize); }
+
+bool CScopeView::QuickSaveFolder(std::wstring& folder)
+{
+    return TheViewNamingHost->GetSaveFolder(this, folder, L"QuickSave");
+}
+
+bool CScopeView::AskQuickSaveTitle(std::wstring& title, const std::wstring& extension)
+{
+    return TheViewDialogHost->QuicksaveRenameDialog(this, title, extension);
+}
+
+void CScopeView::TellWriteFailed(const std::wstring& path, const std::wstring& reason)
+{
+    const std::wstring text =
+        reason.empty() ? FillText("ids_savefilefail2", path) : FillText("ids_savefilefail1", path, reason);
+    ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
+}
+
+void CScopeView::TellNoQuickSaveFolder() { ui::MessageBoxKey(this, "ids_savefilefail3", MB_ICONWARNING); }
 
 void CScopeView::SetResolution(double resolution)
 {

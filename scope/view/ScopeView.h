@@ -99,8 +99,16 @@ public:
     void InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                       wxWindow* mainFrame, const ImageInfo* captureInfo, int creator, double resolution);
     void ResetContent();
+    // What the document asks of its window: the title, and the save's questions, asked over
+    // this window.
     void UpdateTitle() override;
-    wxWindow* DialogParent() override { return this; }
+    bool AskSavePath(ConstPackedDib image, std::wstring& path, ImageInfo& meta,
+                     const std::wstring& keepingType) override;
+    int AskSaveWithoutMeasurements(int blockSize) override;
+    bool QuickSaveFolder(std::wstring& folder) override;
+    bool AskQuickSaveTitle(std::wstring& title, const std::wstring& extension) override;
+    void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
+    void TellNoQuickSaveFolder() override;
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();

@@ -161,45 +161,6 @@ void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& s
     });
 }
 
-void CImageDocument::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
-{
-    MeasureRowTable table;
-    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_layers.GetLayer(li);
-        for (int i = 0; layer && i < layer->GetShapeCount(); ++i) {
-            ShapeRowText row{};
-            layer->FormatShapeRow(i, row);
-            table.rows.push_back(row);
-        }
-    }
-    const bool unit = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount && UnitTable[CurrentUnit].factor > 0;
-    table.calibrated = m_layers.IsCalibrated() && unit;
-    tables.push_back(std::move(table));
-}
-
-void CImageDocument::RowToLayerShape(int row, int& layer, int& shape) const
-{
-    int r = 1;
-    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
-        const CLayer* l = m_layers.GetLayer(li);
-        const int shapes = l ? l->GetShapeCount() : 0;
-        if (row < r + 1 + shapes) {
-            layer = li;
-            shape = row - r - 1;
-            return;
-        }
-        r += 1 + shapes;
-    }
-    layer = 0;
-    shape = -1;
-}
-
-int CImageDocument::PrintTableRows() const
-{
-    const int shapes = m_layers.GetShapeCount();
-    return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
-}
-
 int CScopePrintout::Prepare(ViewPrintContext& ctx)
 {
     const ViewPrintSettings settings = CurrentPrintSettings();

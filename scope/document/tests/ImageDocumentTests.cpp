@@ -5,38 +5,128 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "app/AppGlobals.h"
-#include "app/AppHost.h"
-#include "app/tests/QuietApplication.h"
+#include "document/ImageDocument.h"
 #include "measure/Point.h"
 #include "measure/Shape.h"
 #include "measure/tests/QuietLayerEventsInstalled.h"
-#include "document/ImageDocument.h"
 #include "win/Heap.h"
 #include "win/PackedDib.h"
-#include "win/Profile.h"
 
 namespace {
 
-// The window of a document, counting the titles it was asked for. It has no dialog parent:
-// a test that reached a message box or a dialog would fail on it.
+// The window of a document, counting the titles it was asked for. A test that reached a
+// question or a message would fail on it, unless it scripted the answer.
 class CountingWindow final : public ImageDocumentWindow {
 public:
-    wxWindow* DialogParent() override
-    {
-        ADD_FAILURE() << "the document asked for a dialog";
-        return nullptr;
-    }
     void UpdateTitle() override { ++titles; }
+    bool AskSavePath(ConstPackedDib, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType) override
+    {
+        ++saveDialogs;
+        offeredType = keepingType;
+        if (savePaths.empty()) {
+            ADD_FAILURE() << "the document asked for a file name";
+            return false;
+        }
+        path = savePaths.front();
+        savePaths.erase(savePaths.begin());
+        meta.format = Graviel_GetExtFmt(path.c_str());
+        iopt_get_default(&meta.options, meta.format);
+        return !path.empty();
+    }
+    int AskSaveWithoutMeasurements(int) override
+    {
+        ++reminders;
+        if (reminderAnswers.empty()) {
+            ADD_FAILURE() << "the document reminded of the measurements";
+            return 1;
+        }
+        const int answer = reminderAnswers.front();
+        reminderAnswers.erase(reminderAnswers.begin());
+        return answer;
+    }
+    bool QuickSaveFolder(std::wstring&) override
+    {
+        ADD_FAILURE() << "the document asked for the quick-save folder";
+        return false;
+    }
+    bool AskQuickSaveTitle(std::wstring&, const std::wstring&) override
+    {
+        ADD_FAILURE() << "the document asked for a quick-save title";
+        return false;
+    }
+    void TellWriteFailed(const std::wstring& path, const std::wstring&) override
+    {
+        ADD_FAILURE() << "the document could not write " << testing::PrintToString(path);
+    }
+    void TellNoQuickSaveFolder() override { ADD_FAILURE() << "the document found no quick-save folder"; }
+
     int titles = 0;
+    // Scripted answers, used in order: the save dialog's paths (empty: Cancel) and the
+    // measurement reminder's answers (0 Continue, 1 Cancel, 2 Reselect).
+    std::vector<std::wstring> savePaths;
+    std::vector<int> reminderAnswers;
+    int saveDialogs = 0;
+    int reminders = 0;
+    std::wstring offeredType;
 };
+
+// The application around a document: settings from a table, image files written by the
+// image-file layer itself, the recent list and untitled numbers counted. The formats the
+// application writes (LYR, FITS) and SER sequences are not reached by these tests.
+class TestServices final : public DocumentServices {
+public:
+    bool Astronomy() const override { return astronomy; }
+    int SettingsInt(const wchar_t* key, int fallback) const override
+    {
+        const auto it = settings.find(key);
+        return it == settings.end() ? fallback : it->second;
+    }
+    bool QuickSaveRenames() const override { return false; }
+    void AddRecentFile(const std::wstring& path) override { recent.push_back(path); }
+    int NextUntitledNumber() override { return ++untitled; }
+    int SaveImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta) override
+    {
+        written.push_back(path);
+        return Graviel_Save(path.c_str(), image, meta);
+    }
+    bool WriteLyrFile(CImageDocument&, ConstPackedDib, const std::wstring& path, const ImageInfo*, bool) override
+    {
+        ADD_FAILURE() << "a LYR file was asked for: " << testing::PrintToString(path);
+        return false;
+    }
+    int WriteFits(const std::wstring& path, ConstPackedDib, const ImageInfo*, int, double, bool) override
+    {
+        ADD_FAILURE() << "a FITS file was asked for: " << testing::PrintToString(path);
+        return -1;
+    }
+    bool MakeAutoSavePath(AutoSaveRequest&) override
+    {
+        ADD_FAILURE() << "an automatic name was asked for";
+        return false;
+    }
+    void SerClose(SerFile&) override { ADD_FAILURE() << "a SER sequence was closed"; }
+
+    bool astronomy = false;
+    std::map<std::wstring, int> settings;
+    std::vector<std::wstring> recent;
+    std::vector<std::wstring> written;
+    int untitled = 0;
+};
+
+// The settings every document of a test reads (one application per test run).
+TestServices& Services()
+{
+    static TestServices services;
+    return services;
+}
 
 struct Document {
     CountingWindow window;
-    CImageDocument doc{ViewModeImage, window, nullptr, nullptr};
+    CImageDocument doc{ViewModeImage, window, Services(), nullptr, nullptr};
 };
 
 // A w x h picture whose every pixel tells its position (rows and columns distinguishable).
@@ -105,8 +195,7 @@ struct TempDir {
 // saved document now named after its file with no change mark.
 TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
 {
-    win::Profile& profile = TheAppHost->Profile();
-    profile.WriteProfileInt(L"Settings", L"RemindSaveNotSft", 0);
+    Services().settings[L"RemindSaveNotSft"] = 0;
     TempDir dir;
     const struct {
         const wchar_t* name;
@@ -115,7 +204,7 @@ TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
     for (const auto& c : cases)
         for (bool embed : {true, false}) {
             const std::wstring path = (dir.path / ((embed ? L"e-" : L"r-") + std::wstring(c.name))).wstring();
-            profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", embed ? 1 : 0);
+            Services().settings[L"CaptureWithMeasurement"] = embed ? 1 : 0;
             Document a;
             a.doc.ReplaceImage(MakePicture(37, 21, c.bits));
             a.doc.Info().resolution = 5000.0;
@@ -214,9 +303,9 @@ TEST(ImageDocument, UndoStepsPutBackPixelsAndMoveLayersWithTheCropOrigin)
     EXPECT_EQ(d.window.titles, 2);
 
     // Astronomy mode has no layers to move.
-    AstronomyMode = true;
+    Services().astronomy = true;
     d.doc.RestoreCropOrigin(POINT{7, 7});
-    AstronomyMode = false;
+    Services().astronomy = false;
     EXPECT_EQ(FirstPoint(d.doc.Layers()).x, 5);
     EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 6);
 }
@@ -242,11 +331,11 @@ TEST(ImageDocument, ChangeMarksAndCaptureResolution)
         d.doc.ReplaceImage(MakePicture(8, 8, 24));
         for (int i = 0; i < m.layers; ++i) d.doc.Layers().AddLayer(L"layer");
         d.doc.SetFlags(m.flags);
-        AstronomyMode = m.astronomy;
+        Services().astronomy = m.astronomy;
         EXPECT_EQ(d.doc.HasLayerChanges(), m.layerChanges) << m.flags << "/" << m.layers << "/" << m.astronomy;
         // A picture without changes may not be saved; with layer changes it may.
         EXPECT_EQ(d.doc.CanSave(), m.layerChanges) << m.flags << "/" << m.layers << "/" << m.astronomy;
-        AstronomyMode = false;
+        Services().astronomy = false;
     }
 
     Document d;
