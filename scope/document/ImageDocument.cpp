@@ -85,6 +85,13 @@ void CImageDocument::ResetContent()
     m_cropOrigin = POINT{0, 0};
 }
 
+void CImageDocument::SetFile(const std::wstring& path, bool isUrl)
+{
+    m_hasFileName = 1;
+    m_pathIsUrl = isUrl ? 1 : 0;
+    m_path = path;
+}
+
 bool CImageDocument::IsHighBitDepth() const { return m_image && IsHighBitDepthDib(m_image); }
 
 void CImageDocument::ReplaceImage(PackedDib image)

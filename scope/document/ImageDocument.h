@@ -36,8 +36,6 @@ enum ViewMode : int {
 inline bool IsLiveMode(int mode) { return mode == ViewModeLive || mode == ViewModePlayback; }
 
 // Flag bits of the document (CImageDocument::Flags).
-constexpr std::uint32_t ViewFlagSelection = 1u << 0;
-constexpr std::uint32_t ViewFlagRubberBand = 1u << 1;
 constexpr std::uint32_t ViewFlagFromFile = 1u << 2;
 constexpr std::uint32_t ViewFlagModified = 1u << 28;
 constexpr std::uint32_t ViewFlagLayersChanged = 1u << 29;
@@ -70,6 +68,8 @@ public:
     ImageInfo& Info() { return m_info; }
     const ImageInfo& Info() const { return m_info; }
     const std::wstring& Path() const { return m_path; }
+    // The document stands for the file (or the URL) at `path`.
+    void SetFile(const std::wstring& path, bool isUrl);
     // The name the title shows for a document without a file.
     void SetPathText(const std::wstring& text) { m_path = text; }
     // A new picture without a file takes the application's next untitled number as its name.
@@ -82,10 +82,13 @@ public:
     int LyrKind() const { return m_lyrKind; }
     void SetLyrKind(int kind) { m_lyrKind = kind; }
     int Creator() const { return m_creator; }
+    // Non-zero for a picture the program made (a capture): its saves write its capture record.
+    void SetCreator(int creator) { m_creator = creator; }
     std::int64_t CreationTime() const { return m_created; }
     POINT CropOrigin() const { return m_cropOrigin; }
     void SetCropOrigin(POINT p) { m_cropOrigin = p; }
     SerFile& Ser() { return m_ser; }
+    const SerFile& Ser() const { return m_ser; }
     bool FileLocked() const { return m_fileLocked; }
     void SetFileLocked(bool locked) { m_fileLocked = locked; }
     // A captured picture's pixels against the camera's full-resolution ones, as the pair
@@ -123,6 +126,8 @@ public:
 
     // Saving
     int WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw, bool noEmbed);
+    // Clears the marks a write's result says are stored (bit 2 the picture's, bit 1 the layers').
+    void ClearSavedMarks(int result);
     bool Save();
     bool SaveAs();
     // The save that answers Yes to the question before the window closes: true when nothing
@@ -154,10 +159,6 @@ public:
     void RestoreCropOrigin(POINT cropOrigin);
 
 private:
-    friend class CScopeView;
-    // A live frame goes through the same save dialog and clears the same marks.
-    friend class CLiveFrameSaving;
-    void ClearSavedMarks(int result);
     // Whether a save embeds the full layer block (else only the calibration travels with the
     // picture).
     bool EmbedsMeasurements() const;

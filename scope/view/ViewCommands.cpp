@@ -177,7 +177,7 @@ bool CViewImageCommands::ImageCommandEnabled(int id) const
     case FlipVertical:
         return edit;
     case Crop:
-        return process && (m_doc.Flags() & ViewFlagSelection);
+        return process && m_view.Selection().Active();
     case Resolution:
         return edit;
     case Dpi:
@@ -272,7 +272,7 @@ void CViewImageCommands::CropToSelection()
     m_view.Selection().Rect(r);
     if (r.right <= r.left || r.bottom <= r.top) return;
     RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
-    m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    m_view.Selection().SetActive(false);
     if (inclusive.left < 0 || inclusive.top < 0) return;
     UndoEnsureInitialImage(&m_view, m_doc.Image());
     if (!DibCrop(m_doc.ImageSlot(), inclusive)) return;
@@ -462,10 +462,10 @@ void CScopeView::OnActivated()
     UndoSetCurrentView(this);
     UndoShowView(this);
     if (!AstronomyMode) {
-        if (m_doc.m_layers.selection) m_doc.m_layers.selection->showHandles = 1;
+        if (m_doc.Layers().selection) m_doc.Layers().selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.
-        if (ActiveLayerSet != &m_doc.m_layers) {
-            ActiveLayerSet = &m_doc.m_layers;
+        if (ActiveLayerSet != &m_doc.Layers()) {
+            ActiveLayerSet = &m_doc.Layers();
             RebuildMeasurePanes();
         }
     }
@@ -499,7 +499,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         if (id == ActualSize) {
             // A live picture is at actual size once it has a source to take its size from.
             if (IsLiveMode(m_mode)) return LiveSession() && strovid_fsource(LiveSession());
-            return m_doc.m_image && m_zoomNum != m_zoomDen;
+            return m_doc.Image() && m_zoomNum != m_zoomDen;
         }
         if (id == BestFit) return HasContent();
         return true;
@@ -512,14 +512,14 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         if (id == QuickSaveCmd) return m_doc.CanSave();
         return id == ShellCommandId(FileSave) ? m_doc.CanSaveCommand() : CanSaveAs(*this);
     case SerNextFrame:
-        return m_doc.m_ser.handle && m_doc.m_ser.current + 1 < m_doc.m_ser.frameCount;
+        return m_doc.Ser().handle && m_doc.Ser().current + 1 < m_doc.Ser().frameCount;
     case SerPreviousFrame:
-        return m_doc.m_ser.handle && m_doc.m_ser.current > 0;
+        return m_doc.Ser().handle && m_doc.Ser().current > 0;
     case ShellCommandId(EditCopy):
-        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) return true;
+        if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) return true;
         return HasImage();
     case ShellCommandId(EditCut):
-        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
+        return ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0;
     case ShellCommandId(EditPaste): {
         if (!ShapesMode(this)) return false;
         // Only the measurement shape format is taken here (its reader bounds every record).
@@ -529,30 +529,30 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return has;
     }
     case ShellCommandId(EditDelete):
-        if (m_mode == ViewModeSer) return m_doc.m_ser.handle && m_doc.m_ser.frameCount >= 2;
-        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
+        if (m_mode == ViewModeSer) return m_doc.Ser().handle && m_doc.Ser().frameCount >= 2;
+        return ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0;
     case CopyFullPath:
-        return !m_doc.m_path.empty();
+        return !m_doc.Path().empty();
     case BrowseFolder:
-        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
-               m_doc.m_path.find(L'/') != std::wstring::npos;
+        return !m_doc.Path().empty() && m_doc.HasFileName() && !m_doc.PathIsUrl() &&
+               m_doc.Path().find(L'/') != std::wstring::npos;
     case OpenFolder:
-        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
-               m_doc.m_path.find(L'/') != std::wstring::npos;
+        return !m_doc.Path().empty() && m_doc.HasFileName() && !m_doc.PathIsUrl() &&
+               m_doc.Path().find(L'/') != std::wstring::npos;
     case FileProperties:
-        return m_doc.m_hasFileName != 0;
+        return m_doc.HasFileName();
     case LayerNew:
-        return !AstronomyMode && m_doc.m_image;
+        return !AstronomyMode && m_doc.Image();
     case LayerRemove:
     case LayerCurrent:
     case LayerShowHide:
-        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0;
+        return !AstronomyMode && m_doc.Layers().GetLayerCount() > 0;
     case LayerRename:
-        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0 && m_doc.m_layers.currentLayer;
+        return !AstronomyMode && m_doc.Layers().GetLayerCount() > 0 && m_doc.Layers().currentLayer;
     case MergeToImage:
-        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
+        return m_doc.Image() && m_doc.Layers().GetShapeCount() > 0;
     case ExportToExcel:
-        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
+        return m_doc.Image() && m_doc.Layers().GetShapeCount() > 0;
     default:
         break;
     }
@@ -626,56 +626,56 @@ bool CScopeView::RunCommand(int id)
             m_doc.Save();
         else if (id == QuickSaveCmd)
             m_doc.QuickSave();
-        else if (m_doc.m_image)
+        else if (m_doc.Image())
             m_doc.SaveAs();
         return true;
     case SerNextFrame:
-        ShowSerFrame(m_doc.m_ser.current + 1);
+        ShowSerFrame(m_doc.Ser().current + 1);
         return true;
     case SerPreviousFrame:
-        ShowSerFrame(m_doc.m_ser.current - 1);
+        ShowSerFrame(m_doc.Ser().current - 1);
         return true;
     case ShellCommandId(EditCopy): {
-        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) {
-            std::vector<Shape*> shapes(m_doc.m_layers.selection->shapes.begin(),
-                                       m_doc.m_layers.selection->shapes.end());
+        if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) {
+            std::vector<Shape*> shapes(m_doc.Layers().selection->shapes.begin(),
+                                       m_doc.Layers().selection->shapes.end());
             CopyShapesToClipboard(shapes, this);
             return true;
         }
-        RECT r{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight};
-        if (m_doc.m_flags & ViewFlagSelection) m_selection.Rect(r);
-        PdCopyToClipboard(m_doc.m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        RECT r{0, 0, m_doc.Image()->biWidth, m_doc.Image()->biHeight};
+        if (m_selection.Active()) m_selection.Rect(r);
+        PdCopyToClipboard(m_doc.Image(), this, r.left, r.top, r.right - r.left, r.bottom - r.top);
         return true;
     }
     case ShellCommandId(EditCut):
-        m_doc.m_layers.currentLayer->DeleteSelection(1, 0);
+        m_doc.Layers().currentLayer->DeleteSelection(1, 0);
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditPaste):
-        m_doc.m_layers.currentLayer->PasteFromClipboard();
+        m_doc.Layers().currentLayer->PasteFromClipboard();
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(EditDelete):
         if (m_mode == ViewModeSer) {
             if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.m_ser)) return true;
-            if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
-            ShowSerFrame(std::min(m_doc.m_ser.current, m_doc.m_ser.frameCount - 1));
+            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.Ser())) return true;
+            if (m_frame) m_frame->ShowFrameSlider(m_doc.Ser().frameCount);
+            ShowSerFrame(std::min(m_doc.Ser().current, m_doc.Ser().frameCount - 1));
             return true;
         }
-        m_doc.m_layers.currentLayer->DeleteSelection(0, 1);
+        m_doc.Layers().currentLayer->DeleteSelection(0, 1);
         return true;
     case CopyFullPath:
-        CopyTextToClipboard(m_doc.m_path, this);
+        CopyTextToClipboard(m_doc.Path(), this);
         return true;
     case BrowseFolder: {
-        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.m_path));
+        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.Path()));
         AppHost& host = *TheAppHost;
         if (host.AutoFoldersPane() && host.MainWindow()) ui::Post(host.MainWindow(), ShowPane{22});
         return true;
     }
     case OpenFolder:
-        TheViewImageHost->OpenFolder(ParentFolder(m_doc.m_path));
+        TheViewImageHost->OpenFolder(ParentFolder(m_doc.Path()));
         return true;
     case FileProperties:
         ShowFileProperties(this);
@@ -692,7 +692,7 @@ bool CScopeView::RunCommand(int id)
                                                               : LayerSetCommand::Rename;
         AppHost& host = *TheAppHost;
         wxWindow* owner = host.MainWindow() ? static_cast<wxWindow*>(host.MainWindow()) : this;
-        RunLayerSetCommand(&m_doc.m_layers, owner, command);
+        RunLayerSetCommand(&m_doc.Layers(), owner, command);
         return true;
     }
     case MergeToImage:

@@ -93,10 +93,17 @@ public:
         written.push_back(path);
         return Graviel_Save(path.c_str(), image, meta);
     }
-    bool WriteLyrFile(CImageDocument&, ConstPackedDib, const std::wstring& path, const ImageInfo*, bool) override
+    // LYR files are the application's to write: what was asked for is kept, and counts as
+    // written when a test allows it.
+    bool WriteLyrFile(CImageDocument& document, ConstPackedDib, const std::wstring& path, const ImageInfo* meta,
+                      bool embed) override
     {
-        ADD_FAILURE() << "a LYR file was asked for: " << testing::PrintToString(path);
-        return false;
+        if (!lyrAllowed) ADD_FAILURE() << "a LYR file was asked for: " << testing::PrintToString(path);
+        written.push_back(path);
+        lyrShapes = document.Layers().GetShapeCount();
+        lyrKind = meta ? meta->lyrKind : -1;
+        lyrEmbed = embed;
+        return lyrAllowed;
     }
     int WriteFits(const std::wstring& path, ConstPackedDib, const ImageInfo*, int, double, bool) override
     {
@@ -111,6 +118,10 @@ public:
     void SerClose(SerFile&) override { ADD_FAILURE() << "a SER sequence was closed"; }
 
     bool astronomy = false;
+    bool lyrAllowed = false;
+    int lyrShapes = -1;
+    int lyrKind = -1;
+    bool lyrEmbed = false;
     std::map<std::wstring, int> settings;
     std::vector<std::wstring> recent;
     std::vector<std::wstring> written;
@@ -356,4 +367,67 @@ TEST(ImageDocument, ChangeMarksAndCaptureResolution)
     EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 250.0);
     d.doc.SetCapturePixelRatio(0, 4);
     EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 1000.0);
+}
+
+// Closing a window whose own file would keep only the calibration: the document offers a LYR
+// in the save dialog, names a file that would drop the shapes before writing it (Continue,
+// Cancel or choose again), and lets the window go only once the shapes are in a file. Every
+// question is asked of the window, once per answer scripted.
+TEST(ImageDocument, SaveBeforeCloseAsksTheWindowAndKeepsTheShapesOrTheWindow)
+{
+    TempDir dir;
+    const std::wstring own = (dir.path / L"own.png").wstring();
+    const std::wstring png = (dir.path / L"again.png").wstring();
+    const std::wstring lyr = (dir.path / L"kept.lyr").wstring();
+    const struct {
+        const char* name;
+        std::vector<std::wstring> paths; // the save dialog's answers (empty: Cancel)
+        std::vector<int> reminders;      // 0 Continue, 1 Cancel, 2 Reselect
+        std::vector<std::wstring> written;
+        bool closes;
+    } cases[] = {
+        {"a LYR", {lyr}, {}, {lyr}, true},
+        {"a PNG, Continue", {png}, {0}, {png}, false},
+        {"a PNG, Reselect, then a LYR", {png, lyr}, {2}, {lyr}, true},
+        {"a PNG, Cancel", {png}, {1}, {}, false},
+        {"the dialog cancelled", {L""}, {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        Services().settings[L"CaptureWithMeasurement"] = 0;
+        Services().settings[L"RemindSaveNotSft"] = 1;
+        Services().written.clear();
+        Services().lyrAllowed = true;
+        Document d;
+        d.doc.ReplaceImage(MakePicture(16, 12, 24));
+        d.doc.SetFile(own, false);
+        d.doc.Layers().AddLayer(L"first")->AddShape(new Point(POINT{3, 4}));
+        d.doc.SetFlags(ViewFlagFromFile | ViewFlagLayersChanged);
+        d.window.savePaths = c.paths;
+        d.window.reminderAnswers = c.reminders;
+
+        EXPECT_EQ(d.doc.SaveBeforeClose(), c.closes) << c.name;
+        EXPECT_EQ(d.window.saveDialogs, static_cast<int>(c.paths.size())) << c.name;
+        EXPECT_EQ(d.window.offeredType, L"lyr") << c.name;
+        EXPECT_EQ(d.window.reminders, static_cast<int>(c.reminders.size())) << c.name;
+        EXPECT_TRUE(d.window.savePaths.empty() && d.window.reminderAnswers.empty()) << c.name;
+        EXPECT_EQ(Services().written, c.written) << c.name;
+        // What is still unsaved keeps its mark, and the window stands for the file written.
+        EXPECT_EQ(d.doc.HasLayerChanges(), !c.closes) << c.name;
+        const std::wstring name = c.written.empty() ? own : c.written.back();
+        EXPECT_EQ(d.doc.Path(), name) << c.name;
+        EXPECT_EQ(d.doc.BuildTitle(), name.substr(name.rfind(L'/') + 1) + (c.closes ? L"" : L"*")) << c.name;
+        if (!c.written.empty() && c.written.back() == lyr) {
+            // The bzip2 kind carries the whole layer block without the embedding setting.
+            EXPECT_EQ(Services().lyrShapes, 1) << c.name;
+            EXPECT_EQ(Services().lyrKind, 1) << c.name;
+            EXPECT_FALSE(Services().lyrEmbed) << c.name;
+        }
+        if (!c.written.empty() && c.written.back() == png) {
+            Document back;
+            ASSERT_TRUE(back.doc.Open(png)) << c.name;
+            EXPECT_TRUE(SamePixels(back.doc.Image(), d.doc.Image())) << c.name;
+            EXPECT_EQ(back.doc.Layers().GetShapeCount(), 0) << c.name;
+        }
+        Services().lyrAllowed = false;
+    }
 }
