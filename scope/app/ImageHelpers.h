@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "document/DocumentFiles.h"
-#include "win/PackedDib.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 
 class wxDC;
 class wxWindow;

@@ -59,7 +59,6 @@ void SetFileExtension(std::wstring& path, const std::wstring& extension)
         path += L"." + bare;
 }
 
-
 PackedDib PackedDibFromGraviel(PackedDib image)
 {
     if (!image) return nullptr;

@@ -47,8 +47,8 @@ void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
     }
 }
 
-CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services,
-                               wxWindow* layerWindow, LayerChangeCallback layerChange)
+CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, wxWindow* layerWindow,
+                               LayerChangeCallback layerChange)
     : m_window(window), m_services(services), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))),
       m_layers(layerWindow, layerChange)
 {
@@ -459,7 +459,8 @@ bool CImageDocument::QuickSave()
 {
     if (!CanSave()) return false;
     const int size = LayerBlockSize();
-    if (m_hasFileName && OwnFileWritable() && !m_services.Astronomy() && (size == 0 || IsOpenableImageFile(m_path, size)))
+    if (m_hasFileName && OwnFileWritable() && !m_services.Astronomy() &&
+        (size == 0 || IsOpenableImageFile(m_path, size)))
         return Save();
     // The picture's own capture record goes with it, as with Save As: a quick-saved capture
     // keeps its exposure, gain, times and object.

@@ -22,7 +22,6 @@ struct MeasureRowTable {
     bool calibrated = false;
 };
 
-
 // What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
 // 3 SER file, 4 live stitching, 5 EDF.
 enum ViewMode : int {

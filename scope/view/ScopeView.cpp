@@ -95,7 +95,8 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
-    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, ViewDocumentServices(), this, &ViewLayerChangeCallback)
+    : ui::MessageTarget(this), m_mode(mode), m_frame(frame),
+      m_doc(mode, *this, ViewDocumentServices(), this, &ViewLayerChangeCallback)
 {
     m_toolbox.SetToolState(CViewTools::RememberedToolState());
     if (!IsLiveMode(mode)) {
@@ -471,8 +472,7 @@ void CScopeView::DrawLive(wxDC& dc, const RECT& rect)
 
 bool CScopeView::NeedsBufferedPaint() const
 {
-    if ((m_selection.Active() || m_selection.Banding()) || m_calibration.Dialog() ||
-        m_tools.GreyCalibration())
+    if (m_selection.Active() || m_selection.Banding() || m_calibration.Dialog() || m_tools.GreyCalibration())
         return true;
     if (m_mode == ViewModeLive && m_marks.ReticuleKind()) return true;
     if (m_grids.Drawn()) return true;

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "document/ImageDocument.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
 #include "view/CalibrationLine.h"
 #include "view/CameraAreas.h"
-#include "document/ImageDocument.h"
 #include "view/LiveGeometry.h"
 #include "view/LiveLayout.h"
 #include "view/LiveMarks.h"

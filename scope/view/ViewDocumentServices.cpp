@@ -23,13 +23,13 @@ public:
     {
         return ::SaveImageFile(path, image, meta);
     }
-    bool WriteLyrFile(CImageDocument& document, ConstPackedDib image, const std::wstring& path,
-                      const ImageInfo* meta, bool embed) override
+    bool WriteLyrFile(CImageDocument& document, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta,
+                      bool embed) override
     {
         return ::WriteLyrFile(&document, image, path, meta, embed);
     }
-    int WriteFits(const std::wstring& path, ConstPackedDib image, const ImageInfo* meta, int creator,
-                  double exposure, bool bayer) override
+    int WriteFits(const std::wstring& path, ConstPackedDib image, const ImageInfo* meta, int creator, double exposure,
+                  bool bayer) override
     {
         ViewFileHost& files = *TheViewFileHost;
         return bayer ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
