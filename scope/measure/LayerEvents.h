@@ -9,7 +9,6 @@
 #include "win/WinTypes.h"
 
 class CLayerSet;
-class wxWindow;
 
 enum LayerEventCode : int {
     LayerEventSetCleared = 0,
@@ -60,9 +59,9 @@ struct ShapeEventArg {
 struct ImageRectArg {
     RECT rect;
 };
-// Event 14: the window whose selection changed.
+// Event 14: the set whose selection changed.
 struct SelectionArg {
-    wxWindow* view;
+    CLayerSet* set;
 };
 
 using LayerEventArgument =
@@ -99,13 +98,13 @@ extern LayerListEvents* LayerListPane;
 extern MeasureListEvents* MeasureListPane;
 extern PropertyPaneEvents* PropertyPane;
 
-// What the application around the layers does with each event after the panes: the view's tool
-// events, the measurement pane shown for a new measurement, a unit change told to every window.
-// The view is the set's (null for unit events).
+// What the application around the layers does with each event after the panes: the tool events
+// of the window that shows the set, the measurement pane shown for a new measurement, a unit
+// change told to every window.
 class LayerEventHost {
 public:
     virtual ~LayerEventHost() = default;
-    virtual void OnLayerEvent(const LayerEvent& event, wxWindow* view) = 0;
+    virtual void AfterLayerEvent(const LayerEvent& event) = 0;
 };
 extern win::HostRef<LayerEventHost> TheLayerEventHost;
 

@@ -132,7 +132,7 @@ RECT ShapeSite::MeasurePaintedBox() const
     wxMemoryDC dc(*canvas);
     dc.SetBackgroundMode(wxTRANSPARENT);
     dc.ResetBoundingBox();
-    const_cast<Shape&>(shape_).Draw(&dc, 0);
+    const_cast<Shape&>(shape_).Draw(&dc, ShapePaint{});
     return PaintedBoxFromRecord(&dc);
 }
 

@@ -47,10 +47,9 @@ void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
     }
 }
 
-CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow,
-                               LayerChangeCallback layerChange)
+CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, LayerSetDisplay& layerDisplay)
     : m_window(window), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))),
-      m_layers(layerWindow, layerChange)
+      m_layers(layerDisplay)
 {
     // A document that did not read a LYR file saves LYR as bzip2 unless the profile says
     // otherwise.

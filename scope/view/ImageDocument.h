@@ -56,9 +56,9 @@ public:
 
 class CImageDocument {
 public:
-    // `mode` is what the window holds (ViewMode); `layerWindow` is the window the measurement
-    // layers draw into and report their changes to (through `layerChange`).
-    CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow, LayerChangeCallback layerChange);
+    // `mode` is what the window holds (ViewMode); `layerDisplay` shows the measurement layers
+    // and hears their changes.
+    CImageDocument(int mode, ImageDocumentWindow& window, LayerSetDisplay& layerDisplay);
     ~CImageDocument();
     CImageDocument(const CImageDocument&) = delete;
     CImageDocument& operator=(const CImageDocument&) = delete;

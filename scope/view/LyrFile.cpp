@@ -179,7 +179,7 @@ bool AtomicFileWriter::Commit()
 std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution)
 {
     if (!(resolution > 2.220446049250313e-16)) return {nullptr, 0};
-    CLayerSet set(nullptr, nullptr);
+    CLayerSet set;
     set.SetCalibration(resolution);
     BroadcastLayerEvent(LayerEventCalibration, &set);
     const int size = set.GetBlobSize();

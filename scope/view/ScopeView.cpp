@@ -60,14 +60,18 @@ int& CViewTools::RememberedToolState()
     return state;
 }
 
-void ViewLayerChangeCallback(wxWindow* window)
+void CScopeView::RepaintAll() { Refresh(true); }
+
+void CScopeView::RepaintArea(const RECT& client)
 {
-    auto* view = dynamic_cast<CScopeView*>(window);
-    if (!view) return;
-    CImageDocument& doc = view->Document();
-    const bool was = doc.Flags() & ViewFlagLayersChanged;
-    doc.SetFlags(doc.Flags() | ViewFlagLayersChanged);
-    if (!was) view->UpdateTitle();
+    RefreshRect(wxRect(client.left, client.top, client.right - client.left, client.bottom - client.top), true);
+}
+
+void CScopeView::LayersChanged()
+{
+    const bool was = m_doc.Flags() & ViewFlagLayersChanged;
+    m_doc.SetFlags(m_doc.Flags() | ViewFlagLayersChanged);
+    if (!was) UpdateTitle();
 }
 
 // clang-format off
@@ -91,7 +95,7 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
-    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, this, &ViewLayerChangeCallback)
+    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, *this)
 {
     m_toolbox.SetToolState(CViewTools::RememberedToolState());
     if (!IsLiveMode(mode)) {
@@ -117,7 +121,7 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     BindInteraction();
     m_grids.LoadLines();
     if (!AstronomyMode && !m_doc.m_layers.selection) {
-        m_doc.m_layers.selection = new CShapeSelection(this, &m_doc.m_layers);
+        m_doc.m_layers.selection = new CShapeSelection(&m_doc.m_layers);
         m_doc.m_layers.redraw = 1;
     }
     return true;
@@ -524,7 +528,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
             m_doc.m_layers.RenderArea(&memory,
                                       RECT{-inBitmap.left, -inBitmap.top, vw - inBitmap.left, vh - inBitmap.top});
         else
-            m_doc.m_layers.Render(&memory, 0, 0, 0);
+            m_doc.m_layers.Render(&memory, 0, 0, 0, 0);
     }
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.

@@ -21,9 +21,9 @@
 
 namespace {
 
-// The window of a document, counting the titles it was asked for. It has no dialog parent:
-// a test that reached a message box or a dialog would fail on it.
-class CountingWindow final : public ImageDocumentWindow {
+// The window of a document and of its layers, counting the titles and repaints it was asked
+// for. It has no dialog parent: a test that reached a message box or a dialog would fail on it.
+class CountingWindow final : public ImageDocumentWindow, public LayerSetDisplay {
 public:
     wxWindow* DialogParent() override
     {
@@ -31,12 +31,17 @@ public:
         return nullptr;
     }
     void UpdateTitle() override { ++titles; }
+    void RepaintAll() override { ++repaints; }
+    void RepaintArea(const RECT&) override { ++repaints; }
+    void LayersChanged() override { ++layerChanges; }
     int titles = 0;
+    int repaints = 0;
+    int layerChanges = 0;
 };
 
 struct Document {
     CountingWindow window;
-    CImageDocument doc{ViewModeImage, window, nullptr, nullptr};
+    CImageDocument doc{ViewModeImage, window, window};
 };
 
 // A w x h picture whose every pixel tells its position (rows and columns distinguishable).
