@@ -1,4 +1,5 @@
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"

@@ -2,7 +2,7 @@
 // geometry. What the set needs of the window that shows it goes through LayerSetDisplay.
 #pragma once
 
-#include "measure/LayerEvents.h"
+#include "measure/LayerEventCodes.h"
 #include "measure/Shape.h"
 
 #include <array>
@@ -180,6 +180,8 @@ private:
 };
 
 extern std::list<CLayerSet*> LayerSetList;
+// The set of the active image window (the one the panes show); null with none.
+extern CLayerSet* ActiveLayerSet;
 
 // The whole text of one measurement-list column (0..12) of a shape at list position index.
 std::wstring ShapeColumnText(Shape* shape, int column, int index);

@@ -1,40 +1,15 @@
-// Layer events: the codes announcing changes of layer sets, layers, shapes, selection,
-// calibration and units, the receivers' slots and the broadcast.
+// Layer events: what each event carries, the receivers' slots and the broadcast. The codes alone
+// are in LayerEventCodes.h.
 #pragma once
 
 #include <cstdint>
 #include <variant>
 
+#include "measure/LayerEventCodes.h"
 #include "win/HostRef.h"
 #include "win/WinTypes.h"
 
 class CLayerSet;
-
-enum LayerEventCode : int {
-    LayerEventSetCleared = 0,
-    LayerEventSetCreated = 1,
-    LayerEventSetLoaded = 2,
-    LayerEventCalibration = 3,
-    LayerEventImageRect = 4,
-    LayerEventLayerAdded = 5,
-    LayerEventLayerRemoved = 6,
-    LayerEventLayerVisibility = 7,
-    LayerEventCurrentLayer = 8,
-    LayerEventShapeOrder = 9,
-    LayerEventShapesAdded = 10,
-    LayerEventShapesRemoved = 11,
-    LayerEventShapeGeometry = 12,
-    LayerEventShapeStyle = 13,
-    LayerEventSelection = 14,
-    LayerEventSelectionNotEmpty = 15,
-    LayerEventShapeRenamed = 16,
-    LayerEventUnitTableChanged = 17,
-    LayerEventCurrentUnitChanged = 18,
-    LayerEventAngleUnit = 19,
-    LayerEventDecimals = 20,
-    LayerEventShowAllAngle = 21,
-    LayerEventAllOffset = 23,
-};
 
 // What an event carries besides its set. Events about the set as a whole (cleared, created,
 // loaded, calibration, all offset), the selection becoming non-empty and the option and unit
@@ -109,7 +84,6 @@ public:
 extern win::HostRef<LayerEventHost> TheLayerEventHost;
 
 extern int LayerBlobLoading;
-extern CLayerSet* ActiveLayerSet;
 
 void BroadcastLayerEvent(LayerEventCode code, CLayerSet* set, LayerEventArgument argument = {});
 // Events 17 and 18 go straight to the measurement list, the property list and the host.

@@ -1,5 +1,6 @@
 // Shapes on the clipboard: a marker text, a count and the shapes' stream records.
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>

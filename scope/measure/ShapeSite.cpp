@@ -1,6 +1,7 @@
 #include "measure/ShapeSite.h"
 
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 #include "measure/MeasureDraw.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
