@@ -21,7 +21,7 @@ constexpr double Epsilon = 2.220446049250313e-16;
 std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution)
 {
     if (!(resolution > Epsilon)) return {nullptr, 0};
-    CLayerSet set(nullptr, nullptr);
+    CLayerSet set;
     set.SetCalibration(resolution);
     BroadcastLayerEvent(LayerEventCalibration, &set);
     const int size = set.GetBlobSize();
@@ -47,10 +47,10 @@ void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
     }
 }
 
-CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, wxWindow* layerWindow,
-                               LayerChangeCallback layerChange)
+CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services,
+                               LayerSetDisplay& layerDisplay)
     : m_window(window), m_services(services), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))),
-      m_layers(layerWindow, layerChange)
+      m_layers(layerDisplay)
 {
     // A document that did not read a LYR file saves LYR as bzip2 unless the profile says
     // otherwise.

@@ -48,10 +48,9 @@ constexpr int WriteCancelled = 8;
 
 class CImageDocument {
 public:
-    // `mode` is what the window holds (ViewMode); `layerWindow` is the window the measurement
-    // layers draw into and report their changes to (through `layerChange`).
-    CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, wxWindow* layerWindow,
-                   LayerChangeCallback layerChange);
+    // `mode` is what the window holds (ViewMode); `layerDisplay` shows the measurement layers
+    // and hears their changes.
+    CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, LayerSetDisplay& layerDisplay);
     ~CImageDocument();
     CImageDocument(const CImageDocument&) = delete;
     CImageDocument& operator=(const CImageDocument&) = delete;

@@ -64,14 +64,18 @@ int& CViewTools::RememberedToolState()
     return state;
 }
 
-void ViewLayerChangeCallback(wxWindow* window)
+void CScopeView::RepaintAll() { Refresh(true); }
+
+void CScopeView::RepaintArea(const RECT& client)
 {
-    auto* view = dynamic_cast<CScopeView*>(window);
-    if (!view) return;
-    CImageDocument& doc = view->Document();
-    const bool was = doc.Flags() & ViewFlagLayersChanged;
-    doc.SetFlags(doc.Flags() | ViewFlagLayersChanged);
-    if (!was) view->UpdateTitle();
+    RefreshRect(wxRect(client.left, client.top, client.right - client.left, client.bottom - client.top), true);
+}
+
+void CScopeView::LayersChanged()
+{
+    const bool was = m_doc.Flags() & ViewFlagLayersChanged;
+    m_doc.SetFlags(m_doc.Flags() | ViewFlagLayersChanged);
+    if (!was) UpdateTitle();
 }
 
 // clang-format off
@@ -95,8 +99,7 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
-    : ui::MessageTarget(this), m_mode(mode), m_frame(frame),
-      m_doc(mode, *this, ViewDocumentServices(), this, &ViewLayerChangeCallback)
+    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, ViewDocumentServices(), *this)
 {
     m_toolbox.SetToolState(CViewTools::RememberedToolState());
     if (!IsLiveMode(mode)) {
@@ -122,7 +125,7 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     BindInteraction();
     m_grids.LoadLines();
     if (!AstronomyMode && !m_doc.Layers().selection) {
-        m_doc.Layers().selection = new CShapeSelection(this, &m_doc.Layers());
+        m_doc.Layers().selection = new CShapeSelection(&m_doc.Layers());
         m_doc.Layers().redraw = 1;
     }
     return true;
@@ -553,7 +556,7 @@ void CScopeView::PaintBuffered(wxDC& dc)
             m_doc.Layers().RenderArea(&memory,
                                       RECT{-inBitmap.left, -inBitmap.top, vw - inBitmap.left, vh - inBitmap.top});
         else
-            m_doc.Layers().Render(&memory, 0, 0, 0);
+            m_doc.Layers().Render(&memory, 0, 0, 0, 0);
     }
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.

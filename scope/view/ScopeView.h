@@ -75,7 +75,10 @@ struct ZoomStep {
 };
 extern const ZoomStep ZoomStepTable[30];
 
-class CScopeView : public wxScrolledCanvas, public ui::MessageTarget, public ImageDocumentWindow {
+class CScopeView : public wxScrolledCanvas,
+                   public ui::MessageTarget,
+                   public ImageDocumentWindow,
+                   public LayerSetDisplay {
 public:
     CScopeView(CScopeFrame* frame, int mode);
     ~CScopeView() override;
@@ -109,6 +112,10 @@ public:
     bool AskQuickSaveTitle(std::wstring& title, const std::wstring& extension) override;
     void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
     void TellNoQuickSaveFolder() override;
+    // The measurement layers' window: repaints and the layers-changed mark.
+    void RepaintAll() override;
+    void RepaintArea(const RECT& client) override;
+    void LayersChanged() override;
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();
@@ -301,9 +308,6 @@ bool PdCopyToClipboard(ConstPackedDib image, wxWindow* owner, int left, int top,
 
 // Fills R outside the hole H (up to four strips).
 void FillRectOutside(wxDC& dc, const wxBrush& brush, const RECT& r, const RECT& hole);
-
-// The layer set's change callback of every view.
-void ViewLayerChangeCallback(wxWindow* view);
 
 // The text of a status bar pane for a view (149 path, 152 zoom, 154 size, 156 selection, 158
 // depth and resolution); empty without an image.

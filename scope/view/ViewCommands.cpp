@@ -383,7 +383,7 @@ PackedDib CViewExport::RenderOverlaysToDib(ConstPackedDib image, const ExportOpt
             m_doc.Layers().SetZoom(1, 1);
             dc.SetBackgroundMode(wxTRANSPARENT);
             m_doc.Layers().Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
-                                  options ? options->weight : 0);
+                                  options ? options->weight : 0, 0);
             m_doc.Layers().selection->originX = ox;
             m_doc.Layers().selection->originY = oy;
             m_doc.Layers().SetZoom(m_view.ZoomNumerator(), m_view.ZoomDenominator());
@@ -639,7 +639,7 @@ bool CScopeView::RunCommand(int id)
         if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) {
             std::vector<Shape*> shapes(m_doc.Layers().selection->shapes.begin(),
                                        m_doc.Layers().selection->shapes.end());
-            CopyShapesToClipboard(shapes, this);
+            CopyShapesToClipboard(shapes);
             return true;
         }
         RECT r{0, 0, m_doc.Image()->biWidth, m_doc.Image()->biHeight};

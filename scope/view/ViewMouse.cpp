@@ -149,7 +149,7 @@ void CScopeView::BindInteraction()
     Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         if (HasContent() && m_toolbox.ToolState() == 2 && !AstronomyMode)
             if (CTool* tool = GetToolForNumber(ToolNumber))
-                tool->OnLButtonDblClk(this, MouseFlags(e), POINT{e.GetX(), e.GetY()});
+                tool->OnLButtonDblClk(this, m_doc.Layers(), MouseFlags(e), POINT{e.GetX(), e.GetY()});
         e.Skip();
     });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
@@ -368,7 +368,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
                 m_doc.Layers().SetCurrentLayer(0);
         }
         if (!m_doc.Layers().currentLayer) return;
-        if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonDown(this, flags, point);
+        if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonDown(this, m_doc.Layers(), flags, point);
         return;
     }
     default:
@@ -509,7 +509,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     case 2:
         if (AstronomyMode) return;
         if (ToolNumber == 0) EnsureLabelLayout();
-        if (tool) tool->OnMouseMove(this, flags, point);
+        if (tool) tool->OnMouseMove(this, m_doc.Layers(), flags, point);
         if (CrossGap >= 0) {
             // Client DCs cannot draw between paints here: the cross is drawn by the paint.
             m_crossPoint = point;
@@ -661,7 +661,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     if (m_toolbox.ToolState() == 2 && m_toolbox.HasCurrentLayer()) {
         if (ToolNumber == 0) EnsureLabelLayout();
         if (commit && m_doc.Layers().currentLayer)
-            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
+            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this, m_doc.Layers());
         static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
         if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools))
             TheViewImageHost->RefreshProfileForView(this);
@@ -678,7 +678,7 @@ void CScopeView::OnRButtonDown(UINT flags, POINT point)
         }
     } else if (m_toolbox.ToolState() == 2) {
         if (m_toolbox.HasCurrentLayer()) {
-            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
+            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, m_doc.Layers(), flags, point);
             TheViewImageHost->RefreshProfileForView(this);
         } else {
             m_toolbox.OnTrack();
@@ -696,7 +696,7 @@ bool CViewTools::RightClickOpensMenu() const
 bool CViewTools::RightClickOnSelection(POINT client)
 {
     if (m_toolState != 2 || !HasCurrentLayer() || !m_doc.Layers().selection) return false;
-    Shape* hit = HitTestShapes(&m_view, ClientToImagePoint(&m_doc.Layers(), client));
+    Shape* hit = HitTestShapes(m_doc.Layers(), ClientToImagePoint(m_doc.Layers(), client));
     return hit && m_doc.Layers().currentLayer->IsSelected(hit);
 }
 
@@ -743,7 +743,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
         }
         if (m_doc.Layers().currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber))
-                if (tool->OnKeyDown(this, key, repeat, flags)) {
+                if (tool->OnKeyDown(this, m_doc.Layers(), key, repeat, flags)) {
                     TheViewImageHost->RefreshProfileForView(this);
                     return true;
                 }
@@ -847,7 +847,7 @@ void CScopeView::OnKeyUp(UINT key)
 void CScopeView::OnCancelTool(const CancelTool&)
 {
     m_tools.Close();
-    if (!AstronomyMode) ResetDrawingTools(&m_doc.Layers());
+    if (!AstronomyMode) ResetDrawingTools(this, m_doc.Layers());
     // Whatever the action held is dropped, never applied.
     m_selection.SetBanding(false);
     EndMouseAction(false, 0, 0);

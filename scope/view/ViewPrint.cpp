@@ -226,15 +226,13 @@ void CScopePrintout::PrintImage(wxDC& dc, const RECT& source, const RECT& destin
     const int screenNum = live ? LiveGeometry.zoomNumerator : m_view->ZoomNumerator();
     const int screenDen = live ? LiveGeometry.zoomDenominator : m_view->ZoomDenominator();
     const double screen = screenNum > 0 && screenDen > 0 ? static_cast<double>(screenNum) / screenDen : 1.0;
-    m_view->Document().Layers().printScale =
-        static_cast<double>(destination.bottom - destination.top) / sourceHeight / screen;
+    const double printScale = static_cast<double>(destination.bottom - destination.top) / sourceHeight / screen;
     dc.SetClippingRegion(
         wxRect(wxPoint(destination.left, destination.top), wxPoint(destination.right - 1, destination.bottom - 1)));
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
-    m_view->Document().Layers().Render(&dc, 0, 0, 0);
-    m_view->Document().Layers().printScale = 0;
+    m_view->Document().Layers().Render(&dc, 0, 0, 0, printScale);
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
     m_view->Document().Layers().SetZoom(m_view->ZoomNumerator(), m_view->ZoomDenominator());

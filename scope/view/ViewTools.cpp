@@ -10,6 +10,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"

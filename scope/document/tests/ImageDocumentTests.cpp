@@ -18,9 +18,9 @@
 
 namespace {
 
-// The window of a document, counting the titles it was asked for. A test that reached a
-// question or a message would fail on it, unless it scripted the answer.
-class CountingWindow final : public ImageDocumentWindow {
+// The window of a document and of its layers, counting the titles and repaints it was asked
+// for. A test that reached a question or a message would fail on it, unless it scripted the answer.
+class CountingWindow final : public ImageDocumentWindow, public LayerSetDisplay {
 public:
     void UpdateTitle() override { ++titles; }
     bool AskSavePath(ConstPackedDib, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType) override
@@ -72,6 +72,11 @@ public:
     int saveDialogs = 0;
     int reminders = 0;
     std::wstring offeredType;
+    void RepaintAll() override { ++repaints; }
+    void RepaintArea(const RECT&) override { ++repaints; }
+    void LayersChanged() override { ++layerChanges; }
+    int repaints = 0;
+    int layerChanges = 0;
 };
 
 // The application around a document: settings from a table, image files written by the
@@ -137,7 +142,7 @@ TestServices& Services()
 
 struct Document {
     CountingWindow window;
-    CImageDocument doc{ViewModeImage, window, Services(), nullptr, nullptr};
+    CImageDocument doc{ViewModeImage, window, Services(), window};
 };
 
 // A w x h picture whose every pixel tells its position (rows and columns distinguishable).
