@@ -66,24 +66,12 @@ if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "the fixture does not configure:\n${_out}")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutcome.cmake)
 # Builds `target`; `expect` is PASS, or the text the failure must show.
 function(build target expect)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${_bin} --target ${target}
                   RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  # The check's message wraps long lines; compare with the spaces folded.
-  string(REGEX REPLACE "[ \t\r\n]+" " " _flat "${_out}")
-  if(expect STREQUAL "PASS")
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "building ${target} failed on a tree in order:\n${_out}")
-    endif()
-  elseif(_rc EQUAL 0)
-    message(FATAL_ERROR "building ${target} passed; expected it to fail with: ${expect}")
-  else()
-    string(FIND "${_flat}" "${expect}" _at)
-    if(_at LESS 0)
-      message(FATAL_ERROR "building ${target} failed without naming \"${expect}\":\n${_out}")
-    endif()
-  endif()
+  expect_outcome("building ${target}" "${_rc}" "${_out}" "${expect}")
 endfunction()
 
 build(all PASS)

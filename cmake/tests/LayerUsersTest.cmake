@@ -10,6 +10,7 @@ file(MAKE_DIRECTORY ${WORK}/camlib/pipeline)
 file(CREATE_LINK ${SOURCE}/platform ${WORK}/platform SYMBOLIC)
 file(CREATE_LINK ${SOURCE}/camlib/include ${WORK}/camlib/include SYMBOLIC)
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutcome.cmake)
 # Each case: the pipeline file's lines ("|" between them), and PASS or what the failure names.
 set(_cases
   "#include \"win/WinTypes.h\"|PASS"
@@ -22,18 +23,6 @@ foreach(case ${_cases})
   execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -DLAYER=camlib/pipeline -DUSERS=${USERS}
                           -P ${CMAKE_CURRENT_LIST_DIR}/../LayerCheck.cmake
                   RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " _flat "${_out}")
-  if(_expect STREQUAL "PASS")
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "the check failed on \"${_text}\":\n${_out}")
-    endif()
-  elseif(_rc EQUAL 0)
-    message(FATAL_ERROR "the check passed \"${_text}\"; expected it to fail with: ${_expect}")
-  else()
-    string(FIND "${_flat}" "${_expect}" _at)
-    if(_at LESS 0)
-      message(FATAL_ERROR "the check failed without naming \"${_expect}\":\n${_out}")
-    endif()
-  endif()
+  expect_outcome("the check of \"${_text}\"" "${_rc}" "${_out}" "${_expect}")
 endforeach()
 file(REMOVE_RECURSE ${WORK})
