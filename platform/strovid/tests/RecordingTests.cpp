@@ -28,11 +28,13 @@ extern "C" {
 #include "strovid/Recorder.h"
 #include "strovid/SerWriter.h"
 #include "strovid/VideoEncoder.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "win/BayerNames.h"
 #include "win/Clock.h"
+#include "win/LoadedModule.h"
 
 using namespace strovid_test;
 
@@ -580,6 +582,34 @@ TEST_F(RecordingTest, WithoutTheVideoModuleOnlyOpenCvsWriterDoesNotStart)
         ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 0), 0);
         strovid_stop_capture(session);
     }
+}
+
+// FFmpeg's encoders and muxers are in a module of their own: without it the AVI and MP4 roads
+// refuse to start (and leave no file), while SER, which needs none of it, still records.
+TEST_F(RecordingTest, WithoutTheEncoderModuleOnlySerStarts)
+{
+    Start();
+    {
+        win::ScopedModuleSearch none(strovid::VideoModule(), {Temp(strovid::kVideoModule)});
+        EXPECT_FALSE(strovid::VideoEncoder::Available(strovid::VideoCodec::Mjpeg));
+        strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+        for (const int format : {0, 1}) { // AVI of JPEG pictures, MP4
+            SCOPED_TRACE(format);
+            strovid::WriteSettingInt(L"RecordFormat", format);
+            BYTE showRename = 0;
+            EXPECT_LT(strovid_start_capture_micro(session, 0, 1, &showRename), 0);
+            EXPECT_LT(strovid_start_capture_micro(session, 1, 1, &showRename), 0);
+            EXPECT_EQ(strovid_fcapturing(session), 0);
+        }
+        EXPECT_LT(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 2), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(dir)); // no empty file left behind
+        ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 2), 0);
+        FeedUntilEnded(Pattern(32, 16));
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    }
+    EXPECT_GT(std::filesystem::file_size(Temp("a.ser")), 178u);
+    // Found again once the module is where it belongs.
+    EXPECT_TRUE(strovid::VideoEncoder::Available(strovid::VideoCodec::Mjpeg));
 }
 
 TEST_F(RecordingTest, AFailedWriteEndsWithWholeFramesAndOneErrorBox)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program's smoke test (smoke.sh, same arguments) with the dynamic loader's file log
-# and checks what the program loaded of OpenCV's image-file and video modules:
-#   none   neither of them, nor our module that reaches them (a start that reads no image);
+# and checks what the program loaded of OpenCV's image-file and video modules and of FFmpeg:
+#   none   none of them, nor our modules that reach them (a start that reads no image and
+#          records, plays and streams nothing);
 #   image  our module from beside the program, and through it OpenCV's image codecs.
 set -u
 expect=$1
@@ -17,13 +18,15 @@ if [ $rc -ne 0 ]; then exit $rc; fi
 own=$(grep -l -F "initialize program: $program" "$log"/ld.* 2>/dev/null)
 if [ -z "$own" ]; then echo "loaded-modules: no loader log of $program"; exit 1; fi
 module="$(dirname "$program")/libpellimo_cvfiles.so"
+# Loaded only for work a start does not do: image files, videos and network streams.
+late="libopencv_imgcodecs|libopencv_videoio|libpellimo_cvfiles|libpellimo_video|libquennet_media|libav[a-z]*|libsw[a-z]*|libpostproc"
 fail=0
 for f in $own; do
   case $expect in
     none)
-      if grep -q -E "file=[^ ]*(libopencv_imgcodecs|libopencv_videoio|libpellimo_cvfiles)" "$f"; then
-        echo "loaded-modules: the start loaded image-file or video modules:"
-        grep -E "file=[^ ]*(libopencv_imgcodecs|libopencv_videoio|libpellimo_cvfiles)[^ ]* \[0\];  (needed|dynamically)" "$f"
+      if grep -q -E "file=([^ ]*/)?($late)\.so" "$f"; then
+        echo "loaded-modules: the start loaded image-file, video or FFmpeg libraries:"
+        grep -E "file=([^ ]*/)?($late)\.so[^ ]* \[0\];  (needed|dynamically)" "$f"
         fail=1
       fi ;;
     image)
