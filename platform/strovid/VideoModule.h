@@ -1,13 +1,20 @@
-// Compressed recordings go through FFmpeg's encoders and muxers, which bring some eighty
-// libraries with them. They live in a module of ours loaded with the first recording (or the
-// first question about one), so that a start that records nothing loads none of them.
+// Compressed recordings go through FFmpeg's encoders and muxers, video files through OpenCV's
+// video readers, and those bring some eighty libraries with them. They live in a module of ours
+// loaded with the first recording or video file (or the first question about one), so that a
+// start that records and plays nothing loads none of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "strovid/VideoEncoder.h"
+
+namespace cv {
+class VideoCapture;
+class VideoWriter;
+} // namespace cv
 
 namespace win {
 class LoadedModule;
@@ -50,6 +57,12 @@ struct VideoModuleTable {
                                      const std::string& comment);
     // The comment tag of a video file's container; empty when it has none or cannot be read.
     std::string (*readComment)(const std::string& path);
+    // OpenCV's video writer and reader, made and opened in the module; null when they could not
+    // be opened. The caller uses their virtual members (read, write, get, set, release) and
+    // deletes them. OpenCV's exceptions pass through unchanged.
+    cv::VideoWriter* (*openWriter)(const std::string& path, int api, int fourcc, double fps, int width, int height,
+                                   const std::vector<int>& params, bool color);
+    cv::VideoCapture* (*openReader)(const std::string& path, int api);
 };
 
 // The module, found the way every module of ours is (win/LoadedModule.h).

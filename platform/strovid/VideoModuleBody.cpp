@@ -1,5 +1,5 @@
 // The loaded module behind strovid/VideoModule.h: the one place that links FFmpeg's encoders
-// and muxers.
+// and muxers and OpenCV's video module.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,6 +7,9 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -357,7 +360,25 @@ std::string ReadComment(const std::string& path)
     return text;
 }
 
-const VideoModuleTable kTable{kVideoModuleVersion, Available, OpenEncoder, OpenJpegAvi, ReadComment};
+cv::VideoWriter* OpenWriter(const std::string& path, int api, int fourcc, double fps, int width, int height,
+                            const std::vector<int>& params, bool color)
+{
+    auto writer = std::make_unique<cv::VideoWriter>();
+    std::vector<int> all = params;
+    all.insert(all.end(), {cv::VIDEOWRITER_PROP_IS_COLOR, color ? 1 : 0});
+    if (!writer->open(path, api, fourcc, fps, cv::Size(width, height), all) || !writer->isOpened()) return nullptr;
+    return writer.release();
+}
+
+cv::VideoCapture* OpenReader(const std::string& path, int api)
+{
+    auto reader = std::make_unique<cv::VideoCapture>();
+    if (!reader->open(path, api) || !reader->isOpened()) return nullptr;
+    return reader.release();
+}
+
+const VideoModuleTable kTable{kVideoModuleVersion, Available,  OpenEncoder, OpenJpegAvi,
+                              ReadComment,         OpenWriter, OpenReader};
 
 } // namespace
 

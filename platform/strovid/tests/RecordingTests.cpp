@@ -409,7 +409,7 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     FeedUntilEnded(Solid(64, 48, 10, 200, 30));
     ASSERT_TRUE(Until([&] { return frame->Count(kCaptureState) >= 2; }));
     {
-        std::unique_ptr<cv::VideoCapture> cap(strovid_test::CvFiles().openReader(avi.string(), cv::CAP_FFMPEG));
+        std::unique_ptr<cv::VideoCapture> cap(strovid_test::VideoFiles().openReader(avi.string(), cv::CAP_FFMPEG));
         ASSERT_NE(cap, nullptr);
         EXPECT_EQ(cap->get(cv::CAP_PROP_FRAME_WIDTH), 64);
         EXPECT_EQ(cap->get(cv::CAP_PROP_FRAME_HEIGHT), 48);
@@ -435,7 +435,7 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     strovid_stop_capture(session);
     EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) ||
                 Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
-    std::unique_ptr<cv::VideoCapture> cap(strovid_test::CvFiles().openReader(mp4.string(), cv::CAP_FFMPEG));
+    std::unique_ptr<cv::VideoCapture> cap(strovid_test::VideoFiles().openReader(mp4.string(), cv::CAP_FFMPEG));
     ASSERT_NE(cap, nullptr);
     int n = 0;
     cv::Mat m;

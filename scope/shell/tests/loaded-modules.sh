@@ -3,7 +3,8 @@
 # and checks what the program loaded of OpenCV's image-file and video modules and of FFmpeg:
 #   none   none of them, nor our modules that reach them (a start that reads no image and
 #          records, plays and streams nothing);
-#   image  our module from beside the program, and through it OpenCV's image codecs.
+#   image  our module from beside the program, and through it OpenCV's image codecs, but
+#          nothing of video (a picture named on the command line).
 set -u
 expect=$1
 program=$2
@@ -18,8 +19,9 @@ if [ $rc -ne 0 ]; then exit $rc; fi
 own=$(grep -l -F "initialize program: $program" "$log"/ld.* 2>/dev/null)
 if [ -z "$own" ]; then echo "loaded-modules: no loader log of $program"; exit 1; fi
 module="$(dirname "$program")/libpellimo_cvfiles.so"
-# Loaded only for work a start does not do: image files, videos and network streams.
-late="libopencv_imgcodecs|libopencv_videoio|libpellimo_cvfiles|libpellimo_video|libquennet_media|libav[a-z]*|libsw[a-z]*|libpostproc"
+# Loaded only for work a start does not do: videos and network streams, and image files.
+video="libopencv_videoio|libpellimo_video|libquennet_media|libav[a-z]*|libsw[a-z]*|libpostproc"
+late="libopencv_imgcodecs|libpellimo_cvfiles|$video"
 fail=0
 for f in $own; do
   case $expect in
@@ -37,6 +39,11 @@ for f in $own; do
       fi
       if ! grep -q -E "file=[^ ]*libopencv_imgcodecs[^ ]* \[0\];  needed by" "$f"; then
         echo "loaded-modules: OpenCV's image codecs were not loaded"
+        fail=1
+      fi
+      if grep -q -E "file=([^ ]*/)?($video)\.so" "$f"; then
+        echo "loaded-modules: a picture loaded video or FFmpeg libraries:"
+        grep -E "file=([^ ]*/)?($video)\.so[^ ]* \[0\];  (needed|dynamically)" "$f"
         fail=1
       fi ;;
     *) echo "loaded-modules: expect none or image, not $expect"; exit 2 ;;
