@@ -37,6 +37,7 @@
 #include "measure/Md5.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
+#include "strovid/VideoModule.h"
 // Layers read from files announce themselves; no program is there to hear it.
 #include "app/tests/QuietApplication.h"
 #include "measure/Point.h"
@@ -747,13 +748,13 @@ TEST_F(ReaderFuzz, AviFilesThroughTheCaptureLayer)
     // file session either refuses to start or plays to its end (paced on a virtual clock, so
     // at once), with pictures of sane size and memory bounded by the file and the pictures.
     std::string why;
-    const win::OpenCvFiles* files = win::OpenCvFilesModule(&why);
-    ASSERT_NE(files, nullptr) << why;
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls(&why);
+    ASSERT_NE(video, nullptr) << why;
     TempDir dir;
     const std::string path = dir.Narrow("v.avi");
     {
         std::unique_ptr<cv::VideoWriter> writer(
-            files->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 32, 24, {}, true));
+            video->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 32, 24, {}, true));
         ASSERT_TRUE(writer);
         for (int n = 0; n < 3; ++n) {
             cv::Mat picture(24, 32, CV_8UC3);
