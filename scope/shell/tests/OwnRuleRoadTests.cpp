@@ -155,15 +155,16 @@ TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
     wxAuiToolBar* tools = MeasurementPaneWindow->ToolBar();
     wxTheApp->ProcessIdle();
     // The pane's toolbar as it stands after the toolkit's idle refresh.
-    for (int id : {CmdHtmlReport, CmdExportExcel, CmdExportCsv, CmdAppendCsv})
+    for (int id : {cmd::MeasurementHtmlReport, cmd::MeasurementExportExcel, cmd::MeasurementExportCsv,
+                   cmd::MeasurementAppendCsv})
         EXPECT_TRUE(tools->GetToolEnabled(id)) << "tool " << id << " with a measurement shown";
-    EXPECT_FALSE(tools->GetToolEnabled(CmdClearAppendFile)) << "no append file is remembered yet";
+    EXPECT_FALSE(tools->GetToolEnabled(cmd::MeasurementClearAppendFile)) << "no append file is remembered yet";
 
     {
         const fs::path csv = folder.path / "points.csv";
         SaveDialogAnswer answer(csv);
-        ASSERT_TRUE(tools->GetToolEnabled(CmdExportCsv));
-        wxCommandEvent click(wxEVT_TOOL, CmdExportCsv);
+        ASSERT_TRUE(tools->GetToolEnabled(cmd::MeasurementExportCsv));
+        wxCommandEvent click(wxEVT_TOOL, cmd::MeasurementExportCsv);
         click.SetEventObject(tools);
         tools->ProcessWindowEvent(click);
         EXPECT_EQ(answer.asked, 1);
@@ -182,20 +183,20 @@ TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
     {
         const fs::path appended = folder.path / "appended.csv";
         SaveDialogAnswer appendAnswer(appended);
-        wxCommandEvent append(wxEVT_TOOL, CmdAppendCsv);
+        wxCommandEvent append(wxEVT_TOOL, cmd::MeasurementAppendCsv);
         append.SetEventObject(tools);
         tools->ProcessWindowEvent(append);
         ASSERT_TRUE(fs::exists(appended));
         EXPECT_NE(ReadAll(appended).find("\"(30.00, 20.00)\""), std::string::npos);
     }
     wxTheApp->ProcessIdle();
-    EXPECT_TRUE(tools->GetToolEnabled(CmdClearAppendFile)) << "an append file is remembered";
-    wxCommandEvent forget(wxEVT_TOOL, CmdClearAppendFile);
+    EXPECT_TRUE(tools->GetToolEnabled(cmd::MeasurementClearAppendFile)) << "an append file is remembered";
+    wxCommandEvent forget(wxEVT_TOOL, cmd::MeasurementClearAppendFile);
     forget.SetEventObject(tools);
     tools->ProcessWindowEvent(forget);
     EXPECT_TRUE(MeasurementPaneWindow->AppendFilePath.empty());
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(tools->GetToolEnabled(CmdClearAppendFile));
+    EXPECT_FALSE(tools->GetToolEnabled(cmd::MeasurementClearAppendFile));
 }
 
 TEST(OwnRuleRoad, TheFoldersPaneGoesToTheCaptureFolderAndOpensTheBrowser)
