@@ -168,7 +168,7 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
             file->Insert(position + 1, appcmd::PrintSetup(), "Print Set&up...");
         if (file->FindChildItem(30248, &position)) {
             file->Insert(position + 1, appcmd::BatchSave, "&Batch Save...");
-            file->Insert(position + 2, viewcmd::ExternalApplication, "Externa&l Application\tF7");
+            file->Insert(position + 2, cmd::ExternalApplication, "Externa&l Application\tF7");
         }
     }
     const int processAt = bar->FindMenu("&Process");

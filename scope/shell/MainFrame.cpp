@@ -239,14 +239,14 @@ void CMainFrame::BuildMenuBar()
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ShellCommandId(57665));
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnFileOpen(); }, ShellCommandId(viewcmd::FileOpen));
+        wxEVT_MENU, [this](wxCommandEvent&) { OnFileOpen(); }, ShellCommandId(cmd::FileOpen));
     Bind(
-        wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, viewcmd::PasteAsNewFile);
+        wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, cmd::PasteAsNewFile);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen && ClipboardHoldsImage()); },
-        viewcmd::PasteAsNewFile);
+        cmd::PasteAsNewFile);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(viewcmd::FileOpen));
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(cmd::FileOpen));
     // The recent-file entries open through the application's opener.
     Bind(
         wxEVT_MENU,
@@ -264,17 +264,17 @@ void CMainFrame::BuildMenuBar()
         [this](wxCommandEvent&) {
             if (wxWindow* child = GetActiveChild()) child->Close();
         },
-        ShellCommandId(viewcmd::FileClose));
+        ShellCommandId(cmd::FileClose));
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetActiveChild() != nullptr); },
-        ShellCommandId(viewcmd::FileClose));
+        ShellCommandId(cmd::FileClose));
     // The popups whose items change are filled as they open: the length units and the grid
     // presets.
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
         e.Skip();
         wxMenu* menu = e.GetMenu();
         if (!menu) return;
-        if (menu->GetMenuItemCount() && menu->FindItemByPosition(0)->GetId() == LengthUnitFirstCommand)
+        if (menu->GetMenuItemCount() && menu->FindItemByPosition(0)->GetId() == cmd::LengthUnitFirst)
             FillUnitMenu(menu);
         FillGridPresetMenus(menu);
         // Angle Unit stands in the Measure menu and in its Length Unit popup: every copy takes

@@ -114,7 +114,7 @@ void CMainFrame::BindCameraCommands()
     // Length units, angle unit and unit customising.
     Bind(
         wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
-    for (int id = LengthUnitFirstCommand; id < LengthUnitFirstCommand + UnitSlotCount; ++id)
+    for (int id = cmd::LengthUnitFirst; id < cmd::LengthUnitFirst + UnitSlotCount; ++id)
         Bind(
             wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     // The sheet opens at the angle-unit page, respectively the length-unit page.

@@ -398,7 +398,7 @@ TEST(ColorComposite, OpenCopiesSourcesSkipsOtherSizesAndNotifiesTheOwner)
 
     // The source view's image is rotated and then the view closes: the composite keeps its
     // own copies (AddressSanitizer sees any read of the freed image).
-    a.view->ImageCommands().RunImageCommand(viewcmd::Rotate180);
+    a.view->ImageCommands().RunImageCommand(cmd::Rotate180);
     a.view->Document().SetModified(false);
     a.view->Frame()->Destroy();
     wxTheApp->ProcessIdle();

@@ -144,11 +144,11 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
         }
     });
     const std::size_t before = host.frames.size();
-    ASSERT_TRUE(source->RunCommand(viewcmd::CmdOtsuDark));
+    ASSERT_TRUE(source->RunCommand(cmd::CountOtsuDark));
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
     ASSERT_TRUE(result->Counting().CountState().engine);
-    ASSERT_TRUE(result->RunCommand(viewcmd::CmdCountResult));
+    ASSERT_TRUE(result->RunCommand(cmd::CountResult));
     auto* dialog = FindWindow<CCountResultDlg>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(result->Counting().CountState().result, dialog->Tool());
@@ -204,7 +204,7 @@ void PutClipboardText(const wxString& text)
 }
 CCountManualDlg* OpenManual(CScopeView* view)
 {
-    EXPECT_TRUE(view->RunCommand(viewcmd::CmdManualCount));
+    EXPECT_TRUE(view->RunCommand(cmd::CountManual));
     return FindWindow<CCountManualDlg>();
 }
 } // namespace

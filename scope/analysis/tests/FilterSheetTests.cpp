@@ -45,7 +45,7 @@ struct SheetBench : DialogBench {
     // Runs the Filter command with `script` inside the sheet.
     void Run(CScopeView* view, std::function<void(CFilterSheet&)> script)
     {
-        Drive<CFilterSheet>([&] { view->RunCommand(viewcmd::Filter); }, script);
+        Drive<CFilterSheet>([&] { view->RunCommand(cmd::Filter); }, script);
     }
 };
 

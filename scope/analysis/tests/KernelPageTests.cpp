@@ -43,7 +43,7 @@ struct KernelBench : DialogBench {
     void Run(std::function<void(CKerPage&)> script)
     {
         if (!view) view = Open(MakeImage(40, 30, 24));
-        Drive<CFilterSheet>([&] { view->RunCommand(viewcmd::Filter); },
+        Drive<CFilterSheet>([&] { view->RunCommand(cmd::Filter); },
                             [script](CFilterSheet& sheet) {
                                 sheet.SetActivePage(3);
                                 script(*dynamic_cast<CKerPage*>(sheet.Page(3)));

@@ -138,17 +138,17 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
 {
     CScopeView* view = OpenImageWithInfo(GreyImage(32, 16, 90), nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::Profile));
-    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::SurfacePlot));
-    EXPECT_TRUE(view->ImageCommands().ImageCommandEnabled(viewcmd::Profile));
-    view->ImageCommands().RunImageCommand(viewcmd::Profile);
+    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(cmd::Profile));
+    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(cmd::SurfacePlot));
+    EXPECT_TRUE(view->ImageCommands().ImageCommandEnabled(cmd::Profile));
+    view->ImageCommands().RunImageCommand(cmd::Profile);
     CProfileDlg* profile = CProfileDlg::Instance();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);
     EXPECT_TRUE(profile->IsShown());
     // Process > Profile is checked while the window shows, and no longer once it is closed.
     const auto checked = [&] {
-        wxUpdateUIEvent update(viewcmd::Profile);
+        wxUpdateUIEvent update(cmd::Profile);
         update.SetEventObject(view);
         view->ProcessWindowEvent(update);
         return update.GetSetChecked() && update.GetChecked();

@@ -347,14 +347,14 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
         return true;
     });
     bool handled = false;
-    EXPECT_FALSE(view->CommandEnabled(viewcmd::ExternalApplication, &handled)); // none set
+    EXPECT_FALSE(view->CommandEnabled(cmd::ExternalApplication, &handled)); // none set
     EXPECT_TRUE(handled);
     run->app->Profile().WriteProfileString(L"Settings", L"External", L"/opt/viewer/bin/viewer");
-    ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
+    ASSERT_TRUE(view->CommandEnabled(cmd::ExternalApplication, &handled));
     // A changed picture is saved in place first; the program gets the path as one argument.
     std::memset(DibPixels(view->Document().Image()), 210, DibRowStride(view->Document().Image()) * 12);
     view->Document().SetModified(true);
-    EXPECT_TRUE(view->RunCommand(viewcmd::ExternalApplication));
+    EXPECT_TRUE(view->RunCommand(cmd::ExternalApplication));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, L"/opt/viewer/bin/viewer");
     EXPECT_EQ(launched[0].arguments, std::vector<std::wstring>{file.wstring()});

@@ -322,7 +322,7 @@ TEST_F(CaptureFiles, ARecordingGetsItsFolderAndNameAndOpensAsASerWindowThatSteps
     for (int i = 0; i < frames; ++i) ASSERT_TRUE(view->ShowSerFrame(i)) << i;
     ASSERT_TRUE(view->ShowSerFrame(1));
     const auto before = fs::file_size(path);
-    ASSERT_TRUE(view->RunCommand(ShellCommandId(viewcmd::EditDelete)));
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(cmd::EditDelete)));
     EXPECT_EQ(ser.frameCount, frames - 1);
     EXPECT_LT(fs::file_size(path), before);
 }

@@ -1451,25 +1451,25 @@ TEST_F(WindowMenuWalk, ThePrintPreviewsBar)
         if (!before.count(w)) frame = dynamic_cast<CPreviewFrame2*>(w);
     ASSERT_NE(frame, nullptr) << "Print Preview opened no preview";
     wxTheApp->ProcessIdle();
-    using namespace previewcmd;
     const struct {
         int command;
         const char* name;
         bool enabled;
-    } rules[] = {{Print, "Print...", true},    {Next, "Next Page", false}, {Prev, "Prev Page", false},
-                 {NumPage, "Two Page", false}, {ZoomIn, "Zoom In", true},  {ZoomOut, "Zoom Out", false},
-                 {Close, "Close", true}};
+    } rules[] = {{cmd::PreviewPrint, "Print...", true},  {cmd::PreviewNext, "Next Page", false},
+                 {cmd::PreviewPrev, "Prev Page", false}, {cmd::PreviewNumPage, "Two Page", false},
+                 {cmd::PreviewZoomIn, "Zoom In", true},  {cmd::PreviewZoomOut, "Zoom Out", false},
+                 {cmd::PreviewClose, "Close", true}};
     std::vector<wxButton*> enabled;
     for (const auto& r : rules) {
         wxButton* button = frame->Bar()->Button(r.command);
         ASSERT_NE(button, nullptr) << r.name;
         EXPECT_EQ(wxStripMenuCodes(button->GetLabel()).ToStdString(), r.name);
         EXPECT_EQ(button->IsEnabled(), r.enabled) << r.name;
-        if (button->IsEnabled() && r.command != Close) enabled.push_back(button);
+        if (button->IsEnabled() && r.command != cmd::PreviewClose) enabled.push_back(button);
     }
     ASSERT_NE(frame->GetStatusBar(), nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(1, 1));
-    enabled.push_back(frame->Bar()->Button(Close));
+    enabled.push_back(frame->Bar()->Button(cmd::PreviewClose));
     ModalCloser closer;
     wxWeakRef<wxWindow> alive(frame);
     for (wxButton* button : enabled) {

@@ -842,17 +842,17 @@ TEST_F(LiveSeries, ExternalApplicationOnALiveViewHandsOverTheFrameOrAsksForTheSt
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     bool handled = false;
-    EXPECT_FALSE(view->CommandEnabled(viewcmd::ExternalApplication, &handled)); // none set
+    EXPECT_FALSE(view->CommandEnabled(cmd::ExternalApplication, &handled)); // none set
     EXPECT_TRUE(handled);
     run->app->Profile().WriteProfileString(L"Settings", L"External", L"/usr/bin/viewer app");
-    ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
+    ASSERT_TRUE(view->CommandEnabled(cmd::ExternalApplication, &handled));
     std::vector<ui::LaunchRequest> launched;
     auto previous = ui::SetLaunchHandler([&](const ui::LaunchRequest& r) {
         launched.push_back(r);
         return true;
     });
     auto command = [view] {
-        wxCommandEvent e(wxEVT_MENU, viewcmd::ExternalApplication);
+        wxCommandEvent e(wxEVT_MENU, cmd::ExternalApplication);
         e.SetEventObject(view);
         view->ProcessWindowEvent(e);
     };

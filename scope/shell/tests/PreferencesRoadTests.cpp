@@ -414,7 +414,7 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
         ASSERT_NE(OpenImageWindow(DibAllocate(40, 30, 24), 0, nullptr, 0), 0);
         ASSERT_FALSE(OpenStillViews().empty());
         CScopeView* view = OpenStillViews().back();
-        SendCommand(view->Frame(), viewcmd::QuickSaveCmd);
+        SendCommand(view->Frame(), cmd::QuickSave);
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(pictures.path))
             if (entry.is_regular_file()) written.push_back(entry.path().filename().string());

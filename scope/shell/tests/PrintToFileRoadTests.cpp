@@ -210,10 +210,7 @@ private:
 
 class PrintToFileRoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        StartShownRoad(run, main);
-    }
+    void SetUp() override { StartShownRoad(run, main); }
     void TearDown() override
     {
         SetCurrentUnit(0);
@@ -427,8 +424,8 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
         bool next, prev;
     } steps[] = {
         {"opened", 0, 1, true, false},
-        {"Next Page", previewcmd::Next, 2, false, true},
-        {"Prev Page", previewcmd::Prev, 1, true, false},
+        {"Next Page", cmd::PreviewNext, 2, false, true},
+        {"Prev Page", cmd::PreviewPrev, 1, true, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
@@ -443,9 +440,9 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
         EXPECT_EQ(preview->GetMaxPage(), 2);
         EXPECT_EQ(preview->GetCurrentPage(), s.page);
         EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(s.page, 1));
-        EXPECT_EQ(frame->Bar()->Button(previewcmd::Next)->IsEnabled(), s.next);
-        EXPECT_EQ(frame->Bar()->Button(previewcmd::Prev)->IsEnabled(), s.prev);
-        EXPECT_EQ(frame->Bar()->Button(previewcmd::NumPage)->IsEnabled(), true) << "two pages to show side by side";
+        EXPECT_EQ(frame->Bar()->Button(cmd::PreviewNext)->IsEnabled(), s.next);
+        EXPECT_EQ(frame->Bar()->Button(cmd::PreviewPrev)->IsEnabled(), s.prev);
+        EXPECT_EQ(frame->Bar()->Button(cmd::PreviewNumPage)->IsEnabled(), true) << "two pages to show side by side";
         const wxSize canvas = preview->GetCanvas()->GetClientSize();
         if (s.page == 1) {
             EXPECT_GT(shown.picture, canvas.x * canvas.y / 20) << "page 1 shows the picture";
@@ -502,7 +499,7 @@ TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
         if (p.preview) {
             CPreviewFrame2* frame = PreviewFromMenu();
             ASSERT_NE(frame, nullptr);
-            wxButton* button = frame->Bar()->Button(previewcmd::Print);
+            wxButton* button = frame->Bar()->Button(cmd::PreviewPrint);
             wxCommandEvent click(wxEVT_BUTTON, button->GetId());
             click.SetEventObject(button);
             button->ProcessWindowEvent(click);

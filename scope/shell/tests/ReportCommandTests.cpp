@@ -89,10 +89,10 @@ protected:
 
 TEST_F(ReportCommands, AnImageWithMeasurementsBecomesADocumentThatReadsBack)
 {
-    EXPECT_FALSE(Enabled(viewcmd::WordReport)) << "no image window";
+    EXPECT_FALSE(Enabled(cmd::WordReport)) << "no image window";
     OpenWithPoints(2);
-    ASSERT_TRUE(Enabled(viewcmd::WordReport));
-    wxCommandEvent report(wxEVT_MENU, viewcmd::WordReport);
+    ASSERT_TRUE(Enabled(cmd::WordReport));
+    wxCommandEvent report(wxEVT_MENU, cmd::WordReport);
     main->ProcessWindowEvent(report);
     ASSERT_EQ(Reports.size(), 1u);
     const std::string path = Reports[0];
@@ -155,8 +155,8 @@ TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
         return false;
     });
     ui::test::ScopedMessageBoxAnswer box(IDOK);
-    ASSERT_TRUE(Enabled(viewcmd::ExportToExcel));
-    SendCommand(view->Frame(), viewcmd::ExportToExcel); // Layer > Export to Microsoft Excel (F3)
+    ASSERT_TRUE(Enabled(cmd::ExportToExcel));
+    SendCommand(view->Frame(), cmd::ExportToExcel); // Layer > Export to Microsoft Excel (F3)
     ASSERT_EQ(kept.size(), 1u);
     Reports.push_back(kept[0]);
     ASSERT_EQ(box.Count(), 1);
@@ -178,7 +178,7 @@ TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
     EXPECT_TRUE(sawLength) << "a number cell holding 20 (mm)";
 
     // Microsoft Word Report (F10): the same, and the table holds the length's text.
-    SendCommand(main, viewcmd::WordReport);
+    SendCommand(main, cmd::WordReport);
     ASSERT_EQ(kept.size(), 2u);
     Reports.push_back(kept[1]);
     ASSERT_EQ(box.Count(), 2);
