@@ -17,6 +17,7 @@
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "view/ScopeView.h"

@@ -14,6 +14,7 @@
 #include "app/IpexReport.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"

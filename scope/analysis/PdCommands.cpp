@@ -18,6 +18,7 @@
 #include "ipex/DibResize.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
+#include "res/CommandIds.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"

@@ -6,6 +6,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"

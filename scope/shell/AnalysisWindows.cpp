@@ -8,6 +8,7 @@
 #include "analysis/ProfileDlg.h"
 #include "analysis/SurfacePlot.h"
 #include "app/AppGlobals.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"

@@ -6,6 +6,7 @@
 
 #include "app/AppHost.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ScopeFrame.h"
 #include "win/WinTypes.h"
 #include "zarvix_interfaces.h"

@@ -71,7 +71,7 @@ public:
     void ShowTemperature();
     // Status cmd::ReadoutPane: the playback position or the overlay offsets; empty when neither.
     std::wstring PlaybackStatusText() const;
-    // Start/Pause 31246.
+    // Start/Pause (cmd::StartPause).
     void StartPause();
     bool StartPauseEnabled() const;
     bool StartPauseChecked() const;

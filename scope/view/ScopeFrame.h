@@ -246,7 +246,7 @@ public:
     // previews or records.
     void KeepAwakeTick();
     // Broadcast (cmd::StartBroadcast), the device property dialogs (cmd::DeviceProperties, cmd::DeviceFormat) and the
-    // watermark's placement (31049..31052) on a camera frame.
+    // watermark's placement (cmd::RotateWatermarkTo..cmd::MoveWatermarkToZero) on a camera frame.
     void BindCameraCommands();
     // The random word a drag of this camera frame's view carries; a drop acts only on the
     // frame whose word it is (0 for other frames).

@@ -11,6 +11,7 @@
 #include "app/DragSource.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"

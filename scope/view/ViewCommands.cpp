@@ -24,6 +24,7 @@
 #include "measure/LayerPane.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"

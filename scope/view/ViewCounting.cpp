@@ -17,6 +17,7 @@
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/ScreenDpi.h"
 #include "view/ImageWindows.h"

@@ -1,5 +1,6 @@
 #include "view/ViewExternal.h"
 
+#include "res/CommandIds.h"
 #include "ui/Launcher.h"
 #include "view/LiveFrameSaving.h"
 #include "view/ScopeFrame.h"

@@ -1,4 +1,5 @@
 #include "view/ViewFilters.h"
+#include "res/CommandIds.h"
 #include "view/ViewExport.h"
 #include "view/ViewImageCommands.h"
 

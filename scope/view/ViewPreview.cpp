@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewPrint.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "analysis/NumEdit.h"
 #include "imageops/DibColorModel.h"
 #include "imageops/DibTone.h"
+#include "res/CommandIds.h"
 #include "win/Registry.h"
 
 using namespace analysistest;

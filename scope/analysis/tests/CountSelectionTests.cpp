@@ -5,6 +5,7 @@
 #include "analysis/CountColorCubeDlg.h"
 #include "analysis/CountHistogramDlg.h"
 #include "analysis/CountOptionsDlg.h"
+#include "res/CommandIds.h"
 #include "ui/NotifyingEdits.h"
 
 using namespace counttest;

@@ -12,6 +12,7 @@
 #include "FilterTestSupport.h"
 #include "analysis/FilterDialogs.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewFilters.h"
 #include "view/ViewHosts.h"
 

@@ -16,6 +16,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibMorphology.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewCommands.h"
 #include "view/ViewHosts.h"
 #include "win/Registry.h"

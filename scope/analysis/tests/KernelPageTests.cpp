@@ -11,6 +11,7 @@
 #include "analysis/FilterSheet.h"
 #include "analysis/KernelPage.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewCommands.h"
 #include "view/ViewHosts.h"
 #include "win/Registry.h"

@@ -17,6 +17,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 
 using namespace analysistest;
 using namespace viewtest;

@@ -6,6 +6,7 @@
 #include "measure/MeasurementPane.h"
 #include "measure/Poly.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 #include "win/Utf8.h"
 

@@ -4,6 +4,7 @@
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
 #include "measure/Poly.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 #include "win/Profile.h"
 #include "win/Utf8.h"

@@ -9,6 +9,7 @@
 #include "measure/PropertyItems.h"
 #include "measure/PropertyPane.h"
 #include "measure/ShapeDialogs.h"
+#include "res/CommandIds.h"
 #include "ui/PaneMenu.h"
 #include "ui/testing/GuiTest.h"
 

@@ -14,6 +14,7 @@
 #include "analysis/SelectColorDlg.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
+#include "res/CommandIds.h"
 #include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
@@ -91,12 +92,12 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     CScopeView* green = OpenImageWithInfo(GreyImage(16, 12, 100), nullptr, nullptr, 0, 0.5, 0, 0);
     ASSERT_TRUE(red && green);
     wxTheApp->ProcessPendingEvents();
-    ASSERT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
-    Command(main, appcmd::ColorComposite);
+    ASSERT_TRUE(CommandEnabled(main, cmd::ColorComposite));
+    Command(main, cmd::ColorComposite);
     CDialogColorComposite* d = CDialogColorComposite::Instance();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(red->Document().ComposeMark() && green->Document().ComposeMark());
-    EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
+    EXPECT_FALSE(CommandEnabled(main, cmd::ColorComposite));
     EXPECT_TRUE(TheViewImageHost->ColorCompositeOpen()) << "Edit Dye List greys";
 
     auto redChooser = std::make_unique<ui::test::ScopedModalAnswer>([](wxDialog& dialog) {
@@ -130,7 +131,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
         EXPECT_FALSE(v->Document().FileLocked());
     }
     wxTheApp->ProcessPendingEvents();
-    EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
+    EXPECT_TRUE(CommandEnabled(main, cmd::ColorComposite));
     ASSERT_TRUE(Steps().windows.on.DestroyColorComposite && Steps().windows.on.DestroyProfileDlg);
 }
 

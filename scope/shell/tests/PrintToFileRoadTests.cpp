@@ -30,6 +30,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/ShapeDialogs.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
@@ -42,7 +43,8 @@ namespace printtofile {
 using namespace shelltest;
 namespace fs = std::filesystem;
 
-constexpr int LineTool = 31017, TextTool = 30858, ScaleBarCommand = 31439, SelectNone = 30777, Micrometre = 4;
+constexpr int LineTool = cmd::ToolArbitraryLine, TextTool = cmd::ToolText, ScaleBarCommand = cmd::ScaleBar,
+              SelectNone = cmd::SelectNone, Micrometre = 4;
 constexpr int PictureWidth = 600, PictureHeight = 400;
 const wxColour Background(90, 120, 150);
 
@@ -270,7 +272,7 @@ protected:
     CPreviewFrame2* PreviewFromMenu()
     {
         const std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
-        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57609));
+        wxCommandEvent command(wxEVT_MENU, ShellCommandId(cmd::FilePrintPreview));
         main->ProcessWindowEvent(command);
         for (wxWindow* w : wxTopLevelWindows)
             if (!before.count(w))
@@ -506,7 +508,7 @@ TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
             frame->Close(true);
             wxTheApp->ProcessIdle();
         } else {
-            wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
+            wxCommandEvent command(wxEVT_MENU, ShellCommandId(cmd::FilePrint));
             main->ProcessWindowEvent(command);
         }
         ASSERT_TRUE(answer.Answered());

@@ -7,6 +7,7 @@
 #include "imageops/DibGeometry.h"
 #include "measure/Point.h"
 #include "measure/Poly.h"
+#include "res/CommandIds.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"

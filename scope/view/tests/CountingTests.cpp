@@ -10,6 +10,7 @@
 #include "ViewTestSupport.h"
 #include "ipex/Ipex.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "view/ViewCounting.h"
 
 using namespace viewtest;

@@ -12,6 +12,7 @@
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Point.h"
+#include "res/CommandIds.h"
 #include "ui/MessageBox.h"
 #include "view/ViewExport.h"
 #include "view/ViewFilters.h"

@@ -10,6 +10,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "measure/Poly.h"
+#include "res/CommandIds.h"
 #include "view/PdViewAccess.h"
 #include "view/ViewCommands.h"
 #include "win/Registry.h"
