@@ -12,6 +12,7 @@
 #include "camerapane/CameraGlobals.h"
 #include "camerapane/DeviceInterface.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "strovid/DeviceControls.h"
 #include "strovid/Strovid.h"
@@ -666,7 +667,7 @@ void CCameraPane::BuildDeviceList(const CaptureDeviceEntry* devices)
     } else {
         for (int i = 0; devices[i].deviceId; ++i) {
             AddTask(0, wxString(), -1, 0);
-            AddTask(0, wxString(devices[i].displayName ? devices[i].displayName : L""), 1, ID_FIRST_DEVICE + i);
+            AddTask(0, wxString(devices[i].displayName ? devices[i].displayName : L""), 1, cmd::DeviceFirst + i);
         }
     }
     AddTask(0, wxString(), -1, 0);
@@ -679,19 +680,19 @@ bool CCameraPane::AddPaneMenuItems(wxMenu* menu)
 {
     LocalizePaneMenu(menu);
     menu->AppendSeparator();
-    menu->Append(ID_COLLAPSEALL, Text("ids_collapseall"));
-    menu->Append(ID_EXPANDALL, Text("ids_expandall"));
+    menu->Append(cmd::CameraPaneCollapseAll, Text("ids_collapseall"));
+    menu->Append(cmd::CameraPaneExpandAll, Text("ids_expandall"));
     menu->AppendSeparator();
-    menu->Append(ID_CAMERA_SETTINGS, Text("ids_settings") + "...");
+    menu->Append(cmd::CameraPaneSettings, Text("ids_settings") + "...");
     return true;
 }
 
 bool CCameraPane::OnPaneMenuCommand(int command)
 {
-    if (command == ID_COLLAPSEALL || command == ID_EXPANDALL) {
-        CollapseAll(command == ID_COLLAPSEALL);
+    if (command == cmd::CameraPaneCollapseAll || command == cmd::CameraPaneExpandAll) {
+        CollapseAll(command == cmd::CameraPaneCollapseAll);
         OnGroupStateChanged();
-    } else if (command == ID_CAMERA_SETTINGS) {
+    } else if (command == cmd::CameraPaneSettings) {
         // The capture format of the preview group (native) or the trigger group (trigger).
         const int capture = m_state.DeviceType == 0 || m_state.DeviceType == 8 ? CaptureFormat() : 0;
         TheCameraPaneHost->OpenPreferences(m_mainFrame, capture, m_astronomy ? 8 : 7);

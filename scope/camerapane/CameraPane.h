@@ -28,13 +28,6 @@ public:
 };
 extern win::HostRef<CameraPaneHost> TheCameraPaneHost;
 
-enum CameraPaneCommand : int {
-    ID_EXPANDALL = 30240,
-    ID_COLLAPSEALL = 30241,
-    ID_CAMERA_SETTINGS = 30242,
-    ID_FIRST_DEVICE = 31201,
-};
-
 class CCameraPane : public ui::TasksPane, public CameraSideBar {
 public:
     // `installationType` is the installation's device-type name (may be null). Messages for

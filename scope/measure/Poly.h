@@ -9,7 +9,7 @@
 enum PolyKind : std::int32_t { PolyPolygon = 6, PolyCurve1 = 16, PolyCurve2 = 17, PolyLineMulti = 19 };
 
 // Most points a record may hold; the editor keeps to the same limit.
-constexpr std::int32_t MaxPolyPoints = 32768;
+constexpr std::int32_t MaxPolyPoints = 1 << 15;
 
 class Poly : public Shape {
 public:

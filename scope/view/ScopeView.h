@@ -17,6 +17,7 @@
 #include "document/ImageDocument.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
 #include "view/CalibrationLine.h"
@@ -166,7 +167,7 @@ public:
     CCameraAreas& CameraAreas() { return m_areas; }
     // The reticule, the network camera's focus zone and autofocus state over the live picture.
     CLiveMarks& LiveMarks() { return m_marks; }
-    // Full screen (command 30234).
+    // Full screen (command cmd::FullScreen).
     CViewFullScreen& FullScreen() { return m_fullScreen; }
     void OnNewFrame(const NewFrame&);
     LRESULT OnCameraEvent(const CameraEvent& event);
@@ -187,7 +188,7 @@ public:
     void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header);
     LRESULT OnViewOpen(const ViewOpen& open);
     bool OpenPath(const std::wstring& path);
-    // SER frame stepping (31446 next, 31448 previous); false when there is none.
+    // SER frame stepping (cmd::SerNextFrame next, cmd::SerPreviousFrame previous); false when there is none.
     bool ShowSerFrame(int index);
     // Once a file: a frame shown had samples above the file's stated depth, held to it.
     void TellSamplesAboveDepth();

@@ -19,6 +19,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "quennet/Quennet.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
@@ -539,14 +540,14 @@ void CScopeView::ShowPointerReadout(POINT point)
     if (IsLiveMode(m_mode)) {
         StrovidSession* session = LiveSession();
         if (!session) return;
-        // Pane 31263 shows a long exposure's progress; the read-out waits until it ends.
+        // Pane cmd::ExposurePane shows a long exposure's progress; the read-out waits until it ends.
         if (m_frame && m_frame->Exposure().Tenths() * std::max(1u, m_frame->Exposure().Factor()) >= 30) return;
         unsigned samples[3] = {};
         unsigned fullScale = 0;
         if (ClientToImage(p) && strovid_get_pixel(session, &p, 1, samples, &fullScale) >= 3)
             text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + L": " + std::to_wstring(samples[2]) + L", " +
                    std::to_wstring(samples[1]) + L", " + std::to_wstring(samples[0]);
-        host.SetPaneText(31263, text);
+        host.SetPaneText(cmd::ExposurePane, text);
         return;
     }
     if (!m_doc.Image()) return;

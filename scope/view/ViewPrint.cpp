@@ -93,6 +93,7 @@ PrintPageRows PrintPlan::Page(int page) const
 #include "app/ImageHelpers.h"
 #include "measure/MeasureExport.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/LiveGeometry.h"
@@ -463,11 +464,11 @@ bool PrintThroughDialog(wxWindow* parent, wxPrintout& printout)
 
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled)
 {
-    if (id == ShellCommandId(57607)) {
+    if (id == ShellCommandId(cmd::FilePrint)) {
         enabled = view->HasContent();
         return true;
     }
-    if (id == ShellCommandId(57609)) {
+    if (id == ShellCommandId(cmd::FilePrintPreview)) {
         enabled = view->HasContent() && !RunningPrintPreview();
         return true;
     }
@@ -479,7 +480,7 @@ bool RunPrintCommand(CScopeView* view, int id)
     bool enabled = false;
     if (!PrintCommandState(view, id, enabled)) return false;
     if (!enabled) return true;
-    if (id == ShellCommandId(57607)) {
+    if (id == ShellCommandId(cmd::FilePrint)) {
         CScopePrintout printout(view);
         PrintThroughDialog(view, printout);
         return true;

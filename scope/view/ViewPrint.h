@@ -12,6 +12,7 @@
 #include "document/ImageDocument.h"
 #include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
+#include "res/CommandIds.h"
 #include "win/HostRef.h"
 
 // Replaces the first occurrence of `token` in `text` by `value`; false when there is none.
@@ -93,7 +94,7 @@ struct ViewPrintContext {
     int lineHeight = 1;
 };
 
-// Print (57607) and Print Preview (57609), framework numbers through ShellCommandId: their
+// Print (cmd::FilePrint) and Print Preview (cmd::FilePrintPreview), framework numbers through ShellCommandId: their
 // state and run; false for other ids.
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled);
 bool RunPrintCommand(CScopeView* view, int id);

@@ -26,6 +26,7 @@
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraValueGroups.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
@@ -248,7 +249,7 @@ TEST_F(Pane, CollapsedStatesSurviveANewPaneAndCollapseAllPostsChangedOverlays)
 
     // Collapse all: only the tracked groups that changed post (white balance; the histogram
     // has no overlay).
-    pane->OnPaneMenuCommand(ID_COLLAPSEALL);
+    pane->OnPaneMenuCommand(cmd::CameraPaneCollapseAll);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(frame->posts, (std::vector<std::pair<WPARAM, LPARAM>>{{0, 1}}));
 
@@ -357,12 +358,12 @@ TEST_F(Pane, SettingsOpensThePreferencesAtTheModesLastPage)
     for (const bool astronomy : {false, true}) {
         hosts.preferences.clear();
         CCameraPane* pane = Make(astronomy);
-        pane->OnPaneMenuCommand(ID_CAMERA_SETTINGS);
+        pane->OnPaneMenuCommand(cmd::CameraPaneSettings);
         ASSERT_EQ(hosts.preferences.size(), 1u) << astronomy;
         EXPECT_EQ(hosts.preferences[0].parent, frame);
         EXPECT_EQ(hosts.preferences[0].startPage, astronomy ? 8 : 7);
         AttachNative(pane, 0);
-        pane->OnPaneMenuCommand(ID_CAMERA_SETTINGS);
+        pane->OnPaneMenuCommand(cmd::CameraPaneSettings);
         ASSERT_EQ(hosts.preferences.size(), 2u) << astronomy;
         EXPECT_EQ(hosts.preferences[1].captureFormat, pane->CaptureFormat()) << astronomy;
         pane->Destroy();
@@ -382,15 +383,15 @@ TEST_F(Pane, DeviceList)
     CaptureDeviceEntry two[] = {{id1, name1, 1}, {id2, name2, 3}, {nullptr, nullptr, 0}};
     pane->BuildDeviceList(two);
     EXPECT_EQ(texts(), (std::vector<wxString>{"", "First", "", "Second", ""}));
-    EXPECT_EQ(pane->GetTaskCommand(0, 1), 31201);
-    EXPECT_EQ(pane->GetTaskCommand(0, 3), 31202);
+    EXPECT_EQ(pane->GetTaskCommand(0, 1), cmd::DeviceFirst);
+    EXPECT_EQ(pane->GetTaskCommand(0, 3), cmd::DeviceFirst + 1);
     EXPECT_EQ(pane->GetTaskCommand(0, 0), 0);
     // A click on a device reaches the main frame as its command.
     int command = 0;
     frame->Bind(
-        wxEVT_MENU, [&](wxCommandEvent& e) { command = e.GetId(); }, 31201, 31230);
+        wxEVT_MENU, [&](wxCommandEvent& e) { command = e.GetId(); }, cmd::DeviceFirst, cmd::DeviceLast);
     pane->ClickAt(pane->TaskRect(0, 3).GetPosition() + wxPoint(12, 2));
-    EXPECT_EQ(command, 31202);
+    EXPECT_EQ(command, cmd::DeviceFirst + 1);
     CaptureDeviceEntry empty[] = {{nullptr, nullptr, 0}};
     pane->BuildDeviceList(empty);
     EXPECT_EQ(texts(), (std::vector<wxString>{""}));
