@@ -75,6 +75,12 @@ public:
     void RepaintAll() override { ++repaints; }
     void RepaintArea(const RECT&) override { ++repaints; }
     void LayersChanged() override { ++layerChanges; }
+    // The layers have no dialog to open in these tests.
+    wxWindow* DialogParent() override
+    {
+        ADD_FAILURE() << "the layers asked for a dialog";
+        return nullptr;
+    }
     int repaints = 0;
     int layerChanges = 0;
 };
