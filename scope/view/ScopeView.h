@@ -113,12 +113,11 @@ public:
     bool AskQuickSaveTitle(std::wstring& title, const std::wstring& extension) override;
     void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
     void TellNoQuickSaveFolder() override;
-    // The measurement layers' window: repaints, the layers-changed mark, and the parent of
-    // their dialogs.
+    // The measurement layers' window: repaints and the layers-changed mark.
+    wxWindow* DialogParent() override { return this; }
     void RepaintAll() override;
     void RepaintArea(const RECT& client) override;
     void LayersChanged() override;
-    wxWindow* DialogParent() override { return this; }
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();

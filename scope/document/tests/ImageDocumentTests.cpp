@@ -72,15 +72,14 @@ public:
     int saveDialogs = 0;
     int reminders = 0;
     std::wstring offeredType;
-    void RepaintAll() override { ++repaints; }
-    void RepaintArea(const RECT&) override { ++repaints; }
-    void LayersChanged() override { ++layerChanges; }
-    // The layers have no dialog to open in these tests.
     wxWindow* DialogParent() override
     {
         ADD_FAILURE() << "the layers asked for a dialog";
         return nullptr;
     }
+    void RepaintAll() override { ++repaints; }
+    void RepaintArea(const RECT&) override { ++repaints; }
+    void LayersChanged() override { ++layerChanges; }
     int repaints = 0;
     int layerChanges = 0;
 };
