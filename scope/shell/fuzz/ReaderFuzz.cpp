@@ -440,7 +440,7 @@ private:
 
 // Two layers holding a point, a box and a line, and a calibration: what a measured image carries.
 struct SampleLayers {
-    CLayerSet set{nullptr, nullptr};
+    CLayerSet set;
     Point* point = new Point(POINT{10, 20});
     Rect* box = new Rect(RectSubKind::Rectangle, POINT{1, 2});
     Rect* line = new Rect(RectSubKind::Line, POINT{0, 0});
@@ -515,7 +515,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
     }
     const Bytes extremeBlob = extreme.Blob();
     {
-        CLayerSet target(nullptr, nullptr);
+        CLayerSet target;
         ASSERT_TRUE(target.Deserialize(extremeBlob.data(), extremeBlob.size()));
         TouchGeometry(target);
     }
@@ -526,7 +526,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
         ForEachMutation(round % 2 ? extremeBlob : blob, rng, round, 600, [&](const Bytes& input) {
             Bytes in = input;
             if (rng() & 1) RedoBlobDigest(in); // half of them past the digest check
-            CLayerSet target(nullptr, nullptr);
+            CLayerSet target;
             auto parse = [&] {
                 if (target.Deserialize(in.data(), in.size())) {
                     TouchGeometry(target);
@@ -575,7 +575,7 @@ public:
     CLayerSet& Layers() override { return layers; }
     int kind = -1;
     PackedDib image = nullptr;
-    CLayerSet layers{nullptr, nullptr};
+    CLayerSet layers;
 };
 
 // The fields of a bitmap's two headers that start at `at`: file size, pixel offset, header

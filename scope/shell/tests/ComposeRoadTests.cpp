@@ -24,6 +24,7 @@
 #include "ipex/IpexMat.h"
 #include "ipex/testing/ComposeScene.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "strovid/VideoModule.h"
 #include "ui/testing/DialogDoubles.h"
@@ -87,7 +88,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(scene(cv::Rect(0, 0, 400, 360))), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(scene(cv::Rect(240, 0, 400, 360))), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    ASSERT_TRUE(shelltest::Enabled(road.main, 30244));
+    ASSERT_TRUE(shelltest::Enabled(road.main, cmd::Stitch));
     const std::size_t before = road.Pages();
 
     // The wizard as a user runs it: every image, then the option pages, then Finish.
@@ -100,7 +101,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
         EXPECT_TRUE(sheet.PressFinish());
         return 0;
     };
-    shelltest::SendCommand(road.main, 30244);
+    shelltest::SendCommand(road.main, cmd::Stitch);
     EXPECT_EQ(road.wizard->runs, 1);
     ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; }));
     CScopeView* panorama = OpenStillViews().back();
@@ -122,7 +123,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
                 hdr->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
             }
     });
-    shelltest::SendCommand(road.main, 30261);
+    shelltest::SendCommand(road.main, cmd::Hdr);
     ui::SetMessageBoxHandler(old);
     EXPECT_EQ(boxes, 1); // the panorama named as of another size
     ASSERT_EQ(road.Pages(), before + 2);
@@ -200,7 +201,7 @@ TEST(ComposeRoad, TilesOfOnePictureStitchBackIntoIt)
                                       nullptr, nullptr, 0, 1.0, 0, 0));
         wxTheApp->ProcessPendingEvents();
         const std::size_t before = road.Pages();
-        shelltest::SendCommand(road.main, 30244);
+        shelltest::SendCommand(road.main, cmd::Stitch);
         ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; })) << what;
         const cv::Mat got = MatOfDib(OpenStillViews().back()->Document().Image());
         EXPECT_NEAR(got.cols, w, 3) << what;
@@ -237,7 +238,7 @@ TEST(ComposeRoad, AFailedStitchSaysWhyInItsMessage)
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 77, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
     const std::size_t before = road.Pages();
-    shelltest::SendCommand(road.main, 30244);
+    shelltest::SendCommand(road.main, cmd::Stitch);
     ASSERT_TRUE(PumpFor([&] { return !boxes.empty(); }));
     EXPECT_EQ(road.Pages(), before);
     ASSERT_EQ(boxes.size(), 1u);

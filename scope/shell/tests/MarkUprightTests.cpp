@@ -30,6 +30,7 @@
 #include "camerapane/CameraLiveStackDlg.h"
 #include "dialogs/RawFrames.h"
 #include "graviel/Graviel.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
@@ -438,7 +439,7 @@ protected:
             run->app->RecordNaming().folder = where.wstring();
         }
         HSTROVID session = frame->SessionHandle();
-        CameraCommand(30823);
+        CameraCommand(cmd::StartRecord);
         EXPECT_TRUE(strovid_fcapturing(session) || strovid_dwframecount(session) > 0);
         EXPECT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 30000))
             << strovid_dwframecount(session) << " frames of " << kRecordedFrames;
@@ -463,7 +464,7 @@ protected:
             return meta.format > 0;
         };
         const std::size_t before = OpenStillViews().size();
-        CameraCommand(30835);
+        CameraCommand(cmd::CaptureImage);
         ViewHosts.FitsSaveDialog = nullptr;
         ViewHosts.SaveDialog = nullptr;
         if (fs::exists(named)) return named;
@@ -520,7 +521,7 @@ protected:
                 if (path = StoredFile(where, kind); !path.empty()) return true;
             return false;
         };
-        CameraCommand(30844);
+        CameraCommand(cmd::StartAutoCapture);
         const bool started = frame->Series().AutoCaptureRunning() || stored();
         // A series whose grab is refused stops without a word (started here means it still
         // ran, or stored its frame, when the command returned).
@@ -560,7 +561,7 @@ protected:
             std::free(shown);
         }
         const std::size_t before = OpenStillViews().size();
-        CameraCommand(30835);
+        CameraCommand(cmd::CaptureImage);
         fs::path saved;
         if (OpenStillViews().size() == before + 1)
             saved = SaveStillWindow(where, ext);

@@ -30,6 +30,7 @@
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraPreviewDlg.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Session.h"
 #include "strovid/VideoModule.h"
@@ -139,7 +140,7 @@ protected:
     // The Record command as the menu gives it.
     void RecordCommand()
     {
-        wxCommandEvent record(wxEVT_MENU, 30823);
+        wxCommandEvent record(wxEVT_MENU, cmd::StartRecord);
         record.SetEventObject(frame);
         frame->ProcessWindowEvent(record);
     }
@@ -231,7 +232,7 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
         ASSERT_TRUE(strovid_fcapturing(s));
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(record->GetLabel(), "Stop");
-        wxUpdateUIEvent update(30823);
+        wxUpdateUIEvent update(cmd::StartRecord);
         update.SetEventObject(frame);
         frame->ProcessWindowEvent(update);
         EXPECT_EQ(update.GetText(), wxString(lingrel_string("ids_videostoprecord")) + "\tF9");
