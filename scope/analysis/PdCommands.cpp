@@ -18,6 +18,7 @@
 #include "ipex/DibResize.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
+#include "res/CommandIds.h"
 #include "view/ScopeView.h"
 #include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
@@ -309,23 +310,22 @@ bool RunPseudoColor(CScopeView* view, PackedDibSlot slot)
 
 bool ImageDialogKnown(int command)
 {
-    using namespace viewcmd;
     switch (command) {
-    case Color:
-    case Hms:
-    case BrightnessContrast:
-    case Gamma:
-    case PseudoColor:
-    case ExtractColor:
-    case FilterColor:
-    case Rotate90:
-    case RotateArbitrary:
-    case ImageSize:
-    case Curve:
-    case Range:
-    case Binary:
-    case ColorQuantize:
-    case Histogram:
+    case cmd::Color:
+    case cmd::Hms:
+    case cmd::BrightnessContrast:
+    case cmd::Gamma:
+    case cmd::PseudoColor:
+    case cmd::ExtractColor:
+    case cmd::FilterColor:
+    case cmd::Rotate90:
+    case cmd::RotateArbitrary:
+    case cmd::ImageSize:
+    case cmd::Curve:
+    case cmd::Range:
+    case cmd::Binary:
+    case cmd::ColorQuantize:
+    case cmd::Histogram:
         return true;
     default:
         return false;
@@ -334,35 +334,34 @@ bool ImageDialogKnown(int command)
 
 bool RunImageDialog(CScopeView* view, int command)
 {
-    using namespace viewcmd;
     if (!view || !view->Document().Image()) return false;
     PackedDibSlot slot = view->Document().ImageSlot();
     switch (command) {
-    case Color:
-    case Hms:
-    case BrightnessContrast:
-    case Gamma:
+    case cmd::Color:
+    case cmd::Hms:
+    case cmd::BrightnessContrast:
+    case cmd::Gamma:
         return RunAdjustDialog(view, command);
-    case PseudoColor:
+    case cmd::PseudoColor:
         return RunPseudoColor(view, slot);
-    case ExtractColor:
-    case FilterColor:
-        return RunChannelCommand(view, slot, command == ExtractColor);
-    case Rotate90:
+    case cmd::ExtractColor:
+    case cmd::FilterColor:
+        return RunChannelCommand(view, slot, command == cmd::ExtractColor);
+    case cmd::Rotate90:
         return PdRotate(slot, view, 90) != 0;
-    case RotateArbitrary:
+    case cmd::RotateArbitrary:
         return PdRotate(slot, view, 50) != 0;
-    case ImageSize:
+    case cmd::ImageSize:
         return PdImageSize(slot, view) != 0;
-    case Curve:
+    case cmd::Curve:
         return PdCurve(slot, view) != 0;
-    case Range:
+    case cmd::Range:
         return PdRange(slot, view) != 0;
-    case Binary:
+    case cmd::Binary:
         return PdBinary(slot, view) != 0;
-    case ColorQuantize:
+    case cmd::ColorQuantize:
         return PdColorQuantize(slot, view) != 0;
-    case Histogram:
+    case cmd::Histogram:
         PdHistogram(slot, view);
         // Nothing changed: the view has no step to record and nothing to repaint.
         return false;

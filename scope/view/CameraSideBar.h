@@ -3,6 +3,7 @@
 // window stands in that frame, so nothing asks the bar before it or after it.
 #pragma once
 
+#include "res/CommandIds.h"
 #include <cstdint>
 
 #include "win/HostRef.h"
@@ -21,7 +22,7 @@ public:
     virtual ~CameraSideBar() = default;
     // Attaches the bar to a session (all nulls detach).
     virtual void Attach(StrovidSession* session, void* camera, int kind, int attachValue, const void* modelRecord) = 0;
-    // The application's device list (commands 31201 upward); the records stay the caller's.
+    // The application's device list (commands cmd::DeviceFirst upward); the records stay the caller's.
     virtual void BuildDeviceList(const CaptureDeviceEntry* devices) = 0;
     virtual void RebuildGroups() = 0;
     virtual void OnGroupStateChanged() = 0;

@@ -17,6 +17,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 
 using namespace analysistest;
 using namespace viewtest;
@@ -59,7 +60,7 @@ TEST(PdCommands, CurveApplyTwiceThenOkRecordsThreeStepsEachFromTheOriginal)
     PackedDib expected = DibDuplicate(original);
     ExpectedCurve(expected, 170);
     const std::size_t steps = window.Steps().size();
-    Drive<CCurve3Dlg>([&] { view->RunCommand(viewcmd::Curve); },
+    Drive<CCurve3Dlg>([&] { view->RunCommand(cmd::Curve); },
                       [&](CCurve3Dlg& d) {
                           AddMiddlePoint(d, 170);
                           EXPECT_TRUE(SamePixels(view->Document().Image(), expected)) << "preview";
@@ -110,7 +111,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     ImageWindow window(MakeImage(16, 16, 24));
     CScopeView* view = window.view;
     PackedDib original = DibDuplicate(view->Document().Image());
-    Drive<CThresholdDlg>([&] { view->RunCommand(viewcmd::Binary); },
+    Drive<CThresholdDlg>([&] { view->RunCommand(cmd::Binary); },
                          [&](CThresholdDlg& d) {
                              SetDlgItemText(&d, CThresholdDlg::Edit, "90");
                              Press(&d, wxID_OK);
@@ -124,7 +125,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     ImageWindow second(DibDuplicate(original));
     view = second.view;
     const auto steps = second.Steps();
-    Drive<CRangeDlg>([&] { view->RunCommand(viewcmd::Range); },
+    Drive<CRangeDlg>([&] { view->RunCommand(cmd::Range); },
                      [&](CRangeDlg& d) {
                          Press(&d, CRangeDlg::BestFit);
                          EXPECT_FALSE(SamePixels(view->Document().Image(), original));
@@ -133,7 +134,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
                      });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(second.Steps(), steps);
-    Drive<CRangeDlg>([&] { view->RunCommand(viewcmd::Range); },
+    Drive<CRangeDlg>([&] { view->RunCommand(cmd::Range); },
                      [&](CRangeDlg& d) {
                          SetDlgItemText(&d, CRangeDlg::LowEdit, "20");
                          SetDlgItemText(&d, CRangeDlg::HighEdit, "200");
@@ -177,7 +178,7 @@ TEST(PdCommands, QuantizeRotateAndSize)
 
     // Arbitrary rotation: OK waits for CW, CCW or the angle; the step names the direction.
     ImageWindow rotated(MakeImage(20, 10, 24));
-    Drive<CRotateDlg>([&] { rotated.view->RunCommand(viewcmd::RotateArbitrary); },
+    Drive<CRotateDlg>([&] { rotated.view->RunCommand(cmd::RotateArbitrary); },
                       [&](CRotateDlg& d) {
                           EXPECT_FALSE(GetDlgItem(&d, IDOK)->IsEnabled());
                           ui::test::PickRadio(&d, CRotateDlg::Ccw);
@@ -186,12 +187,12 @@ TEST(PdCommands, QuantizeRotateAndSize)
                           Press(&d, wxID_OK);
                       });
     EXPECT_EQ(rotated.Steps().back(), L"Rotate CCW: 12.50°");
-    rotated.view->RunCommand(viewcmd::Rotate90);
+    rotated.view->RunCommand(cmd::Rotate90);
     EXPECT_EQ(rotated.Steps().back(), L"Rotate: 90°");
 
     // Image size: proportions kept, OK's checks, the resized image and its step.
     ImageWindow sized(MakeImage(640, 480, 24));
-    Drive<CScaleDlg>([&] { sized.view->RunCommand(viewcmd::ImageSize); },
+    Drive<CScaleDlg>([&] { sized.view->RunCommand(cmd::ImageSize); },
                      [&](CScaleDlg& d) {
                          SetDlgItemText(&d, CScaleDlg::Width, "100");
                          EXPECT_EQ(GetDlgItemText(&d, CScaleDlg::Height), "75");
@@ -224,7 +225,7 @@ TEST(PdCommands, PseudoColourGradesAGreyTableAndCancelRestoresIt)
     ImageWindow window(grey);
     CScopeView* view = window.view;
     PackedDib original = DibDuplicate(view->Document().Image());
-    Drive<CPseudoColorDlg>([&] { view->RunCommand(viewcmd::PseudoColor); },
+    Drive<CPseudoColorDlg>([&] { view->RunCommand(cmd::PseudoColor); },
                            [&](CPseudoColorDlg& d) {
                                const RGBQUAD* table = DibColorTable(view->Document().Image());
                                EXPECT_EQ(table[0].rgbRed, 255);

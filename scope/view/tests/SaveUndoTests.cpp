@@ -9,6 +9,7 @@
 #include "imageops/DibGeometry.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Point.h"
+#include "res/CommandIds.h"
 #include "view/ImageWindows.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFile.h"
@@ -54,7 +55,7 @@ int LayersInFile(const std::wstring& path, double* calibration)
     PackedDib image = Graviel_Open(path.c_str(), &info);
     Graviel_Free(image);
     if (!info.layerData) return -1;
-    CLayerSet set(nullptr, nullptr);
+    CLayerSet set;
     set.Deserialize(info.layerData, info.layerSize);
     Graviel_Free(info.layerData);
     if (calibration) *calibration = set.calibration;
@@ -239,18 +240,18 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     EXPECT_EQ(e->steps[0].image, nullptr) << "the first image is captured when needed";
     CUrImplPane pane(host.main);
     UndoListCtrl = &list;
-    EXPECT_FALSE(pane.CommandEnabled(30913));
+    EXPECT_FALSE(pane.CommandEnabled(cmd::UndoBack));
     // A, B, back twice, C: the list reads open, C.
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     ASSERT_NE(e->steps[0].image, nullptr);
     EXPECT_TRUE(std::memcmp(e->steps[0].image, original, DibImageSize(original)) == 0);
-    view->ImageCommands().RunImageCommand(viewcmd::FlipHorizontal);
+    view->ImageCommands().RunImageCommand(cmd::FlipHorizontal);
     ASSERT_EQ(e->steps.size(), 3u);
     pane.OnUndo();
     pane.OnUndo();
     EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
                 0);
-    view->ImageCommands().RunImageCommand(viewcmd::FlipVertical);
+    view->ImageCommands().RunImageCommand(cmd::FlipVertical);
     ASSERT_EQ(e->steps.size(), 2u);
     EXPECT_EQ(std::wstring(e->steps[1].text), std::wstring(lingrel_string("ids_pdflipvert")));
     EXPECT_EQ(list.GetItemCount(), 2);
@@ -265,7 +266,7 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     // Crop, back: image, origin and shapes return.
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
     view->Selection().Set(5, 4, 25, 16);
-    view->ImageCommands().RunImageCommand(viewcmd::Crop);
+    view->ImageCommands().RunImageCommand(cmd::Crop);
     EXPECT_EQ(view->Document().Image()->biWidth, 20);
     EXPECT_EQ(view->Document().CropOrigin().x, 5);
     DPoint centre;
@@ -297,7 +298,7 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     ASSERT_EQ(bytes.size(), 14 + DibImageSize(original));
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_TRUE(std::memcmp(bytes.data() + 14, original, DibImageSize(original)) == 0);
-    for (int i = 0; i < 4; ++i) view->ImageCommands().RunImageCommand(i % 2 ? viewcmd::Invert : viewcmd::FlipVertical);
+    for (int i = 0; i < 4; ++i) view->ImageCommands().RunImageCommand(i % 2 ? cmd::Invert : cmd::FlipVertical);
     UndoEntry* e = TheUndoHistory->Find(view);
     ASSERT_EQ(e->steps.size(), 5u);
     pane.JumpToStep(3);
@@ -366,14 +367,14 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     view->SetImage(DibDuplicate(original), nullptr, 0);
     UndoEntry* e = TheUndoHistory->Find(view);
     ASSERT_NE(e, nullptr);
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     ASSERT_EQ(e->steps.size(), 2u);
     const void* undone = e->steps[1].image;
     CUrImplPane pane(host.main);
     pane.OnUndo();
     ASSERT_EQ(e->current, 0);
     // Flip after undo: the flipped picture, not the inverted one, lands in the reused block.
-    view->ImageCommands().RunImageCommand(viewcmd::FlipVertical);
+    view->ImageCommands().RunImageCommand(cmd::FlipVertical);
     ASSERT_EQ(e->steps.size(), 2u);
     EXPECT_EQ(e->steps[1].image, undone);
     PackedDib flipped = DibDuplicate(original);
@@ -384,7 +385,7 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     // A much smaller picture does not take a large spare block; its own step is exact.
     pane.OnUndo();
     view->SetImage(MakeImage(64, 32, 24), nullptr, -1);
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     EXPECT_NE(e->steps.back().image, undone);
     EXPECT_EQ(e->steps.back().imageSize, static_cast<std::int32_t>(_msize(view->Document().Image())));
     std::free(original);
@@ -428,11 +429,11 @@ TEST(UndoHistory, CopyIsForPictureStepsOnly)
     CUrImplPane pane(host.main);
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(16, 8, 24), nullptr, 0);
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     UndoEntry* e = TheUndoHistory->Find(view);
     ASSERT_NE(e, nullptr);
     UndoSetCurrentView(view);
-    EXPECT_TRUE(pane.CommandEnabled(30247)) << "a picture step can be copied";
+    EXPECT_TRUE(pane.CommandEnabled(cmd::UndoCopyStep)) << "a picture step can be copied";
     ASSERT_EQ(UndoPush(view, L"cut lines", nullptr, UndoStepCutLine), 1);
-    EXPECT_FALSE(pane.CommandEnabled(30247)) << "a cut-line step cannot";
+    EXPECT_FALSE(pane.CommandEnabled(cmd::UndoCopyStep)) << "a cut-line step cannot";
 }
