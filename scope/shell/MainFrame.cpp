@@ -526,7 +526,7 @@ void CMainFrame::OnLayerEvent(const LayerUnitEvent& event)
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
     // No drawing tool stays half-done across windows.
-    for (CScopeView* view : OpenStillViews()) ResetDrawingTools(&view->Document().Layers());
+    for (CScopeView* view : OpenStillViews()) ResetDrawingTools(view, view->Document().Layers());
     m_creatingChild = true;
     CScopeFrame* frame = MakeChildFrame(this, kind);
     m_creatingChild = false;

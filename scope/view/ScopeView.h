@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/ImageDocument.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
 #include "res/CommandIds.h"
@@ -21,7 +22,6 @@
 #include "ui/TypedMessages.h"
 #include "view/CalibrationLine.h"
 #include "view/CameraAreas.h"
-#include "view/ImageDocument.h"
 #include "view/LiveGeometry.h"
 #include "view/LiveLayout.h"
 #include "view/LiveMarks.h"
@@ -76,7 +76,10 @@ struct ZoomStep {
 };
 extern const ZoomStep ZoomStepTable[30];
 
-class CScopeView : public wxScrolledCanvas, public ui::MessageTarget, public ImageDocumentWindow {
+class CScopeView : public wxScrolledCanvas,
+                   public ui::MessageTarget,
+                   public ImageDocumentWindow,
+                   public LayerSetDisplay {
 public:
     CScopeView(CScopeFrame* frame, int mode);
     ~CScopeView() override;
@@ -100,8 +103,20 @@ public:
     void InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                       wxWindow* mainFrame, const ImageInfo* captureInfo, int creator, double resolution);
     void ResetContent();
+    // What the document asks of its window: the title, and the save's questions, asked over
+    // this window.
     void UpdateTitle() override;
-    wxWindow* DialogParent() override { return this; }
+    bool AskSavePath(ConstPackedDib image, std::wstring& path, ImageInfo& meta,
+                     const std::wstring& keepingType) override;
+    int AskSaveWithoutMeasurements(int blockSize) override;
+    bool QuickSaveFolder(std::wstring& folder) override;
+    bool AskQuickSaveTitle(std::wstring& title, const std::wstring& extension) override;
+    void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
+    void TellNoQuickSaveFolder() override;
+    // The measurement layers' window: repaints and the layers-changed mark.
+    void RepaintAll() override;
+    void RepaintArea(const RECT& client) override;
+    void LayersChanged() override;
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();
@@ -294,9 +309,6 @@ bool PdCopyToClipboard(ConstPackedDib image, wxWindow* owner, int left, int top,
 
 // Fills R outside the hole H (up to four strips).
 void FillRectOutside(wxDC& dc, const wxBrush& brush, const RECT& r, const RECT& hole);
-
-// The layer set's change callback of every view.
-void ViewLayerChangeCallback(wxWindow* view);
 
 // The text of a status bar pane for a view (149 path, 152 zoom, 154 size, 156 selection, 158
 // depth and resolution); empty without an image.

@@ -162,7 +162,7 @@ bool CViewImageCommands::ImageCommandEnabled(int id) const
     case cmd::FlipVertical:
         return edit;
     case cmd::Crop:
-        return process && (m_doc.Flags() & ViewFlagSelection);
+        return process && m_view.Selection().Active();
     case cmd::Resolution:
         return edit;
     case cmd::Dpi:
@@ -257,7 +257,7 @@ void CViewImageCommands::CropToSelection()
     m_view.Selection().Rect(r);
     if (r.right <= r.left || r.bottom <= r.top) return;
     RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
-    m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    m_view.Selection().SetActive(false);
     if (inclusive.left < 0 || inclusive.top < 0) return;
     UndoEnsureInitialImage(&m_view, m_doc.Image());
     if (!DibCrop(m_doc.ImageSlot(), inclusive)) return;
@@ -368,7 +368,7 @@ PackedDib CViewExport::RenderOverlaysToDib(ConstPackedDib image, const ExportOpt
             m_doc.Layers().SetZoom(1, 1);
             dc.SetBackgroundMode(wxTRANSPARENT);
             m_doc.Layers().Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
-                                  options ? options->weight : 0);
+                                  options ? options->weight : 0, 0);
             m_doc.Layers().selection->originX = ox;
             m_doc.Layers().selection->originY = oy;
             m_doc.Layers().SetZoom(m_view.ZoomNumerator(), m_view.ZoomDenominator());
@@ -447,10 +447,10 @@ void CScopeView::OnActivated()
     UndoSetCurrentView(this);
     UndoShowView(this);
     if (!AstronomyMode) {
-        if (m_doc.m_layers.selection) m_doc.m_layers.selection->showHandles = 1;
+        if (m_doc.Layers().selection) m_doc.Layers().selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.
-        if (ActiveLayerSet != &m_doc.m_layers) {
-            ActiveLayerSet = &m_doc.m_layers;
+        if (ActiveLayerSet != &m_doc.Layers()) {
+            ActiveLayerSet = &m_doc.Layers();
             RebuildMeasurePanes();
         }
     }
@@ -484,7 +484,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         if (id == cmd::ActualSize) {
             // A live picture is at actual size once it has a source to take its size from.
             if (IsLiveMode(m_mode)) return LiveSession() && strovid_fsource(LiveSession());
-            return m_doc.m_image && m_zoomNum != m_zoomDen;
+            return m_doc.Image() && m_zoomNum != m_zoomDen;
         }
         if (id == cmd::BestFit) return HasContent();
         return true;
@@ -497,14 +497,14 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         if (id == cmd::QuickSave) return m_doc.CanSave();
         return id == ShellCommandId(cmd::FileSave) ? m_doc.CanSaveCommand() : CanSaveAs(*this);
     case cmd::SerNextFrame:
-        return m_doc.m_ser.handle && m_doc.m_ser.current + 1 < m_doc.m_ser.frameCount;
+        return m_doc.Ser().handle && m_doc.Ser().current + 1 < m_doc.Ser().frameCount;
     case cmd::SerPreviousFrame:
-        return m_doc.m_ser.handle && m_doc.m_ser.current > 0;
+        return m_doc.Ser().handle && m_doc.Ser().current > 0;
     case ShellCommandId(cmd::EditCopy):
-        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) return true;
+        if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) return true;
         return HasImage();
     case ShellCommandId(cmd::EditCut):
-        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
+        return ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0;
     case ShellCommandId(cmd::EditPaste): {
         if (!ShapesMode(this)) return false;
         // Only the measurement shape format is taken here (its reader bounds every record).
@@ -514,30 +514,30 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return has;
     }
     case ShellCommandId(cmd::EditDelete):
-        if (m_mode == ViewModeSer) return m_doc.m_ser.handle && m_doc.m_ser.frameCount >= 2;
-        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
+        if (m_mode == ViewModeSer) return m_doc.Ser().handle && m_doc.Ser().frameCount >= 2;
+        return ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0;
     case cmd::CopyFullPath:
-        return !m_doc.m_path.empty();
+        return !m_doc.Path().empty();
     case cmd::BrowseFolder:
-        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
-               m_doc.m_path.find(L'/') != std::wstring::npos;
+        return !m_doc.Path().empty() && m_doc.HasFileName() && !m_doc.PathIsUrl() &&
+               m_doc.Path().find(L'/') != std::wstring::npos;
     case cmd::OpenFolder:
-        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
-               m_doc.m_path.find(L'/') != std::wstring::npos;
+        return !m_doc.Path().empty() && m_doc.HasFileName() && !m_doc.PathIsUrl() &&
+               m_doc.Path().find(L'/') != std::wstring::npos;
     case cmd::FileProperties:
-        return m_doc.m_hasFileName != 0;
+        return m_doc.HasFileName();
     case cmd::LayerNew:
-        return !AstronomyMode && m_doc.m_image;
+        return !AstronomyMode && m_doc.Image();
     case cmd::LayerRemove:
     case cmd::LayerCurrent:
     case cmd::LayerShowHide:
-        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0;
+        return !AstronomyMode && m_doc.Layers().GetLayerCount() > 0;
     case cmd::LayerRename:
-        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0 && m_doc.m_layers.currentLayer;
+        return !AstronomyMode && m_doc.Layers().GetLayerCount() > 0 && m_doc.Layers().currentLayer;
     case cmd::MergeToImage:
-        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
+        return m_doc.Image() && m_doc.Layers().GetShapeCount() > 0;
     case cmd::ExportToExcel:
-        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
+        return m_doc.Image() && m_doc.Layers().GetShapeCount() > 0;
     default:
         break;
     }
@@ -612,56 +612,56 @@ bool CScopeView::RunCommand(int id)
             m_doc.Save();
         else if (id == cmd::QuickSave)
             m_doc.QuickSave();
-        else if (m_doc.m_image)
+        else if (m_doc.Image())
             m_doc.SaveAs();
         return true;
     case cmd::SerNextFrame:
-        ShowSerFrame(m_doc.m_ser.current + 1);
+        ShowSerFrame(m_doc.Ser().current + 1);
         return true;
     case cmd::SerPreviousFrame:
-        ShowSerFrame(m_doc.m_ser.current - 1);
+        ShowSerFrame(m_doc.Ser().current - 1);
         return true;
     case ShellCommandId(cmd::EditCopy): {
-        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) {
-            std::vector<Shape*> shapes(m_doc.m_layers.selection->shapes.begin(),
-                                       m_doc.m_layers.selection->shapes.end());
-            CopyShapesToClipboard(shapes, this);
+        if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) {
+            std::vector<Shape*> shapes(m_doc.Layers().selection->shapes.begin(),
+                                       m_doc.Layers().selection->shapes.end());
+            CopyShapesToClipboard(shapes);
             return true;
         }
-        RECT r{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight};
-        if (m_doc.m_flags & ViewFlagSelection) m_selection.Rect(r);
-        PdCopyToClipboard(m_doc.m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        RECT r{0, 0, m_doc.Image()->biWidth, m_doc.Image()->biHeight};
+        if (m_selection.Active()) m_selection.Rect(r);
+        PdCopyToClipboard(m_doc.Image(), this, r.left, r.top, r.right - r.left, r.bottom - r.top);
         return true;
     }
     case ShellCommandId(cmd::EditCut):
-        m_doc.m_layers.currentLayer->DeleteSelection(1, 0);
+        m_doc.Layers().currentLayer->DeleteSelection(1, 0);
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(cmd::EditPaste):
-        m_doc.m_layers.currentLayer->PasteFromClipboard();
+        m_doc.Layers().currentLayer->PasteFromClipboard();
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(cmd::EditDelete):
         if (m_mode == ViewModeSer) {
             if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.m_ser)) return true;
-            if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
-            ShowSerFrame(std::min(m_doc.m_ser.current, m_doc.m_ser.frameCount - 1));
+            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.Ser())) return true;
+            if (m_frame) m_frame->ShowFrameSlider(m_doc.Ser().frameCount);
+            ShowSerFrame(std::min(m_doc.Ser().current, m_doc.Ser().frameCount - 1));
             return true;
         }
-        m_doc.m_layers.currentLayer->DeleteSelection(0, 1);
+        m_doc.Layers().currentLayer->DeleteSelection(0, 1);
         return true;
     case cmd::CopyFullPath:
-        CopyTextToClipboard(m_doc.m_path, this);
+        CopyTextToClipboard(m_doc.Path(), this);
         return true;
     case cmd::BrowseFolder: {
-        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.m_path));
+        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.Path()));
         AppHost& host = *TheAppHost;
         if (host.AutoFoldersPane() && host.MainWindow()) ui::Post(host.MainWindow(), ShowPane{22});
         return true;
     }
     case cmd::OpenFolder:
-        TheViewImageHost->OpenFolder(ParentFolder(m_doc.m_path));
+        TheViewImageHost->OpenFolder(ParentFolder(m_doc.Path()));
         return true;
     case cmd::FileProperties:
         ShowFileProperties(this);
@@ -678,7 +678,7 @@ bool CScopeView::RunCommand(int id)
                                                                    : LayerSetCommand::Rename;
         AppHost& host = *TheAppHost;
         wxWindow* owner = host.MainWindow() ? static_cast<wxWindow*>(host.MainWindow()) : this;
-        RunLayerSetCommand(&m_doc.m_layers, owner, command);
+        RunLayerSetCommand(&m_doc.Layers(), owner, command);
         return true;
     }
     case cmd::MergeToImage:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/ImageDocument.h"
 #include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
 #include "res/CommandIds.h"
@@ -59,12 +60,6 @@ struct PrintPlan {
 // ---- The print road of a view ----------------------------------------------------------
 
 class CScopeView;
-
-// One view's measurement rows (no title rows) and whether they are calibrated.
-struct MeasureRowTable {
-    std::vector<ShapeRowText> rows;
-    bool calibrated = false;
-};
 
 // `source` with every position 1..12 switched off whose column (1..12) has no text in any
 // row of the tables.

@@ -10,6 +10,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
@@ -106,8 +107,8 @@ void CViewTools::OnImageSelect()
         m_view.m_crossDrawn = false;
         m_view.Refresh(false);
     }
-    if (m_doc.Flags() & ViewFlagSelection) {
-        m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    if (m_view.Selection().Active()) {
+        m_view.Selection().SetActive(false);
         m_view.Refresh(false);
     }
 }
@@ -126,15 +127,16 @@ void CViewTools::OnSelectAll()
     m_view.Selection().Edges()[3] = static_cast<float>(live            ? LiveFrameHeight()
                                                        : m_doc.Image() ? m_doc.Image()->biHeight
                                                                        : 0);
-    m_doc.SetFlags((m_doc.Flags() | ViewFlagSelection) & ~ViewFlagRubberBand);
+    m_view.Selection().SetActive(true);
+    m_view.Selection().SetBanding(false);
     m_view.Refresh(false);
 }
 
 void CViewTools::OnSelectNone()
 {
     if (!AstronomyMode && m_doc.Layers().selection) m_doc.Layers().selection->Select(nullptr, 1, 0);
-    if (m_doc.Flags() & ViewFlagSelection) {
-        m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    if (m_view.Selection().Active()) {
+        m_view.Selection().SetActive(false);
         m_view.Refresh(false);
     }
 }
@@ -172,8 +174,8 @@ void CViewTools::OnToolEvent(int code)
             m_view.Refresh(false);
         } else {
             if (m_toolState == 1) RememberedToolState() = m_toolState = 0;
-            if (m_doc.Flags() & ViewFlagSelection) {
-                m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+            if (m_view.Selection().Active()) {
+                m_view.Selection().SetActive(false);
                 m_view.Refresh(false);
             }
         }
@@ -252,7 +254,7 @@ bool CViewTools::InteractionCommandState(int id, bool& enabled, int& checked) co
         return true;
     case cmd::SelectNone:
         enabled = shapes ? m_doc.Layers().currentLayer && m_doc.Layers().currentLayer->GetShapeCount() > 0
-                         : (m_doc.Flags() & ViewFlagSelection) != 0;
+                         : m_view.Selection().Active();
         return true;
     case cmd::ShapeTop:
     case cmd::ShapeBottom:
@@ -485,7 +487,7 @@ std::wstring StatusPaneText(const CScopeView& view, int pane)
         std::swprintf(text, 256, L"%d %ls %d", doc.Image()->biWidth, key("ids_mul"), doc.Image()->biHeight);
         break;
     case 156:
-        if (doc.Flags() & ViewFlagSelection) {
+        if (view.Selection().Active()) {
             RECT r;
             view.Selection().Rect(r);
             std::swprintf(text, 256, L"%ls: %d %ls %d", key("ids_selection"), static_cast<int>(r.right - r.left),

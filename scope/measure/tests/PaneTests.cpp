@@ -228,7 +228,7 @@ TEST_F(PaneTest, MeasureListFollowsShapeEvents)
     BroadcastLayerEvent(LayerEventShapesRemoved, set.get(), removed);
     EXPECT_EQ(list->GetItemCount(), 2);
     // Events of another set change nothing below 16.
-    CLayerSet other(host, nullptr);
+    CLayerSet other;
     BroadcastLayerEvent(LayerEventShapesAdded, &other, added);
     EXPECT_EQ(list->GetItemCount(), 2);
 
@@ -651,11 +651,11 @@ TEST_F(GridTest, SelectedShapeInfoOfTheView)
     set->selection->Select(poly, 1, 0);
     ShapeInfo info;
     set->selection->currentIndex = -1;
-    EXPECT_EQ(GetSelectedShapeInfo(frame, &info), -1);
+    EXPECT_EQ(GetSelectedShapeInfo(*set, &info), -1);
     EXPECT_EQ(info.kind, -1);
     // The view points currentIndex at the selection's first shape before it asks.
     set->selection->currentIndex = 0;
-    EXPECT_EQ(GetSelectedShapeInfo(frame, &info), 0);
+    EXPECT_EQ(GetSelectedShapeInfo(*set, &info), 0);
     EXPECT_EQ(info.kind, KindPolygon);
     ASSERT_EQ(info.geometry.poly.count, 3);
     EXPECT_EQ(info.geometry.poly.points[2].x, 200);

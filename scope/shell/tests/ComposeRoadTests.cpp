@@ -26,6 +26,7 @@
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
 #include "shell/AppStartup.h"
+#include "strovid/VideoModule.h"
 #include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
@@ -252,7 +253,7 @@ TEST(ComposeRoad, ImageStackingTurnsALosslessVideoIntoOneLowNoisePicture)
         std::filesystem::temp_directory_path() / ("stack-" + std::to_string(::getpid()) + ".mkv");
     const cv::Mat clean = ipextest::ComposeScene(320, 240, 7, 0);
     {
-        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        const strovid::VideoModuleTable* files = strovid::VideoModuleCalls();
         ASSERT_NE(files, nullptr);
         std::unique_ptr<cv::VideoWriter> writer(files->openWriter(video.string(), cv::CAP_FFMPEG,
                                                                   win::VideoFourCC('F', 'F', 'V', '1'), 10.0,

@@ -289,11 +289,11 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     EXPECT_EQ(LiveGeometry.rotation, 90);
     // The same value again leaves the overlays (here the selection) alone; forced, it does not.
     view->Selection().Set(10, 10, 60, 60);
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Selection().Active());
     frame->SetRotation(90, false);
-    EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_TRUE(view->Selection().Active());
     frame->SetRotation(90, true);
-    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Selection().Active());
     frame->SetRotation(0, false);
     EXPECT_EQ(LiveGeometry.rotation, 0);
     frame->SetBinning(0x82, false);

@@ -34,6 +34,7 @@
 #include "shell/MainStatus.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
@@ -354,9 +355,9 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     frame->Series().StartStopRecording();
     ASSERT_FALSE(strovid_fcapturing(s));
     EXPECT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 1u) == 0; }, 5000));
-    const win::OpenCvFiles* files = win::OpenCvFilesModule();
-    ASSERT_NE(files, nullptr);
-    std::unique_ptr<cv::VideoCapture> reader(files->openReader(wxString(path).utf8_string(), cv::CAP_FFMPEG));
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+    ASSERT_NE(video, nullptr);
+    std::unique_ptr<cv::VideoCapture> reader(video->openReader(wxString(path).utf8_string(), cv::CAP_FFMPEG));
     ASSERT_NE(reader, nullptr) << wxString(path);
     cv::Mat picture;
     int frames = 0;
@@ -425,9 +426,9 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     wxTheApp->ProcessIdle();
     const fs::path clip = folder / "clip.avi";
     {
-        const win::OpenCvFiles* files = win::OpenCvFilesModule();
-        ASSERT_NE(files, nullptr);
-        std::unique_ptr<cv::VideoWriter> writer(files->openWriter(
+        const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+        ASSERT_NE(video, nullptr);
+        std::unique_ptr<cv::VideoWriter> writer(video->openWriter(
             clip.string(), cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10, 64, 48, {}, true));
         ASSERT_NE(writer, nullptr);
         for (int i = 0; i < 20; ++i) writer->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 40, 200 - i * 5)));

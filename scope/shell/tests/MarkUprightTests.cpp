@@ -36,6 +36,7 @@
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -315,9 +316,9 @@ Seen PngLayout(const std::shared_ptr<std::string>& file)
 // The first frame of an AVI or MP4 through the project's video decoder, top row first.
 Seen VideoLayout(const fs::path& path)
 {
-    const win::OpenCvFiles* files = win::OpenCvFilesModule();
-    if (!files) return {};
-    std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+    if (!video) return {};
+    std::unique_ptr<cv::VideoCapture> reader(video->openReader(path.string(), cv::CAP_FFMPEG));
     cv::Mat picture;
     if (!reader || !reader->read(picture)) return {};
     return SeenMat(picture.clone());

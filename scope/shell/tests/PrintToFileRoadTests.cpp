@@ -287,7 +287,7 @@ protected:
             wxMemoryDC dc(bitmap);
             dc.SetBackground(wxBrush(Background));
             dc.Clear();
-            view->Document().Layers().Render(&dc, 0, 0, 0);
+            view->Document().Layers().Render(&dc, 0, 0, 0, 0);
         }
         return bitmap.ConvertToImage();
     }

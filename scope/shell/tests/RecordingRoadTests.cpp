@@ -33,6 +33,7 @@
 #include "res/CommandIds.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Session.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
@@ -57,9 +58,9 @@ struct DecodedVideo {
 DecodedVideo Decode(const fs::path& path)
 {
     DecodedVideo out;
-    const win::OpenCvFiles* files = win::OpenCvFilesModule();
-    if (!files) return out;
-    std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+    if (!video) return out;
+    std::unique_ptr<cv::VideoCapture> reader(video->openReader(path.string(), cv::CAP_FFMPEG));
     if (!reader) return out;
     out.fps = reader->get(cv::CAP_PROP_FPS);
     cv::Mat picture;

@@ -184,7 +184,7 @@ TEST(Interaction, SelectionBandAndPipette)
     // Dragged out past the picture: clipped to it.
     Drag(view, At(view, 300, 200), At(view, 480, 360));
     float s[4];
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Selection().Active());
     Selection(view, s);
     EXPECT_EQ(s[0], 300);
     EXPECT_EQ(s[1], 200);
@@ -193,7 +193,7 @@ TEST(Interaction, SelectionBandAndPipette)
     // A band of zero width leaves none.
     view->RunCommand(cmd::SelectNone);
     Drag(view, At(view, 50, 20), At(view, 50, 120));
-    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Selection().Active());
 
     // The pipette reads red, green, blue of the pixel under the mouse.
     struct Case {
@@ -279,7 +279,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     view->Counting().CountState().histogram = &histogram;
     Drag(view, At(view, 10, 10), At(view, 100, 100));
     EXPECT_GT(histogram.shown, 0);
-    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Selection().Active());
     view->Counting().CountState().histogram = nullptr;
 
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
@@ -290,7 +290,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_LEFT_UP, p, true);
     EXPECT_EQ(DragOuts, 0);
-    EXPECT_FALSE(view->Document().Flags() & (ViewFlagSelection | ViewFlagRubberBand));
+    EXPECT_FALSE(view->Selection().Active() || view->Selection().Banding());
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_MOTION, POINT{p.x + 40, p.y}, true);
     Send(view, wxEVT_LEFT_UP, POINT{p.x + 40, p.y}, true);
@@ -340,9 +340,9 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     view->RunCommand(cmd::ImageSelect);
     Send(view, wxEVT_LEFT_DOWN, At(view, 10, 10));
     Send(view, wxEVT_MOTION, At(view, 200, 200));
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagRubberBand);
+    ASSERT_TRUE(view->Selection().Banding());
     ui::Send(view, CancelTool{});
-    EXPECT_FALSE(view->Document().Flags() & (ViewFlagRubberBand | ViewFlagSelection));
+    EXPECT_FALSE(view->Selection().Banding() || view->Selection().Active());
     EXPECT_FALSE(view->HasCapture());
 }
 

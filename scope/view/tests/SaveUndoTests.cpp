@@ -55,7 +55,7 @@ int LayersInFile(const std::wstring& path, double* calibration)
     PackedDib image = Graviel_Open(path.c_str(), &info);
     Graviel_Free(image);
     if (!info.layerData) return -1;
-    CLayerSet set(nullptr, nullptr);
+    CLayerSet set;
     set.Deserialize(info.layerData, info.layerSize);
     Graviel_Free(info.layerData);
     if (calibration) *calibration = set.calibration;

@@ -200,7 +200,7 @@ TEST(ViewPainting, CacheRulesAndBufferedCopy)
     EXPECT_TRUE(view->NeedsBufferedPaint());
     wxImage buffered = Paint(view);
     EXPECT_EQ(buffered.GetRed(r.left + 16, r.top + 7), (7 * 300) >> 8);
-    view->Document().SetFlags(view->Document().Flags() & ~ViewFlagSelection);
+    view->Selection().SetActive(false);
     EXPECT_FALSE(view->NeedsBufferedPaint());
 }
 
