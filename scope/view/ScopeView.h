@@ -114,6 +114,7 @@ public:
     void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
     void TellNoQuickSaveFolder() override;
     // The measurement layers' window: repaints and the layers-changed mark.
+    wxWindow* DialogParent() override { return this; }
     void RepaintAll() override;
     void RepaintArea(const RECT& client) override;
     void LayersChanged() override;
