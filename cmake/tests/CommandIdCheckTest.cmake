@@ -21,24 +21,19 @@ double Scale() { return 3.31000 + 31000.5; }
 put(scope/view/tests/ViewTests.cpp "int a = 30902;\n")
 put(scope/shell/tests/data/Table.h "int b = 31055;\n")
 
-# Runs the check; `expect` is PASS, or the text the failure must show.
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutcome.cmake)
+# Runs the check; `expect` is PASS, or the text the failure must show. The stamp is written on a
+# pass only.
 function(check expect)
   file(REMOVE ${WORK}/stamp)
   execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${_src} -DDIR=scope -DTABLE=scope/res/CommandIds.h
                           -DSTAMP=${WORK}/stamp -P ${CHECK}
                   RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " _flat "${_out}")
-  if(expect STREQUAL "PASS")
-    if(NOT _rc EQUAL 0 OR NOT EXISTS ${WORK}/stamp)
-      message(FATAL_ERROR "the check failed on a tree that names its commands:\n${_out}")
-    endif()
-  elseif(_rc EQUAL 0 OR EXISTS ${WORK}/stamp)
-    message(FATAL_ERROR "the check passed; expected it to fail with: ${expect}")
-  else()
-    string(FIND "${_flat}" "${expect}" _at)
-    if(_at LESS 0)
-      message(FATAL_ERROR "the check failed without naming \"${expect}\":\n${_out}")
-    endif()
+  expect_outcome("the command number check" "${_rc}" "${_out}" "${expect}")
+  if(EXISTS ${WORK}/stamp AND NOT expect STREQUAL "PASS")
+    message(FATAL_ERROR "the command number check failed but wrote its stamp")
+  elseif(NOT EXISTS ${WORK}/stamp AND expect STREQUAL "PASS")
+    message(FATAL_ERROR "the command number check passed without its stamp")
   endif()
 endfunction()
 

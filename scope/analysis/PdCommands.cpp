@@ -308,29 +308,7 @@ bool RunPseudoColor(CScopeView* view, PackedDibSlot slot)
 }
 } // namespace
 
-bool ImageDialogKnown(int command)
-{
-    switch (command) {
-    case cmd::Color:
-    case cmd::Hms:
-    case cmd::BrightnessContrast:
-    case cmd::Gamma:
-    case cmd::PseudoColor:
-    case cmd::ExtractColor:
-    case cmd::FilterColor:
-    case cmd::Rotate90:
-    case cmd::RotateArbitrary:
-    case cmd::ImageSize:
-    case cmd::Curve:
-    case cmd::Range:
-    case cmd::Binary:
-    case cmd::ColorQuantize:
-    case cmd::Histogram:
-        return true;
-    default:
-        return false;
-    }
-}
+bool ImageDialogKnown(int command) { return IsPictureDialogCommand(command); }
 
 bool RunImageDialog(CScopeView* view, int command)
 {

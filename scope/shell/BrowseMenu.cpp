@@ -17,13 +17,13 @@ wxMenu* BuildBrowseContextMenu(bool astronomy)
     auto* menu = new wxMenu;
     auto item = [menu](int id, const char* text) { menu->Append(ShellCommandId(id), text); };
     auto check = [menu](int id, const char* text) { menu->AppendCheckItem(ShellCommandId(id), text); };
-    item(cmd::BrowserOpen, "&cmd::BrowserOpen");
+    item(cmd::BrowserOpen, "&Open");
     menu->AppendSeparator();
     item(cmd::EditCut, "Cu&t\tCtrl+X");
-    item(cmd::EditCopy, "&cmd::EditCopy\tCtrl+C");
-    item(cmd::EditPaste, "&cmd::EditPaste\tCtrl+V");
+    item(cmd::EditCopy, "&Copy\tCtrl+C");
+    item(cmd::EditPaste, "&Paste\tCtrl+V");
     item(cmd::EditPasteShortcut, "Paste &Shortcut");
-    item(cmd::EditDelete, "&cmd::EditDelete\tDelete");
+    item(cmd::EditDelete, "&Delete\tDelete");
     menu->AppendSeparator();
     check(cmd::BrowserSortName, "Sort by &Name");
     check(cmd::BrowserSortType, "Sort by &Type");
@@ -31,12 +31,12 @@ wxMenu* BuildBrowseContextMenu(bool astronomy)
     check(cmd::BrowserSortWidth, "Sort by &Width");
     check(cmd::BrowserSortHeight, "Sort by &Height");
     menu->AppendSeparator();
-    check(cmd::BrowserAscending, "&cmd::BrowserAscending");
-    check(cmd::BrowserDescending, "&cmd::BrowserDescending");
+    check(cmd::BrowserAscending, "&Ascending");
+    check(cmd::BrowserDescending, "&Descending");
     menu->AppendSeparator();
     check(cmd::BrowserLargeIcons, "&Large Icons");
     check(cmd::BrowserSmallIcons, "&Small Icons");
-    item(cmd::BrowserRefresh, "&cmd::BrowserRefresh\tF5");
+    item(cmd::BrowserRefresh, "&Refresh\tF5");
     menu->AppendSeparator();
     item(cmd::Stitch, "S&titch...\tShift+T");
     if (!astronomy) {
@@ -48,7 +48,7 @@ wxMenu* BuildBrowseContextMenu(bool astronomy)
     item(cmd::SelectAll, "Select &All\tCtrl+A");
     item(cmd::SelectNone, "Select &None\tCtrl+D");
     menu->AppendSeparator();
-    item(cmd::BrowserProperties, "&cmd::BrowserProperties...");
+    item(cmd::BrowserProperties, "&Properties...");
     lingrel_menu(menu);
     return menu;
 }

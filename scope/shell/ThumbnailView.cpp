@@ -88,12 +88,12 @@ wxMenu* BuildThumbnailContextMenu(bool astronomy)
     if (!astronomy) item(cmd::QuickSave, "&Quick Save...\tCtrl+Q");
     item(cmd::BatchSave, "&Batch Save...");
     menu->AppendSeparator();
-    item(cmd::ThumbnailClose, "&cmd::ThumbnailClose");
+    item(cmd::ThumbnailClose, "&Close");
     item(cmd::ThumbnailCloseOthers, "Close Ot&hers");
-    item(cmd::EditDelete, "&cmd::EditDelete\tDelete");
+    item(cmd::EditDelete, "&Delete\tDelete");
     menu->AppendSeparator();
     if (!astronomy) {
-        item(cmd::EditCopy, "&cmd::EditCopy\tCtrl+C");
+        item(cmd::EditCopy, "&Copy\tCtrl+C");
         item(cmd::EditCut, "Cu&t\tCtrl+X");
         item(cmd::CopyFullPath, "Copy Full &Path");
         menu->AppendSeparator();

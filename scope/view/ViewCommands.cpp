@@ -9,9 +9,11 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
@@ -94,33 +96,6 @@ std::wstring Text2(const char* key, const wchar_t* a, const wchar_t* b)
     return t.ToStdWstring();
 }
 
-bool IsDialogCommand(int id)
-{
-    switch (id) {
-    case cmd::Color:
-    case cmd::Hms:
-    case cmd::BrightnessContrast:
-    case cmd::Gamma:
-    case cmd::PseudoColor:
-    case cmd::ExtractColor:
-    case cmd::FilterColor:
-    case cmd::Rotate90:
-    case cmd::RotateArbitrary:
-    case cmd::ImageSize:
-    case cmd::Curve:
-    case cmd::Range:
-    case cmd::Binary:
-    case cmd::ColorQuantize:
-    case cmd::Filter:
-    case cmd::SurfacePlot:
-    case cmd::Histogram:
-    case cmd::Profile:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A clip of Auto Contrast or Auto Level in 1/10000, read each time the command runs.
 double ClipFraction(const wchar_t* name) { return ReadPdSettingsDword(L"Adjust", name, 50) / 10000.0; }
 
@@ -137,6 +112,17 @@ bool CanSaveAs(const CScopeView& view)
 }
 } // namespace
 
+bool IsPictureDialogCommand(int id)
+{
+    return std::ranges::find(PictureDialogCommands, id) != std::end(PictureDialogCommands);
+}
+
+bool IsImageDialogCommand(int id)
+{
+    return IsPictureDialogCommand(id) ||
+           std::ranges::find(OtherImageDialogCommands, id) != std::end(OtherImageDialogCommands);
+}
+
 CViewImageCommands::CViewImageCommands(CScopeView& view) : m_view(view), m_doc(view.Document()) {}
 
 bool CViewImageCommands::ImageCommandEnabled(int id) const
@@ -144,7 +130,7 @@ bool CViewImageCommands::ImageCommandEnabled(int id) const
     const bool deep = m_doc.Image() && IsHighBitDepthDib(m_doc.Image());
     const bool process = m_view.CanProcessImage();
     const bool edit = m_view.CanEditImage();
-    if (IsDialogCommand(id)) {
+    if (IsImageDialogCommand(id)) {
         if (!TheViewImageHost->ImageDialogKnows(id)) return false;
         switch (id) {
         case cmd::PseudoColor:
@@ -213,7 +199,7 @@ void CViewImageCommands::RunImageCommand(int id)
     std::wstring text;
     bool layout = false;
     int ok = 0;
-    if (IsDialogCommand(id)) {
+    if (IsImageDialogCommand(id)) {
         ok = TheViewImageHost->ImageDialog(&m_view, id) ? 1 : 0;
         layout = id == cmd::Rotate90 || id == cmd::RotateArbitrary || id == cmd::ImageSize;
     } else {
@@ -555,7 +541,7 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
     default:
         break;
     }
-    if (m_imageCommands.ImageCommandEnabled(id) || IsDialogCommand(id) || id == cmd::AutoContrast ||
+    if (m_imageCommands.ImageCommandEnabled(id) || IsImageDialogCommand(id) || id == cmd::AutoContrast ||
         id == cmd::AutoLevel || id == cmd::GrayScale || id == cmd::Invert || id == cmd::FlipHorizontal ||
         id == cmd::FlipVertical || id == cmd::Rotate180 || id == cmd::Rotate270 || id == cmd::Crop ||
         id == cmd::Resolution || id == cmd::Dpi)

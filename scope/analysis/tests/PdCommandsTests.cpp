@@ -10,6 +10,8 @@
 #include "AnalysisTestSupport.h"
 #include "analysis/AdjustDlgs.h"
 #include "analysis/CurveDlg.h"
+#include "analysis/FilterDialogs.h"
+#include "analysis/PdCommands.h"
 #include "analysis/RangeDlg.h"
 #include "analysis/SmallDlgs.h"
 #include "app/ImageHelpers.h"
@@ -18,6 +20,7 @@
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
+#include "view/ViewCommands.h"
 
 using namespace analysistest;
 using namespace viewtest;
@@ -257,4 +260,16 @@ TEST(PdCommands, ATranslatedFormatWithOtherConversionsFallsBackToEnglish)
     lingrel_init(L"..\\lingrel", L"en");
     std::filesystem::remove_all(folder);
     EXPECT_EQ(window.Steps().back(), L"Color Quantize: 8 bits");
+}
+
+// The view and the adjustment dialogs share one list of the picture dialogs: the dialogs answer
+// every command of it and no command the view does not hand over, and the view's other dialog
+// commands are left to their own modules.
+TEST(PdCommands, TheAdjustmentDialogsAnswerThePictureDialogsOfTheViewsListAndNoOther)
+{
+    for (int id = cmd::ProgramFirst; id < cmd::ProgramEnd; ++id)
+        if (ImageDialogKnown(id)) EXPECT_TRUE(IsImageDialogCommand(id)) << id;
+    for (int id : PictureDialogCommands) EXPECT_TRUE(ImageDialogKnown(id) && IsImageDialogCommand(id)) << id;
+    for (int id : OtherImageDialogCommands) EXPECT_FALSE(ImageDialogKnown(id)) << id;
+    EXPECT_TRUE(FilterDialogKnows(cmd::Filter));
 }

@@ -711,7 +711,7 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
             }
     });
     view->Command(cmd::BrowserProperties);
-    EXPECT_EQ(title, "File cmd::BrowserProperties");
+    EXPECT_EQ(title, "File Properties");
     for (const wxString& want : {wxString(BrowseList[0]->path), wxString("640"), wxString("480"), wxString("24")})
         EXPECT_NE(std::find(labels.begin(), labels.end(), want), labels.end()) << want;
 
