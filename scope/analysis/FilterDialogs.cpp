@@ -15,8 +15,8 @@
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "ui/DlgItems.h"
+#include "view/PictureEdit.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFilters.h"
 
@@ -201,16 +201,16 @@ void CFilterParamDlg::UpdateLabels()
         if (m_tracks[i]) m_values[i]->SetLabel(wxString::Format("%d", m_tracks[i]->GetValue()));
 }
 
-void CFilterParamDlg::RestoreImage() { UndoRestoreCurrent(m_pView); }
+void CFilterParamDlg::RestoreImage() { m_edit->Reset(); }
 
 void CFilterParamDlg::Apply()
 {
     std::int32_t result = 0;
     {
         wxBusyCursor busy;
-        if (m_pView && m_pView->Document().Image()) result = Operation(m_pView->Document().Image());
+        if (PackedDib copy = m_edit->Copy()) result = Operation(copy);
     }
-    if (m_pfnRefresh) m_pfnRefresh(m_pView);
+    m_edit->Show();
     ReportIpexResult(result);
 }
 
@@ -253,7 +253,6 @@ void CFilterParamDlg::OnOK()
 void CFilterParamDlg::OnCancel()
 {
     RestoreImage();
-    if (m_pfnRefresh) m_pfnRefresh(m_pView);
     EndDialog(wxID_CANCEL);
 }
 
@@ -421,10 +420,6 @@ std::unique_ptr<CFilterParamDlg> MakeFilterDialog(wxWindow* parent, int command)
     }
 }
 
-void RefreshView(CScopeView* view)
-{
-    if (view) view->DropDisplayCache();
-}
 } // namespace
 
 bool FilterDialogKnows(int command)
@@ -445,14 +440,13 @@ bool FilterDialogKnows(int command)
     }
 }
 
-bool RunFilterDialog(CScopeView* view, int command)
+bool RunFilterDialog(CScopeView* view, int command, PictureEdit& edit)
 {
     if (!view) return false;
-    if (command == viewcmd::Filter) return RunFilterSheet(view, &RefreshView);
+    if (command == viewcmd::Filter) return RunFilterSheet(view, edit);
     std::unique_ptr<CFilterParamDlg> dialog = MakeFilterDialog(view, command);
     if (!dialog) return false;
-    dialog->m_pfnRefresh = &RefreshView;
-    dialog->m_pView = view;
+    dialog->m_edit = &edit;
     if (auto* denoiser = dynamic_cast<CDenoiseDlg*>(dialog.get())) denoiser->m_bPending = 1;
     return dialog->DoModal() == wxID_OK;
 }

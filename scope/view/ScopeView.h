@@ -75,7 +75,10 @@ struct ZoomStep {
 };
 extern const ZoomStep ZoomStepTable[30];
 
-class CScopeView : public wxScrolledCanvas, public ui::MessageTarget, public ImageDocumentWindow {
+class CScopeView : public wxScrolledCanvas,
+                   public ui::MessageTarget,
+                   public ImageDocumentWindow,
+                   public DocumentObserver {
 public:
     CScopeView(CScopeFrame* frame, int mode);
     ~CScopeView() override;
@@ -99,8 +102,11 @@ public:
     void InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                       wxWindow* mainFrame, const ImageInfo* captureInfo, int creator, double resolution);
     void ResetContent();
-    void UpdateTitle() override;
+    void UpdateTitle();
     wxWindow* DialogParent() override { return this; }
+    // The canvas follows its document: repaints a changed picture, lays it out again, and
+    // updates the title, the rulers and the profile window.
+    void DocumentChanged(CImageDocument& document, unsigned changes) override;
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();

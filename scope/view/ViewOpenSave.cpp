@@ -17,7 +17,6 @@
 #include "view/LyrFile.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/UrlDownload.h"
 #include "view/ViewFile.h"
 #include "win/Heap.h"
@@ -176,16 +175,13 @@ void CScopeView::OpenSuccessTail()
 {
     if (!m_doc.m_image) return;
     TheAppHost->AddRecentFile(m_doc.m_path);
-    UndoRegisterView(this);
-    UndoClearList();
-    UndoSetCurrentView(this);
-    UndoShowView(this);
+    m_doc.StartHistory(std::make_unique<PictureStep>(lingrel_string("ids_open"), nullptr, m_doc.CropOrigin()));
+    SetActiveDocument(&m_doc);
     m_doc.m_layers.RefreshViews();
     if (ActiveLayerSet != &m_doc.m_layers) {
         ActiveLayerSet = &m_doc.m_layers;
         RebuildMeasurePanes();
     }
-    UndoPush(this, lingrel_string("ids_open"), m_doc.m_image, 0);
 }
 
 bool CScopeView::ShowSerFrame(int index)
