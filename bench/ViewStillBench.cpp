@@ -28,7 +28,7 @@
 // them.
 #include "app/tests/QuietApplication.h"
 #include "measure/tests/QuietLayerEvents.h"
-#include "view/DocumentHistory.h"
+#include "document/DocumentHistory.h"
 #include "view/tests/ScriptedViewHosts.h"
 #include "win/Heap.h"
 

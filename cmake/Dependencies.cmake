@@ -29,6 +29,12 @@ list(REMOVE_ITEM _opencv_rest ${_opencv_files})
 target_link_libraries(dep_opencv INTERFACE ${_opencv_rest})
 _dep_interface(opencv_files)
 target_link_libraries(dep_opencv_files INTERFACE dep_opencv ${_opencv_files})
+# Each half alone: the image codecs' module loads without the video back ends, and the video
+# module (with FFmpeg) without the image codecs' geodata readers.
+_dep_interface(opencv_images)
+target_link_libraries(dep_opencv_images INTERFACE dep_opencv opencv_imgcodecs)
+_dep_interface(opencv_video)
+target_link_libraries(dep_opencv_video INTERFACE dep_opencv opencv_videoio)
 
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 find_library(FFTW3F_THREADS_LIB fftw3f_threads REQUIRED)

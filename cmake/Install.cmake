@@ -8,7 +8,7 @@ set(PELLIMO_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/pellimo)
 set(PELLIMO_KELVARO_INSTALL ${CMAKE_INSTALL_FULL_DATADIR}/pellimo/kelvaro.install)
 
 install(TARGETS pellimo RUNTIME DESTINATION ${PELLIMO_PROGRAM_DIR} COMPONENT pellimo)
-install(TARGETS pellimo_cvfiles quennet LIBRARY DESTINATION ${PELLIMO_PROGRAM_DIR} COMPONENT pellimo)
+install(TARGETS pellimo_cvfiles pellimo_video quennet quennet_media_module LIBRARY DESTINATION ${PELLIMO_PROGRAM_DIR} COMPONENT pellimo)
 install(FILES ${CMAKE_SOURCE_DIR}/scope/res/splash.bmp DESTINATION ${PELLIMO_PROGRAM_DIR} RENAME pellimo.dis
         COMPONENT pellimo)
 install(FILES ${CMAKE_SOURCE_DIR}/scope/res/pellimo.dye DESTINATION ${PELLIMO_PROGRAM_DIR} COMPONENT pellimo)

@@ -1,7 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
-# Run by pellimo_add_layers: fails when a file of LAYER includes a header of a FORBID folder.
-#   -DROOT=<project root> -DLAYER=<folder> -DFORBID=<folder,folder,...> -DSTAMP=<file to touch>
+# Run by pellimo_add_layers: fails when a file of LAYER includes a header of a FORBID folder,
+# or of a module that uses LAYER's tree, naming each such include with its file and line.
+#   -DROOT=<project root> -DLAYER=<folder> -DFORBID=<folder,folder,...> [-DUSERS=<file>]
+#   -DSTAMP=<file to touch>
 # Folders are given from ROOT. STAMP may be left out (a test running the check on its own).
+# USERS is the file pellimo_add_layers writes for FORBID_USERS: the tree (USED_TREE), its include
+# folders (USED_DIRS), the module folders that may use it (CANDIDATES), and those among them
+# that link it (LINKED, with LINKED_HOW). A candidate that links the tree, or one of whose files
+# includes a header of it, is forbidden like a FORBID folder.
 #
 # An include names a folder by its first part: a module folder's name ("view/ScopeView.h"),
 # or, where a folder holds modules of its own and so is an include root, one of its
@@ -34,11 +40,85 @@ function(include_prefixes dir out out_dirs)
   set(${out_dirs} ${_dirs} PARENT_SCOPE)
 endfunction()
 
+# The line number of the first line of `file` that is `text` (as file(STRINGS) gave it).
+function(line_number file text out)
+  file(READ ${file} _content)
+  set(_number 1)
+  string(FIND "${_content}" "${text}" _at)
+  if(NOT _at EQUAL 0)
+    string(FIND "${_content}" "\n${text}" _at)
+    string(SUBSTRING "${_content}" 0 ${_at} _before)
+    string(REGEX REPLACE "[^\n]" "" _breaks "${_before}")
+    string(LENGTH "${_breaks}" _count)
+    math(EXPR _number "${_count} + 2")
+  endif()
+  set(${out} ${_number} PARENT_SCOPE)
+endfunction()
+
+# The included path of an #include line.
+function(included_path line out)
+  string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" _path "${line}")
+  set(${out} "${_path}" PARENT_SCOPE)
+endfunction()
+
+# How a file of `folder` includes a header of USED_TREE ("<file>:<line> includes <header>"),
+# empty when none does: by a relative path into the tree, or by a name one of the tree's
+# include folders holds (a quoted name beside the including file is that file's own).
+function(tree_include folder out)
+  file(GLOB_RECURSE _files ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.c)
+  foreach(f ${_files})
+    cmake_path(GET f PARENT_PATH _dir)
+    file(STRINGS ${f} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line ${_includes})
+      included_path("${line}" _path)
+      set(_hit FALSE)
+      if(_path MATCHES "^\\.\\.?/")
+        cmake_path(ABSOLUTE_PATH _path BASE_DIRECTORY ${_dir} NORMALIZE OUTPUT_VARIABLE _abs)
+        string(FIND "${_abs}" "${ROOT}/${USED_TREE}/" _at)
+        if(_at EQUAL 0)
+          set(_hit TRUE)
+        endif()
+      elseif(NOT (line MATCHES "include[ \t]*\"" AND EXISTS ${_dir}/${_path}))
+        foreach(used ${USED_DIRS})
+          if(EXISTS ${ROOT}/${used}/${_path})
+            set(_hit TRUE)
+          endif()
+        endforeach()
+      endif()
+      if(_hit)
+        line_number(${f} "${line}" _number)
+        file(RELATIVE_PATH _rel ${ROOT} ${f})
+        set(${out} "${_rel}:${_number} includes ${_path}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
 string(REPLACE "," ";" _forbid "${FORBID}")
 include_prefixes(${ROOT}/${LAYER} _own _own_dirs)
 set(_prefixes "")
 set(_owners "")
-foreach(folder ${_forbid})
+# The module folders that use the tree: forbidden, each with why.
+set(_users "")
+if(USERS)
+  include(${USERS})
+  foreach(candidate ${CANDIDATES})
+    list(FIND LINKED ${candidate} _at)
+    if(_at GREATER_EQUAL 0)
+      list(GET LINKED_HOW ${_at} _how)
+    else()
+      tree_include(${candidate} _how)
+    endif()
+    if(_how)
+      list(APPEND _users ${candidate})
+      set(_why_${candidate} ", which uses ${USED_TREE}: ${_how}")
+    endif()
+  endforeach()
+endif()
+
+foreach(folder ${_forbid} ${_users})
   if(NOT IS_DIRECTORY ${ROOT}/${folder})
     message(FATAL_ERROR "LayerCheck: no folder ${folder}")
   endif()
@@ -48,6 +128,10 @@ foreach(folder ${_forbid})
       file(RELATIVE_PATH _owner ${ROOT} ${dir})
       list(APPEND _prefixes ${name})
       list(APPEND _owners ${_owner})
+      # A module nested in a user is used through it.
+      if(DEFINED _why_${folder})
+        set(_why_${_owner} "${_why_${folder}}")
+      endif()
     endif()
   endforeach()
 endforeach()
@@ -58,7 +142,7 @@ foreach(f ${_files})
   cmake_path(GET f PARENT_PATH _dir)
   file(STRINGS ${f} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${_includes})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" _path "${line}")
+    included_path("${line}" _path)
     set(_owner "")
     if(_path MATCHES "^\\.\\.?/")
       cmake_path(ABSOLUTE_PATH _path BASE_DIRECTORY ${_dir} NORMALIZE OUTPUT_VARIABLE _abs)
@@ -82,15 +166,16 @@ foreach(f ${_files})
     endif()
     if(_owner)
       file(RELATIVE_PATH _rel ${ROOT} ${f})
+      line_number(${f} "${line}" _number)
       string(STRIP "${line}" line)
-      list(APPEND _bad "  ${_rel}: ${line}  (${_owner})")
+      list(APPEND _bad "  ${_rel}:${_number}: ${line}  (${_owner}${_why_${_owner}})")
     endif()
   endforeach()
 endforeach()
 if(_bad)
   string(REPLACE ";" "\n" _bad "${_bad}")
   message(FATAL_ERROR "${LAYER} includes a module it may not use (a later layer, a sibling, "
-                      "or a part of another tree):\n${_bad}")
+                      "a part of another tree, or a module that uses this tree):\n${_bad}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

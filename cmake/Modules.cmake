@@ -211,7 +211,7 @@ function(pellimo_add_modules)
 endfunction()
 
 # Like pellimo_add_modules for folders that are layers, lowest first:
-#   pellimo_add_layers(<check target> <layer>... [FORBID <folder>...])
+#   pellimo_add_layers(<check target> <layer>... [FORBID <folder>...] [FORBID_USERS <folder>...])
 # A layer is a module folder, or sibling folders joined by "|" ("graviel|strovid|office"):
 # each may include the headers of the layers before it, never those of a later layer or of
 # a sibling. FORBID names folders (from the project root, e.g. "scope") that no layer here
@@ -221,9 +221,18 @@ endfunction()
 # modules with the file and line (cmake/LayerCheck.cmake). `check_target` checks them all.
 # There is no list of exceptions: what two modules share moves down to the first layer below
 # both (tests' helpers too, which a later layer's tests may include by a relative path).
+# FORBID_USERS names trees built before this one (e.g. "platform") whose modules these layers
+# may include only while those modules do not use this tree: a module folder there is forbidden
+# too when one of its targets links a target made in this tree, directly or through other
+# targets, or when one of its files includes a header of this tree (found through the include
+# folders this tree's targets hand out, or by a relative path). Nothing names the users: they
+# follow from the links and includes as they stand, worked out when the tree has been read
+# (links) and at each check (includes), so a module that starts using this tree is caught
+# without anyone updating a list. The file the users are written to is left in
+# <check target>_USERS_FILE.
 set(_PELLIMO_LAYER_CHECK ${CMAKE_CURRENT_LIST_DIR}/LayerCheck.cmake)
 function(pellimo_add_layers check_target)
-  cmake_parse_arguments(L "" "" "FORBID" ${ARGN})
+  cmake_parse_arguments(L "" "" "FORBID;FORBID_USERS" ${ARGN})
   set(_rows ${L_UNPARSED_ARGUMENTS})
   set(_all "")
   foreach(row ${_rows})
@@ -232,6 +241,26 @@ function(pellimo_add_layers check_target)
   endforeach()
   pellimo_add_modules(${_all})
   file(RELATIVE_PATH _base ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  # Who uses this tree by linking is known once every target of the tree is made, at the end
+  # of this folder; the file it is written to goes to every check of the tree, which adds the
+  # users by include and re-runs when a file of those trees changes.
+  set(_users_args "")
+  set(_users_depends "")
+  if(L_FORBID_USERS)
+    set(_users_file ${CMAKE_CURRENT_BINARY_DIR}/${check_target}_users.cmake)
+    set(_users_args -DUSERS=${_users_file})
+    foreach(tree ${L_FORBID_USERS})
+      if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${tree})
+        message(FATAL_ERROR "pellimo_add_layers(${check_target}): no folder ${tree}")
+      endif()
+      file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${tree}/*.h
+           ${PROJECT_SOURCE_DIR}/${tree}/*.cpp ${PROJECT_SOURCE_DIR}/${tree}/*.c)
+      list(APPEND _users_depends ${_files})
+    endforeach()
+    list(APPEND _users_depends ${_users_file})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _pellimo_write_tree_users [[${_users_file}]]
+                              [[${CMAKE_CURRENT_SOURCE_DIR}]] ${L_FORBID_USERS})")
+  endif()
   set(_checks "")
   list(LENGTH _rows _count)
   math(EXPR _last "${_count} - 1")
@@ -262,9 +291,9 @@ function(pellimo_add_layers check_target)
       string(REPLACE ";" "," _forbid_arg "${_forbid}")
       add_custom_command(OUTPUT ${_stamp}
         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DLAYER=${_base}/${layer}
-                "-DFORBID=${_forbid_arg}" -DSTAMP=${_stamp}
+                "-DFORBID=${_forbid_arg}" ${_users_args} -DSTAMP=${_stamp}
                 -P ${_PELLIMO_LAYER_CHECK}
-        DEPENDS ${_files} ${_PELLIMO_LAYER_CHECK}
+        DEPENDS ${_files} ${_users_depends} ${_PELLIMO_LAYER_CHECK}
         COMMENT "Checking what ${_base}/${layer} includes against the module order"
         VERBATIM)
       set(_check ${check_target}_${layer})
@@ -279,6 +308,9 @@ function(pellimo_add_layers check_target)
     endforeach()
   endforeach()
   add_custom_target(${check_target} ALL DEPENDS ${_checks})
+  if(L_FORBID_USERS)
+    set(${check_target}_USERS_FILE ${_users_file} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # The targets made in a source folder and the folders it adds.
@@ -293,4 +325,92 @@ function(_pellimo_targets_below dir out)
     endforeach()
   endif()
   set(${out} ${_result} PARENT_SCOPE)
+endfunction()
+
+# The first target of `tree_targets` that a target of `targets` links, directly or through
+# other targets: "<target> links <tree target>" in `out`, empty when none does.
+function(_pellimo_link_into targets tree_targets out)
+  foreach(start ${targets})
+    set(_work ${start})
+    set(_seen "")
+    while(_work)
+      list(POP_FRONT _work t)
+      if(t IN_LIST _seen OR NOT TARGET ${t})
+        continue()
+      endif()
+      list(APPEND _seen ${t})
+      get_target_property(_real ${t} ALIASED_TARGET)
+      if(_real)
+        set(t ${_real})
+      endif()
+      if(t IN_LIST tree_targets)
+        set(${out} "${start} links ${t}" PARENT_SCOPE)
+        return()
+      endif()
+      foreach(_property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+        get_target_property(_libs ${t} ${_property})
+        if(NOT _libs)
+          continue()
+        endif()
+        foreach(lib ${_libs})
+          string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+          # Markers of the folder a link was added from, and other generator expressions.
+          if(NOT lib MATCHES "^(::@|\\$<)")
+            list(APPEND _work ${lib})
+          endif()
+        endforeach()
+      endforeach()
+    endwhile()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Writes what the checks of the tree in `tree` need to find the modules of the `ARGN` trees
+# that use it: the tree's include folders, those trees' module folders, and which of them link
+# a target of the tree (with how). Run at the end of the tree's folder, when its targets exist.
+function(_pellimo_write_tree_users file tree)
+  _pellimo_targets_below(${tree} _tree_targets)
+  file(RELATIVE_PATH _tree ${PROJECT_SOURCE_DIR} ${tree})
+  set(_dirs "")
+  foreach(t ${_tree_targets})
+    get_target_property(_includes ${t} INTERFACE_INCLUDE_DIRECTORIES)
+    if(NOT _includes)
+      continue()
+    endif()
+    foreach(dir ${_includes})
+      string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" dir "${dir}")
+      if(dir MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(IS_PREFIX tree "${dir}" NORMALIZE _inside)
+      if(_inside)
+        file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${dir})
+        list(APPEND _dirs "${_rel}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _dirs)
+  set(_candidates "")
+  set(_linked "")
+  set(_how "")
+  foreach(root ${ARGN})
+    get_property(_modules DIRECTORY ${PROJECT_SOURCE_DIR}/${root} PROPERTY SUBDIRECTORIES)
+    foreach(module ${_modules})
+      file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${module})
+      list(APPEND _candidates ${_rel})
+      _pellimo_targets_below(${module} _targets)
+      _pellimo_link_into("${_targets}" "${_tree_targets}" _link)
+      if(_link)
+        list(APPEND _linked ${_rel})
+        list(APPEND _how "${_link}")
+      endif()
+    endforeach()
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT "# Made by pellimo_add_layers for the checks of @_tree@.
+set(USED_TREE [==[${_tree}]==])
+set(USED_DIRS [==[${_dirs}]==])
+set(CANDIDATES [==[${_candidates}]==])
+set(LINKED [==[${_linked}]==])
+set(LINKED_HOW [==[${_how}]==])
+")
 endfunction()

@@ -2,10 +2,6 @@
 // requests. A handle is only ever a key into the table.
 #include "quennet/Quennet.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,7 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "quennet/FrameConvert.h"
-#include "quennet/MediaReader.h"
+#include "quennet/MediaModule.h"
 #include "quennet/QuennetInternal.h"
 #include "win/Address.h"
 #include "win/Trace.h"
@@ -31,7 +27,7 @@ struct Instance {
     Kind kind = Kind::File;
     std::string snapshotUrl;
     NetCameraInfo info{};
-    std::unique_ptr<MediaReader> reader;
+    std::unique_ptr<MediaStream> reader;
     std::atomic<int> grey{0}, negative{0}, hflip{0}, vflip{0};
     std::atomic<int> width{0}, height{0};
     int capWidth = 0, capHeight = 0;
@@ -107,24 +103,27 @@ NetCameraInfo StreamInfo(const std::string& model, bool still)
     return info;
 }
 
-void QuietFfmpegOnce()
-{
-    // FFmpeg's own log would print addresses with their passwords; Quennet traces instead.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 HQUENNET Open(const char* name)
 {
     if (!name || !*name) return nullptr;
-    QuietFfmpegOnce();
     auto inst = std::make_shared<Instance>();
-    inst->reader = std::make_unique<MediaReader>();
     std::string why;
     const std::string text = name;
+    // Every source is read through the media module, loaded when a source is about to be
+    // opened: without it nothing opens, and the trace names the files looked for.
+    const MediaModuleTable* media = nullptr;
+    const auto loaded = [&] {
+        media = MediaModuleCalls(why);
+        if (!media) Trace(TraceError, "quennet: " + why);
+        return media != nullptr;
+    };
     const bool tcp = (FlagWord().load() & QUENNET_FLAG_RTSP_OVER_TCP) != 0;
     if (text[0] == '*') {
-        if (text.size() < 2 || !inst->reader->OpenFile(text.substr(1), why)) {
+        if (text.size() >= 2) {
+            if (!loaded()) return nullptr;
+            inst->reader.reset(media->openFile(text.substr(1), why));
+        }
+        if (!inst->reader) {
             Trace(TraceError, "quennet: video file not opened: " + (why.empty() ? "no path" : why));
             return nullptr;
         }
@@ -144,7 +143,9 @@ HQUENNET Open(const char* name)
                   "quennet: camera \"" + key + "\" " + (have ? "has an unusable address" : "not configured"));
             return nullptr;
         }
-        if (!inst->reader->OpenNetwork(found.url, tcp, why)) {
+        if (!loaded()) return nullptr;
+        inst->reader.reset(media->openNetwork(found.url, tcp, why));
+        if (!inst->reader) {
             Trace(TraceError, "quennet: camera \"" + key + "\" not opened: " + why);
             return nullptr;
         }
@@ -162,7 +163,9 @@ HQUENNET Open(const char* name)
             }
         }
     } else if (UsableAddress(text, false)) {
-        if (!inst->reader->OpenNetwork(text, tcp, why)) {
+        if (!loaded()) return nullptr;
+        inst->reader.reset(media->openNetwork(text, tcp, why));
+        if (!inst->reader) {
             Trace(TraceError, "quennet: " + text + " not opened: " + why);
             return nullptr;
         }
@@ -181,10 +184,9 @@ HQUENNET Open(const char* name)
 void RunReader(std::shared_ptr<Instance> inst, QuennetFrameCallback frame, void* context)
 {
     inst->readerId = std::this_thread::get_id();
-    DibConverter converter;
-    AVFrame* picture = nullptr;
+    MediaStream& reader = *inst->reader;
     std::uint64_t unconverted = 0;
-    while (!inst->stopping.load() && inst->reader->Next(picture) > 0) {
+    while (!inst->stopping.load() && reader.Next() > 0) {
         Effects fx;
         if (inst->IsNetwork()) {
             fx.grey = inst->grey.load() != 0;
@@ -192,16 +194,16 @@ void RunReader(std::shared_ptr<Instance> inst, QuennetFrameCallback frame, void*
             fx.hflip = inst->hflip.load() != 0;
             fx.vflip = inst->vflip.load() != 0;
         }
-        if (!converter.Convert(*picture, fx)) {
+        if (!reader.Convert(fx)) {
             ++unconverted;
             continue;
         }
-        inst->width = converter.Header().biWidth;
-        inst->height = converter.Header().biHeight;
-        frame(converter.Pixels(), &converter.Header(), context);
+        inst->width = reader.Header().biWidth;
+        inst->height = reader.Header().biHeight;
+        frame(reader.Pixels(), &reader.Header(), context);
     }
-    if (inst->reader->Dropped() + unconverted > 0)
-        Trace(TraceVerbose, "quennet: " + std::to_string(inst->reader->Dropped() + unconverted) + " pictures dropped");
+    if (reader.Dropped() + unconverted > 0)
+        Trace(TraceVerbose, "quennet: " + std::to_string(reader.Dropped() + unconverted) + " pictures dropped");
     // The end, once, unless the caller stopped the stream itself.
     if (!inst->stopping.load()) frame(nullptr, nullptr, context);
 }

@@ -18,6 +18,10 @@ enum TraceLevel { TraceError = 1, TraceVerbose = 2 };
 // One line through the platform trace sink when the flag word asks for the level; any
 // address in it is written without user name and password.
 void Trace(TraceLevel level, const std::string& text);
+// A copy of this code in a module of its own (MediaModule.h) traces through the library's
+// Trace, which holds the flag word and the trace sink.
+using TraceSink = void (*)(TraceLevel level, const std::string& text);
+void SetTraceSink(TraceSink sink);
 
 // One camera of the store: Software\Brennomar\quennet\Cameras\<key>.
 struct ConfiguredCamera {

@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include <linux/videodev2.h>
+#include <opencv2/core/version.hpp>
 
 #include <filesystem>
 #include <memory>

@@ -18,8 +18,8 @@
 
 #include "strovid/StrovidInternal.h"
 #include "strovid/VideoEncoder.h"
+#include "strovid/VideoModule.h"
 #include "win/Clock.h"
-#include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
 
 namespace strovid {
@@ -136,11 +136,11 @@ public:
         const std::string path = win::ToUtf8(m_path);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return STROVID_E_NOT_FOUND;
-        const win::OpenCvFiles* files = win::OpenCvFilesModule();
-        if (!files) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        const VideoModuleTable* video = VideoModuleCalls();
+        if (!video) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         if (!AviFramesFitFile(path, static_cast<std::uint64_t>(st.st_size))) return STROVID_E_NOT_VIDEO;
         try {
-            m_capture.reset(files->openReader(path, cv::CAP_FFMPEG));
+            m_capture.reset(video->openReader(path, cv::CAP_FFMPEG));
             if (!m_capture) return STROVID_E_NOT_VIDEO;
             cv::Mat probe;
             if (!m_capture->read(probe) || probe.empty()) return STROVID_E_NOT_VIDEO;
@@ -155,7 +155,7 @@ public:
                 m_unindexed = m_frames > 0;
             }
             if (m_unindexed) {
-                m_capture.reset(files->openReader(path, cv::CAP_FFMPEG));
+                m_capture.reset(video->openReader(path, cv::CAP_FFMPEG));
                 if (!m_capture) return STROVID_E_NOT_VIDEO;
             } else {
                 m_capture->set(cv::CAP_PROP_POS_FRAMES, 0);
@@ -198,8 +198,8 @@ public:
         // Opened anew: a reader that has hit the end does not always seek back reliably.
         try {
             m_capture.reset();
-            const win::OpenCvFiles* files = win::OpenCvFilesModule();
-            if (files) m_capture.reset(files->openReader(win::ToUtf8(m_path), cv::CAP_FFMPEG));
+            const VideoModuleTable* video = VideoModuleCalls();
+            if (video) m_capture.reset(video->openReader(win::ToUtf8(m_path), cv::CAP_FFMPEG));
             if (!m_capture) return false;
         } catch (const cv::Exception&) {
             return false;
@@ -275,8 +275,8 @@ private:
         // up to the one asked, from the start when it lies behind.
         long long at = m_position.load();
         if (frame < at) {
-            const win::OpenCvFiles* files = win::OpenCvFilesModule();
-            std::unique_ptr<cv::VideoCapture> again(files ? files->openReader(win::ToUtf8(m_path), cv::CAP_FFMPEG)
+            const VideoModuleTable* video = VideoModuleCalls();
+            std::unique_ptr<cv::VideoCapture> again(video ? video->openReader(win::ToUtf8(m_path), cv::CAP_FFMPEG)
                                                           : nullptr);
             if (!again) return;
             m_capture = std::move(again);

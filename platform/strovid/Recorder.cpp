@@ -17,6 +17,7 @@
 #include "strovid/Overlay.h"
 #include "strovid/SerWriter.h"
 #include "strovid/VideoEncoder.h"
+#include "strovid/VideoModule.h"
 #include "win/Clock.h"
 #include "win/OpenCvFiles.h"
 #include "win/Utf8.h"
@@ -119,7 +120,8 @@ HRESULT Recorder::Open()
         if (FfmpegRoad()) {
             if (!VideoEncoder::Available(VideoCodecOf(m_options.codec ? m_options.codec : DefaultFourCC())))
                 return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-        } else if (!win::OpenCvFilesModule()) {
+        } else if (!win::OpenCvFilesModule() || !VideoModuleCalls()) {
+            // The pictures come from the image codecs, the file from the video module.
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         }
         FILE* probe = std::fopen(path.c_str(), "wb");

@@ -1,5 +1,6 @@
 // Compressed recordings written through FFmpeg's own encoders and muxers: MJPEG, MPEG-4 part 2
-// and H.264 in AVI or MP4, each at a bitrate asked in bits per second.
+// and H.264 in AVI or MP4, each at a bitrate asked in bits per second. The encoders are in a
+// module loaded on first use (strovid/VideoModule.h): without it nothing here opens.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,9 @@
 #include <string>
 
 namespace strovid {
+
+class EncodingWriter;
+class JpegFramesWriter;
 
 enum class VideoCodec { Mjpeg, Mpeg4, H264 };
 
@@ -51,7 +55,7 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // True when this FFmpeg has an encoder for the codec that opens.
+    // True when this FFmpeg has an encoder for the codec that opens (false without the module).
     static bool Available(VideoCodec codec);
 
     // Creates the file and writes its header. False (and nothing left open) when the codec,
@@ -68,8 +72,7 @@ public:
     bool Close();
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<EncodingWriter> m_writer;
 };
 
 // An AVI file of JPEG pictures encoded elsewhere: each picture is stored as it is, as one
@@ -91,8 +94,7 @@ public:
     bool Close();
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<JpegFramesWriter> m_writer;
 };
 
 } // namespace strovid

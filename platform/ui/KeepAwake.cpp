@@ -21,10 +21,10 @@ void TraceFailure(const char* what, GError* error)
     if (error) g_error_free(error);
 }
 
-GDBusConnection* Bus(GBusType type, const char* name)
+GDBusConnection* Bus(GBusType type, const char* name, GCancellable* cancel)
 {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(type, nullptr, &error);
+    GDBusConnection* bus = g_bus_get_sync(type, cancel, &error);
     if (!bus) TraceFailure(name, error);
     return bus;
 }
@@ -54,29 +54,59 @@ void KeepAwake::Set(bool system, bool screen)
 
 BusInhibitors::~BusInhibitors()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_cancel) g_cancellable_cancel(m_cancel);
+    if (m_worker.joinable()) m_worker.join();
+    if (m_cancel) g_object_unref(m_cancel);
     if (m_sleepFd >= 0) ::close(m_sleepFd);
 }
 
 void BusInhibitors::Hold(bool system, bool screen)
 {
-    if (system && !m_system) TakeSystem();
-    if (!system && m_system) ReleaseSystem();
-    if (screen && !m_screen) TakeScreen();
-    if (!screen && m_screen) ReleaseScreen();
-    m_system = system;
-    m_screen = screen;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_wantSystem = system;
+        m_wantScreen = screen;
+        if (!m_worker.joinable()) {
+            m_cancel = g_cancellable_new();
+            m_worker = std::thread([this] { Run(); });
+        }
+    }
+    m_wake.notify_all();
+}
+
+void BusInhibitors::Run()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_wantSystem != m_system || m_wantScreen != m_screen; });
+        if (m_stop) return;
+        const bool system = m_wantSystem, screen = m_wantScreen;
+        lock.unlock();
+        if (system && !m_system) TakeSystem();
+        if (!system && m_system) ReleaseSystem();
+        if (screen && !m_screen) TakeScreen();
+        if (!screen && m_screen) ReleaseScreen();
+        lock.lock();
+        m_system = system;
+        m_screen = screen;
+    }
 }
 
 void BusInhibitors::TakeSystem()
 {
-    GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, "system bus");
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, "system bus", m_cancel);
     if (!bus) return;
     GError* error = nullptr;
     GUnixFDList* fds = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", "sleep", Who, Why, "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
-        CallTimeoutMs, nullptr, &fds, nullptr, &error);
+        CallTimeoutMs, nullptr, &fds, m_cancel, &error);
     if (!reply) {
         TraceFailure("login1 inhibit", error);
     } else {
@@ -98,12 +128,13 @@ void BusInhibitors::ReleaseSystem()
 
 void BusInhibitors::TakeScreen()
 {
-    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus");
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus", m_cancel);
     if (!bus) return;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "Inhibit",
-        g_variant_new("(ss)", Who, Why), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                    "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", Who, Why),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, m_cancel, &error);
     if (!reply) {
         TraceFailure("screen saver inhibit", error);
     } else {
@@ -118,12 +149,12 @@ void BusInhibitors::ReleaseScreen()
     if (!m_screenCookie) return;
     const unsigned cookie = m_screenCookie;
     m_screenCookie = 0;
-    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus");
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, "session bus", m_cancel);
     if (!bus) return;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "UnInhibit",
-        g_variant_new("(u)", cookie), nullptr, G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, &error);
+        g_variant_new("(u)", cookie), nullptr, G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, m_cancel, &error);
     if (!reply)
         TraceFailure("screen saver release", error);
     else

@@ -3,6 +3,10 @@
 // is missing (a headless machine) a trace line says so and nothing else happens.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "win/HostRef.h"
 
 namespace ui {
@@ -16,7 +20,9 @@ public:
     virtual void Hold(bool system, bool screen) = 0;
 };
 
-// The buses' inhibitors.
+// The buses' inhibitors. The buses are asked on a thread of their own: a bus that is slow to
+// answer (or, with no session bus, the daemon started for one) never holds up the caller,
+// which is the user-interface thread. The thread applies the newest request.
 class BusInhibitors final : public AwakeInhibitors {
 public:
     BusInhibitors() = default;
@@ -26,13 +32,22 @@ public:
     void Hold(bool system, bool screen) override;
 
 private:
-    bool m_system = false, m_screen = false;
-    int m_sleepFd = -1;
-    unsigned m_screenCookie = 0;
+    void Run();
     void TakeSystem();
     void ReleaseSystem();
     void TakeScreen();
     void ReleaseScreen();
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_wantSystem = false, m_wantScreen = false, m_stop = false;
+    std::thread m_worker;
+    // Ends the bus calls in progress when the inhibitors go.
+    struct _GCancellable* m_cancel = nullptr;
+    // The worker's own.
+    bool m_system = false, m_screen = false;
+    int m_sleepFd = -1;
+    unsigned m_screenCookie = 0;
 };
 
 extern win::HostRef<AwakeInhibitors> TheAwakeInhibitors;

@@ -1,7 +1,8 @@
-// OpenCV's image-file and video modules, reached through a small module of ours that is loaded
-// on first use. Linked directly, those two bring some two hundred libraries (every video back
-// end, the geodata readers and theirs) into each process that links OpenCV, and most of those
-// processes never read or write a file through them; loading them made every start slower.
+// OpenCV's image codecs, reached through a small module of ours that is loaded on first use.
+// Linked directly, they bring some seventy libraries (the geodata readers and theirs) into each
+// process that links OpenCV, and most of those processes never read or write an image file
+// through them; loading them made every start slower. OpenCV's video readers and writers are
+// in the capture layer's video module (strovid/VideoModule.h), with FFmpeg.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 
 namespace cv {
 class Mat;
-class VideoCapture;
-class VideoWriter;
 } // namespace cv
 
 namespace win {
@@ -21,11 +20,9 @@ namespace win {
 inline constexpr const char* kOpenCvFilesModule = "libpellimo_cvfiles.so";
 // Raised whenever the table below changes, so an older module beside a newer program is
 // refused with a clear message instead of being called wrongly.
-inline constexpr int kOpenCvFilesVersion = 1;
+inline constexpr int kOpenCvFilesVersion = 2;
 
 // The module's calls, OpenCV's own under them. OpenCV's exceptions pass through unchanged.
-// The video objects are made in the module and opened there; the caller uses their virtual
-// members (read, write, get, set, release) and deletes them.
 struct OpenCvFiles {
     int version;
     // cv::imdecode; with `into`, the decoder writes into that picture when it fits.
@@ -35,11 +32,6 @@ struct OpenCvFiles {
                    const std::vector<int>& params);
     // cv::imwrite
     bool (*write)(const std::string& path, const cv::Mat& picture, const std::vector<int>& params);
-    // A video writer opened on `path`; null when it could not be opened.
-    cv::VideoWriter* (*openWriter)(const std::string& path, int api, int fourcc, double fps, int width, int height,
-                                   const std::vector<int>& params, bool color);
-    // A video reader opened on `path`; null when it could not be opened.
-    cv::VideoCapture* (*openReader)(const std::string& path, int api);
 };
 
 // The table, loaded on the first call: beside the program, beside the library holding this

@@ -17,9 +17,10 @@
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 
@@ -369,25 +370,25 @@ bool RunAdjustDialog(CScopeView* view, int command, PictureEdit& edit)
     std::wstring text;
     int result = wxID_CANCEL;
     switch (command) {
-    case viewcmd::BrightnessContrast: {
+    case cmd::BrightnessContrast: {
         CAdjustBCDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = lingrel_string("ids_pdbcadj");
         break;
     }
-    case viewcmd::Color: {
+    case cmd::Color: {
         CAdjustColorDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = lingrel_string("ids_pdcoloradj");
         break;
     }
-    case viewcmd::Hms: {
+    case cmd::Hms: {
         CAdjustHmsDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = lingrel_string("ids_pdhmsadj");
         break;
     }
-    case viewcmd::Gamma: {
+    case cmd::Gamma: {
         CAdjustGammaDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = wxString::Format("%s: %1.f", wxString(lingrel_string("ids_pdgammaadj")), dialog.Gamma()).ToStdWstring();

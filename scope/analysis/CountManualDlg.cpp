@@ -20,6 +20,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureExport.h"
 #include "office/Workbook.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "ui/NameDlg.h"
@@ -351,40 +352,40 @@ void CCountManualDlg::DeleteCurrent()
 wxMenu* CCountManualDlg::BuildPresetMenu() const
 {
     auto* menu = new wxMenu;
-    menu->Append(CmdSave, "&Save...");
-    menu->Append(CmdManagement, "&Management...");
+    menu->Append(cmd::CountManualSave, "&Save...");
+    menu->Append(cmd::CountManualManagement, "&Management...");
     menu->AppendSeparator();
     lingrel_menu(menu);
-    menu->Enable(CmdSave, !m_classes->empty());
+    menu->Enable(cmd::CountManualSave, !m_classes->empty());
     const int n = std::min<int>(static_cast<int>(presets.size()), ManualCountPresetLimit);
     for (int i = 0; i < n; ++i)
-        menu->Append(CmdLoadFirst + i, ManualMenuText(presets[static_cast<std::size_t>(i)].name));
+        menu->Append(cmd::CountManualLoadFirst + i, ManualMenuText(presets[static_cast<std::size_t>(i)].name));
     return menu;
 }
 
 wxMenu* CCountManualDlg::BuildExportMenu() const
 {
     auto* menu = new wxMenu;
-    menu->Append(CmdExcel, "Export to Microsoft &Excel");
-    menu->Append(CmdClipboard, "Export to &Clipboard");
+    menu->Append(cmd::CountManualExcel, "Export to Microsoft &Excel");
+    menu->Append(cmd::CountManualClipboard, "Export to &Clipboard");
     lingrel_menu(menu);
     return menu;
 }
 
 void CCountManualDlg::RunCommand(int id)
 {
-    if (id == CmdExcel) {
+    if (id == cmd::CountManualExcel) {
         if (!m_classes->empty()) ExportToExcel();
-    } else if (id == CmdClipboard) {
+    } else if (id == cmd::CountManualClipboard) {
         if (!m_classes->empty()) ExportToClipboard();
-    } else if (id == CmdSave) {
+    } else if (id == cmd::CountManualSave) {
         if (static_cast<int>(presets.size()) >= ManualCountPresetLimit || m_classes->empty()) return;
         wxString name;
         if (RunNameDialog(this, name, 64)) SavePreset(name.ToStdWstring());
-    } else if (id == CmdManagement) {
+    } else if (id == cmd::CountManualManagement) {
         RunManagement();
-    } else if (id >= CmdLoadFirst && id < CmdLoadFirst + ManualCountPresetLimit) {
-        LoadPreset(id - CmdLoadFirst);
+    } else if (id >= cmd::CountManualLoadFirst && id < cmd::CountManualLoadFirst + ManualCountPresetLimit) {
+        LoadPreset(id - cmd::CountManualLoadFirst);
     }
 }
 

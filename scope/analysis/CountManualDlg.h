@@ -65,11 +65,6 @@ public:
         Preset = 1131,
         Erase = 1093,
         Export = 1097,
-        CmdSave = 31528,
-        CmdLoadFirst = 31529,
-        CmdManagement = 31561,
-        CmdExcel = 31562,
-        CmdClipboard = 31563,
     };
 
     CCountManualDlg(CScopeView* view, std::vector<ManualCountClass>* classes);

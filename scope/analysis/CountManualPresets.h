@@ -18,7 +18,7 @@ struct ManualCountPreset {
     std::vector<ManualCountPresetItem> items;
 };
 
-// The menu holds at most this many presets (commands 31529..31560).
+// The menu holds at most this many presets (commands cmd::CountManualLoadFirst..cmd::CountManualLoadLast).
 constexpr int ManualCountPresetLimit = 32;
 
 std::vector<std::uint8_t> SerializeManualCountPresets(const std::vector<ManualCountPreset>& presets);

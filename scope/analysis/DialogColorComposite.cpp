@@ -19,6 +19,7 @@
 #include "app/AppHost.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/NameDlg.h"
 #include "ui/RepeatButton.h"
@@ -678,32 +679,34 @@ void CDialogColorComposite::OnColorSelected(int index)
 wxMenu* CDialogColorComposite::BuildPresetMenu()
 {
     auto* menu = new wxMenu;
-    menu->Append(MenuSave, "&Save...");
-    menu->Append(MenuManagement, "&Management...");
+    menu->Append(cmd::CompositePresetSave, "&Save...");
+    menu->Append(cmd::CompositePresetManagement, "&Management...");
     menu->AppendSeparator();
     lingrel_menu(menu);
     bool anyEnabled = false;
     for (const CompositeChannel& c : m_channels) anyEnabled |= c.inComposite && c.enabled;
-    menu->Enable(MenuSave, m_Presets.size() < MaxCompositePresets && anyEnabled);
+    menu->Enable(cmd::CompositePresetSave, m_Presets.size() < MaxCompositePresets && anyEnabled);
     for (std::size_t i = 0; i < std::min(m_Presets.size(), MaxCompositePresets); ++i) {
         wxString name(std::wstring(m_Presets[i].name.begin(), m_Presets[i].name.end()));
         name.Replace("&", "&&");
         // A menu item needs a text; an unnamed preset keeps its place.
         if (name.empty()) name = " ";
-        menu->Append(MenuLoad0 + static_cast<int>(i), name);
-        menu->Enable(MenuLoad0 + static_cast<int>(i), m_Presets[i].channels.size() == m_channels.size());
+        menu->Append(cmd::CompositePresetLoadFirst + static_cast<int>(i), name);
+        menu->Enable(cmd::CompositePresetLoadFirst + static_cast<int>(i),
+                     m_Presets[i].channels.size() == m_channels.size());
     }
     return menu;
 }
 
 void CDialogColorComposite::OnPresetCommand(int id)
 {
-    if (id == MenuSave)
+    if (id == cmd::CompositePresetSave)
         SavePreset();
-    else if (id == MenuManagement)
+    else if (id == cmd::CompositePresetManagement)
         ManagePresets();
-    else if (id >= MenuLoad0 && id < MenuLoad0 + static_cast<int>(MaxCompositePresets))
-        ApplyPreset(static_cast<std::size_t>(id - MenuLoad0));
+    else if (id >= cmd::CompositePresetLoadFirst &&
+             id < cmd::CompositePresetLoadFirst + static_cast<int>(MaxCompositePresets))
+        ApplyPreset(static_cast<std::size_t>(id - cmd::CompositePresetLoadFirst));
 }
 
 void CDialogColorComposite::SavePreset()

@@ -54,10 +54,7 @@ public:
         New = 1234,
         Preset = 1092,
         Sources = 1101,
-        Swatch0 = 3000,
-        MenuSave = 31479,
-        MenuManagement = 31470,
-        MenuLoad0 = 31480
+        Swatch0 = 3000
     };
 
     // Makes the one window over the items (sources of another size, or neither grey 8-bit

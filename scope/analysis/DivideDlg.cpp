@@ -7,6 +7,7 @@
 #include <wx/valtext.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "analysis/DialogLayout.h"
@@ -79,7 +80,7 @@ bool CDivideDlg::Accept()
     if (m_bCount) {
         const long value = std::strtol(text.c_str(), &end, 10);
         if (end == text.c_str() || *end) return Refuse("ids_inputv");
-        if (errno == ERANGE || value < 2 || value > 32767) return Refuse("ids_outofrange");
+        if (errno == ERANGE || value < 2 || value > INT16_MAX) return Refuse("ids_outofrange");
         m_nCount = static_cast<int>(value);
         return true;
     }

@@ -14,8 +14,9 @@
 #include "app/IpexReport.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFilters.h"
@@ -399,21 +400,21 @@ namespace {
 std::unique_ptr<CFilterParamDlg> MakeFilterDialog(wxWindow* parent, int command)
 {
     switch (command) {
-    case viewcmd::NonLocalMeans:
+    case cmd::NonLocalMeans:
         return std::make_unique<CNlmDlg>(parent);
-    case viewcmd::Bm3d:
+    case cmd::Bm3d:
         return std::make_unique<CBm3dDlg>(parent);
-    case viewcmd::Bilateral:
+    case cmd::Bilateral:
         return std::make_unique<CBfDlg>(parent);
-    case viewcmd::HistogramEqualization:
+    case cmd::HistogramEqualization:
         return std::make_unique<CCLAHEDlg>(parent);
-    case viewcmd::UnsharpMask:
+    case cmd::UnsharpMask:
         return std::make_unique<CUnsharpmaskDlg>(parent);
-    case viewcmd::LocalColorCorrection:
+    case cmd::LocalColorCorrection:
         return std::make_unique<CLLCDlg>(parent);
-    case viewcmd::EdgePreservingSmooth:
+    case cmd::EdgePreservingSmooth:
         return std::make_unique<CEdgePreservingSmoothDlg>(parent);
-    case viewcmd::DetailEnhance:
+    case cmd::DetailEnhance:
         return std::make_unique<CDetailEnhanceDlg>(parent);
     default:
         return nullptr;
@@ -425,15 +426,15 @@ std::unique_ptr<CFilterParamDlg> MakeFilterDialog(wxWindow* parent, int command)
 bool FilterDialogKnows(int command)
 {
     switch (command) {
-    case viewcmd::NonLocalMeans:
-    case viewcmd::Bm3d:
-    case viewcmd::Bilateral:
-    case viewcmd::HistogramEqualization:
-    case viewcmd::UnsharpMask:
-    case viewcmd::LocalColorCorrection:
-    case viewcmd::EdgePreservingSmooth:
-    case viewcmd::DetailEnhance:
-    case viewcmd::Filter:
+    case cmd::NonLocalMeans:
+    case cmd::Bm3d:
+    case cmd::Bilateral:
+    case cmd::HistogramEqualization:
+    case cmd::UnsharpMask:
+    case cmd::LocalColorCorrection:
+    case cmd::EdgePreservingSmooth:
+    case cmd::DetailEnhance:
+    case cmd::Filter:
         return true;
     default:
         return false;
@@ -443,7 +444,7 @@ bool FilterDialogKnows(int command)
 bool RunFilterDialog(CScopeView* view, int command, PictureEdit& edit)
 {
     if (!view) return false;
-    if (command == viewcmd::Filter) return RunFilterSheet(view, edit);
+    if (command == cmd::Filter) return RunFilterSheet(view, edit);
     std::unique_ptr<CFilterParamDlg> dialog = MakeFilterDialog(view, command);
     if (!dialog) return false;
     dialog->m_edit = &edit;

@@ -22,7 +22,7 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "view/PdViewAccess.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeView.h"
 
 using namespace filtersheet;

@@ -18,7 +18,8 @@
 #include "ipex/DibResize.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
+#include "res/CommandIds.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "win/Heap.h"
@@ -301,23 +302,22 @@ bool RunPseudoColor(CScopeView* view, PictureEdit& edit)
 
 bool ImageDialogKnown(int command)
 {
-    using namespace viewcmd;
     switch (command) {
-    case Color:
-    case Hms:
-    case BrightnessContrast:
-    case Gamma:
-    case PseudoColor:
-    case ExtractColor:
-    case FilterColor:
-    case Rotate90:
-    case RotateArbitrary:
-    case ImageSize:
-    case Curve:
-    case Range:
-    case Binary:
-    case ColorQuantize:
-    case Histogram:
+    case cmd::Color:
+    case cmd::Hms:
+    case cmd::BrightnessContrast:
+    case cmd::Gamma:
+    case cmd::PseudoColor:
+    case cmd::ExtractColor:
+    case cmd::FilterColor:
+    case cmd::Rotate90:
+    case cmd::RotateArbitrary:
+    case cmd::ImageSize:
+    case cmd::Curve:
+    case cmd::Range:
+    case cmd::Binary:
+    case cmd::ColorQuantize:
+    case cmd::Histogram:
         return true;
     default:
         return false;
@@ -326,34 +326,33 @@ bool ImageDialogKnown(int command)
 
 bool RunImageDialog(CScopeView* view, int command, PictureEdit& edit)
 {
-    using namespace viewcmd;
     if (!view || !edit.Copy()) return false;
     switch (command) {
-    case Color:
-    case Hms:
-    case BrightnessContrast:
-    case Gamma:
+    case cmd::Color:
+    case cmd::Hms:
+    case cmd::BrightnessContrast:
+    case cmd::Gamma:
         return RunAdjustDialog(view, command, edit);
-    case PseudoColor:
+    case cmd::PseudoColor:
         return RunPseudoColor(view, edit);
-    case ExtractColor:
-    case FilterColor:
-        return RunChannelCommand(view, edit, command == ExtractColor);
-    case Rotate90:
+    case cmd::ExtractColor:
+    case cmd::FilterColor:
+        return RunChannelCommand(view, edit, command == cmd::ExtractColor);
+    case cmd::Rotate90:
         return PdRotate(edit, view, 90) != 0;
-    case RotateArbitrary:
+    case cmd::RotateArbitrary:
         return PdRotate(edit, view, 50) != 0;
-    case ImageSize:
+    case cmd::ImageSize:
         return PdImageSize(edit, view) != 0;
-    case Curve:
+    case cmd::Curve:
         return PdCurve(edit, view) != 0;
-    case Range:
+    case cmd::Range:
         return PdRange(edit, view) != 0;
-    case Binary:
+    case cmd::Binary:
         return PdBinary(edit, view) != 0;
-    case ColorQuantize:
+    case cmd::ColorQuantize:
         return PdColorQuantize(edit, view) != 0;
-    case Histogram:
+    case cmd::Histogram:
         PdHistogram(edit.Slot(), view);
         // Nothing changed: the view has no step to record and nothing to repaint.
         return false;

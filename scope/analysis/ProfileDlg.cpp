@@ -19,6 +19,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureExport.h"
 #include "office/Workbook.h"
+#include "res/CommandIds.h"
 #include "ui/ColorDialog.h"
 #include "ui/Messages.h"
 #include "view/ImageWindows.h"
@@ -51,12 +52,12 @@ struct ToolEntry {
     const char* key;
 };
 constexpr ToolEntry Tools[] = {
-    {CProfileDlg::XZoomIn, "X+", "X ", "ids_zoomin"},        {CProfileDlg::XZoomOut, "X-", "X ", "ids_zoomout"},
-    {CProfileDlg::YZoomIn, "Y+", "Y ", "ids_zoomin"},        {CProfileDlg::YZoomOut, "Y-", "Y ", "ids_zoomout"},
-    {CProfileDlg::Copy, "Cp", "", "ids_urtoolbarcopy"},      {CProfileDlg::SaveAs, "Sv", "", "ids_saveas"},
-    {CProfileDlg::Background, "Bg", "", "ids_background"},   {CProfileDlg::Export, "Tx", "", "ids_export"},
-    {CProfileDlg::Capture, "Ca", "", "ids_capture"},         {CProfileDlg::BestFit, "Fit", "", "ids_pdbestfit"},
-    {CProfileDlg::ExportExcel, "Xl", "", "ids_exportexcel"},
+    {cmd::ProfileXZoomIn, "X+", "X ", "ids_zoomin"},        {cmd::ProfileXZoomOut, "X-", "X ", "ids_zoomout"},
+    {cmd::ProfileYZoomIn, "Y+", "Y ", "ids_zoomin"},        {cmd::ProfileYZoomOut, "Y-", "Y ", "ids_zoomout"},
+    {cmd::ProfileCopy, "Cp", "", "ids_urtoolbarcopy"},      {cmd::ProfileSaveAs, "Sv", "", "ids_saveas"},
+    {cmd::ProfileBackground, "Bg", "", "ids_background"},   {cmd::ProfileExport, "Tx", "", "ids_export"},
+    {cmd::ProfileCapture, "Ca", "", "ids_capture"},         {cmd::ProfileBestFit, "Fit", "", "ids_pdbestfit"},
+    {cmd::ProfileExportExcel, "Xl", "", "ids_exportexcel"},
 };
 
 class DialogProfileChoosers final : public ProfileChoosers {
@@ -169,7 +170,7 @@ CProfileDlg::CProfileDlg(wxWindow* parent)
     for (const ToolEntry& t : Tools) {
         const wxString tip = wxString(t.prefix) + lingrel_string(t.key);
         m_toolbar->AddTool(t.id, tip, ToolPicture(t.sign), tip);
-        if (t.id == YZoomOut || t.id == Capture) m_toolbar->AddSeparator();
+        if (t.id == cmd::ProfileYZoomOut || t.id == cmd::ProfileCapture) m_toolbar->AddSeparator();
     }
     m_toolbar->Realize();
     top->Add(m_toolbar, 0, wxEXPAND);
@@ -227,42 +228,43 @@ void CProfileDlg::Refresh2()
 
 void CProfileDlg::UpdateToolbar()
 {
-    m_toolbar->EnableTool(XZoomIn, m_graph->CanZoomIn(1));
-    m_toolbar->EnableTool(XZoomOut, m_graph->CanZoomOut(1));
-    m_toolbar->EnableTool(YZoomIn, m_graph->CanZoomIn(0));
-    m_toolbar->EnableTool(YZoomOut, m_graph->CanZoomOut(0));
-    for (int id : {Export, BestFit, ExportExcel}) m_toolbar->EnableTool(id, m_graph->HasData());
+    m_toolbar->EnableTool(cmd::ProfileXZoomIn, m_graph->CanZoomIn(1));
+    m_toolbar->EnableTool(cmd::ProfileXZoomOut, m_graph->CanZoomOut(1));
+    m_toolbar->EnableTool(cmd::ProfileYZoomIn, m_graph->CanZoomIn(0));
+    m_toolbar->EnableTool(cmd::ProfileYZoomOut, m_graph->CanZoomOut(0));
+    for (int id : {cmd::ProfileExport, cmd::ProfileBestFit, cmd::ProfileExportExcel})
+        m_toolbar->EnableTool(id, m_graph->HasData());
 }
 
 void CProfileDlg::RunCommand(int id)
 {
     switch (id) {
-    case XZoomIn:
-    case XZoomOut:
-    case YZoomIn:
-    case YZoomOut:
-    case BestFit:
-        if (id == XZoomIn) m_graph->ZoomIn(1);
-        if (id == XZoomOut) m_graph->ZoomOut(1);
-        if (id == YZoomIn) m_graph->ZoomIn(0);
-        if (id == YZoomOut) m_graph->ZoomOut(0);
-        if (id == BestFit) m_graph->ZoomToFit();
+    case cmd::ProfileXZoomIn:
+    case cmd::ProfileXZoomOut:
+    case cmd::ProfileYZoomIn:
+    case cmd::ProfileYZoomOut:
+    case cmd::ProfileBestFit:
+        if (id == cmd::ProfileXZoomIn) m_graph->ZoomIn(1);
+        if (id == cmd::ProfileXZoomOut) m_graph->ZoomOut(1);
+        if (id == cmd::ProfileYZoomIn) m_graph->ZoomIn(0);
+        if (id == cmd::ProfileYZoomOut) m_graph->ZoomOut(0);
+        if (id == cmd::ProfileBestFit) m_graph->ZoomToFit();
         UpdateToolbar();
         ::PostMessage(this, WMU_PROFILE_TOOLBAR, 0, 0);
         return;
-    case Copy:
-    case Capture: {
+    case cmd::ProfileCopy:
+    case cmd::ProfileCapture: {
         // The graph's own drawing: a screen read of a window can be covered or stale here.
         PackedDib picture = m_graph->RenderToDib();
         if (!picture) return;
-        if (id == Copy)
+        if (id == cmd::ProfileCopy)
             PdCopyToClipboard(picture, this, 0, 0, picture->biWidth, picture->biHeight);
         else
             OpenImageCopy(picture, 0);
         std::free(picture);
         return;
     }
-    case SaveAs: {
+    case cmd::ProfileSaveAs: {
         const std::wstring path = TheProfileChoosers->AskPath(this, false);
         if (path.empty()) return;
         PackedDib picture = m_graph->RenderToDib();
@@ -272,7 +274,7 @@ void CProfileDlg::RunCommand(int id)
         std::free(picture);
         return;
     }
-    case Background: {
+    case cmd::ProfileBackground: {
         const COLORREF back = m_graph->GetBackColor();
         CMFCColorDialogEx dialog(this, wxColour(GetRValue(back), GetGValue(back), GetBValue(back)));
         if (dialog.ShowModal() != wxID_OK) return;
@@ -281,10 +283,10 @@ void CProfileDlg::RunCommand(int id)
         m_graph->Refresh(false);
         return;
     }
-    case Export:
+    case cmd::ProfileExport:
         ExportText();
         return;
-    case ExportExcel:
+    case cmd::ProfileExportExcel:
         ExportWorkbook();
         return;
     default:

@@ -54,17 +54,6 @@ class CProfileDlg : public wxDialog {
 public:
     enum : int {
         Graph = 1418,
-        XZoomIn = 31459,
-        XZoomOut = 31460,
-        YZoomIn = 31461,
-        YZoomOut = 31462,
-        Copy = 31463,
-        SaveAs = 31464,
-        Background = 31465,
-        Export = 31466,
-        Capture = 31467,
-        BestFit = 31468,
-        ExportExcel = 31518
     };
 
     // The view's Profile command: made on first use, shown, bound to the view and refreshed.

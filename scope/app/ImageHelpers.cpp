@@ -292,38 +292,6 @@ bool CopyFileBytes(std::FILE* source, std::FILE* destination, std::uint32_t coun
     return true;
 }
 
-PackedDib PackedDibFromGraviel(PackedDib image)
-{
-    if (!image) return nullptr;
-    PackedDib copy = nullptr;
-    if (image->biWidth > 0 && image->biHeight != 0) {
-        unsigned colors = image->biClrUsed;
-        if (!colors && image->biBitCount <= 8) colors = 1u << image->biBitCount;
-        if (image->biBitCount > 8) colors = image->biClrUsed;
-        const std::size_t height = static_cast<std::size_t>(
-            image->biHeight < 0 ? -static_cast<std::int64_t>(image->biHeight) : image->biHeight);
-        // A block already laid out as the program's own (the usual case: the layer allocates
-        // with the same allocator) is kept as it is; copying a picture of many megabytes
-        // only to free the original made an open wait for a fresh block's page faults.
-        if (image->biSize == 40 && image->biClrUsed <= 256 && DibColorCount(image) == colors) return image;
-        const std::size_t size = 40 + colors * 4 + DibRowStride(image->biWidth, image->biBitCount) * height;
-        copy = static_cast<PackedDib>(std::malloc(size));
-        if (copy) {
-            std::memcpy(copy, image, size);
-            copy->biSize = 40;
-        }
-    }
-    Graviel_Free(image);
-    return copy;
-}
-
-bool IsHighBitDepthDib(ConstPackedDib dib)
-{
-    if (!dib) return false;
-    const int b = dib->biBitCount;
-    return b == 30 || b == 36 || b == 42 || b == 48;
-}
-
 PackedDib PackedDibTo24Bit(ConstPackedDib dib)
 {
     if (!IsHighBitDepthDib(dib) || dib->biWidth <= 0 || dib->biHeight <= 0) return nullptr;
@@ -596,64 +564,6 @@ void* CopyToGlobalMemory(const void* block, std::size_t* size)
     std::memcpy(copy, block, bytes);
     if (size) *size = bytes;
     return copy;
-}
-
-PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size)
-{
-    if (!block || size == 0) return nullptr;
-    auto* copy = static_cast<PackedDib>(std::malloc(size));
-    if (copy) std::memcpy(copy, block, size);
-    return copy;
-}
-
-namespace {
-// The fields the image record and the capture record share carry the same names, so one
-// body copies them either way; texts go as zero-terminated strings.
-template <std::size_t N> void CopyText(char (&to)[N], const char (&from)[N])
-{
-    const std::size_t n = strnlen(from, N - 1);
-    std::memcpy(to, from, n);
-    std::memset(to + n, 0, N - n);
-}
-
-template <class To, class From> void CopySharedMetadata(To& to, const From& from)
-{
-    to.exposureNumerator = from.exposureNumerator;
-    to.exposureDenominator = from.exposureDenominator;
-    to.gain = from.gain;
-    to.binning = from.binning;
-    to.pixelSizeX = from.pixelSizeX;
-    to.pixelSizeY = from.pixelSizeY;
-    to.latitude = from.latitude;
-    to.longitude = from.longitude;
-    CopyText(to.datetimeorg, from.datetimeorg);
-    CopyText(to.datetimedig, from.datetimedig);
-    CopyText(to.model, from.model);
-    CopyText(to.sn, from.sn);
-    CopyText(to.copyright, from.copyright);
-    CopyText(to.observer, from.observer);
-    CopyText(to.comment, from.comment);
-    CopyText(to.description, from.description);
-    CopyText(to.ccdtemp, from.ccdtemp);
-    CopyText(to.settemp, from.settemp);
-    CopyText(to.object, from.object);
-    CopyText(to.imagetype, from.imagetype);
-}
-} // namespace
-
-void ImageInfoFromCaptureInfo(ImageInfo& info, const CaptureInfo& capture) { CopySharedMetadata(info, capture); }
-
-double CaptureExposureSeconds(const ImageInfo& info)
-{
-    return info.exposureNumerator > 0 && info.exposureDenominator > 0
-               ? static_cast<double>(info.exposureNumerator) / info.exposureDenominator
-               : 0.0;
-}
-void ImageInfoToCaptureInfo(CaptureInfo& capture, const ImageInfo& info) { CopySharedMetadata(capture, info); }
-void ImageInfoCopy(ImageInfo& to, const ImageInfo& from)
-{
-    CopySharedMetadata(to, from);
-    to.resolution = from.resolution;
 }
 
 void CopyUtf8Field(char* field, std::size_t fieldSize, const std::string& text)

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "win/PackedDib.h"
+#include "document/DocumentFiles.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 
 class wxDC;
 class wxWindow;
@@ -65,8 +66,6 @@ std::vector<std::uint8_t> BmpFileBytes(ConstPackedDib dib);
 // for a null or empty block or when memory runs out. The caller frees it. What the clipboard
 // copy of a picture hands over.
 void* CopyToGlobalMemory(const void* block, std::size_t* size = nullptr);
-// A malloc copy of the first `size` bytes of a heap block; null for none or no memory.
-PackedDib CopyHeapBlock(ConstPackedDib block, std::size_t size);
 
 // The rules a stored BMP-style header must meet (size 40, one plane, uncompressed, positive
 // width and height with at most 2^28 pixels, 1/4/8/24 bits), computed in 64 bits: the bytes
@@ -104,46 +103,12 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// What a grab knows of its shot; the same fields, in the same order, as the image record's
-// metadata shared with the capture record. Zero it before a grab.
-struct CaptureInfo {
-    std::int32_t exposureNumerator; // exposure = numerator / denominator seconds
-    std::int32_t exposureDenominator;
-    std::int32_t gain;
-    std::int32_t binning;
-    float pixelSizeX; // micrometres
-    float pixelSizeY;
-    std::int32_t reserved;
-    std::int32_t latitude; // degrees x 1000000
-    std::int32_t longitude;
-    char datetimeorg[24];
-    char datetimedig[24];
-    char model[32];
-    char sn[32];
-    char copyright[256];
-    char observer[256];
-    char comment[256];
-    char description[256];
-    char ccdtemp[32];
-    char settemp[32];
-    char object[256];
-    char imagetype[128];
-};
-// The capture fields into an image record, back out, and from one image record to another.
-void ImageInfoFromCaptureInfo(ImageInfo& info, const CaptureInfo& capture);
-void ImageInfoToCaptureInfo(CaptureInfo& capture, const ImageInfo& info);
-void ImageInfoCopy(ImageInfo& to, const ImageInfo& from);
-// The capture's exposure in seconds (numerator / denominator); 0 when the record holds none.
-double CaptureExposureSeconds(const ImageInfo& info);
 // Copies UTF-8 text into a fixed field, cut at a character boundary so that the field keeps
 // its terminating zero.
 void CopyUtf8Field(char* field, std::size_t fieldSize, const std::string& text);
 
 bool CopyFileBytes(std::FILE* source, std::FILE* destination, std::uint32_t count);
-// Copies the library's image into a malloc block and frees the library's image in every case.
-PackedDib PackedDibFromGraviel(PackedDib gravielImage);
 
-bool IsHighBitDepthDib(ConstPackedDib dib);
 PackedDib PackedDibTo24Bit(ConstPackedDib dib);
 // Any image as 24-bit (what drawing it on the screen shows).
 PackedDib ConvertPackedDibTo24Bit(ConstPackedDib dib);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "camerapane/CameraBaseDlg.h"
+#include "res/CommandIds.h"
 
 enum FormatControl : int {
     IDC_FMT_PROPERTIES = 1092,
@@ -40,8 +41,8 @@ public:
     void InitGroup(const char* key) override;
     void RefreshFromDevice() override;
     void OnCameraStateChanged(bool, std::uint32_t) override { RefreshFromDevice(); }
-    void OnProperties() { PostToFrame(30801); }
-    void OnFormat() { PostToFrame(30802); }
+    void OnProperties() { PostToFrame(cmd::DeviceProperties); }
+    void OnFormat() { PostToFrame(cmd::DeviceFormat); }
 
 protected:
     wxSize TemplateExtent() const override { return {200, 30}; }

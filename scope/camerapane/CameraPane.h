@@ -28,13 +28,6 @@ public:
 };
 extern win::HostRef<CameraPaneHost> TheCameraPaneHost;
 
-enum CameraPaneCommand : int {
-    ID_EXPANDALL = 30240,
-    ID_COLLAPSEALL = 30241,
-    ID_CAMERA_SETTINGS = 30242,
-    ID_FIRST_DEVICE = 31201,
-};
-
 class CCameraPane : public ui::TasksPane, public CameraSideBar {
 public:
     // `installationType` is the installation's device-type name (may be null). Messages for
@@ -87,14 +80,18 @@ public:
     bool AddPaneMenuItems(wxMenu* menu) override;
     bool OnPaneMenuCommand(int command) override;
 
-    // The groups shown in task groups from index 1 (their windows are camera groups).
+    // The groups shown in task groups from index 1 (their windows are camera groups), each
+    // made.
     std::vector<CCameraBaseDlg*> ShownGroups() const;
     // The group that receives a network camera's event of `id`; null when none does.
     CCameraBaseDlg* NetworkEventReceiver(int id) const;
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
-    // Every group the pane can show.
-    const CCameraGroupSet& Groups() const { return m_groups; }
+    // Every group the pane can show, the window of each group of the mode made.
+    const CCameraGroupSet& Groups() const;
+    // The group of the capture and resolution task: the trigger group for the trigger variant,
+    // otherwise the preview group.
+    CCameraBaseDlg* CaptureGroup() const;
 
 protected:
     void OnAfterClick() override;
@@ -123,5 +120,6 @@ private:
     NetCameraCalls m_net;
     FactoryFlagCalls m_factoryFlags;
     CameraPaneState m_state;
-    CCameraGroupSet m_groups;
+    // Mutable: a group's window is made on its first use, a query's too.
+    mutable CCameraGroupSet m_groups;
 };

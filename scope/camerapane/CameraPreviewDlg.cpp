@@ -9,6 +9,7 @@
 #include "app/AppMessages.h"
 #include "camerapane/CameraPane.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/SkinComboBox.h"
@@ -19,8 +20,6 @@
 #include "zarvix_model_rules.h"
 
 namespace {
-constexpr int CommandSnap = 30835;
-constexpr int CommandRecord = 30823;
 constexpr std::uint32_t StateRecording = 0x1;
 constexpr std::uint32_t StateStillPending = 0x4;
 constexpr std::uint32_t StateAutoCapture = 0x8;
@@ -136,7 +135,7 @@ void CCameraPreviewDlg::BuildControls()
         new CVisualManagerComboBox(this, rows[i].list, TemplatePoint(60, y), TemplateSize(134, 24));
     }
     Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { PostToFrame(PaneCommand{CommandSnap}); }, IDC_PREVIEW_SNAP);
+        wxEVT_BUTTON, [this](wxCommandEvent&) { PostToFrame(PaneCommand{cmd::CaptureImage}); }, IDC_PREVIEW_SNAP);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnRecord(); }, IDC_PREVIEW_RECORD);
     Bind(
@@ -392,7 +391,7 @@ void CCameraPreviewDlg::OnRecord()
 {
     if (m_recordPosted) return;
     m_recordPosted = true;
-    PostToFrame(PaneCommand{CommandRecord});
+    PostToFrame(PaneCommand{cmd::StartRecord});
 }
 
 bool CCameraPreviewDlg::NeedsStillResolution() const

@@ -22,6 +22,7 @@
 #include "camerapane/ExposureTime.h"
 #include "camerapane/ExposureTimeDlg.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -200,7 +201,7 @@ void CCameraTriggerDlg::BuildControls()
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {
-            if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ui::Send(main, PaneCommand{30835});
+            if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ui::Send(main, PaneCommand{cmd::CaptureImage});
         },
         IDC_TRG_SNAP);
     Bind(
@@ -859,7 +860,7 @@ void CCameraTriggerDlg::OnRecord()
         if (m_recordPosted) return;
         m_recordPosted = true;
         StoreModeTimes();
-        if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ui::Send(main, PaneCommand{30823});
+        if (wxWindow* main = Pane() ? Pane()->MainFrame() : nullptr) ui::Send(main, PaneCommand{cmd::StartRecord});
         return;
     }
     if (TriggerMode == 2) return;
@@ -925,8 +926,8 @@ void CCameraTriggerDlg::OnTriggerFrame(bool delivered)
                     TriggerState = 0;
                     UpdateTriggerControls();
                     if (TheAppHost->StatusMode() == 2) {
-                        TheAppHost->SetPaneProgress(31263, -1);
-                        TheAppHost->SetPaneText(31263, L"");
+                        TheAppHost->SetPaneProgress(cmd::ExposurePane, -1);
+                        TheAppHost->SetPaneText(cmd::ExposurePane, L"");
                     }
                     StartExposureProgress(0);
                     SetDlgItemText(this, IDC_TRG_SEQUENCE, m_captionSequence);

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/HistogramGraph.h"
 #include "ui/ScreenDpi.h"
 #include "ui/Skin.h"
@@ -135,7 +136,7 @@ std::vector<unsigned> CHistogramCtrl::AxisTicks(unsigned n)
     case 16384:
         return {2500, 5000, 7500, 10000, 12500, 15000};
     case 65536:
-        return {10000, 20000, 30000, 40000, 50000};
+        return {10'000, 20'000, 30'000, 40'000, 50'000};
     default:
         return {};
     }
@@ -216,10 +217,10 @@ wxBitmap ToolGlyph(int command)
         image.SetRGB(x, y, 32, 32, 32);
         image.SetAlpha(x, y, 255);
     };
-    if (command == IDC_HISTPANE_PAUSE) {
+    if (command == cmd::HistogramPanePause) {
         for (int y = 3; y <= 12; ++y)
             for (int x : {4, 5, 6, 9, 10, 11}) set(x, y);
-    } else if (command == IDC_HISTPANE_LINEAR) {
+    } else if (command == cmd::HistogramPaneLinear) {
         for (int k = 0; k < 12; ++k) set(2 + k, 13 - k);
     } else {
         for (int x = 2; x < 14; ++x) set(x, 13 - static_cast<int>(std::log2(x - 1.0) * 3.2));
@@ -232,12 +233,12 @@ CHistogramPaneToolBar::CHistogramPaneToolBar(wxWindow* parent, int id)
     : wxToolBar(parent, id, wxDefaultPosition, wxDefaultSize, wxTB_VERTICAL | wxTB_FLAT | wxTB_NODIVIDER)
 {
     SetToolBitmapSize(wxSize(16, 16));
-    AddCheckTool(IDC_HISTPANE_PAUSE, wxString(), ToolGlyph(IDC_HISTPANE_PAUSE), wxNullBitmap,
+    AddCheckTool(cmd::HistogramPanePause, wxString(), ToolGlyph(cmd::HistogramPanePause), wxNullBitmap,
                  wxString(lingrel_string("ids_pause")));
     AddSeparator();
-    AddCheckTool(IDC_HISTPANE_LINEAR, wxString(), ToolGlyph(IDC_HISTPANE_LINEAR), wxNullBitmap,
+    AddCheckTool(cmd::HistogramPaneLinear, wxString(), ToolGlyph(cmd::HistogramPaneLinear), wxNullBitmap,
                  wxString(lingrel_string("ids_linear")));
-    AddCheckTool(IDC_HISTPANE_LOG, wxString(), ToolGlyph(IDC_HISTPANE_LOG), wxNullBitmap,
+    AddCheckTool(cmd::HistogramPaneLog, wxString(), ToolGlyph(cmd::HistogramPaneLog), wxNullBitmap,
                  wxString(lingrel_string("ids_log")));
     Realize();
 }
@@ -253,11 +254,11 @@ CHistogramPane::CHistogramPane(wxWindow* parent, int id, win::Profile& profile)
     // A window starts visible; the docking manager hides a hidden pane, which reports it.
     m_shown = IsShown();
     Bind(
-        wxEVT_TOOL, [this](wxCommandEvent&) { SetPaused(!m_paused); }, IDC_HISTPANE_PAUSE);
+        wxEVT_TOOL, [this](wxCommandEvent&) { SetPaused(!m_paused); }, cmd::HistogramPanePause);
     Bind(
-        wxEVT_TOOL, [this](wxCommandEvent&) { SetLinear(true); }, IDC_HISTPANE_LINEAR);
+        wxEVT_TOOL, [this](wxCommandEvent&) { SetLinear(true); }, cmd::HistogramPaneLinear);
     Bind(
-        wxEVT_TOOL, [this](wxCommandEvent&) { SetLinear(false); }, IDC_HISTPANE_LOG);
+        wxEVT_TOOL, [this](wxCommandEvent&) { SetLinear(false); }, cmd::HistogramPaneLog);
     ui::BindMessage<LiveHistogram>(this, [this](const LiveHistogram& histogram) { OnLiveHistogram(histogram); });
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         m_shown = e.IsShown();
@@ -324,9 +325,9 @@ void CHistogramPane::SetLinear(bool linear)
 
 void CHistogramPane::SyncTools()
 {
-    m_toolBar->ToggleTool(IDC_HISTPANE_PAUSE, m_paused);
-    m_toolBar->ToggleTool(IDC_HISTPANE_LINEAR, m_control->linear);
-    m_toolBar->ToggleTool(IDC_HISTPANE_LOG, !m_control->linear);
+    m_toolBar->ToggleTool(cmd::HistogramPanePause, m_paused);
+    m_toolBar->ToggleTool(cmd::HistogramPaneLinear, m_control->linear);
+    m_toolBar->ToggleTool(cmd::HistogramPaneLog, !m_control->linear);
 }
 
 void CHistogramPane::OnLiveHistogram(const LiveHistogram& histogram)

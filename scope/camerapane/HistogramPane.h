@@ -20,12 +20,6 @@ namespace win {
 class Profile;
 }
 
-enum HistogramPaneCommand : int {
-    IDC_HISTPANE_LINEAR = 31471,
-    IDC_HISTPANE_LOG = 31472,
-    IDC_HISTPANE_PAUSE = 31473,
-};
-
 // Histogram code: bits 0-4 log2 of the bin count, bit 15 one (grey) channel.
 constexpr std::uint32_t LiveHistogramGrey = 0x8000;
 // The bin count of a code, 0 for a depth outside 8..16 bits (such a histogram is dropped: no

@@ -9,16 +9,13 @@
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/ImageWindows.h"
 
-namespace {
-constexpr int kStartPause = 31246;
-}
-
-wxBEGIN_EVENT_TABLE(CLiveComposeView, CScopeView) EVT_MENU(kStartPause, CLiveComposeView::OnStartPause)
-    EVT_UPDATE_UI(kStartPause, CLiveComposeView::OnUpdateStartPause) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CLiveComposeView, CScopeView) EVT_MENU(cmd::StartPause, CLiveComposeView::OnStartPause)
+    EVT_UPDATE_UI(cmd::StartPause, CLiveComposeView::OnUpdateStartPause) wxEND_EVENT_TABLE()
 
         CLiveComposeView::CLiveComposeView(CScopeFrame* frame, int mode, CScopeFrame* source)
     : CScopeView(frame, mode), m_source(source)
@@ -39,7 +36,7 @@ void CLiveComposeView::BindLiveHandlers()
             e.Skip();
             return;
         }
-        wxCommandEvent command(wxEVT_MENU, kStartPause);
+        wxCommandEvent command(wxEVT_MENU, cmd::StartPause);
         ProcessWindowEventLocally(command);
     });
 }

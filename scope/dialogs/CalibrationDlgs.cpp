@@ -25,6 +25,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "ui/ListCtrlCy.h"
 #include "ui/MessageBox.h"
@@ -408,11 +409,11 @@ CMFCMenuButtonCalibrate::CMFCMenuButtonCalibrate(wxWindow* parent, int id, const
 std::unique_ptr<wxMenu> CMFCMenuButtonCalibrate::BuildMenu() const
 {
     auto menu = std::make_unique<wxMenu>();
-    menu->AppendCheckItem(EndPointNormalCommand, "&Normal");
-    menu->AppendCheckItem(EndPointHStyleCommand, "&H Style");
+    menu->AppendCheckItem(cmd::EndPointNormal, "&Normal");
+    menu->AppendCheckItem(cmd::EndPointHStyle, "&H Style");
     lingrel_menu(menu.get());
-    menu->Check(EndPointHStyleCommand, ViewDrawing.endPoint == 1);
-    menu->Check(EndPointNormalCommand, ViewDrawing.endPoint == 0);
+    menu->Check(cmd::EndPointHStyle, ViewDrawing.endPoint == 1);
+    menu->Check(cmd::EndPointNormal, ViewDrawing.endPoint == 0);
     return menu;
 }
 
@@ -581,7 +582,7 @@ void CCalibrateDlg::Apply()
 
 void CCalibrateDlg::ChooseEndPoint(int command)
 {
-    ViewDrawing.endPoint = command == EndPointHStyleCommand ? 1 : 0;
+    ViewDrawing.endPoint = command == cmd::EndPointHStyle ? 1 : 0;
     if (m_view) m_view->Refresh(false);
     TheAppHost->Profile().WriteProfileInt(L"Settings", L"EndPoint", ViewDrawing.endPoint);
 }

@@ -66,7 +66,6 @@ enum CalibrationControl : int {
     IDC_CAL_ENDPOINT = 1092,
     IDC_CAL_APPLY = 1093,
 };
-constexpr int EndPointNormalCommand = 31194, EndPointHStyleCommand = 31195;
 
 // The magnification list over a working copy; the current index travels with its entry.
 class CMagDlg : public wxDialog {

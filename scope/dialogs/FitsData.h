@@ -60,12 +60,12 @@ struct Card {
 bool IsReservedKeyword(const std::string& keyword);
 
 struct WriteSpec {
-    int bitpix = 8; // 8, or 16 (written as unsigned 16-bit: BZERO 32768)
+    int bitpix = 8; // 8, or 16 (written as unsigned 16-bit: BZERO 2^15)
     long axes[3] = {0, 0, 0};
     int naxis = 2;
     int compression = 0;        // 0 none, 1 GZIP, 2 RICE, 3 HCOMPRESS, others GZIP
     const void* data = nullptr; // bytes or words in FITS order
-    bool wordsOffset = false;   // 16-bit words already hold v - 32768 (uncompressed only)
+    bool wordsOffset = false;   // 16-bit words already hold v - 2^15 (uncompressed only)
     // In place of `data`: fills FITS rows [first, first + rows) (counted over every plane,
     // axes[0] samples each) into `out`. The one writer's source for this one image.
     std::function<void(long first, long rows, void* out)> fillRows;

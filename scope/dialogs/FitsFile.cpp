@@ -203,8 +203,8 @@ int WriteFitsBayer(const wchar_t* path, ConstPackedDib raw, bool metadata, const
 
 namespace {
 // FITS rows [first, first + rows) of the picture: its planes red, green, blue (grey has one),
-// each top row first. With `offset` the 16-bit samples hold v - 32768, as the file stores
-// them under BZERO 32768.
+// each top row first. With `offset` the 16-bit samples hold v - 2^15, as the file stores
+// them under BZERO 2^15.
 void FillPlaneRows(ConstPackedDib image, long first, long rows, void* out, bool offset)
 {
     const int w = image->biWidth, h = image->biHeight, bpp = image->biBitCount;

@@ -12,6 +12,7 @@
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/ColorButton.h"
 #include "ui/MessageBox.h"
 #include "ui/Messages.h"
@@ -122,7 +123,7 @@ CGridPage::CGridPage(wxWindow* parent, win::Profile& profile, bool astronomy, st
     presets->Bind(wxEVT_BUTTON, [](wxCommandEvent&) {
         wxWindow* main = reinterpret_cast<wxWindow*>(TheAppHost->MainWindow());
         if (!main) return;
-        wxCommandEvent command(wxEVT_MENU, 31523);
+        wxCommandEvent command(wxEVT_MENU, cmd::GridPresetManagement);
         command.SetEventObject(main);
         main->GetEventHandler()->ProcessEvent(command);
     });

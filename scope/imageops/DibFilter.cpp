@@ -263,7 +263,7 @@ DIB_PATH_BODY void BodyConvolveRows(const FilterPlane& p, const Kernel* k, int s
                 const std::int32_t wgt = k->weights[e];
                 if (wgt == 0) continue;
                 const BYTE* s = base + entryOffset[e];
-                if (wgt >= -32768 && wgt <= 32767) {
+                if (wgt >= INT16_MIN && wgt <= INT16_MAX) {
                     // 16-bit by 16-bit into 32 bits: a widening multiply in vector form.
                     const std::int16_t w16 = static_cast<std::int16_t>(wgt);
                     for (std::size_t i = 0; i < n; ++i)

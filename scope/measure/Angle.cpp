@@ -102,7 +102,7 @@ int Angle::extensions(double n, double d, DPoint from[2], DPoint* to) const
     return k;
 }
 
-void Angle::Draw(wxDC* dc, int plain)
+void Angle::Draw(wxDC* dc, const ShapePaint& paint)
 {
     if (pointCount < 2) return;
     wxPen pen = Site().ScaledPen();
@@ -132,7 +132,7 @@ void Angle::Draw(wxDC* dc, int plain)
         }
     }
     dc->SetPen(old);
-    DrawLabel(dc, plain);
+    DrawLabel(dc, paint);
 }
 
 void Angle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)

@@ -14,7 +14,7 @@ public:
 
     void GetInfo(ShapeInfo* info) override;
     void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, int plain) override;
+    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool IsValueShown() override;
     bool GetValueText(std::wstring& out) override;

@@ -570,7 +570,7 @@ void Circle::MoveLabelBy(int dx, int dy, int labelIndex)
 
 // ---- drawing ----
 
-void Circle::Draw(wxDC* dc, int plain)
+void Circle::Draw(wxDC* dc, const ShapePaint& paint)
 {
     wxPen pen = Site().ScaledPen();
     if (!pen.IsOk()) return;
@@ -683,7 +683,7 @@ void Circle::Draw(wxDC* dc, int plain)
     }
     dc->SetPen(oldPen);
     dc->SetBrush(oldBrush);
-    DrawLabel(dc, plain);
+    DrawLabel(dc, paint);
 }
 
 void Circle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)

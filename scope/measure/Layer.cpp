@@ -1,4 +1,5 @@
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
@@ -11,10 +12,10 @@
 #include <wx/dcprint.h>
 #include <wx/font.h>
 #include <wx/settings.h>
-#include <wx/window.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 LayerListEvents* LayerListPane = nullptr;
@@ -26,11 +27,6 @@ CLayerSet* ActiveLayerSet = nullptr;
 std::list<CLayerSet*> LayerSetList;
 
 namespace {
-struct FromViewCacheEntry {
-    wxWindow* view = nullptr;
-    CLayerSet* set = nullptr;
-} fromViewCache;
-
 std::set<Shape*> layerSelectionSet(const CShapeSelection* sel)
 {
     return sel ? std::set<Shape*>(sel->shapes.begin(), sel->shapes.end()) : std::set<Shape*>();
@@ -38,7 +34,7 @@ std::set<Shape*> layerSelectionSet(const CShapeSelection* sel)
 
 void layerSelectionEvents(CShapeSelection* sel)
 {
-    BroadcastLayerEvent(LayerEventSelection, sel->layerSet, SelectionArg{sel->view});
+    BroadcastLayerEvent(LayerEventSelection, sel->layerSet, SelectionArg{sel->layerSet});
     if (!sel->shapes.empty()) BroadcastLayerEvent(LayerEventSelectionNotEmpty, sel->layerSet);
 }
 } // namespace
@@ -51,7 +47,7 @@ void BroadcastLayerEvent(LayerEventCode code, CLayerSet* set, LayerEventArgument
     if (LayerListPane) LayerListPane->OnLayerEvent(event);
     if (MeasureListPane) MeasureListPane->OnLayerEvent(event);
     if (PropertyPane) PropertyPane->OnLayerEvent(code);
-    TheLayerEventHost->OnLayerEvent(event, set ? set->view : nullptr);
+    TheLayerEventHost->AfterLayerEvent(event);
 }
 
 void SendUnitEvent(LayerEventCode code)
@@ -59,7 +55,7 @@ void SendUnitEvent(LayerEventCode code)
     const LayerEvent event{code, nullptr, {}};
     if (MeasureListPane) MeasureListPane->OnLayerEvent(event);
     if (PropertyPane) PropertyPane->OnLayerEvent(code);
-    TheLayerEventHost->OnLayerEvent(event, nullptr);
+    TheLayerEventHost->AfterLayerEvent(event);
 }
 
 void ShowDataErrorMessage() { ui::MessageBoxKey(nullptr, "ids_errordata", MB_OK | MB_ICONERROR); }
@@ -174,10 +170,10 @@ void CLayer::DeleteSelection(int cut, int ask)
 {
     CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
     if (!sel || sel->shapes.empty()) return;
-    if (ask && ui::MessageBoxKey(layerSet->view, "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (ask && ui::MessageBoxKey(layerSet->DialogParent(), "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     layerSet->CallChangeCallback();
     std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
-    if (cut) CopyShapesToClipboard(selected, layerSet->view);
+    if (cut) CopyShapesToClipboard(selected);
     if (visible) layerSet->InvalidateView();
     std::vector<std::int32_t> positions;
     for (Shape* s : selected) positions.push_back(IndexOfShape(s));
@@ -361,7 +357,13 @@ void CShapeSelection::ScalePoint(POINT& p) const
 
 // ---- CLayerSet ----
 
-CLayerSet::CLayerSet(wxWindow* v, LayerChangeCallback callback) : view(v), changeCallback(callback)
+CLayerSet::CLayerSet()
+{
+    BroadcastLayerEvent(LayerEventSetCreated, this);
+    LayerSetList.push_back(this);
+}
+
+CLayerSet::CLayerSet(LayerSetDisplay& display) : display_(&display)
 {
     BroadcastLayerEvent(LayerEventSetCreated, this);
     LayerSetList.push_back(this);
@@ -373,8 +375,6 @@ CLayerSet::~CLayerSet()
     delete selection;
     selection = nullptr;
     LayerSetList.remove(this);
-    // A later set for a reused window must not find this one through the cache.
-    if (fromViewCache.set == this) fromViewCache = FromViewCacheEntry{};
 }
 
 void CLayerSet::Clear()
@@ -392,29 +392,16 @@ void CLayerSet::Clear()
     }
 }
 
-CLayerSet* CLayerSet::FromView(wxWindow* v)
-{
-    if (!v) return nullptr;
-    if (v == fromViewCache.view) return fromViewCache.set;
-    fromViewCache = FromViewCacheEntry{};
-    for (CLayerSet* s : LayerSetList) {
-        if (s->view == v) {
-            fromViewCache = {v, s};
-            return s;
-        }
-    }
-    return nullptr;
-}
-
+// A set no window shows has nothing to repaint and no document to mark.
 void CLayerSet::InvalidateView()
 {
-    if (view) view->Refresh(true);
+    if (display_) display_->RepaintAll();
     redraw = 1;
 }
 
 void CLayerSet::InvalidateShape(Shape& shape)
 {
-    if (!view || !selection) {
+    if (!display_ || !selection) {
         InvalidateView();
         return;
     }
@@ -430,15 +417,16 @@ void CLayerSet::InvalidateShape(Shape& shape)
     shape.Label().stale = true;
     labelsStale = 1;
     if (IsRectEmpty(box)) return;
-    view->RefreshRect(
-        wxRect(box.left + selection->originX, box.top + selection->originY, box.right - box.left, box.bottom - box.top),
-        true);
+    display_->RepaintArea(RECT{box.left + selection->originX, box.top + selection->originY,
+                               box.right + selection->originX, box.bottom + selection->originY});
 }
 
 void CLayerSet::CallChangeCallback()
 {
-    if (changeCallback) changeCallback(view);
+    if (display_) display_->LayersChanged();
 }
+
+wxWindow* CLayerSet::DialogParent() const { return display_ ? display_->DialogParent() : nullptr; }
 
 int CLayerSet::IndexOfLayer(const CLayer* layer) const
 {
@@ -473,15 +461,15 @@ bool CLayerSet::IsCalibrated() const
 bool CLayerSet::RemoveLayer(int index)
 {
     if (layers.empty()) {
-        ui::MessageBoxKey(view, "ids_only1layer", MB_OK | MB_ICONERROR);
+        ui::MessageBoxKey(DialogParent(), "ids_only1layer", MB_OK | MB_ICONERROR);
         return false;
     }
     if (index < 0 || index >= static_cast<int>(layers.size())) return false;
     if (index == currentIndex) {
-        ui::MessageBoxKey(view, "ids_removecurrent", MB_OK | MB_ICONERROR);
+        ui::MessageBoxKey(DialogParent(), "ids_removecurrent", MB_OK | MB_ICONERROR);
         return false;
     }
-    if (ui::MessageBoxKey(view, "ids_removelayer", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    if (ui::MessageBoxKey(DialogParent(), "ids_removelayer", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
     CLayer* layer = layers[static_cast<std::size_t>(index)];
     if (layer->visible) InvalidateView();
     layers.erase(layers.begin() + index);
@@ -606,7 +594,7 @@ void notePainted(Shape& s, wxDC* dc, const CShapeSelection* selection)
 }
 } // namespace
 
-void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
+void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight, double printScale)
 {
     if (!selection || !dc || !dc->IsOk()) return;
     wxCoord cx, cy, cw, ch;
@@ -615,6 +603,7 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
     if ((cw <= 0 || ch <= 0) && (size.x <= 0 || size.y <= 0)) return;
     bool printing = printScale > 0 || dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
     wxColour oldText = dc->GetTextForeground();
+    std::unique_ptr<wxFont> labelFont;
     if (printing || useGivenFont) {
         InitScreenDpi();
         int points = useGivenFont ? fontPoints : LabelFontSize;
@@ -625,8 +614,9 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
         if (useGivenFont && weight == 2) w = wxFONTWEIGHT_MAX;
         wxFont ui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
         wxString face = ui.IsOk() ? ui.GetFaceName() : wxString(U16ToWide(TextDefaults.logfont.lfFaceName, 32));
-        printFont = new wxFont(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w, false, face);
+        labelFont = std::make_unique<wxFont>(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w, false, face);
     }
+    const ShapePaint paint{useGivenFont, labelFont.get()};
     // On the view's own paint each shape's reach is noted for the paints of part of it.
     const bool noteReach = !printing && !useGivenFont;
     for (CLayer* l : layers) {
@@ -634,14 +624,12 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight)
         const ShapeNamingPass naming(l);
         for (Shape* s : l->shapes) {
             if (noteReach) dc->ResetBoundingBox();
-            s->Draw(dc, useGivenFont);
+            s->Draw(dc, paint);
             if (noteReach) notePainted(*s, dc, selection);
             if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
         }
     }
     dc->SetTextForeground(oldText);
-    delete printFont;
-    printFont = nullptr;
 }
 
 void CLayerSet::RenderArea(wxDC* dc, const RECT& area)
@@ -658,7 +646,7 @@ void CLayerSet::RenderArea(wxDC* dc, const RECT& area)
                  p.box.top >= area.bottom))
                 continue;
             dc->ResetBoundingBox();
-            s->Draw(dc, 0);
+            s->Draw(dc, ShapePaint{});
             notePainted(*s, dc, selection);
             if (selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
         }
@@ -679,13 +667,12 @@ void ToggleLayerVisibility(int index)
     BroadcastLayerEvent(LayerEventLayerVisibility, set, LayerIndexArg{index});
 }
 
-int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info)
+int GetSelectedShapeInfo(const CLayerSet& set, ShapeInfo* info)
 {
     ShapeInfo::Clear(info);
     info->kind = -1;
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer || !set->selection) return -1;
-    CShapeSelection* sel = set->selection;
+    if (!set.currentLayer || !set.selection) return -1;
+    CShapeSelection* sel = set.selection;
     if (sel->currentIndex < 0 || sel->currentIndex >= sel->GetCount()) return -1;
     auto it = sel->shapes.begin();
     std::advance(it, sel->currentIndex);
@@ -693,55 +680,48 @@ int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info)
     return sel->currentIndex;
 }
 
-void AddShapeToView(wxWindow* view, Shape* shape)
+void AddShapeToSet(CLayerSet& set, Shape* shape)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer) return;
-    set->currentLayer->AddShape(shape);
-    set->CallChangeCallback();
+    if (!set.currentLayer) return;
+    set.currentLayer->AddShape(shape);
+    set.CallChangeCallback();
 }
 
-void RemoveShapeFromView(wxWindow* view, Shape* shape)
+void RemoveShapeFromSet(CLayerSet& set, Shape* shape)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (set && set->currentLayer) set->currentLayer->RemoveShape(shape);
+    if (set.currentLayer) set.currentLayer->RemoveShape(shape);
 }
 
-bool MoveSelectionBy(wxWindow* view, POINT delta)
+bool MoveSelectionBy(CLayerSet& set, POINT delta)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer || !set->selection || set->selection->shapes.empty()) return false;
-    std::vector<Shape*> selected(set->selection->shapes.begin(), set->selection->shapes.end());
+    if (!set.currentLayer || !set.selection || set.selection->shapes.empty()) return false;
+    std::vector<Shape*> selected(set.selection->shapes.begin(), set.selection->shapes.end());
     for (Shape* s : selected) s->MoveBy(delta.x, delta.y);
     return true;
 }
 
-Shape* IsShapeSelected(wxWindow* view, Shape* shape)
+Shape* IsShapeSelected(const CLayerSet& set, Shape* shape)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    return set && set->currentLayer ? set->currentLayer->IsSelected(shape) : nullptr;
+    return set.currentLayer ? set.currentLayer->IsSelected(shape) : nullptr;
 }
 
-void SelectShapeInView(wxWindow* view, Shape* shape, int add)
+void SelectShapeInSet(CLayerSet& set, Shape* shape, int add)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (set && set->selection) set->selection->Select(shape, 1, add);
+    if (set.selection) set.selection->Select(shape, 1, add);
 }
 
-Shape* HitTestShapes(wxWindow* view, POINT p)
+Shape* HitTestShapes(const CLayerSet& set, POINT p)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer) return nullptr;
-    for (auto it = set->currentLayer->shapes.rbegin(); it != set->currentLayer->shapes.rend(); ++it)
+    if (!set.currentLayer) return nullptr;
+    for (auto it = set.currentLayer->shapes.rbegin(); it != set.currentLayer->shapes.rend(); ++it)
         if ((*it)->HitTest(p)) return *it;
     return nullptr;
 }
 
-Shape* HitTestLabels(wxWindow* view, POINT client, int* labelIndex)
+Shape* HitTestLabels(const CLayerSet& set, POINT client, int* labelIndex)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer || !set->currentLayer->visible) return nullptr;
-    for (auto it = set->currentLayer->shapes.rbegin(); it != set->currentLayer->shapes.rend(); ++it) {
+    if (!set.currentLayer || !set.currentLayer->visible) return nullptr;
+    for (auto it = set.currentLayer->shapes.rbegin(); it != set.currentLayer->shapes.rend(); ++it) {
         Shape* s = *it;
         if (((LabelName && s->IsNameShown()) || s->IsValueShown()) && s->HitTestLabel(client, labelIndex)) return s;
     }

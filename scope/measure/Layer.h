@@ -1,7 +1,8 @@
-// Layers of shapes, the selection of a layer set and the per-view layer set.
+// Layers of shapes, the selection of a layer set and the layer set of a document: data and
+// geometry. What the set needs of the window that shows it goes through LayerSetDisplay.
 #pragma once
 
-#include "measure/LayerEvents.h"
+#include "measure/LayerEventCodes.h"
 #include "measure/Shape.h"
 
 #include <array>
@@ -14,7 +15,6 @@
 class wxWindow;
 class wxDC;
 class wxFile;
-class wxFont;
 struct MeasureListColumnSet;
 struct BITMAPINFOHEADER;
 
@@ -62,7 +62,7 @@ public:
 
 class CShapeSelection {
 public:
-    CShapeSelection(wxWindow* view, CLayerSet* set) : view(view), layerSet(set) {}
+    explicit CShapeSelection(CLayerSet* set) : layerSet(set) {}
 
     void Select(Shape* shape, int notify, int add);
     int SelectPart(Shape* shape, POINT p);
@@ -73,7 +73,6 @@ public:
     void ScalePoint(POINT& p) const;
     int GetCount() const { return static_cast<int>(shapes.size()); }
 
-    wxWindow* view;
     CLayerSet* layerSet;
     std::int32_t zoomNum = 1;
     std::int32_t zoomDen = 1;
@@ -85,17 +84,33 @@ public:
     std::int32_t hitPart = -1;
 };
 
-using LayerChangeCallback = void (*)(wxWindow* view);
+// What a layer set needs of the window that shows it; the view implements it. The zoom and
+// origin that turn image points into client points are the selection's (the view sets them).
+class LayerSetDisplay {
+public:
+    virtual ~LayerSetDisplay() = default;
+    // The whole client area drawn again, background included.
+    virtual void RepaintAll() = 0;
+    // Part of the client area (client pixels, right and bottom exclusive) drawn again.
+    virtual void RepaintArea(const RECT& client) = 0;
+    // A change the document keeps (a shape drawn, moved or deleted, a layer removed or shown):
+    // the layers-changed mark and the title follow.
+    virtual void LayersChanged() = 0;
+    // The parent of the set's messages and dialogs, and the window told of its tool events.
+    virtual wxWindow* DialogParent() = 0;
+};
 
 class CLayerSet {
 public:
-    CLayerSet(wxWindow* view, LayerChangeCallback changeCallback);
+    // A set no window shows: a file being read or written, a copy.
+    CLayerSet();
+    // The set of a document whose window shows it.
+    explicit CLayerSet(LayerSetDisplay& display);
     ~CLayerSet();
     CLayerSet(const CLayerSet&) = delete;
     CLayerSet& operator=(const CLayerSet&) = delete;
 
     void Clear();
-    static CLayerSet* FromView(wxWindow* view);
     CLayer* AddLayer(const wchar_t* name);
     bool RemoveLayer(int index);
     void SetCurrentLayer(int index);
@@ -111,7 +126,10 @@ public:
     void OffsetAll(int dx, int dy);
     void ImageToClientRect(RECT& r) const;
     // useGivenFont set: the label font is fontPoints in the weight code (1 bold, 2 heavy).
-    void Render(wxDC* dc, int useGivenFont, int fontPoints, int weight);
+    // printScale, while a printout draws the set (on paper or in its preview): the paper's
+    // pixels per screen pixel of the picture as its view shows it, so that labels keep their
+    // size relative to the picture; 0 otherwise.
+    void Render(wxDC* dc, int useGivenFont, int fontPoints, int weight, double printScale);
     int IndexOfLayer(const CLayer* layer) const;
     // The Insert Scale Bar command: asks the length and adds a scale bar at the image point.
     void InsertScalebar(POINT at);
@@ -140,44 +158,47 @@ public:
     // Draws the shapes of the visible layers whose drawing may reach into `area` (logical
     // pixels of the DC): a paint of part of the view.
     void RenderArea(wxDC* dc, const RECT& area);
+    // Tells the window that shows the set of a change the document keeps.
     void CallChangeCallback();
+    // The parent for the set's messages and dialogs; null when no window shows the set.
+    wxWindow* DialogParent() const;
+    LayerSetDisplay* Display() const { return display_; }
 
-    wxWindow* view;
-    LayerChangeCallback changeCallback;
     std::vector<CLayer*> layers;
     CLayer* currentLayer = nullptr;
     std::int32_t currentIndex = -1;
     RECT imageRect{};
     double calibration = 0;
     std::int32_t reserved = 0;
-    wxFont* printFont = nullptr;
-    // While a printout draws the set (on paper or in its preview): the paper's pixels per
-    // screen pixel of the picture as its view shows it, so that labels keep their size
-    // relative to the picture; 0 otherwise.
-    double printScale = 0;
     CShapeSelection* selection = nullptr;
     std::uint8_t redraw = 1;
     // Some shape's label waits to be laid out again (the rest stand).
     std::uint8_t labelsStale = 0;
+
+private:
+    LayerSetDisplay* display_ = nullptr;
 };
 
 extern std::list<CLayerSet*> LayerSetList;
+// The set of the active image window (the one the panes show); null with none.
+extern CLayerSet* ActiveLayerSet;
 
 // The whole text of one measurement-list column (0..12) of a shape at list position index.
 std::wstring ShapeColumnText(Shape* shape, int column, int index);
 void ShowDataErrorMessage();
 void ShowFileErrorMessage();
-int GetSelectedShapeInfo(wxWindow* view, ShapeInfo* info);
+int GetSelectedShapeInfo(const CLayerSet& set, ShapeInfo* info);
 const std::wstring& GetBackgroundLayerName();
 void ToggleLayerVisibility(int index);
-void AddShapeToView(wxWindow* view, Shape* shape);
-void RemoveShapeFromView(wxWindow* view, Shape* shape);
-bool MoveSelectionBy(wxWindow* view, POINT delta);
-Shape* IsShapeSelected(wxWindow* view, Shape* shape);
-void SelectShapeInView(wxWindow* view, Shape* shape, int add);
-Shape* HitTestShapes(wxWindow* view, POINT p);
-Shape* HitTestLabels(wxWindow* view, POINT client, int* labelIndex);
-void CopyShapesToClipboard(const std::vector<Shape*>& shapes, wxWindow* owner);
+// The shape added to the set's current layer, as a change the document keeps.
+void AddShapeToSet(CLayerSet& set, Shape* shape);
+void RemoveShapeFromSet(CLayerSet& set, Shape* shape);
+bool MoveSelectionBy(CLayerSet& set, POINT delta);
+Shape* IsShapeSelected(const CLayerSet& set, Shape* shape);
+void SelectShapeInSet(CLayerSet& set, Shape* shape, int add);
+Shape* HitTestShapes(const CLayerSet& set, POINT p);
+Shape* HitTestLabels(const CLayerSet& set, POINT client, int* labelIndex);
+void CopyShapesToClipboard(const std::vector<Shape*>& shapes);
 
 // Layer data GUIDs of versions 1..7 (index 0 = version 1).
 extern const GUID LayerBlobGuids[7];

@@ -1,5 +1,6 @@
 // The layer data of a layer set: one block with a version GUID and an MD5 digest.
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 #include "measure/Md5.h"
 #include "measure/MeasureText.h"
 

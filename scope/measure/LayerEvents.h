@@ -1,41 +1,15 @@
-// Layer events: the codes announcing changes of layer sets, layers, shapes, selection,
-// calibration and units, the receivers' slots and the broadcast.
+// Layer events: what each event carries, the receivers' slots and the broadcast. The codes alone
+// are in LayerEventCodes.h.
 #pragma once
 
 #include <cstdint>
 #include <variant>
 
+#include "measure/LayerEventCodes.h"
 #include "win/HostRef.h"
 #include "win/WinTypes.h"
 
 class CLayerSet;
-class wxWindow;
-
-enum LayerEventCode : int {
-    LayerEventSetCleared = 0,
-    LayerEventSetCreated = 1,
-    LayerEventSetLoaded = 2,
-    LayerEventCalibration = 3,
-    LayerEventImageRect = 4,
-    LayerEventLayerAdded = 5,
-    LayerEventLayerRemoved = 6,
-    LayerEventLayerVisibility = 7,
-    LayerEventCurrentLayer = 8,
-    LayerEventShapeOrder = 9,
-    LayerEventShapesAdded = 10,
-    LayerEventShapesRemoved = 11,
-    LayerEventShapeGeometry = 12,
-    LayerEventShapeStyle = 13,
-    LayerEventSelection = 14,
-    LayerEventSelectionNotEmpty = 15,
-    LayerEventShapeRenamed = 16,
-    LayerEventUnitTableChanged = 17,
-    LayerEventCurrentUnitChanged = 18,
-    LayerEventAngleUnit = 19,
-    LayerEventDecimals = 20,
-    LayerEventShowAllAngle = 21,
-    LayerEventAllOffset = 23,
-};
 
 // What an event carries besides its set. Events about the set as a whole (cleared, created,
 // loaded, calibration, all offset), the selection becoming non-empty and the option and unit
@@ -60,9 +34,9 @@ struct ShapeEventArg {
 struct ImageRectArg {
     RECT rect;
 };
-// Event 14: the window whose selection changed.
+// Event 14: the set whose selection changed.
 struct SelectionArg {
-    wxWindow* view;
+    CLayerSet* set;
 };
 
 using LayerEventArgument =
@@ -99,18 +73,17 @@ extern LayerListEvents* LayerListPane;
 extern MeasureListEvents* MeasureListPane;
 extern PropertyPaneEvents* PropertyPane;
 
-// What the application around the layers does with each event after the panes: the view's tool
-// events, the measurement pane shown for a new measurement, a unit change told to every window.
-// The view is the set's (null for unit events).
+// What the application around the layers does with each event after the panes: the tool events
+// of the window that shows the set, the measurement pane shown for a new measurement, a unit
+// change told to every window.
 class LayerEventHost {
 public:
     virtual ~LayerEventHost() = default;
-    virtual void OnLayerEvent(const LayerEvent& event, wxWindow* view) = 0;
+    virtual void AfterLayerEvent(const LayerEvent& event) = 0;
 };
 extern win::HostRef<LayerEventHost> TheLayerEventHost;
 
 extern int LayerBlobLoading;
-extern CLayerSet* ActiveLayerSet;
 
 void BroadcastLayerEvent(LayerEventCode code, CLayerSet* set, LayerEventArgument argument = {});
 // Events 17 and 18 go straight to the measurement list, the property list and the host.

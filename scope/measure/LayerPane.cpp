@@ -6,6 +6,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"
@@ -43,13 +44,13 @@ struct LayerTool {
     const char* tip;
 };
 const LayerTool LayerTools[] = {
-    {CmdLayerNew, "new", "ids_ltoolbarnew"},
-    {CmdLayerRemove, "delete", "ids_remove"},
+    {cmd::LayerPaneNew, "new", "ids_ltoolbarnew"},
+    {cmd::LayerPaneRemove, "delete", "ids_remove"},
     {0, nullptr, nullptr},
-    {CmdLayerCurrent, "layer-current", "ids_current"},
-    {CmdLayerShowHide, "show", "ids_ltoolbarshow"},
+    {cmd::LayerPaneCurrent, "layer-current", "ids_current"},
+    {cmd::LayerPaneShowHide, "show", "ids_ltoolbarshow"},
     {0, nullptr, nullptr},
-    {CmdLayerRename, "rename", "ids_rename"},
+    {cmd::LayerPaneRename, "rename", "ids_rename"},
 };
 
 } // namespace
@@ -137,14 +138,14 @@ bool CLayerList::IsMenuCommandEnabled(int command) const
     const int n = LayerCount();
     const bool layerRow = ActiveLayerSet && r >= 1 && r <= n;
     switch (command) {
-    case CmdLayerMenuNew:
+    case cmd::LayerNew:
         return true;
-    case CmdLayerMenuRemove:
+    case cmd::LayerRemove:
         return layerRow && r - 1 != ActiveLayerSet->currentIndex;
-    case CmdLayerMenuCurrent:
+    case cmd::LayerCurrent:
         return ActiveLayerSet && r >= 0 && r <= n;
-    case CmdLayerMenuShowHide:
-    case CmdLayerMenuRename:
+    case cmd::LayerPaneMenuShowHide:
+    case cmd::LayerRename:
         return layerRow;
     default:
         return false;
@@ -154,14 +155,14 @@ bool CLayerList::IsMenuCommandEnabled(int command) const
 wxMenu* CLayerList::BuildContextMenu() const
 {
     auto* menu = new wxMenu;
-    menu->Append(CmdLayerMenuNew, "&New...\tCtrl+N");
-    menu->Append(CmdLayerMenuRemove, "&Remove");
+    menu->Append(cmd::LayerNew, "&New...\tCtrl+N");
+    menu->Append(cmd::LayerRemove, "&Remove");
     menu->AppendSeparator();
-    menu->Append(CmdLayerMenuCurrent, "&Current");
-    menu->Append(CmdLayerMenuShowHide, "&Show/Hide");
+    menu->Append(cmd::LayerCurrent, "&Current");
+    menu->Append(cmd::LayerPaneMenuShowHide, "&Show/Hide");
     menu->AppendSeparator();
-    menu->Append(CmdLayerMenuRename, "R&ename...");
-    for (int id : {CmdLayerMenuNew, CmdLayerMenuRemove, CmdLayerMenuCurrent, CmdLayerMenuShowHide, CmdLayerMenuRename})
+    menu->Append(cmd::LayerRename, "R&ename...");
+    for (int id : {cmd::LayerNew, cmd::LayerRemove, cmd::LayerCurrent, cmd::LayerPaneMenuShowHide, cmd::LayerRename})
         menu->Enable(id, IsMenuCommandEnabled(id));
     return menu;
 }
@@ -172,20 +173,20 @@ void CLayerList::RunMenuCommand(int command)
     CLayerSet* set = ActiveLayerSet;
     const int r = m_menuRow;
     switch (command) {
-    case CmdLayerMenuNew:
+    case cmd::LayerNew:
         PromptNewLayer(GetParent());
         break;
-    case CmdLayerMenuRemove:
+    case cmd::LayerRemove:
         set->RemoveLayer(r - 1);
         break;
-    case CmdLayerMenuCurrent:
+    case cmd::LayerCurrent:
         set->SetCurrentLayer(r - 1);
         break;
-    case CmdLayerMenuShowHide:
+    case cmd::LayerPaneMenuShowHide:
         ToggleLayerVisibility(r - 1);
         RefreshItem(r);
         break;
-    case CmdLayerMenuRename:
+    case cmd::LayerRename:
         set->RenameLayer(GetParent(), r - 1);
         break;
     default:
@@ -291,14 +292,14 @@ bool CLayerPane::IsCommandEnabled(int command) const
     const bool one = m_list->GetSelectedCount() == 1;
     const int r = one ? m_list->GetFirstSelected() : -1;
     switch (command) {
-    case CmdLayerNew:
+    case cmd::LayerPaneNew:
         return true;
-    case CmdLayerCurrent:
+    case cmd::LayerPaneCurrent:
         return one;
-    case CmdLayerRemove:
-    case CmdLayerShowHide:
+    case cmd::LayerPaneRemove:
+    case cmd::LayerPaneShowHide:
         return n > 0 && one && r >= 1 && r <= n && r - 1 != set->currentIndex;
-    case CmdLayerRename:
+    case cmd::LayerPaneRename:
         return n > 0 && one && r >= 1;
     default:
         return false;
@@ -317,20 +318,20 @@ void CLayerPane::RunCommand(int command)
     CLayerSet* set = ActiveLayerSet;
     const int r = m_list->GetFirstSelected();
     switch (command) {
-    case CmdLayerNew:
+    case cmd::LayerPaneNew:
         PromptNewLayer(this);
         break;
-    case CmdLayerCurrent:
+    case cmd::LayerPaneCurrent:
         set->SetCurrentLayer(r - 1);
         break;
-    case CmdLayerRemove:
+    case cmd::LayerPaneRemove:
         set->RemoveLayer(r - 1);
         break;
-    case CmdLayerShowHide:
+    case cmd::LayerPaneShowHide:
         ToggleLayerVisibility(r - 1);
         m_list->RefreshItem(r);
         break;
-    case CmdLayerRename:
+    case cmd::LayerPaneRename:
         set->RenameLayer(this, r - 1);
         break;
     default:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "measure/LayerEvents.h"
+#include "res/CommandIds.h"
 #include "ui/ListCtrlCy.h"
 
 #include <wx/dialog.h>
@@ -16,20 +17,6 @@ class wxAuiToolBar;
 class wxChoice;
 class wxMenu;
 class wxTextCtrl;
-
-enum LayerPaneCommand : int {
-    CmdLayerNew = 30333,
-    CmdLayerRemove = 30334,
-    CmdLayerRename = 30335,
-    CmdLayerShowHide = 30336,
-    CmdLayerCurrent = 30337,
-    // menu 510
-    CmdLayerMenuNew = 30505,
-    CmdLayerMenuRemove = 31105,
-    CmdLayerMenuCurrent = 31106,
-    CmdLayerMenuShowHide = 30200,
-    CmdLayerMenuRename = 30503,
-};
 
 // Row 0 is the background, row r the layer r - 1 of the active set.
 class CLayerList : public CListCtrlCy, public LayerListEvents {

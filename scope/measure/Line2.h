@@ -15,7 +15,7 @@ public:
     int GetKind() const override;
     void GetInfo(ShapeInfo* info) override;
     void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, int plain) override;
+    void Draw(wxDC* dc, const ShapePaint& paint) override;
     bool IsNameShown() override;
     bool IsLabelCombined() override;
     void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain) override;

@@ -101,7 +101,7 @@ int line2DrawnPoints(const Line2& s)
 }
 } // namespace
 
-void Line2::Draw(wxDC* dc, int plain)
+void Line2::Draw(wxDC* dc, const ShapePaint& paint)
 {
     if (pointCount < 2) return;
     wxPen pen = Site().ScaledPen();
@@ -124,7 +124,7 @@ void Line2::Draw(wxDC* dc, int plain)
                          static_cast<int>(g.x2 * z + 0.5), static_cast<int>(g.y2 * z + 0.5));
     }
     dc->SetPen(old);
-    DrawLabel(dc, plain);
+    DrawLabel(dc, paint);
 }
 
 void Line2::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)

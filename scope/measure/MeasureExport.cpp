@@ -394,7 +394,7 @@ void ShapeValues::ExportMultiValues(int selector) const
 {
     const std::vector<std::wstring> texts = MultiValueTexts(&shape_, selector);
     CLayerSet* set = shape_.Site().GetLayerSet();
-    wxWindow* view = set ? set->view : nullptr;
+    wxWindow* view = set ? set->DialogParent() : nullptr;
     if (ExportSeglength == 2) {
         ExportValuesToWorkbook(texts);
         return;

@@ -517,8 +517,5 @@ void CreateLabelFonts()
 
 void RefreshAllLayerSets()
 {
-    for (CLayerSet* set : LayerSetList) {
-        set->redraw = 1;
-        if (set->view) set->view->Refresh();
-    }
+    for (CLayerSet* set : LayerSetList) set->InvalidateView();
 }

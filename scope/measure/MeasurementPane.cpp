@@ -6,6 +6,7 @@
 #include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/PaneMenu.h"
@@ -30,16 +31,16 @@ struct ToolButton {
 };
 // Toolbar 512 in order; 0 is a separator.
 const ToolButton MeasurementTools[] = {
-    {CmdHtmlReport, "report"},
-    {CmdExportExcel, "sheet"},
-    {CmdExportCsv, "table-export"},
+    {cmd::MeasurementHtmlReport, "report"},
+    {cmd::MeasurementExportExcel, "sheet"},
+    {cmd::MeasurementExportCsv, "table-export"},
     {0, nullptr},
-    {CmdAppendCsv, "add"},
-    {CmdClearAppendFile, "delete"},
+    {cmd::MeasurementAppendCsv, "add"},
+    {cmd::MeasurementClearAppendFile, "delete"},
     {0, nullptr},
-    {CmdToggleHighlight, "show"},
+    {cmd::MeasurementHighlight, "show"},
     {0, nullptr},
-    {CmdMeasureOptions, "preferences"},
+    {cmd::MeasurementOptionsPage, "preferences"},
 };
 
 } // namespace
@@ -48,25 +49,25 @@ wxString MeasurementToolTip(int command)
 {
     const char* key = nullptr;
     switch (command) {
-    case CmdToggleHighlight:
+    case cmd::MeasurementHighlight:
         key = "ids_toolbarhighlight";
         break;
-    case CmdHtmlReport:
+    case cmd::MeasurementHtmlReport:
         key = "ids_toolbarhtml";
         break;
-    case CmdMeasureOptions:
+    case cmd::MeasurementOptionsPage:
         key = "ids_settings";
         break;
-    case CmdExportExcel:
+    case cmd::MeasurementExportExcel:
         key = "ids_exportexcel";
         break;
-    case CmdExportCsv:
+    case cmd::MeasurementExportCsv:
         key = "ids_exportcsv";
         break;
-    case CmdAppendCsv:
+    case cmd::MeasurementAppendCsv:
         key = "ids_csvplus";
         break;
-    case CmdClearAppendFile:
+    case cmd::MeasurementClearAppendFile:
         key = "ids_reset";
         break;
     default:
@@ -230,7 +231,8 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, 10)
         }
         const wxBitmapBundle bitmap = NamedIcon(tool.picture);
         const wxString tip = MeasurementToolTip(tool.id);
-        m_toolbar->AddTool(tool.id, tip, bitmap, tip, tool.id == CmdToggleHighlight ? wxITEM_CHECK : wxITEM_NORMAL);
+        m_toolbar->AddTool(tool.id, tip, bitmap, tip,
+                           tool.id == cmd::MeasurementHighlight ? wxITEM_CHECK : wxITEM_NORMAL);
     }
     m_toolbar->Realize();
     // The toolbar's commands go to the pane, not through the frame.
@@ -243,7 +245,7 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, 10)
                 wxEVT_UPDATE_UI,
                 [this](wxUpdateUIEvent& e) {
                     e.Enable(IsCommandEnabled(e.GetId()));
-                    if (e.GetId() == CmdToggleHighlight) e.Check(AutoHilight != 0);
+                    if (e.GetId() == cmd::MeasurementHighlight) e.Check(AutoHilight != 0);
                 },
                 tool.id);
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { AdjustLayout(); });
@@ -273,17 +275,17 @@ bool CMeasurementPane::IsCommandEnabled(int command) const
 {
     const bool hasShapes = ActiveLayerSet && ActiveLayerSet->GetShapeCount() > 0;
     switch (command) {
-    case CmdHtmlReport:
-    case CmdExportCsv:
-    case CmdAppendCsv:
+    case cmd::MeasurementHtmlReport:
+    case cmd::MeasurementExportCsv:
+    case cmd::MeasurementAppendCsv:
         return hasShapes;
-    case CmdExportExcel:
+    case cmd::MeasurementExportExcel:
         return hasShapes;
-    case CmdClearAppendFile:
+    case cmd::MeasurementClearAppendFile:
         return !AppendFilePath.empty();
-    case CmdToggleHighlight:
+    case cmd::MeasurementHighlight:
         return true;
-    case CmdMeasureOptions:
+    case cmd::MeasurementOptionsPage:
         return true;
     default:
         return false;
@@ -293,8 +295,8 @@ bool CMeasurementPane::IsCommandEnabled(int command) const
 void CMeasurementPane::UpdateToolStates()
 {
     bool changed = UpdateToolEnables(m_toolbar, [this](int id) { return IsCommandEnabled(id); });
-    if (m_toolbar->GetToolToggled(CmdToggleHighlight) != (AutoHilight != 0)) {
-        m_toolbar->ToggleTool(CmdToggleHighlight, AutoHilight != 0);
+    if (m_toolbar->GetToolToggled(cmd::MeasurementHighlight) != (AutoHilight != 0)) {
+        m_toolbar->ToggleTool(cmd::MeasurementHighlight, AutoHilight != 0);
         changed = true;
     }
     if (changed) m_toolbar->Refresh();
@@ -304,13 +306,13 @@ void CMeasurementPane::RunCommand(int command)
 {
     if (!IsCommandEnabled(command)) return;
     switch (command) {
-    case CmdToggleHighlight:
+    case cmd::MeasurementHighlight:
         OnToggleHighlight();
         break;
-    case CmdHtmlReport:
+    case cmd::MeasurementHtmlReport:
         ExportLayerSetToHtml(ActiveLayerSet, this);
         break;
-    case CmdExportExcel:
+    case cmd::MeasurementExportExcel:
         if (ActiveLayerSet->currentLayer && ActiveLayerSet->currentLayer->GetShapeCount() > 0) {
             ActiveLayerSet->ExportCurrentLayerToExcel(nullptr);
         } else {
@@ -321,16 +323,16 @@ void CMeasurementPane::RunCommand(int command)
             ExportShapesToExcel({}, shapes, ActiveLayerSet->IsCalibrated());
         }
         break;
-    case CmdExportCsv:
+    case cmd::MeasurementExportCsv:
         ExportLayerSetToCsv(ActiveLayerSet, this);
         break;
-    case CmdAppendCsv:
+    case cmd::MeasurementAppendCsv:
         OnAppendCsv();
         break;
-    case CmdClearAppendFile:
+    case cmd::MeasurementClearAppendFile:
         AppendFilePath.clear();
         break;
-    case CmdMeasureOptions:
+    case cmd::MeasurementOptionsPage:
         ShowMeasureOptions(4);
         break;
     default:

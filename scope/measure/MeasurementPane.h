@@ -3,6 +3,7 @@
 #pragma once
 
 #include "measure/LayerEvents.h"
+#include "res/CommandIds.h"
 #include "ui/ListCtrlCy.h"
 
 #include <wx/panel.h>
@@ -11,16 +12,6 @@
 
 class wxAuiToolBar;
 class wxUpdateUIEvent;
-
-enum MeasurementPaneCommand : int {
-    CmdToggleHighlight = 30323,
-    CmdHtmlReport = 30327,
-    CmdMeasureOptions = 30338,
-    CmdExportExcel = 31565,
-    CmdExportCsv = 31566,
-    CmdAppendCsv = 31567,
-    CmdClearAppendFile = 31568,
-};
 
 // Rows are the shapes of the active set's current layer; every text is asked for on demand.
 class CMeasureList : public CListCtrlCy, public MeasureListEvents {

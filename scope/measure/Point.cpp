@@ -52,7 +52,7 @@ PointCross pointCrossOf(const Point& p)
 }
 } // namespace
 
-void Point::Draw(wxDC* dc, int plain)
+void Point::Draw(wxDC* dc, const ShapePaint& paint)
 {
     PointCross c = pointCrossOf(*this);
     wxPen pen = MakeGdiPen(Style().logpen.lopnStyle, Style().logpen.lopnWidth.x, Style().logpen.lopnColor);
@@ -62,7 +62,7 @@ void Point::Draw(wxDC* dc, int plain)
     dc->DrawLine(c.cx, c.top, c.cx, c.bottom);
     dc->DrawLine(c.left, c.cy, c.right, c.cy);
     dc->SetPen(old);
-    DrawLabel(dc, plain);
+    DrawLabel(dc, paint);
 }
 
 void Point::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)

@@ -584,11 +584,10 @@ bool polySegmentLabels(const Poly& p)
 }
 } // namespace
 
-void Poly::DrawLabel(wxDC* dc, int plain)
+void Poly::DrawLabel(wxDC* dc, const ShapePaint& paint)
 {
     if (polySegmentLabels(*this)) {
-        CLayerSet* set = Site().GetLayerSet();
-        wxFont* font = set && set->printFont ? set->printFont : LabelFont;
+        const wxFont* font = paint.labelFont ? paint.labelFont : LabelFont;
         if (font) {
             wxFont oldFont = dc->GetFont();
             dc->SetFont(*font);
@@ -602,12 +601,12 @@ void Poly::DrawLabel(wxDC* dc, int plain)
                 POINT mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
                 POINT a = ScaleToView(mid, n, d);
                 a.x += ScaleByDpiX(4);
-                Site().DrawLabelText(dc, t, a, 7, plain);
+                Site().DrawLabelText(dc, t, a, 7, paint.plain);
             }
             dc->SetFont(oldFont);
         }
     }
-    Shape::DrawLabel(dc, plain);
+    Shape::DrawLabel(dc, paint);
 }
 
 void Poly::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
@@ -628,7 +627,7 @@ void Poly::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain
     Shape::DrawLabelD2D(gc, brush, plain);
 }
 
-void Poly::Draw(wxDC* dc, int plain)
+void Poly::Draw(wxDC* dc, const ShapePaint& paint)
 {
     if (pointCount <= 0) return;
     wxPen pen = Site().ScaledPen();
@@ -662,7 +661,7 @@ void Poly::Draw(wxDC* dc, int plain)
     }
     dc->SetPen(oldPen);
     dc->SetBrush(oldBrush);
-    DrawLabel(dc, plain);
+    DrawLabel(dc, paint);
 }
 
 void Poly::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)

@@ -9,7 +9,7 @@
 enum PolyKind : std::int32_t { PolyPolygon = 6, PolyCurve1 = 16, PolyCurve2 = 17, PolyLineMulti = 19 };
 
 // Most points a record may hold; the editor keeps to the same limit.
-constexpr std::int32_t MaxPolyPoints = 32768;
+constexpr std::int32_t MaxPolyPoints = 1 << 15;
 
 class Poly : public Shape {
 public:
@@ -20,12 +20,12 @@ public:
     void FreeData() override;
     void GetInfo(ShapeInfo* info) override;
     void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, int plain) override;
+    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool IsNameShown() override;
     bool IsValueShown() override;
     void DrawLabelD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void DrawLabel(wxDC* dc, int plain) override;
+    void DrawLabel(wxDC* dc, const ShapePaint& paint) override;
     bool GetValueText(std::wstring& out) override;
     int GetHandleCount() override;
     void GetHandlePoint(DPoint* out, int index) override;

@@ -203,7 +203,7 @@ void Rect::drawDimensionD2D(wxGraphicsContext* gc, SolidColorBrush* brush, doubl
         });
 }
 
-void Rect::Draw(wxDC* dc, int plain)
+void Rect::Draw(wxDC* dc, const ShapePaint& paint)
 {
     if (GetKind() < 0) return;
     int n, d;
@@ -234,7 +234,7 @@ void Rect::Draw(wxDC* dc, int plain)
         drawDimensionGdi(dc, linePen, headPen);
     dc->SetBrush(oldBrush);
     dc->SetPen(oldPen);
-    DrawLabel(dc, plain);
+    DrawLabel(dc, paint);
 }
 
 void Rect::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)

@@ -302,7 +302,7 @@ int Scalebar::GetStreamSize() { return CommonPartSize + 32; }
 bool Scalebar::EditDialog()
 {
     CLayerSet* set = Site().GetLayerSet();
-    wxWindow* parent = set ? set->view : nullptr;
+    wxWindow* parent = set ? set->DialogParent() : nullptr;
     if (lengthPixels > 0) {
         int v = RunPixelLengthDialog(parent, lengthPixels);
         if (v <= 0 || v == lengthPixels) return false;
@@ -497,7 +497,7 @@ void Scalebar::drawElements(wxDC* dc, POINT at, bool printing)
     dc->SetFont(oldFont);
 }
 
-void Scalebar::Draw(wxDC* dc, int)
+void Scalebar::Draw(wxDC* dc, const ShapePaint&)
 {
     if (BarLength() <= 0) return;
     bool printing = dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
@@ -605,10 +605,10 @@ void CLayerSet::InsertScalebar(POINT at)
     double metres = 0;
     int pixels = -1;
     if (calibrated) {
-        metres = RunMetricLengthDialog(view, 0);
+        metres = RunMetricLengthDialog(DialogParent(), 0);
         if (!(metres > MeasureEpsilon)) return;
     } else {
-        pixels = RunPixelLengthDialog(view, 100);
+        pixels = RunPixelLengthDialog(DialogParent(), 100);
         if (pixels <= 0) return;
     }
     if (!currentLayer) {

@@ -13,7 +13,7 @@ public:
     ~Scalebar() override;
 
     void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, int plain) override;
+    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetHandleCount() override;
     bool HitTest(POINT p) override;
     bool IntersectsRect(const RECT& rect) override;

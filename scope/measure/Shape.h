@@ -23,6 +23,15 @@ struct SolidColorBrush;
 class wxDC;
 class wxGraphicsContext;
 class wxCursor;
+class wxFont;
+
+// How one drawing call draws a shape. plain leaves out what only the screen shows (a selected
+// label's frame); labelFont, when given, is the labels' font (a printout's, or the one chosen
+// for a copy) in place of the screen's.
+struct ShapePaint {
+    int plain = 0;
+    const wxFont* labelFont = nullptr;
+};
 
 struct DPoint {
     double x;
@@ -87,12 +96,12 @@ public:
     virtual int GetKind() const;
     virtual void GetInfo(ShapeInfo* info);
     virtual void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) = 0;
-    virtual void Draw(wxDC* dc, int plain) = 0;
+    virtual void Draw(wxDC* dc, const ShapePaint& paint) = 0;
     virtual int GetLabelAnchor(POINT* anchor);
     virtual bool IsNameShown();
     virtual bool IsValueShown();
     virtual void DrawLabelD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain);
-    virtual void DrawLabel(wxDC* dc, int plain);
+    virtual void DrawLabel(wxDC* dc, const ShapePaint& paint);
     virtual bool GetValueText(std::wstring& out);
     virtual bool IsLabelCombined();
     virtual void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain);

@@ -1,5 +1,6 @@
 // Shapes on the clipboard: a marker text, a count and the shapes' stream records.
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -37,7 +38,7 @@ std::vector<Shape*> ParseShapeClipboardBlock(const std::uint8_t* block, std::siz
     return out;
 }
 
-void CopyShapesToClipboard(const std::vector<Shape*>& shapes, wxWindow*)
+void CopyShapesToClipboard(const std::vector<Shape*>& shapes)
 {
     if (shapes.empty()) return;
     std::vector<std::uint8_t> block = BuildShapeClipboardBlock(shapes);
@@ -71,6 +72,6 @@ void CLayer::PasteFromClipboard()
     }
     ShapeEventArg arg{static_cast<std::int32_t>(pasted.size()), GetIndexInSet(), positions.data()};
     BroadcastLayerEvent(LayerEventShapesAdded, layerSet, arg);
-    BroadcastLayerEvent(LayerEventSelection, layerSet, SelectionArg{sel->view});
+    BroadcastLayerEvent(LayerEventSelection, layerSet, SelectionArg{layerSet});
     layerSet->CallChangeCallback();
 }

@@ -182,11 +182,10 @@ void ShapeSite::DrawLabelTextD2D(wxGraphicsContext* gc, SolidColorBrush* brush, 
     }
 }
 
-void Shape::DrawLabel(wxDC* dc, int plain)
+void Shape::DrawLabel(wxDC* dc, const ShapePaint& paint)
 {
     if (!((LabelName && IsNameShown()) || IsValueShown())) return;
-    CLayerSet* set = Site().GetLayerSet();
-    wxFont* font = set && set->printFont ? set->printFont : LabelFont;
+    const wxFont* font = paint.labelFont ? paint.labelFont : LabelFont;
     if (!font) return;
     wxFont oldFont = dc->GetFont();
     dc->SetFont(*font);
@@ -196,15 +195,15 @@ void Shape::DrawLabel(wxDC* dc, int plain)
         std::wstring text;
         if (label_.Compose(*this, text)) {
             int code = GetLabelAnchor(&anchor);
-            if (code != 0) Site().DrawLabelText(dc, text, anchor, code, plain);
+            if (code != 0) Site().DrawLabelText(dc, text, anchor, code, paint.plain);
         }
     } else {
         std::wstring n;
         if (LabelName && IsNameShown() && GetName(n)) {
             int code = GetLabelAnchor(&anchor);
-            if (code != 0) Site().DrawLabelText(dc, n, anchor, code, plain);
+            if (code != 0) Site().DrawLabelText(dc, n, anchor, code, paint.plain);
         }
-        if (IsValueShown()) DrawValueTexts(dc, 0, plain);
+        if (IsValueShown()) DrawValueTexts(dc, 0, paint.plain);
     }
     dc->SetFont(oldFont);
 }

@@ -1,6 +1,7 @@
 #include "measure/ShapeSite.h"
 
 #include "measure/Layer.h"
+#include "measure/LayerEvents.h"
 #include "measure/MeasureDraw.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
@@ -132,7 +133,7 @@ RECT ShapeSite::MeasurePaintedBox() const
     wxMemoryDC dc(*canvas);
     dc.SetBackgroundMode(wxTRANSPARENT);
     dc.ResetBoundingBox();
-    const_cast<Shape&>(shape_).Draw(&dc, 0);
+    const_cast<Shape&>(shape_).Draw(&dc, ShapePaint{});
     return PaintedBoxFromRecord(&dc);
 }
 

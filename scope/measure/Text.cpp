@@ -218,7 +218,7 @@ bool Text::EditDialog()
 {
     std::wstring edited = GetText();
     CLayerSet* set = Site().GetLayerSet();
-    if (!RunTextDialog(set ? set->view : nullptr, edited)) return false;
+    if (!RunTextDialog(set ? set->DialogParent() : nullptr, edited)) return false;
     std::u16string fresh = textToU16(edited);
     if (fresh != text) {
         text = fresh;
@@ -308,7 +308,7 @@ bool Text::ApplyProperty(const PropertyItem* item)
     return true;
 }
 
-void Text::Draw(wxDC* dc, int)
+void Text::Draw(wxDC* dc, const ShapePaint&)
 {
     int n, d;
     Site().GetZoom(&n, &d);

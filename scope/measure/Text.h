@@ -17,7 +17,7 @@ public:
     void FreeData() override;
     void GetInfo(ShapeInfo* info) override;
     void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, int plain) override;
+    void Draw(wxDC* dc, const ShapePaint& paint) override;
     bool IsNameShown() override;
     bool IsValueShown() override;
     void MoveHandleTo(int handle, int x, int y, int flags) override;

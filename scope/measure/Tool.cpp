@@ -160,22 +160,19 @@ bool IsShapePending(const Shape* shape)
     return false;
 }
 
-POINT ClientToImagePoint(CLayerSet* set, POINT c)
+POINT ClientToImagePoint(const CLayerSet& set, POINT c)
 {
-    CShapeSelection* sel = set ? set->selection : nullptr;
+    CShapeSelection* sel = set.selection;
     if (!sel || sel->zoomNum == 0) return c;
     return POINT{MulDiv(c.x - sel->originX, sel->zoomDen, sel->zoomNum),
                  MulDiv(c.y - sel->originY, sel->zoomDen, sel->zoomNum)};
 }
 
-bool IsPointInImage(POINT client, wxWindow* view)
+bool IsPointInImage(POINT client, wxWindow* view, const CLayerSet& set)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (set) {
-        POINT p = ClientToImagePoint(set, client);
-        RECT r = NormalizedRect(set->imageRect);
-        if (p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom) return true;
-    }
+    POINT p = ClientToImagePoint(set, client);
+    RECT r = NormalizedRect(set.imageRect);
+    if (p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom) return true;
     toolSetCursor(view, MeasureCursor(CursorArrow));
     return false;
 }
@@ -186,7 +183,7 @@ void SetDrawingCursor(wxWindow* view)
     int mode = CursorMode >= 0 && CursorMode < 4 ? CursorMode : 0;
     const wxCursor* c = MeasureCursor(byMode[mode]);
     wxWindow* target = view ? view : DrawingWindow;
-    if (!target && ActiveLayerSet) target = ActiveLayerSet->view;
+    if (!target && ActiveLayerSet) target = ActiveLayerSet->DialogParent();
     if (c) {
         if (target)
             target->SetCursor(*c);
@@ -202,19 +199,19 @@ std::int32_t SetMeasureCursor(const std::int32_t* newMode)
     return old;
 }
 
-void ResetDrawingTools(CLayerSet* set)
+void ResetDrawingTools(wxWindow* view, CLayerSet& set)
 {
-    if (!set || !set->currentLayer) return;
+    if (!set.currentLayer) return;
     for (CTool* t : allTools) {
         if (t == &PlainToolObject) continue;
         Shape* s = t->pendingShape;
-        if (s && set->currentLayer->IndexOfShape(s) >= 0) {
+        if (s && set.currentLayer->IndexOfShape(s) >= 0) {
             t->pendingShape = nullptr;
             DrawingWindow = nullptr;
-            set->currentLayer->RemoveShape(s);
+            set.currentLayer->RemoveShape(s);
         }
     }
-    SelectToolObject.OnLButtonUp(set->view);
+    SelectToolObject.OnLButtonUp(view, set);
 }
 
 void DropUnfinishedShapes()
@@ -229,14 +226,14 @@ void DropUnfinishedShapes()
 
 // ---- base tool ----
 
-void CTool::OnLButtonDown(wxWindow*, UINT, POINT) {}
-void CTool::OnLButtonUp(wxWindow*) {}
-void CTool::OnMouseMove(wxWindow*, UINT, POINT) {}
-void CTool::OnLButtonDblClk(wxWindow*, UINT, POINT) {}
+void CTool::OnLButtonDown(wxWindow*, CLayerSet&, UINT, POINT) {}
+void CTool::OnLButtonUp(wxWindow*, CLayerSet&) {}
+void CTool::OnMouseMove(wxWindow*, CLayerSet&, UINT, POINT) {}
+void CTool::OnLButtonDblClk(wxWindow*, CLayerSet&, UINT, POINT) {}
 void CTool::DrawFeedbackD2D(wxGraphicsContext*, SolidColorBrush*, int) {}
 void CTool::DrawFeedback(wxDC*) {}
 
-void CTool::OnRButtonDown(wxWindow* view, UINT, POINT point)
+void CTool::OnRButtonDown(wxWindow* view, CLayerSet& set, UINT, POINT point)
 {
     if (!toolInClient(view, point)) return;
     if (pendingShape) {
@@ -246,32 +243,30 @@ void CTool::OnRButtonDown(wxWindow* view, UINT, POINT point)
         toolDropShape(s);
         return;
     }
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (set && set->selection) set->selection->Select(nullptr, 1, 0);
+    if (set.selection) set.selection->Select(nullptr, 1, 0);
     ToolNumber = 0;
 }
 
-std::int32_t CTool::OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT)
+std::int32_t CTool::OnKeyDown(wxWindow*, CLayerSet& set, UINT key, UINT repeat, UINT)
 {
     if (repeat == 0) return 0;
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer) return 0;
+    if (!set.currentLayer) return 0;
     const LONG r = static_cast<LONG>(std::min<UINT>(repeat, 0x7FFFFFFF));
     switch (key) {
     case VK_DELETE:
-        set->currentLayer->DeleteSelection(0, 1);
+        set.currentLayer->DeleteSelection(0, 1);
         return 1;
     case 'A':
-        if (TheKeyState->IsDown(VK_CONTROL)) set->currentLayer->SelectAllShapes();
+        if (TheKeyState->IsDown(VK_CONTROL)) set.currentLayer->SelectAllShapes();
         return 0;
     case VK_LEFT:
-        return MoveSelectionBy(view, POINT{-r, 0}) ? 1 : 0;
+        return MoveSelectionBy(set, POINT{-r, 0}) ? 1 : 0;
     case VK_RIGHT:
-        return MoveSelectionBy(view, POINT{r, 0}) ? 1 : 0;
+        return MoveSelectionBy(set, POINT{r, 0}) ? 1 : 0;
     case VK_UP:
-        return MoveSelectionBy(view, POINT{0, -r}) ? 1 : 0;
+        return MoveSelectionBy(set, POINT{0, -r}) ? 1 : 0;
     case VK_DOWN:
-        return MoveSelectionBy(view, POINT{0, r}) ? 1 : 0;
+        return MoveSelectionBy(set, POINT{0, r}) ? 1 : 0;
     default:
         return 0;
     }
@@ -279,18 +274,16 @@ std::int32_t CTool::OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT)
 
 // ---- tools that create by clicks ----
 
-void CCreatingTool::PressFeedsShape(wxWindow* view, UINT flags, POINT p)
+void CCreatingTool::PressFeedsShape(wxWindow* view, CLayerSet& set, UINT flags, POINT p)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set) return;
     if (!pendingShape) {
-        if (!set->currentLayer) return;
+        if (!set.currentLayer) return;
         DrawingWindow = view;
         Shape* s = NewShape(p);
         pendingShape = s;
-        set->currentLayer->AddShape(s);
-        set->CallChangeCallback();
-        if (set->selection) set->selection->Select(s, 1, 0);
+        set.currentLayer->AddShape(s);
+        set.CallChangeCallback();
+        if (set.selection) set.selection->Select(s, 1, 0);
         return;
     }
     Shape* s = pendingShape;
@@ -303,51 +296,49 @@ void CCreatingTool::PressFeedsShape(wxWindow* view, UINT flags, POINT p)
     }
 }
 
-void CCreatingTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
+void CCreatingTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
-    if (!toolInClient(view, point) || !IsPointInImage(point, view)) return;
+    if (!toolInClient(view, point) || !IsPointInImage(point, view, set)) return;
     SetDrawingCursor(view);
     if (!pendingShape) return;
-    CLayerSet* set = CLayerSet::FromView(view);
     pendingShape->TrackCreatePoint(ClientToImagePoint(set, point), static_cast<int>(flags));
     if (pendingShape) pendingShape->Site().InvalidateView();
 }
 
 namespace {
 // The guard every drawing tool applies to a press; the image point when it passes.
-bool toolPressGuard(wxWindow* view, POINT point, POINT* image)
+bool toolPressGuard(wxWindow* view, const CLayerSet& set, POINT point, POINT* image)
 {
     if (!toolInClient(view, point)) return false;
-    if (!IsPointInImage(point, view)) {
+    if (!IsPointInImage(point, view, set)) {
         wxBell();
         return false;
     }
-    *image = ClientToImagePoint(CLayerSet::FromView(view), point);
+    *image = ClientToImagePoint(set, point);
     return true;
 }
 } // namespace
 
-void CPointTool::OnLButtonDown(wxWindow* view, UINT, POINT point)
+void CPointTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT, POINT point)
 {
     POINT p;
-    if (!toolPressGuard(view, point, &p)) return;
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer) return;
+    if (!toolPressGuard(view, set, point, &p)) return;
+    if (!set.currentLayer) return;
     auto* s = new Point(p);
-    set->currentLayer->AddShape(s);
-    set->CallChangeCallback();
-    if (set->selection) set->selection->Select(s, 1, 0);
+    set.currentLayer->AddShape(s);
+    set.CallChangeCallback();
+    if (set.selection) set.selection->Select(s, 1, 0);
 }
 
-void CPointTool::OnMouseMove(wxWindow* view, UINT, POINT point)
+void CPointTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT, POINT point)
 {
-    if (toolInClient(view, point) && IsPointInImage(point, view)) SetDrawingCursor(view);
+    if (toolInClient(view, point) && IsPointInImage(point, view, set)) SetDrawingCursor(view);
 }
 
-void CAngleTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CAngleTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     POINT p;
-    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+    if (toolPressGuard(view, set, point, &p)) PressFeedsShape(view, set, flags, p);
 }
 
 Shape* CAngleTool::NewShape(POINT p) { return new Angle(ToolNumber == 3 ? TwoLineAngle : ThreePointAngle, p); }
@@ -372,10 +363,10 @@ RectSubKind toolRectKind(int number)
 }
 } // namespace
 
-void CRectTool::OnLButtonDown(wxWindow* view, UINT, POINT point)
+void CRectTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT, POINT point)
 {
     POINT p;
-    if (!toolPressGuard(view, point, &p)) return;
+    if (!toolPressGuard(view, set, point, &p)) return;
     RectSubKind kind = toolRectKind(ToolNumber);
     if (pendingShape) {
         Shape* s = pendingShape;
@@ -384,21 +375,20 @@ void CRectTool::OnLButtonDown(wxWindow* view, UINT, POINT point)
         pendingShape = nullptr;
         return;
     }
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->currentLayer) return;
+    if (!set.currentLayer) return;
     DrawingWindow = view;
     auto* s = new Rect(kind, p);
     pendingShape = s;
-    AddShapeToView(view, s);
-    SelectShapeInView(view, s, 0);
+    AddShapeToSet(set, s);
+    SelectShapeInSet(set, s, 0);
 }
 
 Shape* CRectTool::NewShape(POINT p) { return new Rect(toolRectKind(ToolNumber), p); }
 
-void CLine3pTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CLine3pTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     POINT p;
-    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+    if (toolPressGuard(view, set, point, &p)) PressFeedsShape(view, set, flags, p);
 }
 
 Shape* CLine3pTool::NewShape(POINT p)
@@ -409,18 +399,18 @@ Shape* CLine3pTool::NewShape(POINT p)
                     p);
 }
 
-void CLine2Tool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CLine2Tool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     POINT p;
-    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+    if (toolPressGuard(view, set, point, &p)) PressFeedsShape(view, set, flags, p);
 }
 
-void CLine2Tool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
+void CLine2Tool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
-    if (!IsPointInImage(point, view)) return;
+    if (!IsPointInImage(point, view, set)) return;
     SetDrawingCursor(view);
     if (!pendingShape) return;
-    pendingShape->TrackCreatePoint(ClientToImagePoint(CLayerSet::FromView(view), point), static_cast<int>(flags));
+    pendingShape->TrackCreatePoint(ClientToImagePoint(set, point), static_cast<int>(flags));
     if (pendingShape) pendingShape->Site().InvalidateView();
 }
 
@@ -433,10 +423,10 @@ Shape* CLine2Tool::NewShape(POINT p)
     return new Line2(k, p);
 }
 
-void CCircleTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CCircleTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     POINT p;
-    if (toolPressGuard(view, point, &p)) PressFeedsShape(view, flags, p);
+    if (toolPressGuard(view, set, point, &p)) PressFeedsShape(view, set, flags, p);
 }
 
 Shape* CCircleTool::NewShape(POINT p)
@@ -468,12 +458,12 @@ Shape* CCircleTool::NewShape(POINT p)
     return new Circle(k, p);
 }
 
-void CTextTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CTextTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     POINT p;
-    if (!toolPressGuard(view, point, &p)) return;
+    if (!toolPressGuard(view, set, point, &p)) return;
     if (!pendingShape) {
-        PressFeedsShape(view, flags, p);
+        PressFeedsShape(view, set, flags, p);
         return;
     }
     auto* t = static_cast<Text*>(pendingShape);
@@ -513,22 +503,20 @@ std::int32_t toolPolyCode(int number)
 }
 } // namespace
 
-void CPolyTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CPolyTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     POINT p;
-    if (!toolPressGuard(view, point, &p)) return;
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set) return;
+    if (!toolPressGuard(view, set, point, &p)) return;
     if (!pendingShape) {
-        if (!set->currentLayer) return;
+        if (!set.currentLayer) return;
         lastClick = point;
         std::int32_t code = toolPolyCode(ToolNumber);
         DrawingWindow = view;
         auto* s = new Poly(code, p);
         pendingShape = s;
-        set->currentLayer->AddShape(s);
-        set->CallChangeCallback();
-        if (set->selection) set->selection->Select(s, 1, 0);
+        set.currentLayer->AddShape(s);
+        set.CallChangeCallback();
+        if (set.selection) set.selection->Select(s, 1, 0);
         s->AddCreatePoint(p, static_cast<int>(flags));
         if (code != PolyCurve1) s->AddCreatePoint(p, static_cast<int>(flags));
         s->Site().InvalidateView();
@@ -548,12 +536,12 @@ void CPolyTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
     s->Site().InvalidateView();
 }
 
-void CPolyTool::OnMouseMove(wxWindow* view, UINT flags, POINT point)
+void CPolyTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
-    if (!toolInClient(view, point) || !IsPointInImage(point, view)) return;
+    if (!toolInClient(view, point) || !IsPointInImage(point, view, set)) return;
     SetDrawingCursor(view);
     if (!pendingShape || (point.x == lastClick.x && point.y == lastClick.y)) return;
-    POINT p = ClientToImagePoint(CLayerSet::FromView(view), point);
+    POINT p = ClientToImagePoint(set, point);
     Shape* s = pendingShape;
     if (s->streamCode == PolyCurve1) {
         if (!TheKeyState->IsDown(VK_LBUTTON)) return;
@@ -581,7 +569,7 @@ void CPolyTool::FinishPending()
     s->Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
-void CPolyTool::OnLButtonDblClk(wxWindow* view, UINT, POINT point)
+void CPolyTool::OnLButtonDblClk(wxWindow* view, CLayerSet&, UINT, POINT point)
 {
     // The toolkit turns a double click's second press into this event. The first press took
     // the corner and began a moving point on it; that copy is no corner. A shape too short to
@@ -592,7 +580,7 @@ void CPolyTool::OnLButtonDblClk(wxWindow* view, UINT, POINT point)
     FinishPending();
 }
 
-void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
+void CPolyTool::OnRButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     if (!toolInClient(view, point)) return;
     DrawingWindow = nullptr;
@@ -600,8 +588,7 @@ void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
         FinishPending();
         return;
     }
-    CLayerSet* set = CLayerSet::FromView(view);
-    CShapeSelection* sel = set ? set->selection : nullptr;
+    CShapeSelection* sel = set.selection;
     if (sel && sel->shapes.size() == 1 && sel->shapes.front()->streamCode == PolyPolygon) {
         auto* poly = static_cast<Poly*>(sel->shapes.front());
         int h = poly->Handles().HitTest(ClientToImagePoint(set, point), 1);
@@ -614,26 +601,25 @@ void CPolyTool::OnRButtonDown(wxWindow* view, UINT flags, POINT point)
             return;
         }
     }
-    CTool::OnRButtonDown(view, flags, point);
+    CTool::OnRButtonDown(view, set, flags, point);
 }
 
-std::int32_t CPolyTool::OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT keyFlags)
+std::int32_t CPolyTool::OnKeyDown(wxWindow* view, CLayerSet& set, UINT key, UINT repeat, UINT keyFlags)
 {
     if (key == VK_DELETE) {
-        ResetDrawingTools(CLayerSet::FromView(view));
+        ResetDrawingTools(view, set);
         return 1;
     }
-    return CTool::OnKeyDown(view, key, repeat, keyFlags);
+    return CTool::OnKeyDown(view, set, key, repeat, keyFlags);
 }
 
 // ---- select tool ----
 
-void CSelectTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
+void CSelectTool::OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point)
 {
     if (!toolInClient(view, point)) return;
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->selection) return;
-    CShapeSelection* sel = set->selection;
+    if (!set.selection) return;
+    CShapeSelection* sel = set.selection;
     POINT p = ClientToImagePoint(set, point);
     SelectState = SelectIdle;
     bool done = false;
@@ -649,7 +635,7 @@ void CSelectTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
         dragHandle = 0;
     }
     if (!done) {
-        Shape* hit = HitTestShapes(view, p);
+        Shape* hit = HitTestShapes(set, p);
         if (hit && (flags & MK_CONTROL)) {
             sel->SelectPart(hit, p);
             if (sel->hitPart >= 0) {
@@ -664,7 +650,7 @@ void CSelectTool::OnLButtonDown(wxWindow* view, UINT flags, POINT point)
         }
         if (!done) {
             int label = -1;
-            Shape* labelled = HitTestLabels(view, point, &label);
+            Shape* labelled = HitTestLabels(set, point, &label);
             if (labelled) {
                 dragLabel = label;
                 SelectState = SelectMoveLabel;
@@ -693,12 +679,11 @@ void toolRefreshBand(wxWindow* view, POINT a, POINT b)
 }
 } // namespace
 
-void CSelectTool::OnMouseMove(wxWindow* view, UINT, POINT point)
+void CSelectTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT, POINT point)
 {
     if (!toolInClient(view, point)) return;
-    CLayerSet* set = CLayerSet::FromView(view);
-    if (!set || !set->selection) return;
-    CShapeSelection* sel = set->selection;
+    if (!set.selection) return;
+    CShapeSelection* sel = set.selection;
     POINT p = ClientToImagePoint(set, point);
     if (!buttonDown) {
         if (sel->shapes.size() == 1) {
@@ -709,9 +694,9 @@ void CSelectTool::OnMouseMove(wxWindow* view, UINT, POINT point)
             }
         }
         int label = -1;
-        if (HitTestShapes(view, p))
+        if (HitTestShapes(set, p))
             toolSetCursor(view, MeasureCursor(CursorMove194));
-        else if (HitTestLabels(view, point, &label))
+        else if (HitTestLabels(set, point, &label))
             toolSetCursor(view, MeasureCursor(CursorLabel536));
         else
             toolSetCursor(view, MeasureCursor(CursorArrow));
@@ -727,7 +712,7 @@ void CSelectTool::OnMouseMove(wxWindow* view, UINT, POINT point)
         bandCurrent = point;
         return;
     case SelectMoveShapes:
-        MoveSelectionBy(view, delta);
+        MoveSelectionBy(set, delta);
         toolSetCursor(view, MeasureCursor(CursorMove194));
         break;
     case SelectMovePart:
@@ -753,14 +738,13 @@ void CSelectTool::OnMouseMove(wxWindow* view, UINT, POINT point)
     bandCurrent = point;
 }
 
-void CSelectTool::OnLButtonUp(wxWindow* view)
+void CSelectTool::OnLButtonUp(wxWindow* view, CLayerSet& set)
 {
-    CLayerSet* set = CLayerSet::FromView(view);
     if (SelectState == SelectBand) {
         bandInPaint = 0;
         RECT band = NormalizedRect(RECT{bandAnchor.x, bandAnchor.y, bandCurrent.x, bandCurrent.y});
         if (!IsRectEmpty(band) && view) toolRefreshBand(view, bandAnchor, bandCurrent);
-        if (set && set->currentLayer) set->currentLayer->SelectInRect(band);
+        if (set.currentLayer) set.currentLayer->SelectInRect(band);
     } else if (SelectState != SelectIdle && view) {
         view->Refresh();
     }

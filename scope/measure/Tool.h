@@ -7,6 +7,7 @@
 #include "win/HostRef.h"
 
 class wxWindow;
+class CLayerSet;
 class wxDC;
 class wxGraphicsContext;
 struct SolidColorBrush;
@@ -14,12 +15,12 @@ struct SolidColorBrush;
 class CTool {
 public:
     // The tool objects are static and never destroyed through a base pointer.
-    virtual void OnLButtonDown(wxWindow* view, UINT flags, POINT point);                              // 0
-    virtual void OnLButtonUp(wxWindow* view);                                                         // 1
-    virtual void OnMouseMove(wxWindow* view, UINT flags, POINT point);                                // 2
-    virtual void OnRButtonDown(wxWindow* view, UINT flags, POINT point);                              // 3
-    virtual void OnLButtonDblClk(wxWindow* view, UINT flags, POINT point);                            // 4
-    virtual std::int32_t OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT keyFlags);             // 5
+    virtual void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                              // 0
+    virtual void OnLButtonUp(wxWindow* view, CLayerSet& set);                                                         // 1
+    virtual void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                                // 2
+    virtual void OnRButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                              // 3
+    virtual void OnLButtonDblClk(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                            // 4
+    virtual std::int32_t OnKeyDown(wxWindow* view, CLayerSet& set, UINT key, UINT repeat, UINT keyFlags);             // 5
     virtual void DrawFeedbackD2D(wxGraphicsContext* target, SolidColorBrush* brush, int strokeStyle); // 6
     virtual void DrawFeedback(wxDC* dc);                                                              // 7
 
@@ -28,9 +29,9 @@ public:
 
 class CSelectTool : public CTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
-    void OnLButtonUp(wxWindow* view) override;
-    void OnMouseMove(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
+    void OnLButtonUp(wxWindow* view, CLayerSet& set) override;
+    void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
     void DrawFeedbackD2D(wxGraphicsContext* target, SolidColorBrush* brush, int strokeStyle) override;
     void DrawFeedback(wxDC* dc) override;
     std::int32_t buttonDown = 0;
@@ -40,24 +41,24 @@ public:
 // The shared move handler of the tools that create by clicks.
 class CCreatingTool : public CTool {
 public:
-    void OnMouseMove(wxWindow* view, UINT flags, POINT point) override;
+    void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 
 protected:
     // Creates the pending shape at the press (image point p), or feeds it the press.
-    void PressFeedsShape(wxWindow* view, UINT flags, POINT imagePoint);
+    void PressFeedsShape(wxWindow* view, CLayerSet& set, UINT flags, POINT imagePoint);
     virtual Shape* NewShape(POINT imagePoint) = 0;
     ~CCreatingTool() = default;
 };
 
 class CPointTool : public CTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
-    void OnMouseMove(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
+    void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 };
 
 class CAngleTool : public CCreatingTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 
 protected:
     Shape* NewShape(POINT p) override;
@@ -65,7 +66,7 @@ protected:
 
 class CRectTool : public CCreatingTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 
 protected:
     Shape* NewShape(POINT p) override;
@@ -73,12 +74,12 @@ protected:
 
 class CPolyTool : public CTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
-    void OnMouseMove(wxWindow* view, UINT flags, POINT point) override;
-    void OnRButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
+    void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
+    void OnRButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
     // A double click on the corner just taken ends the shape as the right button does.
-    void OnLButtonDblClk(wxWindow* view, UINT flags, POINT point) override;
-    std::int32_t OnKeyDown(wxWindow* view, UINT key, UINT repeat, UINT keyFlags) override;
+    void OnLButtonDblClk(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
+    std::int32_t OnKeyDown(wxWindow* view, CLayerSet& set, UINT key, UINT repeat, UINT keyFlags) override;
     POINT lastClick{0, 0};
 
 private:
@@ -87,7 +88,7 @@ private:
 
 class CTextTool : public CCreatingTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 
 protected:
     Shape* NewShape(POINT p) override;
@@ -95,8 +96,8 @@ protected:
 
 class CLine2Tool : public CCreatingTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
-    void OnMouseMove(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
+    void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 
 protected:
     Shape* NewShape(POINT p) override;
@@ -104,7 +105,7 @@ protected:
 
 class CCircleTool : public CCreatingTool {
 public:
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
 
 protected:
     Shape* NewShape(POINT p) override;
@@ -113,7 +114,7 @@ protected:
 class CLine3pTool : public CCreatingTool {
 public:
     explicit CLine3pTool(std::int32_t o = 0) : orientation(o) {}
-    void OnLButtonDown(wxWindow* view, UINT flags, POINT point) override;
+    void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point) override;
     std::int32_t orientation;
 
 protected:
@@ -168,7 +169,8 @@ CTool* GetToolForNumber(int toolNumber);
 // True while a tool holds the shape as its unfinished shape.
 bool IsShapePending(const Shape* shape);
 
-void ResetDrawingTools(CLayerSet* set);
+// Drops the unfinished shapes of the set's current layer and ends a selection drag in the view.
+void ResetDrawingTools(wxWindow* view, CLayerSet& set);
 // Drops every tool's unfinished shape from the layer that holds it, whichever layer is current,
 // and frees the drawing window.
 void DropUnfinishedShapes();
@@ -176,9 +178,9 @@ void DropUnfinishedShapes();
 // set's view, when none is given).
 void SetDrawingCursor(wxWindow* view = nullptr);
 std::int32_t SetMeasureCursor(const std::int32_t* newMode);
-bool IsPointInImage(POINT client, wxWindow* view);
+bool IsPointInImage(POINT client, wxWindow* view, const CLayerSet& set);
 // Client point of the view to image point through the set's selection record.
-POINT ClientToImagePoint(CLayerSet* set, POINT client);
+POINT ClientToImagePoint(const CLayerSet& set, POINT client);
 
 // Whether a key or mouse button (virtual-key code) is down now. The program asks the toolkit;
 // tests put their own keyboard in place.

@@ -8,6 +8,7 @@
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/ScopeApp.h"
 #include "shell/Updater.h"
 #include "ui/DlgItems.h"
@@ -201,5 +202,5 @@ void InstallAboutCommand(wxWindow* frame)
             CAboutDlg dialog(frame, AboutTextsFromApp());
             dialog.ShowModal();
         },
-        ShellCommandId(57664));
+        ShellCommandId(cmd::AppAbout));
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 
 class wxHyperlinkCtrl;
@@ -46,5 +47,5 @@ private:
     wxHyperlinkCtrl* m_link = nullptr;
 };
 
-// Command 57664 of the main frame: the box, modal.
+// Command cmd::AppAbout of the main frame: the box, modal.
 void InstallAboutCommand(wxWindow* frame);

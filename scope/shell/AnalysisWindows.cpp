@@ -8,17 +8,18 @@
 #include "analysis/ProfileDlg.h"
 #include "analysis/SurfacePlot.h"
 #include "app/AppGlobals.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 #include "view/ViewInteraction.h"
 
-bool AnalysisWindowKnown(int command) { return command == viewcmd::Profile || command == viewcmd::SurfacePlot; }
+bool AnalysisWindowKnown(int command) { return command == cmd::Profile || command == cmd::SurfacePlot; }
 
 bool RunAnalysisWindow(CScopeView* view, int command)
 {
     if (!view || !view->Document().Image()) return false;
-    if (command == viewcmd::Profile) {
+    if (command == cmd::Profile) {
         CProfileDlg::ShowFor(view);
         return false;
     }

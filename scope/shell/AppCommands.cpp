@@ -12,6 +12,7 @@
 #include "dialogs/CalibrationFiles.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/DialogCommands.h"
 #include "shell/MainFrame.h"
@@ -50,7 +51,7 @@ bool AnyViewNeedsSaving()
 
 } // namespace
 
-int appcmd::PrintSetup() { return ShellCommandId(57606); }
+int appcmd::PrintSetup() { return ShellCommandId(cmd::FilePrintSetup); }
 
 bool SelectPrinterByName(const std::wstring& name)
 {
@@ -164,35 +165,35 @@ void AppendAppCommandMenus(wxMenuBar* bar, bool astronomy)
     AppendDialogCommandMenus(bar);
     if (wxMenu* file = bar->GetMenu(0)) {
         std::size_t position = 0;
-        if (file->FindChildItem(ShellCommandId(57609), &position))
+        if (file->FindChildItem(ShellCommandId(cmd::FilePrintPreview), &position))
             file->Insert(position + 1, appcmd::PrintSetup(), "Print Set&up...");
-        if (file->FindChildItem(30248, &position)) {
-            file->Insert(position + 1, appcmd::BatchSave, "&Batch Save...");
-            file->Insert(position + 2, viewcmd::ExternalApplication, "Externa&l Application\tF7");
+        if (file->FindChildItem(cmd::QuickSave, &position)) {
+            file->Insert(position + 1, cmd::BatchSave, "&Batch Save...");
+            file->Insert(position + 2, cmd::ExternalApplication, "Externa&l Application\tF7");
         }
     }
     const int processAt = bar->FindMenu("&Process");
     if (wxMenu* process = processAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(processAt))) {
         process->AppendSeparator();
-        process->Append(appcmd::ColorComposite, "Color &Composite...");
+        process->Append(cmd::ColorComposite, "Color &Composite...");
     }
     const int toolsAt = bar->FindMenu("&Tools");
     if (wxMenu* tools = toolsAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(toolsAt))) {
         if (tools->GetMenuItemCount()) tools->AppendSeparator();
         if (!astronomy) {
-            tools->Append(appcmd::Magnification, "Magni&fication...\tCtrl+M");
-            tools->Append(appcmd::Mosaic, "M&osaic...");
+            tools->Append(cmd::Magnification, "Magni&fication...\tCtrl+M");
+            tools->Append(cmd::Mosaic, "M&osaic...");
         }
         // Stitch and EDF show checked while their live job runs over a camera window.
-        tools->AppendCheckItem(30244, "S&titch...\tShift+T");
-        tools->Append(30261, "&High Dynamic Range (HDR)...");
-        tools->AppendCheckItem(31078, "ED&F...\tShift+F");
+        tools->AppendCheckItem(cmd::Stitch, "S&titch...\tShift+T");
+        tools->Append(cmd::Hdr, "&High Dynamic Range (HDR)...");
+        tools->AppendCheckItem(cmd::Edf, "ED&F...\tShift+F");
     }
     const int optionsAt = bar->FindMenu("&Options");
     if (wxMenu* options = optionsAt == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<std::size_t>(optionsAt))) {
         if (options->GetMenuItemCount()) options->AppendSeparator();
-        options->Append(appcmd::Preferences, "&Preferences...\tShift+P");
-        options->Append(appcmd::ResetWindowLayout, "&Reset Window Layout");
+        options->Append(cmd::Preferences, "&Preferences...\tShift+P");
+        options->Append(cmd::ResetWindowLayout, "&Reset Window Layout");
     }
 }
 
@@ -208,11 +209,11 @@ void InstallAppCommands(CMainFrame* frame)
             wxEVT_UPDATE_UI, [enabled](wxUpdateUIEvent& e) { e.Enable(enabled()); }, id);
     };
     bind(appcmd::PrintSetup(), &RunPrintSetup, [] { return true; });
-    bind(appcmd::Preferences, &RunPreferences, [] { return true; });
-    bind(appcmd::Magnification, &RunMagnification, [] { return true; });
-    bind(appcmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
+    bind(cmd::Preferences, &RunPreferences, [] { return true; });
+    bind(cmd::Magnification, &RunMagnification, [] { return true; });
+    bind(cmd::ResetWindowLayout, &RunResetWindowLayout, [] { return true; });
     bind(
-        appcmd::BatchSave, [](CMainFrame*) { RunBatchSave(); }, &AnyViewNeedsSaving);
+        cmd::BatchSave, [](CMainFrame*) { RunBatchSave(); }, &AnyViewNeedsSaving);
     // Asked only when the active window did not answer (a browser window runs its own).
     frame->Bind(
         wxEVT_MENU,
@@ -222,9 +223,9 @@ void InstallAppCommands(CMainFrame* frame)
             else
                 e.Skip();
         },
-        appcmd::ColorComposite);
+        cmd::ColorComposite);
     frame->Bind(
         wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(ColorCompositeEnabled(ActiveStillView(frame))); },
-        appcmd::ColorComposite);
-    bind(appcmd::Mosaic, &RunMosaic, [] { return !AstronomyMode && !MosaicViews().empty(); });
+        cmd::ColorComposite);
+    bind(cmd::Mosaic, &RunMosaic, [] { return !AstronomyMode && !MosaicViews().empty(); });
 }

@@ -31,10 +31,8 @@ public:
 };
 extern win::HostRef<AppDialogHost> TheAppDialogHost;
 
-// The command numbers (framework numbers through ShellCommandId).
+// The printer set-up command (a framework number through ShellCommandId).
 namespace appcmd {
-constexpr int Magnification = 30881, Mosaic = 30920, Preferences = 31107, BatchSave = 31405, ResetWindowLayout = 30251,
-              ColorComposite = 31409;
 int PrintSetup();
 } // namespace appcmd
 

@@ -17,7 +17,7 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
-#include "view/DocumentChanges.h"
+#include "document/DocumentChanges.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"

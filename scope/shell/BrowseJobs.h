@@ -9,6 +9,7 @@
 
 #include "app/ProgressJob.h"
 #include "compose/StitchContext.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseView.h"
 #include "ui/UiTypes.h"
 
@@ -16,7 +17,7 @@ class wxWindow;
 class CBrowseView;
 
 namespace browsejob {
-using browsecmd::Stitch, browsecmd::Hdr, browsecmd::Edf, browsecmd::ColorComposite;
+using cmd::Stitch, cmd::Hdr, cmd::Edf, cmd::ColorComposite;
 }
 
 class StitchFileContext : public StitchContextBase {

@@ -4,6 +4,7 @@
 
 #include "app/AppGlobals.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
 #include "shell/MainFrame.h"
@@ -13,62 +14,65 @@
 
 wxMenu* BuildBrowseContextMenu(bool astronomy)
 {
-    using namespace browsecmd;
     auto* menu = new wxMenu;
     auto item = [menu](int id, const char* text) { menu->Append(ShellCommandId(id), text); };
     auto check = [menu](int id, const char* text) { menu->AppendCheckItem(ShellCommandId(id), text); };
-    item(Open, "&Open");
+    item(cmd::BrowserOpen, "&cmd::BrowserOpen");
     menu->AppendSeparator();
-    item(Cut, "Cu&t\tCtrl+X");
-    item(Copy, "&Copy\tCtrl+C");
-    item(Paste, "&Paste\tCtrl+V");
-    item(PasteShortcut, "Paste &Shortcut");
-    item(Delete, "&Delete\tDelete");
+    item(cmd::EditCut, "Cu&t\tCtrl+X");
+    item(cmd::EditCopy, "&cmd::EditCopy\tCtrl+C");
+    item(cmd::EditPaste, "&cmd::EditPaste\tCtrl+V");
+    item(cmd::EditPasteShortcut, "Paste &Shortcut");
+    item(cmd::EditDelete, "&cmd::EditDelete\tDelete");
     menu->AppendSeparator();
-    check(SortName, "Sort by &Name");
-    check(SortType, "Sort by &Type");
-    check(SortSize, "Sort by &Size");
-    check(SortWidth, "Sort by &Width");
-    check(SortHeight, "Sort by &Height");
+    check(cmd::BrowserSortName, "Sort by &Name");
+    check(cmd::BrowserSortType, "Sort by &Type");
+    check(cmd::BrowserSortSize, "Sort by &Size");
+    check(cmd::BrowserSortWidth, "Sort by &Width");
+    check(cmd::BrowserSortHeight, "Sort by &Height");
     menu->AppendSeparator();
-    check(Ascending, "&Ascending");
-    check(Descending, "&Descending");
+    check(cmd::BrowserAscending, "&cmd::BrowserAscending");
+    check(cmd::BrowserDescending, "&cmd::BrowserDescending");
     menu->AppendSeparator();
-    check(LargeIcons, "&Large Icons");
-    check(SmallIcons, "&Small Icons");
-    item(Refresh, "&Refresh\tF5");
+    check(cmd::BrowserLargeIcons, "&Large Icons");
+    check(cmd::BrowserSmallIcons, "&Small Icons");
+    item(cmd::BrowserRefresh, "&cmd::BrowserRefresh\tF5");
     menu->AppendSeparator();
-    item(Stitch, "S&titch...\tShift+T");
+    item(cmd::Stitch, "S&titch...\tShift+T");
     if (!astronomy) {
-        item(Hdr, "&High Dynamic Range (HDR)...");
-        item(Edf, "ED&F...\tShift+F");
-        item(ColorComposite, "Color &Composite...");
+        item(cmd::Hdr, "&High Dynamic Range (HDR)...");
+        item(cmd::Edf, "ED&F...\tShift+F");
+        item(cmd::ColorComposite, "Color &Composite...");
     }
     menu->AppendSeparator();
-    item(SelectAll, "Select &All\tCtrl+A");
-    item(SelectNone, "Select &None\tCtrl+D");
+    item(cmd::SelectAll, "Select &All\tCtrl+A");
+    item(cmd::SelectNone, "Select &None\tCtrl+D");
     menu->AppendSeparator();
-    item(Properties, "&Properties...");
+    item(cmd::BrowserProperties, "&cmd::BrowserProperties...");
     lingrel_menu(menu);
     return menu;
 }
 
 int BrowseShortcutCommand(int keyCode, bool ctrl, bool shift, bool alt)
 {
-    using namespace browsecmd;
     struct Chord {
         int key;
         bool ctrl, shift, alt;
         int command;
     };
-    // With Shift held Delete deletes for good (the command reads the key's state).
+    // With Shift held cmd::EditDelete deletes for good (the command reads the key's state).
     static const Chord chords[] = {
-        {'X', true, false, false, Cut},           {'C', true, false, false, Copy},
-        {'V', true, false, false, Paste},         {'A', true, false, false, SelectAll},
-        {'D', true, false, false, SelectNone},    {'T', false, true, false, Stitch},
-        {'F', false, true, false, Edf},           {'C', true, true, true, ClearCache},
-        {WXK_F5, false, false, false, Refresh},   {WXK_DELETE, false, false, false, Delete},
-        {WXK_DELETE, false, true, false, Delete},
+        {'X', true, false, false, cmd::EditCut},
+        {'C', true, false, false, cmd::EditCopy},
+        {'V', true, false, false, cmd::EditPaste},
+        {'A', true, false, false, cmd::SelectAll},
+        {'D', true, false, false, cmd::SelectNone},
+        {'T', false, true, false, cmd::Stitch},
+        {'F', false, true, false, cmd::Edf},
+        {'C', true, true, true, cmd::BrowserClearCache},
+        {WXK_F5, false, false, false, cmd::BrowserRefresh},
+        {WXK_DELETE, false, false, false, cmd::EditDelete},
+        {WXK_DELETE, false, true, false, cmd::EditDelete},
     };
     for (const Chord& c : chords)
         if (c.key == keyCode && c.ctrl == ctrl && c.shift == shift && c.alt == alt) return c.command;

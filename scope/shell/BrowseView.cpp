@@ -1,4 +1,5 @@
 #include "shell/BrowseView.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseJobs.h"
 
 #include <gio/gio.h>
@@ -114,7 +115,7 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
     Bind(wxEVT_ACTIVATE, &CBrowseFrame::OnActivate, this);
     Bind(wxEVT_SIZE, &CBrowseFrame::OnSizeEvent, this);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, browsecmd::Close);
+        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, cmd::BrowserClose);
     // The tab activated this frame while it was being made, before the handler above could hear
     // it: without this the status bar keeps the previous window's panes (a live window's).
     if (parent->GetActiveChild() == this) {
@@ -827,32 +828,32 @@ bool CBrowseView::CommandEnabled(int id) const
 {
     const int selected = CountSelectedBrowseItems();
     switch (id) {
-    case browsecmd::Open:
-    case browsecmd::Delete:
+    case cmd::BrowserOpen:
+    case cmd::EditDelete:
         return selected > 0;
-    case browsecmd::SortName:
-    case browsecmd::SortType:
-    case browsecmd::SortSize:
-    case browsecmd::SortWidth:
-    case browsecmd::SortHeight:
-    case browsecmd::Ascending:
-    case browsecmd::Descending:
+    case cmd::BrowserSortName:
+    case cmd::BrowserSortType:
+    case cmd::BrowserSortSize:
+    case cmd::BrowserSortWidth:
+    case cmd::BrowserSortHeight:
+    case cmd::BrowserAscending:
+    case cmd::BrowserDescending:
         return AllThumbnailsLoaded.load() != 0;
-    case browsecmd::SelectNone:
+    case cmd::SelectNone:
         return selected > 0;
-    case browsecmd::Properties:
+    case cmd::BrowserProperties:
         return selected == 1;
-    case browsecmd::Stitch:
-    case browsecmd::Hdr:
-    case browsecmd::Edf:
-    case browsecmd::ColorComposite:
+    case cmd::Stitch:
+    case cmd::Hdr:
+    case cmd::Edf:
+    case cmd::ColorComposite:
         return BrowseJobEnabled(id);
-    case browsecmd::Cut:
-    case browsecmd::Copy:
+    case cmd::EditCut:
+    case cmd::EditCopy:
         return selected > 0;
-    case browsecmd::Paste:
+    case cmd::EditPaste:
         return !BrowseFolder.empty() && shellfiles::ClipboardHasFiles();
-    case browsecmd::PasteShortcut: {
+    case cmd::EditPasteShortcut: {
         std::vector<std::wstring> files;
         std::uint32_t effect = 0;
         return !BrowseFolder.empty() && shellfiles::ReadClipboardFiles(files, effect) &&
@@ -867,24 +868,24 @@ void CBrowseView::Command(int id)
 {
     if (!CommandEnabled(id)) return;
     switch (id) {
-    case browsecmd::Open:
+    case cmd::BrowserOpen:
         OpenSelected();
         break;
-    case browsecmd::Stitch:
-    case browsecmd::Hdr:
-    case browsecmd::Edf:
-    case browsecmd::ColorComposite:
+    case cmd::Stitch:
+    case cmd::Hdr:
+    case cmd::Edf:
+    case cmd::ColorComposite:
         RunBrowseJob(id, this);
         break;
-    case browsecmd::Delete:
+    case cmd::EditDelete:
         DeleteSelected(wxGetKeyState(WXK_SHIFT));
         break;
-    case browsecmd::SortName:
-    case browsecmd::SortType:
-    case browsecmd::SortSize:
-    case browsecmd::SortWidth:
-    case browsecmd::SortHeight: {
-        const int key = id - browsecmd::SortName;
+    case cmd::BrowserSortName:
+    case cmd::BrowserSortType:
+    case cmd::BrowserSortSize:
+    case cmd::BrowserSortWidth:
+    case cmd::BrowserSortHeight: {
+        const int key = id - cmd::BrowserSortName;
         if (key == BrowseOptions.sortBy && !m_resort) break;
         BrowseOptions.sortBy = key;
         m_resort = false;
@@ -895,9 +896,9 @@ void CBrowseView::Command(int id)
         RestartLoader(hold);
         break;
     }
-    case browsecmd::Ascending:
-    case browsecmd::Descending: {
-        const int mode = id - browsecmd::Ascending;
+    case cmd::BrowserAscending:
+    case cmd::BrowserDescending: {
+        const int mode = id - cmd::BrowserAscending;
         if (mode == BrowseOptions.sortMode) break;
         BrowseOptions.sortMode = mode;
         LoaderState.store(2);
@@ -906,34 +907,34 @@ void CBrowseView::Command(int id)
         RestartLoader(hold);
         break;
     }
-    case browsecmd::LargeIcons:
-    case browsecmd::SmallIcons:
-        BrowseOptions.largeMode = id == browsecmd::LargeIcons ? 1 : 0;
+    case cmd::BrowserLargeIcons:
+    case cmd::BrowserSmallIcons:
+        BrowseOptions.largeMode = id == cmd::BrowserLargeIcons ? 1 : 0;
         Relayout();
         break;
-    case browsecmd::Refresh:
+    case cmd::BrowserRefresh:
         Rescan();
         break;
-    case browsecmd::ClearCache:
+    case cmd::BrowserClearCache:
         ClearThumbCache();
         break;
-    case browsecmd::Properties:
+    case cmd::BrowserProperties:
         ShowProperties();
         break;
-    case browsecmd::Cut:
-    case browsecmd::Copy:
+    case cmd::EditCut:
+    case cmd::EditCopy:
         shellfiles::PutFilesOnClipboard(SelectedPaths(),
-                                        id == browsecmd::Cut ? shellfiles::ClipboardCut : shellfiles::ClipboardCopy);
+                                        id == cmd::EditCut ? shellfiles::ClipboardCut : shellfiles::ClipboardCopy);
         break;
-    case browsecmd::Paste:
-    case browsecmd::PasteShortcut:
-        PasteFiles(id == browsecmd::PasteShortcut);
+    case cmd::EditPaste:
+    case cmd::EditPasteShortcut:
+        PasteFiles(id == cmd::EditPasteShortcut);
         break;
-    case browsecmd::SelectAll:
+    case cmd::SelectAll:
         for (const auto& item : BrowseList) item->flags.fetch_or(BrowseSelected);
         Refresh(false);
         break;
-    case browsecmd::SelectNone:
+    case cmd::SelectNone:
         for (const auto& item : BrowseList) item->flags.fetch_and(~BrowseSelected);
         Refresh(false);
         break;
@@ -947,7 +948,9 @@ namespace {
 int BrowseCommandOf(int menuId)
 {
     const int command = CommandOfShellId(menuId);
-    return command >= 30000 && command < 32000 ? command : command >= 0xE000 && command < 0x10000 ? command : 0;
+    return command >= cmd::ProgramFirst && command < cmd::ProgramEnd ? command
+           : command >= 0xE000 && command < 0x10000                  ? command
+                                                                     : 0;
 }
 } // namespace
 
@@ -967,10 +970,10 @@ void CBrowseView::OnMenuUpdate(wxUpdateUIEvent& event)
         return;
     }
     event.Enable(CommandEnabled(id));
-    if (id >= browsecmd::SortName && id <= browsecmd::SortHeight)
-        event.Check(id - browsecmd::SortName == BrowseOptions.sortBy);
-    if (id == browsecmd::Ascending || id == browsecmd::Descending)
-        event.Check(id - browsecmd::Ascending == BrowseOptions.sortMode);
-    if (id == browsecmd::LargeIcons || id == browsecmd::SmallIcons)
-        event.Check((id == browsecmd::LargeIcons) == (BrowseOptions.largeMode != 0));
+    if (id >= cmd::BrowserSortName && id <= cmd::BrowserSortHeight)
+        event.Check(id - cmd::BrowserSortName == BrowseOptions.sortBy);
+    if (id == cmd::BrowserAscending || id == cmd::BrowserDescending)
+        event.Check(id - cmd::BrowserAscending == BrowseOptions.sortMode);
+    if (id == cmd::BrowserLargeIcons || id == cmd::BrowserSmallIcons)
+        event.Check((id == cmd::BrowserLargeIcons) == (BrowseOptions.largeMode != 0));
 }

@@ -21,14 +21,6 @@ struct ChangeCurrentFolder {};
 
 class CBrowseView;
 
-namespace browsecmd {
-constexpr int Open = 31440, SortName = 31248, SortType = 31249, SortSize = 31250, SortWidth = 31251, SortHeight = 31252,
-              Ascending = 31253, Descending = 31254, LargeIcons = 31255, SmallIcons = 31256, Refresh = 31257,
-              ClearCache = 31258, SelectAll = 30778, SelectNone = 30777, CloseAllButThis = 31097, Close = 31101,
-              Delete = 57632, Cut = 57635, Copy = 57634, Paste = 57637, PasteShortcut = 57638, Properties = 31243,
-              Stitch = 30244, Hdr = 30261, Edf = 31078, ColorComposite = 31409;
-}
-
 class wxMenu;
 // The view's context menu (428 in microscope mode, 469 in astronomy mode, which has no HDR,
 // EDF or Color Composite), translated. Framework numbers go through ShellCommandId.

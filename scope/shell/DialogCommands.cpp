@@ -8,6 +8,7 @@
 
 #include "app/AppMessages.h"
 #include "dialogs/SmallDlgs.h"
+#include "res/CommandIds.h"
 #include "shell/AppCommands.h"
 #include "shell/MainFrame.h"
 #include "ui/Messages.h"
@@ -23,14 +24,14 @@ void AppendDialogCommandMenus(wxMenuBar* bar)
 {
     wxMenu* file = bar->GetMenu(0);
     std::size_t position = 0;
-    if (file && file->FindChildItem(ShellCommandId(57601), &position))
-        file->Insert(position + 1, OpenUrlCommand, "Open &URL...");
+    if (file && file->FindChildItem(ShellCommandId(cmd::FileOpen), &position))
+        file->Insert(position + 1, cmd::OpenUrl, "Open &URL...");
 }
 
 void InstallDialogCommands(CMainFrame* frame)
 {
     frame->Bind(
-        wxEVT_MENU, [frame](wxCommandEvent&) { RunOpenUrl(frame); }, OpenUrlCommand);
+        wxEVT_MENU, [frame](wxCommandEvent&) { RunOpenUrl(frame); }, cmd::OpenUrl);
     frame->Bind(
-        wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(!frame->ActiveCameraFrame()); }, OpenUrlCommand);
+        wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(!frame->ActiveCameraFrame()); }, cmd::OpenUrl);
 }

@@ -4,8 +4,6 @@
 class CMainFrame;
 class wxMenuBar;
 
-constexpr int OpenUrlCommand = 30252;
-
 // Open URL: the address dialog; a non-empty address is posted as an OpenVideoRequest (a url).
 void RunOpenUrl(CMainFrame* frame);
 void AppendDialogCommandMenus(wxMenuBar* bar);

@@ -8,6 +8,7 @@
 
 #include "app/AppGlobals.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "shell/BrowseView.h"
 #include "shell/ScopeApp.h"
@@ -23,12 +24,12 @@ wxString Text(const char* key) { return wxString(lingrel_string(key)); }
 CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
 {
     m_toolBar = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
-    m_toolBar->AddTool(folderscmd::Back, wxString(), NamedIcon("back"), Text("ids_back"));
-    m_toolBar->AddTool(folderscmd::Forward, wxString(), NamedIcon("forward"), Text("ids_forward"));
+    m_toolBar->AddTool(cmd::FoldersBack, wxString(), NamedIcon("back"), Text("ids_back"));
+    m_toolBar->AddTool(cmd::FoldersForward, wxString(), NamedIcon("forward"), Text("ids_forward"));
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(folderscmd::CaptureFolder, wxString(), NamedIcon("home-folder"), CaptureFolderTip());
+    m_toolBar->AddTool(cmd::FoldersCaptureFolder, wxString(), NamedIcon("home-folder"), CaptureFolderTip());
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(folderscmd::Browse, wxString(), NamedIcon("folder-open"), Text("ids_browse"));
+    m_toolBar->AddTool(cmd::FoldersBrowse, wxString(), NamedIcon("folder-open"), Text("ids_browse"));
     m_toolBar->Realize();
     m_tree = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   static_cast<long>(wxDIRCTRL_DIR_ONLY) | wxBORDER_NONE);
@@ -41,7 +42,7 @@ CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
     m_toolBar->Bind(wxEVT_TOOL, &CFoldersPane::OnTool, this);
     // The toolbar's commands are the pane's alone: each tool's rule is answered here and
     // nothing climbs to the main frame.
-    for (int id : {folderscmd::Back, folderscmd::Forward, folderscmd::CaptureFolder, folderscmd::Browse})
+    for (int id : {cmd::FoldersBack, cmd::FoldersForward, cmd::FoldersCaptureFolder, cmd::FoldersBrowse})
         m_toolBar->Bind(wxEVT_UPDATE_UI, &CFoldersPane::OnToolUpdate, this, id);
     // The toolkit's tree selects its root when it is made; only a stored folder is selected.
     m_tree->GetTreeCtrl()->Unselect();
@@ -138,16 +139,16 @@ void CFoldersPane::GoToCaptureFolder()
 void CFoldersPane::OnTool(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case folderscmd::Back:
+    case cmd::FoldersBack:
         Back();
         break;
-    case folderscmd::Forward:
+    case cmd::FoldersForward:
         Forward();
         break;
-    case folderscmd::CaptureFolder:
+    case cmd::FoldersCaptureFolder:
         GoToCaptureFolder();
         break;
-    case folderscmd::Browse:
+    case cmd::FoldersBrowse:
         ShowBrowseFrame();
         break;
     default:
@@ -158,10 +159,10 @@ void CFoldersPane::OnTool(wxCommandEvent& event)
 void CFoldersPane::OnToolUpdate(wxUpdateUIEvent& event)
 {
     switch (event.GetId()) {
-    case folderscmd::Back:
+    case cmd::FoldersBack:
         event.Enable(CanGoBack());
         break;
-    case folderscmd::Forward:
+    case cmd::FoldersForward:
         event.Enable(CanGoForward());
         break;
     default:

@@ -11,10 +11,6 @@ class wxGenericDirCtrl;
 class wxToolBar;
 class wxTreeEvent;
 
-namespace folderscmd {
-constexpr int Back = 30204, Forward = 30205, CaptureFolder = 30206, Browse = 30207;
-}
-
 class CFoldersPane : public wxPanel {
 public:
     CFoldersPane(wxWindow* parent, int id);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "measure/Tool.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
@@ -31,7 +32,7 @@ bool IsWithin(wxWindow* w, wxWindow* ancestor)
 bool IsZoomCombo(wxWindow* w)
 {
     for (; w; w = w->GetParent())
-        if (w->GetId() == ZoomComboId) return true;
+        if (w->GetId() == cmd::ZoomBox) return true;
     return false;
 }
 
@@ -179,7 +180,7 @@ int ShellFilterEvent(wxEvent& event)
     if (type == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
         CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
         if (frame && frame->FullScreenMode() && frame->ActiveCameraFrame()) {
-            wxCommandEvent command(wxEVT_MENU, FullScreenCommandId);
+            wxCommandEvent command(wxEVT_MENU, cmd::FullScreen);
             command.SetEventObject(frame->ActiveCameraFrame());
             wxPostEvent(frame->ActiveCameraFrame(), command);
             return 1;

@@ -22,8 +22,3 @@ public:
     ShellInputFilter& operator=(const ShellInputFilter&) = delete;
     int FilterEvent(wxEvent& event) override { return ShellFilterEvent(event); }
 };
-
-// The zoom box of the main toolbar keeps working while a shape is drawn.
-constexpr int ZoomComboId = 30980;
-// The camera frame's Full Screen command.
-constexpr int FullScreenCommandId = 30234;

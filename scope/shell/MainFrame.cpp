@@ -1,4 +1,5 @@
 #include "shell/MainFrame.h"
+#include "res/CommandIds.h"
 #include "shell/AboutDlg.h"
 #include "shell/FoldersPane.h"
 
@@ -67,9 +68,8 @@
 bool HelpPdfAvailable = false;
 
 namespace {
-constexpr int kHelpContents = ShellCommandId(57667);
-constexpr int kAbout = ShellCommandId(57664);
-constexpr int OpenBroadcastCommand = 30202;
+constexpr int kHelpContents = ShellCommandId(cmd::HelpContents);
+constexpr int kAbout = ShellCommandId(cmd::AppAbout);
 
 wxString MainFrameText(const char* key) { return wxString(lingrel_string(key)); }
 
@@ -237,16 +237,16 @@ void CMainFrame::BuildMenuBar()
         wxEVT_MENU, [](wxCommandEvent&) { FindHelpPdf(true); }, kHelpContents);
     InstallAboutCommand(this); // kAbout
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ShellCommandId(57665));
+        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ShellCommandId(cmd::AppExit));
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnFileOpen(); }, ShellCommandId(viewcmd::FileOpen));
+        wxEVT_MENU, [this](wxCommandEvent&) { OnFileOpen(); }, ShellCommandId(cmd::FileOpen));
     Bind(
-        wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, viewcmd::PasteAsNewFile);
+        wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, cmd::PasteAsNewFile);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen && ClipboardHoldsImage()); },
-        viewcmd::PasteAsNewFile);
+        cmd::PasteAsNewFile);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(viewcmd::FileOpen));
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_fullScreen); }, ShellCommandId(cmd::FileOpen));
     // The recent-file entries open through the application's opener.
     Bind(
         wxEVT_MENU,
@@ -264,17 +264,17 @@ void CMainFrame::BuildMenuBar()
         [this](wxCommandEvent&) {
             if (wxWindow* child = GetActiveChild()) child->Close();
         },
-        ShellCommandId(viewcmd::FileClose));
+        ShellCommandId(cmd::FileClose));
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetActiveChild() != nullptr); },
-        ShellCommandId(viewcmd::FileClose));
+        ShellCommandId(cmd::FileClose));
     // The popups whose items change are filled as they open: the length units and the grid
     // presets.
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
         e.Skip();
         wxMenu* menu = e.GetMenu();
         if (!menu) return;
-        if (menu->GetMenuItemCount() && menu->FindItemByPosition(0)->GetId() == LengthUnitFirstCommand)
+        if (menu->GetMenuItemCount() && menu->FindItemByPosition(0)->GetId() == cmd::LengthUnitFirst)
             FillUnitMenu(menu);
         FillGridPresetMenus(menu);
         // Angle Unit stands in the Measure menu and in its Length Unit popup: every copy takes
@@ -283,18 +283,18 @@ void CMainFrame::BuildMenuBar()
     });
     // The device commands (one per entry of the device list) and Open Video.
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent& e) { OnDeviceCommand(e.GetId()); }, 31201, 31230);
-    for (int id = 31201; id <= 31230; ++id)
+        wxEVT_MENU, [this](wxCommandEvent& e) { OnDeviceCommand(e.GetId()); }, cmd::DeviceFirst, cmd::DeviceLast);
+    for (int id = cmd::DeviceFirst; id <= cmd::DeviceLast; ++id)
         Bind(
             wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenVideoCommand(); }, 31393);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenVideoCommand(); }, cmd::OpenVideo);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, 31393);
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, cmd::OpenVideo);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenBroadcastCommand(); }, OpenBroadcastCommand);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnOpenBroadcastCommand(); }, cmd::OpenBroadcast);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, OpenBroadcastCommand);
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_activeCameraFrame); }, cmd::OpenBroadcast);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -376,9 +376,9 @@ bool CMainFrame::Create()
         m_toolbar->ShowToolbarContextMenu(toolbar, e.GetPosition());
     });
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { m_toolbar->CustomizeToolbar(); }, 31174);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_toolbar->CustomizeToolbar(); }, cmd::CustomizeToolbar);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31174);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::CustomizeToolbar);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
@@ -386,16 +386,17 @@ bool CMainFrame::Create()
             m_app.Profile().WriteProfileString(L"Toolbar", L"Hidden", L"");
             m_toolbar->ResetToolbar();
         },
-        30203);
+        cmd::ResetToolbar);
     // Reset is the frame's own and always offered where it stands (the toolbar's menu).
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30203);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::ResetToolbar);
     // The zoom box serves the active image or camera window; the magnification box always.
     Bind(
         wxEVT_UPDATE_UI,
-        [this](wxUpdateUIEvent& e) { e.Enable(dynamic_cast<CScopeFrame*>(GetActiveChild()) != nullptr); }, 30980);
+        [this](wxUpdateUIEvent& e) { e.Enable(dynamic_cast<CScopeFrame*>(GetActiveChild()) != nullptr); },
+        cmd::ZoomBox);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31075);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::MagnificationBox);
 
     BuildPanes();
     // No saved layout: the camera pane is shown and active.
@@ -525,7 +526,7 @@ void CMainFrame::OnLayerEvent(const LayerUnitEvent& event)
 wxWindow* CMainFrame::CreateChildFrame(ChildFrameKind kind)
 {
     // No drawing tool stays half-done across windows.
-    for (CScopeView* view : OpenStillViews()) ResetDrawingTools(&view->Document().Layers());
+    for (CScopeView* view : OpenStillViews()) ResetDrawingTools(view, view->Document().Layers());
     m_creatingChild = true;
     CScopeFrame* frame = MakeChildFrame(this, kind);
     m_creatingChild = false;
@@ -599,7 +600,7 @@ void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
 void CMainFrame::OnDeviceCommand(int id)
 {
     const CaptureDeviceEntry* list = m_app.DeviceList();
-    const int index = id - 31201;
+    const int index = id - cmd::DeviceFirst;
     const CaptureDeviceEntry* entry = list && index >= 0 ? list : nullptr;
     for (int i = 0; entry && i < index; ++i)
         if (!list[i].deviceId) entry = nullptr;

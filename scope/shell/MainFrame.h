@@ -15,6 +15,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
 #include "view/ViewMessages.h"
@@ -147,9 +148,9 @@ public:
     std::uint32_t CameraState() const { return m_cameraState; }
     CCameraPane* CameraPane() const { return m_cameraPane; }
     CHistogramPane* HistogramPane() const { return m_histogramPane; }
-    // Device command 31201 + n: the device list's entry n.
+    // Device command cmd::DeviceFirst + n: the device list's entry n.
     void OnDeviceCommand(int id);
-    // Open Video (31393): the chosen file as OpenVideoRequest, or a SER file through the opener.
+    // Open Video (cmd::OpenVideo): the chosen file as OpenVideoRequest, or a SER file through the opener.
     void OnOpenVideoCommand();
     // Open Broadcast: the address asked in the capture layer's dialog opens in a camera window.
     void OnOpenBroadcastCommand();
@@ -212,7 +213,8 @@ private:
     void BindTabGroupCommands();
     wxAuiMDIClientWindow* OnCreateClient() override;
     void BindCameraCommands();
-    // Open Image Folder 30501 and Open Record Folder 30502; false when there is no folder.
+    // Open Image Folder cmd::OpenImageFolder and Open Record Folder cmd::OpenRecordFolder; false when there is no
+    // folder.
     bool OpenCaptureFolder(int command);
     void CancelToolsOnDeactivation(wxActivateEvent& event);
 

@@ -11,6 +11,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureOptions.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/MainToolbar.h"
@@ -29,7 +30,10 @@
 
 namespace {
 // The commands that act on the camera window.
-constexpr int CameraCommands[] = {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052};
+constexpr int CameraCommands[] = {cmd::CaptureImage,    cmd::StartAutoCapture,   cmd::StartRecord,
+                                  cmd::BatchRecord,     cmd::StartBroadcast,     cmd::DeviceProperties,
+                                  cmd::DeviceFormat,    cmd::RotateWatermarkTo,  cmd::RotateWatermarkToZero,
+                                  cmd::MoveWatermarkTo, cmd::MoveWatermarkToZero};
 
 // A dye list to edit exists in the user's data folder or beside the program, and the
 // colour-composite dialog that reads it is closed.
@@ -99,7 +103,7 @@ void CMainFrame::BindCameraCommands()
             const int transparency = static_cast<int>(m_app.Profile().GetProfileInt(L"Water", L"Transparnet", 50));
             TheViewCameraHost->WatermarkDialog(this, frame->SessionHandle(), transparency);
         },
-        30985);
+        cmd::VideoWatermark);
     // The dialog needs the camera window's session; without one the command has nothing to do.
     Bind(
         wxEVT_UPDATE_UI,
@@ -107,20 +111,21 @@ void CMainFrame::BindCameraCommands()
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
             e.Enable(frame && frame->SessionHandle());
         },
-        30985);
+        cmd::VideoWatermark);
     // Target box.
     Bind(
-        wxEVT_CHOICE, [this](wxCommandEvent&) { m_toolbar->OnTargetSelected(); }, 31456);
+        wxEVT_CHOICE, [this](wxCommandEvent&) { m_toolbar->OnTargetSelected(); }, cmd::TargetBox);
     // Length units, angle unit and unit customising.
     Bind(
-        wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - 31162); }, 31162, 31173);
-    for (int id = LengthUnitFirstCommand; id < LengthUnitFirstCommand + UnitSlotCount; ++id)
+        wxEVT_MENU, [](wxCommandEvent& e) { SetCurrentUnit(e.GetId() - cmd::LengthUnitFirst); }, cmd::LengthUnitFirst,
+        cmd::LengthUnitLast);
+    for (int id = cmd::LengthUnitFirst; id < cmd::LengthUnitFirst + UnitSlotCount; ++id)
         Bind(
             wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     // The sheet opens at the angle-unit page, respectively the length-unit page.
-    for (int id : {30233, 31175}) {
+    for (int id : {cmd::AngleUnit, cmd::LengthUnitCustomize}) {
         Bind(
-            wxEVT_MENU, [](wxCommandEvent& e) { ShowMeasureOptions(e.GetId() == 30233 ? 2 : 1); }, id);
+            wxEVT_MENU, [](wxCommandEvent& e) { ShowMeasureOptions(e.GetId() == cmd::AngleUnit ? 2 : 1); }, id);
         Bind(
             wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, id);
     }
@@ -131,10 +136,10 @@ void CMainFrame::BindCameraCommands()
             TheViewCameraHost->PreferencesSheet(this, frame ? frame->CurrentCaptureFormat() : 0,
                                                 m_app.Installation().AstronomyMode ? 5 : 4);
         },
-        30978);
+        cmd::CameraSettings);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30978);
-    for (int id : {30501, 30502}) {
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::CameraSettings);
+    for (int id : {cmd::OpenImageFolder, cmd::OpenRecordFolder}) {
         Bind(
             wxEVT_MENU, [this](wxCommandEvent& e) { OpenCaptureFolder(e.GetId()); }, id);
         Bind(
@@ -145,9 +150,9 @@ void CMainFrame::BindCameraCommands()
         [this](wxCommandEvent&) {
             if (DyeListEditable()) TheViewImageHost->DyeListDialog(this);
         },
-        31408);
+        cmd::EditDyeList);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(DyeListEditable()); }, 31408);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(DyeListEditable()); }, cmd::EditDyeList);
     // Preset Management: the edited list replaces the presets and goes to the ".grid" file.
     Bind(
         wxEVT_MENU,
@@ -159,9 +164,9 @@ void CMainFrame::BindCameraCommands()
             if (!GetAppDataFilePath(path, L".grid") || WriteGridFile(path, GridPresets) != 0)
                 ShowLastErrorMessage(errno, this);
         },
-        31523);
+        cmd::GridPresetManagement);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31523);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::GridPresetManagement);
     // The folder button: the folder of what the camera frame is writing now; while it writes
     // nothing, the button's menu of both folders.
     Bind(
@@ -169,15 +174,15 @@ void CMainFrame::BindCameraCommands()
         [this](wxCommandEvent&) {
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
             if (frame && strovid_fcapturing(frame->SessionHandle()))
-                OpenCaptureFolder(30502);
+                OpenCaptureFolder(cmd::OpenRecordFolder);
             else if (frame && frame->Series().AutoCaptureRunning())
-                OpenCaptureFolder(30501);
+                OpenCaptureFolder(cmd::OpenImageFolder);
             else
-                m_toolbar->ShowDropdownMenu(31457);
+                m_toolbar->ShowDropdownMenu(cmd::GoTo);
         },
-        31457);
+        cmd::GoTo);
     // The tool groups' buttons drop their menus of tools.
-    for (int id : {30927, 30947, 30944, 30849})
+    for (int id : {cmd::ToolGroupCircle, cmd::ToolGroupTwoCircles, cmd::ToolGroupPerpendicular, cmd::ToolGroupAngle})
         Bind(
             wxEVT_MENU, [this](wxCommandEvent& e) { m_toolbar->ShowDropdownMenu(e.GetId()); }, id);
     Bind(
@@ -186,19 +191,19 @@ void CMainFrame::BindCameraCommands()
             CVideoOverlaySheet sheet(this);
             sheet.ShowModal();
         },
-        30236);
+        cmd::VideoOverlay);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30236);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::VideoOverlay);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, 30253);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnImageStacking(); }, cmd::ImageStacking);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30253);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::ImageStacking);
 }
 
 bool CMainFrame::OpenCaptureFolder(int command)
 {
     std::wstring folder;
-    if (command == 30502) {
+    if (command == cmd::OpenRecordFolder) {
         if (!TheViewNamingHost->PrepareRecordFolder(folder)) return false;
     } else {
         if (!TheViewNamingHost->GetSaveFolder(this, folder, L"Autoastro")) return false;

@@ -13,6 +13,7 @@
 #include "measure/MeasureExcel.h"
 #include "measure/MeasureOptions.h"
 #include "measure/MeasureSettings.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseView.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
@@ -26,8 +27,10 @@
 
 namespace {
 // Pane toggles: command -> pane id.
-const std::map<int, int> PaneToggles = {{30235, 21}, {30987, 22}, {30988, 23}, {31451, 30},
-                                        {31453, 30}, {30860, 10}, {30859, 11}, {30989, 12}};
+const std::map<int, int> PaneToggles = {{cmd::ViewCameraPane, 21},    {cmd::ViewFoldersPane, 22},
+                                        {cmd::ViewUndoPane, 23},      {cmd::ToolbarHistogramPane, 30},
+                                        {cmd::ViewHistogramPane, 30}, {cmd::ViewMeasurementSheet, 10},
+                                        {cmd::ViewLayerPane, 11},     {cmd::ViewMeasurementPane, 12}};
 
 // Something a close would ask about: an image change, or in microscope mode layers worth
 // keeping.
@@ -88,38 +91,39 @@ void CMainFrame::BindCommands()
             command);
     }
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnBrowseCommand(); }, 30771);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnBrowseCommand(); }, cmd::Browse);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30771);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::Browse);
     Bind(
-        wxEVT_MENU, [](wxCommandEvent&) { ShowMeasureOptions(0); }, 30862);
+        wxEVT_MENU, [](wxCommandEvent&) { ShowMeasureOptions(0); }, cmd::MeasurementOptions);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30862);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::MeasurementOptions);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { TheViewImageHost->AutoClippingDialog(this); }, 30904);
+        wxEVT_MENU, [this](wxCommandEvent&) { TheViewImageHost->AutoClippingDialog(this); }, cmd::AutoCorrection);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 30904);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::AutoCorrection);
     // Activate Video Window.
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
             if (auto* frame = dynamic_cast<wxAuiMDIChildFrame*>(m_activeCameraFrame)) frame->Activate();
         },
-        31477);
+        cmd::ActivateVideoWindow);
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(m_activeCameraFrame != nullptr); }, 31477);
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(m_activeCameraFrame != nullptr); },
+        cmd::ActivateVideoWindow);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { ExportAllToExcel(this); }, 31469);
+        wxEVT_MENU, [this](wxCommandEvent&) { ExportAllToExcel(this); }, cmd::ExportAllToExcel);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!ViewsToExport().empty()); }, 31469);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!ViewsToExport().empty()); }, cmd::ExportAllToExcel);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { CloseFrames(nullptr); }, 30208);
+        wxEVT_MENU, [this](wxCommandEvent&) { CloseFrames(nullptr); }, cmd::CloseAll);
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(GetNotebook() && GetNotebook()->GetPageCount() > 0); },
-        30208);
+        cmd::CloseAll);
     // New horizontal (groups one above the other) and vertical (side by side) tab groups take
     // the active window out of a group that has more than one.
-    for (int id : {31435, 31436}) {
+    for (int id : {cmd::NewHorizontalTabGroup, cmd::NewVerticalTabGroup}) {
         Bind(
             wxEVT_MENU,
             [this](wxCommandEvent& e) {
@@ -128,7 +132,8 @@ void CMainFrame::BindCommands()
                 wxAuiTabCtrl* group = notebook->GetActiveTabCtrl();
                 const int page = notebook->GetSelection();
                 if (!group || group->GetPageCount() < 2 || page == wxNOT_FOUND) return;
-                notebook->Split(static_cast<std::size_t>(page), e.GetId() == 31435 ? wxBOTTOM : wxRIGHT);
+                notebook->Split(static_cast<std::size_t>(page),
+                                e.GetId() == cmd::NewHorizontalTabGroup ? wxBOTTOM : wxRIGHT);
             },
             id);
         Bind(
@@ -147,9 +152,9 @@ void CMainFrame::BindCommands()
             auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
             strovid_diagnose(frame ? frame->SessionHandle() : nullptr, GetSafeHwnd());
         },
-        31055);
+        cmd::Diagnose);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, 31055);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::Diagnose);
     ui::BindMessage<UpdateUi>(this, [this](const UpdateUi&) { UpdateWindowUI(wxUPDATE_UI_RECURSE); });
     ui::BindMessage<OpenImageDib>(this, [](const OpenImageDib& message) {
         // The new window owns the image.

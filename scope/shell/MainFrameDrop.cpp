@@ -9,6 +9,7 @@
 
 #include "app/AppMessages.h"
 #include "graviel/Graviel.h"
+#include "res/CommandIds.h"
 #include "shell/MainDropTarget.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
@@ -111,7 +112,7 @@ bool CMainFrame::DropViewDrag(const std::uint8_t* data, std::size_t size)
     auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
     // Only the current camera window's own word captures; a stale or foreign one is ignored.
     if (!frame || !token || token != frame->DragToken()) return false;
-    wxCommandEvent capture(wxEVT_MENU, 30835);
+    wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
     capture.SetEventObject(frame);
     frame->GetEventHandler()->AddPendingEvent(capture);
     return true;

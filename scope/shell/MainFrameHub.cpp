@@ -14,6 +14,7 @@
 #include "compose/StitchView.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "shell/MainDeviceWatch.h"
 #include "shell/MainFrame.h"
@@ -82,7 +83,7 @@ void CMainFrame::BindHub()
         if (m_activeCameraFrame) ui::Post(m_activeCameraFrame, change);
     });
     wxTheApp->Bind(wxEVT_ACTIVATE_APP, &CMainFrame::CancelToolsOnDeactivation, this);
-    for (int pane : {149, 154, 152, 158, 31259, 31262, 173, 31261})
+    for (int pane : {149, 154, 152, 158, cmd::UnitPane, cmd::CalibrationPane, 173, cmd::ReadoutPane})
         Bind(
             wxEVT_MENU, [this](wxCommandEvent& event) { m_status->OnPaneDoubleClick(event.GetId()); }, pane);
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {

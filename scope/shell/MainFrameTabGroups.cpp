@@ -9,12 +9,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 
 namespace {
-
-constexpr int MoveToNextTabGroup = 31437;
-constexpr int MoveToPreviousTabGroup = 31438;
 
 class CTabGroupClient final : public wxAuiMDIClientWindow {
 public:
@@ -133,8 +131,8 @@ wxAuiMDIClientWindow* CMainFrame::OnCreateClient() { return new CTabGroupClient(
 
 void CMainFrame::BindTabGroupCommands()
 {
-    for (const int id : {MoveToNextTabGroup, MoveToPreviousTabGroup}) {
-        const bool next = id == MoveToNextTabGroup;
+    for (const int id : {cmd::MoveToNextTabGroup, cmd::MoveToPreviousTabGroup}) {
+        const bool next = id == cmd::MoveToNextTabGroup;
         Bind(
             wxEVT_MENU,
             [this, next](wxCommandEvent&) {

@@ -11,6 +11,7 @@
 #include "compose/StitchView.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "shell/MainFrame.h"
 #include "shell/MainToolbar.h"
@@ -141,7 +142,7 @@ void CMainStatus::UpdateFollowingPanes()
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_frame.GetActiveChild()); frame && frame->View()) {
             for (int pane : {149, 152, 154, 156, 158})
                 if (m_statusBar->IndexOf(pane) >= 0) SetPaneText(pane, StatusPaneText(*frame->View(), pane));
-            if (m_statusBar->IndexOf(31259) >= 0) SetPaneText(31259, frame->UnitButtonText());
+            if (m_statusBar->IndexOf(cmd::UnitPane) >= 0) SetPaneText(cmd::UnitPane, frame->UnitButtonText());
             // The frame position is a SER file's: the window of any other picture shows none.
             if (m_statusBar->IndexOf(159) >= 0) {
                 const SerFile& ser = frame->View()->Document().Ser();
@@ -152,12 +153,12 @@ void CMainStatus::UpdateFollowingPanes()
     // The exposure progress is polled like the other live panes.
     if (m_statusMode == 2) {
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_frame.ActiveCameraFrame())) frame->Exposure().Show();
-        if (m_statusBar && m_statusBar->IndexOf(31262) >= 0)
-            SetPaneText(31262, CalibrationPaneText(m_app.MagnificationIndex()).ToStdWstring());
+        if (m_statusBar && m_statusBar->IndexOf(cmd::CalibrationPane) >= 0)
+            SetPaneText(cmd::CalibrationPane, CalibrationPaneText(m_app.MagnificationIndex()).ToStdWstring());
         // The unit pane of the live layout names the unit the live rulers count in.
         if (auto* frame = dynamic_cast<CScopeFrame*>(m_frame.ActiveCameraFrame());
-            frame && m_statusBar && m_statusBar->IndexOf(31259) >= 0)
-            SetPaneText(31259, frame->UnitButtonText());
+            frame && m_statusBar && m_statusBar->IndexOf(cmd::UnitPane) >= 0)
+            SetPaneText(cmd::UnitPane, frame->UnitButtonText());
     }
 }
 
@@ -176,7 +177,7 @@ LRESULT CMainStatus::OnStatusBarMenu(const StatusBarMenu& message)
         menuId = 344;
         AppendMenuPlace(menu.get(), StatusZoomMenuPlace, astronomy);
         break;
-    case 31259: {
+    case cmd::UnitPane: {
         menuId = 221;
         AppendMenuPlace(menu.get(), RulerMenuPlace, astronomy);
         break;
@@ -198,7 +199,7 @@ void CMainStatus::OnPaneDoubleClick(int pane)
     if (!command) return;
     m_frame.PostCommand(command);
     // The angle read-out goes back to zero in both steps.
-    if (pane == 31261) m_frame.PostCommand(31052);
+    if (pane == cmd::ReadoutPane) m_frame.PostCommand(cmd::MoveWatermarkToZero);
 }
 
 void CMainStatus::OnTemperatureUnitChanged()

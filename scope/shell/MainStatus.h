@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "res/CommandIds.h"
 #include "win/WinTypes.h"
 
 class CMainFrame;
@@ -51,7 +52,7 @@ public:
     const wxString& FramePositionText() const { return m_framePosition; }
 
 private:
-    // Pane 31262 for a calibration index (-1: none).
+    // Pane cmd::CalibrationPane for a calibration index (-1: none).
     wxString CalibrationPaneText(int index) const;
     // Pane 159 for a zero-based frame index of a count.
     static wxString FramePositionText(int index, int count);

@@ -14,6 +14,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "shell/MainFrame.h"
 #include "shell/MainToolbar.h"
@@ -53,28 +54,89 @@ struct ToolbarEntry {
 // before the long row of tools: where the window is too narrow for the whole bar, the toolkit
 // moves the last items into its overflow menu, which shows buttons but cannot show a combo.
 constexpr ToolbarEntry MicroscopeToolbar[] = {
-    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Button, 31516}, {Slot::Gap, 0},
-    {Slot::Button, 30771}, {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},
-    {Slot::Tool, 30775},   {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Button, 31002}, {Slot::Button, 31439},
-    {Slot::Combo, 30232},  {Slot::Combo, 31075},  {Slot::Gap, 0},        {Slot::Tool, 30852},   {Slot::Tool, 31017},
-    {Slot::Tool, 31475},   {Slot::Tool, 30925},   {Slot::Tool, 30936},   {Slot::Group, 30944},  {Slot::Group, 30849},
-    {Slot::Group, 30927},  {Slot::Group, 30947},  {Slot::Tool, 30932},   {Slot::Tool, 30933},   {Slot::Tool, 30854},
-    {Slot::Tool, 30856},   {Slot::Tool, 30857},   {Slot::Tool, 30858},   {Slot::Tool, 31474},   {Slot::Gap, 0},
-    {Slot::Button, 31078}, {Slot::Button, 30244}, {Slot::Button, 30261}, {Slot::Button, 31399}, {Slot::Gap, 0},
-    {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452}, {Slot::Gap, 0},        {Slot::Button, 31107},
-    {Slot::Button, 31478},
+    {Slot::Button, cmd::FileOpen},
+    {Slot::Button, cmd::FileSave},
+    {Slot::Button, cmd::QuickSave},
+    {Slot::Button, cmd::WordReport},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::Browse},
+    {Slot::Button, cmd::ImageBrowser},
+    {Slot::Gap, 0},
+    {Slot::Tool, cmd::ToolObjectSelect},
+    {Slot::Tool, cmd::ImageSelect},
+    {Slot::Tool, cmd::Track},
+    {Slot::Combo, cmd::ZoomBox},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::Calibrate},
+    {Slot::Button, cmd::ScaleBar},
+    {Slot::Combo, cmd::UnitBox},
+    {Slot::Combo, cmd::MagnificationBox},
+    {Slot::Gap, 0},
+    {Slot::Tool, cmd::ToolPoint},
+    {Slot::Tool, cmd::ToolArbitraryLine},
+    {Slot::Tool, cmd::ToolArbitraryLine3Points},
+    {Slot::Tool, cmd::ToolParallel},
+    {Slot::Tool, cmd::ToolTwoParallels},
+    {Slot::Group, cmd::ToolGroupPerpendicular},
+    {Slot::Group, cmd::ToolGroupAngle},
+    {Slot::Group, cmd::ToolGroupCircle},
+    {Slot::Group, cmd::ToolGroupTwoCircles},
+    {Slot::Tool, cmd::ToolArc},
+    {Slot::Tool, cmd::ToolAnnulus},
+    {Slot::Tool, cmd::ToolRectangle},
+    {Slot::Tool, cmd::ToolEllipse},
+    {Slot::Tool, cmd::ToolPolygon},
+    {Slot::Tool, cmd::ToolText},
+    {Slot::Tool, cmd::ToolArrow},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::Edf},
+    {Slot::Button, cmd::Stitch},
+    {Slot::Button, cmd::Hdr},
+    {Slot::Button, cmd::GrayCalibration},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::StartAutoCapture},
+    {Slot::Button, cmd::StartPause},
+    {Slot::Button, cmd::BatchRecord},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::Preferences},
+    {Slot::Button, cmd::ExternalApplication},
 };
 
 // The astronomy toolbar (129): files, browsing, selection and tracking, capture, the live
 // overlays, and the telescope's commands with the target and image-type combos.
 constexpr ToolbarEntry AstronomyToolbar[] = {
-    {Slot::Button, 57601}, {Slot::Button, 57603}, {Slot::Button, 30248}, {Slot::Gap, 0},        {Slot::Button, 30771},
-    {Slot::Button, 31476}, {Slot::Gap, 0},        {Slot::Tool, 30864},   {Slot::Tool, 30774},   {Slot::Tool, 30775},
-    {Slot::Combo, 30980},  {Slot::Gap, 0},        {Slot::Button, 30844}, {Slot::Button, 31246}, {Slot::Button, 31452},
-    {Slot::Button, 31446}, {Slot::Button, 31448}, {Slot::Gap, 0},        {Slot::Button, 31441}, {Slot::Button, 31447},
-    {Slot::Button, 31450}, {Slot::Gap, 0},        {Slot::Combo, 31456},  {Slot::Group, 31457},  {Slot::Button, 31458},
-    {Slot::Button, 31453}, {Slot::Button, 31402}, {Slot::Combo, 31022},  {Slot::Gap, 0},        {Slot::Button, 30244},
-    {Slot::Button, 31107}, {Slot::Button, 31478},
+    {Slot::Button, cmd::FileOpen},
+    {Slot::Button, cmd::FileSave},
+    {Slot::Button, cmd::QuickSave},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::Browse},
+    {Slot::Button, cmd::ImageBrowser},
+    {Slot::Gap, 0},
+    {Slot::Tool, cmd::ToolObjectSelect},
+    {Slot::Tool, cmd::ImageSelect},
+    {Slot::Tool, cmd::Track},
+    {Slot::Combo, cmd::ZoomBox},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::StartAutoCapture},
+    {Slot::Button, cmd::StartPause},
+    {Slot::Button, cmd::BatchRecord},
+    {Slot::Button, cmd::SerNextFrame},
+    {Slot::Button, cmd::SerPreviousFrame},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::ReticleCrosshair},
+    {Slot::Button, cmd::ReticleCircle},
+    {Slot::Button, cmd::ReticleCircleHole},
+    {Slot::Gap, 0},
+    {Slot::Combo, cmd::TargetBox},
+    {Slot::Group, cmd::GoTo},
+    {Slot::Button, cmd::ReticleCenter},
+    {Slot::Button, cmd::ViewHistogramPane},
+    {Slot::Button, cmd::St4Test},
+    {Slot::Combo, cmd::ImageTypeBox},
+    {Slot::Gap, 0},
+    {Slot::Button, cmd::Stitch},
+    {Slot::Button, cmd::Preferences},
+    {Slot::Button, cmd::ExternalApplication},
 };
 
 // The tools each drop-down button stands for.
@@ -83,12 +145,17 @@ struct ToolGroup {
     int tools[3];
 };
 constexpr ToolGroup ToolGroups[] = {
-    {30849, {30851, 30850, 0}}, {30944, {30924, 30934, 0}}, {30927, {30928, 30930, 30931}}, {30947, {31433, 31434, 0}}};
+    {cmd::ToolGroupAngle, {cmd::ToolAngle3Points, cmd::ToolAngle4Points, 0}},
+    {cmd::ToolGroupPerpendicular, {cmd::ToolVerticalFourPoints, cmd::ToolVerticalThreePoints, 0}},
+    {cmd::ToolGroupCircle, {cmd::ToolCircleCenterRadius, cmd::ToolCircleTwoPoints, cmd::ToolCircleThreePoints}},
+    {cmd::ToolGroupTwoCircles, {cmd::ToolTwoCirclesThreePoints, cmd::ToolTwoCirclesCenterRadius, 0}}};
 // What a group's item is called when the menu bar does not hold it.
 const std::map<int, const char*> GroupItemTexts = {
-    {30851, "Angle (&3 Points)"}, {30850, "Angle (&4 Points)"}, {30924, "&Four Points"},
-    {30934, "&Three Points"},     {30928, "&Center+Radius"},    {30930, "&Two Points"},
-    {30931, "T&hree Points"},     {31433, "T&hree Points"},     {31434, "&Center+Radius"}};
+    {cmd::ToolAngle3Points, "Angle (&3 Points)"},       {cmd::ToolAngle4Points, "Angle (&4 Points)"},
+    {cmd::ToolVerticalFourPoints, "&Four Points"},      {cmd::ToolVerticalThreePoints, "&Three Points"},
+    {cmd::ToolCircleCenterRadius, "&Center+Radius"},    {cmd::ToolCircleTwoPoints, "&Two Points"},
+    {cmd::ToolCircleThreePoints, "T&hree Points"},      {cmd::ToolTwoCirclesThreePoints, "T&hree Points"},
+    {cmd::ToolTwoCirclesCenterRadius, "&Center+Radius"}};
 } // namespace
 
 void ApplyMenuImages(wxMenu* menu)
@@ -146,13 +213,14 @@ wxMenu* CMainToolbar::ToolGroupMenu(int button)
         }
         return menu;
     }
-    if (button == 31457) {
+    if (button == cmd::GoTo) {
         // The folder button: the folders of what a camera writes, as the Camera menu names them.
         auto* menu = new wxMenu;
-        for (int command : {30501, 30502}) {
+        for (int command : {cmd::OpenImageFolder, cmd::OpenRecordFolder}) {
             wxMenuItem* item = m_frame.GetMenuBar() ? m_frame.GetMenuBar()->FindItem(command) : nullptr;
             menu->Append(command, item ? item->GetItemLabel().BeforeFirst('\t')
-                                       : wxString(command == 30501 ? "Open &Image Folder" : "Open Recor&d Folder"));
+                                       : wxString(command == cmd::OpenImageFolder ? "Open &Image Folder"
+                                                                                  : "Open Recor&d Folder"));
         }
         return menu;
     }
@@ -161,56 +229,56 @@ wxMenu* CMainToolbar::ToolGroupMenu(int button)
 
 const std::map<int, const char*>& CMainToolbar::ToolbarTipKeys()
 {
-    static const std::map<int, const char*> keys = {{30864, "ids_toolbarselect"},
-                                                    {30925, "ids_parallel"},
-                                                    {30927, "ids_circle"},
-                                                    {30932, "ids_arc"},
-                                                    {30933, "ids_annulus"},
-                                                    {30936, "ids_line4"},
-                                                    {30771, "ids_browse"},
-                                                    {30774, "ids_toolbarrectselect"},
-                                                    {30775, "ids_toolbartrack"},
-                                                    {30944, "ids_vertical"},
-                                                    {30947, "ids_twocircles"},
-                                                    {30849, "ids_angle"},
-                                                    {30852, "ids_point"},
-                                                    {30854, "ids_rect"},
-                                                    {30856, "ids_ellipse"},
-                                                    {30857, "ids_polygon"},
-                                                    {30858, "ids_text"},
-                                                    {31002, "ids_calibrate"},
-                                                    {30248, "ids_quicksave"},
-                                                    {30980, "ids_zoom"},
-                                                    {31075, "ids_beilv"},
-                                                    {30232, "ids_unit"},
-                                                    {31017, "ids_line"},
-                                                    {31475, "ids_lined"},
-                                                    {31078, "ids_edf"},
-                                                    {30261, "ids_toolbarhdr"},
-                                                    {31399, "ids_toolbargray"},
-                                                    {30244, "ids_stitch"},
-                                                    {31441, "ids_toolbarcrosshair"},
-                                                    {31447, "ids_circle"},
-                                                    {31450, "ids_toolbarcirclehole"},
-                                                    {57601, "ids_open"},
-                                                    {57603, "ids_save"},
-                                                    {31402, "ids_toolbar_st4"},
-                                                    {31446, "ids_sernext"},
-                                                    {31448, "ids_serprev"},
-                                                    {31452, "ids_batchrecord"},
-                                                    {31107, "ids_preferences"},
-                                                    {30844, "ids_autocapture"},
-                                                    {31246, "ids_pause"},
-                                                    {31453, "ids_histogram"},
-                                                    {31456, "ids_target"},
-                                                    {31457, "ids_toolbargoto"},
-                                                    {31458, "ids_toolbarcenter"},
-                                                    {31439, "ids_scalebar"},
-                                                    {31474, "ids_arrow"},
-                                                    {31476, "ids_thumbnail"},
-                                                    {31022, "ids_imagetype"},
-                                                    {31478, "ids_external"},
-                                                    {31516, "ids_wordreport"}};
+    static const std::map<int, const char*> keys = {{cmd::ToolObjectSelect, "ids_toolbarselect"},
+                                                    {cmd::ToolParallel, "ids_parallel"},
+                                                    {cmd::ToolGroupCircle, "ids_circle"},
+                                                    {cmd::ToolArc, "ids_arc"},
+                                                    {cmd::ToolAnnulus, "ids_annulus"},
+                                                    {cmd::ToolTwoParallels, "ids_line4"},
+                                                    {cmd::Browse, "ids_browse"},
+                                                    {cmd::ImageSelect, "ids_toolbarrectselect"},
+                                                    {cmd::Track, "ids_toolbartrack"},
+                                                    {cmd::ToolGroupPerpendicular, "ids_vertical"},
+                                                    {cmd::ToolGroupTwoCircles, "ids_twocircles"},
+                                                    {cmd::ToolGroupAngle, "ids_angle"},
+                                                    {cmd::ToolPoint, "ids_point"},
+                                                    {cmd::ToolRectangle, "ids_rect"},
+                                                    {cmd::ToolEllipse, "ids_ellipse"},
+                                                    {cmd::ToolPolygon, "ids_polygon"},
+                                                    {cmd::ToolText, "ids_text"},
+                                                    {cmd::Calibrate, "ids_calibrate"},
+                                                    {cmd::QuickSave, "ids_quicksave"},
+                                                    {cmd::ZoomBox, "ids_zoom"},
+                                                    {cmd::MagnificationBox, "ids_beilv"},
+                                                    {cmd::UnitBox, "ids_unit"},
+                                                    {cmd::ToolArbitraryLine, "ids_line"},
+                                                    {cmd::ToolArbitraryLine3Points, "ids_lined"},
+                                                    {cmd::Edf, "ids_edf"},
+                                                    {cmd::Hdr, "ids_toolbarhdr"},
+                                                    {cmd::GrayCalibration, "ids_toolbargray"},
+                                                    {cmd::Stitch, "ids_stitch"},
+                                                    {cmd::ReticleCrosshair, "ids_toolbarcrosshair"},
+                                                    {cmd::ReticleCircle, "ids_circle"},
+                                                    {cmd::ReticleCircleHole, "ids_toolbarcirclehole"},
+                                                    {cmd::FileOpen, "ids_open"},
+                                                    {cmd::FileSave, "ids_save"},
+                                                    {cmd::St4Test, "ids_toolbar_st4"},
+                                                    {cmd::SerNextFrame, "ids_sernext"},
+                                                    {cmd::SerPreviousFrame, "ids_serprev"},
+                                                    {cmd::BatchRecord, "ids_batchrecord"},
+                                                    {cmd::Preferences, "ids_preferences"},
+                                                    {cmd::StartAutoCapture, "ids_autocapture"},
+                                                    {cmd::StartPause, "ids_pause"},
+                                                    {cmd::ViewHistogramPane, "ids_histogram"},
+                                                    {cmd::TargetBox, "ids_target"},
+                                                    {cmd::GoTo, "ids_toolbargoto"},
+                                                    {cmd::ReticleCenter, "ids_toolbarcenter"},
+                                                    {cmd::ScaleBar, "ids_scalebar"},
+                                                    {cmd::ToolArrow, "ids_arrow"},
+                                                    {cmd::ImageBrowser, "ids_thumbnail"},
+                                                    {cmd::ImageTypeBox, "ids_imagetype"},
+                                                    {cmd::ExternalApplication, "ids_external"},
+                                                    {cmd::WordReport, "ids_wordreport"}};
     return keys;
 }
 
@@ -354,7 +422,7 @@ void CMainToolbar::ResetToolbar()
     int zoomWidth = ShellDpi(80);
     for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"})
         zoomWidth = std::max(zoomWidth, ShellDpi(8) + width(ShellText(k)));
-    m_zoomCombo = addCombo(30980, zoomWidth, "ids_zoom");
+    m_zoomCombo = addCombo(cmd::ZoomBox, zoomWidth, "ids_zoom");
     for (const char* z : {"10%", "20%", "25%", "33%", "50%", "67%", "75%", "100%", "150%", "200%", "300%", "400%"})
         m_zoomCombo->Append(z);
     for (const char* k : {"ids_zoom0", "ids_zoom1", "ids_zoom2"}) m_zoomCombo->Append(ShellText(k));
@@ -366,11 +434,11 @@ void CMainToolbar::ResetToolbar()
         const wxString na = ShellText("ids_na");
         int w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const std::wstring& t : m_app.Targets()) w = std::max(w, ShellDpi(24) + width(t));
-        m_targetCombo = addList(31456, w, "ids_target");
+        m_targetCombo = addList(cmd::TargetBox, w, "ids_target");
         FillTargetCombo();
         w = std::max(ShellDpi(80), ShellDpi(24) + width(na));
         for (const auto& t : ImageTypes) w = std::max(w, ShellDpi(24) + width(ShellText(t.key)));
-        m_imageTypeCombo = addList(31022, w, "ids_imagetype");
+        m_imageTypeCombo = addList(cmd::ImageTypeBox, w, "ids_imagetype");
         for (const auto& t : ImageTypes) m_imageTypeCombo->Append(ShellText(t.key));
         SelectStoredImageType();
         m_imageTypeCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnImageTypeSelected(); });
@@ -381,13 +449,13 @@ void CMainToolbar::ResetToolbar()
                          ShellDpi(12) +
                              width(Utf16Text(UnitTable[i].name) + " (" + Utf16Text(UnitTable[i].abbreviation) + ")") +
                              2 * ShellDpi(16));
-        m_unitCombo = addList(30232, w, "ids_unit");
+        m_unitCombo = addList(cmd::UnitBox, w, "ids_unit");
         FillUnitCombo(true);
         m_unitCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnUnitComboSelected(); });
         w = std::max(ShellDpi(80), ShellDpi(12) + width(ShellText("ids_na")) + 2 * ShellDpi(16));
         for (const std::wstring& name : MagnificationNames())
             w = std::max(w, ShellDpi(12) + width(name) + 2 * ShellDpi(16));
-        m_calibrationCombo = addList(31075, w, "ids_beilv");
+        m_calibrationCombo = addList(cmd::MagnificationBox, w, "ids_beilv");
         FillCalibrationCombo(true);
         m_calibrationCombo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnCalibrationComboSelected(); });
     }
@@ -543,25 +611,25 @@ void CMainToolbar::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point
     wxMenu menu;
     int menuId = astronomy ? 370 : 416;
     if (astronomy) {
-        menu.AppendCheckItem(30235, ShellText("ids_camera"));
-        menu.AppendCheckItem(30987, ShellText("ids_folders"));
-        menu.AppendCheckItem(30988, ShellText("ids_undoredo"));
+        menu.AppendCheckItem(cmd::ViewCameraPane, ShellText("ids_camera"));
+        menu.AppendCheckItem(cmd::ViewFoldersPane, ShellText("ids_folders"));
+        menu.AppendCheckItem(cmd::ViewUndoPane, ShellText("ids_undoredo"));
         menu.AppendSeparator();
-        menu.AppendCheckItem(31451, ShellText("ids_histogram"));
+        menu.AppendCheckItem(cmd::ToolbarHistogramPane, ShellText("ids_histogram"));
     } else {
-        menu.AppendCheckItem(30860, ShellText("ids_measurementsheet"));
+        menu.AppendCheckItem(cmd::ViewMeasurementSheet, ShellText("ids_measurementsheet"));
         menu.AppendSeparator();
-        menu.AppendCheckItem(30235, ShellText("ids_camera"));
-        menu.AppendCheckItem(30987, ShellText("ids_folders"));
-        menu.AppendCheckItem(30988, ShellText("ids_undoredo"));
-        menu.AppendCheckItem(30859, ShellText("ids_layer"));
-        menu.AppendCheckItem(30989, ShellText("ids_measurement"));
+        menu.AppendCheckItem(cmd::ViewCameraPane, ShellText("ids_camera"));
+        menu.AppendCheckItem(cmd::ViewFoldersPane, ShellText("ids_folders"));
+        menu.AppendCheckItem(cmd::ViewUndoPane, ShellText("ids_undoredo"));
+        menu.AppendCheckItem(cmd::ViewLayerPane, ShellText("ids_layer"));
+        menu.AppendCheckItem(cmd::ViewMeasurementPane, ShellText("ids_measurement"));
     }
     menu.AppendSeparator();
-    menu.Append(31174, ShellText("ids_toolbarcustomize"));
+    menu.Append(cmd::CustomizeToolbar, ShellText("ids_toolbarcustomize"));
     if (window == m_frame.GetToolBar()) {
         menu.AppendSeparator();
-        menu.Append(30203, ShellText("ids_toolbarreset"));
+        menu.Append(cmd::ResetToolbar, ShellText("ids_toolbarreset"));
     } else if (window != &m_frame && menu.GetMenuItemCount() > 2) {
         // Elsewhere the toolbar's own entries go.
         menu.Destroy(menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
@@ -572,7 +640,11 @@ void CMainToolbar::ShowToolbarContextMenu(wxWindow* window, const wxPoint& point
 
 void CMainToolbar::ShowDropdownMenu(int button)
 {
-    static const std::map<int, int> menus = {{31457, 506}, {30927, 196}, {30947, 383}, {30944, 197}, {30849, 475}};
+    static const std::map<int, int> menus = {{cmd::GoTo, 506},
+                                             {cmd::ToolGroupCircle, 196},
+                                             {cmd::ToolGroupTwoCircles, 383},
+                                             {cmd::ToolGroupPerpendicular, 197},
+                                             {cmd::ToolGroupAngle, 475}};
     std::unique_ptr<wxMenu> menu(ToolGroupMenu(button));
     if (!menu) return;
     // The button was just clicked: its menu drops where the pointer is.

@@ -3,6 +3,7 @@
 // its customising and its context menu. The frame holds one; the bar itself is the frame's.
 #pragma once
 
+#include "res/CommandIds.h"
 #include <wx/string.h>
 
 #include <map>
@@ -25,7 +26,7 @@ public:
 
     // Rebuilds the bar and its combos (first creation and toolbar reset).
     void ResetToolbar();
-    // 31174: the toolbar's items as a check list; the unchecked ones are hidden from then on.
+    // cmd::CustomizeToolbar: the toolbar's items as a check list; the unchecked ones are hidden from then on.
     void CustomizeToolbar();
     // Every command the main toolbar of a mode holds (buttons, groups and combos), in order; a
     // framework number stands as it is (its tool id is ShellCommandId of it).
@@ -73,5 +74,6 @@ private:
     ScopeAppState& m_app;
     wxString m_zoomText;
     wxComboBox* m_zoomCombo = nullptr;
-    wxChoice *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr, *m_calibrationCombo = nullptr;
+    wxChoice *m_targetCombo = nullptr, *m_imageTypeCombo = nullptr, *m_unitCombo = nullptr,
+             *m_calibrationCombo = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "twain/SourceManager.h"
@@ -26,20 +27,20 @@ void CMainTwain::StartTwainSession()
     if (wxMenu* file = m_frame.GetMenuBar() ? m_frame.GetMenuBar()->GetMenu(0) : nullptr) {
         size_t at = file->GetMenuItemCount();
         for (size_t i = 0; i < file->GetMenuItemCount(); ++i)
-            if (file->FindItemByPosition(i)->GetId() == ShellCommandId(57609)) at = i + 1;
-        file->Insert(at, TwainSelectCommand, "Se&lect Device...");
-        file->Insert(at + 1, TwainAcquireCommand, "Ac&quire...");
+            if (file->FindItemByPosition(i)->GetId() == ShellCommandId(cmd::FilePrintPreview)) at = i + 1;
+        file->Insert(at, cmd::TwainSelect, "Se&lect Device...");
+        file->Insert(at + 1, cmd::TwainAcquire, "Ac&quire...");
         file->InsertSeparator(at);
     }
     m_frame.Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnSelectDevice(); }, TwainSelectCommand);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnSelectDevice(); }, cmd::TwainSelect);
     m_frame.Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsAvailable()); }, TwainSelectCommand);
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsAvailable()); }, cmd::TwainSelect);
     m_frame.Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnAcquire(); }, TwainAcquireCommand);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnAcquire(); }, cmd::TwainAcquire);
     m_frame.Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!m_frame.ActiveCameraFrame() && TwainState() == 3); },
-        TwainAcquireCommand);
+        cmd::TwainAcquire);
     // wx has no filter over every message: the source's own messages come here.
     m_frame.Bind(
         ui::wxEVT_WMU,

@@ -9,9 +9,6 @@ class CMainFrame;
 
 class CMainTwain : public CTwain {
 public:
-    static constexpr int TwainSelectCommand = 30869;
-    static constexpr int TwainAcquireCommand = 30870;
-
     explicit CMainTwain(CMainFrame& frame) : m_frame(frame) {}
 
     // The File menu's two commands, the source's messages and the session's start.

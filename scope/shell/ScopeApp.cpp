@@ -25,6 +25,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/BrowseData.h"
@@ -61,8 +62,6 @@ ScopeAppState* TheScopeApp = nullptr;
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
 
 namespace {
-constexpr int RecentFileFirstCommand = 0xE110 - 0xA000; // the File menu's first recent-file entry
-
 std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdString(wxConvUTF8); }
 
 } // namespace
@@ -241,7 +240,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 
     // Recent files.
     ReadRecentFileSettings(m_profile, m_settings);
-    m_recentFiles = std::make_unique<CRecentFileListEx>(m_profile, RecentFileFirstCommand);
+    m_recentFiles = std::make_unique<CRecentFileListEx>(m_profile, ShellCommandId(cmd::RecentFileFirst));
     m_recentFiles->ReadList();
     m_recentFiles->SetVisibleCount(m_settings.MaxRecentFiles);
     // A save killed midway leaves its hidden temporary beside the target; the next save of that

@@ -5,6 +5,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
+#include "measure/Layer.h"
 #include "measure/LayerEvents.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
@@ -17,7 +18,7 @@ namespace {
 
 class ShellLayerEventHost final : public LayerEventHost {
 public:
-    void OnLayerEvent(const LayerEvent& event, wxWindow* view) override
+    void AfterLayerEvent(const LayerEvent& event) override
     {
         const int kind = event.code;
         // Astronomy mode measures nothing: it has no measurement panes and its views no
@@ -39,7 +40,8 @@ public:
         }
         if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
             ui::Post(frame, ShowPane{12});
-        if (view) TheViewWindowsHost->ViewToolEvent(view, kind);
+        // The set's dialog parent is the view that shows it.
+        if (event.set && event.set->Display()) TheViewWindowsHost->ViewToolEvent(event.set->DialogParent(), kind);
     }
 };
 

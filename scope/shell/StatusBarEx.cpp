@@ -11,6 +11,7 @@
 
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
 #include "shell/ShellHelpers.h"
 #include "ui/Messages.h"
@@ -79,24 +80,24 @@ LayoutTable TableOf(int mode, bool astronomy)
                  {152, Rule::Sample, 0, 348},
                  {156, Rule::Sample, 0},
                  {179, Rule::Sample, 0},
-                 {31259, Rule::Unit, 0, 222},
+                 {cmd::UnitPane, Rule::Unit, 0, 222},
                  {158, Rule::Share, 240}},
                 {200, 120, 120, 180, 140, 120, 240}};
     case 2:
         if (astronomy)
             return {{{140, Rule::Share, 300},
-                     {31263, Rule::Share, 200},
+                     {cmd::ExposurePane, Rule::Share, 200},
                      {173, Rule::Sample, 0},
                      {147, Rule::Sample, 0},
-                     {31260, Rule::Temperature, 0, 198}},
+                     {cmd::TemperaturePane, Rule::Temperature, 0, 198}},
                     {300, 200, 260, 100, 100}};
         return {{{140, Rule::Share, 200},
-                 {31263, Rule::Share, 180},
+                 {cmd::ExposurePane, Rule::Share, 180},
                  {173, Rule::Sample, 0},
                  {147, Rule::Sample, 0},
-                 {31262, Rule::Calibration, 0, 222},
-                 {31260, Rule::Temperature, 0, 198},
-                 {31259, Rule::Unit, 0}},
+                 {cmd::CalibrationPane, Rule::Calibration, 0, 222},
+                 {cmd::TemperaturePane, Rule::Temperature, 0, 198},
+                 {cmd::UnitPane, Rule::Unit, 0}},
                 {200, 180, 200, 80, 150, 70, 170}};
     case 3:
         return {{{141, Rule::Per1024, 120}, {144, Rule::Per1024, 200}, {142, Rule::Per1024, 180, 408}}, {}};
@@ -156,21 +157,21 @@ int StatusPaneDoubleClickCommand(int pane)
 {
     switch (pane) {
     case 149:
-        return 31190;
+        return cmd::FileProperties;
     case 154:
-        return 30903;
+        return cmd::ImageSize;
     case 152:
-        return 30780;
+        return cmd::ActualSize;
     case 158:
-        return 30866;
-    case 31259:
-        return 31175;
-    case 31262:
-        return 30881;
+        return cmd::Resolution;
+    case cmd::UnitPane:
+        return cmd::LengthUnitCustomize;
+    case cmd::CalibrationPane:
+        return cmd::Magnification;
     case 173:
-        return 31055;
-    case 31261:
-        return 31050;
+        return cmd::Diagnose;
+    case cmd::ReadoutPane:
+        return cmd::RotateWatermarkToZero;
     default:
         return 0;
     }

@@ -18,6 +18,7 @@
 #include "compose/ComposeEntries.h"
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseJobs.h"
 #include "shell/BrowseView.h"
 #include "shell/MainDropTarget.h"
@@ -82,36 +83,35 @@ private:
 
 wxMenu* BuildThumbnailContextMenu(bool astronomy)
 {
-    using namespace thumbcmd;
     auto* menu = new wxMenu;
     auto item = [menu](int id, const char* text) { menu->Append(ShellCommandId(id), text); };
-    if (!astronomy) item(QuickSave, "&Quick Save...\tCtrl+Q");
-    item(BatchSave, "&Batch Save...");
+    if (!astronomy) item(cmd::QuickSave, "&Quick Save...\tCtrl+Q");
+    item(cmd::BatchSave, "&Batch Save...");
     menu->AppendSeparator();
-    item(Close, "&Close");
-    item(CloseOthers, "Close Ot&hers");
-    item(Delete, "&Delete\tDelete");
+    item(cmd::ThumbnailClose, "&cmd::ThumbnailClose");
+    item(cmd::ThumbnailCloseOthers, "Close Ot&hers");
+    item(cmd::EditDelete, "&cmd::EditDelete\tDelete");
     menu->AppendSeparator();
     if (!astronomy) {
-        item(Copy, "&Copy\tCtrl+C");
-        item(Cut, "Cu&t\tCtrl+X");
-        item(CopyFullPath, "Copy Full &Path");
+        item(cmd::EditCopy, "&cmd::EditCopy\tCtrl+C");
+        item(cmd::EditCut, "Cu&t\tCtrl+X");
+        item(cmd::CopyFullPath, "Copy Full &Path");
         menu->AppendSeparator();
     }
-    item(FileProperties, "&File Properties...");
-    item(thumbcmd::BrowseFolder, "&Browse Containing Folder");
-    item(OpenFolder, "&Open Containing Folder");
+    item(cmd::FileProperties, "&File Properties...");
+    item(cmd::BrowseFolder, "&Browse Containing Folder");
+    item(cmd::OpenFolder, "&Open Containing Folder");
     if (!astronomy) {
         menu->AppendSeparator();
-        item(SelectAll, "Select &All");
-        item(SelectNone, "Select &None");
+        item(cmd::SelectAll, "Select &All");
+        item(cmd::SelectNone, "Select &None");
         menu->AppendSeparator();
-        item(Stitch, "S&titch...\tShift+T");
-        item(Hdr, "&High Dynamic Range (HDR)...");
-        item(Edf, "ED&F...\tShift+F");
-        item(ColorComposite, "Color &Composite...");
-        item(ExternalApplication, "Externa&l Application\tF7");
-        item(WordReport, "Microsoft &Word Report...\tF10");
+        item(cmd::Stitch, "S&titch...\tShift+T");
+        item(cmd::Hdr, "&High Dynamic Range (HDR)...");
+        item(cmd::Edf, "ED&F...\tShift+F");
+        item(cmd::ColorComposite, "Color &Composite...");
+        item(cmd::ExternalApplication, "Externa&l Application\tF7");
+        item(cmd::WordReport, "Microsoft &Word Report...\tF10");
     }
     lingrel_menu(menu);
     return menu;
@@ -174,9 +174,9 @@ bool ShowThumbnailFrame(wxAuiMDIParentFrame* main)
 void InstallThumbnailBrowser(wxWindow* mainFrame)
 {
     mainFrame->Bind(
-        wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost->MainWindow()); }, thumbcmd::Show);
+        wxEVT_MENU, [](wxCommandEvent&) { ShowThumbnailFrame(TheAppHost->MainWindow()); }, cmd::ImageBrowser);
     mainFrame->Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, thumbcmd::Show);
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, cmd::ImageBrowser);
 }
 
 // ---- view ----
@@ -382,25 +382,25 @@ bool CThumbnailView::CommandEnabled(int id) const
 {
     const int selected = SelectedCount();
     switch (id) {
-    case thumbcmd::Close:
-    case thumbcmd::Delete:
-    case thumbcmd::SelectNone:
+    case cmd::ThumbnailClose:
+    case cmd::EditDelete:
+    case cmd::SelectNone:
         return selected > 0;
-    case thumbcmd::CloseOthers:
+    case cmd::ThumbnailCloseOthers:
         return selected < static_cast<int>(m_items.size());
-    case thumbcmd::SelectAll:
+    case cmd::SelectAll:
         return !m_items.empty();
-    case thumbcmd::CopyFullPath:
+    case cmd::CopyFullPath:
         for (const auto& item : m_items)
             if (item->Selected()) return selected == 1 && !item->view->Document().Path().empty();
         return false;
-    case thumbcmd::ExternalApplication:
+    case cmd::ExternalApplication:
         return selected == 1 && !ExternalApplicationPath().empty();
-    case thumbcmd::Stitch:
+    case cmd::Stitch:
         return Inputs().size() > 1;
-    case thumbcmd::Hdr:
+    case cmd::Hdr:
         return Inputs().size() > 1;
-    case thumbcmd::Edf: {
+    case cmd::Edf: {
         int wide = 0;
         for (const auto& item : m_items)
             if ((selected == 0 || item->Selected()) && item->view->Document().Image() &&
@@ -408,31 +408,31 @@ bool CThumbnailView::CommandEnabled(int id) const
                 ++wide;
         return wide > 1;
     }
-    case thumbcmd::QuickSave:
-    case thumbcmd::BatchSave:
+    case cmd::QuickSave:
+    case cmd::BatchSave:
         for (const auto& item : m_items)
-            if (item->Selected() && (id == thumbcmd::QuickSave ? item->view->Document().CanSave()
-                                                               : DocumentNeedsSaving(item->view->Document())))
+            if (item->Selected() &&
+                (id == cmd::QuickSave ? item->view->Document().CanSave() : DocumentNeedsSaving(item->view->Document())))
                 return true;
         return false;
-    case thumbcmd::FileProperties:
-    case thumbcmd::BrowseFolder:
-    case thumbcmd::OpenFolder: {
+    case cmd::FileProperties:
+    case cmd::BrowseFolder:
+    case cmd::OpenFolder: {
         // The window's own command, for the one selected window with a file.
         CScopeView* view = OnlySelected();
         bool handled = false;
         return view && view->Document().HasFileName() && view->CommandEnabled(id, &handled) && handled;
     }
-    case thumbcmd::Copy:
-    case thumbcmd::Cut:
+    case cmd::EditCopy:
+    case cmd::EditCut:
         return !BuildDropFiles().empty();
-    case thumbcmd::ColorComposite: {
+    case cmd::ColorComposite: {
         if (TheColorCompositeHost->ColorCompositeIsOpen()) return false;
         for (const auto& item : m_items)
             if (item->Selected()) return !item->view->Document().ComposeMark() && IsTrueColorOrGray(item->view);
         return false;
     }
-    case thumbcmd::WordReport:
+    case cmd::WordReport:
         return !ReportViews(m_items).empty();
     default:
         return false;
@@ -461,34 +461,34 @@ void CThumbnailView::Command(int id)
 {
     if (!CommandEnabled(id)) return;
     switch (id) {
-    case thumbcmd::Close:
-    case thumbcmd::CloseOthers: {
-        const bool selected = id == thumbcmd::Close;
+    case cmd::ThumbnailClose:
+    case cmd::ThumbnailCloseOthers: {
+        const bool selected = id == cmd::ThumbnailClose;
         for (const auto& item : m_items)
             if (item->Selected() == selected)
                 if (wxWindow* frame = item->view->Frame())
                     frame->GetEventHandler()->CallAfter([frame] { frame->Close(); });
         break;
     }
-    case thumbcmd::Delete:
+    case cmd::EditDelete:
         // Closes the windows; their files stay.
         if (ui::MessageBoxKey(this, "ids_deleteitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
         for (const auto& item : m_items)
             if (item->Selected() && item->view->Frame()) ui::Post(item->view->Frame(), CloseFrame{});
         break;
-    case thumbcmd::SelectNone:
+    case cmd::SelectNone:
         for (auto& item : m_items) item->flags &= ~1u;
         Refresh();
         break;
-    case thumbcmd::SelectAll:
+    case cmd::SelectAll:
         for (auto& item : m_items) Select(*item);
         Refresh();
         break;
-    case thumbcmd::CopyFullPath:
+    case cmd::CopyFullPath:
         for (const auto& item : m_items)
             if (item->Selected()) CopyTextToClipboard(item->view->Document().Path(), this);
         break;
-    case thumbcmd::ExternalApplication:
+    case cmd::ExternalApplication:
         for (const auto& item : m_items) {
             CScopeView* view = item->view;
             if (!item->Selected()) continue;
@@ -501,10 +501,10 @@ void CThumbnailView::Command(int id)
             break;
         }
         break;
-    case thumbcmd::Stitch:
+    case cmd::Stitch:
         RunImageStitch(this, Inputs());
         break;
-    case thumbcmd::WordReport: {
+    case cmd::WordReport: {
         std::vector<PackedDib> pictures;
         std::vector<MeasureRowTable> tables;
         for (CScopeView* view : ReportViews(m_items)) {
@@ -515,7 +515,7 @@ void CThumbnailView::Command(int id)
         TheViewImageHost->WordReport(std::move(pictures), tables);
         break;
     }
-    case thumbcmd::Hdr: {
+    case cmd::Hdr: {
         const std::vector<CScopeView*> views = Inputs();
         std::vector<ConstPackedDib> images;
         for (CScopeView* view : views) images.push_back(view->Document().Image());
@@ -533,31 +533,31 @@ void CThumbnailView::Command(int id)
         if (!OpenImageWithInfo(result, nullptr, nullptr, 0, resolution, 0, 0)) std::free(result);
         break;
     }
-    case thumbcmd::Edf:
+    case cmd::Edf:
         RunImageEdf(this, Inputs(), 2);
         break;
-    case thumbcmd::QuickSave:
+    case cmd::QuickSave:
         for (const auto& item : m_items)
             if (item->Selected()) item->view->Document().QuickSave();
         break;
-    case thumbcmd::BatchSave: {
+    case cmd::BatchSave: {
         std::vector<CScopeView*> views;
         for (const auto& item : m_items)
             if (item->Selected()) views.push_back(item->view);
         SaveModifiedViews(views);
         break;
     }
-    case thumbcmd::FileProperties:
-    case thumbcmd::BrowseFolder:
-    case thumbcmd::OpenFolder:
+    case cmd::FileProperties:
+    case cmd::BrowseFolder:
+    case cmd::OpenFolder:
         if (CScopeView* view = OnlySelected()) view->RunCommand(id);
         break;
-    case thumbcmd::Copy:
-    case thumbcmd::Cut:
+    case cmd::EditCopy:
+    case cmd::EditCut:
         shellfiles::PutFilesOnClipboard(BuildDropFiles(),
-                                        id == thumbcmd::Cut ? shellfiles::ClipboardCut : shellfiles::ClipboardCopy);
+                                        id == cmd::EditCut ? shellfiles::ClipboardCut : shellfiles::ClipboardCopy);
         break;
-    case thumbcmd::ColorComposite:
+    case cmd::ColorComposite:
         ColorComposite();
         break;
     default:

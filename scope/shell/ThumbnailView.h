@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "win/PackedDib.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/TabChildFrame.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 class CThumbnailView;
-
-namespace thumbcmd {
-constexpr int Show = 31476, Close = 31512, CloseOthers = 31513, Delete = 57632, CopyFullPath = 31098,
-              SelectNone = 30777, SelectAll = 30778, Stitch = 30244, Hdr = 30261, Edf = 31078, WordReport = 31516,
-              ExternalApplication = 31478, QuickSave = 30248, BatchSave = 31405, FileProperties = 31190,
-              BrowseFolder = 31099, OpenFolder = 31100, Copy = 57634, Cut = 57635, ColorComposite = 31409;
-}
 
 class wxMenu;
 // The image browser's context menu (405 in microscope mode; 513 in astronomy mode, which has
@@ -109,5 +103,5 @@ extern CThumbnailView* TheThumbnailView;
 extern CThumbnailFrame* TheThumbnailFrame;
 // Activates the image browser or makes it; false when it cannot be made.
 bool ShowThumbnailFrame(wxAuiMDIParentFrame* main);
-// Binds 31476 on the main frame.
+// Binds cmd::ImageBrowser on the main frame.
 void InstallThumbnailBrowser(wxWindow* mainFrame);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "res/CommandIds.h"
 #include "twain/TwainTypes.h"
 #include "win/HostRef.h"
 
@@ -51,7 +52,7 @@ public:
 
     // Start-up in microscope mode: the owner window, then the manager opened.
     void StartTwain(wxWindow* owner);
-    // Select Device (30869) and Acquire (30870).
+    // Select Device (cmd::TwainSelect) and Acquire (cmd::TwainAcquire).
     void OnSelectDevice();
     void OnAcquire();
 

@@ -503,7 +503,7 @@ bool FileMatchesMd5(const std::filesystem::path& path, const std::uint8_t digest
     if (!f) return false;
     MD5Context context;
     MD5Init(&context);
-    std::vector<unsigned char> block(32768);
+    std::vector<unsigned char> block(32 * 1024);
     bool ok = true;
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), f);

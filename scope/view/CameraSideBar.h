@@ -2,6 +2,7 @@
 // it; until then the main frame installs a neutral one over its device list.
 #pragma once
 
+#include "res/CommandIds.h"
 #include <cstdint>
 
 struct StrovidSession;
@@ -18,7 +19,7 @@ public:
     virtual ~CameraSideBar() = default;
     // Attaches the bar to a session (all nulls detach).
     virtual void Attach(StrovidSession* session, void* camera, int kind, int attachValue, const void* modelRecord) = 0;
-    // The application's device list (commands 31201 upward); the records stay the caller's.
+    // The application's device list (commands cmd::DeviceFirst upward); the records stay the caller's.
     virtual void BuildDeviceList(const CaptureDeviceEntry* devices) = 0;
     virtual void RebuildGroups() = 0;
     virtual void OnGroupStateChanged() = 0;

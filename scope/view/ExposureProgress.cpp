@@ -6,6 +6,7 @@
 
 #include "app/AppHost.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ScopeFrame.h"
 #include "win/WinTypes.h"
 #include "zarvix_interfaces.h"
@@ -13,7 +14,6 @@
 namespace {
 // Exposures shorter than this (tenths) show no progress.
 constexpr unsigned MinimumShownExposure = 30;
-constexpr int ExposurePane = 31263;
 
 wxString TimeOf(unsigned tenths, unsigned exposure)
 {
@@ -53,8 +53,8 @@ void StartExposureProgress(unsigned microseconds)
     if (static_cast<unsigned long long>(progress.Tenths()) * progress.Factor() >= MinimumShownExposure)
         progress.Show();
     else if (TheAppHost->StatusMode() == 2) {
-        TheAppHost->SetPaneProgress(ExposurePane, -1);
-        TheAppHost->SetPaneText(ExposurePane, std::wstring());
+        TheAppHost->SetPaneProgress(cmd::ExposurePane, -1);
+        TheAppHost->SetPaneText(cmd::ExposurePane, std::wstring());
     }
 }
 
@@ -69,6 +69,6 @@ void CExposureProgress::Show() const
     AppHost& host = *TheAppHost;
     if (host.StatusMode() != 2) return;
     const wxString text = wxString::Format("%s: %s", wxString(lingrel_string("ids_exposure")), wxString(time));
-    host.SetPaneProgress(ExposurePane, static_cast<int>(percent));
-    host.SetPaneText(ExposurePane, text.ToStdWstring());
+    host.SetPaneProgress(cmd::ExposurePane, static_cast<int>(percent));
+    host.SetPaneText(cmd::ExposurePane, text.ToStdWstring());
 }

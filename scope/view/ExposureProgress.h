@@ -1,6 +1,7 @@
-// The exposure progress of a long exposure in the live status pane (31263).
+// The exposure progress of a long exposure in the live status pane (cmd::ExposurePane).
 #pragma once
 
+#include "res/CommandIds.h"
 #include <string>
 
 // The time text of an exposure of `exposure` tenths of a second taken `factor` times, after
@@ -21,7 +22,7 @@ public:
     void Restart(unsigned startTick) { m_start = startTick; }
     unsigned Tenths() const { return m_tenths; }
     unsigned Factor() const { return m_factor; }
-    // Redraws pane 31263 (also its idle update).
+    // Redraws pane cmd::ExposurePane (also its idle update).
     void Show() const;
 
 private:

@@ -20,12 +20,6 @@
 
 double MagnificationTable[MagnificationTableSize] = {};
 
-std::wstring LowerText(std::wstring s)
-{
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-}
-
 namespace {
 
 CScopeView* NewImageView()
@@ -35,12 +29,6 @@ CScopeView* NewImageView()
 }
 
 } // namespace
-
-void SetDefaultColorCount(PackedDib image)
-{
-    if (image && image->biClrUsed == 0 && image->biBitCount <= 8)
-        image->biClrUsed = image->biBitCount == 1 ? 2 : image->biBitCount == 4 ? 16 : 256;
-}
 
 CScopeView* OpenImageWithInfo(PackedDib image, std::uint8_t* layerBlob, const ImageInfo* captureInfo, int flag,
                               double resolution, int zoomDenominator, int zoomNumerator)
@@ -166,47 +154,6 @@ std::wstring BuildOpenFilter(int* allSupportedIndex)
     filter += std::wstring(lingrel_string("ids_allsupported")) + L"|" + all + L"|";
     filter += std::wstring(lingrel_string("ids_allfiles")) + L"|*|";
     return filter;
-}
-
-int FindFormatByExtension(const wchar_t* extension)
-{
-    if (!extension || !*extension) return 0;
-    if (*extension == L'.') ++extension;
-    const std::wstring want = LowerText(extension);
-    for (const GravielExtFmt* e = Graviel_ExtFmt(); e && e->ext; ++e)
-        if (LowerText(wxString::FromUTF8(e->ext).ToStdWstring()) == want) return e->format;
-    return 0;
-}
-
-bool PathHasExtension(const std::wstring& path, const wchar_t* extension)
-{
-    const std::wstring tail = L"." + LowerText(extension);
-    return path.size() >= tail.size() && LowerText(path.substr(path.size() - tail.size())) == tail;
-}
-
-bool IsOpenableImageName(const std::wstring& path, int blockSize)
-{
-    const int format = Graviel_GetExtFmt(path.c_str());
-    const GravielFmtInfo* info = format ? Graviel_GetFmtInfo(format) : nullptr;
-    if (!info || !(info->flags & GRAVIEL_FMT_LAYERS)) return false;
-    return format != GRAVIEL_JPEG || blockSize <= static_cast<int>(GRAVIEL_JPEG_LAYER_MAX);
-}
-
-bool IsOpenableImageFile(const std::wstring& path, int blockSize)
-{
-    return IsOpenableImageName(path, blockSize) || PathHasExtension(path, L"lyr");
-}
-
-void SetFileExtension(std::wstring& path, const std::wstring& extension)
-{
-    if (extension.empty()) return;
-    const std::wstring bare = extension[0] == L'.' ? extension.substr(1) : extension;
-    if (bare.empty() || PathHasExtension(path, bare.c_str())) return;
-    const bool pathDot = !path.empty() && path.back() == L'.';
-    if (pathDot)
-        path += bare;
-    else
-        path += L"." + bare;
 }
 
 bool IsVideoFileName(const std::wstring& path)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/DocumentFiles.h"
 #include "graviel/Graviel.h"
 #include "win/PackedDib.h"
 
@@ -32,9 +33,6 @@ CScopeView* OpenResultImage(PackedDib image, CountEngine* engine, int zoomDenomi
                             const CountParams& params, const CountSettings* settings, const CaptureInfo* captureInfo,
                             double resolution);
 
-// A palette image without a colour count gets its bit count's (2, 16, 256).
-void SetDefaultColorCount(PackedDib image);
-
 // The magnification records (pixels per metre; 0 = unused), zeroed until start-up loads them.
 constexpr int MagnificationTableSize = 1024;
 extern double MagnificationTable[MagnificationTableSize];
@@ -49,18 +47,10 @@ void AppendFileFilter(std::wstring& filter, std::wstring& allPatterns, const std
 // The Open dialog's filter list: every readable format, the mode entries, all supported,
 // all files. `allSupportedIndex` receives the index of the all-supported entry.
 std::wstring BuildOpenFilter(int* allSupportedIndex);
-int FindFormatByExtension(const wchar_t* extension);
-bool IsOpenableImageName(const std::wstring& path, int blockSize);
-bool IsOpenableImageFile(const std::wstring& path, int blockSize);
-// Appends the extension unless the path already ends with it (without regard to case).
-void SetFileExtension(std::wstring& path, const std::wstring& extension);
 bool IsVideoFileName(const std::wstring& path);
-// True when the path ends with "." + extension, without regard to case.
-bool PathHasExtension(const std::wstring& path, const wchar_t* extension);
 // The translated text of `key` with its first "%s" (and second) filled, in order.
 std::wstring FillText(const char* key, const std::wstring& a);
 std::wstring FillText(const char* key, const std::wstring& a, const std::wstring& b);
-std::wstring LowerText(std::wstring text);
 // The patterns "*.ext;*.ext2" of a format's extensions.
 std::wstring FormatPatterns(int format);
 // A scheme of letters followed by "://".

@@ -5,6 +5,7 @@
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -24,7 +25,7 @@ void CScopeFrame::BindCameraCommands()
             }
             TheAppHost->SetCameraStateFlag(strovid_fbroadcasting(s) != 0, 16);
         },
-        30201);
+        cmd::StartBroadcast);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
@@ -33,7 +34,7 @@ void CScopeFrame::BindCameraCommands()
             StrovidSession* s = m_session.session;
             e.SetText(lingrel_string(s && strovid_fbroadcasting(s) ? "ids_stopbroadcast" : "ids_startbroadcast"));
         },
-        30201);
+        cmd::StartBroadcast);
     // The capture device's own property dialogs; a camera with an interface has its pane.
     Bind(
         wxEVT_MENU,
@@ -44,10 +45,10 @@ void CScopeFrame::BindCameraCommands()
                 if (host.MainWindow()) ui::Send(host.MainWindow(), ShowPane{24});
                 return;
             }
-            strovid_dialog(m_session.session, e.GetId() - 30801);
-            host.SetCameraStateFlag(false, e.GetId() == 30801 ? 32 : 256);
+            strovid_dialog(m_session.session, e.GetId() - cmd::DeviceProperties);
+            host.SetCameraStateFlag(false, e.GetId() == cmd::DeviceProperties ? 32 : 256);
         },
-        30801, 30802);
+        cmd::DeviceProperties, cmd::DeviceFormat);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
@@ -57,10 +58,10 @@ void CScopeFrame::BindCameraCommands()
                 e.Enable(false);
                 return;
             }
-            const int page = e.GetId() - 30801;
+            const int page = e.GetId() - cmd::DeviceProperties;
             e.Enable((strovid_fdialog(s) & (1 << page)) != 0 && (page == 0 || !strovid_fcapturing(s)));
         },
-        30801, 30802);
+        cmd::DeviceProperties, cmd::DeviceFormat);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent& e) {
@@ -68,37 +69,37 @@ void CScopeFrame::BindCameraCommands()
             if (!s) return;
             wxWindow* main = TheAppHost->MainWindow();
             switch (e.GetId()) {
-            case 31051:
+            case cmd::MoveWatermarkTo:
                 strovid_water_movedlg(s, main);
                 break;
-            case 31049:
+            case cmd::RotateWatermarkTo:
                 strovid_water_rotatedlg(s, main);
                 break;
-            case 31052: {
+            case cmd::MoveWatermarkToZero: {
                 const POINT offset = strovid_water_move(s, 0, 0);
                 strovid_water_move(s, -offset.x, -offset.y);
                 break;
             }
-            case 31050:
+            case cmd::RotateWatermarkToZero:
                 strovid_water_rotate(s, -strovid_water_rotate(s, 0));
                 break;
             default:
                 break;
             }
         },
-        31049, 31052);
+        cmd::RotateWatermarkTo, cmd::MoveWatermarkToZero);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             StrovidSession* s = m_session.session;
             const bool can = s && strovid_water_can(s);
             switch (e.GetId()) {
-            case 31052: {
+            case cmd::MoveWatermarkToZero: {
                 const POINT offset = can ? strovid_water_move(s, 0, 0) : POINT{0, 0};
                 e.Enable(can && (offset.x || offset.y));
                 break;
             }
-            case 31050:
+            case cmd::RotateWatermarkToZero:
                 e.Enable(can && strovid_water_rotate(s, 0) != 0);
                 break;
             default:
@@ -106,5 +107,5 @@ void CScopeFrame::BindCameraCommands()
                 break;
             }
         },
-        31049, 31052);
+        cmd::RotateWatermarkTo, cmd::MoveWatermarkToZero);
 }

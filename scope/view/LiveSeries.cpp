@@ -17,6 +17,7 @@
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
@@ -95,7 +96,7 @@ double ScaleBar(int width, int full, int height, double resolution, std::wstring
     return length;
 }
 
-// The translated read-out format of 31261 when it holds exactly four integers and one
+// The translated read-out format of cmd::ReadoutPane when it holds exactly four integers and one
 // floating value in that order; otherwise the built-in English one.
 std::wstring MarkerFormat()
 {
@@ -529,7 +530,7 @@ void CLiveSeries::ShowTemperature()
     wchar_t buffer[64];
     std::swprintf(buffer, 64, L"%.1f%ls", celsius ? t / 10.0 : t / 10.0 * 1.8 + 32,
                   liveseries::Text(celsius ? "ids_ucelsius" : "ids_ufahrenheit").c_str());
-    liveseries::SetPane(31260, buffer);
+    liveseries::SetPane(cmd::TemperaturePane, buffer);
 }
 
 std::wstring CLiveSeries::PlaybackStatusText() const
@@ -613,10 +614,10 @@ void CLiveSeries::OnSessionPaneCommand()
         const wchar_t* path = strovid_filepath(m_frame.Session().session);
         if (path) folder = liveseries::FolderOf(path);
     } else if (m_frame.Session().kind == SessionKindCamera) {
-        wxPostEvent(&m_frame, wxCommandEvent(wxEVT_MENU, 31055));
+        wxPostEvent(&m_frame, wxCommandEvent(wxEVT_MENU, cmd::Diagnose));
         return;
     } else if (m_frame.Session().kind == SessionKindDevice) {
-        wxPostEvent(&m_frame, wxCommandEvent(wxEVT_MENU, 30801));
+        wxPostEvent(&m_frame, wxCommandEvent(wxEVT_MENU, cmd::DeviceProperties));
         return;
     } else if (m_frame.Session().kind == SessionKindFile && m_frame.Session().path) {
         folder = liveseries::FolderOf(m_frame.Session().path);
@@ -629,16 +630,16 @@ void CLiveSeries::OnSessionPaneCommand()
 bool CLiveSeries::RunSeriesCommand(int id)
 {
     switch (id) {
-    case 30844:
+    case cmd::StartAutoCapture:
         StartStopAutoCapture();
         return true;
-    case 30823:
+    case cmd::StartRecord:
         StartStopRecording();
         return true;
-    case 31452:
+    case cmd::BatchRecord:
         StartStopBatchRecord();
         return true;
-    case 31246:
+    case cmd::StartPause:
         if (StartPauseEnabled()) StartPause();
         return true;
     case 140:
@@ -653,7 +654,7 @@ bool CLiveSeries::UpdateSeriesCommand(wxUpdateUIEvent& event)
 {
     StrovidSession* s = m_frame.Session().session;
     switch (event.GetId()) {
-    case 30844: {
+    case cmd::StartAutoCapture: {
         const bool fullScreen = TheAppHost->FullScreenMode();
         if (m_autoCapture) {
             event.Enable(true);
@@ -666,21 +667,21 @@ bool CLiveSeries::UpdateSeriesCommand(wxUpdateUIEvent& event)
         event.Check(m_autoCapture);
         return true;
     }
-    case 30823: {
+    case cmd::StartRecord: {
         const bool recording = strovid_fcapturing(s) != 0;
         event.Enable(recording || (m_frame.Mode() == ViewModeLive && strovid_fpreviewing(s) &&
                                    !m_frame.StillPending() && !m_autoCapture && !strovid_fbroadcasting(s)));
         event.SetText(wxString(lingrel_string(recording ? "ids_videostoprecord" : "ids_videostartrecord")) + "\tF9");
         return true;
     }
-    case 31452:
+    case cmd::BatchRecord:
         event.Enable(m_series.batchRunning ||
                      (m_frame.Mode() == ViewModeLive && m_frame.Session().kind == SessionKindCamera &&
                       strovid_fpreviewing(s) && !strovid_fbroadcasting(s) && !strovid_fcapturing(s) &&
                       !m_frame.StillPending() && !m_autoCapture));
         event.Check(m_series.batchRunning != 0);
         return true;
-    case 31246:
+    case cmd::StartPause:
         event.Enable(StartPauseEnabled());
         event.Check(StartPauseChecked());
         return true;

@@ -8,6 +8,7 @@
 
 #include "app/ImageHelpers.h"
 #include "quennet/Quennet.h"
+#include "res/CommandIds.h"
 #include "win/PackedDib.h"
 
 class CScopeFrame;
@@ -38,7 +39,7 @@ struct LiveSeriesState {
 
 // A camera frame's series: timed auto capture (timer 3 or every frame), triggered sequences,
 // recordings and batch recording (timer 66 between recordings), their status texts (panes
-// 173, 140, 31260, 31261), playback's start and pause and the video slider. The frame holds
+// 173, 140, cmd::TemperaturePane, cmd::ReadoutPane), playback's start and pause and the video slider. The frame holds
 // one and runs its timers; the session is the frame's.
 class CLiveSeries {
 public:
@@ -68,9 +69,9 @@ public:
     void UpdateCaptureStatus();
     void UpdateRecordingStatus();
     void ShowTemperature();
-    // Status 31261: the playback position or the overlay offsets; empty when neither.
+    // Status cmd::ReadoutPane: the playback position or the overlay offsets; empty when neither.
     std::wstring PlaybackStatusText() const;
-    // Start/Pause 31246.
+    // Start/Pause (cmd::StartPause).
     void StartPause();
     bool StartPauseEnabled() const;
     bool StartPauseChecked() const;
@@ -80,8 +81,8 @@ public:
     void FollowPlayback();
     // Command 140 (the session's status pane): opens the folder of interest.
     void OnSessionPaneCommand();
-    // The series commands of a live frame (30844, 30823, 31452, 31246, 140) and their
-    // update rules; false for other ids.
+    // The series commands of a live frame (cmd::StartAutoCapture, cmd::StartRecord, cmd::BatchRecord, cmd::StartPause,
+    // 140) and their update rules; false for other ids.
     bool RunSeriesCommand(int id);
     bool UpdateSeriesCommand(wxUpdateUIEvent& event);
 

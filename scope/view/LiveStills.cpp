@@ -306,7 +306,7 @@ int CLiveFrameSaving::SaveImageAs(double resolution, PackedDib image, bool raw, 
         if (info) ImageInfoFromCaptureInfo(meta, *info);
         meta.resolution = resolution;
         meta.layerSize = static_cast<std::uint32_t>(still ? 0 : m_doc.LayerBlockSize());
-        if (!m_doc.RunSaveAs(image, path, meta, std::wstring())) return 0;
+        if (!m_view.AskSavePath(image, path, meta, std::wstring())) return 0;
         if (info) ImageInfoFromCaptureInfo(meta, *info);
         meta.resolution = resolution;
         meta.layerSize = 0;

@@ -176,21 +176,6 @@ bool AtomicFileWriter::Commit()
     return ok;
 }
 
-std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution)
-{
-    if (!(resolution > 2.220446049250313e-16)) return {nullptr, 0};
-    CLayerSet set(nullptr, nullptr);
-    set.SetCalibration(resolution);
-    BroadcastLayerEvent(LayerEventCalibration, &set);
-    const int size = set.GetBlobSize();
-    auto* block = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
-    if (block && !set.Serialize(block)) {
-        std::free(block);
-        block = nullptr;
-    }
-    return {block, size};
-}
-
 bool WriteLyrFile(CImageDocument* document, ConstPackedDib image, const std::wstring& path, const ImageInfo* meta,
                   bool embed)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "document/ImageDocument.h"
 #include "graviel/Graviel.h"
 #include "win/PackedDib.h"
 
@@ -34,10 +35,6 @@ bool ReadLyrFile(CScopeView* view, const std::wstring& path, std::wstring& error
 bool ReadLyrFile(LyrTarget& target, const std::wstring& path, std::wstring& error);
 bool ReadLyrBzip2(LyrTarget& target, const std::wstring& path, std::wstring& error);
 bool ReadLyrJpeg(LyrTarget& target, const std::wstring& path);
-
-// A layer block without layers that carries only the resolution (pixels per metre);
-// (null, 0) for a resolution that is not positive. The caller frees the block.
-std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution);
 
 // Writes `bytes` into a temporary file beside `path` and renames it over the path only when
 // every write, the flush, the sync and the close succeeded; the old file stays otherwise.

@@ -3,6 +3,8 @@
 // all built from these rows, so a command sits in the same place with the same text everywhere.
 #pragma once
 
+#include "res/CommandIds.h"
+
 #include <span>
 #include <string_view>
 
@@ -66,13 +68,11 @@ bool AppendMenuBarRow(wxMenu* menu, int id, bool astronomy);
 
 // The first command of the grid presets' popup: the popup holds one item per preset from this id
 // on, or one disabled item reading "ids_none" when there is none.
-inline constexpr int GridPresetFirstCommand = 30210, GridPresetLastCommand = 30229;
 // The first command of the length units' popup (the pixel unit), which FillUnitMenu fills
 // (AppendMenuPlace does so for every menu it builds).
-inline constexpr int LengthUnitFirstCommand = 31162;
 
-// Empties the menu and fills it with the length units (LengthUnitFirstCommand + index, the
-// current one checked), the customise command (31175) and the angle-unit command (30233).
+// Empties the menu and fills it with the length units (cmd::LengthUnitFirst + index, the
+// current one checked), the customise command (cmd::LengthUnitCustomize) and the angle-unit command (cmd::AngleUnit).
 void FillUnitMenu(wxMenu* menu);
 
 // Asks the update rules of a menu's every item (submenus too) through `source` and applies each

@@ -1,4 +1,4 @@
-// What the image dialogs read from a view beside the edit of its picture (view/PictureEdit.h)
+// What the image dialogs read from a view beside the edit of its picture (document/PictureEdit.h)
 // and its new windows (view/ImageWindows.h), which they call directly: the samples under the
 // profile line and the one settings key the dialogs share for their own values.
 #pragma once
@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/DocumentFiles.h"
 #include "win/PackedDib.h"
 #include "win/Registry.h"
 
 class CScopeView;
-
-// One profile sample: red, green and blue of a pixel under the profile line, 16 bits each.
-struct COLORREF16 {
-    std::uint16_t red, green, blue;
-};
 
 // The image dialogs' settings key (SOFTWARE\<maker>\<product>\pddll); null until start-up
 // opens it, and then every reader uses its defaults.

@@ -11,6 +11,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppMessages.h"
 #include "measure/MeasureSettings.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
@@ -267,12 +268,12 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
     // The view skipped it. What the frame handles below must not go on to the main frame,
     // which would hand it back to the active frame a second time.
     event.Skip(false);
-    if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
+    if (event.GetId() == cmd::CaptureImage && IsLiveMode(m_mode)) {
         if (CanCapture()) Capture();
         return;
     }
     if (IsLiveMode(m_mode) && m_liveSeries.RunSeriesCommand(event.GetId())) return;
-    if (event.GetId() == ShellCommandId(viewcmd::FileClose)) {
+    if (event.GetId() == ShellCommandId(cmd::FileClose)) {
         Close();
         return;
     }
@@ -281,7 +282,7 @@ void CScopeFrame::OnCommandEvent(wxCommandEvent& event)
 
 void CScopeFrame::OnUpdateEvent(wxUpdateUIEvent& event)
 {
-    if (event.GetId() == 30835 && IsLiveMode(m_mode)) {
+    if (event.GetId() == cmd::CaptureImage && IsLiveMode(m_mode)) {
         event.Enable(CanCapture());
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/TabChildFrame.h"
 #include "ui/TypedMessages.h"
@@ -244,8 +245,8 @@ public:
     // Timer 62: the system (and with "ScreenSaver" the screen) kept awake while the session
     // previews or records.
     void KeepAwakeTick();
-    // Broadcast (30201), the device property dialogs (30801, 30802) and the watermark's
-    // placement (31049..31052) on a camera frame.
+    // Broadcast (cmd::StartBroadcast), the device property dialogs (cmd::DeviceProperties, cmd::DeviceFormat) and the
+    // watermark's placement (cmd::RotateWatermarkTo..cmd::MoveWatermarkToZero) on a camera frame.
     void BindCameraCommands();
     // The random word a drag of this camera frame's view carries; a drop acts only on the
     // frame whose word it is (0 for other frames).

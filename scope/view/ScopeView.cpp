@@ -21,8 +21,12 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/CameraSideBar.h"
+#include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ViewCommands.h"
+#include "view/ViewDocumentServices.h"
+#include "view/ViewFile.h"
+#include "view/ViewHosts.h"
 #include "win/Heap.h"
 #include "win/Profile.h"
 
@@ -59,12 +63,14 @@ int& CViewTools::RememberedToolState()
     return state;
 }
 
-void ViewLayerChangeCallback(wxWindow* window)
+void CScopeView::RepaintAll() { Refresh(true); }
+
+void CScopeView::RepaintArea(const RECT& client)
 {
-    auto* view = dynamic_cast<CScopeView*>(window);
-    if (!view) return;
-    view->Document().LayersChanged();
+    RefreshRect(wxRect(client.left, client.top, client.right - client.left, client.bottom - client.top), true);
 }
+
+void CScopeView::LayersChanged() { m_doc.LayersChanged(); }
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas)
@@ -87,7 +93,7 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
-    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, this, &ViewLayerChangeCallback)
+    : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, ViewDocumentServices(), *this)
 {
     m_doc.Changes().Add(*this);
     m_toolbox.SetToolState(CViewTools::RememberedToolState());
@@ -113,9 +119,9 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
     if (IsLiveMode(m_mode)) BindLiveCommands();
     BindInteraction();
     m_grids.LoadLines();
-    if (!AstronomyMode && !m_doc.m_layers.selection) {
-        m_doc.m_layers.selection = new CShapeSelection(this, &m_doc.m_layers);
-        m_doc.m_layers.redraw = 1;
+    if (!AstronomyMode && !m_doc.Layers().selection) {
+        m_doc.Layers().selection = new CShapeSelection(&m_doc.Layers());
+        m_doc.Layers().redraw = 1;
     }
     return true;
 }
@@ -141,7 +147,7 @@ CScopeView::~CScopeView()
         p.WriteProfileInt(L"Settings", L"ptxDrawCrossCircle", m_marks.ReticuleCentre().x);
         p.WriteProfileInt(L"Settings", L"ptyDrawCrossCircle", m_marks.ReticuleCentre().y);
     }
-    if (ActiveLayerSet == &m_doc.m_layers) ActiveLayerSet = nullptr;
+    if (ActiveLayerSet == &m_doc.Layers()) ActiveLayerSet = nullptr;
 }
 
 bool CScopeView::HasContent() const
@@ -149,18 +155,18 @@ bool CScopeView::HasContent() const
     if (IsLiveMode(m_mode)) return LiveSession() != nullptr;
     // A running live composition holds no still image yet, but its canvas or its running
     // result is painted.
-    if (m_mode == ViewModeStitch || m_mode == ViewModeEdf) return m_doc.m_image != nullptr;
+    if (m_mode == ViewModeStitch || m_mode == ViewModeEdf) return m_doc.Image() != nullptr;
     return HasImage();
 }
 
 bool CScopeView::CanEditImage() const
 {
-    return m_doc.m_image && m_mode != ViewModeSer && !m_counting.CountState().engine;
+    return m_doc.Image() && m_mode != ViewModeSer && !m_counting.CountState().engine;
 }
 
 bool CScopeView::CanProcessImage() const
 {
-    return CanEditImage() && !(m_doc.m_image && IsHighBitDepthDib(m_doc.m_image));
+    return CanEditImage() && !(m_doc.Image() && IsHighBitDepthDib(m_doc.Image()));
 }
 
 int CScopeView::GetInsetRect(RECT& rect) const
@@ -172,6 +178,7 @@ int CScopeView::GetInsetRect(RECT& rect) const
 void CScopeView::ResetContent()
 {
     m_doc.ResetContent();
+    m_selection.Reset();
     std::free(m_displayCache);
     m_displayCache = nullptr;
     m_counting.FreeBackupImage();
@@ -181,7 +188,7 @@ void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
 {
     DocumentNotifier::Batch batch(m_doc.Changes());
     m_doc.ReplaceImage(image);
-    if (m_doc.m_image && kind != -1) {
+    if (m_doc.Image() && kind != -1) {
         if (kind == UndoStepImage)
             m_doc.StartHistory(std::make_unique<PictureStep>(lingrel_string("ids_open"), nullptr, m_doc.CropOrigin()));
         else
@@ -199,7 +206,7 @@ void CScopeView::DocumentChanged(CImageDocument&, unsigned changes)
         FreeDisplayCache();
         // Lays the picture out again (its size may have changed) and repaints it.
         UpdateLayout(1 | 2);
-        if (m_doc.m_image && !m_doc.Previewing()) TheViewImageHost->RefreshProfileForView(this);
+        if (m_doc.Image() && !m_doc.Previewing()) TheViewImageHost->RefreshProfileForView(this);
     } else if (changes & ChangeCalibration) {
         UpdateLayout(2);
     }
@@ -211,15 +218,15 @@ void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoom
 {
     m_doc.NameUntitled();
     UpdateTitle();
-    m_doc.m_creator = creator;
+    m_doc.SetCreator(creator);
     if (captureInfo) {
-        const double keep = m_doc.m_info.resolution;
-        m_doc.m_info = *captureInfo;
-        m_doc.m_info.layerData = nullptr;
-        m_doc.m_info.layerSize = 0;
-        m_doc.m_info.resolution = keep;
+        const double keep = m_doc.Info().resolution;
+        m_doc.Info() = *captureInfo;
+        m_doc.Info().layerData = nullptr;
+        m_doc.Info().layerSize = 0;
+        m_doc.Info().resolution = keep;
     }
-    if (resolution > 0) m_doc.m_info.resolution = resolution;
+    if (resolution > 0) m_doc.Info().resolution = resolution;
     if (zoomNumerator && zoomDenominator)
         SetZoom(zoomNumerator, zoomDenominator);
     else if (image)
@@ -228,7 +235,7 @@ void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoom
     if (layerBlob) {
         if (!AstronomyMode) {
             const std::uint32_t size = image ? static_cast<std::uint32_t>(_msize(layerBlob)) : 0;
-            m_doc.m_layers.Deserialize(layerBlob, size);
+            m_doc.Layers().Deserialize(layerBlob, size);
         }
         std::free(layerBlob);
     }
@@ -241,10 +248,36 @@ void CScopeView::UpdateTitle()
     m_frame->SetTitle(wxString(m_doc.BuildTitle() + TitleNote()));
 }
 
+bool CScopeView::AskSavePath(ConstPackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType)
+{
+    return RunSaveAsDialog(this, image, path, meta, keepingType);
+}
+
+int CScopeView::AskSaveWithoutMeasurements(int blockSize) { return TheViewDialogHost->SftDialog(this, blockSize); }
+
+bool CScopeView::QuickSaveFolder(std::wstring& folder)
+{
+    return TheViewNamingHost->GetSaveFolder(this, folder, L"QuickSave");
+}
+
+bool CScopeView::AskQuickSaveTitle(std::wstring& title, const std::wstring& extension)
+{
+    return TheViewDialogHost->QuicksaveRenameDialog(this, title, extension);
+}
+
+void CScopeView::TellWriteFailed(const std::wstring& path, const std::wstring& reason)
+{
+    const std::wstring text =
+        reason.empty() ? FillText("ids_savefilefail2", path) : FillText("ids_savefilefail1", path, reason);
+    ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
+}
+
+void CScopeView::TellNoQuickSaveFolder() { ui::MessageBoxKey(this, "ids_savefilefail3", MB_ICONWARNING); }
+
 void CScopeView::SetResolution(double resolution)
 {
-    if (!m_doc.m_image || m_counting.CountState().engine) return;
-    if (std::abs(m_doc.m_info.resolution - resolution) < 2.220446049250313e-16) return;
+    if (!m_doc.Image() || m_counting.CountState().engine) return;
+    if (std::abs(m_doc.Info().resolution - resolution) < 2.220446049250313e-16) return;
     m_doc.SetResolution(resolution);
 }
 
@@ -442,13 +475,12 @@ void CScopeView::DrawLive(wxDC& dc, const RECT& rect)
 
 bool CScopeView::NeedsBufferedPaint() const
 {
-    if ((m_doc.m_flags & (ViewFlagSelection | ViewFlagRubberBand)) || m_calibration.Dialog() ||
-        m_tools.GreyCalibration())
+    if (m_selection.Active() || m_selection.Banding() || m_calibration.Dialog() || m_tools.GreyCalibration())
         return true;
     if (m_mode == ViewModeLive && m_marks.ReticuleKind()) return true;
     if (m_grids.Drawn()) return true;
     if (InteractionNeedsBuffer()) return true;
-    if (!AstronomyMode && m_doc.m_layers.GetShapeCount() > 0) return true;
+    if (!AstronomyMode && m_doc.Layers().GetShapeCount() > 0) return true;
     if (IsLiveMode(m_mode) && strovid_draw_buffered(LiveSession())) return true;
     if (m_marks.AutofocusStatus()) return true;
     if (m_counting.CountState().manual) return true; // its marks
@@ -521,10 +553,10 @@ void CScopeView::PaintBuffered(wxDC& dc)
     if (!AstronomyMode) {
         memory.SetBackgroundMode(wxTRANSPARENT);
         if (part)
-            m_doc.m_layers.RenderArea(&memory,
+            m_doc.Layers().RenderArea(&memory,
                                       RECT{-inBitmap.left, -inBitmap.top, vw - inBitmap.left, vh - inBitmap.top});
         else
-            m_doc.m_layers.Render(&memory, 0, 0, 0);
+            m_doc.Layers().Render(&memory, 0, 0, 0, 0);
     }
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.
@@ -565,14 +597,14 @@ void CScopeView::PaintBuffered(wxDC& dc)
     }
     memory.SelectObject(wxNullBitmap);
     // The current tool draws its band in every mode.
-    if (m_doc.m_layers.currentLayer && m_toolbox.ToolState() == 2)
+    if (m_doc.Layers().currentLayer && m_toolbox.ToolState() == 2)
         if (CTool* tool = GetToolForNumber(ToolNumber)) tool->DrawFeedback(&dc);
     m_marks.DrawAutofocusStatus(dc, visible);
 }
 
 void CScopeView::EnsureLabelLayout()
 {
-    CLayerSet& set = m_doc.m_layers;
+    CLayerSet& set = m_doc.Layers();
     if (AstronomyMode || !set.selection || !set.currentLayer || !(set.redraw || set.labelsStale)) return;
     wxClientDC dc(this);
     RECT image;
@@ -605,9 +637,9 @@ void CScopeView::GetImageRect(RECT& rect) const
 {
     rect = RECT{0, 0, 0, 0};
     const bool live = IsLiveMode(m_mode);
-    if (!live && !m_doc.m_image) return;
-    const int w = live ? LiveScaledWidth() : MulDiv(m_doc.m_image->biWidth, m_zoomNum, m_zoomDen);
-    const int h = live ? LiveScaledHeight() : MulDiv(m_doc.m_image->biHeight, m_zoomNum, m_zoomDen);
+    if (!live && !m_doc.Image()) return;
+    const int w = live ? LiveScaledWidth() : MulDiv(m_doc.Image()->biWidth, m_zoomNum, m_zoomDen);
+    const int h = live ? LiveScaledHeight() : MulDiv(m_doc.Image()->biHeight, m_zoomNum, m_zoomDen);
     const wxSize c = ClientSizeNow();
     rect.left = w < c.x ? (c.x - w) / 2 : 0;
     rect.top = h < c.y ? (c.y - h) / 2 : 0;
@@ -621,10 +653,10 @@ void CScopeView::MoveOrigin()
     GetImageRect(image);
     const POINT s = ScrollPosition();
     const POINT origin{image.left - s.x, image.top - s.y};
-    if (!AstronomyMode && m_doc.m_layers.selection) {
-        m_doc.m_layers.selection->originX = origin.x;
-        m_doc.m_layers.selection->originY = origin.y;
-        m_doc.m_layers.redraw = 1;
+    if (!AstronomyMode && m_doc.Layers().selection) {
+        m_doc.Layers().selection->originX = origin.x;
+        m_doc.Layers().selection->originY = origin.y;
+        m_doc.Layers().redraw = 1;
     }
     if (m_frame) m_frame->SetRulerOrigin(origin);
 }
@@ -650,22 +682,22 @@ void CScopeView::SetZoom(int n, int d)
 
 void CScopeView::ApplyZoom(int n, int d, bool)
 {
-    if (m_doc.m_image) {
+    if (m_doc.Image()) {
         const wxSize c = ClientSizeNow();
         RECT image;
         GetImageRect(image);
         const POINT s = ScrollPosition();
         const int oldW = image.right - image.left, oldH = image.bottom - image.top;
-        const POINT centre{c.x < oldW ? MulDiv(c.x / 2 + s.x, m_zoomDen, m_zoomNum) : m_doc.m_image->biWidth / 2,
-                           c.y < oldH ? MulDiv(c.y / 2 + s.y, m_zoomDen, m_zoomNum) : m_doc.m_image->biHeight / 2};
+        const POINT centre{c.x < oldW ? MulDiv(c.x / 2 + s.x, m_zoomDen, m_zoomNum) : m_doc.Image()->biWidth / 2,
+                           c.y < oldH ? MulDiv(c.y / 2 + s.y, m_zoomDen, m_zoomNum) : m_doc.Image()->biHeight / 2};
         const int oldNum = m_zoomNum, oldDen = m_zoomDen;
         m_zoomNum = n;
         m_zoomDen = d;
-        const bool same = MulDiv(m_doc.m_image->biWidth, n, d) == MulDiv(m_doc.m_image->biWidth, oldNum, oldDen) &&
-                          MulDiv(m_doc.m_image->biHeight, n, d) == MulDiv(m_doc.m_image->biHeight, oldNum, oldDen);
+        const bool same = MulDiv(m_doc.Image()->biWidth, n, d) == MulDiv(m_doc.Image()->biWidth, oldNum, oldDen) &&
+                          MulDiv(m_doc.Image()->biHeight, n, d) == MulDiv(m_doc.Image()->biHeight, oldNum, oldDen);
         if (!same) {
             UpdateLayout(1 | 2);
-            const int newW = MulDiv(m_doc.m_image->biWidth, n, d), newH = MulDiv(m_doc.m_image->biHeight, n, d);
+            const int newW = MulDiv(m_doc.Image()->biWidth, n, d), newH = MulDiv(m_doc.Image()->biHeight, n, d);
             const POINT target{c.x >= newW ? 0 : std::max(0, MulDiv(centre.x, n, d) - c.x / 2),
                                c.y >= newH ? 0 : std::max(0, MulDiv(centre.y, n, d) - c.y / 2)};
             const POINT now = ScrollPosition();
@@ -679,7 +711,7 @@ void CScopeView::ApplyZoom(int n, int d, bool)
         m_zoomDen = d;
     }
     OnContentChanged();
-    if (!AstronomyMode) m_doc.m_layers.SetZoom(n, d);
+    if (!AstronomyMode) m_doc.Layers().SetZoom(n, d);
     if (m_frame) ui::Send(m_frame, RulerScale{n, d});
 }
 
@@ -716,9 +748,9 @@ bool CScopeView::ZoomOut()
 void CScopeView::FitZoom(int how)
 {
     const bool live = IsLiveMode(m_mode);
-    if (!live && !m_doc.m_image) return;
-    const int w = live ? LiveFrameWidth() : m_doc.m_image->biWidth,
-              h = live ? LiveFrameHeight() : m_doc.m_image->biHeight;
+    if (!live && !m_doc.Image()) return;
+    const int w = live ? LiveFrameWidth() : m_doc.Image()->biWidth,
+              h = live ? LiveFrameHeight() : m_doc.Image()->biHeight;
     if (w <= 0 || h <= 0) return;
     // The whole window: a scroll bar shown now will go when the image fits.
     wxSize avail = ClientSizeNow();
@@ -763,20 +795,20 @@ void CScopeView::FitInitialZoom(ConstPackedDib image)
 
 void CScopeView::UpdateLayout(int flags)
 {
-    if ((flags & 1) && (m_doc.m_flags & ViewFlagSelection)) m_selection.Clamp();
-    if (m_calibration.Dialog() && !m_doc.m_image) m_calibration.CloseDialog();
-    if (m_doc.m_image && !AstronomyMode) {
-        if (flags & 1) m_doc.m_layers.SetImageRect(RECT{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight});
-        if (flags & 2) m_doc.m_layers.SetCalibration(m_doc.m_info.resolution);
+    if ((flags & 1) && (m_selection.Active())) m_selection.Clamp();
+    if (m_calibration.Dialog() && !m_doc.Image()) m_calibration.CloseDialog();
+    if (m_doc.Image() && !AstronomyMode) {
+        if (flags & 1) m_doc.Layers().SetImageRect(RECT{0, 0, m_doc.Image()->biWidth, m_doc.Image()->biHeight});
+        if (flags & 2) m_doc.Layers().SetCalibration(m_doc.Info().resolution);
     }
-    if (m_doc.m_image && (flags & 2) && m_frame) m_frame->SetRulerPosition(m_doc.m_info.resolution);
+    if (m_doc.Image() && (flags & 2) && m_frame) m_frame->SetRulerPosition(m_doc.Info().resolution);
     if (!(flags & 1)) {
         m_crossDrawn = false;
         Refresh();
         return;
     }
-    const int w = m_doc.m_image ? MulDiv(m_doc.m_image->biWidth, m_zoomNum, m_zoomDen) : 0;
-    const int h = m_doc.m_image ? MulDiv(m_doc.m_image->biHeight, m_zoomNum, m_zoomDen) : 0;
+    const int w = m_doc.Image() ? MulDiv(m_doc.Image()->biWidth, m_zoomNum, m_zoomDen) : 0;
+    const int h = m_doc.Image() ? MulDiv(m_doc.Image()->biHeight, m_zoomNum, m_zoomDen) : 0;
     SetVirtualSize(w, h);
     MoveOrigin();
     m_crossDrawn = false;
@@ -792,8 +824,8 @@ bool CScopeView::ClientToImage(POINT& p) const
     p.x = MulDiv(p.x + s.x - image.left, m_zoomDen, m_zoomNum);
     p.y = MulDiv(p.y + s.y - image.top, m_zoomDen, m_zoomNum);
     if (IsLiveMode(m_mode)) return p.x >= 0 && p.x < LiveFrameWidth() && p.y >= 0 && p.y < LiveFrameHeight();
-    if (!m_doc.m_image) return false;
-    return p.x >= 0 && p.x < m_doc.m_image->biWidth && p.y >= 0 && p.y < m_doc.m_image->biHeight;
+    if (!m_doc.Image()) return false;
+    return p.x >= 0 && p.x < m_doc.Image()->biWidth && p.y >= 0 && p.y < m_doc.Image()->biHeight;
 }
 
 void CScopeView::ImageToClient(POINT& p, POINT origin, POINT scroll) const
@@ -826,10 +858,10 @@ bool CScopeView::GetCentreImagePoint(POINT& p) const
     const wxSize c = ClientSizeNow();
     const POINT s = ScrollPosition();
     const int x = c.x / 2 + s.x, y = c.y / 2 + s.y;
-    if (!m_doc.m_image || x < image.left || x >= image.right || y < image.top || y >= image.bottom) return false;
-    p.x = static_cast<int>(static_cast<std::int64_t>(x - image.left) * m_doc.m_image->biWidth /
+    if (!m_doc.Image() || x < image.left || x >= image.right || y < image.top || y >= image.bottom) return false;
+    p.x = static_cast<int>(static_cast<std::int64_t>(x - image.left) * m_doc.Image()->biWidth /
                            (image.right - image.left));
-    p.y = static_cast<int>(static_cast<std::int64_t>(y - image.top) * m_doc.m_image->biHeight /
+    p.y = static_cast<int>(static_cast<std::int64_t>(y - image.top) * m_doc.Image()->biHeight /
                            (image.bottom - image.top));
     return true;
 }
@@ -875,25 +907,22 @@ void CScopeView::OnSizeEvent(wxSizeEvent& event)
 
 void CViewSelection::Set(float left, float top, float right, float bottom)
 {
-    CImageDocument& doc = m_view.Document();
     m_edges[0] = left, m_edges[1] = top, m_edges[2] = right, m_edges[3] = bottom;
-    doc.SetFlags(doc.Flags() | ViewFlagSelection);
+    m_active = true;
     Clamp();
     m_view.Refresh();
 }
 
 bool CViewSelection::Get(float edges[4]) const
 {
-    const CImageDocument& doc = m_view.Document();
-    if (!(doc.Flags() & ViewFlagSelection)) return false;
+    if (!m_active) return false;
     std::copy(m_edges, m_edges + 4, edges);
     return true;
 }
 
 void CViewSelection::Rect(RECT& r) const
 {
-    const CImageDocument& doc = m_view.Document();
-    if (!(doc.Flags() & ViewFlagSelection)) {
+    if (!m_active) {
         r = RECT{0, 0, 0, 0};
         return;
     }
@@ -917,7 +946,7 @@ void CViewSelection::Clamp()
     CImageDocument& doc = m_view.Document();
     const bool live = IsLiveMode(m_view.Mode());
     if (!live && !doc.Image()) {
-        doc.SetFlags(doc.Flags() & ~ViewFlagSelection);
+        m_active = false;
         return;
     }
     const float w = static_cast<float>(live ? LiveFrameWidth() : doc.Image()->biWidth);
@@ -926,7 +955,7 @@ void CViewSelection::Clamp()
     m_edges[2] = std::clamp(m_edges[2], 0.0f, w);
     m_edges[1] = std::clamp(m_edges[1], 0.0f, h);
     m_edges[3] = std::clamp(m_edges[3], 0.0f, h);
-    if (m_edges[0] >= m_edges[2] || m_edges[1] >= m_edges[3]) doc.SetFlags(doc.Flags() & ~ViewFlagSelection);
+    if (m_edges[0] >= m_edges[2] || m_edges[1] >= m_edges[3]) m_active = false;
 }
 
 RECT CViewSelection::Band() const
@@ -937,11 +966,10 @@ RECT CViewSelection::Band() const
 
 void CViewSelection::Draw(wxDC& dc) const
 {
-    const std::uint32_t flags = m_view.Document().Flags();
     RECT r{0, 0, 0, 0};
-    if (flags & ViewFlagSelection) {
+    if (m_active) {
         ClientRect(r);
-    } else if (flags & ViewFlagRubberBand) {
+    } else if (m_banding) {
         r = Band();
         RECT image;
         m_view.GetImageRect(image);

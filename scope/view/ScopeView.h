@@ -14,13 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "document/ImageDocument.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
 #include "view/CalibrationLine.h"
 #include "view/CameraAreas.h"
-#include "view/ImageDocument.h"
 #include "view/LiveGeometry.h"
 #include "view/LiveLayout.h"
 #include "view/LiveMarks.h"
@@ -78,6 +79,7 @@ extern const ZoomStep ZoomStepTable[30];
 class CScopeView : public wxScrolledCanvas,
                    public ui::MessageTarget,
                    public ImageDocumentWindow,
+                   public LayerSetDisplay,
                    public DocumentObserver {
 public:
     CScopeView(CScopeFrame* frame, int mode);
@@ -102,8 +104,21 @@ public:
     void InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
                       wxWindow* mainFrame, const ImageInfo* captureInfo, int creator, double resolution);
     void ResetContent();
+    // What the document asks of its window: the title, and the save's questions, asked over
+    // this window.
     void UpdateTitle();
+    bool AskSavePath(ConstPackedDib image, std::wstring& path, ImageInfo& meta,
+                     const std::wstring& keepingType) override;
+    int AskSaveWithoutMeasurements(int blockSize) override;
+    bool QuickSaveFolder(std::wstring& folder) override;
+    bool AskQuickSaveTitle(std::wstring& title, const std::wstring& extension) override;
+    void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
+    void TellNoQuickSaveFolder() override;
+    // The measurement layers' window: repaints and the layers-changed mark.
     wxWindow* DialogParent() override { return this; }
+    void RepaintAll() override;
+    void RepaintArea(const RECT& client) override;
+    void LayersChanged() override;
     // The canvas follows its document: repaints a changed picture, lays it out again, and
     // updates the title, the rulers and the profile window.
     void DocumentChanged(CImageDocument& document, unsigned changes) override;
@@ -157,7 +172,7 @@ public:
     CCameraAreas& CameraAreas() { return m_areas; }
     // The reticule, the network camera's focus zone and autofocus state over the live picture.
     CLiveMarks& LiveMarks() { return m_marks; }
-    // Full screen (command 30234).
+    // Full screen (command cmd::FullScreen).
     CViewFullScreen& FullScreen() { return m_fullScreen; }
     void OnNewFrame(const NewFrame&);
     LRESULT OnCameraEvent(const CameraEvent& event);
@@ -178,7 +193,7 @@ public:
     void AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header);
     LRESULT OnViewOpen(const ViewOpen& open);
     bool OpenPath(const std::wstring& path);
-    // SER frame stepping (31446 next, 31448 previous); false when there is none.
+    // SER frame stepping (cmd::SerNextFrame next, cmd::SerPreviousFrame previous); false when there is none.
     bool ShowSerFrame(int index);
     // Once a file: a frame shown had samples above the file's stated depth, held to it.
     void TellSamplesAboveDepth();
@@ -299,9 +314,6 @@ bool PdCopyToClipboard(ConstPackedDib image, wxWindow* owner, int left, int top,
 
 // Fills R outside the hole H (up to four strips).
 void FillRectOutside(wxDC& dc, const wxBrush& brush, const RECT& r, const RECT& hole);
-
-// The layer set's change callback of every view.
-void ViewLayerChangeCallback(wxWindow* view);
 
 // The text of a status bar pane for a view (149 path, 152 zoom, 154 size, 156 selection, 158
 // depth and resolution); empty without an image.

@@ -7,25 +7,22 @@
 #include "app/DragSource.h"
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "res/Icons.h"
-#include "view/ImageDocument.h"
+#include "document/ImageDocument.h"
 #include "view/ImageWindows.h"
 
 // ---------------------------------------------------------------------------------------
 // The pane
 
-namespace {
-constexpr int IdBack = 30913, IdForward = 30912, IdCopy = 30247, IdRemove = 30246;
-} // namespace
-
 CUrImplPane::CUrImplPane(wxWindow* parent, wxWindowID id) : wxPanel(parent, id)
 {
     m_tools = new wxToolBar(this, 2, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
-    m_tools->AddTool(IdBack, wxString(), NamedIcon("undo"), wxString(lingrel_string("ids_backward")));
-    m_tools->AddTool(IdForward, wxString(), NamedIcon("redo"), wxString(lingrel_string("ids_forward")));
+    m_tools->AddTool(cmd::UndoBack, wxString(), NamedIcon("undo"), wxString(lingrel_string("ids_backward")));
+    m_tools->AddTool(cmd::UndoForward, wxString(), NamedIcon("redo"), wxString(lingrel_string("ids_forward")));
     m_tools->AddSeparator();
-    m_tools->AddTool(IdCopy, wxString(), NamedIcon("copy"), wxString(lingrel_string("ids_urtoolbarcopy")));
-    m_tools->AddTool(IdRemove, wxString(), NamedIcon("delete"), wxString(lingrel_string("ids_remove")));
+    m_tools->AddTool(cmd::UndoCopyStep, wxString(), NamedIcon("copy"), wxString(lingrel_string("ids_urtoolbarcopy")));
+    m_tools->AddTool(cmd::UndoRemoveSteps, wxString(), NamedIcon("delete"), wxString(lingrel_string("ids_remove")));
     m_tools->Realize();
     m_list = new wxListCtrl(this, 1, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES);
     m_list->EnableCheckBoxes(true);
@@ -116,13 +113,13 @@ bool CUrImplPane::CommandEnabled(int id) const
     const DocumentHistory& h = m_document->History();
     if (h.Current() < 0) return false;
     switch (id) {
-    case IdBack:
+    case cmd::UndoBack:
         return h.CanUndo();
-    case IdForward:
+    case cmd::UndoForward:
         return h.CanRedo();
-    case IdCopy:
+    case cmd::UndoCopyStep:
         return h.Step(h.Current()).Kind() == UndoStepImage;
-    case IdRemove: {
+    case cmd::UndoRemoveSteps: {
         if (h.Count() < 2) return false;
         const bool image = h.Step(h.Current()).Kind() == UndoStepImage;
         for (long i = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
@@ -138,16 +135,16 @@ bool CUrImplPane::CommandEnabled(int id) const
 void CUrImplPane::OnTool(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case IdBack:
+    case cmd::UndoBack:
         OnUndo();
         break;
-    case IdForward:
+    case cmd::UndoForward:
         OnRedo();
         break;
-    case IdCopy:
+    case cmd::UndoCopyStep:
         OnCopyStep();
         break;
-    case IdRemove:
+    case cmd::UndoRemoveSteps:
         OnRemoveSteps();
         break;
     default:
@@ -159,10 +156,10 @@ void CUrImplPane::OnUpdateTool(wxUpdateUIEvent& event)
 {
     // The bar asks for itself too (its own id): answering that would disable the whole bar.
     switch (event.GetId()) {
-    case IdBack:
-    case IdForward:
-    case IdCopy:
-    case IdRemove:
+    case cmd::UndoBack:
+    case cmd::UndoForward:
+    case cmd::UndoCopyStep:
+    case cmd::UndoRemoveSteps:
         event.Enable(CommandEnabled(event.GetId()));
         break;
     default:

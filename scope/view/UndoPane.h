@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "view/DocumentChanges.h"
+#include "document/DocumentChanges.h"
 
 class wxListCtrl;
 class wxListEvent;

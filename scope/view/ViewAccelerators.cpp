@@ -4,14 +4,14 @@
 // rules enable them.
 #include <wx/accel.h>
 
+#include "res/CommandIds.h"
 #include "view/MenuTable.h"
 #include "view/ViewCommands.h"
 
 std::vector<wxAcceleratorEntry> ViewZoomAccelerators()
 {
-    using namespace viewcmd;
-    const std::pair<int, int> digits[] = {{'1', ZoomCtrl1}, {'2', ZoomCtrl2}, {'3', ZoomCtrl3},
-                                          {'4', ZoomCtrl4}, {'5', ZoomCtrl5}, {'0', BestFitCtrl0}};
+    const std::pair<int, int> digits[] = {{'1', cmd::ZoomCtrl1}, {'2', cmd::ZoomCtrl2}, {'3', cmd::ZoomCtrl3},
+                                          {'4', cmd::ZoomCtrl4}, {'5', cmd::ZoomCtrl5}, {'0', cmd::BestFitCtrl0}};
     std::vector<wxAcceleratorEntry> entries;
     for (auto [digit, command] : digits) {
         entries.emplace_back(wxACCEL_CTRL, digit, command);
@@ -22,38 +22,51 @@ std::vector<wxAcceleratorEntry> ViewZoomAccelerators()
 
 std::span<const int> ImageWindowCommands()
 {
-    using namespace viewcmd;
     static const std::vector<int> commands = [] {
         std::vector<int> ids = {
             // File and Edit of an image
-            ShellCommandId(FileSave), ShellCommandId(FileSaveAs), ShellCommandId(EditCut), ShellCommandId(EditCopy),
-            ShellCommandId(EditPaste), ShellCommandId(EditDelete), QuickSaveCmd, ShellCommandId(57607),
-            ShellCommandId(57609), 31478, 31526, 30778, 30777, 30775, 30774, 31564, CopyFullPath, BrowseFolder,
-            OpenFolder, FileProperties,
+            ShellCommandId(cmd::FileSave), ShellCommandId(cmd::FileSaveAs), ShellCommandId(cmd::EditCut),
+            ShellCommandId(cmd::EditCopy), ShellCommandId(cmd::EditPaste), ShellCommandId(cmd::EditDelete),
+            cmd::QuickSave, ShellCommandId(cmd::FilePrint), ShellCommandId(cmd::FilePrintPreview),
+            cmd::ExternalApplication, cmd::DeepCopy, cmd::SelectAll, cmd::SelectNone, cmd::Track, cmd::ImageSelect,
+            cmd::Pipette, cmd::CopyFullPath, cmd::BrowseFolder, cmd::OpenFolder, cmd::FileProperties,
             // View: zoom, full screen, the frames of a series
-            ActualSize, BestFit, FitWidth, FitHeight, FitWindow, Zoom10, Zoom20, Zoom25, Zoom50, Zoom75, Zoom100,
-            Zoom150, Zoom200, Zoom300, Zoom400, ZoomCtrl1, ZoomCtrl2, ZoomCtrl3, ZoomCtrl4, ZoomCtrl5, BestFitCtrl0,
-            30981, 30982, 30234, SerNextFrame, SerPreviousFrame,
+            cmd::ActualSize, cmd::BestFit, cmd::FitWidth, cmd::FitHeight, cmd::FitWindow, cmd::Zoom10, cmd::Zoom20,
+            cmd::Zoom25, cmd::Zoom50, cmd::Zoom75, cmd::Zoom100, cmd::Zoom150, cmd::Zoom200, cmd::Zoom300, cmd::Zoom400,
+            cmd::ZoomCtrl1, cmd::ZoomCtrl2, cmd::ZoomCtrl3, cmd::ZoomCtrl4, cmd::ZoomCtrl5, cmd::BestFitCtrl0,
+            cmd::ZoomIn, cmd::ZoomOut, cmd::FullScreen, cmd::SerNextFrame, cmd::SerPreviousFrame,
             // Image
-            Color, Hms, BrightnessContrast, Gamma, PseudoColor, AutoContrast, AutoLevel, GrayScale, Invert,
-            FlipHorizontal, FlipVertical, ExtractColor, FilterColor, Rotate90, Rotate180, Rotate270, RotateArbitrary,
-            ImageSize, Crop, Resolution, Dpi,
+            cmd::Color, cmd::Hms, cmd::BrightnessContrast, cmd::Gamma, cmd::PseudoColor, cmd::AutoContrast,
+            cmd::AutoLevel, cmd::GrayScale, cmd::Invert, cmd::FlipHorizontal, cmd::FlipVertical, cmd::ExtractColor,
+            cmd::FilterColor, cmd::Rotate90, cmd::Rotate180, cmd::Rotate270, cmd::RotateArbitrary, cmd::ImageSize,
+            cmd::Crop, cmd::Resolution, cmd::Dpi,
             // Process, its counting and its filters
-            Curve, Range, Binary, ColorQuantize, Filter, SurfacePlot, Histogram, Profile, 30256, 30257, 30258, 30255,
-            30254, 30262, 30259, 30237, 30260, 30263, 31524, 30264, 31444, 31400, 31401, 31403, 30955, 31445, 31449,
-            31021, 30781, 30782,
+            cmd::Curve, cmd::Range, cmd::Binary, cmd::ColorQuantize, cmd::Filter, cmd::SurfacePlot, cmd::Histogram,
+            cmd::Profile, cmd::CountWatershed, cmd::CountOtsuDark, cmd::CountOtsuBright, cmd::CountRgbHistogram,
+            cmd::CountHsvHistogram, cmd::CountColorCube, cmd::CountResult, cmd::CountManual, cmd::CountSplitObjects,
+            cmd::NonLocalMeans, cmd::Bm3d, cmd::Bilateral, cmd::AdaptiveWiener, cmd::HistogramEqualization,
+            cmd::LaplacianSharpen, cmd::UnsharpMask, cmd::LocalColorCorrection, cmd::Amsr, cmd::Deinterlace,
+            cmd::Decolorization, cmd::EdgePreservingSmooth, cmd::DetailEnhance,
             // Measure: the tools, their groups on the toolbar, the order of shapes, scale bar, calibration
-            30864, 30852, 30849, 30851, 30850, 31017, 31020, 31019, 30887, 30854, 30856, 30857, 30858, 30925, 30944,
-            30924, 30934, 30932, 30927, 30928, 30930, 30931, 30933, 30947, 31433, 31434, 30936, 31442, 31443, 31474,
-            31475, 31515, 31514, 30950, 30951, 30952, 30953, ScaleBar, 31002,
+            cmd::ToolObjectSelect, cmd::ToolPoint, cmd::ToolGroupAngle, cmd::ToolAngle3Points, cmd::ToolAngle4Points,
+            cmd::ToolArbitraryLine, cmd::ToolVerticalLine, cmd::ToolHorizontalLine, cmd::ToolMultipointLine,
+            cmd::ToolRectangle, cmd::ToolEllipse, cmd::ToolPolygon, cmd::ToolText, cmd::ToolParallel,
+            cmd::ToolGroupPerpendicular, cmd::ToolVerticalFourPoints, cmd::ToolVerticalThreePoints, cmd::ToolArc,
+            cmd::ToolGroupCircle, cmd::ToolCircleCenterRadius, cmd::ToolCircleTwoPoints, cmd::ToolCircleThreePoints,
+            cmd::ToolAnnulus, cmd::ToolGroupTwoCircles, cmd::ToolTwoCirclesThreePoints, cmd::ToolTwoCirclesCenterRadius,
+            cmd::ToolTwoParallels, cmd::ToolRandomCurve, cmd::ToolMultipointCurve, cmd::ToolArrow,
+            cmd::ToolArbitraryLine3Points, cmd::ToolVerticalLine3Points, cmd::ToolHorizontalLine3Points, cmd::ShapeTop,
+            cmd::ShapeBottom, cmd::ShapeMoveUp, cmd::ShapeMoveDown, cmd::ScaleBar, cmd::Calibrate,
             // Layer
-            LayerNew, LayerRename, LayerRemove, LayerCurrent, LayerShowHide, MergeToImage, ExportToExcel, 31516,
+            cmd::LayerNew, cmd::LayerRename, cmd::LayerRemove, cmd::LayerCurrent, cmd::LayerShowHide, cmd::MergeToImage,
+            cmd::ExportToExcel, cmd::WordReport,
             // Grids
-            31000, 30999, 31001, 31525, 31522, 30979,
+            cmd::NoGrids, cmd::AutoGrids, cmd::ManualGrids, cmd::DivideGrid, cmd::AddGridPreset, cmd::RemoveAllGrids,
             // The live window's own: start/pause of a series, grey calibration, ST4 test, reticles
-            31246, 31399, 31402, 31441, 31447, 31450, 31458};
+            cmd::StartPause, cmd::GrayCalibration, cmd::St4Test, cmd::ReticleCrosshair, cmd::ReticleCircle,
+            cmd::ReticleCircleHole, cmd::ReticleCenter};
         // The grid presets' popup, one command per preset.
-        for (int id = GridPresetFirstCommand; id <= GridPresetLastCommand; ++id) ids.push_back(id);
+        for (int id = cmd::GridPresetFirst; id <= cmd::GridPresetLast; ++id) ids.push_back(id);
         return ids;
     }();
     return commands;

@@ -24,6 +24,7 @@
 #include "measure/LayerPane.h"
 #include "measure/MeasurePanes.h"
 #include "measure/Tool.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/FilePropertiesDialog.h"
@@ -31,7 +32,7 @@
 #include "view/LiveFrameSaving.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
@@ -42,46 +43,44 @@
 #include "view/ViewPrint.h"
 #include "win/Profile.h"
 
-using namespace viewcmd;
-
 namespace {
 int FixedZoom(int id)
 {
     switch (id) {
-    case ActualSize:
-    case Zoom100:
-    case ZoomCtrl1:
+    case cmd::ActualSize:
+    case cmd::Zoom100:
+    case cmd::ZoomCtrl1:
         return 100;
-    case Zoom150:
+    case cmd::Zoom150:
         return 150;
-    case Zoom200:
+    case cmd::Zoom200:
         return 200;
-    case Zoom300:
+    case cmd::Zoom300:
         return 300;
-    case Zoom400:
+    case cmd::Zoom400:
         return 400;
-    case Zoom75:
+    case cmd::Zoom75:
         return 75;
-    case Zoom50:
-    case ZoomCtrl2:
+    case cmd::Zoom50:
+    case cmd::ZoomCtrl2:
         return 50;
-    case ZoomCtrl3:
+    case cmd::ZoomCtrl3:
         return 33;
-    case Zoom25:
-    case ZoomCtrl4:
+    case cmd::Zoom25:
+    case cmd::ZoomCtrl4:
         return 25;
-    case Zoom20:
-    case ZoomCtrl5:
+    case cmd::Zoom20:
+    case cmd::ZoomCtrl5:
         return 20;
-    case Zoom10:
+    case cmd::Zoom10:
         return 10;
-    case FitWidth:
+    case cmd::FitWidth:
         return -1;
-    case FitHeight:
+    case cmd::FitHeight:
         return -2;
-    case FitWindow:
-    case BestFit:
-    case BestFitCtrl0:
+    case cmd::FitWindow:
+    case cmd::BestFit:
+    case cmd::BestFitCtrl0:
         return -3;
     default:
         return 0;
@@ -98,24 +97,24 @@ std::wstring Text2(const char* key, const wchar_t* a, const wchar_t* b)
 bool IsDialogCommand(int id)
 {
     switch (id) {
-    case Color:
-    case Hms:
-    case BrightnessContrast:
-    case Gamma:
-    case PseudoColor:
-    case ExtractColor:
-    case FilterColor:
-    case Rotate90:
-    case RotateArbitrary:
-    case ImageSize:
-    case Curve:
-    case Range:
-    case Binary:
-    case ColorQuantize:
-    case Filter:
-    case SurfacePlot:
-    case Histogram:
-    case Profile:
+    case cmd::Color:
+    case cmd::Hms:
+    case cmd::BrightnessContrast:
+    case cmd::Gamma:
+    case cmd::PseudoColor:
+    case cmd::ExtractColor:
+    case cmd::FilterColor:
+    case cmd::Rotate90:
+    case cmd::RotateArbitrary:
+    case cmd::ImageSize:
+    case cmd::Curve:
+    case cmd::Range:
+    case cmd::Binary:
+    case cmd::ColorQuantize:
+    case cmd::Filter:
+    case cmd::SurfacePlot:
+    case cmd::Histogram:
+    case cmd::Profile:
         return true;
     default:
         return false;
@@ -148,39 +147,39 @@ bool CViewImageCommands::ImageCommandEnabled(int id) const
     if (IsDialogCommand(id)) {
         if (!TheViewImageHost->ImageDialogKnows(id)) return false;
         switch (id) {
-        case PseudoColor:
+        case cmd::PseudoColor:
             return process && !DibHasColor(m_doc.Image());
-        case FilterColor:
-        case ColorQuantize:
+        case cmd::FilterColor:
+        case cmd::ColorQuantize:
             return edit;
-        case Filter:
+        case cmd::Filter:
             return process && (m_doc.Image()->biBitCount == 8 || m_doc.Image()->biBitCount == 24);
-        case SurfacePlot:
-        case Histogram:
+        case cmd::SurfacePlot:
+        case cmd::Histogram:
             return m_view.HasImage() && !deep;
-        case Profile:
+        case cmd::Profile:
             return m_view.HasImage();
         default:
             return process;
         }
     }
     switch (id) {
-    case AutoContrast:
-    case AutoLevel:
-    case Rotate180:
-    case Rotate270:
+    case cmd::AutoContrast:
+    case cmd::AutoLevel:
+    case cmd::Rotate180:
+    case cmd::Rotate270:
         return process;
-    case GrayScale:
+    case cmd::GrayScale:
         return process && DibHasColor(m_doc.Image());
-    case Invert:
-    case FlipHorizontal:
-    case FlipVertical:
+    case cmd::Invert:
+    case cmd::FlipHorizontal:
+    case cmd::FlipVertical:
         return edit;
-    case Crop:
-        return process && (m_doc.Flags() & ViewFlagSelection);
-    case Resolution:
+    case cmd::Crop:
+        return process && m_view.Selection().Active();
+    case cmd::Resolution:
         return edit;
-    case Dpi:
+    case cmd::Dpi:
         return edit;
     default:
         return false;
@@ -190,16 +189,16 @@ bool CViewImageCommands::ImageCommandEnabled(int id) const
 void CViewImageCommands::RunImageCommand(int id)
 {
     if (!ImageCommandEnabled(id)) return;
-    if (id == Crop) {
+    if (id == cmd::Crop) {
         CropToSelection();
         return;
     }
-    if (id == Resolution) {
+    if (id == cmd::Resolution) {
         double value = m_doc.Info().resolution;
         if (TheViewDialogHost->ResolutionDialog(&m_view, value)) m_view.SetResolution(value);
         return;
     }
-    if (id == Dpi) {
+    if (id == cmd::Dpi) {
         // The header's field is pixels per metre; the dialog shows dots per inch.
         int dpi = static_cast<int>(std::lround(m_doc.Image()->biXPelsPerMeter * 0.0254));
         const int before = dpi;
@@ -221,35 +220,35 @@ void CViewImageCommands::RunImageCommand(int id)
     std::wstring text;
     int ok = 0;
     switch (id) {
-    case AutoContrast:
+    case cmd::AutoContrast:
         ok = DibAutoContrast(*slot, ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
         text = lingrel_string("ids_pdautocontrast");
         break;
-    case AutoLevel:
+    case cmd::AutoLevel:
         ok = DibAutoLevel(*slot, ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
         text = lingrel_string("ids_pdautolevel");
         break;
-    case GrayScale:
+    case cmd::GrayScale:
         ok = DibToGrayscale(slot);
         text = lingrel_string("ids_pdgray");
         break;
-    case Invert:
+    case cmd::Invert:
         ok = DibInvert(*slot);
         text = lingrel_string("ids_pdinvert");
         break;
-    case FlipHorizontal:
+    case cmd::FlipHorizontal:
         ok = DibFlipHorizontal(*slot);
         text = lingrel_string("ids_pdfliphorz");
         break;
-    case FlipVertical:
+    case cmd::FlipVertical:
         ok = DibFlipVertical(*slot);
         text = lingrel_string("ids_pdflipvert");
         break;
-    case Rotate180:
+    case cmd::Rotate180:
         ok = DibRotate(slot, 3, 180.0f);
         text = Text2("ids_rotate", L"180", lingrel_string("ids_anglesym1"));
         break;
-    case Rotate270:
+    case cmd::Rotate270:
         ok = DibRotate(slot, 3, 270.0f);
         text = Text2("ids_rotate", L"270", lingrel_string("ids_anglesym1"));
         break;
@@ -265,7 +264,7 @@ void CViewImageCommands::CropToSelection()
     m_view.Selection().Rect(r);
     if (r.right <= r.left || r.bottom <= r.top) return;
     RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
-    m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    m_view.Selection().SetActive(false);
     if (inclusive.left < 0 || inclusive.top < 0) return;
     PackedDib cropped = m_doc.CapturePicture();
     if (!cropped || !DibCrop(&cropped, inclusive)) {
@@ -370,7 +369,7 @@ PackedDib CViewExport::RenderOverlaysToDib(ConstPackedDib image, const ExportOpt
             m_doc.Layers().SetZoom(1, 1);
             dc.SetBackgroundMode(wxTRANSPARENT);
             m_doc.Layers().Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
-                                  options ? options->weight : 0);
+                                  options ? options->weight : 0, 0);
             m_doc.Layers().selection->originX = ox;
             m_doc.Layers().selection->originY = oy;
             m_doc.Layers().SetZoom(m_view.ZoomNumerator(), m_view.ZoomDenominator());
@@ -447,10 +446,10 @@ void CScopeView::OnActivated()
 {
     SetActiveDocument(&m_doc);
     if (!AstronomyMode) {
-        if (m_doc.m_layers.selection) m_doc.m_layers.selection->showHandles = 1;
+        if (m_doc.Layers().selection) m_doc.Layers().selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.
-        if (ActiveLayerSet != &m_doc.m_layers) {
-            ActiveLayerSet = &m_doc.m_layers;
+        if (ActiveLayerSet != &m_doc.Layers()) {
+            ActiveLayerSet = &m_doc.Layers();
             RebuildMeasurePanes();
         }
     }
@@ -481,31 +480,31 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         return interaction;
     const int zoom = FixedZoom(id);
     if (zoom != 0) {
-        if (id == ActualSize) {
+        if (id == cmd::ActualSize) {
             // A live picture is at actual size once it has a source to take its size from.
             if (IsLiveMode(m_mode)) return LiveSession() && strovid_fsource(LiveSession());
-            return m_doc.m_image && m_zoomNum != m_zoomDen;
+            return m_doc.Image() && m_zoomNum != m_zoomDen;
         }
-        if (id == BestFit) return HasContent();
+        if (id == cmd::BestFit) return HasContent();
         return true;
     }
     switch (id) {
-    case ShellCommandId(FileSave):
-    case ShellCommandId(FileSaveAs):
-    case QuickSaveCmd:
+    case ShellCommandId(cmd::FileSave):
+    case ShellCommandId(cmd::FileSaveAs):
+    case cmd::QuickSave:
         if (IsLiveMode(m_mode)) return m_frame && m_frame->SessionKind() != 0 && m_frame->CanCapture();
-        if (id == QuickSaveCmd) return m_doc.CanSave();
-        return id == ShellCommandId(FileSave) ? m_doc.CanSaveCommand() : CanSaveAs(*this);
-    case SerNextFrame:
-        return m_doc.m_ser.handle && m_doc.m_ser.current + 1 < m_doc.m_ser.frameCount;
-    case SerPreviousFrame:
-        return m_doc.m_ser.handle && m_doc.m_ser.current > 0;
-    case ShellCommandId(EditCopy):
-        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) return true;
+        if (id == cmd::QuickSave) return m_doc.CanSave();
+        return id == ShellCommandId(cmd::FileSave) ? m_doc.CanSaveCommand() : CanSaveAs(*this);
+    case cmd::SerNextFrame:
+        return m_doc.Ser().handle && m_doc.Ser().current + 1 < m_doc.Ser().frameCount;
+    case cmd::SerPreviousFrame:
+        return m_doc.Ser().handle && m_doc.Ser().current > 0;
+    case ShellCommandId(cmd::EditCopy):
+        if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) return true;
         return HasImage();
-    case ShellCommandId(EditCut):
-        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
-    case ShellCommandId(EditPaste): {
+    case ShellCommandId(cmd::EditCut):
+        return ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0;
+    case ShellCommandId(cmd::EditPaste): {
         if (!ShapesMode(this)) return false;
         // Only the measurement shape format is taken here (its reader bounds every record).
         const bool open = wxTheClipboard->IsOpened() || wxTheClipboard->Open();
@@ -513,37 +512,38 @@ bool CScopeView::CommandEnabled(int id, bool* handled) const
         if (open) wxTheClipboard->Close();
         return has;
     }
-    case ShellCommandId(EditDelete):
-        if (m_mode == ViewModeSer) return m_doc.m_ser.handle && m_doc.m_ser.frameCount >= 2;
-        return ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0;
-    case CopyFullPath:
-        return !m_doc.m_path.empty();
-    case BrowseFolder:
-        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
-               m_doc.m_path.find(L'/') != std::wstring::npos;
-    case OpenFolder:
-        return !m_doc.m_path.empty() && m_doc.m_hasFileName && !m_doc.m_pathIsUrl &&
-               m_doc.m_path.find(L'/') != std::wstring::npos;
-    case FileProperties:
-        return m_doc.m_hasFileName != 0;
-    case LayerNew:
-        return !AstronomyMode && m_doc.m_image;
-    case LayerRemove:
-    case LayerCurrent:
-    case LayerShowHide:
-        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0;
-    case LayerRename:
-        return !AstronomyMode && m_doc.m_layers.GetLayerCount() > 0 && m_doc.m_layers.currentLayer;
-    case MergeToImage:
-        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
-    case ExportToExcel:
-        return m_doc.m_image && m_doc.m_layers.GetShapeCount() > 0;
+    case ShellCommandId(cmd::EditDelete):
+        if (m_mode == ViewModeSer) return m_doc.Ser().handle && m_doc.Ser().frameCount >= 2;
+        return ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0;
+    case cmd::CopyFullPath:
+        return !m_doc.Path().empty();
+    case cmd::BrowseFolder:
+        return !m_doc.Path().empty() && m_doc.HasFileName() && !m_doc.PathIsUrl() &&
+               m_doc.Path().find(L'/') != std::wstring::npos;
+    case cmd::OpenFolder:
+        return !m_doc.Path().empty() && m_doc.HasFileName() && !m_doc.PathIsUrl() &&
+               m_doc.Path().find(L'/') != std::wstring::npos;
+    case cmd::FileProperties:
+        return m_doc.HasFileName();
+    case cmd::LayerNew:
+        return !AstronomyMode && m_doc.Image();
+    case cmd::LayerRemove:
+    case cmd::LayerCurrent:
+    case cmd::LayerShowHide:
+        return !AstronomyMode && m_doc.Layers().GetLayerCount() > 0;
+    case cmd::LayerRename:
+        return !AstronomyMode && m_doc.Layers().GetLayerCount() > 0 && m_doc.Layers().currentLayer;
+    case cmd::MergeToImage:
+        return m_doc.Image() && m_doc.Layers().GetShapeCount() > 0;
+    case cmd::ExportToExcel:
+        return m_doc.Image() && m_doc.Layers().GetShapeCount() > 0;
     default:
         break;
     }
-    if (m_imageCommands.ImageCommandEnabled(id) || IsDialogCommand(id) || id == AutoContrast || id == AutoLevel ||
-        id == GrayScale || id == Invert || id == FlipHorizontal || id == FlipVertical || id == Rotate180 ||
-        id == Rotate270 || id == Crop || id == Resolution || id == Dpi)
+    if (m_imageCommands.ImageCommandEnabled(id) || IsDialogCommand(id) || id == cmd::AutoContrast ||
+        id == cmd::AutoLevel || id == cmd::GrayScale || id == cmd::Invert || id == cmd::FlipHorizontal ||
+        id == cmd::FlipVertical || id == cmd::Rotate180 || id == cmd::Rotate270 || id == cmd::Crop ||
+        id == cmd::Resolution || id == cmd::Dpi)
         return m_imageCommands.ImageCommandEnabled(id);
     *handled = false;
     return false;
@@ -568,7 +568,7 @@ void CScopeView::OnUpdateCommand(wxUpdateUIEvent& event)
     event.Enable(enabled);
     // However its window was closed, the item follows it: a check item left to the toolkit
     // would stay ticked after the first click.
-    if (event.GetId() == Profile) event.Check(TheViewImageHost->ProfileWindowShown());
+    if (event.GetId() == cmd::Profile) event.Check(TheViewImageHost->ProfileWindowShown());
 }
 
 bool CScopeView::RunCommand(int id)
@@ -593,12 +593,12 @@ bool CScopeView::RunCommand(int id)
         return true;
     }
     switch (id) {
-    case ShellCommandId(FileSave):
-    case ShellCommandId(FileSaveAs):
-    case QuickSaveCmd:
+    case ShellCommandId(cmd::FileSave):
+    case ShellCommandId(cmd::FileSaveAs):
+    case cmd::QuickSave:
         if (IsLiveMode(m_mode)) {
             // A source that takes stills for captures answers with the still; else the frame shown.
-            const bool quick = id == QuickSaveCmd;
+            const bool quick = id == cmd::QuickSave;
             if (m_frame->TakesStillForCapture())
                 m_frame->CaptureStill(quick ? 2 : 1);
             else if (quick)
@@ -607,83 +607,83 @@ bool CScopeView::RunCommand(int id)
                 CLiveFrameSaving(*this).SaveLiveFrameAs(false);
             return true;
         }
-        if (id == ShellCommandId(FileSave))
+        if (id == ShellCommandId(cmd::FileSave))
             m_doc.Save();
-        else if (id == QuickSaveCmd)
+        else if (id == cmd::QuickSave)
             m_doc.QuickSave();
-        else if (m_doc.m_image)
+        else if (m_doc.Image())
             m_doc.SaveAs();
         return true;
-    case SerNextFrame:
-        ShowSerFrame(m_doc.m_ser.current + 1);
+    case cmd::SerNextFrame:
+        ShowSerFrame(m_doc.Ser().current + 1);
         return true;
-    case SerPreviousFrame:
-        ShowSerFrame(m_doc.m_ser.current - 1);
+    case cmd::SerPreviousFrame:
+        ShowSerFrame(m_doc.Ser().current - 1);
         return true;
-    case ShellCommandId(EditCopy): {
-        if (ShapesMode(this) && m_doc.m_layers.selection && m_doc.m_layers.selection->GetCount() > 0) {
-            std::vector<Shape*> shapes(m_doc.m_layers.selection->shapes.begin(),
-                                       m_doc.m_layers.selection->shapes.end());
-            CopyShapesToClipboard(shapes, this);
+    case ShellCommandId(cmd::EditCopy): {
+        if (ShapesMode(this) && m_doc.Layers().selection && m_doc.Layers().selection->GetCount() > 0) {
+            std::vector<Shape*> shapes(m_doc.Layers().selection->shapes.begin(),
+                                       m_doc.Layers().selection->shapes.end());
+            CopyShapesToClipboard(shapes);
             return true;
         }
-        RECT r{0, 0, m_doc.m_image->biWidth, m_doc.m_image->biHeight};
-        if (m_doc.m_flags & ViewFlagSelection) m_selection.Rect(r);
-        PdCopyToClipboard(m_doc.m_image, this, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        RECT r{0, 0, m_doc.Image()->biWidth, m_doc.Image()->biHeight};
+        if (m_selection.Active()) m_selection.Rect(r);
+        PdCopyToClipboard(m_doc.Image(), this, r.left, r.top, r.right - r.left, r.bottom - r.top);
         return true;
     }
-    case ShellCommandId(EditCut):
-        m_doc.m_layers.currentLayer->DeleteSelection(1, 0);
+    case ShellCommandId(cmd::EditCut):
+        m_doc.Layers().currentLayer->DeleteSelection(1, 0);
         TheViewImageHost->RefreshProfileForView(this);
         return true;
-    case ShellCommandId(EditPaste):
-        m_doc.m_layers.currentLayer->PasteFromClipboard();
+    case ShellCommandId(cmd::EditPaste):
+        m_doc.Layers().currentLayer->PasteFromClipboard();
         TheViewImageHost->RefreshProfileForView(this);
         return true;
-    case ShellCommandId(EditDelete):
+    case ShellCommandId(cmd::EditDelete):
         if (m_mode == ViewModeSer) {
             if (ui::MessageBoxKey(this, "ids_pddeletesure", MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
-            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.m_ser)) return true;
-            if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
-            ShowSerFrame(std::min(m_doc.m_ser.current, m_doc.m_ser.frameCount - 1));
+            if (!TheViewFileHost->SerDeleteCurrentFrame(&m_doc.Ser())) return true;
+            if (m_frame) m_frame->ShowFrameSlider(m_doc.Ser().frameCount);
+            ShowSerFrame(std::min(m_doc.Ser().current, m_doc.Ser().frameCount - 1));
             return true;
         }
-        m_doc.m_layers.currentLayer->DeleteSelection(0, 1);
+        m_doc.Layers().currentLayer->DeleteSelection(0, 1);
         return true;
-    case CopyFullPath:
-        CopyTextToClipboard(m_doc.m_path, this);
+    case cmd::CopyFullPath:
+        CopyTextToClipboard(m_doc.Path(), this);
         return true;
-    case BrowseFolder: {
-        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.m_path));
+    case cmd::BrowseFolder: {
+        TheViewImageHost->ShowBrowseFrame(ParentFolder(m_doc.Path()));
         AppHost& host = *TheAppHost;
         if (host.AutoFoldersPane() && host.MainWindow()) ui::Post(host.MainWindow(), ShowPane{22});
         return true;
     }
-    case OpenFolder:
-        TheViewImageHost->OpenFolder(ParentFolder(m_doc.m_path));
+    case cmd::OpenFolder:
+        TheViewImageHost->OpenFolder(ParentFolder(m_doc.Path()));
         return true;
-    case FileProperties:
+    case cmd::FileProperties:
         ShowFileProperties(this);
         return true;
-    case LayerNew:
-    case LayerRemove:
-    case LayerCurrent:
-    case LayerShowHide:
-    case LayerRename: {
-        const LayerSetCommand command = id == LayerNew        ? LayerSetCommand::New
-                                        : id == LayerRemove   ? LayerSetCommand::Remove
-                                        : id == LayerCurrent  ? LayerSetCommand::Current
-                                        : id == LayerShowHide ? LayerSetCommand::ShowHide
-                                                              : LayerSetCommand::Rename;
+    case cmd::LayerNew:
+    case cmd::LayerRemove:
+    case cmd::LayerCurrent:
+    case cmd::LayerShowHide:
+    case cmd::LayerRename: {
+        const LayerSetCommand command = id == cmd::LayerNew        ? LayerSetCommand::New
+                                        : id == cmd::LayerRemove   ? LayerSetCommand::Remove
+                                        : id == cmd::LayerCurrent  ? LayerSetCommand::Current
+                                        : id == cmd::LayerShowHide ? LayerSetCommand::ShowHide
+                                                                   : LayerSetCommand::Rename;
         AppHost& host = *TheAppHost;
         wxWindow* owner = host.MainWindow() ? static_cast<wxWindow*>(host.MainWindow()) : this;
-        RunLayerSetCommand(&m_doc.m_layers, owner, command);
+        RunLayerSetCommand(&m_doc.Layers(), owner, command);
         return true;
     }
-    case MergeToImage:
+    case cmd::MergeToImage:
         CViewExport(*this).MergeToImage();
         return true;
-    case ExportToExcel:
+    case cmd::ExportToExcel:
         CViewExport(*this).ExportToExcel();
         return true;
     default:

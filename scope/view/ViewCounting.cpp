@@ -17,6 +17,7 @@
 #include "app/ImageHelpers.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/ScreenDpi.h"
 #include "view/ImageWindows.h"
@@ -134,28 +135,28 @@ bool CViewCounting::CountCommandState(int id, bool& enabled, int& checked) const
     const auto newOrKind = [this](int kind) { return CanStartCount() || (m_count.engine && m_count.kind == kind); };
     checked = -1;
     switch (id) {
-    case viewcmd::CmdWatershed:
-    case viewcmd::CmdOtsuDark:
-    case viewcmd::CmdOtsuBright:
-        enabled = newOrKind(id - viewcmd::CmdWatershed);
+    case cmd::CountWatershed:
+    case cmd::CountOtsuDark:
+    case cmd::CountOtsuBright:
+        enabled = newOrKind(id - cmd::CountWatershed);
         return true;
-    case viewcmd::CmdRgbHistogram:
+    case cmd::CountRgbHistogram:
         enabled = newOrKind(CountRgbRanges);
         return true;
-    case viewcmd::CmdHsvHistogram:
+    case cmd::CountHsvHistogram:
         enabled = newOrKind(CountHsvRanges);
         return true;
-    case viewcmd::CmdColorCube:
+    case cmd::CountColorCube:
         enabled = newOrKind(::CountColorCube);
         return true;
-    case viewcmd::CmdCountResult:
+    case cmd::CountResult:
         enabled = m_view.Document().Image() && m_count.engine;
         return true;
-    case viewcmd::CmdSplitObjects:
+    case cmd::CountSplitObjects:
         enabled = m_view.Document().Image() && m_count.engine;
         checked = m_count.split ? 1 : 0;
         return true;
-    case viewcmd::CmdManualCount:
+    case cmd::CountManual:
         if (IsLiveMode(m_view.Mode()))
             enabled = m_view.LiveSession() && strovid_can_grabber(m_view.LiveSession(), 0);
         else
@@ -173,27 +174,27 @@ bool CViewCounting::RunCountCommand(int id)
     if (!CountCommandState(id, enabled, checked)) return false;
     if (!enabled) return true;
     switch (id) {
-    case viewcmd::CmdWatershed:
-    case viewcmd::CmdOtsuDark:
-    case viewcmd::CmdOtsuBright:
-        OnAutoCount(id - viewcmd::CmdWatershed);
+    case cmd::CountWatershed:
+    case cmd::CountOtsuDark:
+    case cmd::CountOtsuBright:
+        OnAutoCount(id - cmd::CountWatershed);
         break;
-    case viewcmd::CmdRgbHistogram:
+    case cmd::CountRgbHistogram:
         OnCountHistogram(true);
         break;
-    case viewcmd::CmdHsvHistogram:
+    case cmd::CountHsvHistogram:
         OnCountHistogram(false);
         break;
-    case viewcmd::CmdColorCube:
+    case cmd::CountColorCube:
         OnColorCube();
         break;
-    case viewcmd::CmdCountResult:
+    case cmd::CountResult:
         OnCountResult();
         break;
-    case viewcmd::CmdSplitObjects:
+    case cmd::CountSplitObjects:
         OnSplitObjects();
         break;
-    case viewcmd::CmdManualCount:
+    case cmd::CountManual:
         OnManualCount();
         break;
     }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "ipex/Ipex.h"
-#include "view/DocumentHistory.h"
+#include "document/DocumentHistory.h"
+#include "res/CommandIds.h"
 #include "win/PackedDib.h"
 #include "win/WinTypes.h"
 
@@ -180,10 +181,3 @@ bool CountMouseMove(CScopeView* view, UINT flags, POINT client);
 bool CountEndMouseAction(CScopeView* view, bool commit);
 // The current length unit changed: the count's labels follow it.
 void CountUnitChanged(CScopeView* view);
-
-// Counting commands of the Process menu.
-namespace viewcmd {
-constexpr int CmdWatershed = 30256, CmdOtsuDark = 30257, CmdOtsuBright = 30258, CmdRgbHistogram = 30255,
-              CmdHsvHistogram = 30254, CmdColorCube = 30262, CmdCountResult = 30259, CmdSplitObjects = 30260,
-              CmdManualCount = 30237;
-}

@@ -1,5 +1,6 @@
 #include "view/ViewExternal.h"
 
+#include "res/CommandIds.h"
 #include "ui/Launcher.h"
 #include "view/LiveFrameSaving.h"
 #include "view/ScopeFrame.h"
@@ -10,7 +11,7 @@
 
 bool ExternalCommandState(const CScopeView* view, int id, bool& enabled)
 {
-    if (id != viewcmd::ExternalApplication) return false;
+    if (id != cmd::ExternalApplication) return false;
     enabled = false;
     if (livestills::ExternalApplication().empty()) return true;
     switch (view->Mode()) {
@@ -59,7 +60,7 @@ bool RunExternalCommand(CScopeView* view, int id)
 
 bool WordReportCommandState(const CScopeView* view, int id, bool& enabled)
 {
-    if (id != viewcmd::WordReport) return false;
+    if (id != cmd::WordReport) return false;
     const int mode = view->Mode();
     enabled = view->HasImage() && (mode == ViewModeImage || mode == ViewModeStitch || mode == ViewModeEdf);
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/DocumentHosts.h"
 #include "graviel/Graviel.h"
 #include "win/PackedDib.h"
 
@@ -17,17 +18,6 @@ class wxWindow;
 // Graviel_Save with the wait cursor above 5,242,880 pixels; non-zero when written.
 int SaveImageFile(const std::wstring& path, PackedDib image, ImageInfo* options);
 
-struct AutoSaveRequest {
-    std::wstring pathOut;
-    std::wstring folder;
-    std::int64_t time = 0;
-    int layerBlockSize = 0;
-    int raw = 0;
-    int forceTiff = 0;
-    int number = 0;
-    int formatOut = 0;
-    GravielOptions optionsOut{};
-};
 bool MakeAutoSavePath(AutoSaveRequest& request);
 // Auto/BMP 0 with the default extension "bmp": the extension becomes "tif"; the new value.
 std::wstring FixAutoSaveExtension(const std::wstring& extension, int autoBmp);

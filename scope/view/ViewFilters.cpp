@@ -1,4 +1,5 @@
 #include "view/ViewFilters.h"
+#include "res/CommandIds.h"
 #include "view/ViewExport.h"
 #include "view/ViewImageCommands.h"
 
@@ -14,7 +15,7 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
@@ -36,19 +37,19 @@ ViewFilterOperations& ProcessingViewFilterOperations() { return ProcessingOperat
 // so the reference starts with it; tests replace it with HostRef::Scoped.
 constinit win::HostRef<ViewFilterOperations> TheViewFilterOperations("ViewFilterOperations", &ProcessingOperations);
 
-const ViewFilterMenuEntry ViewFilterMenu[] = {{viewcmd::NonLocalMeans, "&Non Local Means..."},
-                                              {viewcmd::Bm3d, "BM&3D..."},
-                                              {viewcmd::Bilateral, "&Bilateral Filter..."},
-                                              {viewcmd::AdaptiveWiener, "&Adaptive Wiener Filter"},
-                                              {viewcmd::HistogramEqualization, "Histogram E&qualization...\tShift+Q"},
-                                              {viewcmd::LaplacianSharpen, "&Laplacian Sharpen"},
-                                              {viewcmd::UnsharpMask, "&UnSharp Mask..."},
-                                              {viewcmd::LocalColorCorrection, "Local Color Co&rrection..."},
-                                              {viewcmd::Amsr, "&AMSR"},
-                                              {viewcmd::Deinterlace, "Deinterl&ace"},
-                                              {viewcmd::Decolorization, "&Contrast Preserving Decolorization"},
-                                              {viewcmd::EdgePreservingSmooth, "Edge Preserving &Smooth..."},
-                                              {viewcmd::DetailEnhance, "&Detail Enhance..."},
+const ViewFilterMenuEntry ViewFilterMenu[] = {{cmd::NonLocalMeans, "&Non Local Means..."},
+                                              {cmd::Bm3d, "BM&3D..."},
+                                              {cmd::Bilateral, "&Bilateral Filter..."},
+                                              {cmd::AdaptiveWiener, "&Adaptive Wiener Filter"},
+                                              {cmd::HistogramEqualization, "Histogram E&qualization...\tShift+Q"},
+                                              {cmd::LaplacianSharpen, "&Laplacian Sharpen"},
+                                              {cmd::UnsharpMask, "&UnSharp Mask..."},
+                                              {cmd::LocalColorCorrection, "Local Color Co&rrection..."},
+                                              {cmd::Amsr, "&AMSR"},
+                                              {cmd::Deinterlace, "Deinterl&ace"},
+                                              {cmd::Decolorization, "&Contrast Preserving Decolorization"},
+                                              {cmd::EdgePreservingSmooth, "Edge Preserving &Smooth..."},
+                                              {cmd::DetailEnhance, "&Detail Enhance..."},
                                               {0, nullptr}};
 
 namespace {
@@ -70,19 +71,19 @@ struct FilterRow {
 };
 
 const FilterRow FilterRows[] = {
-    {viewcmd::NonLocalMeans, FilterFormat::EightBit, true, "ids_den", false},
-    {viewcmd::Bm3d, FilterFormat::GreyOnly, true, nullptr, false},
-    {viewcmd::Bilateral, FilterFormat::DeepOrTrue, true, "ids_den", false},
-    {viewcmd::AdaptiveWiener, FilterFormat::DeepOrTrue, false, "ids_den", true},
-    {viewcmd::HistogramEqualization, FilterFormat::EightBit, true, "ids_pdhistogram", false},
-    {viewcmd::LaplacianSharpen, FilterFormat::DeepOrTrue, false, "ids_sharpen", true},
-    {viewcmd::UnsharpMask, FilterFormat::DeepOrTrue, true, "ids_sharpen", false},
-    {viewcmd::LocalColorCorrection, FilterFormat::EightBit, true, "ids_llc", false},
-    {viewcmd::Amsr, FilterFormat::DeepOrTrue, false, "ids_amsr", true},
-    {viewcmd::Deinterlace, FilterFormat::DeepOrTrue, false, "ids_deinterlace", false},
-    {viewcmd::Decolorization, FilterFormat::Decolor, false, "ids_decolor", true},
-    {viewcmd::EdgePreservingSmooth, FilterFormat::DeepOr24, true, "ids_smooth", false},
-    {viewcmd::DetailEnhance, FilterFormat::DeepOr24, true, "ids_detailenhance", false},
+    {cmd::NonLocalMeans, FilterFormat::EightBit, true, "ids_den", false},
+    {cmd::Bm3d, FilterFormat::GreyOnly, true, nullptr, false},
+    {cmd::Bilateral, FilterFormat::DeepOrTrue, true, "ids_den", false},
+    {cmd::AdaptiveWiener, FilterFormat::DeepOrTrue, false, "ids_den", true},
+    {cmd::HistogramEqualization, FilterFormat::EightBit, true, "ids_pdhistogram", false},
+    {cmd::LaplacianSharpen, FilterFormat::DeepOrTrue, false, "ids_sharpen", true},
+    {cmd::UnsharpMask, FilterFormat::DeepOrTrue, true, "ids_sharpen", false},
+    {cmd::LocalColorCorrection, FilterFormat::EightBit, true, "ids_llc", false},
+    {cmd::Amsr, FilterFormat::DeepOrTrue, false, "ids_amsr", true},
+    {cmd::Deinterlace, FilterFormat::DeepOrTrue, false, "ids_deinterlace", false},
+    {cmd::Decolorization, FilterFormat::Decolor, false, "ids_decolor", true},
+    {cmd::EdgePreservingSmooth, FilterFormat::DeepOr24, true, "ids_smooth", false},
+    {cmd::DetailEnhance, FilterFormat::DeepOr24, true, "ids_detailenhance", false},
 };
 
 const FilterRow* FindFilterRow(int id)
@@ -97,7 +98,7 @@ bool DialogAvailable(int id) { return TheViewImageHost->ImageDialogKnows(id); }
 
 bool CViewImageCommands::FilterCommandState(int id, bool& enabled) const
 {
-    if (id == viewcmd::DeepCopy) {
+    if (id == cmd::DeepCopy) {
         // A live picture is copied as the capture layer grabs it.
         StrovidSession* session = m_view.LiveSession();
         enabled = IsLiveMode(m_view.Mode()) ? session && strovid_can_grabber(session, 0) : m_doc.Image() != nullptr;
@@ -131,7 +132,7 @@ bool CViewImageCommands::FilterCommandState(int id, bool& enabled) const
 
 bool CViewImageCommands::RunFilterCommand(int id)
 {
-    if (id == viewcmd::DeepCopy) {
+    if (id == cmd::DeepCopy) {
         bool enabled = false;
         FilterCommandState(id, enabled);
         if (!enabled) return true;
@@ -199,19 +200,19 @@ bool CViewImageCommands::RunFilterCommand(int id)
     {
         std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
         switch (id) {
-        case viewcmd::AdaptiveWiener:
+        case cmd::AdaptiveWiener:
             result = TheViewFilterOperations->AdaptiveWiener(*slot);
             break;
-        case viewcmd::LaplacianSharpen:
+        case cmd::LaplacianSharpen:
             result = TheViewFilterOperations->LaplacianSharpen(*slot);
             break;
-        case viewcmd::Amsr:
+        case cmd::Amsr:
             result = TheViewFilterOperations->AmsrRetinex(*slot);
             break;
-        case viewcmd::Deinterlace:
+        case cmd::Deinterlace:
             result = TheViewFilterOperations->Deinterlace(*slot);
             break;
-        case viewcmd::Decolorization: {
+        case cmd::Decolorization: {
             PackedDib grey8 = TheViewFilterOperations->Decolor(*slot, &result);
             if (grey8 && result >= 0) {
                 DibReplace(slot, grey8);

@@ -4,17 +4,9 @@
 
 #include <cstdint>
 
-#include "win/PackedDib.h"
+#include "res/CommandIds.h"
 #include "win/HostRef.h"
-
-namespace viewcmd {
-constexpr int NonLocalMeans = 30263, Bm3d = 31524, Bilateral = 30264, AdaptiveWiener = 31444,
-              HistogramEqualization = 31400, LaplacianSharpen = 31401, UnsharpMask = 31403,
-              LocalColorCorrection = 30955, Amsr = 31445, Deinterlace = 31449, Decolorization = 31021,
-              EdgePreservingSmooth = 30781, DetailEnhance = 30782;
-// The rendering with its measurements on the clipboard.
-constexpr int DeepCopy = 31526;
-} // namespace viewcmd
+#include "win/PackedDib.h"
 
 // The processing calls of the in-place rows. The processing layer's are in place from the
 // start; a test puts a double in their place to make one fail.

@@ -1,8 +1,9 @@
-// Full screen (command 30234) of a live view: the view alone in a borderless frame on the
+// Full screen (command cmd::FullScreen) of a live view: the view alone in a borderless frame on the
 // display that holds most of the main window, and back into its child frame with its zoom
 // and scroll. The canvas owns one.
 #pragma once
 
+#include "res/CommandIds.h"
 #include "win/WinTypes.h"
 
 class CScopeView;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/AppGlobals.h"
@@ -36,14 +37,14 @@ win::Profile& GridProfile() { return TheAppHost->Profile(); }
 double UnitFactorNow() { return CurrentUnit > 0 && CurrentUnit < UnitSlotCount ? UnitTable[CurrentUnit].factor : 0; }
 
 // The pixel spacing of a repeating line; 0 when it cannot be drawn (below 1 pixel, or a
-// calibrated spacing outside 2..32767 pixels).
+// calibrated spacing outside 2..INT16_MAX pixels).
 double RepeatSpacing(const GridLine& line, double calibration)
 {
     if (line.flags & 4) {
         if (AstronomyMode) return line.position >= 1 ? line.position : 0;
         if (calibration <= MeasureEpsilon) return 0;
         const double s = line.value * calibration;
-        return s >= 2 && s <= 32767 ? s : 0;
+        return s >= 2 && s <= INT16_MAX ? s : 0;
     }
     return line.position >= 1 ? line.position : 0;
 }

@@ -10,6 +10,7 @@
 
 #include "win/HostRef.h"
 
+#include "document/DocumentHosts.h"
 #include "graviel/Graviel.h"
 #include "quennet/Quennet.h"
 #include "win/PackedDib.h"
@@ -28,15 +29,6 @@ class CountToolDialog;
 class wxWindow;
 struct StrovidSession;
 class ViewOwnedDialog;
-
-// An open SER sequence (the reader's handle, its frame count and the frame shown).
-struct SerFile {
-    void* handle = nullptr;
-    int frameCount = 0;
-    int current = 0;
-    bool samplesAboveDepth = false; // a frame read held samples past the header's bit depth
-    bool aboveDepthTold = false;    // and the user has heard of it
-};
 
 // What the save dialog hands back.
 struct SaveDialogRequest {

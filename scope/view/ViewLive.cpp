@@ -136,7 +136,7 @@ void CLiveLayout::ResetCameraOverlays()
 {
     m_view.ToolWindows().CloseGreyCalibration();
     if (m_view.Calibration().Dialog() && !m_view.Calibration().Dialog()->IsBusy()) m_view.Calibration().CloseDialog();
-    m_view.Document().SetFlags(m_view.Document().Flags() & ~(ViewFlagSelection | ViewFlagRubberBand));
+    m_view.Selection().Reset();
     strovid_reset(m_view.LiveSession());
 }
 
@@ -255,7 +255,7 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
         if (c.x > LiveFrameWidth() || c.y > LiveFrameHeight()) c = POINT{-1, -1};
         m_marks.SetReticuleCentre(c);
     }
-    if (m_doc.m_flags & ViewFlagSelection) m_selection.Clamp();
+    if (m_selection.Active()) m_selection.Clamp();
     m_areas.ReadCameraOverlays();
     if (m_frame && m_frame->SessionKind() == SessionKindDevice && m_frame->Session().nxpLevel) {
         // The device's white-balance window, when it is a sane one inside the picture.
@@ -271,7 +271,7 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
     TheAppHost->SetCameraStateFlag(false, 2);
     SetStateFromSession(session);
     if (!AstronomyMode && LiveFrameWidth() > 0 && LiveFrameHeight() > 0)
-        m_doc.m_layers.SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
+        m_doc.Layers().SetImageRect(RECT{0, 0, LiveFrameWidth(), LiveFrameHeight()});
     // A new live size changes the pixels the calibration is scaled to.
     if (m_frame) m_frame->CalibrateLiveLayers();
     int sw = 0, sh = 0;
@@ -290,6 +290,6 @@ LRESULT CScopeView::OnLiveLayout(const LiveLayout& layout)
 void CScopeView::OnViewCurrent(const ViewCurrent&)
 {
     if (AstronomyMode) return;
-    if (ActiveLayerSet == &m_doc.m_layers) return;
-    ActiveLayerSet = &m_doc.m_layers;
+    if (ActiveLayerSet == &m_doc.Layers()) return;
+    ActiveLayerSet = &m_doc.Layers();
 }

@@ -7,6 +7,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
 #include "view/ScopeFrame.h"
@@ -28,25 +29,25 @@ void CScopeView::BindLiveCommands()
             else
                 m_fullScreen.Enter();
         },
-        30234);
+        cmd::FullScreen);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             e.Enable(IsLiveMode(m_mode) && LiveSession());
             e.Check(m_fullScreen.Active());
         },
-        30234);
+        cmd::FullScreen);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { m_tools.ToggleGreyCalibration(); }, 31399);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_tools.ToggleGreyCalibration(); }, cmd::GrayCalibration);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             StrovidSession* s = LiveSession();
             e.Enable(m_tools.GreyCalibration() || (s && (strovid_fpreviewing(s) || strovid_fcapturing(s))));
         },
-        31399);
+        cmd::GrayCalibration);
     Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { m_tools.ToggleSt4Dialog(); }, 31402);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_tools.ToggleSt4Dialog(); }, cmd::St4Test);
     Bind(
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
@@ -57,7 +58,7 @@ void CScopeView::BindLiveCommands()
             }
             e.Enable(st4);
         },
-        31402);
+        cmd::St4Test);
     // A double click leaves full screen; otherwise it is the view's as usual.
     Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         if (m_fullScreen.Active())

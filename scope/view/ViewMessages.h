@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "measure/LayerEvents.h"
+#include "measure/LayerEventCodes.h"
 #include "win/WinTypes.h"
 
 // ---- to a child frame ----

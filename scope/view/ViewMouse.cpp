@@ -19,6 +19,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "quennet/Quennet.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "view/CameraSideBar.h"
 #include "view/LiveGeometry.h"
@@ -149,7 +150,7 @@ void CScopeView::BindInteraction()
     Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         if (HasContent() && m_toolbox.ToolState() == 2 && !AstronomyMode)
             if (CTool* tool = GetToolForNumber(ToolNumber))
-                tool->OnLButtonDblClk(this, MouseFlags(e), POINT{e.GetX(), e.GetY()});
+                tool->OnLButtonDblClk(this, m_doc.Layers(), MouseFlags(e), POINT{e.GetX(), e.GetY()});
         e.Skip();
     });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(MouseFlags(e), POINT{e.GetX(), e.GetY()}); });
@@ -337,7 +338,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
         return;
     case 1: {
         m_ia.selectionHandle = -1;
-        if (m_doc.m_flags & ViewFlagSelection) {
+        if (m_selection.Active()) {
             RECT r, image;
             m_selection.ClientRect(r);
             GetImageRect(image);
@@ -351,7 +352,7 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
             }
         }
         if (on) {
-            m_doc.m_flags |= ViewFlagRubberBand;
+            m_selection.SetBanding(true);
             m_selection.StartBand(POINT{point.x + s.x, point.y + s.y});
             SetCursor(wxCursor(wxCURSOR_CROSS));
             CaptureMouse();
@@ -361,14 +362,14 @@ void CScopeView::OnLButtonDown(UINT flags, POINT point)
     case 2: {
         if (AstronomyMode) return;
         if (ToolNumber == 0) EnsureLabelLayout();
-        if (!m_doc.m_layers.currentLayer && ToolNumber >= 1 && ToolNumber <= 28) {
-            if (m_doc.m_layers.GetLayerCount() == 0)
-                m_doc.m_layers.AddLayer(nullptr);
+        if (!m_doc.Layers().currentLayer && ToolNumber >= 1 && ToolNumber <= 28) {
+            if (m_doc.Layers().GetLayerCount() == 0)
+                m_doc.Layers().AddLayer(nullptr);
             else
-                m_doc.m_layers.SetCurrentLayer(0);
+                m_doc.Layers().SetCurrentLayer(0);
         }
-        if (!m_doc.m_layers.currentLayer) return;
-        if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonDown(this, flags, point);
+        if (!m_doc.Layers().currentLayer) return;
+        if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonDown(this, m_doc.Layers(), flags, point);
         return;
     }
     default:
@@ -475,7 +476,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     case 1: {
         if (!HasCapture()) {
             int handle = -1;
-            if (m_doc.m_flags & ViewFlagSelection) {
+            if (m_selection.Active()) {
                 RECT r, image;
                 m_selection.ClientRect(r);
                 GetImageRect(image);
@@ -487,10 +488,10 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         }
         const POINT p{point.x + s.x, point.y + s.y};
         if (m_ia.selectionHandle < 0) {
-            if (m_doc.m_flags & ViewFlagRubberBand) {
+            if (m_selection.Banding()) {
                 m_selection.ExtendBand(p);
                 if (const RECT band = m_selection.Band(); band.left != band.right && band.top != band.bottom)
-                    m_doc.m_flags &= ~ViewFlagSelection;
+                    m_selection.SetActive(false);
                 Refresh(false);
             }
             return;
@@ -509,7 +510,7 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
     case 2:
         if (AstronomyMode) return;
         if (ToolNumber == 0) EnsureLabelLayout();
-        if (tool) tool->OnMouseMove(this, flags, point);
+        if (tool) tool->OnMouseMove(this, m_doc.Layers(), flags, point);
         if (CrossGap >= 0) {
             // Client DCs cannot draw between paints here: the cross is drawn by the paint.
             m_crossPoint = point;
@@ -519,10 +520,10 @@ void CScopeView::OnMouseMove(UINT flags, POINT point)
         return;
     case 6: {
         SetCursor(wxCursor(on ? wxCURSOR_BULLSEYE : wxCURSOR_HAND));
-        if (live || !m_doc.m_image) return;
+        if (live || !m_doc.Image()) return;
         POINT p = point;
         std::wstring text;
-        if (ClientToImage(p) && HasImage()) text = PixelValueText(m_doc.m_image, p.x, p.y);
+        if (ClientToImage(p) && HasImage()) text = PixelValueText(m_doc.Image(), p.x, p.y);
         TheAppHost->SetPaneText(179, text);
         return;
     }
@@ -539,21 +540,21 @@ void CScopeView::ShowPointerReadout(POINT point)
     if (IsLiveMode(m_mode)) {
         StrovidSession* session = LiveSession();
         if (!session) return;
-        // Pane 31263 shows a long exposure's progress; the read-out waits until it ends.
+        // Pane cmd::ExposurePane shows a long exposure's progress; the read-out waits until it ends.
         if (m_frame && m_frame->Exposure().Tenths() * std::max(1u, m_frame->Exposure().Factor()) >= 30) return;
         unsigned samples[3] = {};
         unsigned fullScale = 0;
         if (ClientToImage(p) && strovid_get_pixel(session, &p, 1, samples, &fullScale) >= 3)
             text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + L": " + std::to_wstring(samples[2]) + L", " +
                    std::to_wstring(samples[1]) + L", " + std::to_wstring(samples[0]);
-        host.SetPaneText(31263, text);
+        host.SetPaneText(cmd::ExposurePane, text);
         return;
     }
-    if (!m_doc.m_image) return;
+    if (!m_doc.Image()) return;
     if (ClientToImage(p)) {
         // A running live stitch's image is the canvas's header alone: its pixels are the
         // stitcher's, so the read-out gives the position only.
-        const std::wstring value = HasImage() ? PixelValueText(m_doc.m_image, p.x, p.y) : std::wstring();
+        const std::wstring value = HasImage() ? PixelValueText(m_doc.Image(), p.x, p.y) : std::wstring();
         text = std::to_wstring(p.x) + L", " + std::to_wstring(p.y) + (value.empty() ? L"" : L": " + value);
     }
     host.SetPaneText(179, text);
@@ -603,7 +604,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
         return;
     }
     // 4. A drag-out that never left.
-    if ((!IsLiveMode(m_mode) && !m_doc.m_image) || m_ia.dragOut) {
+    if ((!IsLiveMode(m_mode) && !m_doc.Image()) || m_ia.dragOut) {
         m_ia.dragOut = false;
         release();
         return;
@@ -631,7 +632,7 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     // 8. The image selection.
     if (m_toolbox.ToolState() == 1) {
         release();
-        if (m_doc.m_flags & ViewFlagRubberBand) {
+        if (m_selection.Banding()) {
             if (commit) {
                 const POINT s = ScrollPosition();
                 m_selection.ExtendBand(POINT{x + s.x, y + s.y});
@@ -647,11 +648,11 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
                     m_selection.Edges()[3] = static_cast<float>(MulDiv(band.bottom - image.top, m_zoomDen, m_zoomNum));
                     if (m_selection.Edges()[2] > m_selection.Edges()[0] &&
                         m_selection.Edges()[3] > m_selection.Edges()[1])
-                        m_doc.m_flags |= ViewFlagSelection;
+                        m_selection.SetActive(true);
                 }
             }
-            m_doc.m_flags &= ~ViewFlagRubberBand;
-            if (commit && (m_doc.m_flags & ViewFlagSelection)) ShowLiveRoiSize(m_mode);
+            m_selection.SetBanding(false);
+            if (commit && (m_selection.Active())) ShowLiveRoiSize(m_mode);
             Refresh(false);
         }
         m_ia.selectionHandle = -1;
@@ -660,8 +661,8 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
     // 9. The drawing tools.
     if (m_toolbox.ToolState() == 2 && m_toolbox.HasCurrentLayer()) {
         if (ToolNumber == 0) EnsureLabelLayout();
-        if (commit && m_doc.m_layers.currentLayer)
-            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this);
+        if (commit && m_doc.Layers().currentLayer)
+            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnLButtonUp(this, m_doc.Layers());
         static const int profileTools[] = {0, 4, 7, 17, 18, 22, 23, 25, 26, 27, 28};
         if (std::find(std::begin(profileTools), std::end(profileTools), ToolNumber) != std::end(profileTools))
             TheViewImageHost->RefreshProfileForView(this);
@@ -672,13 +673,13 @@ void CScopeView::EndMouseAction(bool commit, int x, int y)
 void CScopeView::OnRButtonDown(UINT flags, POINT point)
 {
     if (m_toolbox.ToolState() == 1) {
-        if (m_doc.m_flags & ViewFlagSelection) {
-            m_doc.m_flags &= ~ViewFlagSelection;
+        if (m_selection.Active()) {
+            m_selection.SetActive(false);
             Refresh(false);
         }
     } else if (m_toolbox.ToolState() == 2) {
         if (m_toolbox.HasCurrentLayer()) {
-            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, flags, point);
+            if (CTool* tool = GetToolForNumber(ToolNumber)) tool->OnRButtonDown(this, m_doc.Layers(), flags, point);
             TheViewImageHost->RefreshProfileForView(this);
         } else {
             m_toolbox.OnTrack();
@@ -696,7 +697,7 @@ bool CViewTools::RightClickOpensMenu() const
 bool CViewTools::RightClickOnSelection(POINT client)
 {
     if (m_toolState != 2 || !HasCurrentLayer() || !m_doc.Layers().selection) return false;
-    Shape* hit = HitTestShapes(&m_view, ClientToImagePoint(&m_doc.Layers(), client));
+    Shape* hit = HitTestShapes(m_doc.Layers(), ClientToImagePoint(m_doc.Layers(), client));
     return hit && m_doc.Layers().currentLayer->IsSelected(hit);
 }
 
@@ -732,7 +733,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
         }
     }
     // 2. The drawing tools.
-    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0) {
+    if (!AstronomyMode && m_doc.Layers().currentIndex >= 0) {
         if (m_toolbox.ToolState() == 2 && (key == VK_CONTROL || key == VK_SHIFT)) {
             const wxPoint c = ScreenToClient(wxGetMousePosition());
             UINT f = 0x1000;
@@ -741,9 +742,9 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
             OnMouseMove(f, POINT{c.x, c.y});
             return true;
         }
-        if (m_doc.m_layers.currentLayer)
+        if (m_doc.Layers().currentLayer)
             if (CTool* tool = GetToolForNumber(ToolNumber))
-                if (tool->OnKeyDown(this, key, repeat, flags)) {
+                if (tool->OnKeyDown(this, m_doc.Layers(), key, repeat, flags)) {
                     TheViewImageHost->RefreshProfileForView(this);
                     return true;
                 }
@@ -834,7 +835,7 @@ bool CScopeView::OnKeyDown(UINT key, UINT repeat, UINT flags)
 
 void CScopeView::OnKeyUp(UINT key)
 {
-    if (!AstronomyMode && m_doc.m_layers.currentIndex >= 0 && m_toolbox.ToolState() == 2 &&
+    if (!AstronomyMode && m_doc.Layers().currentIndex >= 0 && m_toolbox.ToolState() == 2 &&
         (key == VK_CONTROL || key == VK_SHIFT)) {
         const wxPoint c = ScreenToClient(wxGetMousePosition());
         UINT f = 0x1000;
@@ -847,9 +848,9 @@ void CScopeView::OnKeyUp(UINT key)
 void CScopeView::OnCancelTool(const CancelTool&)
 {
     m_tools.Close();
-    if (!AstronomyMode) ResetDrawingTools(&m_doc.m_layers);
+    if (!AstronomyMode) ResetDrawingTools(this, m_doc.Layers());
     // Whatever the action held is dropped, never applied.
-    m_doc.m_flags &= ~ViewFlagRubberBand;
+    m_selection.SetBanding(false);
     EndMouseAction(false, 0, 0);
     Refresh(false);
 }

@@ -53,10 +53,10 @@ LRESULT CScopeView::OnViewOpen(const ViewOpen& open)
 void CScopeView::AdoptLyrImage(PackedDib image, const BITMAPINFOHEADER* header)
 {
     if (header) {
-        m_doc.m_info = ImageInfo{};
-        m_doc.m_info.resolution = static_cast<double>(header->biXPelsPerMeter);
-    } else if (m_doc.m_lyrKind == 2) {
-        m_doc.m_info = ImageInfo{};
+        m_doc.Info() = ImageInfo{};
+        m_doc.Info().resolution = static_cast<double>(header->biXPelsPerMeter);
+    } else if (m_doc.LyrKind() == 2) {
+        m_doc.Info() = ImageInfo{};
     }
     FitInitialZoom(image);
     m_doc.ReplaceImage(image);
@@ -76,14 +76,12 @@ bool CScopeView::OpenPath(const std::wstring& path)
 {
     if (path.empty()) return false;
     ResetContent();
-    m_doc.m_hasFileName = 1;
-    m_doc.m_pathIsUrl = ::PathIsUrl(path) ? 1 : 0;
-    m_doc.m_path = path;
+    m_doc.SetFile(path, ::PathIsUrl(path));
     UpdateTitle();
     if (AstronomyMode) {
         if (PathHasExtension(path, L"ser")) {
-            const int rc = TheViewFileHost->SerOpen(path.c_str(), &m_doc.m_ser);
-            PackedDib frame = rc >= 0 ? TheViewFileHost->SerReadFrame(&m_doc.m_ser, 0) : nullptr;
+            const int rc = TheViewFileHost->SerOpen(path.c_str(), &m_doc.Ser());
+            PackedDib frame = rc >= 0 ? TheViewFileHost->SerReadFrame(&m_doc.Ser(), 0) : nullptr;
             if (rc < 0 || !frame) {
                 // A header that opened but a frame that cannot be read is a damaged file too.
                 const char* why = rc == -3 ? "ids_serunsupported" : rc == -1 ? "ids_serunopened" : "ids_serdamaged";
@@ -94,11 +92,11 @@ bool CScopeView::OpenPath(const std::wstring& path)
             m_doc.ReplaceImage(frame);
             DropDisplayCache();
             UpdateLayout(1 | 2);
-            m_doc.m_flags |= ViewFlagFromFile;
-            if (m_frame) m_frame->ShowFrameSlider(m_doc.m_ser.frameCount);
+            m_doc.SetFlags(m_doc.Flags() | ViewFlagFromFile);
+            if (m_frame) m_frame->ShowFrameSlider(m_doc.Ser().frameCount);
             if (wxWindow* main = TheAppHost->MainWindow())
-                ui::Post(main, FramePosition{static_cast<int>(m_doc.m_ser.current),
-                                             static_cast<int>(m_doc.m_ser.frameCount)});
+                ui::Post(main, FramePosition{static_cast<int>(m_doc.Ser().current),
+                                             static_cast<int>(m_doc.Ser().frameCount)});
             OpenSuccessTail();
             TellSamplesAboveDepth();
             return true;
@@ -109,7 +107,7 @@ bool CScopeView::OpenPath(const std::wstring& path)
                 m_doc.ReplaceImage(image);
                 DropDisplayCache();
                 UpdateLayout(1 | 2);
-                m_doc.m_flags |= ViewFlagFromFile;
+                m_doc.SetFlags(m_doc.Flags() | ViewFlagFromFile);
                 OpenSuccessTail();
                 return true;
             }
@@ -123,10 +121,10 @@ bool CScopeView::OpenPath(const std::wstring& path)
         }
         // The header's field is pixels per metre for every kind, as the image-file layer
         // writes it; the layers' own calibration wins.
-        if (m_doc.m_layers.calibration >= 2.220446049250313e-16)
-            m_doc.m_info.resolution = m_doc.m_layers.calibration;
-        else if (m_doc.m_info.resolution <= 0 && m_doc.m_image && m_doc.m_image->biXPelsPerMeter > 0)
-            m_doc.m_info.resolution = static_cast<double>(m_doc.m_image->biXPelsPerMeter);
+        if (m_doc.Layers().calibration >= 2.220446049250313e-16)
+            m_doc.Info().resolution = m_doc.Layers().calibration;
+        else if (m_doc.Info().resolution <= 0 && m_doc.Image() && m_doc.Image()->biXPelsPerMeter > 0)
+            m_doc.Info().resolution = static_cast<double>(m_doc.Image()->biXPelsPerMeter);
         // The layers, the rulers and the unit pane take the resolution chosen here, not the
         // one the picture was laid out with before the layers were read.
         UpdateLayout(2);
@@ -141,10 +139,10 @@ bool CScopeView::OpenPath(const std::wstring& path)
 bool CScopeView::OpenThroughGraviel(const std::wstring& path)
 {
     PackedDib image = nullptr;
-    if (m_doc.m_pathIsUrl) {
+    if (m_doc.PathIsUrl()) {
         UrlDownloadResult download = DownloadUrl(this, path);
         if (download.code != 0) {
-            m_doc.m_info = ImageInfo{};
+            m_doc.Info() = ImageInfo{};
             // A cancelled download says nothing.
             if (download.code != UrlDownloadCancelled)
                 ui::MessageBox(this, wxString(download.errorText), wxString(), MB_ICONWARNING);
@@ -159,52 +157,52 @@ bool CScopeView::OpenThroughGraviel(const std::wstring& path)
     DropDisplayCache();
     UpdateLayout(1 | 2);
     TheViewImageHost->RefreshProfileForView(this);
-    if (!m_doc.m_image) {
-        if (m_doc.m_info.errorText[0]) {
-            ShowOpenFailure(UnreadableFileText(path, std::wstring(), m_doc.m_info.errorText));
+    if (!m_doc.Image()) {
+        if (m_doc.Info().errorText[0]) {
+            ShowOpenFailure(UnreadableFileText(path, std::wstring(), m_doc.Info().errorText));
             return false;
         }
-        m_doc.m_flags |= ViewFlagFromFile;
+        m_doc.SetFlags(m_doc.Flags() | ViewFlagFromFile);
         return false;
     }
-    m_doc.m_flags |= ViewFlagFromFile;
+    m_doc.SetFlags(m_doc.Flags() | ViewFlagFromFile);
     return true;
 }
 
 void CScopeView::OpenSuccessTail()
 {
-    if (!m_doc.m_image) return;
-    TheAppHost->AddRecentFile(m_doc.m_path);
+    if (!m_doc.Image()) return;
+    TheAppHost->AddRecentFile(m_doc.Path());
     m_doc.StartHistory(std::make_unique<PictureStep>(lingrel_string("ids_open"), nullptr, m_doc.CropOrigin()));
     SetActiveDocument(&m_doc);
-    m_doc.m_layers.RefreshViews();
-    if (ActiveLayerSet != &m_doc.m_layers) {
-        ActiveLayerSet = &m_doc.m_layers;
+    m_doc.Layers().RefreshViews();
+    if (ActiveLayerSet != &m_doc.Layers()) {
+        ActiveLayerSet = &m_doc.Layers();
         RebuildMeasurePanes();
     }
 }
 
 bool CScopeView::ShowSerFrame(int index)
 {
-    if (!m_doc.m_ser.handle || index < 0 || index >= m_doc.m_ser.frameCount) return false;
-    PackedDib frame = TheViewFileHost->SerReadFrame(&m_doc.m_ser, index);
+    if (!m_doc.Ser().handle || index < 0 || index >= m_doc.Ser().frameCount) return false;
+    PackedDib frame = TheViewFileHost->SerReadFrame(&m_doc.Ser(), index);
     if (!frame) return false;
-    m_doc.m_ser.current = index;
+    m_doc.Ser().current = index;
     m_doc.ReplaceImage(frame);
     DropDisplayCache();
     UpdateLayout(1 | 2);
     if (wxWindow* main = TheAppHost->MainWindow())
-        ui::Post(main, FramePosition{static_cast<int>(index), static_cast<int>(m_doc.m_ser.frameCount)});
+        ui::Post(main, FramePosition{static_cast<int>(index), static_cast<int>(m_doc.Ser().frameCount)});
     TellSamplesAboveDepth();
     return true;
 }
 
 void CScopeView::TellSamplesAboveDepth()
 {
-    if (!m_doc.m_ser.samplesAboveDepth || m_doc.m_ser.aboveDepthTold) return;
-    m_doc.m_ser.aboveDepthTold = true;
+    if (!m_doc.Ser().samplesAboveDepth || m_doc.Ser().aboveDepthTold) return;
+    m_doc.Ser().aboveDepthTold = true;
     wxString text(lingrel_string("ids_serabovedepth"));
-    text.Replace("%s", wxString(m_doc.m_path), false);
+    text.Replace("%s", wxString(m_doc.Path()), false);
     ui::MessageBox(this, text, wxString(), MB_ICONWARNING);
 }
 
@@ -214,7 +212,7 @@ void CScopeView::TellSamplesAboveDepth()
 bool CScopeView::QuerySaveModified()
 {
     if (IsLiveMode(m_mode)) return true;
-    const bool image = m_doc.m_flags & ViewFlagModified;
+    const bool image = m_doc.Flags() & ViewFlagModified;
     const bool layers = m_doc.HasLayerChanges();
     if (!image && !layers) return true;
     if (ProcessSaveAnswer == 1 || ProcessSaveAnswer == 4) return m_doc.SaveBeforeClose();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewPrint.h"
 
 namespace {
@@ -17,10 +18,10 @@ struct BarButton {
     const char* text;
 };
 constexpr BarButton BarButtons[7] = {
-    {previewcmd::Print, "ids_ppprint", "&Print..."}, {previewcmd::Next, "ids_ppnext", "&Next Page"},
-    {previewcmd::Prev, "ids_ppprev", "Pre&v Page"},  {previewcmd::NumPage, nullptr, "&Two Page"},
-    {previewcmd::ZoomIn, "ids_zoomin", "Zoom &In"},  {previewcmd::ZoomOut, "ids_zoomout", "Zoom &Out"},
-    {previewcmd::Close, "ids_close", "&Close"}};
+    {cmd::PreviewPrint, "ids_ppprint", "&Print..."}, {cmd::PreviewNext, "ids_ppnext", "&Next Page"},
+    {cmd::PreviewPrev, "ids_ppprev", "Pre&v Page"},  {cmd::PreviewNumPage, nullptr, "&Two Page"},
+    {cmd::PreviewZoomIn, "ids_zoomin", "Zoom &In"},  {cmd::PreviewZoomOut, "ids_zoomout", "Zoom &Out"},
+    {cmd::PreviewClose, "ids_close", "&Close"}};
 constexpr int ButtonWidth = 90, ButtonGap = 4, PolishExtra = 48, PageGap = 16;
 
 wxString Text(const char* key, const char* fallback)
@@ -203,35 +204,35 @@ void CPreviewControlBar2::UpdateButtons()
     const bool zoomedOut = m_preview->ZoomState() == 0;
     // The button offers the other state.
     const int pages = zoomedOut ? m_preview->PagesShown() : m_preview->ZoomOutPages();
-    wxButton* numPage = Button(previewcmd::NumPage);
+    wxButton* numPage = Button(cmd::PreviewNumPage);
     const wxString text = pages == 1 ? Text("ids_pptwop", "&Two Page") : Text("ids_pponep", "&One Page");
     if (numPage->GetLabel() != text) numPage->SetLabel(text);
     numPage->Enable(zoomedOut && CPrintPreview2::MaxPagesAtOnce != 1 &&
                     (m_preview->GetMaxPage() > 1 || m_preview->PagesShown() > 1));
-    Button(previewcmd::Next)->Enable(m_preview->GetCurrentPage() + m_preview->PagesShown() <= m_preview->GetMaxPage());
-    Button(previewcmd::Prev)->Enable(m_preview->GetCurrentPage() > std::max(m_preview->GetMinPage(), 1));
-    Button(previewcmd::ZoomIn)->Enable(m_preview->ZoomState() < 2);
-    Button(previewcmd::ZoomOut)->Enable(m_preview->ZoomState() > 0);
+    Button(cmd::PreviewNext)->Enable(m_preview->GetCurrentPage() + m_preview->PagesShown() <= m_preview->GetMaxPage());
+    Button(cmd::PreviewPrev)->Enable(m_preview->GetCurrentPage() > std::max(m_preview->GetMinPage(), 1));
+    Button(cmd::PreviewZoomIn)->Enable(m_preview->ZoomState() < 2);
+    Button(cmd::PreviewZoomOut)->Enable(m_preview->ZoomState() > 0);
 }
 
 void CPreviewControlBar2::OnCommand(int command)
 {
     switch (command) {
-    case previewcmd::Print:
+    case cmd::PreviewPrint:
         m_preview->Print(true);
         break;
-    case previewcmd::Next:
-    case previewcmd::Prev:
-        m_preview->Step(command == previewcmd::Next ? 1 : -1);
+    case cmd::PreviewNext:
+    case cmd::PreviewPrev:
+        m_preview->Step(command == cmd::PreviewNext ? 1 : -1);
         break;
-    case previewcmd::NumPage:
+    case cmd::PreviewNumPage:
         m_preview->SetZoomOutPages(m_preview->ZoomOutPages() == 1 ? 2 : 1);
         break;
-    case previewcmd::ZoomIn:
-    case previewcmd::ZoomOut:
-        m_preview->SetZoomState(m_preview->ZoomState() + (command == previewcmd::ZoomIn ? 1 : -1));
+    case cmd::PreviewZoomIn:
+    case cmd::PreviewZoomOut:
+        m_preview->SetZoomState(m_preview->ZoomState() + (command == cmd::PreviewZoomIn ? 1 : -1));
         break;
-    case previewcmd::Close:
+    case cmd::PreviewClose:
         GetParent()->Close();
         return;
     }

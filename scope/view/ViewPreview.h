@@ -9,12 +9,7 @@
 #include <array>
 
 #include "app/AppGlobals.h"
-
-// The bar's commands (framework numbers, through ShellCommandId).
-namespace previewcmd {
-constexpr int Close = 0xE300, NumPage = 0xE301, Next = 0xE302, Prev = 0xE303, Print = 0xE304, ZoomIn = 0xE305,
-              ZoomOut = 0xE306;
-}
+#include "res/CommandIds.h"
 
 // The status-bar text of "ids_pagedesc" (one-page form, line feed, range form) for the first
 // page shown and the number of pages shown; empty when the text has no such form.

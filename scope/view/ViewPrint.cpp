@@ -93,6 +93,7 @@ PrintPageRows PrintPlan::Page(int page) const
 #include "app/ImageHelpers.h"
 #include "measure/MeasureExport.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/LiveGeometry.h"
@@ -161,45 +162,6 @@ void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& s
     });
 }
 
-void CImageDocument::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
-{
-    MeasureRowTable table;
-    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
-        CLayer* layer = m_layers.GetLayer(li);
-        for (int i = 0; layer && i < layer->GetShapeCount(); ++i) {
-            ShapeRowText row{};
-            layer->FormatShapeRow(i, row);
-            table.rows.push_back(row);
-        }
-    }
-    const bool unit = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount && UnitTable[CurrentUnit].factor > 0;
-    table.calibrated = m_layers.IsCalibrated() && unit;
-    tables.push_back(std::move(table));
-}
-
-void CImageDocument::RowToLayerShape(int row, int& layer, int& shape) const
-{
-    int r = 1;
-    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
-        const CLayer* l = m_layers.GetLayer(li);
-        const int shapes = l ? l->GetShapeCount() : 0;
-        if (row < r + 1 + shapes) {
-            layer = li;
-            shape = row - r - 1;
-            return;
-        }
-        r += 1 + shapes;
-    }
-    layer = 0;
-    shape = -1;
-}
-
-int CImageDocument::PrintTableRows() const
-{
-    const int shapes = m_layers.GetShapeCount();
-    return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
-}
-
 int CScopePrintout::Prepare(ViewPrintContext& ctx)
 {
     const ViewPrintSettings settings = CurrentPrintSettings();
@@ -265,15 +227,13 @@ void CScopePrintout::PrintImage(wxDC& dc, const RECT& source, const RECT& destin
     const int screenNum = live ? LiveGeometry.zoomNumerator : m_view->ZoomNumerator();
     const int screenDen = live ? LiveGeometry.zoomDenominator : m_view->ZoomDenominator();
     const double screen = screenNum > 0 && screenDen > 0 ? static_cast<double>(screenNum) / screenDen : 1.0;
-    m_view->Document().Layers().printScale =
-        static_cast<double>(destination.bottom - destination.top) / sourceHeight / screen;
+    const double printScale = static_cast<double>(destination.bottom - destination.top) / sourceHeight / screen;
     dc.SetClippingRegion(
         wxRect(wxPoint(destination.left, destination.top), wxPoint(destination.right - 1, destination.bottom - 1)));
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
-    m_view->Document().Layers().Render(&dc, 0, 0, 0);
-    m_view->Document().Layers().printScale = 0;
+    m_view->Document().Layers().Render(&dc, 0, 0, 0, printScale);
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
     m_view->Document().Layers().SetZoom(m_view->ZoomNumerator(), m_view->ZoomDenominator());
@@ -504,11 +464,11 @@ bool PrintThroughDialog(wxWindow* parent, wxPrintout& printout)
 
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled)
 {
-    if (id == ShellCommandId(57607)) {
+    if (id == ShellCommandId(cmd::FilePrint)) {
         enabled = view->HasContent();
         return true;
     }
-    if (id == ShellCommandId(57609)) {
+    if (id == ShellCommandId(cmd::FilePrintPreview)) {
         enabled = view->HasContent() && !RunningPrintPreview();
         return true;
     }
@@ -520,7 +480,7 @@ bool RunPrintCommand(CScopeView* view, int id)
     bool enabled = false;
     if (!PrintCommandState(view, id, enabled)) return false;
     if (!enabled) return true;
-    if (id == ShellCommandId(57607)) {
+    if (id == ShellCommandId(cmd::FilePrint)) {
         CScopePrintout printout(view);
         PrintThroughDialog(view, printout);
         return true;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "document/ImageDocument.h"
 #include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
+#include "res/CommandIds.h"
 #include "win/HostRef.h"
 
 // Replaces the first occurrence of `token` in `text` by `value`; false when there is none.
@@ -59,12 +61,6 @@ struct PrintPlan {
 
 class CScopeView;
 
-// One view's measurement rows (no title rows) and whether they are calibrated.
-struct MeasureRowTable {
-    std::vector<ShapeRowText> rows;
-    bool calibrated = false;
-};
-
 // `source` with every position 1..12 switched off whose column (1..12) has no text in any
 // row of the tables.
 void CountFilledColumns(MeasureListColumnSet& out, const MeasureListColumnSet& source,
@@ -98,7 +94,7 @@ struct ViewPrintContext {
     int lineHeight = 1;
 };
 
-// Print (57607) and Print Preview (57609), framework numbers through ShellCommandId: their
+// Print (cmd::FilePrint) and Print Preview (cmd::FilePrintPreview), framework numbers through ShellCommandId: their
 // state and run; false for other ids.
 bool PrintCommandState(const CScopeView* view, int id, bool& enabled);
 bool RunPrintCommand(CScopeView* view, int id);

@@ -1,6 +1,6 @@
-// The rectangular selection of a view (image pixels as left, top, right, bottom; whether it
-// is active is the document's ViewFlagSelection) and the rubber band dragged to make one
-// (scrolled client points). The canvas owns one.
+// The rectangular selection of a view (image pixels as left, top, right, bottom, and whether
+// there is one) and the rubber band dragged to make one (scrolled client points, and whether
+// it is being dragged). The canvas owns one; the document knows nothing of it.
 #pragma once
 
 #include "win/WinTypes.h"
@@ -21,6 +21,14 @@ public:
     void ClientRect(RECT& rect) const;
     // Edges kept inside the picture; an empty selection is no selection.
     void Clamp();
+    // Whether there is a selection; dropping it keeps the edges for the next one.
+    bool Active() const { return m_active; }
+    void SetActive(bool active) { m_active = active; }
+    // Whether a rubber band is being dragged.
+    bool Banding() const { return m_banding; }
+    void SetBanding(bool banding) { m_banding = banding; }
+    // No selection and no rubber band (a new picture, a camera's overlays reset).
+    void Reset() { m_active = m_banding = false; }
     // The edges themselves, for the drags and the camera's ROI that work on them in place.
     float* Edges() { return m_edges; }
     const float* Edges() const { return m_edges; }
@@ -37,4 +45,6 @@ private:
     CScopeView& m_view;
     float m_edges[4] = {0, 0, 0, 0};
     POINT m_bandStart{}, m_bandEnd{};
+    bool m_active = false;
+    bool m_banding = false;
 };

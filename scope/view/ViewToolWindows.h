@@ -2,6 +2,7 @@
 // and their closing with the view's count dialogs. The canvas owns one.
 #pragma once
 
+#include "res/CommandIds.h"
 class CScopeView;
 class ViewOwnedDialog;
 
@@ -15,7 +16,7 @@ public:
     void DestroyAll();
     // A tool window going away by itself.
     void Forget(ViewOwnedDialog* window);
-    // Grey calibration (31399) and ST4 test (31402) windows, toggled.
+    // Grey calibration (cmd::GrayCalibration) and ST4 test (cmd::St4Test) windows, toggled.
     void ToggleGreyCalibration();
     void ToggleSt4Dialog();
     // The grey-calibration window, null while none is open.

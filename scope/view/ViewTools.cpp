@@ -10,9 +10,11 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/LiveSeries.h"
@@ -24,9 +26,35 @@
 
 namespace {
 // Tool number by command (the Measurements menu in tool order).
-constexpr int ToolCommands[29] = {30864, 30852, 30851, 30850, 31017, 30854, 30856, 30857, 30858, 30925,
-                                  30924, 30932, 30928, 30930, 30931, 30933, 30934, 31020, 31019, 31433,
-                                  31434, 30936, 31442, 31443, 31474, 31475, 31515, 31514, 30887};
+constexpr int ToolCommands[29] = {cmd::ToolObjectSelect,
+                                  cmd::ToolPoint,
+                                  cmd::ToolAngle3Points,
+                                  cmd::ToolAngle4Points,
+                                  cmd::ToolArbitraryLine,
+                                  cmd::ToolRectangle,
+                                  cmd::ToolEllipse,
+                                  cmd::ToolPolygon,
+                                  cmd::ToolText,
+                                  cmd::ToolParallel,
+                                  cmd::ToolVerticalFourPoints,
+                                  cmd::ToolArc,
+                                  cmd::ToolCircleCenterRadius,
+                                  cmd::ToolCircleTwoPoints,
+                                  cmd::ToolCircleThreePoints,
+                                  cmd::ToolAnnulus,
+                                  cmd::ToolVerticalThreePoints,
+                                  cmd::ToolVerticalLine,
+                                  cmd::ToolHorizontalLine,
+                                  cmd::ToolTwoCirclesThreePoints,
+                                  cmd::ToolTwoCirclesCenterRadius,
+                                  cmd::ToolTwoParallels,
+                                  cmd::ToolRandomCurve,
+                                  cmd::ToolMultipointCurve,
+                                  cmd::ToolArrow,
+                                  cmd::ToolArbitraryLine3Points,
+                                  cmd::ToolVerticalLine3Points,
+                                  cmd::ToolHorizontalLine3Points,
+                                  cmd::ToolMultipointLine};
 int ToolOfCommand(int id)
 {
     for (int i = 0; i < 29; ++i)
@@ -38,40 +66,17 @@ struct ToolGroup {
     int command;
     int tools[3];
 };
-constexpr ToolGroup ToolGroups[4] = {
-    {30849, {2, 3, -1}}, {30944, {10, 16, -1}}, {30927, {12, 13, 14}}, {30947, {19, 20, -1}}};
-
-enum : int {
-    CmdTrack = 30775,
-    CmdImageSelect = 30774,
-    CmdPipette = 31564,
-    CmdSelectAll = 30778,
-    CmdSelectNone = 30777,
-    CmdTop = 30950,
-    CmdBottom = 30951,
-    CmdMoveUp = 30952,
-    CmdMoveDown = 30953,
-    CmdScaleBar = 31439,
-    CmdZoomIn = 30981,
-    CmdZoomOut = 30982,
-    CmdCrosshairs = 31441,
-    CmdCircle = 31447,
-    CmdHole = 31450,
-    CmdCenter = 31458,
-    CmdNoGrids = 31000,
-    CmdAutoGrids = 30999,
-    CmdManualGrids = 31001,
-    CmdRemoveGrids = 30979,
-    CmdDivide = 31525,
-    CmdAddPreset = 31522,
-    CmdPresetFirst = 30210,
-    CmdPresetLast = 30229,
-    CmdCalibrate = 31002,
-};
+constexpr ToolGroup ToolGroups[4] = {{cmd::ToolGroupAngle, {2, 3, -1}},
+                                     {cmd::ToolGroupPerpendicular, {10, 16, -1}},
+                                     {cmd::ToolGroupCircle, {12, 13, 14}},
+                                     {cmd::ToolGroupTwoCircles, {19, 20, -1}}};
 
 constexpr int LiveZoomSteps[18] = {10, 20, 25, 30, 33, 40, 50, 60, 67, 70, 75, 80, 90, 100, 150, 200, 300, 400};
 
-int ReticuleKindOf(int id) { return id == CmdCrosshairs ? 1 : id == CmdCircle ? 2 : id == CmdHole ? 3 : 0; }
+int ReticuleKindOf(int id)
+{
+    return id == cmd::ReticleCrosshair ? 1 : id == cmd::ReticleCircle ? 2 : id == cmd::ReticleCircleHole ? 3 : 0;
+}
 } // namespace
 
 CViewTools::CViewTools(CScopeView& view) : m_view(view), m_doc(view.Document()) {}
@@ -102,8 +107,8 @@ void CViewTools::OnImageSelect()
         m_view.m_crossDrawn = false;
         m_view.Refresh(false);
     }
-    if (m_doc.Flags() & ViewFlagSelection) {
-        m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    if (m_view.Selection().Active()) {
+        m_view.Selection().SetActive(false);
         m_view.Refresh(false);
     }
 }
@@ -122,15 +127,16 @@ void CViewTools::OnSelectAll()
     m_view.Selection().Edges()[3] = static_cast<float>(live            ? LiveFrameHeight()
                                                        : m_doc.Image() ? m_doc.Image()->biHeight
                                                                        : 0);
-    m_doc.SetFlags((m_doc.Flags() | ViewFlagSelection) & ~ViewFlagRubberBand);
+    m_view.Selection().SetActive(true);
+    m_view.Selection().SetBanding(false);
     m_view.Refresh(false);
 }
 
 void CViewTools::OnSelectNone()
 {
     if (!AstronomyMode && m_doc.Layers().selection) m_doc.Layers().selection->Select(nullptr, 1, 0);
-    if (m_doc.Flags() & ViewFlagSelection) {
-        m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+    if (m_view.Selection().Active()) {
+        m_view.Selection().SetActive(false);
         m_view.Refresh(false);
     }
 }
@@ -168,8 +174,8 @@ void CViewTools::OnToolEvent(int code)
             m_view.Refresh(false);
         } else {
             if (m_toolState == 1) RememberedToolState() = m_toolState = 0;
-            if (m_doc.Flags() & ViewFlagSelection) {
-                m_doc.SetFlags(m_doc.Flags() & ~ViewFlagSelection);
+            if (m_view.Selection().Active()) {
+                m_view.Selection().SetActive(false);
                 m_view.Refresh(false);
             }
         }
@@ -226,77 +232,77 @@ bool CViewTools::InteractionCommandState(int id, bool& enabled, int& checked) co
             checked = content && std::find(std::begin(g.tools), std::end(g.tools), ToolNumber) != std::end(g.tools);
             return true;
         }
-    if (id >= CmdPresetFirst && id <= CmdPresetLast) {
-        enabled = content && id - CmdPresetFirst < static_cast<int>(GridPresets.size());
+    if (id >= cmd::GridPresetFirst && id <= cmd::GridPresetLast) {
+        enabled = content && id - cmd::GridPresetFirst < static_cast<int>(GridPresets.size());
         return true;
     }
     switch (id) {
-    case CmdTrack:
+    case cmd::Track:
         enabled = content;
         checked = m_toolState == 0;
         return true;
-    case CmdImageSelect:
+    case cmd::ImageSelect:
         enabled = content;
         checked = m_toolState == 1;
         return true;
-    case CmdPipette:
+    case cmd::Pipette:
         enabled = !IsLiveMode(m_view.Mode()) && content;
         checked = enabled && m_toolState == 6;
         return true;
-    case CmdSelectAll:
+    case cmd::SelectAll:
         enabled = shapes ? m_doc.Layers().currentLayer && m_doc.Layers().currentLayer->GetShapeCount() > 0 : content;
         return true;
-    case CmdSelectNone:
+    case cmd::SelectNone:
         enabled = shapes ? m_doc.Layers().currentLayer && m_doc.Layers().currentLayer->GetShapeCount() > 0
-                         : (m_doc.Flags() & ViewFlagSelection) != 0;
+                         : m_view.Selection().Active();
         return true;
-    case CmdTop:
-    case CmdBottom:
-    case CmdMoveUp:
-    case CmdMoveDown:
+    case cmd::ShapeTop:
+    case cmd::ShapeBottom:
+    case cmd::ShapeMoveUp:
+    case cmd::ShapeMoveDown:
         enabled = !AstronomyMode && m_doc.Layers().currentLayer && m_doc.Layers().selection &&
                   m_doc.Layers().selection->GetCount() == 1;
         return true;
-    case CmdScaleBar:
+    case cmd::ScaleBar:
         enabled = content && !AstronomyMode;
         return true;
-    case CmdZoomIn:
-    case CmdZoomOut:
+    case cmd::ZoomIn:
+    case cmd::ZoomOut:
         enabled = content;
         return true;
-    case CmdCrosshairs:
-    case CmdCircle:
-    case CmdHole:
+    case cmd::ReticleCrosshair:
+    case cmd::ReticleCircle:
+    case cmd::ReticleCircleHole:
         enabled = m_view.Mode() == ViewModeLive;
         checked = enabled && m_toolState == 2 + ReticuleKindOf(id);
         return true;
-    case CmdCenter:
+    case cmd::ReticleCenter:
         enabled = m_view.Mode() == ViewModeLive;
         return true;
-    case CmdNoGrids:
+    case cmd::NoGrids:
         enabled = true;
         checked = m_view.Grids().Mode() < 1 || m_view.Grids().Mode() > 3;
         return true;
-    case CmdAutoGrids:
+    case cmd::AutoGrids:
         enabled = true;
         checked = m_view.Grids().Mode() == 1;
         return true;
-    case CmdManualGrids:
+    case cmd::ManualGrids:
         enabled = true;
         checked = m_view.Grids().Mode() == 2;
         return true;
-    case CmdRemoveGrids:
+    case cmd::RemoveAllGrids:
         enabled = (m_view.Grids().Mode() == 2 || m_view.Grids().Mode() == 3) && !m_view.Grids().Lines().empty();
         return true;
-    case CmdDivide:
+    case cmd::DivideGrid:
         enabled = content;
         checked = m_view.Grids().Mode() == 3;
         return true;
-    case CmdAddPreset:
+    case cmd::AddGridPreset:
         enabled = (m_view.Grids().Mode() == 2 || m_view.Grids().Mode() == 3) && !m_view.Grids().Lines().empty() &&
                   GridPresets.size() < 20;
         return true;
-    case CmdCalibrate:
+    case cmd::Calibrate:
         enabled = !m_view.Calibration().Dialog() && content;
         return true;
     default:
@@ -321,8 +327,8 @@ bool CViewTools::RunInteractionCommand(int id)
         return true;
     }
     if (!enabled) return true;
-    if (id >= CmdPresetFirst && id <= CmdPresetLast) {
-        const GridPreset& preset = GridPresets[static_cast<std::size_t>(id - CmdPresetFirst)];
+    if (id >= cmd::GridPresetFirst && id <= cmd::GridPresetLast) {
+        const GridPreset& preset = GridPresets[static_cast<std::size_t>(id - cmd::GridPresetFirst)];
         if (!preset.lines.empty() && (preset.lines.front().flags & 2)) {
             m_view.Grids().SetMode(3);
         } else {
@@ -333,34 +339,34 @@ bool CViewTools::RunInteractionCommand(int id)
         return true;
     }
     switch (id) {
-    case CmdTrack:
+    case cmd::Track:
         OnTrack();
         return true;
-    case CmdImageSelect:
+    case cmd::ImageSelect:
         OnImageSelect();
         return true;
-    case CmdPipette:
+    case cmd::Pipette:
         OnPipette();
         return true;
-    case CmdSelectAll:
+    case cmd::SelectAll:
         OnSelectAll();
         return true;
-    case CmdSelectNone:
+    case cmd::SelectNone:
         OnSelectNone();
         return true;
-    case CmdTop:
-    case CmdBottom:
-    case CmdMoveUp:
-    case CmdMoveDown: {
+    case cmd::ShapeTop:
+    case cmd::ShapeBottom:
+    case cmd::ShapeMoveUp:
+    case cmd::ShapeMoveDown: {
         CLayer* layer = m_doc.Layers().currentLayer;
         Shape* shape = m_doc.Layers().selection->shapes.front();
-        if (id == CmdMoveUp) {
+        if (id == cmd::ShapeMoveUp) {
             layer->MoveSelectedShapeUp();
-        } else if (id == CmdMoveDown) {
+        } else if (id == cmd::ShapeMoveDown) {
             layer->MoveSelectedShapeDown();
         } else {
             layer->shapes.remove(shape);
-            if (id == CmdTop)
+            if (id == cmd::ShapeTop)
                 layer->shapes.push_back(shape);
             else
                 layer->shapes.push_front(shape);
@@ -372,7 +378,7 @@ bool CViewTools::RunInteractionCommand(int id)
         m_view.Refresh(false);
         return true;
     }
-    case CmdScaleBar: {
+    case cmd::ScaleBar: {
         const wxSize c = m_view.GetClientSize();
         POINT centre{c.x / 2, c.y / 2};
         m_view.ClientToImage(centre);
@@ -380,15 +386,15 @@ bool CViewTools::RunInteractionCommand(int id)
         m_view.Refresh(false);
         return true;
     }
-    case CmdZoomIn:
+    case cmd::ZoomIn:
         ZoomInCommand();
         return true;
-    case CmdZoomOut:
+    case cmd::ZoomOut:
         ZoomOutCommand();
         return true;
-    case CmdCrosshairs:
-    case CmdCircle:
-    case CmdHole: {
+    case cmd::ReticleCrosshair:
+    case cmd::ReticleCircle:
+    case cmd::ReticleCircleHole: {
         const int kind = ReticuleKindOf(id);
         if (m_toolState == 2 + kind) {
             m_view.LiveMarks().SetReticuleKind(0);
@@ -400,33 +406,33 @@ bool CViewTools::RunInteractionCommand(int id)
             m_view.LiveMarks().SetReticuleKind(kind);
             const POINT c = m_view.LiveMarks().ReticuleCentre();
             if (c.x < 0 || c.y < 0 || c.x >= LiveFrameWidth() || c.y >= LiveFrameHeight())
-                RunInteractionCommand(CmdCenter);
+                RunInteractionCommand(cmd::ReticleCenter);
         }
         m_view.Refresh(false);
         return true;
     }
-    case CmdCenter: {
+    case cmd::ReticleCenter: {
         const wxSize c = m_view.GetClientSize();
         m_view.LiveMarks().PlaceReticule(POINT{c.x / 2, c.y / 2});
         m_view.Refresh(false);
         return true;
     }
-    case CmdNoGrids:
+    case cmd::NoGrids:
         m_view.Grids().SetMode(0);
         return true;
-    case CmdAutoGrids:
+    case cmd::AutoGrids:
         m_view.Grids().SetMode(1);
         return true;
-    case CmdManualGrids:
+    case cmd::ManualGrids:
         m_view.Grids().SetMode(2);
         return true;
-    case CmdRemoveGrids:
+    case cmd::RemoveAllGrids:
         m_view.Grids().Lines().clear();
         m_view.Grids().SaveLines();
         if (m_view.Frame()) m_view.Frame()->VerticalRuler()->Repaint();
         m_view.Refresh(false);
         return true;
-    case CmdDivide: {
+    case cmd::DivideGrid: {
         const bool uncalibrated = AstronomyMode || m_doc.Layers().calibration <= MeasureEpsilon;
         bool byPixels = true;
         int pixels = 0;
@@ -439,7 +445,7 @@ bool CViewTools::RunInteractionCommand(int id)
         m_view.Refresh(false);
         return true;
     }
-    case CmdAddPreset: {
+    case cmd::AddGridPreset: {
         std::wstring name;
         if (!TheViewToolHost->GridNameDialog(&m_view, name)) return true;
         const std::u16string wanted(name.begin(), name.end());
@@ -453,7 +459,7 @@ bool CViewTools::RunInteractionCommand(int id)
         if (GetAppDataFilePath(path, L".grid")) WriteGridFile(path, GridPresets);
         return true;
     }
-    case CmdCalibrate:
+    case cmd::Calibrate:
         m_view.Calibration().Start();
         return true;
     default:
@@ -481,7 +487,7 @@ std::wstring StatusPaneText(const CScopeView& view, int pane)
         std::swprintf(text, 256, L"%d %ls %d", doc.Image()->biWidth, key("ids_mul"), doc.Image()->biHeight);
         break;
     case 156:
-        if (doc.Flags() & ViewFlagSelection) {
+        if (view.Selection().Active()) {
             RECT r;
             view.Selection().Rect(r);
             std::swprintf(text, 256, L"%ls: %d %ls %d", key("ids_selection"), static_cast<int>(r.right - r.left),

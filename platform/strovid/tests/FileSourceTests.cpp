@@ -3,7 +3,9 @@
 
 #include "StrovidTestSupport.h"
 #include "strovid/VideoEncoder.h"
+#include "strovid/VideoModule.h"
 #include "win/Clock.h"
+#include "win/LoadedModule.h"
 #include "win/testing/AllocationPeak.h"
 
 using namespace strovid_test;
@@ -212,7 +214,7 @@ TEST_F(FileSourceTest, MissingAndUndecodableFilesFailWithTheirCodes)
     // A real video, but the module that reads videos cannot be loaded: "module not found".
     const std::string avi = WriteNumberedAvi(Temp("numbers.avi"), 3);
     {
-        win::ScopedOpenCvFilesSearch none({Temp(win::kOpenCvFilesModule)});
+        win::ScopedModuleSearch none(strovid::VideoModule(), {Temp(strovid::kVideoModule)});
         HSTROVID c = strovid_file(frame->Hwnd(), view->Hwnd(), std::wstring(avi.begin(), avi.end()).c_str());
         EXPECT_EQ(strovid_start(c, frame->Hwnd(), kCaptureRequest, 0, 0, 0), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
         strovid_stop(c);

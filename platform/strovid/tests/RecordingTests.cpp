@@ -28,11 +28,13 @@ extern "C" {
 #include "strovid/Recorder.h"
 #include "strovid/SerWriter.h"
 #include "strovid/VideoEncoder.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "win/BayerNames.h"
 #include "win/Clock.h"
+#include "win/LoadedModule.h"
 
 using namespace strovid_test;
 
@@ -407,7 +409,7 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     FeedUntilEnded(Solid(64, 48, 10, 200, 30));
     ASSERT_TRUE(Until([&] { return frame->Count(kCaptureState) >= 2; }));
     {
-        std::unique_ptr<cv::VideoCapture> cap(strovid_test::CvFiles().openReader(avi.string(), cv::CAP_FFMPEG));
+        std::unique_ptr<cv::VideoCapture> cap(strovid_test::VideoFiles().openReader(avi.string(), cv::CAP_FFMPEG));
         ASSERT_NE(cap, nullptr);
         EXPECT_EQ(cap->get(cv::CAP_PROP_FRAME_WIDTH), 64);
         EXPECT_EQ(cap->get(cv::CAP_PROP_FRAME_HEIGHT), 48);
@@ -433,7 +435,7 @@ TEST_F(RecordingTest, AviAndMp4ReadBackWithTheirFrameCounts)
     strovid_stop_capture(session);
     EXPECT_TRUE(frame->Has(kCaptureState, STROVID_CAPTURE_ENDED) ||
                 Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
-    std::unique_ptr<cv::VideoCapture> cap(strovid_test::CvFiles().openReader(mp4.string(), cv::CAP_FFMPEG));
+    std::unique_ptr<cv::VideoCapture> cap(strovid_test::VideoFiles().openReader(mp4.string(), cv::CAP_FFMPEG));
     ASSERT_NE(cap, nullptr);
     int n = 0;
     cv::Mat m;
@@ -580,6 +582,34 @@ TEST_F(RecordingTest, WithoutTheVideoModuleOnlyOpenCvsWriterDoesNotStart)
         ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 0), 0);
         strovid_stop_capture(session);
     }
+}
+
+// FFmpeg's encoders and muxers are in a module of their own: without it the AVI and MP4 roads
+// refuse to start (and leave no file), while SER, which needs none of it, still records.
+TEST_F(RecordingTest, WithoutTheEncoderModuleOnlySerStarts)
+{
+    Start();
+    {
+        win::ScopedModuleSearch none(strovid::VideoModule(), {Temp(strovid::kVideoModule)});
+        EXPECT_FALSE(strovid::VideoEncoder::Available(strovid::VideoCodec::Mjpeg));
+        strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+        for (const int format : {0, 1}) { // AVI of JPEG pictures, MP4
+            SCOPED_TRACE(format);
+            strovid::WriteSettingInt(L"RecordFormat", format);
+            BYTE showRename = 0;
+            EXPECT_LT(strovid_start_capture_micro(session, 0, 1, &showRename), 0);
+            EXPECT_LT(strovid_start_capture_micro(session, 1, 1, &showRename), 0);
+            EXPECT_EQ(strovid_fcapturing(session), 0);
+        }
+        EXPECT_LT(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 2), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(dir)); // no empty file left behind
+        ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 2), 0);
+        FeedUntilEnded(Pattern(32, 16));
+        ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
+    }
+    EXPECT_GT(std::filesystem::file_size(Temp("a.ser")), 178u);
+    // Found again once the module is where it belongs.
+    EXPECT_TRUE(strovid::VideoEncoder::Available(strovid::VideoCodec::Mjpeg));
 }
 
 TEST_F(RecordingTest, AFailedWriteEndsWithWholeFramesAndOneErrorBox)

@@ -138,9 +138,17 @@ const win::OpenCvFiles& CvFiles()
     return *files;
 }
 
+const strovid::VideoModuleTable& VideoFiles()
+{
+    std::string why;
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls(&why);
+    if (!video) throw std::runtime_error(why);
+    return *video;
+}
+
 std::string WriteNumberedAvi(const std::filesystem::path& path, int frames)
 {
-    std::unique_ptr<cv::VideoWriter> w(CvFiles().openWriter(
+    std::unique_ptr<cv::VideoWriter> w(VideoFiles().openWriter(
         path.string(), cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 64, 48, {}, true));
     if (!w) throw std::runtime_error("cannot write " + path.string());
     for (int n = 0; n < frames; ++n) w->write(Solid(64, 48, 10 * n + 5, 10 * n + 5, 10 * n + 5));

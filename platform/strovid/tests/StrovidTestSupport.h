@@ -17,6 +17,7 @@
 
 #include "strovid/Session.h"
 #include "strovid/Strovid.h"
+#include "strovid/VideoModule.h"
 #include "ui/Messages.h"
 #include "ui/testing/GuiTest.h"
 #include "win/OpenCvFiles.h"
@@ -133,8 +134,10 @@ cv::Mat Solid(int w, int h, int b, int g, int r);
 // A picture whose pixel (x, y) is (x*3+y) & 255, (x+y*5) & 255, (x*7+y*2) & 255.
 cv::Mat Pattern(int w, int h);
 // A 20-frame MJPG AVI of 64x48 at 10 fps whose frame n is grey 10 * n + 5.
-// The loaded image-file and video module; throws (failing the test) when it cannot be loaded.
+// The loaded image-codec module; throws (failing the test) when it cannot be loaded.
 const win::OpenCvFiles& CvFiles();
+// The loaded video module; throws (failing the test) when it cannot be loaded.
+const strovid::VideoModuleTable& VideoFiles();
 std::string WriteNumberedAvi(const std::filesystem::path& path, int frames = 20);
 // The frame number coded by WriteNumberedAvi in a delivered 24-bit frame.
 int CodedNumber(const void* bottomUpRows, int width, int height);

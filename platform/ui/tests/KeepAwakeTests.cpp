@@ -1,6 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +44,81 @@ TEST(KeepAwake, FollowsTheRequestsWithOrWithoutABus)
     k.Set(true, false);
     k.Set(false, false);
     EXPECT_EQ(requests.seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
+}
+
+// A session bus that takes the connection and then says nothing until the test lets it go
+// (or a safety bound passes): the inhibitor's first call waits on it.
+class SilentBus {
+public:
+    SilentBus()
+    {
+        m_path = (std::filesystem::temp_directory_path() / ("silent-bus-" + std::to_string(::getpid()))).string();
+        ::unlink(m_path.c_str());
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        m_path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            m_ok = ::listen(m_listener, 4) == 0;
+        m_thread = std::thread([this] {
+            pollfd p{m_listener, POLLIN, 0};
+            const int peer = ::poll(&p, 1, 20000) == 1 ? ::accept(m_listener, nullptr, nullptr) : -1;
+            if (peer >= 0) accepted = true;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_letGo; });
+            letGo = true;
+            if (peer >= 0) ::close(peer);
+        });
+    }
+    ~SilentBus()
+    {
+        LetGo();
+        m_thread.join();
+        ::close(m_listener);
+        ::unlink(m_path.c_str());
+    }
+    bool Ok() const { return m_ok; }
+    std::string Address() const { return "unix:path=" + m_path; }
+    void LetGo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_letGo = true;
+        }
+        m_wake.notify_all();
+    }
+    std::atomic<bool> accepted{false}, letGo{false};
+
+private:
+    std::string m_path;
+    int m_listener = -1;
+    bool m_ok = false;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_letGo = false;
+    std::thread m_thread;
+};
+
+// The user-interface thread asks for the inhibitors; a bus that does not answer must not hold
+// it up (it waited for the bus, the screen-saver's call and its time-out before).
+TEST(KeepAwake, ASilentBusDoesNotHoldUpTheCaller)
+{
+    SilentBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    {
+        ui::BusInhibitors buses;
+        buses.Hold(false, true);
+        EXPECT_FALSE(bus.letGo.load()) << "Hold waited for the bus";
+        // The call does go to the bus, beside the caller.
+        for (int i = 0; i < 2000 && !bus.accepted.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(bus.accepted.load());
+        buses.Hold(false, false);
+        EXPECT_FALSE(bus.letGo.load()) << "Hold waited for the bus";
+        bus.LetGo();
+    } // the inhibitors go with the bus call ended
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(KeepAwakeUnset, ARequestStopsTheProgramInsteadOfDoingNothing)

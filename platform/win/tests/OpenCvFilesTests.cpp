@@ -19,10 +19,8 @@ TEST(OpenCvFiles, TheBuiltModuleLoadsAndIsLookedForBesideTheProgramFirst)
     const win::OpenCvFiles* files = win::OpenCvFilesModule(&why);
     ASSERT_NE(files, nullptr) << why;
     EXPECT_EQ(files->version, win::kOpenCvFilesVersion);
-    for (const void* call :
-         {reinterpret_cast<const void*>(files->decode), reinterpret_cast<const void*>(files->encode),
-          reinterpret_cast<const void*>(files->write), reinterpret_cast<const void*>(files->openWriter),
-          reinterpret_cast<const void*>(files->openReader)})
+    for (const void* call : {reinterpret_cast<const void*>(files->decode), reinterpret_cast<const void*>(files->encode),
+                             reinterpret_cast<const void*>(files->write)})
         EXPECT_NE(call, nullptr);
     EXPECT_EQ(win::OpenCvFilesModule(), files); // loaded once
 

@@ -9,6 +9,7 @@
 #include "analysis/NumEdit.h"
 #include "imageops/DibColorModel.h"
 #include "imageops/DibTone.h"
+#include "res/CommandIds.h"
 #include "win/Registry.h"
 
 using namespace analysistest;
@@ -27,13 +28,13 @@ struct AdjustCase {
 TEST(AdjustDialogs, PreviewCancelAndOkFollowTheProtocol)
 {
     const AdjustCase cases[] = {
-        {viewcmd::BrightnessContrast, CAdjustBCDlg::Contrast, 40, L"Brightness/Contrast",
+        {cmd::BrightnessContrast, CAdjustBCDlg::Contrast, 40, L"Brightness/Contrast",
          [](PackedDib d) { DibAdjustBrightness(d, 0), DibAdjustContrast(d, 40); }},
-        {viewcmd::Color, CAdjustColorDlg::Slider2, -30, L"Color Adjustment",
+        {cmd::Color, CAdjustColorDlg::Slider2, -30, L"Color Adjustment",
          [](PackedDib d) { DibAdjustColor(d, 0, 0, -30, 0); }},
-        {viewcmd::Hms, CAdjustHmsDlg::Shadow, 25, L"Highlight/Midtone/Shadow",
+        {cmd::Hms, CAdjustHmsDlg::Shadow, 25, L"Highlight/Midtone/Shadow",
          [](PackedDib d) { DibAdjustHighlights(d, 0), DibAdjustShadows(d, 0), DibAdjustShadows(d, 25); }},
-        {viewcmd::Gamma, CAdjustGammaDlg::Slider, 22, L"Gamma: 2", [](PackedDib d) { DibGamma(d, 2.2); }},
+        {cmd::Gamma, CAdjustGammaDlg::Slider, 22, L"Gamma: 2", [](PackedDib d) { DibGamma(d, 2.2); }},
     };
     for (const AdjustCase& c : cases) {
         SCOPED_TRACE(c.command);
@@ -85,7 +86,7 @@ TEST(AdjustDialogs, HmsAtZeroAndTheColourModelSwitch)
     CScopeView* view = window.view;
     PackedDib original = DibDuplicate(view->Document().Image());
     // HMS moved away and back to 0: OK changes nothing.
-    Drive<CAdjustHmsDlg>([&] { view->RunCommand(viewcmd::Hms); },
+    Drive<CAdjustHmsDlg>([&] { view->RunCommand(cmd::Hms); },
                          [&](CAdjustHmsDlg& d) {
                              EXPECT_FALSE(GetDlgItem(&d, IDOK)->IsEnabled());
                              Slide(&d, CAdjustHmsDlg::Highlight, 30);
@@ -99,7 +100,7 @@ TEST(AdjustDialogs, HmsAtZeroAndTheColourModelSwitch)
     DibAdjustColor(previewed, 0, 50, 0, 0);
     PackedDib hls = DibDuplicate(original);
     DibAdjustColor(hls, 3, 0, 0, 40);
-    Drive<CAdjustColorDlg>([&] { view->RunCommand(viewcmd::Color); },
+    Drive<CAdjustColorDlg>([&] { view->RunCommand(cmd::Color); },
                            [&](CAdjustColorDlg& d) {
                                Slide(&d, CAdjustColorDlg::Slider1, 50);
                                ui::test::PickRadio(&d, CAdjustColorDlg::Hls);

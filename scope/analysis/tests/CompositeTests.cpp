@@ -18,6 +18,7 @@
 #include "analysis/SelectColorDlg.h"
 #include "app/AppHost.h"
 #include "imageops/DibTone.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/NameDlg.h"
 #include "ui/testing/DialogDoubles.h"
@@ -398,7 +399,7 @@ TEST(ColorComposite, OpenCopiesSourcesSkipsOtherSizesAndNotifiesTheOwner)
 
     // The source view's image is rotated and then the view closes: the composite keeps its
     // own copies (AddressSanitizer sees any read of the freed image).
-    a.view->ImageCommands().RunImageCommand(viewcmd::Rotate180);
+    a.view->ImageCommands().RunImageCommand(cmd::Rotate180);
     a.view->Document().SetModified(false);
     a.view->Frame()->Destroy();
     wxTheApp->ProcessIdle();
@@ -444,10 +445,10 @@ TEST(ColorComposite, NinthChannelAndPresetMenuRules)
     d->OnAdd();
     EXPECT_EQ(d->ColorEntries().size(), 8u) << "no ninth colour channel";
     std::unique_ptr<wxMenu> menu(d->BuildPresetMenu());
-    EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuSave));
-    EXPECT_EQ(menu->GetLabelText(CDialogColorComposite::MenuLoad0), "A&B");
-    EXPECT_TRUE(menu->IsEnabled(CDialogColorComposite::MenuLoad0)) << "nine channels, nine sources";
-    EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuLoad0 + 1));
+    EXPECT_FALSE(menu->IsEnabled(cmd::CompositePresetSave));
+    EXPECT_EQ(menu->GetLabelText(cmd::CompositePresetLoadFirst), "A&B");
+    EXPECT_TRUE(menu->IsEnabled(cmd::CompositePresetLoadFirst)) << "nine channels, nine sources";
+    EXPECT_FALSE(menu->IsEnabled(cmd::CompositePresetLoadFirst + 1));
     Close(d);
 }
 
@@ -466,7 +467,7 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
     CDialogColorComposite* d = CDialogColorComposite::Instance();
     {
         std::unique_ptr<wxMenu> menu(d->BuildPresetMenu());
-        EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuSave)) << "no enabled channel";
+        EXPECT_FALSE(menu->IsEnabled(cmd::CompositePresetSave)) << "no enabled channel";
     }
     ChooserScope blue(RGB(0, 0, 255));
     for (int i = 0; i < 3; ++i) {
@@ -478,7 +479,7 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
         // The name dialog: "three" typed and OK.
         ui::test::TypedNames typed;
         typed.names = {"three"};
-        d->OnPresetCommand(CDialogColorComposite::MenuSave);
+        d->OnPresetCommand(cmd::CompositePresetSave);
         EXPECT_EQ(typed.runs, 1);
     }
     ASSERT_EQ(d->m_Presets.size(), 1u);
@@ -486,7 +487,7 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
     EXPECT_EQ(d->m_Presets[0].channels[2].isBackground, 1);
     {
         std::unique_ptr<wxMenu> menu(d->BuildPresetMenu());
-        EXPECT_FALSE(menu->IsEnabled(CDialogColorComposite::MenuLoad0)) << "saved with 3 of 5 sources";
+        EXPECT_FALSE(menu->IsEnabled(cmd::CompositePresetLoadFirst)) << "saved with 3 of 5 sources";
     }
     const std::size_t typesBefore = owner.types.size();
     d->ApplyPreset(0);
@@ -499,7 +500,7 @@ TEST(ColorComposite, PresetSaveApplyBackgroundAndReopen)
     d = CDialogColorComposite::Instance();
     EXPECT_TRUE(d->ColorEntries().empty());
     ASSERT_EQ(d->m_Presets.size(), 1u);
-    d->OnPresetCommand(CDialogColorComposite::MenuLoad0);
+    d->OnPresetCommand(cmd::CompositePresetLoadFirst);
     EXPECT_EQ(d->ColorEntries().size(), 3u);
     EXPECT_EQ(d->m_nBackground, 3);
     auto* background = dynamic_cast<wxChoice*>(GetDlgItem(d, CDialogColorComposite::BackgroundCombo));

@@ -18,6 +18,7 @@
 #include "measure/MeasureExport.h"
 #include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 
 using namespace counttest;
 
@@ -144,11 +145,11 @@ TEST_F(CountResultList, ThroughTheViewACountIsListedAndExported)
         }
     });
     const std::size_t before = host.frames.size();
-    ASSERT_TRUE(source->RunCommand(viewcmd::CmdOtsuDark));
+    ASSERT_TRUE(source->RunCommand(cmd::CountOtsuDark));
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* result = static_cast<CScopeFrame*>(host.frames.back().get())->View();
     ASSERT_TRUE(result->Counting().CountState().engine);
-    ASSERT_TRUE(result->RunCommand(viewcmd::CmdCountResult));
+    ASSERT_TRUE(result->RunCommand(cmd::CountResult));
     auto* dialog = FindWindow<CCountResultDlg>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(result->Counting().CountState().result, dialog->Tool());
@@ -204,7 +205,7 @@ void PutClipboardText(const wxString& text)
 }
 CCountManualDlg* OpenManual(CScopeView* view)
 {
-    EXPECT_TRUE(view->RunCommand(viewcmd::CmdManualCount));
+    EXPECT_TRUE(view->RunCommand(cmd::CountManual));
     return FindWindow<CCountManualDlg>();
 }
 } // namespace
@@ -220,8 +221,8 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     PutClipboardText("before");
     mtest::ScopedLauncher launcher(&RecordLaunch);
     Launched.clear();
-    dialog->RunCommand(CCountManualDlg::CmdClipboard);
-    dialog->RunCommand(CCountManualDlg::CmdExcel);
+    dialog->RunCommand(cmd::CountManualClipboard);
+    dialog->RunCommand(cmd::CountManualExcel);
     EXPECT_EQ(ClipboardTextNow(), "before");
     EXPECT_TRUE(Launched.empty());
     EXPECT_FALSE(GetDlgItem(dialog, CCountManualDlg::Export)->IsEnabled());
@@ -249,9 +250,9 @@ TEST_F(ManualCount, SharesTotalsAndExports)
                                 lingrel_string("ids_perct");
     EXPECT_EQ(dialog->ClipboardText(),
               header + L"\r\nCells\t1\t25.00%\r\nSpores\t3\t75.00%\r\n" + lingrel_string("ids_total") + L"\t4\t100%");
-    dialog->RunCommand(CCountManualDlg::CmdClipboard);
+    dialog->RunCommand(cmd::CountManualClipboard);
     EXPECT_EQ(ClipboardTextNow().ToStdWstring(), dialog->ClipboardText());
-    dialog->RunCommand(CCountManualDlg::CmdExcel);
+    dialog->RunCommand(cmd::CountManualExcel);
     ASSERT_EQ(Launched.size(), 1u);
     auto cells = office::test::ReadSheetCells(Launched[0]);
     EXPECT_EQ(cells.at("A2").text, "Cells");
@@ -268,7 +269,7 @@ TEST_F(ManualCount, SharesTotalsAndExports)
     EXPECT_EQ(list->OnGetItemText(2, 4), "");
     EXPECT_EQ(dialog->ClipboardText(), header + L"\r\nCells\t0\t\r\nSpores\t0\t");
     Launched.clear();
-    dialog->RunCommand(CCountManualDlg::CmdExcel);
+    dialog->RunCommand(cmd::CountManualExcel);
     ASSERT_EQ(Launched.size(), 1u);
     cells = office::test::ReadSheetCells(Launched[0]);
     EXPECT_EQ(cells.count("C2"), 0u);
@@ -476,7 +477,7 @@ TEST_F(ManualCount, PresetMenuSaveLoadAndManagement)
     ASSERT_TRUE(dialog);
     {
         std::unique_ptr<wxMenu> menu(dialog->BuildPresetMenu());
-        EXPECT_FALSE(menu->IsEnabled(CCountManualDlg::CmdSave)); // no classes
+        EXPECT_FALSE(menu->IsEnabled(cmd::CountManualSave)); // no classes
         EXPECT_EQ(menu->GetMenuItemCount(), 3u);
     }
     dialog->AddClass(L"One", static_cast<COLORREF>(-1));
@@ -490,13 +491,13 @@ TEST_F(ManualCount, PresetMenuSaveLoadAndManagement)
     dialog->presets.push_back({L"Single", {{L"Only", 0x123456}}});
     {
         std::unique_ptr<wxMenu> menu(dialog->BuildPresetMenu());
-        EXPECT_TRUE(menu->IsEnabled(CCountManualDlg::CmdSave));
-        EXPECT_EQ(menu->GetLabelText(CCountManualDlg::CmdLoadFirst), "All & three");
+        EXPECT_TRUE(menu->IsEnabled(cmd::CountManualSave));
+        EXPECT_EQ(menu->GetLabelText(cmd::CountManualLoadFirst), "All & three");
     }
     // Class 2 current, then a one-class preset: none current, and a click marks nothing.
     dialog->SetCurrent(2);
     dialog->Classes()[2].points.push_back(POINT{1, 1});
-    dialog->RunCommand(CCountManualDlg::CmdLoadFirst + 1);
+    dialog->RunCommand(cmd::CountManualLoadFirst + 1);
     ASSERT_EQ(dialog->Classes().size(), 1u);
     EXPECT_EQ(dialog->Classes()[0].color, 0x123456u);
     EXPECT_EQ(dialog->current, -1);

@@ -5,6 +5,7 @@
 #include "analysis/CountColorCubeDlg.h"
 #include "analysis/CountHistogramDlg.h"
 #include "analysis/CountOptionsDlg.h"
+#include "res/CommandIds.h"
 #include "ui/NotifyingEdits.h"
 
 using namespace counttest;
@@ -113,7 +114,7 @@ TEST_F(ColorCube, PickAddsABoxAroundTheColourWithTheTolerances)
     const std::vector<std::array<BYTE, 3>> bands = {{5, 20, 250},  {15, 30, 240}, {0, 10, 255},
                                                     {16, 20, 250}, {5, 31, 250},  {5, 20, 239}};
     CScopeView* view = OpenImage(MakeBands(60, 4, bands));
-    ASSERT_TRUE(view->RunCommand(viewcmd::CmdColorCube));
+    ASSERT_TRUE(view->RunCommand(cmd::CountColorCube));
     auto* dialog = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(view->Counting().CountState().cube, dialog->Tool());
@@ -159,7 +160,7 @@ TEST_F(ColorCube, RemoveModeFirstShowsTheSourceAndOkOpensTheCount)
 {
     CScopeView* view = OpenImage(MakeDiscs(160, 120));
     PackedDib original = DibDuplicate(view->Document().Image());
-    ASSERT_TRUE(view->RunCommand(viewcmd::CmdColorCube));
+    ASSERT_TRUE(view->RunCommand(cmd::CountColorCube));
     auto* dialog = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(dialog);
     PressToggle(dialog, CCountColorCubeDlg::RemoveBox, true);
@@ -186,7 +187,7 @@ TEST_F(ColorCube, RemoveModeFirstShowsTheSourceAndOkOpensTheCount)
 
     // On the existing count: picks since opening are dropped by Cancel, the result comes back.
     PackedDib counted = DibDuplicate(result->Document().Image());
-    ASSERT_TRUE(result->RunCommand(viewcmd::CmdColorCube));
+    ASSERT_TRUE(result->RunCommand(cmd::CountColorCube));
     auto* again = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(again);
     again->Tool()->PickColor(Packed(235, 235, 235));
@@ -203,7 +204,7 @@ TEST_F(ColorCube, RemoveModeFirstShowsTheSourceAndOkOpensTheCount)
 TEST_F(ColorCube, StaysOpenWhileItsOptionsRunWhenTheViewClosesItsWindows)
 {
     CScopeView* view = OpenImage(MakeDiscs(80, 80));
-    ASSERT_TRUE(view->RunCommand(viewcmd::CmdColorCube));
+    ASSERT_TRUE(view->RunCommand(cmd::CountColorCube));
     auto* dialog = FindWindow<CCountColorCubeDlg>();
     ASSERT_TRUE(dialog);
     bool ran = false;
@@ -229,7 +230,7 @@ TEST_F(ChannelRanges, PeaksStartTheRangesAndTypedLimitsSwap)
     // Most pixels have blue 40; green and red peak elsewhere.
     CScopeView* view = OpenImage(MakeBands(120, 4, {{200, 90, 40}, {200, 90, 40}, {10, 10, 10}, {60, 60, 41}}));
     PackedDib original = DibDuplicate(view->Document().Image());
-    ASSERT_TRUE(view->RunCommand(viewcmd::CmdRgbHistogram));
+    ASSERT_TRUE(view->RunCommand(cmd::CountRgbHistogram));
     auto* dialog = FindWindow<CCountHistogramDlg>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->low[0], 0);
@@ -286,7 +287,7 @@ TEST_F(ChannelRanges, PeaksStartTheRangesAndTypedLimitsSwap)
 TEST_F(ChannelRanges, ReadoutsAndAnExistingCountComesBackOnCancel)
 {
     CScopeView* view = OpenImage(MakeDiscs(160, 120));
-    ASSERT_TRUE(view->RunCommand(viewcmd::CmdHsvHistogram));
+    ASSERT_TRUE(view->RunCommand(cmd::CountHsvHistogram));
     auto* dialog = FindWindow<CCountHistogramDlg>();
     ASSERT_TRUE(dialog);
     dialog->ShowPixelValue(30 | 20 << 8 | 10 << 16);
@@ -306,7 +307,7 @@ TEST_F(ChannelRanges, ReadoutsAndAnExistingCountComesBackOnCancel)
     EXPECT_EQ(result->Counting().CountState().params.spread[0], 100);
     PackedDib counted = DibDuplicate(result->Document().Image());
 
-    ASSERT_TRUE(result->RunCommand(viewcmd::CmdHsvHistogram));
+    ASSERT_TRUE(result->RunCommand(cmd::CountHsvHistogram));
     auto* again = FindWindow<CCountHistogramDlg>();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->high[2], 100);

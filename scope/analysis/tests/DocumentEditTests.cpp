@@ -78,7 +78,7 @@ struct Snapshot {
 // The previews are changes of what the view shows; the edit is what OK commits.
 void AdjustContrast(Window& w)
 {
-    Drive<CAdjustDlgBase>([&] { w.view->RunCommand(viewcmd::BrightnessContrast); },
+    Drive<CAdjustDlgBase>([&] { w.view->RunCommand(cmd::BrightnessContrast); },
                           [&](CAdjustDlgBase& d) {
                               Slide(&d, CAdjustBCDlg::Contrast, 40);
                               w.Watch();
@@ -89,7 +89,7 @@ void AdjustContrast(Window& w)
 void Crop(Window& w)
 {
     w.view->Selection().Set(5, 4, 45, 36);
-    w.view->ImageCommands().RunImageCommand(viewcmd::Crop);
+    w.view->ImageCommands().RunImageCommand(cmd::Crop);
 }
 
 void Command(Window& w, int id) { w.view->ImageCommands().RunImageCommand(id); }
@@ -114,11 +114,11 @@ TEST(DocumentRoads, EachChangeReachesEveryObserverOnceAndSetsTheMarks)
         {"adjustment dialog", nullptr, AdjustContrast, ChangePicture | ChangeHistory | ChangeMarks, ViewFlagModified},
         {"crop", nullptr, Crop, ChangePicture | ChangeLayers | ChangeHistory | ChangeMarks,
          ViewFlagModified | ViewFlagLayersChanged},
-        {"undo", [](Window& w) { Command(w, viewcmd::Invert); }, [](Window& w) { w.pane.OnUndo(); },
+        {"undo", [](Window& w) { Command(w, cmd::Invert); }, [](Window& w) { w.pane.OnUndo(); },
          ChangePicture | ChangeHistory | ChangeMarks, ViewFlagModified},
         {"redo",
          [](Window& w) {
-             Command(w, viewcmd::Invert);
+             Command(w, cmd::Invert);
              w.pane.OnUndo();
          },
          [](Window& w) { w.pane.OnRedo(); }, ChangePicture | ChangeHistory | ChangeMarks, ViewFlagModified},
@@ -126,7 +126,7 @@ TEST(DocumentRoads, EachChangeReachesEveryObserverOnceAndSetsTheMarks)
         // a change of what is shown); the second press draws it.
         {"a shape drawn",
          [](Window& w) {
-             w.view->RunCommand(30854);
+             w.view->RunCommand(cmd::ToolRectangle);
              Send(w.view, wxEVT_LEFT_DOWN, At(w.view, 10, 10));
              Send(w.view, wxEVT_LEFT_UP, At(w.view, 10, 10));
              Send(w.view, wxEVT_MOTION, At(w.view, 40, 30));
@@ -144,7 +144,7 @@ TEST(DocumentRoads, EachChangeReachesEveryObserverOnceAndSetsTheMarks)
                  return true;
              };
          },
-         [](Window& w) { Command(w, viewcmd::Resolution); }, ChangeCalibration | ChangeMarks, ViewFlagModified},
+         [](Window& w) { Command(w, cmd::Resolution); }, ChangeCalibration | ChangeMarks, ViewFlagModified},
         {"save as", nullptr, [&](Window& w) { ASSERT_TRUE(w.Doc().SaveToPath(file.path.wstring())); },
          ChangeName | ChangeMarks, 0},
         {"save", [&](Window& w) { ASSERT_TRUE(w.Doc().SaveToPath(file.path.wstring())); },
@@ -179,16 +179,16 @@ TEST(DocumentRoads, UndoAndRedoGiveBackThePictureAndTheLayersByteForByte)
         const char* name;
         std::function<void(Window&)> run;
     } edits[] = {
-        {"invert", [](Window& w) { Command(w, viewcmd::Invert); }},
-        {"flip", [](Window& w) { Command(w, viewcmd::FlipHorizontal); }},
-        {"rotate 270 (new size)", [](Window& w) { Command(w, viewcmd::Rotate270); }},
-        {"grey scale (new depth)", [](Window& w) { Command(w, viewcmd::GrayScale); }},
-        {"auto level", [](Window& w) { Command(w, viewcmd::AutoLevel); }},
+        {"invert", [](Window& w) { Command(w, cmd::Invert); }},
+        {"flip", [](Window& w) { Command(w, cmd::FlipHorizontal); }},
+        {"rotate 270 (new size)", [](Window& w) { Command(w, cmd::Rotate270); }},
+        {"grey scale (new depth)", [](Window& w) { Command(w, cmd::GrayScale); }},
+        {"auto level", [](Window& w) { Command(w, cmd::AutoLevel); }},
         {"crop (origin and shapes)", Crop},
         {"adjustment dialog", AdjustContrast},
         {"range dialog",
          [](Window& w) {
-             Drive<CRangeDlg>([&] { w.view->RunCommand(viewcmd::Range); },
+             Drive<CRangeDlg>([&] { w.view->RunCommand(cmd::Range); },
                               [&](CRangeDlg& d) {
                                   SetDlgItemText(&d, CRangeDlg::LowEdit, "20");
                                   SetDlgItemText(&d, CRangeDlg::HighEdit, "200");
@@ -200,7 +200,7 @@ TEST(DocumentRoads, UndoAndRedoGiveBackThePictureAndTheLayersByteForByte)
         SCOPED_TRACE(e.name);
         Window w;
         // A first edit, so that the edit under test is undone to a step of its own.
-        Command(w, viewcmd::FlipVertical);
+        Command(w, cmd::FlipVertical);
         const Snapshot before(w.Doc());
         const int steps = w.Doc().History().Count();
         e.run(w);

@@ -12,7 +12,8 @@
 #include "FilterTestSupport.h"
 #include "analysis/FilterDialogs.h"
 #include "lingrel/Lingrel.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
+#include "res/CommandIds.h"
 #include "view/ViewFilters.h"
 #include "view/ViewHosts.h"
 
@@ -53,20 +54,19 @@ struct DialogCase {
 std::vector<DialogCase> DialogCases()
 {
     return {
-        {viewcmd::NonLocalMeans, false, Track1, 9, 6, "ids_den",
+        {cmd::NonLocalMeans, false, Track1, 9, 6, "ids_den",
          [](PackedDib d) { return IpexNlMeansDenoise(d, 7, 6.0f, 6.0f, 21); }},
-        {viewcmd::Bm3d, true, Track1, 4, 3, nullptr, [](PackedDib d) { return IpexBm3dDenoise(d, 8, 3.0f, 16); }},
-        {viewcmd::Bilateral, false, Track2, 50, 30, "ids_den",
-         [](PackedDib d) { return IpexBilateralFilter(d, 5, 30); }},
-        {viewcmd::HistogramEqualization, false, Track1, 100, 40, "ids_pdhistogram",
+        {cmd::Bm3d, true, Track1, 4, 3, nullptr, [](PackedDib d) { return IpexBm3dDenoise(d, 8, 3.0f, 16); }},
+        {cmd::Bilateral, false, Track2, 50, 30, "ids_den", [](PackedDib d) { return IpexBilateralFilter(d, 5, 30); }},
+        {cmd::HistogramEqualization, false, Track1, 100, 40, "ids_pdhistogram",
          [](PackedDib d) { return IpexClahe(d, 40); }},
-        {viewcmd::UnsharpMask, false, Track3, 200, 90, "ids_sharpen",
+        {cmd::UnsharpMask, false, Track3, 200, 90, "ids_sharpen",
          [](PackedDib d) { return IpexUnsharpMask(d, 1, 5, 90); }},
-        {viewcmd::LocalColorCorrection, false, Track1, 20, 70, "ids_llc",
+        {cmd::LocalColorCorrection, false, Track1, 20, 70, "ids_llc",
          [](PackedDib d) { return IpexLocalColorCorrection(d, 31); }},
-        {viewcmd::EdgePreservingSmooth, false, Track2, 90, 20, "ids_smooth",
+        {cmd::EdgePreservingSmooth, false, Track2, 90, 20, "ids_smooth",
          [](PackedDib d) { return IpexEdgePreservingFilter(d, 1, 60, 20); }},
-        {viewcmd::DetailEnhance, false, Track1, 150, 30, "ids_detailenhance",
+        {cmd::DetailEnhance, false, Track1, 150, 30, "ids_detailenhance",
          [](PackedDib d) { return IpexDetailEnhance(d, 30, 40); }},
     };
 }
@@ -176,7 +176,7 @@ TEST(FilterDialogs, NonLocalMeansArguments)
     RecordingBench bench;
     CScopeView* view = bench.Open(MakeImage(20, 10, 24));
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-    Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
+    Drive<CNlmDlg>([&] { view->RunCommand(cmd::NonLocalMeans); },
                    [&](CNlmDlg& d) {
                        d.OnTimer(); // defaults 5, 7, 21
                        Release(&d, Track1, 1);
@@ -192,7 +192,7 @@ TEST(FilterDialogs, NonLocalMeansArguments)
     EXPECT_EQ(calls[0].c, 5);
     EXPECT_EQ(boxes.Count(), 0);
     calls.clear();
-    Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
+    Drive<CNlmDlg>([&] { view->RunCommand(cmd::NonLocalMeans); },
                    [&](CNlmDlg& d) {
                        d.PreviewTimer().Stop();
                        Release(&d, Track2, 8);
@@ -215,7 +215,7 @@ TEST(FilterDialogs, Bm3dBlockAndSearchWindows)
 
     RecordingBench bench;
     CScopeView* view = bench.Open(Grey(20, 10));
-    Drive<CBm3dDlg>([&] { view->RunCommand(viewcmd::Bm3d); },
+    Drive<CBm3dDlg>([&] { view->RunCommand(cmd::Bm3d); },
                     [&](CBm3dDlg& d) {
                         d.PreviewTimer().Stop();
                         Release(&d, Track1, 2);
@@ -232,7 +232,7 @@ TEST(FilterDialogs, LocalColorCorrectionStrengthIsInvertedAndNotReapplied)
 {
     RecordingBench bench;
     CScopeView* view = bench.Open(MakeImage(20, 10, 24));
-    Drive<CLLCDlg>([&] { view->RunCommand(viewcmd::LocalColorCorrection); },
+    Drive<CLLCDlg>([&] { view->RunCommand(cmd::LocalColorCorrection); },
                    [&](CLLCDlg& d) {
                        EXPECT_EQ(d.m_nLastStrength, 50); // applied at once
                        Release(&d, Track1, 100);
@@ -282,7 +282,7 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
         EXPECT_TRUE(SamePixels(view->Document().Shown(), original));
         EXPECT_EQ(d.m_bPending, 1);
     });
-    Drive<CNlmDlg>([&] { view->RunCommand(viewcmd::NonLocalMeans); },
+    Drive<CNlmDlg>([&] { view->RunCommand(cmd::NonLocalMeans); },
                    [&](CNlmDlg& d) {
                        EXPECT_FALSE(d.PreviewTimer().IsRunning());
                        EXPECT_TRUE(SamePixels(view->Document().Shown(), original)) << "the timer has not run";

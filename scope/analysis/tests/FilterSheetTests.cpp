@@ -16,6 +16,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibMorphology.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewCommands.h"
 #include "view/ViewHosts.h"
 #include "win/Registry.h"
@@ -45,7 +46,7 @@ struct SheetBench : DialogBench {
     // Runs the Filter command with `script` inside the sheet.
     void Run(CScopeView* view, std::function<void(CFilterSheet&)> script)
     {
-        Drive<CFilterSheet>([&] { view->RunCommand(viewcmd::Filter); }, script);
+        Drive<CFilterSheet>([&] { view->RunCommand(cmd::Filter); }, script);
     }
 };
 

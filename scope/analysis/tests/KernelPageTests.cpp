@@ -11,6 +11,7 @@
 #include "analysis/FilterSheet.h"
 #include "analysis/KernelPage.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "view/ViewCommands.h"
 #include "view/ViewHosts.h"
 #include "win/Registry.h"
@@ -43,7 +44,7 @@ struct KernelBench : DialogBench {
     void Run(std::function<void(CKerPage&)> script)
     {
         if (!view) view = Open(MakeImage(40, 30, 24));
-        Drive<CFilterSheet>([&] { view->RunCommand(viewcmd::Filter); },
+        Drive<CFilterSheet>([&] { view->RunCommand(cmd::Filter); },
                             [script](CFilterSheet& sheet) {
                                 sheet.SetActivePage(3);
                                 script(*dynamic_cast<CKerPage*>(sheet.Page(3)));

@@ -17,7 +17,8 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
+#include "res/CommandIds.h"
 
 using namespace analysistest;
 using namespace viewtest;
@@ -60,7 +61,7 @@ TEST(PdCommands, CurveApplyTwiceThenOkRecordsThreeStepsEachFromTheOriginal)
     PackedDib expected = DibDuplicate(original);
     ExpectedCurve(expected, 170);
     const std::size_t steps = window.Steps().size();
-    Drive<CCurve3Dlg>([&] { view->RunCommand(viewcmd::Curve); },
+    Drive<CCurve3Dlg>([&] { view->RunCommand(cmd::Curve); },
                       [&](CCurve3Dlg& d) {
                           AddMiddlePoint(d, 170);
                           EXPECT_TRUE(SamePixels(view->Document().Shown(), expected)) << "preview";
@@ -121,7 +122,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     ImageWindow window(MakeImage(16, 16, 24));
     CScopeView* view = window.view;
     PackedDib original = DibDuplicate(view->Document().Image());
-    Drive<CThresholdDlg>([&] { view->RunCommand(viewcmd::Binary); },
+    Drive<CThresholdDlg>([&] { view->RunCommand(cmd::Binary); },
                          [&](CThresholdDlg& d) {
                              SetDlgItemText(&d, CThresholdDlg::Edit, "90");
                              Press(&d, wxID_OK);
@@ -135,7 +136,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     ImageWindow second(DibDuplicate(original));
     view = second.view;
     const auto steps = second.Steps();
-    Drive<CRangeDlg>([&] { view->RunCommand(viewcmd::Range); },
+    Drive<CRangeDlg>([&] { view->RunCommand(cmd::Range); },
                      [&](CRangeDlg& d) {
                          Press(&d, CRangeDlg::BestFit);
                          EXPECT_FALSE(SamePixels(view->Document().Shown(), original));
@@ -145,7 +146,7 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
                      });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(second.Steps(), steps);
-    Drive<CRangeDlg>([&] { view->RunCommand(viewcmd::Range); },
+    Drive<CRangeDlg>([&] { view->RunCommand(cmd::Range); },
                      [&](CRangeDlg& d) {
                          SetDlgItemText(&d, CRangeDlg::LowEdit, "20");
                          SetDlgItemText(&d, CRangeDlg::HighEdit, "200");
@@ -197,7 +198,7 @@ TEST(PdCommands, QuantizeRotateAndSize)
 
     // Arbitrary rotation: OK waits for CW, CCW or the angle; the step names the direction.
     ImageWindow rotated(MakeImage(20, 10, 24));
-    Drive<CRotateDlg>([&] { rotated.view->RunCommand(viewcmd::RotateArbitrary); },
+    Drive<CRotateDlg>([&] { rotated.view->RunCommand(cmd::RotateArbitrary); },
                       [&](CRotateDlg& d) {
                           EXPECT_FALSE(GetDlgItem(&d, IDOK)->IsEnabled());
                           ui::test::PickRadio(&d, CRotateDlg::Ccw);
@@ -206,12 +207,12 @@ TEST(PdCommands, QuantizeRotateAndSize)
                           Press(&d, wxID_OK);
                       });
     EXPECT_EQ(rotated.Steps().back(), L"Rotate CCW: 12.50°");
-    rotated.view->RunCommand(viewcmd::Rotate90);
+    rotated.view->RunCommand(cmd::Rotate90);
     EXPECT_EQ(rotated.Steps().back(), L"Rotate: 90°");
 
     // Image size: proportions kept, OK's checks, the resized image and its step.
     ImageWindow sized(MakeImage(640, 480, 24));
-    Drive<CScaleDlg>([&] { sized.view->RunCommand(viewcmd::ImageSize); },
+    Drive<CScaleDlg>([&] { sized.view->RunCommand(cmd::ImageSize); },
                      [&](CScaleDlg& d) {
                          SetDlgItemText(&d, CScaleDlg::Width, "100");
                          EXPECT_EQ(GetDlgItemText(&d, CScaleDlg::Height), "75");
@@ -244,7 +245,7 @@ TEST(PdCommands, PseudoColourGradesAGreyTableAndCancelRestoresIt)
     ImageWindow window(grey);
     CScopeView* view = window.view;
     PackedDib original = DibDuplicate(view->Document().Image());
-    Drive<CPseudoColorDlg>([&] { view->RunCommand(viewcmd::PseudoColor); },
+    Drive<CPseudoColorDlg>([&] { view->RunCommand(cmd::PseudoColor); },
                            [&](CPseudoColorDlg& d) {
                                const RGBQUAD* table = DibColorTable(view->Document().Shown());
                                EXPECT_EQ(table[0].rgbRed, 255);

@@ -13,6 +13,7 @@
 #include "measure/Layer.h"
 #include "measure/Poly.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 
 using namespace analysistest;
 
@@ -124,14 +125,14 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
         EXPECT_EQ(graph->Sample(2, i), static_cast<std::uint16_t>((10 + i) * 700));
     }
     wxToolBar* bar = d->ToolBar();
-    EXPECT_EQ(bar->GetToolEnabled(CProfileDlg::XZoomIn), graph->CanZoomIn(1));
-    EXPECT_EQ(bar->GetToolEnabled(CProfileDlg::XZoomOut), graph->CanZoomOut(1));
-    EXPECT_TRUE(bar->GetToolEnabled(CProfileDlg::Export));
-    d->RunCommand(CProfileDlg::XZoomIn);
+    EXPECT_EQ(bar->GetToolEnabled(cmd::ProfileXZoomIn), graph->CanZoomIn(1));
+    EXPECT_EQ(bar->GetToolEnabled(cmd::ProfileXZoomOut), graph->CanZoomOut(1));
+    EXPECT_TRUE(bar->GetToolEnabled(cmd::ProfileExport));
+    d->RunCommand(cmd::ProfileXZoomIn);
     const int zoomedEnd = graph->xEnd;
     EXPECT_LT(zoomedEnd, 300);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(bar->GetToolEnabled(CProfileDlg::XZoomOut), graph->CanZoomOut(1));
+    EXPECT_EQ(bar->GetToolEnabled(cmd::ProfileXZoomOut), graph->CanZoomOut(1));
     EXPECT_TRUE(graph->CanZoomOut(1));
     // Another line of the same length: the zoom stays, the samples are the new line's.
     SelectLine(w.view, 20);
@@ -145,7 +146,7 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     {
         FixedPathChooser chooser(png);
         win::HostRef<ProfileChoosers>::Scoped installed(TheProfileChoosers, &chooser);
-        d->RunCommand(CProfileDlg::SaveAs);
+        d->RunCommand(cmd::ProfileSaveAs);
         EXPECT_EQ(chooser.textExports, std::vector<bool>{false});
     }
     ImageInfo info{};
@@ -156,22 +157,22 @@ TEST(ProfileWindow, FollowsTheViewToolbarRulesAndPictures)
     Graviel_Free(saved);
 
     // Copy: an image of the graph's size on the clipboard; Capture: a new image window.
-    d->RunCommand(CProfileDlg::Copy);
+    d->RunCommand(cmd::ProfileCopy);
     PackedDib copied = viewtest::ClipboardBitmap();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->biWidth, graph->GetClientSize().x);
     EXPECT_EQ(copied->biHeight, graph->GetClientSize().y);
     std::free(copied);
     const std::size_t before = OpenStillViews().size();
-    d->RunCommand(CProfileDlg::Capture);
+    d->RunCommand(cmd::ProfileCapture);
     EXPECT_EQ(OpenStillViews().size(), before + 1);
 
     // No line selected: the graph empties and the data commands go grey.
     w.view->Document().Layers().selection->Clear();
     CProfileDlg::RefreshIfShowing(w.view);
     EXPECT_FALSE(graph->HasData());
-    EXPECT_FALSE(bar->GetToolEnabled(CProfileDlg::Export));
-    EXPECT_FALSE(bar->GetToolEnabled(CProfileDlg::ExportExcel));
+    EXPECT_FALSE(bar->GetToolEnabled(cmd::ProfileExport));
+    EXPECT_FALSE(bar->GetToolEnabled(cmd::ProfileExportExcel));
     // Closing hides; the window stays for the next Profile command.
     d->Close();
     EXPECT_FALSE(d->IsShown());

@@ -13,6 +13,7 @@
 #include "FakeCameraBase.h"
 #include "app/AppMessages.h"
 #include "camerapane/HistogramPane.h"
+#include "res/CommandIds.h"
 #include "ui/Messages.h"
 #include "ui/ScreenDpi.h"
 #include "ui/Skin.h"
@@ -209,7 +210,7 @@ TEST_F(HistogramPaneTest, CallbackFollowsShownPausedAndKind)
     // Pause stops the callback, resume restarts it.
     pane->SetPaused(true);
     EXPECT_EQ(camera.callback, nullptr);
-    EXPECT_TRUE(pane->ToolBar()->GetToolState(IDC_HISTPANE_PAUSE));
+    EXPECT_TRUE(pane->ToolBar()->GetToolState(cmd::HistogramPanePause));
     pane->SetPaused(false);
     EXPECT_EQ(camera.callback, &LiveHistogramCallback);
     // Paused, hidden, resumed: still off until shown.
@@ -221,7 +222,7 @@ TEST_F(HistogramPaneTest, CallbackFollowsShownPausedAndKind)
     pane->Show();
     EXPECT_EQ(camera.callback, &LiveHistogramCallback);
     // The toolbar's command does the same.
-    wxCommandEvent pause(wxEVT_TOOL, IDC_HISTPANE_PAUSE);
+    wxCommandEvent pause(wxEVT_TOOL, cmd::HistogramPanePause);
     pane->GetEventHandler()->ProcessEvent(pause);
     EXPECT_TRUE(pane->Paused());
     EXPECT_EQ(camera.callback, nullptr);
@@ -245,17 +246,17 @@ TEST_F(HistogramPaneTest, ScaleIsKeptInTheProfile)
 {
     EXPECT_FALSE(pane->Control()->linear); // logarithmic by default
     // As the toolkit reports a click on the tool.
-    pane->ToolBar()->OnLeftClick(IDC_HISTPANE_LINEAR, true);
+    pane->ToolBar()->OnLeftClick(cmd::HistogramPaneLinear, true);
     EXPECT_TRUE(pane->Control()->linear);
     EXPECT_EQ(profile.GetProfileInt(L"Histogram", L"Linear", 0), 1u);
-    EXPECT_TRUE(pane->ToolBar()->GetToolState(IDC_HISTPANE_LINEAR));
-    EXPECT_FALSE(pane->ToolBar()->GetToolState(IDC_HISTPANE_LOG));
+    EXPECT_TRUE(pane->ToolBar()->GetToolState(cmd::HistogramPaneLinear));
+    EXPECT_FALSE(pane->ToolBar()->GetToolState(cmd::HistogramPaneLog));
     CHistogramPane second(frame, 31, profile);
     EXPECT_TRUE(second.Control()->linear);
-    wxCommandEvent log(wxEVT_TOOL, IDC_HISTPANE_LOG);
+    wxCommandEvent log(wxEVT_TOOL, cmd::HistogramPaneLog);
     pane->GetEventHandler()->ProcessEvent(log);
     EXPECT_EQ(profile.GetProfileInt(L"Histogram", L"Linear", 1), 0u);
-    EXPECT_TRUE(pane->ToolBar()->GetToolState(IDC_HISTPANE_LOG));
+    EXPECT_TRUE(pane->ToolBar()->GetToolState(cmd::HistogramPaneLog));
 }
 
 // Histograms of changing depth and channel count, one after another: each shows as it came

@@ -12,6 +12,7 @@
 #include "app/AppMessages.h"
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraPreviewDlg.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
@@ -341,14 +342,15 @@ TEST_F(PreviewGroup, RecordPostsOnceUntilTheRecordingStateChangesAndBusyStatesLo
     click(IDC_PREVIEW_RECORD);
     click(IDC_PREVIEW_SNAP);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{"command", 30823, 0}, {"command", 30835, 0}}));
+    EXPECT_EQ(frame->posts,
+              (std::vector<PostsFrame::Post>{{"command", cmd::StartRecord, 0}, {"command", cmd::CaptureImage, 0}}));
     pane->OnCameraStateChanged(true, 1);
     EXPECT_FALSE(group->FindWindow(IDC_PREVIEW_LIVE)->IsEnabled());
     EXPECT_TRUE(group->FindWindow(IDC_PREVIEW_FORMAT)->IsEnabled());
     Flush();
     click(IDC_PREVIEW_RECORD);
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{"command", 30823, 0}}));
+    EXPECT_EQ(frame->posts, (std::vector<PostsFrame::Post>{{"command", cmd::StartRecord, 0}}));
     pane->OnCameraStateChanged(false, 1);
     pane->OnCameraStateChanged(true, 4);
     for (int id : {IDC_PREVIEW_LIVE, IDC_PREVIEW_STILL, IDC_PREVIEW_FORMAT, IDC_PREVIEW_SNAP, IDC_PREVIEW_RECORD})

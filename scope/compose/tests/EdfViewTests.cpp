@@ -18,6 +18,7 @@
 #include "compose/EdfPro.h"
 #include "compose/EdfView.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ViewHosts.h"
 
@@ -256,10 +257,10 @@ TEST_F(EdfViewTest, PauseLetsNoFrameReachTheProcessor)
 {
     CEdfView* view = Open();
     ASSERT_NE(view, nullptr);
-    wxCommandEvent pause(wxEVT_MENU, 31246);
+    wxCommandEvent pause(wxEVT_MENU, cmd::StartPause);
     view->ProcessWindowEventLocally(pause);
     EXPECT_FALSE(view->Capturing());
-    wxUpdateUIEvent update(31246);
+    wxUpdateUIEvent update(cmd::StartPause);
     view->ProcessWindowEventLocally(update);
     EXPECT_TRUE(update.GetChecked());
     EXPECT_TRUE(update.GetEnabled());

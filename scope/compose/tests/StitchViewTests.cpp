@@ -15,6 +15,7 @@
 #include "compose/StitchView.h"
 #include "lingrel/Lingrel.h"
 #include "livestitch/VqProcessor.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 
 namespace stitchtest {
@@ -277,7 +278,7 @@ TEST_F(StitchViewTest, PauseKeepsFramesFromTheProcessorAndClosingWindowFreesQueu
     CStitchView* view = Open();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(Feed(view, 700, 200));
-    wxCommandEvent pause(wxEVT_MENU, 31246);
+    wxCommandEvent pause(wxEVT_MENU, cmd::StartPause);
     view->ProcessWindowEventLocally(pause);
     EXPECT_FALSE(view->Capturing());
     const cv::Mat frame = vqtest::Crop(scene, 720, 200, kW, kH);

@@ -17,6 +17,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 
@@ -287,11 +288,11 @@ TEST_F(Calibrate, EndPointMenuAndStoredUnit)
     auto* button = dynamic_cast<CMFCMenuButtonCalibrate*>(GetDlgItem(dialog, IDC_CAL_ENDPOINT));
     ASSERT_NE(button, nullptr);
     std::unique_ptr<wxMenu> menu = button->BuildMenu();
-    EXPECT_TRUE(menu->IsChecked(EndPointHStyleCommand));
-    EXPECT_FALSE(menu->IsChecked(EndPointNormalCommand));
-    dialog->ChooseEndPoint(EndPointNormalCommand);
+    EXPECT_TRUE(menu->IsChecked(cmd::EndPointHStyle));
+    EXPECT_FALSE(menu->IsChecked(cmd::EndPointNormal));
+    dialog->ChooseEndPoint(cmd::EndPointNormal);
     EXPECT_EQ(ViewDrawing.endPoint, 0);
-    EXPECT_TRUE(button->BuildMenu()->IsChecked(EndPointNormalCommand));
+    EXPECT_TRUE(button->BuildMenu()->IsChecked(cmd::EndPointNormal));
     ViewDrawing = ViewDrawSettings{};
 }
 

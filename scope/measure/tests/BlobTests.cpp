@@ -173,7 +173,7 @@ TEST_F(BlobTest, TwoLayersWriteExactlyTheAssembledBytes)
 
     mtest::SetFixture* self = this;
     (void)self;
-    CLayerSet other(nullptr, nullptr);
+    CLayerSet other;
     ASSERT_TRUE(other.Deserialize(blob.data(), blob.size()));
     EXPECT_EQ(mtest::SerializeSet(other), blob);
     EXPECT_EQ(other.calibration, 5000);
@@ -315,7 +315,7 @@ TEST_F(BlobTest, FileHoldingABlobAndMoreData)
         f.Write("TRAILING", 8);
     }
     int size = set->GetBlobSize();
-    CLayerSet other(nullptr, nullptr);
+    CLayerSet other;
     {
         wxFile f(path, wxFile::read);
         ASSERT_TRUE(other.LoadFromFile(&f));

@@ -52,7 +52,7 @@ TEST_F(DrawTest, LineHeadOnlyAtPointOne)
     for (int path = 0; path < 2; ++path) {
         wxImage img = Paint(200, 100, [&](wxDC& dc) {
             if (path == 0) {
-                line->Draw(&dc, 1);
+                line->Draw(&dc, {1});
             } else {
                 std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(static_cast<wxMemoryDC&>(dc)));
                 SolidColorBrush brush;
@@ -173,7 +173,7 @@ TEST_F(DrawTest, ClipboardRoundTrip)
     layer->AddShape(b);
     layer->AddShape(other);
     EXPECT_EQ(BuildShapeClipboardBlock({a, b}).size(), 501u);
-    CopyShapesToClipboard({a, b}, frame);
+    CopyShapesToClipboard({a, b});
     set->selection->Select(other, 0, 0);
     mtest::EventRecorder rec;
     layer->PasteFromClipboard();

@@ -6,6 +6,7 @@
 #include "measure/MeasurementPane.h"
 #include "measure/Poly.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 #include "win/Utf8.h"
 
@@ -261,13 +262,13 @@ TEST_F(ExcelTest, PaneExportWritesAWorkbookAndWarnsWithoutAnApplication)
     mtest::ScopedLauncher launcher(&RecordOpen);
     opened.clear();
     launchAnswer = true;
-    pane->RunCommand(CmdExportExcel);
+    pane->RunCommand(cmd::MeasurementExportExcel);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(ReadSheetCells(opened[0]).count("A2"), 1u);
     launchAnswer = false;
     {
         ui::test::ScopedMessageBoxAnswer box(IDOK);
-        pane->RunCommand(CmdExportExcel);
+        pane->RunCommand(cmd::MeasurementExportExcel);
         EXPECT_EQ(box.Count(), 1);
         ASSERT_EQ(opened.size(), 2u);
         // The message names the file that was kept, so that the user can find it.
@@ -291,11 +292,11 @@ TEST_F(ExcelTest, PaneExportWithAnEmptyCurrentLayerWritesEveryLayer)
     BroadcastLayerEvent(LayerEventSetLoaded, set.get());
     wxFrame* host = new wxFrame(nullptr, wxID_ANY, "pane");
     auto* pane = new CMeasurementPane(host);
-    ASSERT_TRUE(pane->IsCommandEnabled(CmdExportExcel));
+    ASSERT_TRUE(pane->IsCommandEnabled(cmd::MeasurementExportExcel));
     mtest::ScopedLauncher launcher(&RecordOpen);
     opened.clear();
     launchAnswer = true;
-    pane->RunCommand(CmdExportExcel);
+    pane->RunCommand(cmd::MeasurementExportExcel);
     ASSERT_EQ(opened.size(), 1u) << "the export wrote nothing";
     const auto cells = ReadSheetCells(opened[0]);
     EXPECT_EQ(cells.count("A2"), 1u);

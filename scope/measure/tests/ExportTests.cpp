@@ -4,6 +4,7 @@
 #include "measure/MeasureText.h"
 #include "measure/MeasurementPane.h"
 #include "measure/Poly.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 #include "win/Profile.h"
 #include "win/Utf8.h"
@@ -160,7 +161,7 @@ TEST_F(ExportTest, WriteErrorsAreReportedWithTheSystemText)
     auto* pane = new CMeasurementPane(host);
     pane->AppendFilePath = "/dev/full";
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
-    pane->RunCommand(CmdAppendCsv);
+    pane->RunCommand(cmd::MeasurementAppendCsv);
     EXPECT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Last().text, wxString::FromUTF8(std::strerror(ENOSPC)));
     host->Destroy();
@@ -221,15 +222,15 @@ TEST_F(ExportTest, ShapesOnlyInOtherLayersLeaveTheListEmptyButExportEveryLayer)
     auto* pane = new CMeasurementPane(host);
     pane->List()->Rebuild();
     EXPECT_EQ(pane->List()->GetItemCount(), 0);
-    EXPECT_TRUE(pane->IsCommandEnabled(CmdHtmlReport));
-    EXPECT_TRUE(pane->IsCommandEnabled(CmdExportCsv));
-    EXPECT_TRUE(pane->IsCommandEnabled(CmdAppendCsv));
-    EXPECT_FALSE(pane->IsCommandEnabled(CmdClearAppendFile));
+    EXPECT_TRUE(pane->IsCommandEnabled(cmd::MeasurementHtmlReport));
+    EXPECT_TRUE(pane->IsCommandEnabled(cmd::MeasurementExportCsv));
+    EXPECT_TRUE(pane->IsCommandEnabled(cmd::MeasurementAppendCsv));
+    EXPECT_FALSE(pane->IsCommandEnabled(cmd::MeasurementClearAppendFile));
 
     launched.clear();
     {
         mtest::ScopedLauncher launcher(&RecordLaunch);
-        pane->RunCommand(CmdHtmlReport);
+        pane->RunCommand(cmd::MeasurementHtmlReport);
     }
     ASSERT_EQ(launched.size(), 1u);
     ASSERT_EQ(launched[0].rfind("browser:", 0), 0u);

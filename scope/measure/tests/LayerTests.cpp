@@ -102,20 +102,78 @@ TEST_F(LayerTest, ClearEmptiesTheSelection)
     EXPECT_EQ(set->selection->GetCount(), 0);
 }
 
-TEST(LayerSetCache, DestroyedSetIsNotHandedOutForAReusedWindow)
+TEST(LayerSetList, ADestroyedSetIsNoLongerRepainted)
 {
     mtest::ResetMeasureDefaults();
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "cache");
-    auto* first = new CLayerSet(frame, nullptr);
-    EXPECT_EQ(CLayerSet::FromView(frame), first);
+    mtest::RecordingDisplay shown;
+    auto* first = new CLayerSet(shown);
     delete first;
-    EXPECT_EQ(CLayerSet::FromView(frame), nullptr);
-    CLayerSet second(frame, nullptr);
-    EXPECT_EQ(CLayerSet::FromView(frame), &second);
-    frame->Destroy();
+    CLayerSet second(shown);
+    shown.Forget();
+    RefreshAllLayerSets();
+    EXPECT_EQ(shown.wholeRepaints, 1);
 }
 
-TEST_F(LayerTest, RenderWithGivenFontDrawsHiddenLayersAndDropsTheFont)
+// The set's window, as the set sees it, hears of a shape's move, add and delete: the parts
+// of its client area to paint again (at the zoom and origin of the selection record) and
+// the change the document keeps. No window is involved, only what the set asks.
+TEST(LayerSetDisplayRequests, AShapesMoveAddAndDeleteAskForRepaintsAndTellTheChange)
+{
+    mtest::ResetMeasureDefaults();
+    struct Case {
+        const char* name;
+        void (*change)(CLayerSet& set, Shape* shape);
+        std::vector<RECT> mustRepaint; // client rectangles some request must cover
+        bool wholeRepaint;
+    };
+    // The rectangle (10,10)-(60,60) in the image, zoom 2/1, origin (5,7): (25,27)-(125,127).
+    const RECT before{25, 27, 125, 127};
+    const Case cases[] = {
+        {"move", [](CLayerSet& set, Shape*) { EXPECT_TRUE(MoveSelectionBy(set, POINT{100, 0})); },
+         {before, RECT{225, 27, 325, 127}}, false},
+        {"add as the rectangle tool does",
+         [](CLayerSet& set, Shape* s) {
+             set.currentLayer->RemoveShape(s);
+             auto* fresh = new Rect(RectSubKind::Rectangle, POINT{10, 10});
+             fresh->bounds = RECT{10, 10, 60, 60};
+             AddShapeToSet(set, fresh);
+             SelectShapeInSet(set, fresh, 0);
+         },
+         {before}, false},
+        {"delete key", [](CLayerSet& set, Shape*) { set.currentLayer->DeleteSelection(0, 0); }, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mtest::RecordingDisplay display;
+        CLayerSet set(display);
+        set.selection = new CShapeSelection(&set);
+        set.SetImageRect(RECT{0, 0, 1000, 800});
+        set.selection->zoomNum = 2;
+        set.selection->originX = 5;
+        set.selection->originY = 7;
+        set.AddLayer(L"L");
+        auto* r = new Rect(RectSubKind::Rectangle, POINT{10, 10});
+        r->bounds = RECT{10, 10, 60, 60};
+        set.currentLayer->AddShape(r);
+        set.selection->Select(r, 0, 0);
+        display.Forget();
+        c.change(set, r);
+        EXPECT_GE(display.changes, 1);
+        if (c.wholeRepaint) {
+            EXPECT_GE(display.wholeRepaints, 1);
+        }
+        for (const RECT& must : c.mustRepaint) {
+            bool covered = false;
+            for (const RECT& a : display.areas)
+                covered = covered || (a.left <= must.left && a.top <= must.top && a.right >= must.right &&
+                                      a.bottom >= must.bottom);
+            EXPECT_TRUE(covered) << must.left << "," << must.top << "-" << must.right << "," << must.bottom << " among "
+                                 << display.areas.size() << " areas";
+        }
+    }
+}
+
+TEST_F(LayerTest, RenderWithGivenFontDrawsHiddenLayers)
 {
     CLayer* hidden = set->AddLayer(L"h");
     auto* r = new Rect(RectSubKind::Rectangle, POINT{10, 10});
@@ -129,17 +187,16 @@ TEST_F(LayerTest, RenderWithGivenFontDrawsHiddenLayersAndDropsTheFont)
     wxMemoryDC dc(bmp);
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
-    set->Render(&dc, 0, 0, 0);
+    set->Render(&dc, 0, 0, 0, 0);
     dc.SelectObject(wxNullBitmap);
     EXPECT_EQ(bmp.ConvertToImage().GetRed(10, 30), 255);
     EXPECT_EQ(bmp.ConvertToImage().GetBlue(10, 30), 255); // hidden: not drawn
     dc.SelectObject(bmp);
-    set->Render(&dc, 1, 12, 1);
+    set->Render(&dc, 1, 12, 1, 0);
     dc.SelectObject(wxNullBitmap);
     wxImage img = bmp.ConvertToImage();
     EXPECT_EQ(img.GetRed(10, 30), 255);
     EXPECT_LT(img.GetBlue(10, 30), 128); // drawn in red
-    EXPECT_EQ(set->printFont, nullptr);
 }
 
 TEST_F(LayerTest, BlobLoadIsSilentUntilTheFinalEvent)

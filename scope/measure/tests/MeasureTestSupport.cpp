@@ -8,7 +8,6 @@ namespace mtest {
 
 namespace {
 EventRecorder* activeRecorder = nullptr;
-int* activeChangeCounter = nullptr;
 
 void recordHost(const LayerEvent& event)
 {
@@ -22,11 +21,6 @@ void recordHost(const LayerEvent& event)
         for (int i = 0; i < a->count; ++i) e.ints.push_back(a->positions[i]);
     }
     activeRecorder->hostEvents.push_back(e);
-}
-
-void countChange(wxWindow*)
-{
-    if (activeChangeCounter) ++*activeChangeCounter;
 }
 } // namespace
 
@@ -48,7 +42,7 @@ EventRecorder::~EventRecorder()
 
 void EventRecorder::OnLayerEvent(const LayerEvent& event) { measureListCodes.push_back(event.code); }
 void EventRecorder::OnLayerEvent(LayerEventCode code) { propertyCodes.push_back(code); }
-void EventRecorder::OnLayerEvent(const LayerEvent& event, wxWindow*) { recordHost(event); }
+void EventRecorder::AfterLayerEvent(const LayerEvent& event) { recordHost(event); }
 
 std::vector<int> EventRecorder::Codes() const
 {
@@ -79,16 +73,15 @@ void SetFixture::SetUp()
 {
     ResetMeasureDefaults();
     frame = new wxFrame(nullptr, wxID_ANY, "measure test", wxDefaultPosition, wxSize(400, 300));
-    activeChangeCounter = &changeCalls;
-    set = std::make_unique<CLayerSet>(frame, countChange);
-    set->selection = new CShapeSelection(frame, set.get());
+    display.parent = frame;
+    set = std::make_unique<CLayerSet>(display);
+    set->selection = new CShapeSelection(set.get());
     set->SetImageRect(RECT{0, 0, 1000, 800});
 }
 
 void SetFixture::TearDown()
 {
     set.reset();
-    activeChangeCounter = nullptr;
     frame->Destroy();
 }
 

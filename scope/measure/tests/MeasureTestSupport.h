@@ -34,7 +34,7 @@ public:
     ~EventRecorder() override;
     void OnLayerEvent(const LayerEvent& event) override;
     void OnLayerEvent(LayerEventCode code) override;
-    void OnLayerEvent(const LayerEvent& event, wxWindow* view) override;
+    void AfterLayerEvent(const LayerEvent& event) override;
     std::vector<int> Codes() const;
     std::vector<RecordedEvent> hostEvents;
     std::vector<int> measureListCodes;
@@ -48,14 +48,33 @@ private:
 void EnsureMeasureSettings();
 void ResetMeasureDefaults();
 
-// A plain window with a layer set and its selection record, image 0,0-1000,800.
+// The window of a layer set as the set sees it: what the set asked of it, in order.
+class RecordingDisplay final : public LayerSetDisplay {
+public:
+    void RepaintAll() override { ++wholeRepaints; }
+    void RepaintArea(const RECT& client) override { areas.push_back(client); }
+    void LayersChanged() override { ++changes; }
+    wxWindow* DialogParent() override { return parent; }
+    void Forget()
+    {
+        wholeRepaints = changes = 0;
+        areas.clear();
+    }
+    wxWindow* parent = nullptr;
+    int wholeRepaints = 0;
+    int changes = 0;
+    std::vector<RECT> areas;
+};
+
+// A plain window with a layer set and its selection record, image 0,0-1000,800; the set's
+// requests of its window are recorded.
 class SetFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     wxFrame* frame = nullptr;
+    RecordingDisplay display;
     std::unique_ptr<CLayerSet> set;
-    int changeCalls = 0;
 };
 
 std::vector<std::uint8_t> SerializeSet(CLayerSet& set);

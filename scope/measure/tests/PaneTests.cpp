@@ -9,6 +9,7 @@
 #include "measure/PropertyItems.h"
 #include "measure/PropertyPane.h"
 #include "measure/ShapeDialogs.h"
+#include "res/CommandIds.h"
 #include "ui/PaneMenu.h"
 #include "ui/testing/GuiTest.h"
 
@@ -71,7 +72,8 @@ TEST_F(PaneTest, LayerToolbarIsDisabledWithoutASetAndARightClickOpensNothing)
     ActiveLayerSet = nullptr;
     auto* pane = new CLayerPane(host);
     pane->SetSize(300, 300);
-    for (int id : {CmdLayerNew, CmdLayerRemove, CmdLayerCurrent, CmdLayerShowHide, CmdLayerRename})
+    for (int id :
+         {cmd::LayerPaneNew, cmd::LayerPaneRemove, cmd::LayerPaneCurrent, cmd::LayerPaneShowHide, cmd::LayerPaneRename})
         EXPECT_FALSE(pane->ToolBar()->GetToolEnabled(id)) << id;
     EXPECT_EQ(pane->List()->GetItemCount(), 0);
     Click(pane->List(), wxPoint(10, 5), wxEVT_RIGHT_DOWN); // would block in a menu if one opened
@@ -86,7 +88,7 @@ TEST_F(PaneTest, ASetWithoutLayersShowsTheBackgroundCheckedTwice)
     EXPECT_TRUE(pane->List()->IsRowChecked(0, 0));
     EXPECT_TRUE(pane->List()->IsRowChecked(0, 1));
     EXPECT_EQ(pane->List()->OnGetItemText(0, 2), wxString(MeasureString("ids_layerbackground")));
-    EXPECT_TRUE(pane->ToolBar()->GetToolEnabled(CmdLayerNew));
+    EXPECT_TRUE(pane->ToolBar()->GetToolEnabled(cmd::LayerPaneNew));
 }
 
 TEST_F(PaneTest, LayerListRowsFollowAddRenameAndRemove)
@@ -104,19 +106,19 @@ TEST_F(PaneTest, LayerListRowsFollowAddRenameAndRemove)
     // Current layer is "b" (row 2): remove and show/hide are disabled on it, enabled on "a".
     list->SelectItem(2);
     pane->UpdateToolStates();
-    EXPECT_FALSE(pane->IsCommandEnabled(CmdLayerRemove));
-    EXPECT_FALSE(pane->IsCommandEnabled(CmdLayerShowHide));
+    EXPECT_FALSE(pane->IsCommandEnabled(cmd::LayerPaneRemove));
+    EXPECT_FALSE(pane->IsCommandEnabled(cmd::LayerPaneShowHide));
     list->SetMenuRow(2);
-    EXPECT_FALSE(list->IsMenuCommandEnabled(CmdLayerMenuRemove));
-    EXPECT_TRUE(list->IsMenuCommandEnabled(CmdLayerMenuShowHide));
+    EXPECT_FALSE(list->IsMenuCommandEnabled(cmd::LayerRemove));
+    EXPECT_TRUE(list->IsMenuCommandEnabled(cmd::LayerPaneMenuShowHide));
     list->ClearSelection();
     list->SelectItem(1);
-    EXPECT_TRUE(pane->IsCommandEnabled(CmdLayerRemove));
-    EXPECT_TRUE(pane->IsCommandEnabled(CmdLayerShowHide));
+    EXPECT_TRUE(pane->IsCommandEnabled(cmd::LayerPaneRemove));
+    EXPECT_TRUE(pane->IsCommandEnabled(cmd::LayerPaneShowHide));
 
     // Removing clears the selection.
     ui::test::ScopedMessageBoxAnswer yes(IDYES);
-    pane->RunCommand(CmdLayerRemove);
+    pane->RunCommand(cmd::LayerPaneRemove);
     EXPECT_EQ(yes.Count(), 1);
     EXPECT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(list->GetSelectedCount(), 0);
@@ -226,7 +228,7 @@ TEST_F(PaneTest, MeasureListFollowsShapeEvents)
     BroadcastLayerEvent(LayerEventShapesRemoved, set.get(), removed);
     EXPECT_EQ(list->GetItemCount(), 2);
     // Events of another set change nothing below 16.
-    CLayerSet other(host, nullptr);
+    CLayerSet other;
     BroadcastLayerEvent(LayerEventShapesAdded, &other, added);
     EXPECT_EQ(list->GetItemCount(), 2);
 
@@ -236,7 +238,7 @@ TEST_F(PaneTest, MeasureListFollowsShapeEvents)
     set->selection->Select(layer->shapes.back(), 1, 0);
     EXPECT_EQ(list->GetHotItem(), 1);
     EXPECT_TRUE(list->IsRowFullyVisible(1));
-    pane->RunCommand(CmdToggleHighlight);
+    pane->RunCommand(cmd::MeasurementHighlight);
     EXPECT_EQ(AutoHilight, 0);
     EXPECT_EQ(list->GetHotItem(), -1);
     AutoHilight = 1;
@@ -649,11 +651,11 @@ TEST_F(GridTest, SelectedShapeInfoOfTheView)
     set->selection->Select(poly, 1, 0);
     ShapeInfo info;
     set->selection->currentIndex = -1;
-    EXPECT_EQ(GetSelectedShapeInfo(frame, &info), -1);
+    EXPECT_EQ(GetSelectedShapeInfo(*set, &info), -1);
     EXPECT_EQ(info.kind, -1);
     // The view points currentIndex at the selection's first shape before it asks.
     set->selection->currentIndex = 0;
-    EXPECT_EQ(GetSelectedShapeInfo(frame, &info), 0);
+    EXPECT_EQ(GetSelectedShapeInfo(*set, &info), 0);
     EXPECT_EQ(info.kind, KindPolygon);
     ASSERT_EQ(info.geometry.poly.count, 3);
     EXPECT_EQ(info.geometry.poly.points[2].x, 200);

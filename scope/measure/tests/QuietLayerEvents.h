@@ -9,7 +9,7 @@
 namespace mtest {
 
 struct QuietLayerEventHost final : LayerEventHost {
-    void OnLayerEvent(const LayerEvent&, wxWindow*) override {}
+    void AfterLayerEvent(const LayerEvent&) override {}
 };
 inline QuietLayerEventHost QuietLayerEvents;
 

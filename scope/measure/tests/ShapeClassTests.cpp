@@ -439,7 +439,7 @@ TEST_F(ShapeClassTest, Curve1StaysStorableUnderLayerWideOffsets)
     EXPECT_EQ(p->points[0].y, -1000);
 
     auto blob = mtest::SerializeSet(*set);
-    CLayerSet back(nullptr, nullptr);
+    CLayerSet back;
     ASSERT_TRUE(back.Deserialize(blob.data(), blob.size()));
     ASSERT_FALSE(back.layers.empty());
     ASSERT_FALSE(back.layers[0]->shapes.empty());
@@ -468,7 +468,7 @@ TEST_F(ShapeClassTest, OversizedPolygonCountMakesTheSetUnreadable)
     MD5Init(&md5);
     MD5Update(&md5, blob.data() + 32, static_cast<unsigned>(blob.size() - 32));
     MD5Final(blob.data() + 16, &md5);
-    CLayerSet other(nullptr, nullptr);
+    CLayerSet other;
     std::vector<wxString> boxes;
     {
         ui::test::ScopedMessageBoxAnswer ok([&](const ui::MessageBoxRequest& r) {

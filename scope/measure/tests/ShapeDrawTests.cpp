@@ -68,7 +68,7 @@ TEST_F(ShapeDrawTest, TwoLineAngleExtensionsReachTheIntersection)
     a->AddCreatePoint(POINT{150, 200}, 0);
     a->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
     a->Label().mode = 0;
-    auto paint = [&] { return Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { a->Draw(&dc, 1); }); };
+    auto paint = [&] { return Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { a->Draw(&dc, {1}); }); };
     wxImage img = paint();
     EXPECT_GT(CountDark(img, 105, 99, 145, 101), 5);  // line 1 extended to x 150
     EXPECT_GT(CountDark(img, 149, 105, 151, 145), 5); // line 2 extended up to y 100
@@ -105,7 +105,7 @@ TEST_F(ShapeDrawTest, TextRectangleClipsOnlyOnTheGdiPath)
                 SolidColorBrush b;
                 t->DrawD2D(gc, &b, 1);
             } else {
-                t->Draw(&dc, 1);
+                t->Draw(&dc, {1});
             }
         });
         if (d2d)
@@ -134,7 +134,7 @@ TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
                 if (Dark(img, x, y)) best = std::max(best, x);
         return best;
     };
-    wxImage img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, 1); });
+    wxImage img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, {1}); });
     // No frame without the pen flag, but the text keeps the inset of 2.
     EXPECT_EQ(CountDark(img, 10, 10, 190, 10), 0);
     int lineHeight = 0;
@@ -146,7 +146,7 @@ TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
     EXPECT_GE(r1, 180);
     EXPECT_NEAR(r1, r2, 3); // both lines end at the right edge
     t->Style().bPen = 1;
-    img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, 1); });
+    img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, {1}); });
     EXPECT_GT(CountDark(img, 20, 10, 180, 10), 100);
 }
 
@@ -162,7 +162,7 @@ TEST_F(ShapeDrawTest, RotatedScalebarStandsAboutItsAnchor)
     s->fontSize = 10;
     s->orientation = 1;
     EXPECT_FALSE(s->HitTest(POINT{165, 150})); // no text extent before a paint
-    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { s->Draw(&dc, 1); });
+    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { s->Draw(&dc, {1}); });
     auto red = [&](int x, int y) { return img.GetRed(x, y) > 200 && img.GetGreen(x, y) < 80; };
     int vertical = 0, horizontal = 0;
     for (int y = 105; y <= 195; ++y) vertical += red(150, y) || red(149, y) || red(151, y);
@@ -188,7 +188,7 @@ TEST_F(ShapeDrawTest, ArcRunsThroughItsMiddlePointOnBothPaths)
                 SolidColorBrush b;
                 arc->DrawD2D(gc, &b, 1);
             } else {
-                arc->Draw(&dc, 1);
+                arc->Draw(&dc, {1});
             }
         });
         EXPECT_GT(CountDark(img, 105, 195, 115, 202), 0) << d2d; // through point 2 below the centre
@@ -208,13 +208,13 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     v->bPenX = 1;
     v->logpenX = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
     v->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
-    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, 1); });
+    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, {1}); });
     auto blue = [&](int x, int y) { return img.GetBlue(x, y) > 200 && img.GetRed(x, y) < 80; };
     int guide = 0;
     for (int x = 110; x <= 190; ++x) guide += blue(x, 100);
     EXPECT_GT(guide, 70);
     v->bPenX = 0;
-    img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, 1); });
+    img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, {1}); });
     guide = 0;
     for (int x = 110; x <= 190; ++x) guide += blue(x, 100);
     EXPECT_EQ(guide, 0);
@@ -227,7 +227,7 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     c->Label().mode = 0;
     c->Style().bBrush = 0;
     c->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x000000};
-    img = Paint(150, 150, false, [&](wxDC& dc, wxGraphicsContext*) { c->Draw(&dc, 1); });
+    img = Paint(150, 150, false, [&](wxDC& dc, wxGraphicsContext*) { c->Draw(&dc, {1}); });
     EXPECT_TRUE(Dark(img, 40, 40));
     EXPECT_TRUE(Dark(img, 80, 80));
     EXPECT_EQ(CountDark(img, 0, 110, 149, 149), 0);
@@ -277,7 +277,7 @@ TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
                     SolidColorBrush brush;
                     s->DrawD2D(gc, &brush, 1);
                 } else {
-                    s->Draw(&dc, 1);
+                    s->Draw(&dc, {1});
                 }
             });
             EXPECT_EQ(CountDark(img, 0, 0, 199, 149), 0) << "shape " << i << (d2d ? ", graphics context" : ", GDI");
@@ -343,7 +343,7 @@ TEST_F(ShapeDrawTest, PaintedBoxHoldsEveryPixelTheShapeDraws)
             const wxImage img =
                 Paint(800 * n + 2 * shift, 700 * n + 2 * shift, false, [&](wxDC& dc, wxGraphicsContext*) {
                     dc.SetDeviceOrigin(shift, shift);
-                    set->Render(&dc, 0, 0, 0);
+                    set->Render(&dc, 0, 0, 0, 0);
                 });
             ASSERT_TRUE(s->painted.known);
             const RECT noted = s->painted.box;

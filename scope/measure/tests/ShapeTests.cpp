@@ -197,7 +197,7 @@ TEST_F(ShapeTest, NamingEveryShapeOfALayerWalksItOnce)
     wxMemoryDC dc(bitmap);
     KindCountingPoint::calls = 0;
     layer->LayoutLabels(&dc);
-    set->Render(&dc, 0, 0, 0);
+    set->Render(&dc, 0, 0, 0, 0);
     EXPECT_LT(KindCountingPoint::calls, 40L * count);
     EXPECT_FALSE(IsRectEmpty(layer->GetShapeAt(count - 1)->Label().rect));
 }

@@ -90,17 +90,17 @@ protected:
     void TearDown() override
     {
         if (view->HasCapture()) view->ReleaseMouse();
-        ResetDrawingTools(set.get());
+        ResetDrawingTools(view, *set);
         mtest::SetFixture::TearDown();
     }
     ScriptedKeyboard keyboard;
     win::HostRef<KeyStateSource>::Scoped keys{TheKeyState, &keyboard};
     CTool* Tool() { return GetToolForNumber(ToolNumber); }
-    void Press(POINT p, UINT flags = 0) { Tool()->OnLButtonDown(view, MK_LBUTTON | flags, p); }
-    void Move(POINT p, UINT flags = 0) { Tool()->OnMouseMove(view, flags, p); }
-    void Up() { Tool()->OnLButtonUp(view); }
-    void Right(POINT p) { Tool()->OnRButtonDown(view, MK_RBUTTON, p); }
-    std::int32_t Key(UINT k, UINT repeat = 1) { return Tool()->OnKeyDown(view, k, repeat, 0); }
+    void Press(POINT p, UINT flags = 0) { Tool()->OnLButtonDown(view, *set, MK_LBUTTON | flags, p); }
+    void Move(POINT p, UINT flags = 0) { Tool()->OnMouseMove(view, *set, flags, p); }
+    void Up() { Tool()->OnLButtonUp(view, *set); }
+    void Right(POINT p) { Tool()->OnRButtonDown(view, *set, MK_RBUTTON, p); }
+    std::int32_t Key(UINT k, UINT repeat = 1) { return Tool()->OnKeyDown(view, *set, k, repeat, 0); }
     Shape* Last() { return layer->shapes.empty() ? nullptr : layer->shapes.back(); }
     CShapeSelection* Sel() { return set->selection; }
     // Select-tool press and release at a point.
@@ -390,11 +390,11 @@ TEST_F(ToolTest, ResetKeepsPendingShapeOfAnotherLayer)
     set->AddLayer(L"Other");
     set->SetCurrentLayer(1);
     ToolNumber = 12;
-    ResetDrawingTools(set.get());
+    ResetDrawingTools(view, *set);
     EXPECT_EQ(ToolNumber, 0);
     EXPECT_TRUE(IsShapePending(s));
     set->SetCurrentLayer(0);
-    ResetDrawingTools(set.get());
+    ResetDrawingTools(view, *set);
     EXPECT_FALSE(IsShapePending(s));
     EXPECT_EQ(layer->GetShapeCount(), 0);
 }
@@ -560,7 +560,7 @@ TEST_F(ToolTest, EveryKindRoundTripsThroughBlobAndClipboard)
     }
     Sel()->Clear();
     auto blob = mtest::SerializeSet(*set);
-    CLayerSet copy(nullptr, nullptr);
+    CLayerSet copy;
     ASSERT_TRUE(copy.Deserialize(blob.data(), blob.size()));
     ASSERT_EQ(copy.GetShapeCount(), 28);
     EXPECT_EQ(mtest::SerializeSet(copy), blob);
@@ -582,7 +582,7 @@ TEST_F(ToolTest, PastingAScalebarAndAnotherShape)
     Press(POINT{40, 40});
     std::vector<Shape*> two(layer->shapes.begin(), layer->shapes.end());
     ASSERT_EQ(two.size(), 2u);
-    CopyShapesToClipboard(two, view);
+    CopyShapesToClipboard(two);
     CLayer* target = set->AddLayer(L"Paste");
     target->PasteFromClipboard();
     ASSERT_EQ(target->GetShapeCount(), 2);

@@ -37,6 +37,7 @@
 #include "measure/Md5.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
+#include "strovid/VideoModule.h"
 // Layers read from files announce themselves; no program is there to hear it.
 #include "app/tests/QuietApplication.h"
 #include "measure/Point.h"
@@ -439,7 +440,7 @@ private:
 
 // Two layers holding a point, a box and a line, and a calibration: what a measured image carries.
 struct SampleLayers {
-    CLayerSet set{nullptr, nullptr};
+    CLayerSet set;
     Point* point = new Point(POINT{10, 20});
     Rect* box = new Rect(RectSubKind::Rectangle, POINT{1, 2});
     Rect* line = new Rect(RectSubKind::Line, POINT{0, 0});
@@ -514,7 +515,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
     }
     const Bytes extremeBlob = extreme.Blob();
     {
-        CLayerSet target(nullptr, nullptr);
+        CLayerSet target;
         ASSERT_TRUE(target.Deserialize(extremeBlob.data(), extremeBlob.size()));
         TouchGeometry(target);
     }
@@ -525,7 +526,7 @@ TEST_F(ReaderFuzz, LayerBlobAndClipboardBlock)
         ForEachMutation(round % 2 ? extremeBlob : blob, rng, round, 600, [&](const Bytes& input) {
             Bytes in = input;
             if (rng() & 1) RedoBlobDigest(in); // half of them past the digest check
-            CLayerSet target(nullptr, nullptr);
+            CLayerSet target;
             auto parse = [&] {
                 if (target.Deserialize(in.data(), in.size())) {
                     TouchGeometry(target);
@@ -574,7 +575,7 @@ public:
     CLayerSet& Layers() override { return layers; }
     int kind = -1;
     PackedDib image = nullptr;
-    CLayerSet layers{nullptr, nullptr};
+    CLayerSet layers;
 };
 
 // The fields of a bitmap's two headers that start at `at`: file size, pixel offset, header
@@ -747,13 +748,13 @@ TEST_F(ReaderFuzz, AviFilesThroughTheCaptureLayer)
     // file session either refuses to start or plays to its end (paced on a virtual clock, so
     // at once), with pictures of sane size and memory bounded by the file and the pictures.
     std::string why;
-    const win::OpenCvFiles* files = win::OpenCvFilesModule(&why);
-    ASSERT_NE(files, nullptr) << why;
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls(&why);
+    ASSERT_NE(video, nullptr) << why;
     TempDir dir;
     const std::string path = dir.Narrow("v.avi");
     {
         std::unique_ptr<cv::VideoWriter> writer(
-            files->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 32, 24, {}, true));
+            video->openWriter(path, cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10.0, 32, 24, {}, true));
         ASSERT_TRUE(writer);
         for (int n = 0; n < 3; ++n) {
             cv::Mat picture(24, 32, CV_8UC3);

@@ -14,6 +14,7 @@
 #include "analysis/SelectColorDlg.h"
 #include "app/AppMessages.h"
 #include "compose/ComposeEntries.h"
+#include "res/CommandIds.h"
 #include "shell/AnalysisWindows.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
@@ -91,12 +92,12 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
     CScopeView* green = OpenImageWithInfo(GreyImage(16, 12, 100), nullptr, nullptr, 0, 0.5, 0, 0);
     ASSERT_TRUE(red && green);
     wxTheApp->ProcessPendingEvents();
-    ASSERT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
-    Command(main, appcmd::ColorComposite);
+    ASSERT_TRUE(CommandEnabled(main, cmd::ColorComposite));
+    Command(main, cmd::ColorComposite);
     CDialogColorComposite* d = CDialogColorComposite::Instance();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(red->Document().ComposeMark() && green->Document().ComposeMark());
-    EXPECT_FALSE(CommandEnabled(main, appcmd::ColorComposite));
+    EXPECT_FALSE(CommandEnabled(main, cmd::ColorComposite));
     EXPECT_TRUE(TheViewImageHost->ColorCompositeOpen()) << "Edit Dye List greys";
 
     auto redChooser = std::make_unique<ui::test::ScopedModalAnswer>([](wxDialog& dialog) {
@@ -130,7 +131,7 @@ TEST_F(AnalysisRoad, CompositeResultWindowAndMarksThroughTheHub)
         EXPECT_FALSE(v->Document().FileLocked());
     }
     wxTheApp->ProcessPendingEvents();
-    EXPECT_TRUE(CommandEnabled(main, appcmd::ColorComposite));
+    EXPECT_TRUE(CommandEnabled(main, cmd::ColorComposite));
     ASSERT_TRUE(Steps().windows.on.DestroyColorComposite && Steps().windows.on.DestroyProfileDlg);
 }
 
@@ -138,17 +139,17 @@ TEST_F(AnalysisRoad, ViewCommandsOpenTheProfileAndTheSlotsAnswer)
 {
     CScopeView* view = OpenImageWithInfo(GreyImage(32, 16, 90), nullptr, nullptr, 0, 0, 0, 0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::Profile));
-    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(viewcmd::SurfacePlot));
-    EXPECT_TRUE(view->ImageCommands().ImageCommandEnabled(viewcmd::Profile));
-    view->ImageCommands().RunImageCommand(viewcmd::Profile);
+    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(cmd::Profile));
+    ASSERT_TRUE(TheViewImageHost->ImageDialogKnows(cmd::SurfacePlot));
+    EXPECT_TRUE(view->ImageCommands().ImageCommandEnabled(cmd::Profile));
+    view->ImageCommands().RunImageCommand(cmd::Profile);
     CProfileDlg* profile = CProfileDlg::Instance();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->BoundView(), view);
     EXPECT_TRUE(profile->IsShown());
     // Process > Profile is checked while the window shows, and no longer once it is closed.
     const auto checked = [&] {
-        wxUpdateUIEvent update(viewcmd::Profile);
+        wxUpdateUIEvent update(cmd::Profile);
         update.SetEventObject(view);
         view->ProcessWindowEvent(update);
         return update.GetSetChecked() && update.GetChecked();

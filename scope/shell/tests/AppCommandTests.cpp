@@ -20,6 +20,7 @@
 #include "dialogs/CalibrationFiles.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/AppCommands.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainToolbar.h"
@@ -112,7 +113,7 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
         SetEntry(table.entries[2], "40x", 10000.0);
         return answer;
     };
-    ASSERT_TRUE(Enabled(main, appcmd::Magnification));
+    ASSERT_TRUE(Enabled(main, cmd::Magnification));
     std::filesystem::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".magn"));
 
@@ -122,7 +123,7 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
     for (const Case& c : cases) {
         posted.clear();
         run->app->SetMagnificationIndex(c.index);
-        SendCommand(main, appcmd::Magnification);
+        SendCommand(main, cmd::Magnification);
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(run->app->MagnificationIndex(), c.expected) << c.index;
         // Written through the hook: the file reads back as the dialog left the table.
@@ -144,7 +145,7 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
     posted.clear();
     std::filesystem::remove(file);
     run->app->SetMagnificationIndex(9);
-    SendCommand(main, appcmd::Magnification);
+    SendCommand(main, cmd::Magnification);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(run->app->MagnificationIndex(), 9);
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -155,8 +156,8 @@ TEST_F(AppRoad, MagnificationOkClampsTheIndexSavesTheTableAndAnnouncesTheChange)
 
 TEST_F(AppRoad, ResetWindowLayoutDiscardsTheSavedLayoutAtTheNextStart)
 {
-    ASSERT_TRUE(Enabled(main, appcmd::ResetWindowLayout));
-    SendCommand(main, appcmd::ResetWindowLayout);
+    ASSERT_TRUE(Enabled(main, cmd::ResetWindowLayout));
+    SendCommand(main, cmd::ResetWindowLayout);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, wxString(lingrel_string("ids_resetlayout")));
     EXPECT_TRUE(boxes[0].flags & MB_ICONINFORMATION);
@@ -222,12 +223,12 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
         EXPECT_EQ(parent, main);
         sheets.emplace_back(format, page);
     };
-    ASSERT_TRUE(Enabled(main, appcmd::Preferences));
-    SendCommand(main, appcmd::Preferences);
+    ASSERT_TRUE(Enabled(main, cmd::Preferences));
+    SendCommand(main, cmd::Preferences);
     EXPECT_EQ(sheets, (std::vector<std::pair<int, int>>{{0, 0}}));
 
     // Batch Save: enabled only while a window needs saving; a named one is saved in place.
-    EXPECT_FALSE(Enabled(main, appcmd::BatchSave));
+    EXPECT_FALSE(Enabled(main, cmd::BatchSave));
     const std::filesystem::path file = data.path / "named.png";
     PackedDib first = NewImage(16, 12, 24, 40);
     ImageInfo info{};
@@ -237,13 +238,13 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(OpenStillViews().size(), 1u);
     CScopeView* named = OpenStillViews().back();
-    EXPECT_FALSE(Enabled(main, appcmd::BatchSave));
+    EXPECT_FALSE(Enabled(main, cmd::BatchSave));
     std::memset(DibPixels(named->Document().Image()), 200, DibRowStride(named->Document().Image()) * 12);
     named->Document().SetModified(true);
-    ASSERT_TRUE(Enabled(main, appcmd::BatchSave));
-    SendCommand(main, appcmd::BatchSave);
+    ASSERT_TRUE(Enabled(main, cmd::BatchSave));
+    SendCommand(main, cmd::BatchSave);
     EXPECT_FALSE(DocumentNeedsSaving(named->Document()));
-    EXPECT_FALSE(Enabled(main, appcmd::BatchSave));
+    EXPECT_FALSE(Enabled(main, cmd::BatchSave));
     PackedDib saved = Graviel_Open(file.wstring().c_str(), nullptr);
     ASSERT_TRUE(saved);
     EXPECT_EQ(DibPixels(saved)[0], 200);
@@ -258,8 +259,8 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     std::vector<std::pair<std::wstring, ConstPackedDib>> given;
     appDialogs.on.MosaicPrintSheet =
         [&](wxWindow*, const std::vector<std::pair<std::wstring, ConstPackedDib>>& images) { given = images; };
-    ASSERT_TRUE(Enabled(main, appcmd::Mosaic));
-    SendCommand(main, appcmd::Mosaic);
+    ASSERT_TRUE(Enabled(main, cmd::Mosaic));
+    SendCommand(main, cmd::Mosaic);
     ASSERT_EQ(given.size(), 3u);
     EXPECT_EQ(given[0].first, file.wstring());
     EXPECT_EQ(given[0].second, named->Document().Image());
@@ -279,8 +280,8 @@ TEST_F(AppRoad, HdrThatCannotFuseShowsItsFailureAndOpensNothing)
         return true;
     };
     compose.hdr.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) -> PackedDib { return nullptr; };
-    ASSERT_TRUE(Enabled(main, 30261));
-    SendCommand(main, 30261);
+    ASSERT_TRUE(Enabled(main, cmd::Hdr));
+    SendCommand(main, cmd::Hdr);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, wxString(lingrel_string("ids_hdrfail")));
     EXPECT_TRUE(boxes[0].flags & MB_ICONERROR);
@@ -307,15 +308,15 @@ TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
         return opens;
     };
     compose.colorComposite.on.ColorCompositeIsOpen = [&] { return open; };
-    ASSERT_TRUE(Enabled(main, appcmd::ColorComposite));
+    ASSERT_TRUE(Enabled(main, cmd::ColorComposite));
 
     // A dialog that cannot open leaves no window marked.
-    SendCommand(main, appcmd::ColorComposite);
+    SendCommand(main, cmd::ColorComposite);
     ASSERT_EQ(given.size(), 2u);
     EXPECT_FALSE(grey->Document().ComposeMark() || colour->Document().ComposeMark());
     // It opens: the grey-ramp and 24-bit windows of the same size, marked, in list order.
     opens = true;
-    SendCommand(main, appcmd::ColorComposite);
+    SendCommand(main, cmd::ColorComposite);
     ASSERT_EQ(given.size(), 2u);
     EXPECT_EQ(given[0].image, grey->Document().Image());
     EXPECT_DOUBLE_EQ(given[0].resolution, 0.5);
@@ -323,9 +324,9 @@ TEST_F(AppRoad, ColorCompositeTakesTheWindowsOfTheActiveOnesSizeAndMarksThem)
     EXPECT_EQ(given[1].image, colour->Document().Image());
     EXPECT_TRUE(grey->Document().ComposeMark() && colour->Document().ComposeMark());
     EXPECT_FALSE(other->Document().ComposeMark() || deep->Document().ComposeMark());
-    EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // open now
+    EXPECT_FALSE(Enabled(main, cmd::ColorComposite)); // open now
     open = false;
-    EXPECT_FALSE(Enabled(main, appcmd::ColorComposite)); // the active window is an input
+    EXPECT_FALSE(Enabled(main, cmd::ColorComposite)); // the active window is an input
     for (CScopeView* v : {grey, colour}) v->Document().SetComposeMark(false);
 }
 
@@ -346,14 +347,14 @@ TEST_F(AppRoad, ExternalApplicationGetsTheSavedFile)
         return true;
     });
     bool handled = false;
-    EXPECT_FALSE(view->CommandEnabled(viewcmd::ExternalApplication, &handled)); // none set
+    EXPECT_FALSE(view->CommandEnabled(cmd::ExternalApplication, &handled)); // none set
     EXPECT_TRUE(handled);
     run->app->Profile().WriteProfileString(L"Settings", L"External", L"/opt/viewer/bin/viewer");
-    ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
+    ASSERT_TRUE(view->CommandEnabled(cmd::ExternalApplication, &handled));
     // A changed picture is saved in place first; the program gets the path as one argument.
     std::memset(DibPixels(view->Document().Image()), 210, DibRowStride(view->Document().Image()) * 12);
     view->Document().SetModified(true);
-    EXPECT_TRUE(view->RunCommand(viewcmd::ExternalApplication));
+    EXPECT_TRUE(view->RunCommand(cmd::ExternalApplication));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].program, L"/opt/viewer/bin/viewer");
     EXPECT_EQ(launched[0].arguments, std::vector<std::wstring>{file.wstring()});

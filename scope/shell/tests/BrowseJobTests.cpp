@@ -15,6 +15,7 @@
 #include "dialogs/ProgressDlg.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseJobs.h"
 #include "shell/BrowseView.h"
@@ -310,12 +311,12 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
         return NewResult(16, 12);
     };
     const std::size_t pages = main->GetNotebook()->GetPageCount();
-    view->Command(thumbcmd::Stitch);
+    view->Command(cmd::Stitch);
     // Inputs share the first one's depth: the 48-bit window is left out.
     EXPECT_EQ(count.load(), 3u);
     EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 1; }));
     count = 0;
-    view->Command(thumbcmd::Hdr);
+    view->Command(cmd::Hdr);
     EXPECT_EQ(count.load(), 4u); // the panorama's window is listed by now
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(main->GetNotebook()->GetPageCount(), pages + 2);
@@ -327,8 +328,8 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     view->LeftDown(centre(0), true);
     EXPECT_TRUE(view->Items()[0]->Selected());
     EXPECT_EQ(view->CountText(), "1/6");
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Stitch));
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Hdr));
+    EXPECT_FALSE(view->CommandEnabled(cmd::Stitch));
+    EXPECT_FALSE(view->CommandEnabled(cmd::Hdr));
     view->LeftDown(centre(1), true);
     EXPECT_EQ(view->CountText(), "2/6");
     // A plain click on an unselected entry makes it the only one; right click keeps a selection.
@@ -338,7 +339,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     EXPECT_TRUE(view->Items()[2]->Selected());
 
     // External Application: the selected window's file, through the configured program.
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::ExternalApplication));
+    EXPECT_FALSE(view->CommandEnabled(cmd::ExternalApplication));
     const fs::path recorder = files.path / "record.sh", out = files.path / "argv.txt";
     {
         std::ofstream script(recorder);
@@ -347,8 +348,8 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
     }
     fs::permissions(recorder, fs::perms::owner_all);
     TheAppHost->Profile().WriteProfileString(L"Settings", L"External", recorder.wstring().c_str());
-    ASSERT_TRUE(view->CommandEnabled(thumbcmd::ExternalApplication));
-    view->Command(thumbcmd::ExternalApplication);
+    ASSERT_TRUE(view->CommandEnabled(cmd::ExternalApplication));
+    view->Command(cmd::ExternalApplication);
     EXPECT_TRUE(PumpUntil([&] { return fs::exists(out); }));
     {
         std::ifstream in(out);
@@ -365,7 +366,7 @@ TEST(BrowseJobs, ImageBrowserOfOpenWindows)
         ++questions;
         return IDYES;
     });
-    view->Command(thumbcmd::Delete);
+    view->Command(cmd::EditDelete);
     EXPECT_EQ(questions, 1);
     EXPECT_TRUE(PumpUntil([&] { return view->Items().size() == 4; }));
     EXPECT_TRUE(fs::exists(files.path / "a.bmp"));
@@ -425,11 +426,11 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
         for (int i : which) view->Items()[static_cast<std::size_t>(i)]->flags = 1;
     };
     select({2});
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Copy));
+    EXPECT_FALSE(view->CommandEnabled(cmd::EditCopy));
     select({0, 2});
     EXPECT_EQ(view->BuildDropFiles(), std::vector<std::wstring>{(files.path / "a.bmp").wstring()});
     for (const auto& [command, effect] :
-         {std::pair{thumbcmd::Copy, shellfiles::ClipboardCopy}, std::pair{thumbcmd::Cut, shellfiles::ClipboardCut}}) {
+         {std::pair{cmd::EditCopy, shellfiles::ClipboardCopy}, std::pair{cmd::EditCut, shellfiles::ClipboardCut}}) {
         view->Command(command);
         std::vector<std::wstring> listed;
         std::uint32_t got = 0;
@@ -442,47 +443,47 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
     // The context menus: astronomy mode keeps only the window and file commands.
     for (bool astronomy : {false, true}) {
         std::unique_ptr<wxMenu> menu(BuildThumbnailContextMenu(astronomy));
-        for (int id : {thumbcmd::BatchSave, thumbcmd::Close, thumbcmd::CloseOthers, thumbcmd::Delete,
-                       thumbcmd::FileProperties, thumbcmd::BrowseFolder, thumbcmd::OpenFolder})
+        for (int id : {cmd::BatchSave, cmd::ThumbnailClose, cmd::ThumbnailCloseOthers, cmd::EditDelete,
+                       cmd::FileProperties, cmd::BrowseFolder, cmd::OpenFolder})
             EXPECT_TRUE(menu->FindItem(ShellCommandId(id))) << id;
-        for (int id : {thumbcmd::QuickSave, thumbcmd::Copy, thumbcmd::Stitch, thumbcmd::Edf, thumbcmd::ColorComposite})
+        for (int id : {cmd::QuickSave, cmd::EditCopy, cmd::Stitch, cmd::Edf, cmd::ColorComposite})
             EXPECT_EQ(menu->FindItem(ShellCommandId(id)) != nullptr, !astronomy) << id;
     }
 
     // Browse Containing Folder: the file browser opens on the window's folder.
     select({2});
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::BrowseFolder));
+    EXPECT_FALSE(view->CommandEnabled(cmd::BrowseFolder));
     select({1});
-    ASSERT_TRUE(view->CommandEnabled(thumbcmd::BrowseFolder));
-    EXPECT_TRUE(view->CommandEnabled(thumbcmd::FileProperties));
-    view->Command(thumbcmd::BrowseFolder);
+    ASSERT_TRUE(view->CommandEnabled(cmd::BrowseFolder));
+    EXPECT_TRUE(view->CommandEnabled(cmd::FileProperties));
+    view->Command(cmd::BrowseFolder);
     ASSERT_TRUE(TheBrowseView);
     TheBrowseView->ChangeFolder();
     EXPECT_EQ(fs::path(BrowseFolder), fs::path(files.path.wstring() + L"/"));
 
     // Batch Save writes the changed untitled window into the chosen folder.
     select({0, 2});
-    ASSERT_TRUE(view->CommandEnabled(thumbcmd::BatchSave));
+    ASSERT_TRUE(view->CommandEnabled(cmd::BatchSave));
     ViewHosts.BatchSaveDialog = [&](wxWindow*, std::wstring& folder, bool& numbering, int& start) {
         folder = saved.path.wstring() + L"/";
         numbering = true;
         start = 7;
         return true;
     };
-    view->Command(thumbcmd::BatchSave);
+    view->Command(cmd::BatchSave);
     EXPECT_FALSE(DocumentNeedsSaving(untitled->Document()));
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::BatchSave));
+    EXPECT_FALSE(view->CommandEnabled(cmd::BatchSave));
     EXPECT_EQ(std::distance(fs::directory_iterator(saved.path), fs::directory_iterator()), 1);
     ViewHosts.BatchSaveDialog = nullptr;
 
     // HDR of every window gives the result the last one's resolution; of a selection, none.
     compose.hdr.on.IpexHdrFuse = [](const ConstPackedDib*, unsigned) { return NewResult(16, 12); };
     select({});
-    view->Command(thumbcmd::Hdr);
+    view->Command(cmd::Hdr);
     ASSERT_EQ(view->Items().size(), 4u);
     EXPECT_DOUBLE_EQ(view->Items()[3]->view->Document().Info().resolution, 2.5);
     select({0, 2});
-    view->Command(thumbcmd::Hdr);
+    view->Command(cmd::Hdr);
     ASSERT_EQ(view->Items().size(), 5u);
     EXPECT_EQ(view->Items()[4]->view->Document().Info().resolution, 0);
 
@@ -500,9 +501,9 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
         created = c;
     };
     select({1});
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::Edf));
+    EXPECT_FALSE(view->CommandEnabled(cmd::Edf));
     select({0, 1});
-    view->Command(thumbcmd::Edf);
+    view->Command(cmd::Edf);
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(images, 2u);
     EXPECT_FALSE(created);
@@ -515,12 +516,12 @@ TEST(BrowseJobs, ImageBrowserFilesBandAndComposeInputs)
         return true;
     };
     select({0, 1});
-    ASSERT_TRUE(view->CommandEnabled(thumbcmd::ColorComposite));
-    view->Command(thumbcmd::ColorComposite);
+    ASSERT_TRUE(view->CommandEnabled(cmd::ColorComposite));
+    view->Command(cmd::ColorComposite);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].path, (files.path / "b.bmp").wstring());
     EXPECT_TRUE(view->Items()[0]->view->Document().ComposeMark());
-    EXPECT_FALSE(view->CommandEnabled(thumbcmd::ColorComposite));
+    EXPECT_FALSE(view->CommandEnabled(cmd::ColorComposite));
 }
 
 TEST(BrowseJobs, ComposeInputDepthRule)
@@ -609,35 +610,35 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     compose.live.on.StopLiveStitch = [&] { ++stops; };
 
     // One image: nothing to do.
-    for (int id : {30244, 30261, 31078}) EXPECT_FALSE(Enabled(main, id)) << id;
+    for (int id : {cmd::Stitch, cmd::Hdr, cmd::Edf}) EXPECT_FALSE(Enabled(main, id)) << id;
     CScopeView* b = OpenImageWithInfo(NewResult(20, 12), nullptr, nullptr, 0, 2.0, 0, 0);
     ASSERT_TRUE(b);
     // An 8-bit window is no input of the 24-bit ones.
     PackedDib grey = DibAllocate(16, 12, 8, 256);
     ASSERT_TRUE(OpenImageWithInfo(grey, nullptr, nullptr, 0, 0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    for (int id : {30244, 30261, 31078}) EXPECT_TRUE(Enabled(main, id)) << id;
+    for (int id : {cmd::Stitch, cmd::Hdr, cmd::Edf}) EXPECT_TRUE(Enabled(main, id)) << id;
 
     // HDR: the dialog lists the inputs, the chosen ones are fused in its order, and the
     // result gets the first chosen one's resolution.
     const std::size_t pages = main->GetNotebook()->GetPageCount();
-    SendCommand(main, 30261);
+    SendCommand(main, cmd::Hdr);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(fused, std::vector<unsigned>{2});
     ASSERT_EQ(main->GetNotebook()->GetPageCount(), pages + 1);
     EXPECT_DOUBLE_EQ(OpenStillViews().back()->Document().Info().resolution, 2.0);
 
     // Stitch: every input (the HDR result too) under the progress dialog; its result opens.
-    SendCommand(main, 30244);
+    SendCommand(main, cmd::Stitch);
     EXPECT_EQ(stitched, 3u);
     EXPECT_TRUE(PumpUntil([&] { return main->GetNotebook()->GetPageCount() == pages + 2; }));
     // EDF takes the 24-bit images in memory.
-    SendCommand(main, 31078);
+    SendCommand(main, cmd::Edf);
     EXPECT_EQ(edfImages, 4u);
     // While live stitching runs, Stitch stops it and starts nothing.
     live = true;
     stitched = 0;
-    SendCommand(main, 30244);
+    SendCommand(main, cmd::Stitch);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(stitched, 0u);
 }

@@ -18,6 +18,7 @@
 #include "app/AppGlobals.h"
 #include "graviel/Graviel.h"
 #include "measure/Md5.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
@@ -487,12 +488,12 @@ TEST(Browse, FoldersPaneDrivesTheBrowserThroughStartUp)
     EXPECT_EQ(view->TimerInterval(), 2000);
     // Name order first; size order once everything is loaded.
     EXPECT_TRUE(BrowseList[0]->path.ends_with(L"a.bmp"));
-    view->Command(browsecmd::SortSize);
+    view->Command(cmd::BrowserSortSize);
     EXPECT_TRUE(BrowseList[0]->path.ends_with(L"a.bmp"));
     EXPECT_TRUE(BrowseList[1]->path.ends_with(L"c.bmp"));
     // The reordering restarted the loader: sorting waits for the end of its pass.
     ASSERT_TRUE(WaitForLoader());
-    view->Command(browsecmd::Descending);
+    view->Command(cmd::BrowserDescending);
     EXPECT_TRUE(BrowseList[0]->path.ends_with(L"b.bmp"));
     ASSERT_TRUE(WaitForLoader());
 
@@ -505,10 +506,10 @@ TEST(Browse, FoldersPaneDrivesTheBrowserThroughStartUp)
     EXPECT_EQ(view->ImageText(), "24 bpp  640 x 480");
     view->LeftDown(inside, true); // Ctrl toggles it off
     EXPECT_EQ(view->CountText(), "0, 3");
-    view->Command(browsecmd::SelectAll);
+    view->Command(cmd::SelectAll);
     EXPECT_EQ(view->CountText(), "3, 3");
     EXPECT_EQ(view->ImageText(), ""); // mixed sizes
-    view->Command(browsecmd::SelectNone);
+    view->Command(cmd::SelectNone);
     view->RightUp(inside, false);
     EXPECT_EQ(CountSelectedBrowseItems(), 1);
 
@@ -617,7 +618,6 @@ TEST(Browse, DeleteTrashesOrRemovesAfterOneQuestion)
 TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
 {
     using namespace shelltest;
-    using namespace browsecmd;
     TempFolder cacheHome, folder;
     setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
     SaveImage(folder.path / "a.bmp", 640, 480);
@@ -646,11 +646,29 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     // The context menu of each mode: astronomy has no HDR, EDF or Color Composite.
     for (bool astronomy : {false, true}) {
         std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(astronomy));
-        for (int id : {Open,       Cut,      Copy,      Paste,      PasteShortcut, Delete,     SortName,
-                       SortType,   SortSize, SortWidth, SortHeight, Ascending,     Descending, LargeIcons,
-                       SmallIcons, Refresh,  Stitch,    SelectAll,  SelectNone,    Properties})
+        for (int id : {cmd::BrowserOpen,
+                       cmd::EditCut,
+                       cmd::EditCopy,
+                       cmd::EditPaste,
+                       cmd::EditPasteShortcut,
+                       cmd::EditDelete,
+                       cmd::BrowserSortName,
+                       cmd::BrowserSortType,
+                       cmd::BrowserSortSize,
+                       cmd::BrowserSortWidth,
+                       cmd::BrowserSortHeight,
+                       cmd::BrowserAscending,
+                       cmd::BrowserDescending,
+                       cmd::BrowserLargeIcons,
+                       cmd::BrowserSmallIcons,
+                       cmd::BrowserRefresh,
+                       cmd::Stitch,
+                       cmd::SelectAll,
+                       cmd::SelectNone,
+                       cmd::BrowserProperties})
             EXPECT_TRUE(menu->FindItem(ShellCommandId(id))) << id;
-        for (int id : {Hdr, Edf, ColorComposite}) EXPECT_EQ(menu->FindItem(ShellCommandId(id)) != nullptr, !astronomy);
+        for (int id : {cmd::Hdr, cmd::Edf, cmd::ColorComposite})
+            EXPECT_EQ(menu->FindItem(ShellCommandId(id)) != nullptr, !astronomy);
     }
     // Its items follow the view's rules.
     std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
@@ -666,12 +684,13 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
         int id;
         bool enabled;
     };
-    // Stitch: the program's stitcher over a folder of two files.
-    for (const Rule& r : {Rule{Open, true}, Rule{Delete, true}, Rule{Properties, true}, Rule{SelectNone, true},
-                          Rule{Cut, true}, Rule{Paste, false}, Rule{Stitch, true}})
+    // cmd::Stitch: the program's stitcher over a folder of two files.
+    for (const Rule& r :
+         {Rule{cmd::BrowserOpen, true}, Rule{cmd::EditDelete, true}, Rule{cmd::BrowserProperties, true},
+          Rule{cmd::SelectNone, true}, Rule{cmd::EditCut, true}, Rule{cmd::EditPaste, false}, Rule{cmd::Stitch, true}})
         EXPECT_EQ(enabled(r.id), r.enabled) << r.id;
-    EXPECT_TRUE(menu->IsChecked(ShellCommandId(SortName)));
-    EXPECT_FALSE(menu->IsChecked(ShellCommandId(SortSize)));
+    EXPECT_TRUE(menu->IsChecked(ShellCommandId(cmd::BrowserSortName)));
+    EXPECT_FALSE(menu->IsChecked(ShellCommandId(cmd::BrowserSortSize)));
 
     // The status panes follow the selection while the browser is active.
     wxTheApp->ProcessIdle();
@@ -679,7 +698,7 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     EXPECT_EQ(main->Status().PaneText(browsepane::Count), L"1/2");
     EXPECT_EQ(main->Status().PaneText(browsepane::Image), L"24 bpp  640 x 480");
 
-    // Properties shows the one file-properties dialog for the selected file.
+    // cmd::BrowserProperties shows the one file-properties dialog for the selected file.
     wxString title;
     std::vector<wxString> labels;
     wxTheApp->CallAfter([&] {
@@ -691,8 +710,8 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
                 dialog->EndModal(wxID_OK);
             }
     });
-    view->Command(Properties);
-    EXPECT_EQ(title, "File Properties");
+    view->Command(cmd::BrowserProperties);
+    EXPECT_EQ(title, "File cmd::BrowserProperties");
     for (const wxString& want : {wxString(BrowseList[0]->path), wxString("640"), wxString("480"), wxString("24")})
         EXPECT_NE(std::find(labels.begin(), labels.end(), want), labels.end()) << want;
 
@@ -720,10 +739,10 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
     EXPECT_EQ(cacheFiles(), 2);
     press('C', true, true, true);
     EXPECT_EQ(cacheFiles(), 0);
-    EXPECT_EQ(BrowseShortcutCommand('C', true, false, false), Copy);
-    EXPECT_EQ(BrowseShortcutCommand('T', false, true, false), Stitch);
-    EXPECT_EQ(BrowseShortcutCommand(WXK_F5, false, false, false), Refresh);
-    EXPECT_EQ(BrowseShortcutCommand(WXK_DELETE, false, true, false), Delete);
+    EXPECT_EQ(BrowseShortcutCommand('C', true, false, false), cmd::EditCopy);
+    EXPECT_EQ(BrowseShortcutCommand('T', false, true, false), cmd::Stitch);
+    EXPECT_EQ(BrowseShortcutCommand(WXK_F5, false, false, false), cmd::BrowserRefresh);
+    EXPECT_EQ(BrowseShortcutCommand(WXK_DELETE, false, true, false), cmd::EditDelete);
     EXPECT_EQ(BrowseShortcutCommand('Q', true, false, false), 0);
 
     StopThumbnailLoader();
@@ -738,7 +757,6 @@ TEST(Browse, TitleMenuKeysPropertiesAndStatusPanes)
 TEST(Browse, CopyCutPasteLinksAndDrops)
 {
     using namespace shelltest;
-    using namespace browsecmd;
     TempFolder cacheHome, source, target, third;
     setenv("XDG_CACHE_HOME", cacheHome.path.c_str(), 1);
     SaveImage(source.path / "a.bmp", 30, 20);
@@ -753,8 +771,8 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
     ASSERT_TRUE(WaitForLoader());
     ASSERT_EQ(BrowseList.size(), 2u);
     shellfiles::EmptyClipboard();
-    EXPECT_FALSE(view->CommandEnabled(Paste));
-    EXPECT_FALSE(view->CommandEnabled(Copy));
+    EXPECT_FALSE(view->CommandEnabled(cmd::EditPaste));
+    EXPECT_FALSE(view->CommandEnabled(cmd::EditCopy));
     const auto select = [](const wchar_t* name) {
         for (const auto& item : BrowseList) item->flags.store(item->path.ends_with(name) ? BrowseSelected : 0);
     };
@@ -766,9 +784,9 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
         ASSERT_EQ(fs::path(BrowseFolder), fs::path(folder.wstring() + L"/"));
     };
 
-    // Copy puts the files and the copy marker on the clipboard; Paste copies them here.
+    // cmd::EditCopy puts the files and the copy marker on the clipboard; cmd::EditPaste copies them here.
     select(L"a.bmp");
-    view->Command(Copy);
+    view->Command(cmd::EditCopy);
     std::vector<std::wstring> listed;
     std::uint32_t effect = 0;
     ASSERT_TRUE(shellfiles::ReadClipboardFiles(listed, effect));
@@ -785,24 +803,24 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
         return answer;
     };
     const win::HostRef<shellfiles::ReplaceQuestion>::Scoped asking(shellfiles::TheReplaceQuestion, &question);
-    view->Command(Paste);
+    view->Command(cmd::EditPaste);
     EXPECT_EQ(asked, 0);
     show(target.path);
-    EXPECT_TRUE(view->CommandEnabled(Paste));
-    EXPECT_TRUE(view->CommandEnabled(PasteShortcut));
-    view->Command(Paste);
+    EXPECT_TRUE(view->CommandEnabled(cmd::EditPaste));
+    EXPECT_TRUE(view->CommandEnabled(cmd::EditPasteShortcut));
+    view->Command(cmd::EditPaste);
     EXPECT_EQ(FileBytes(target.path / "a.bmp"), FileBytes(source.path / "a.bmp"));
     // Again: the existing file is kept after No.
     {
         std::ofstream(target.path / "a.bmp", std::ios::trunc) << "mine";
     }
-    view->Command(Paste);
+    view->Command(cmd::EditPaste);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(FileBytes(target.path / "a.bmp").size(), 4u);
 
-    // Paste Shortcut makes a link named after the file; on an existing one No skips and
+    // cmd::EditPaste Shortcut makes a link named after the file; on an existing one No skips and
     // Cancel stops before the next file.
-    view->Command(PasteShortcut);
+    view->Command(cmd::EditPasteShortcut);
     const fs::path link = target.path / "a.bmp.lnk";
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), source.path / "a.bmp");
@@ -814,34 +832,34 @@ TEST(Browse, CopyCutPasteLinksAndDrops)
     });
     fs::remove(link);
     fs::create_symlink(source.path / "b.bmp", link); // a link of that name to another file
-    view->Command(PasteShortcut);
+    view->Command(cmd::EditPasteShortcut);
     EXPECT_EQ(questions, std::vector<UINT>{MB_YESNOCANCEL});
     EXPECT_EQ(fs::read_symlink(link), source.path / "b.bmp");
     fs::create_symlink(source.path / "b.bmp", target.path / "b.bmp.lnk");
     const std::vector<std::wstring> both{(source.path / "a.bmp").wstring(), (source.path / "b.bmp").wstring()};
     ASSERT_TRUE(shellfiles::PutFilesOnClipboard(both, shellfiles::ClipboardCopy));
     boxAnswer = IDCANCEL;
-    view->Command(PasteShortcut);
+    view->Command(cmd::EditPasteShortcut);
     EXPECT_EQ(questions.size(), 2u); // stopped at the first
     boxAnswer = IDYES;
-    view->Command(PasteShortcut);
+    view->Command(cmd::EditPasteShortcut);
     EXPECT_EQ(questions.size(), 4u);
     EXPECT_EQ(fs::read_symlink(link), source.path / "a.bmp"); // replaced on Yes
     ui::SetMessageBoxHandler(previous);
 
-    // Cut then Paste moves, and the clipboard is emptied; a cut list makes no shortcuts.
+    // cmd::EditCut then cmd::EditPaste moves, and the clipboard is emptied; a cut list makes no shortcuts.
     show(source.path);
     select(L"b.bmp");
-    view->Command(Cut);
+    view->Command(cmd::EditCut);
     show(target.path);
-    EXPECT_FALSE(view->CommandEnabled(PasteShortcut));
+    EXPECT_FALSE(view->CommandEnabled(cmd::EditPasteShortcut));
     answer = wxID_YES;
     fs::remove(target.path / "b.bmp.lnk");
-    view->Command(Paste);
+    view->Command(cmd::EditPaste);
     EXPECT_FALSE(fs::exists(source.path / "b.bmp"));
     EXPECT_TRUE(fs::exists(target.path / "b.bmp"));
     EXPECT_FALSE(shellfiles::ClipboardHasFiles());
-    EXPECT_FALSE(view->CommandEnabled(Paste));
+    EXPECT_FALSE(view->CommandEnabled(cmd::EditPaste));
 
     // Yes to all asks once for every existing target.
     asked = 0;

@@ -31,6 +31,7 @@
 #include "measure/Units.h"
 #include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 #include "shell/AppCommands.h"
 #include "shell/MainToolbar.h"
 #include "shell/ScopeApp.h"
@@ -43,7 +44,8 @@
 namespace shelltest {
 namespace {
 
-constexpr int CalibrateCommand = 31002, CaptureCommand = 30835, LineTool = 31017, Micrometre = 4;
+constexpr int CalibrateCommand = cmd::Calibrate, CaptureCommand = cmd::CaptureImage, LineTool = cmd::ToolArbitraryLine,
+              Micrometre = 4;
 
 // Two neighbouring labelled ticks of a ruler read the length their distance stands for:
 // ruler pixels over the zoom and the picture's pixels per unit.
@@ -251,7 +253,7 @@ TEST_F(CalibrationRoad, ARecordingOfABinnedCameraPlaysBackAtTheBinnedScale)
             return static_cast<int>(wxID_OK);
         });
         HSTROVID session = camera->SessionHandle();
-        SendCommand(camera, 30823);
+        SendCommand(camera, cmd::StartRecord);
         ASSERT_TRUE(strovid_fcapturing(session));
         ASSERT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 30000));
         const std::filesystem::path file = folder.path / (std::string("binned") + c.extension);
@@ -288,10 +290,7 @@ TEST_F(CalibrationRoad, ARecordingOfABinnedCameraPlaysBackAtTheBinnedScale)
 // Start-up with images opened from files, as File > Open opens them.
 class StillMeasureRoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        StartShownRoad(run, main);
-    }
+    void SetUp() override { StartShownRoad(run, main); }
     void TearDown() override
     {
         SetCurrentUnit(0);
@@ -385,8 +384,8 @@ TEST_F(StillMeasureRoad, ALineListsItsStartPointFirstInThePaneAndInBothExports)
             launched.push_back(path);
             return true;
         });
-        ASSERT_TRUE(MeasurementPaneWindow->IsCommandEnabled(31565));
-        MeasurementPaneWindow->RunCommand(31565);
+        ASSERT_TRUE(MeasurementPaneWindow->IsCommandEnabled(cmd::MeasurementExportExcel));
+        MeasurementPaneWindow->RunCommand(cmd::MeasurementExportExcel);
     }
     ASSERT_EQ(launched.size(), 1u);
     const std::vector<std::string> row = SecondRow(launched[0]);

@@ -145,9 +145,9 @@ TEST_F(LiveRoad, BinningRotateAndRoiGroupsChangeTheLiveGeometry)
     EXPECT_EQ(value, 180);
     EXPECT_EQ(LiveGeometry.rotation, 180);
     view->Selection().Set(10, 10, 60, 60);
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Selection().Active());
     settingsroad::Pick(rotate, IDC_ROTATE_180);
-    EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_TRUE(view->Selection().Active());
     settingsroad::Pick(rotate, IDC_ROTATE_0);
     EXPECT_EQ(LiveGeometry.rotation, 0);
 

@@ -28,6 +28,7 @@
 #include "dialogs/TargetPage.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/MainToolbar.h"
@@ -252,7 +253,7 @@ TEST_F(CaptureFiles, ARawStillSavesAsFitsWithItsMetadataAndReopensAsTheSamePictu
                    reinterpret_cast<const std::uint8_t*>(image) + 40 + bytes);
         return real.WriteFitsBayer(p, image, info, creator, exposure);
     };
-    wxCommandEvent capture(wxEVT_MENU, 30835);
+    wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
     ASSERT_FALSE(raw.empty());
@@ -322,7 +323,7 @@ TEST_F(CaptureFiles, ARecordingGetsItsFolderAndNameAndOpensAsASerWindowThatSteps
     for (int i = 0; i < frames; ++i) ASSERT_TRUE(view->ShowSerFrame(i)) << i;
     ASSERT_TRUE(view->ShowSerFrame(1));
     const auto before = fs::file_size(path);
-    ASSERT_TRUE(view->RunCommand(ShellCommandId(viewcmd::EditDelete)));
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(cmd::EditDelete)));
     EXPECT_EQ(ser.frameCount, frames - 1);
     EXPECT_LT(fs::file_size(path), before);
 }
@@ -370,7 +371,7 @@ TEST_F(CaptureFiles, TheSaveDialogNamesARawStillAndItsOptionsReachTheFile)
         save->SetTypedName(path.wstring());
         Press(save, IDOK);
     });
-    wxCommandEvent capture(wxEVT_MENU, 30835);
+    wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
     ASSERT_TRUE(ran);
@@ -402,7 +403,7 @@ TEST_F(CaptureFiles, EverySaveRoadWritesTheExposureAndARowOrderOtherProgramsRead
     ASSERT_GT(exposureUs, 0u);
     ASSERT_TRUE(Frames(3));
     const std::size_t before = OpenStillViews().size();
-    wxCommandEvent capture(wxEVT_MENU, 30835);
+    wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
     wxTheApp->ProcessPendingEvents();
@@ -598,7 +599,7 @@ TEST_F(CaptureFiles, SaveAsStartsOnTheLastUsedTypeAndAddsItsExtensionToATypedNam
             save->SetTypedName((folder / c.typed).wstring());
             Press(save, IDOK);
         });
-        wxCommandEvent saveAs(wxEVT_MENU, ShellCommandId(57604));
+        wxCommandEvent saveAs(wxEVT_MENU, ShellCommandId(cmd::FileSaveAs));
         saveAs.SetEventObject(frame);
         frame->ProcessWindowEvent(saveAs);
         ASSERT_TRUE(ran);
@@ -649,7 +650,7 @@ TEST_F(CaptureFiles, SaveAsGivesATypedNameTheChosenTypesExtensionOnce)
             if (c.thenChosen) choose(save, c.thenChosen);
             Press(save, IDOK);
         });
-        wxCommandEvent saveAs(wxEVT_MENU, ShellCommandId(57604));
+        wxCommandEvent saveAs(wxEVT_MENU, ShellCommandId(cmd::FileSaveAs));
         saveAs.SetEventObject(frame);
         frame->ProcessWindowEvent(saveAs);
         ASSERT_TRUE(ran);

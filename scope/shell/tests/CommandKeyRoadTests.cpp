@@ -14,6 +14,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "dialogs/PreferencesSheet.h"
+#include "res/CommandIds.h"
 #include "shell/MainToolbar.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
@@ -65,7 +66,10 @@ TEST_P(CommandKeys, EachFunctionKeyRunsOneCommandOfItsMode)
     const struct {
         int key;
         int command;
-    } keys[] = {{WXK_F7, 31478}, {WXK_F8, 30835}, {WXK_F9, 30823}, {WXK_F10, astronomy ? 31452 : 31516}};
+    } keys[] = {{WXK_F7, cmd::ExternalApplication},
+                {WXK_F8, cmd::CaptureImage},
+                {WXK_F9, cmd::StartRecord},
+                {WXK_F10, astronomy ? cmd::BatchRecord : cmd::WordReport}};
     wxMenuBar* bar = main->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     for (const auto& k : keys)
@@ -92,10 +96,10 @@ TEST_P(CommandKeys, ActualSizeBringsTheLivePictureToFullSize)
         main->ProcessWindowEvent(event);
         wxTheApp->ProcessPendingEvents();
     };
-    choose(31177); // View > 50%
+    choose(cmd::Zoom50); // View > 50%
     ASSERT_EQ(LiveGeometry.zoomNumerator * 2, LiveGeometry.zoomDenominator);
-    EXPECT_TRUE(Enabled(main, 30780));
-    choose(30780);
+    EXPECT_TRUE(Enabled(main, cmd::ActualSize));
+    choose(cmd::ActualSize);
     EXPECT_EQ(LiveGeometry.zoomNumerator, LiveGeometry.zoomDenominator);
     EXPECT_EQ(main->Toolbar().ZoomText(), "100%");
 }

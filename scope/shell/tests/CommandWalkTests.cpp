@@ -47,6 +47,7 @@
 #include "measure/MeasureExport.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
@@ -264,7 +265,7 @@ protected:
         view->Document().Layers().AddLayer(L"Second");
         ASSERT_EQ(view->Document().Layers().GetLayerCount(), 2);
         view->Document().Layers().SetCurrentLayer(1);
-        SendCommand(main, 31017); // Measure > Line > Arbitrary Line
+        SendCommand(main, cmd::ToolArbitraryLine); // Measure > Line > Arbitrary Line
         DragOverImage(view, {40, 40}, {200, 140});
         // The line ends with a click at its end point, as a user ends it: until then the
         // program holds every other window's input for the drawing.
@@ -320,7 +321,7 @@ protected:
             // The view's right-button menu leads with the current tool's group, and the tool
             // is the program's, not the window's: the walk picks one as a user would, so the
             // menu does not depend on which state ran before.
-            if (!state.astronomy) SendCommand(main, 31017);
+            if (!state.astronomy) SendCommand(main, cmd::ToolArbitraryLine);
             facts.live = true;
             break;
         }
@@ -342,7 +343,7 @@ protected:
         }
         case WalkSetting::FullScreen:
             ASSERT_NE(frame, nullptr);
-            SendCommand(main, 30234);
+            SendCommand(main, cmd::FullScreen);
             wxTheApp->ProcessIdle();
             facts.fullScreen = true;
             break;
@@ -413,7 +414,7 @@ protected:
             if (front != wxNOT_FOUND) tabs->SetSelection(static_cast<std::size_t>(front));
             // The capture folder's tooltip names the folder, which each run makes anew.
             for (ReachableCommand& c : all)
-                if (c.road == CommandRoad::PaneTool && c.id == 30206)
+                if (c.road == CommandRoad::PaneTool && c.id == cmd::FoldersCaptureFolder)
                     c.place = c.place.substr(0, c.place.find(" [")) + " [capture folder]";
             wxTheApp->ProcessIdle();
         }
@@ -603,7 +604,7 @@ protected:
                     if (item == shown) continue;
                     // A fit the view already has changes nothing (as with the Fit commands):
                     // the zoom box is run with another percentage.
-                    if (c.id == 30980 && !item.EndsWith("%")) continue;
+                    if (c.id == cmd::ZoomBox && !item.EndsWith("%")) continue;
                     items->SetSelection(next);
                     break;
                 }
@@ -756,7 +757,7 @@ protected:
         // A box with one item has no other to choose.
         if (auto [box, items] = ToolbarBox(c.id); box && items->GetCount() < 2) return true;
         // The camera window in front is already active; a recent file open in front is shown.
-        if (CommandOfShellId(c.id) == 31477 && facts.live) return true;
+        if (CommandOfShellId(c.id) == cmd::ActivateVideoWindow && facts.live) return true;
         auto* front = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
         const int recent = c.id - ShellCommandId(0xE110);
         if (recent >= 0 && recent < 16 && front && front->View() && run->app->RecentFiles() &&
@@ -764,7 +765,7 @@ protected:
             (*run->app->RecentFiles())[recent] == front->View()->Document().Path())
             return true;
         // Select All with every shape of the current layer selected.
-        if (CommandOfShellId(c.id) == 30778 && front && front->View()) {
+        if (CommandOfShellId(c.id) == cmd::SelectAll && front && front->View()) {
             const CLayerSet& layers = front->View()->Document().Layers();
             if (layers.currentLayer && layers.selection &&
                 static_cast<std::size_t>(layers.selection->GetCount()) ==
@@ -772,15 +773,18 @@ protected:
                 return true;
         }
         // A copy of the picture already on the clipboard.
-        if ((c.id == ShellCommandId(57634) || c.id == 31526) && wxTheClipboard->Open()) {
+        if ((c.id == ShellCommandId(cmd::EditCopy) || c.id == cmd::DeepCopy) && wxTheClipboard->Open()) {
             const bool held = wxTheClipboard->IsSupported(wxDataFormat("image/bmp"));
             wxTheClipboard->Close();
             if (held) return true;
         }
         const int command = CommandOfShellId(c.id);
-        if (command >= 31162 && command <= 31173 && command - 31162 == CurrentUnit) return true;
-        const std::map<int, int> zooms = {{31384, 10},  {31385, 20},  {31176, 25},  {31177, 50},  {31178, 75},
-                                          {31179, 100}, {31180, 150}, {31181, 200}, {31182, 300}, {31183, 400}};
+        if (command >= cmd::LengthUnitFirst && command <= cmd::LengthUnitLast &&
+            command - cmd::LengthUnitFirst == CurrentUnit)
+            return true;
+        const std::map<int, int> zooms = {
+            {cmd::Zoom10, 10},   {cmd::Zoom20, 20},   {cmd::Zoom25, 25},   {cmd::Zoom50, 50},   {cmd::Zoom75, 75},
+            {cmd::Zoom100, 100}, {cmd::Zoom150, 150}, {cmd::Zoom200, 200}, {cmd::Zoom300, 300}, {cmd::Zoom400, 400}};
         const auto zoom = zooms.find(CommandOfShellId(c.id));
         auto* frame = dynamic_cast<CScopeFrame*>(main->GetActiveChild());
         if (zoom == zooms.end() || !frame || !frame->View()) return false;
@@ -799,7 +803,7 @@ protected:
                               wxWindow* stateWindow)
     {
         if (auto* frame = dynamic_cast<CScopeFrame*>(stateWindow)) {
-            wxUpdateUIEvent batch(31452);
+            wxUpdateUIEvent batch(cmd::BatchRecord);
             batch.SetEventObject(main);
             main->ProcessWindowEvent(batch);
             if (batch.GetSetChecked() && batch.GetChecked()) frame->Series().StartStopBatchRecord();
@@ -846,14 +850,20 @@ protected:
 // a camera window (an image asks first).
 bool RunsLast(int id)
 {
-    static const std::set<int> last = {ShellCommandId(57602), 30214, 31393, 30208, PaneMenuFloating, PaneMenuHide};
+    static const std::set<int> last = {ShellCommandId(cmd::FileClose),
+                                       cmd::GridPresetFirst + 4,
+                                       cmd::OpenVideo,
+                                       cmd::CloseAll,
+                                       PaneMenuFloating,
+                                       PaneMenuHide};
     return last.count(id) > 0;
 }
 
 // The commands that take away the measurement others work on run after those others.
 bool RunsLate(int id)
 {
-    static const std::set<int> late = {ShellCommandId(57635), ShellCommandId(57632), 30777, 31108};
+    static const std::set<int> late = {ShellCommandId(cmd::EditCut), ShellCommandId(cmd::EditDelete), cmd::SelectNone,
+                                       cmd::MergeToImage};
     return late.count(id) > 0;
 }
 
@@ -864,22 +874,22 @@ bool OutsideTheWalk(int id)
     static const std::map<int, const char*> outside = {
         // A fit the view already has changes nothing; the walk cannot tell it from a fit that
         // does nothing.
-        {31185, "Fit to Width"},
-        {31186, "Fit to Height"},
-        {31187, "Fit to Window"},
-        {30779, "Best Fit"},
+        {cmd::FitWidth, "Fit to Width"},
+        {cmd::FitHeight, "Fit to Height"},
+        {cmd::FitWindow, "Fit to Window"},
+        {cmd::BestFit, "Best Fit"},
         // Centring a live picture that is centred already.
-        {31458, "Center"},
+        {cmd::ReticleCenter, "Center"},
         // Start/Pause of a recording: the pause is the capture layer's, which the walk does
         // not read.
-        {31246, "Start/Pause"},
+        {cmd::StartPause, "Start/Pause"},
     };
     return outside.count(id) > 0;
 }
 
 // Exit ends the program, and with it the state the test's fixture closes; its road is the
 // program's start-and-exit tests'.
-bool EndsTheProgram(int id) { return id == ShellCommandId(57665); }
+bool EndsTheProgram(int id) { return id == ShellCommandId(cmd::AppExit); }
 
 TEST_P(CommandWalk, EveryCommandIsRuledAsItsRuleSaysAndDoesWhatItShould)
 {
@@ -993,8 +1003,8 @@ TEST_P(CommandWalk, EveryCommandIsRuledAsItsRuleSaysAndDoesWhatItShould)
             std::cerr << "ran " << c.place << (before == after ? ": no effect\n" : "\n");
         // Full screen changes what the other commands' rules read (its own state is walked on
         // its own): the user leaves it as entered, before the next command.
-        if (CommandOfShellId(c.id) == 30234 && main->FullScreenMode()) {
-            SendCommand(main, 30234);
+        if (CommandOfShellId(c.id) == cmd::FullScreen && main->FullScreenMode()) {
+            SendCommand(main, cmd::FullScreen);
             wxTheApp->ProcessIdle();
         }
     }
@@ -1062,9 +1072,14 @@ std::string KeyName(const ReachableCommand& c)
 // Start/Stop Record ends the recording that other keys' rules read.
 int KeyOrder(int id)
 {
-    static const std::map<int, int> order = {
-        {ShellCommandId(57634), 1}, {ShellCommandId(57632), 2}, {30777, 3}, {30778, 4},
-        {ShellCommandId(57635), 5}, {ShellCommandId(57602), 6}, {30505, 7}, {30823, 8}};
+    static const std::map<int, int> order = {{ShellCommandId(cmd::EditCopy), 1},
+                                             {ShellCommandId(cmd::EditDelete), 2},
+                                             {cmd::SelectNone, 3},
+                                             {cmd::SelectAll, 4},
+                                             {ShellCommandId(cmd::EditCut), 5},
+                                             {ShellCommandId(cmd::FileClose), 6},
+                                             {cmd::LayerNew, 7},
+                                             {cmd::StartRecord, 8}};
     const auto found = order.find(id);
     return found == order.end() ? 0 : found->second;
 }
@@ -1339,7 +1354,7 @@ TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
     auto* folders = dynamic_cast<CFoldersPane*>(main->FindPane(22));
     ASSERT_NE(folders, nullptr);
     ASSERT_TRUE(folders->SelectFolder(pictures.path.wstring()));
-    wxCommandEvent browse(wxEVT_MENU, 30771);
+    wxCommandEvent browse(wxEVT_MENU, cmd::Browse);
     main->ProcessWindowEvent(browse);
     CBrowseView* view = TheBrowseView;
     ASSERT_NE(view, nullptr);
@@ -1377,7 +1392,7 @@ TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
         PressMenuKeys(menu.get(), TheBrowseFrame, view, "Browser menu", rules, {m + "Select All"});
         if (HasFatalFailure()) return;
     }
-    view->Command(browsecmd::SelectAll);
+    view->Command(cmd::SelectAll);
     ASSERT_EQ(CountSelectedBrowseItems(), 2);
     for (const char* item : {"Open", "Cut", "Copy", "Delete", "Select None"}) rules[m + item] = 'E';
     std::unique_ptr<wxMenu> menu(BuildBrowseContextMenu(false));
@@ -1388,7 +1403,7 @@ TEST_F(WindowMenuWalk, TheFileBrowsersMenu)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(ui::test::PumpUntil([] { return BrowseList.size() == 2 && AllThumbnailsLoaded.load(); }, 60000));
     ClearClipboard();
-    view->Command(browsecmd::SelectAll);
+    view->Command(cmd::SelectAll);
     ASSERT_EQ(CountSelectedBrowseItems(), 2);
     WalkMenu(menu.get(), view, "Browser menu", rules, true);
 }
@@ -1400,7 +1415,7 @@ TEST_F(WindowMenuWalk, TheImageBrowsersMenu)
 {
     ASSERT_NE(run->app->OpenFile(Picture("c.bmp", 40, 30).wstring()), nullptr);
     ASSERT_NE(run->app->OpenFile(Picture("d.bmp", 40, 30).wstring()), nullptr);
-    wxCommandEvent show(wxEVT_MENU, 31476);
+    wxCommandEvent show(wxEVT_MENU, cmd::ImageBrowser);
     main->ProcessWindowEvent(show);
     ASSERT_NE(TheThumbnailView, nullptr);
     wxTheApp->ProcessIdle();
@@ -1443,32 +1458,32 @@ TEST_F(WindowMenuWalk, ThePrintPreviewsBar)
 {
     ASSERT_NE(run->app->OpenFile(Picture("e.bmp", 60, 40).wstring()), nullptr);
     std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
-    wxCommandEvent preview(wxEVT_MENU, ShellCommandId(57609));
+    wxCommandEvent preview(wxEVT_MENU, ShellCommandId(cmd::FilePrintPreview));
     main->ProcessWindowEvent(preview);
     CPreviewFrame2* frame = nullptr;
     for (wxWindow* w : wxTopLevelWindows)
         if (!before.count(w)) frame = dynamic_cast<CPreviewFrame2*>(w);
     ASSERT_NE(frame, nullptr) << "Print Preview opened no preview";
     wxTheApp->ProcessIdle();
-    using namespace previewcmd;
     const struct {
         int command;
         const char* name;
         bool enabled;
-    } rules[] = {{Print, "Print...", true},    {Next, "Next Page", false}, {Prev, "Prev Page", false},
-                 {NumPage, "Two Page", false}, {ZoomIn, "Zoom In", true},  {ZoomOut, "Zoom Out", false},
-                 {Close, "Close", true}};
+    } rules[] = {{cmd::PreviewPrint, "Print...", true},  {cmd::PreviewNext, "Next Page", false},
+                 {cmd::PreviewPrev, "Prev Page", false}, {cmd::PreviewNumPage, "Two Page", false},
+                 {cmd::PreviewZoomIn, "Zoom In", true},  {cmd::PreviewZoomOut, "Zoom Out", false},
+                 {cmd::PreviewClose, "Close", true}};
     std::vector<wxButton*> enabled;
     for (const auto& r : rules) {
         wxButton* button = frame->Bar()->Button(r.command);
         ASSERT_NE(button, nullptr) << r.name;
         EXPECT_EQ(wxStripMenuCodes(button->GetLabel()).ToStdString(), r.name);
         EXPECT_EQ(button->IsEnabled(), r.enabled) << r.name;
-        if (button->IsEnabled() && r.command != Close) enabled.push_back(button);
+        if (button->IsEnabled() && r.command != cmd::PreviewClose) enabled.push_back(button);
     }
     ASSERT_NE(frame->GetStatusBar(), nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(1, 1));
-    enabled.push_back(frame->Bar()->Button(Close));
+    enabled.push_back(frame->Bar()->Button(cmd::PreviewClose));
     ModalCloser closer;
     wxWeakRef<wxWindow> alive(frame);
     for (wxButton* button : enabled) {

@@ -24,7 +24,9 @@
 #include "ipex/IpexMat.h"
 #include "ipex/testing/ComposeScene.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
+#include "strovid/VideoModule.h"
 #include "ui/testing/DialogDoubles.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
@@ -86,7 +88,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(scene(cv::Rect(0, 0, 400, 360))), nullptr, nullptr, 0, 1.0, 0, 0));
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(scene(cv::Rect(240, 0, 400, 360))), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
-    ASSERT_TRUE(shelltest::Enabled(road.main, 30244));
+    ASSERT_TRUE(shelltest::Enabled(road.main, cmd::Stitch));
     const std::size_t before = road.Pages();
 
     // The wizard as a user runs it: every image, then the option pages, then Finish.
@@ -99,7 +101,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
         EXPECT_TRUE(sheet.PressFinish());
         return 0;
     };
-    shelltest::SendCommand(road.main, 30244);
+    shelltest::SendCommand(road.main, cmd::Stitch);
     EXPECT_EQ(road.wizard->runs, 1);
     ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; }));
     CScopeView* panorama = OpenStillViews().back();
@@ -121,7 +123,7 @@ TEST(ComposeRoad, StitchAndHdrFromTheApplicationOpenTheirPictures)
                 hdr->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
             }
     });
-    shelltest::SendCommand(road.main, 30261);
+    shelltest::SendCommand(road.main, cmd::Hdr);
     ui::SetMessageBoxHandler(old);
     EXPECT_EQ(boxes, 1); // the panorama named as of another size
     ASSERT_EQ(road.Pages(), before + 2);
@@ -199,7 +201,7 @@ TEST(ComposeRoad, TilesOfOnePictureStitchBackIntoIt)
                                       nullptr, nullptr, 0, 1.0, 0, 0));
         wxTheApp->ProcessPendingEvents();
         const std::size_t before = road.Pages();
-        shelltest::SendCommand(road.main, 30244);
+        shelltest::SendCommand(road.main, cmd::Stitch);
         ASSERT_TRUE(PumpFor([&] { return road.Pages() == before + 1; })) << what;
         const cv::Mat got = MatOfDib(OpenStillViews().back()->Document().Image());
         EXPECT_NEAR(got.cols, w, 3) << what;
@@ -236,7 +238,7 @@ TEST(ComposeRoad, AFailedStitchSaysWhyInItsMessage)
     ASSERT_TRUE(OpenImageWithInfo(DibOfMat(ipextest::ComposeScene(400, 360, 77, 0)), nullptr, nullptr, 0, 1.0, 0, 0));
     wxTheApp->ProcessPendingEvents();
     const std::size_t before = road.Pages();
-    shelltest::SendCommand(road.main, 30244);
+    shelltest::SendCommand(road.main, cmd::Stitch);
     ASSERT_TRUE(PumpFor([&] { return !boxes.empty(); }));
     EXPECT_EQ(road.Pages(), before);
     ASSERT_EQ(boxes.size(), 1u);
@@ -251,7 +253,7 @@ TEST(ComposeRoad, ImageStackingTurnsALosslessVideoIntoOneLowNoisePicture)
         std::filesystem::temp_directory_path() / ("stack-" + std::to_string(::getpid()) + ".mkv");
     const cv::Mat clean = ipextest::ComposeScene(320, 240, 7, 0);
     {
-        const win::OpenCvFiles* files = win::OpenCvFilesModule();
+        const strovid::VideoModuleTable* files = strovid::VideoModuleCalls();
         ASSERT_NE(files, nullptr);
         std::unique_ptr<cv::VideoWriter> writer(files->openWriter(video.string(), cv::CAP_FFMPEG,
                                                                   win::VideoFourCC('F', 'F', 'V', '1'), 10.0,

@@ -12,6 +12,7 @@
 #include "ShellTestSupport.h"
 #include "StillRoad.h"
 #include "app/AppGlobals.h"
+#include "res/CommandIds.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 
@@ -92,24 +93,24 @@ TEST(DialogEscapeRoad, EveryDialogOfTheMenusClosesWithEscapeAndHasAButton)
         int command;
         const char* menu;
     } const entries[] = {
-        {30890, "Image > Color..."},
-        {30891, "Image > HMS..."},
-        {30889, "Image > Brightness/Contrast..."},
-        {30892, "Image > Gamma..."},
-        {30894, "Image > Extract Color..."},
-        {30893, "Image > Filter Color..."},
-        {30899, "Image > Arbitary..."},
-        {30903, "Image > Image Size..."},
-        {30866, "Image > Resolution..."},
-        {31517, "Image > DPI..."},
-        {30884, "Process > Curve..."},
-        {30906, "Process > Range..."},
-        {30908, "Process > Binary..."},
-        {30882, "Process > Color Quantize..."},
-        {30905, "Process > Filter..."},
-        {30954, "Process > Histogram..."},
-        {31190, "Edit > File Properties..."},
-        {ShellCommandId(57664), "Help > About..."},
+        {cmd::Color, "Image > Color..."},
+        {cmd::Hms, "Image > HMS..."},
+        {cmd::BrightnessContrast, "Image > Brightness/Contrast..."},
+        {cmd::Gamma, "Image > Gamma..."},
+        {cmd::ExtractColor, "Image > Extract Color..."},
+        {cmd::FilterColor, "Image > Filter Color..."},
+        {cmd::RotateArbitrary, "Image > Arbitary..."},
+        {cmd::ImageSize, "Image > Image Size..."},
+        {cmd::Resolution, "Image > Resolution..."},
+        {cmd::Dpi, "Image > DPI..."},
+        {cmd::Curve, "Process > Curve..."},
+        {cmd::Range, "Process > Range..."},
+        {cmd::Binary, "Process > Binary..."},
+        {cmd::ColorQuantize, "Process > Color Quantize..."},
+        {cmd::Filter, "Process > Filter..."},
+        {cmd::Histogram, "Process > Histogram..."},
+        {cmd::FileProperties, "Edit > File Properties..."},
+        {ShellCommandId(cmd::AppAbout), "Help > About..."},
     };
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.menu);

@@ -17,6 +17,7 @@
 #include "dialogs/St4Dlg.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
+#include "res/CommandIds.h"
 #include "shell/AppCommands.h"
 #include "shell/DialogCommands.h"
 #include "shell/DialogHosts.h"
@@ -107,8 +108,8 @@ TEST_F(St4DialogRoad, St4WindowDrivesTheSimulatedGuidePort)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     run->app->Profile().WriteProfileInt(L"Settings", L"St4DlgDuration", 50);
-    ASSERT_TRUE(Enabled(view, 31402)) << "the guide window's command is offered for this camera";
-    SendCommand(view, 31402);
+    ASSERT_TRUE(Enabled(view, cmd::St4Test)) << "the guide window's command is offered for this camera";
+    SendCommand(view, cmd::St4Test);
     CSt4Dlg* dialog = St4Window(view);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(GetDlgItemText(dialog, CSt4Dlg::Duration), "100") << "a stored 50 starts at 100";
@@ -184,7 +185,7 @@ TEST_F(St4DialogRoad, St4WindowOutlivesItsViewUnderTheMessageBox)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
-    SendCommand(view, 31402);
+    SendCommand(view, cmd::St4Test);
     wxWeakRef<CSt4Dlg> dialog = St4Window(view);
     ASSERT_TRUE(dialog);
     // The camera window goes while the range message is up.
@@ -222,7 +223,7 @@ TEST_F(DialogRoad, CalibrationByALineInTheLiveViewBecomesTheCurrentEntry)
     LiveGeometry.binning = 1;
     {
         ui::test::ScopedMessageBoxAnswer yes(IDYES);
-        view->RunCommand(31002);
+        view->RunCommand(cmd::Calibrate);
     }
     CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(view->Calibration().Dialog());
     ASSERT_NE(dialog, nullptr);
@@ -261,7 +262,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
     view->SetZoom(1, 1);
 
     // Calibrate with Apply: the image takes the resolution, the dialog stays.
-    view->RunCommand(31002);
+    view->RunCommand(cmd::Calibrate);
     CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(view->Calibration().Dialog());
     ASSERT_NE(dialog, nullptr);
     const double line[4] = {0, 0, 0, 150};
@@ -284,7 +285,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
         SetDlgItemText(&d, CResDlg::Value, "2");
         PressButton(&d, wxID_OK);
     });
-    view->ImageCommands().RunImageCommand(30866);
+    view->ImageCommands().RunImageCommand(cmd::Resolution);
     EXPECT_DOUBLE_EQ(view->Document().Info().resolution, 2e6);
     // DPI: 300 marks the image modified.
     view->Document().SetModified(false);
@@ -292,7 +293,7 @@ TEST_F(DialogRoad, StillViewCalibrationResolutionAndDpiThroughTheViewsCommands)
         SetDlgItemText(&d, CDpiDlg::Value, "300");
         PressButton(&d, wxID_OK);
     });
-    view->ImageCommands().RunImageCommand(31517);
+    view->ImageCommands().RunImageCommand(cmd::Dpi);
     EXPECT_EQ(view->Document().Image()->biXPelsPerMeter, static_cast<LONG>(std::lround(300 / 0.0254)));
     EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     view->Document().SetModified(false);
@@ -308,14 +309,14 @@ TEST_F(DialogRoad, WatermarkAndOpenUrlFromTheMainFrame)
         SetDlgItemText(&d, CWatermarkDlg::TransparencyEdit, "30");
         PressButton(&d, wxID_OK);
     });
-    SendCommand(main, 30985);
+    SendCommand(main, cmd::VideoWatermark);
     EXPECT_EQ(run->app->Profile().GetProfileInt(L"Water", L"Transparnet", 0), 30u);
 
     // Open URL: while a camera window is open the command is off.
-    EXPECT_FALSE(Enabled(main, OpenUrlCommand));
+    EXPECT_FALSE(Enabled(main, cmd::OpenUrl));
     main->ActiveCameraFrame()->Destroy();
     wxTheApp->ProcessIdle();
-    ASSERT_TRUE(Enabled(main, OpenUrlCommand));
+    ASSERT_TRUE(Enabled(main, cmd::OpenUrl));
     std::vector<std::pair<std::wstring, LPARAM>> opened;
     ui::BindMessage<OpenVideoRequest>(
         main, [&](const OpenVideoRequest& request) { opened.emplace_back(request.path, request.url ? 1 : 0); });
@@ -323,12 +324,12 @@ TEST_F(DialogRoad, WatermarkAndOpenUrlFromTheMainFrame)
         SetDlgItemText(&d, COpenurlDlg::AddressEdit, "  rtsp://camera.local/live  ");
         PressButton(&d, wxID_OK);
     });
-    SendCommand(main, OpenUrlCommand);
+    SendCommand(main, cmd::OpenUrl);
     WhenShown<COpenurlDlg>([](COpenurlDlg& d) {
         SetDlgItemText(&d, COpenurlDlg::AddressEdit, "   ");
         PressButton(&d, wxID_OK);
     });
-    SendCommand(main, OpenUrlCommand);
+    SendCommand(main, cmd::OpenUrl);
     wxTheApp->ProcessPendingEvents();
     ASSERT_EQ(opened.size(), 1u) << "an empty address opens nothing";
     EXPECT_EQ(opened[0].first, L"rtsp://camera.local/live");
@@ -383,13 +384,13 @@ TEST_F(DialogRoad, MagnificationCommandKeepsTheCurrentEntryThroughADelete)
     SyncMagnificationScales();
     run->app->SetMagnificationIndex(3);
     ui::test::ScopedMessageBoxAnswer yes(IDYES);
-    ASSERT_TRUE(Enabled(main, appcmd::Magnification));
+    ASSERT_TRUE(Enabled(main, cmd::Magnification));
     WhenShown<CMagDlg>([](CMagDlg& d) {
         d.Select(0);
         d.DeleteSelected();
         PressButton(&d, wxID_OK);
     });
-    SendCommand(main, appcmd::Magnification);
+    SendCommand(main, cmd::Magnification);
     EXPECT_EQ(yes.Count(), 1) << "the delete question";
     ASSERT_EQ(table.Count(), 4);
     EXPECT_EQ(run->app->MagnificationIndex(), 2);
@@ -399,7 +400,7 @@ TEST_F(DialogRoad, MagnificationCommandKeepsTheCurrentEntryThroughADelete)
         d.ClearAll();
         PressButton(&d, wxID_CANCEL);
     });
-    SendCommand(main, appcmd::Magnification);
+    SendCommand(main, cmd::Magnification);
     EXPECT_EQ(table.Count(), 4);
     EXPECT_EQ(run->app->MagnificationIndex(), 2);
 }

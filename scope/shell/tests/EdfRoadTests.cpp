@@ -16,6 +16,7 @@
 #include "ShellTestSupport.h"
 #include "compose/EdfJobs.h"
 #include "compose/EdfPropertySheet.h"
+#include "res/CommandIds.h"
 #include "shell/EdfJob.h"
 #include "shell/ShellHosts.h"
 #include "ui/testing/DialogDoubles.h"
@@ -208,7 +209,7 @@ TEST(EdfRoad, TheApplicationsEdfRunsTheWizardAndOpensTheFusedImage)
         }
         return sheet.PressFinish() ? ID_WIZFINISH : IDCANCEL;
     };
-    SendCommand(main, 31078);
+    SendCommand(main, cmd::Edf);
     EXPECT_EQ(wizard->runs, 1);
     wizard.reset();
     EXPECT_EQ(kind, 1);

@@ -22,6 +22,7 @@
 #include "camerapane/CameraPane.h"
 #include "dialogs/SmallDlgs.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainStatus.h"
 #include "shell/ScopeApp.h"
@@ -177,7 +178,7 @@ TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
     CUrImplPane* pane = FindChild<CUrImplPane>(road.main);
     ASSERT_NE(pane, nullptr);
     const std::vector<std::uint8_t> opened = Pixels(view->Document().Image());
-    SendCommand(road.main, 30895); // Image > Invert
+    SendCommand(road.main, cmd::Invert); // Image > Invert
     wxTheApp->ProcessPendingEvents();
     const std::vector<std::uint8_t> inverted = Pixels(view->Document().Image());
     ASSERT_NE(inverted, opened);
@@ -198,7 +199,7 @@ TEST(FirstHourStill, TheUndoPanesArrowsStepThroughTheHistory)
         int tool;
         const std::vector<std::uint8_t>& shows;
         int checkedRow;
-    } const steps[] = {{30913, opened, 0}, {30912, inverted, 1}, {30913, opened, 0}};
+    } const steps[] = {{cmd::UndoBack, opened, 0}, {cmd::UndoForward, inverted, 1}, {cmd::UndoBack, opened, 0}};
     for (const Step& step : steps) {
         click(step.tool);
         EXPECT_TRUE(Pixels(view->Document().Image()) == step.shows) << "after tool " << step.tool;
@@ -262,7 +263,7 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
                  units->ProcessWindowEvent(chosen);
                  shown = value->GetValue();
              });
-             SendCommand(road.main, 30866); // Image > Resolution...
+             SendCommand(road.main, cmd::Resolution); // Image > Resolution...
              EXPECT_EQ(actor.opened, 1);
              EXPECT_EQ(shown, "123.5");
          }},
@@ -274,7 +275,7 @@ TEST(FirstHourStill, SmallThingsOfTheImageWindow)
                  meta.format = FindFormatByExtension(L"png");
                  return true;
              };
-             SendCommand(road.main, ShellCommandId(57604)); // File > Save As...
+             SendCommand(road.main, ShellCommandId(cmd::FileSaveAs)); // File > Save As...
              wxTheApp->ProcessPendingEvents();
              EXPECT_TRUE(std::filesystem::exists(target));
              EXPECT_EQ(view->Frame()->GetTitle(), "renamed.png");
@@ -342,7 +343,7 @@ TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue
     const POINT scroll = view->ScrollPosition();
     for (const POINT at : {POINT{12, 34}, POINT{200, 100}}) {
         MoveOver(view, wxPoint(r.left - scroll.x + at.x, r.top - scroll.y + at.y));
-        const std::wstring text = main->Status().PaneText(31263);
+        const std::wstring text = main->Status().PaneText(cmd::ExposurePane);
         int x = -1, y = -1;
         unsigned red = 999, green = 999, blue = 999;
         ASSERT_EQ(std::swscanf(text.c_str(), L"%d, %d: %u, %u, %u", &x, &y, &red, &green, &blue), 5) << wxString(text);
@@ -357,7 +358,7 @@ TEST_P(FirstHourLive, ThePointerOverTheLivePictureShowsThePixelsPositionAndValue
     const POINT now = view->ScrollPosition();
     ASSERT_LT(r.right - now.x + 10, view->GetClientSize().x);
     MoveOver(view, wxPoint(r.right - now.x + 10, r.top - now.y + 5));
-    EXPECT_EQ(main->Status().PaneText(31263), L"");
+    EXPECT_EQ(main->Status().PaneText(cmd::ExposurePane), L"");
 }
 
 class FirstHourLiveMicroscope : public LiveRoad {};

@@ -28,6 +28,7 @@
 #include "measure/Point.h"
 #include "measure/Units.h"
 #include "measure/tests/LauncherDouble.h"
+#include "res/CommandIds.h"
 #include "res/IconData.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseView.h"
@@ -81,14 +82,17 @@ TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
         {0, false, {122}, {200}},
         {1,
          false,
-         {149, 154, 152, 156, 179, 31259, 158},
+         {149, 154, 152, 156, 179, cmd::UnitPane, 158},
          {2100 * 200 / 1120, -1, -1, -1, sample, 111, 2100 * 240 / 1120}},
         {1, true, {149, 154, 152, 156, 179, 159, 158}, {2100 * 200 / 920, -1, -1, -1, sample, -1, 2100 * 120 / 920}},
         {2,
          false,
-         {140, 31263, 173, 147, 31262, 31260, 31259},
+         {140, cmd::ExposurePane, 173, 147, cmd::CalibrationPane, cmd::TemperaturePane, cmd::UnitPane},
          {2100 * 200 / 1050, 2100 * 180 / 1050, -1, -1, 222, 33, 111}},
-        {2, true, {140, 31263, 173, 147, 31260}, {2100 * 300 / 960, 2100 * 200 / 960, -1, -1, 33}},
+        {2,
+         true,
+         {140, cmd::ExposurePane, 173, 147, cmd::TemperaturePane},
+         {2100 * 300 / 960, 2100 * 200 / 960, -1, -1, 33}},
         {3, false, {141, 144, 142}, {2100 * 120 / 1024, 2100 * 200 / 1024, 2100 * 180 / 1024}},
         {4, false, {169}, {256}},
         {5, false, {154, 151, 152}, {2100 * 240 / 1024, quality, 2100 * 120 / 1024}},
@@ -109,10 +113,7 @@ TEST(StatusLayout, EachModeHasItsPanesInOrderWithTheirWidthRules)
 
 class Hub : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        StartShownRoad(run, main);
-    }
+    void SetUp() override { StartShownRoad(run, main); }
     void TearDown() override { run.reset(); }
     OuterDoubles doubles;
     ScriptedViewHosts scripted{true};
@@ -141,10 +142,11 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_EQ(main->Status().StatusMode(), 0);
     ui::Send(main, FrameActive{StatusModeVideo, 1});
     EXPECT_EQ(main->Status().StatusMode(), 2);
-    EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, 31263, 173, 147, 31262, 31260, 31259}));
+    EXPECT_EQ(Ids(bar->Panes()), (std::vector<int>{140, cmd::ExposurePane, 173, 147, cmd::CalibrationPane,
+                                                   cmd::TemperaturePane, cmd::UnitPane}));
     // The live panes with icons carry them: calibration and temperature; the others none.
-    EXPECT_TRUE(bar->PaneIcon(31262).IsOk());
-    EXPECT_TRUE(bar->PaneIcon(31260).IsOk());
+    EXPECT_TRUE(bar->PaneIcon(cmd::CalibrationPane).IsOk());
+    EXPECT_TRUE(bar->PaneIcon(cmd::TemperaturePane).IsOk());
     EXPECT_FALSE(bar->PaneIcon(173).IsOk());
     // The same mode again keeps the panes and their texts; the live message with 2 rebuilds.
     main->Status().SetPaneText(173, L"kept");
@@ -161,10 +163,10 @@ TEST_F(Hub, StatusModesRebuildTheBarOnlyWhenTheyChangeAndIdleReturnsWithTheLastC
     EXPECT_FALSE(bar->PaneIcon(141).IsOk());
     // A progress bar lives in its pane and goes with the layout.
     ui::Send(main, FrameActive{StatusModeVideo, 1});
-    main->Status().SetPaneProgress(31263, 40);
-    EXPECT_EQ(bar->PaneProgress(31263), 40);
-    main->Status().SetPaneProgress(31263, -1);
-    EXPECT_EQ(bar->PaneProgress(31263), -1);
+    main->Status().SetPaneProgress(cmd::ExposurePane, 40);
+    EXPECT_EQ(bar->PaneProgress(cmd::ExposurePane), 40);
+    main->Status().SetPaneProgress(cmd::ExposurePane, -1);
+    EXPECT_EQ(bar->PaneProgress(cmd::ExposurePane), -1);
     // No child is active: the closing message brings the idle layout back.
     ui::Send(main, ChildClosed{});
     EXPECT_EQ(main->Status().StatusMode(), 0);
@@ -235,22 +237,23 @@ TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
         EXPECT_TRUE(bar->GetFieldRect(bar->IndexOf(pane), r)) << pane;
         return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
     };
-    for (int pane : {152, 149, 31259, 154}) bar->RightClick(centre(pane), false, false);
+    for (int pane : {152, 149, cmd::UnitPane, 154}) bar->RightClick(centre(pane), false, false);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(menus, (std::vector<int>{344, 346, 221}));
-    EXPECT_EQ(firstItems[0], 31384);
-    EXPECT_EQ(firstItems[1], 31190);
+    EXPECT_EQ(firstItems[0], cmd::Zoom10);
+    EXPECT_EQ(firstItems[1], cmd::FileProperties);
     // Double-clicks post the table's commands to the frame.
     std::vector<int> posted;
-    for (int id : {31190, 30903, 30780, 30866, 31175})
+    for (int id : {cmd::FileProperties, cmd::ImageSize, cmd::ActualSize, cmd::Resolution, cmd::LengthUnitCustomize})
         main->Bind(
             wxEVT_MENU, [&posted, id](wxCommandEvent&) { posted.push_back(id); }, id);
-    for (int pane : {149, 154, 152, 158, 31259, 156}) bar->DoubleClick(centre(pane));
+    for (int pane : {149, 154, 152, 158, cmd::UnitPane, 156}) bar->DoubleClick(centre(pane));
     wxTheApp->ProcessPendingEvents();
-    EXPECT_EQ(posted, (std::vector<int>{31190, 30903, 30780, 30866, 31175}));
-    EXPECT_EQ(StatusPaneDoubleClickCommand(173), 31055);
-    EXPECT_EQ(StatusPaneDoubleClickCommand(31262), 30881);
-    EXPECT_EQ(StatusPaneDoubleClickCommand(31261), 31050);
+    EXPECT_EQ(posted, (std::vector<int>{cmd::FileProperties, cmd::ImageSize, cmd::ActualSize, cmd::Resolution,
+                                        cmd::LengthUnitCustomize}));
+    EXPECT_EQ(StatusPaneDoubleClickCommand(173), cmd::Diagnose);
+    EXPECT_EQ(StatusPaneDoubleClickCommand(cmd::CalibrationPane), cmd::Magnification);
+    EXPECT_EQ(StatusPaneDoubleClickCommand(cmd::ReadoutPane), cmd::RotateWatermarkToZero);
 }
 
 std::vector<std::wstring> Magnifications() { return {L"10x", L"A long calibration name 40x", L"", L"unused"}; }
@@ -266,7 +269,7 @@ TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach
     ASSERT_EQ(main->Status().StatusMode(), 2);
     int width = 0;
     for (const StatusPaneSpec& p : bar->Panes())
-        if (p.id == 31262) width = p.width;
+        if (p.id == cmd::CalibrationPane) width = p.width;
     wxClientDC dc(bar);
     dc.SetFont(bar->GetFont());
     EXPECT_GT(width, dc.GetTextExtent("A long calibration name 40x: 4.12").x);
@@ -280,7 +283,7 @@ TEST_F(Hub, TheCalibrationPaneNamesTheCurrentMagnificationAndIsWideEnoughForEach
         run->app->SetMagnificationIndex(c.index);
         wxIdleEvent idle;
         main->ProcessWindowEvent(idle);
-        EXPECT_EQ(bar->PaneText(31262), c.text) << c.index;
+        EXPECT_EQ(bar->PaneText(cmd::CalibrationPane), c.text) << c.index;
     }
     run->app->SetMagnificationIndex(-1);
     MagnificationTable[0] = MagnificationTable[1] = MagnificationTable[3] = 0;
@@ -300,7 +303,7 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
     wxComboBox* zoom = main->Toolbar().ZoomCombo();
     ASSERT_NE(zoom, nullptr);
     zoom->SetValue("300%");
-    wxCommandEvent reset(wxEVT_MENU, 30203);
+    wxCommandEvent reset(wxEVT_MENU, cmd::ResetToolbar);
     main->ProcessWindowEvent(reset);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, wxString(lingrel_string("ids_resetask")));
@@ -323,13 +326,13 @@ TEST_F(Hub, ToolbarResetAsksFirstAndUpdateReadyRunsTheUpdatersCheck)
 
 std::vector<wxString> OfferedToolbarItems;
 std::size_t OfferedChecked = 0;
-// Takes the unit box (the microscope toolbar's 30232) off.
+// Takes the unit box (the microscope toolbar's cmd::UnitBox) off.
 bool HideTheUnitBox(CMainFrame*, const wxArrayString& names, wxArrayInt& shown)
 {
     OfferedToolbarItems.assign(names.begin(), names.end());
     OfferedChecked = shown.size();
     const std::vector<int>& commands = CMainToolbar::ToolbarCommands(false);
-    const int unit = static_cast<int>(std::find(commands.begin(), commands.end(), 30232) - commands.begin());
+    const int unit = static_cast<int>(std::find(commands.begin(), commands.end(), cmd::UnitBox) - commands.begin());
     if (shown.Index(unit) != wxNOT_FOUND) shown.Remove(unit);
     return true;
 }
@@ -343,7 +346,7 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
     });
     ScriptedFrameLoops loops;
     loops.choose = &HideTheUnitBox;
-    wxCommandEvent customize(wxEVT_MENU, 31174);
+    wxCommandEvent customize(wxEVT_MENU, cmd::CustomizeToolbar);
     main->ProcessWindowEvent(customize);
     // Microscope mode: every button, group and combo is offered; the unit box goes and stays
     // gone when the toolbar is built again.
@@ -351,19 +354,19 @@ TEST_F(Hub, CustomizeToolbarHidesTheUncheckedItemsUntilReset)
     ASSERT_EQ(OfferedToolbarItems.size(), all);
     EXPECT_EQ(OfferedChecked, all);
     EXPECT_EQ(main->Toolbar().UnitCombo(), nullptr);
-    EXPECT_EQ(main->GetToolBar()->FindById(30232), nullptr);
+    EXPECT_EQ(main->GetToolBar()->FindById(cmd::UnitBox), nullptr);
     ASSERT_NE(main->Toolbar().ZoomCombo(), nullptr);
-    EXPECT_NE(main->GetToolBar()->FindById(31017), nullptr);
+    EXPECT_NE(main->GetToolBar()->FindById(cmd::ToolArbitraryLine), nullptr);
     main->Toolbar().ResetToolbar();
     EXPECT_EQ(main->Toolbar().UnitCombo(), nullptr);
     // Asked again, the hidden item is offered unchecked; Reset brings everything back.
     main->ProcessWindowEvent(customize);
     EXPECT_EQ(OfferedToolbarItems.size(), all);
     EXPECT_EQ(OfferedChecked, all - 1);
-    wxCommandEvent reset(wxEVT_MENU, 30203);
+    wxCommandEvent reset(wxEVT_MENU, cmd::ResetToolbar);
     main->ProcessWindowEvent(reset);
     EXPECT_NE(main->Toolbar().UnitCombo(), nullptr);
-    EXPECT_NE(main->GetToolBar()->FindById(30232), nullptr);
+    EXPECT_NE(main->GetToolBar()->FindById(cmd::UnitBox), nullptr);
     ui::SetMessageBoxHandler(previous);
 }
 
@@ -422,8 +425,8 @@ TEST_F(Hub, ExportAllToExcelNeedsAgreeingViewsWithShapesAndWritesOneWorkbook)
         ++asked;
         return accept;
     };
-    auto enabled = [&] { return Enabled(31469); };
-    wxCommandEvent exportAll(wxEVT_MENU, 31469);
+    auto enabled = [&] { return Enabled(cmd::ExportAllToExcel); };
+    wxCommandEvent exportAll(wxEVT_MENU, cmd::ExportAllToExcel);
     std::vector<CScopeView*> views;
     for (int i = 0; i < 2; ++i) {
         ASSERT_NE(OpenImageWindow(DibAllocate(16, 8, 24), 0, nullptr, 0), 0);
@@ -522,7 +525,8 @@ TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
 {
     struct Case {
         int command, pane;
-    } cases[] = {{30987, 22}, {30988, 23}, {30235, 21}, {30859, 11}, {30989, 12}, {30860, 10}};
+    } cases[] = {{cmd::ViewFoldersPane, 22}, {cmd::ViewUndoPane, 23},        {cmd::ViewCameraPane, 21},
+                 {cmd::ViewLayerPane, 11},   {cmd::ViewMeasurementPane, 12}, {cmd::ViewMeasurementSheet, 10}};
     for (const Case& c : cases) {
         ASSERT_NE(main->FindPane(c.pane), nullptr) << c.pane;
         main->TogglePane(c.pane);
@@ -547,7 +551,7 @@ TEST_F(Hub, PaneTogglesHideAndShowTheirPanesAndNullImagesOpenNothing)
     ui::Send(main, OpenImageDib{HeapDib(DibAllocate(8, 8, 24))});
     EXPECT_EQ(OpenStillViews().size(), before + 1);
     // Without a camera window, Activate Video Window is grey.
-    wxUpdateUIEvent activate(31477);
+    wxUpdateUIEvent activate(cmd::ActivateVideoWindow);
     activate.SetEventObject(main);
     main->ProcessWindowEvent(activate);
     EXPECT_FALSE(activate.GetEnabled());
@@ -575,7 +579,7 @@ TEST_F(Hub, DropsOpenFilesAndSoundBitmapsAndCaptureOnlyWithTheCameraWindowsToken
     // The view drag: the camera window's own word captures, a stale or foreign one does not.
     int captures = 0;
     camera->Bind(
-        wxEVT_MENU, [&](wxCommandEvent&) { ++captures; }, 30835);
+        wxEVT_MENU, [&](wxCommandEvent&) { ++captures; }, cmd::CaptureImage);
     auto drag = [&](std::uint32_t token, std::size_t size) {
         std::uint8_t data[8] = {};
         std::memcpy(data, &token, 4);
@@ -690,7 +694,7 @@ TEST(Toolbar, ZoomTextsAndTooltips)
     // A button without a tooltip key: its text without '&', the key after the tab and "...".
     EXPECT_EQ(CMainToolbar::ToolbarTip(12345, "&Open...\tCtrl+O"), "Open");
     EXPECT_EQ(CMainToolbar::ToolbarTip(12345, ""), "");
-    EXPECT_EQ(CMainToolbar::ToolbarTip(30980, "whatever"), wxString(lingrel_string("ids_zoom")));
+    EXPECT_EQ(CMainToolbar::ToolbarTip(cmd::ZoomBox, "whatever"), wxString(lingrel_string("ids_zoom")));
     EXPECT_EQ(CMainToolbar::ToolbarTipKeys().size(), 50u);
 }
 
@@ -707,21 +711,22 @@ TEST_F(Hub, EveryToolbarCommandHasItsPictureAndTheMenusShowThem)
         }
     // The microscope toolbar as built: its buttons carry the pictures of their commands.
     wxToolBar* bar = main->GetToolBar();
-    for (int command : {57601, 31017, 30927, 31002, 31107}) {
+    for (int command :
+         {cmd::FileOpen, cmd::ToolArbitraryLine, cmd::ToolGroupCircle, cmd::Calibrate, cmd::Preferences}) {
         const wxToolBarToolBase* tool = bar->FindById(ShellCommandId(command));
         ASSERT_NE(tool, nullptr) << command;
         EXPECT_TRUE(tool->GetNormalBitmapBundle().IsOk()) << command;
     }
     // A group button opens the menu of its tools.
-    const wxToolBarToolBase* circles = bar->FindById(30927);
+    const wxToolBarToolBase* circles = bar->FindById(cmd::ToolGroupCircle);
     ASSERT_NE(circles, nullptr);
     ASSERT_NE(circles->GetDropdownMenu(), nullptr);
-    EXPECT_NE(circles->GetDropdownMenu()->FindItem(30931), nullptr);
+    EXPECT_NE(circles->GetDropdownMenu()->FindItem(cmd::ToolCircleThreePoints), nullptr);
     // The menu bar: Open Image shows the toolbar's picture; an item without one shows none.
-    wxMenuItem* open = main->GetMenuBar()->FindItem(ShellCommandId(57601));
+    wxMenuItem* open = main->GetMenuBar()->FindItem(ShellCommandId(cmd::FileOpen));
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->GetBitmapBundle().IsOk());
-    wxMenuItem* exit = main->GetMenuBar()->FindItem(ShellCommandId(57665));
+    wxMenuItem* exit = main->GetMenuBar()->FindItem(ShellCommandId(cmd::AppExit));
     ASSERT_NE(exit, nullptr);
     EXPECT_FALSE(exit->GetBitmapBundle().IsOk());
 }
@@ -794,7 +799,9 @@ namespace {
 
 TEST_F(Hub, CameraCommandsAreGreyWithoutACameraWindow)
 {
-    for (int id : {30835, 30844, 30823, 31452, 30201, 30801, 30802, 31049, 31050, 31051, 31052, 31477}) {
+    for (int id : {cmd::CaptureImage, cmd::StartAutoCapture, cmd::StartRecord, cmd::BatchRecord, cmd::StartBroadcast,
+                   cmd::DeviceProperties, cmd::DeviceFormat, cmd::RotateWatermarkTo, cmd::RotateWatermarkToZero,
+                   cmd::MoveWatermarkTo, cmd::MoveWatermarkToZero, cmd::ActivateVideoWindow}) {
         wxUpdateUIEvent update(id);
         update.SetEventObject(main);
         main->ProcessWindowEvent(update);
@@ -805,7 +812,7 @@ TEST_F(Hub, CameraCommandsAreGreyWithoutACameraWindow)
     auto* camera = dynamic_cast<CScopeFrame*>(main->CreateChildFrame(ChildFrameKind::Video));
     ASSERT_NE(camera, nullptr);
     main->SetActiveCameraFrame(camera);
-    for (int id : {30201, 30801, 30802, 31052}) {
+    for (int id : {cmd::StartBroadcast, cmd::DeviceProperties, cmd::DeviceFormat, cmd::MoveWatermarkToZero}) {
         wxUpdateUIEvent update(id);
         update.SetEventObject(main);
         main->ProcessWindowEvent(update);
@@ -882,12 +889,12 @@ TEST_F(Hub, EditDyeListNeedsAListAndNoOpenComposite)
             fs::create_directories(list.parent_path());
             std::ofstream(list) << "dye\n";
         }
-        wxUpdateUIEvent update(31408);
+        wxUpdateUIEvent update(cmd::EditDyeList);
         update.SetEventObject(main);
         main->ProcessWindowEvent(update);
         EXPECT_EQ(update.GetEnabled(), c.enabled) << c.state;
         shown = 0;
-        wxCommandEvent command(wxEVT_MENU, 31408);
+        wxCommandEvent command(wxEVT_MENU, cmd::EditDyeList);
         command.SetEventObject(main);
         main->ProcessWindowEvent(command);
         EXPECT_EQ(shown, c.enabled ? 1 : 0) << c.state;
@@ -901,8 +908,8 @@ TEST_F(Hub, PresetManagementWritesTheEditedPresetsOnOk)
     std::filesystem::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".grid"));
     const std::vector<GridPreset> before = GridPresets;
-    auto enabled = [&] { return Enabled(31523); };
-    wxCommandEvent manage(wxEVT_MENU, 31523);
+    auto enabled = [&] { return Enabled(cmd::GridPresetManagement); };
+    wxCommandEvent manage(wxEVT_MENU, cmd::GridPresetManagement);
     bool ok = false;
     ViewHosts.GridPresetDialog = [&](wxWindow*, std::vector<GridPreset>& presets) {
         presets.push_back({u"Cross", {GridLine{1, 40, 0}, GridLine{0, 30, 0}}});
@@ -944,9 +951,9 @@ TEST_F(Hub, NewTabGroupsTakeTheActiveWindowOutOfAGroupOfSeveral)
     ASSERT_NE(notebook, nullptr);
     // One window: nothing to split.
     std::vector<CScopeView*> views = OpenModified(1);
-    EXPECT_FALSE(enabled(31435));
-    EXPECT_FALSE(enabled(31436));
-    for (int id : {31435, 31436}) {
+    EXPECT_FALSE(enabled(cmd::NewHorizontalTabGroup));
+    EXPECT_FALSE(enabled(cmd::NewVerticalTabGroup));
+    for (int id : {cmd::NewHorizontalTabGroup, cmd::NewVerticalTabGroup}) {
         OpenModified(2);
         ASSERT_TRUE(enabled(id)) << id;
         const int page = notebook->GetSelection();
@@ -980,7 +987,7 @@ namespace {
 // to go.
 TEST_F(Hub, WindowsMoveToTheNextAndPreviousTabGroup)
 {
-    constexpr int Next = 31437, Previous = 31438;
+    constexpr int Next = cmd::MoveToNextTabGroup, Previous = cmd::MoveToPreviousTabGroup;
     auto command = [&](int id) {
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(main);

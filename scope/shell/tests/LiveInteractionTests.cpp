@@ -11,6 +11,7 @@
 #include "camerapane/CameraRoiDlg.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Tool.h"
+#include "res/CommandIds.h"
 #include "strovid/Strovid.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
@@ -119,7 +120,7 @@ TEST_F(LiveRoad, TheRoiReadoutShowsTheSelectionDrawnAndFollowsItsHandle)
     ASSERT_TRUE(roi->Initialised());
     CScopeView* view = frame->View();
     view->Live().SetLiveZoom(1, 1, false);
-    SendCommand(main, 30774); // the selection tool, as its toolbar button picks it
+    SendCommand(main, cmd::ImageSelect); // the selection tool, as its toolbar button picks it
     ASSERT_EQ(view->Tools().ToolState(), 1);
     RECT image;
     view->GetImageRect(image);
@@ -153,7 +154,7 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
     view->Live().SetLiveZoom(1, 1, false);
     // The drag-out belongs to the moving (track) state; the tool is the program's, so whatever
     // an earlier road picked is still chosen: the user picks Track first.
-    SendCommand(main, 30775);
+    SendCommand(main, cmd::Track);
     ASSERT_EQ(view->Tools().ToolState(), 0);
 
     // A Ctrl drag past the drag distance leaves with a grab request, Shift with a still one
@@ -213,13 +214,13 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
 
     // Live zoom steps: nothing above 400%; from 12% out to 10% and in to 20%.
     view->Live().SetLiveZoom(1, 4, false);
-    view->RunCommand(30981);
+    view->RunCommand(cmd::ZoomIn);
     EXPECT_EQ(view->Live().RememberedLiveZoom(), (std::pair<int, int>{1, 4}));
     view->Live().SetLiveZoom(100, 12, false);
-    view->RunCommand(30982);
+    view->RunCommand(cmd::ZoomOut);
     EXPECT_EQ(view->Live().RememberedLiveZoom(), (std::pair<int, int>{100, 10}));
     view->Live().SetLiveZoom(100, 12, false);
-    view->RunCommand(30981);
+    view->RunCommand(cmd::ZoomIn);
     EXPECT_EQ(view->Live().RememberedLiveZoom(), (std::pair<int, int>{100, 20}));
 
     // Calibration: a binned picture and a reduced video are refused with their sizes.
@@ -234,14 +235,14 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
     LiveGeometry.binning = 2;
     {
         ui::test::ScopedMessageBoxAnswer box(IDOK);
-        view->RunCommand(31002);
+        view->RunCommand(cmd::Calibrate);
         EXPECT_EQ(box.Last().text, wxString::Format(wxString(lingrel_string("ids_calibratebin")), 2));
     }
     LiveGeometry.binning = 1;
     LiveGeometry.videoWidth = LiveGeometry.sensorWidth / 2;
     {
         ui::test::ScopedMessageBoxAnswer box(IDOK);
-        view->RunCommand(31002);
+        view->RunCommand(cmd::Calibrate);
         EXPECT_EQ(box.Last().text,
                   wxString::Format(wxString(lingrel_string("ids_videocalibratemax1")), LiveGeometry.videoWidth,
                                    LiveGeometry.videoHeight, LiveGeometry.sensorWidth, LiveGeometry.sensorHeight));

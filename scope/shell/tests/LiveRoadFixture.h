@@ -23,6 +23,7 @@
 #include "camerapane/CameraPreviewDlg.h"
 #include "camerapane/CameraTriggerDlg.h"
 #include "dialogs/RawFrames.h"
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
@@ -176,7 +177,7 @@ protected:
     {
         const CaptureDeviceEntry* list = run->app->DeviceList();
         for (int i = 0; list && list[i].deviceId; ++i)
-            if (list[i].kind == kind) return 31201 + i;
+            if (list[i].kind == kind) return cmd::DeviceFirst + i;
         return -1;
     }
     CScopeFrame* CameraFrame() const { return dynamic_cast<CScopeFrame*>(main->ActiveCameraFrame()); }
@@ -197,7 +198,7 @@ protected:
     CScopeFrame* OpenCamera()
     {
         const int command = CameraCommand();
-        EXPECT_GE(command, 31201);
+        EXPECT_GE(command, cmd::DeviceFirst);
         main->OnDeviceCommand(command);
         EXPECT_TRUE(ui::test::PumpUntil(
             [&] { return CameraFrame() && CameraFrame()->View()->LiveFramesSeen() >= 5 && LiveFrameWidth() > 0; },

@@ -22,6 +22,7 @@
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainHotKeys.h"
 #include "shell/MainStatus.h"
@@ -202,7 +203,7 @@ TEST_F(LiveRoad, CaptureOpensANewImageWindowWithTheShotsRecord)
     OpenStillViews().back()->Frame()->Destroy();
     wxTheApp->ProcessIdle();
     ASSERT_EQ(OpenStillViews().size(), before);
-    wxCommandEvent capture(wxEVT_MENU, 30835);
+    wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
     capture.SetEventObject(frame);
     frame->ProcessWindowEvent(capture);
     wxTheApp->ProcessPendingEvents();
@@ -288,11 +289,11 @@ TEST_F(LiveRoad, RotationAndBinningChangeOnlyWhatDiffersUnlessForced)
     EXPECT_EQ(LiveGeometry.rotation, 90);
     // The same value again leaves the overlays (here the selection) alone; forced, it does not.
     view->Selection().Set(10, 10, 60, 60);
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Selection().Active());
     frame->SetRotation(90, false);
-    EXPECT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_TRUE(view->Selection().Active());
     frame->SetRotation(90, true);
-    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Selection().Active());
     frame->SetRotation(0, false);
     EXPECT_EQ(LiveGeometry.rotation, 0);
     frame->SetBinning(0x82, false);
@@ -411,18 +412,18 @@ TEST_F(LiveRoad, ExposureProgressFollowsTheTickSource)
         clock.clock().Advance(c.afterMs);
         frame->Exposure().Show();
         if (!c.text) {
-            EXPECT_EQ(status->PaneText(31263), wxString()) << c.microseconds;
-            EXPECT_EQ(status->PaneProgress(31263), -1) << c.microseconds;
+            EXPECT_EQ(status->PaneText(cmd::ExposurePane), wxString()) << c.microseconds;
+            EXPECT_EQ(status->PaneProgress(cmd::ExposurePane), -1) << c.microseconds;
         } else {
-            EXPECT_EQ(status->PaneText(31263), exposure + wxString::Format(c.text, mul)) << c.microseconds;
-            EXPECT_EQ(status->PaneProgress(31263), c.percent) << c.text;
+            EXPECT_EQ(status->PaneText(cmd::ExposurePane), exposure + wxString::Format(c.text, mul)) << c.microseconds;
+            EXPECT_EQ(status->PaneProgress(cmd::ExposurePane), c.percent) << c.text;
         }
         clock.clock().AdvanceTo(start + 100000);
     }
     // A short exposure after a long one removes the bar and the text.
     StartExposureProgress(1000000);
-    EXPECT_EQ(status->PaneProgress(31263), -1);
-    EXPECT_EQ(status->PaneText(31263), wxString());
+    EXPECT_EQ(status->PaneProgress(cmd::ExposurePane), -1);
+    EXPECT_EQ(status->PaneText(cmd::ExposurePane), wxString());
 }
 
 TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
@@ -504,7 +505,7 @@ TEST_F(LiveRoad, FullScreenCoversTheDisplayAndComesBackWithItsZoomAndScroll)
     view->Live().SetLiveZoom(2, 1, true);
     view->ScrollToPosition(POINT{40, 30});
     const POINT scroll = view->ScrollPosition();
-    wxCommandEvent command(wxEVT_MENU, 30234);
+    wxCommandEvent command(wxEVT_MENU, cmd::FullScreen);
     command.SetEventObject(view);
     view->ProcessWindowEvent(command);
     ASSERT_TRUE(view->FullScreen().Active());
@@ -582,7 +583,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     view->ToolWindows().ToggleSt4Dialog();
     EXPECT_TRUE(view->ToolWindows().HasSt4Window()) << "a busy test stays";
     // The command is there only for a model with the guide port.
-    wxUpdateUIEvent update(31402);
+    wxUpdateUIEvent update(cmd::St4Test);
     update.SetEventObject(view);
     view->ProcessWindowEvent(update);
     const auto* record = reinterpret_cast<const ModelRecord*>(frame->Session().modelRecord);
@@ -668,8 +669,8 @@ protected:
 TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
 {
     const int command = CameraCommand();
-    ASSERT_GE(command, 31201);
-    const wxString name = main->CameraPane()->GetTaskText(0, 2 * (command - 31201) + 1);
+    ASSERT_GE(command, cmd::DeviceFirst);
+    const wxString name = main->CameraPane()->GetTaskText(0, 2 * (command - cmd::DeviceFirst) + 1);
     ASSERT_FALSE(name.empty());
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
@@ -744,15 +745,15 @@ TEST_F(TwoCameraRoad, ChoosingTheOtherCameraSwitchesTheOpenFrameToIt)
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
     // Its own device again only brings the frame forward.
-    main->OnDeviceCommand(31201 + cameras[0]);
+    main->OnDeviceCommand(cmd::DeviceFirst + cameras[0]);
     const int before = frame->View()->LiveFramesSeen();
     ASSERT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= before + 3; }, 10000));
     EXPECT_EQ(std::wstring(frame->Session().path), std::wstring(list[cameras[0]].deviceId));
     // The other device, double-clicked (the task pane runs its command on each click): the
     // same frame, now streaming from the second camera.
     const std::wstring second = list[cameras[1]].deviceId;
-    main->OnDeviceCommand(31201 + cameras[1]);
-    main->OnDeviceCommand(31201 + cameras[1]);
+    main->OnDeviceCommand(cmd::DeviceFirst + cameras[1]);
+    main->OnDeviceCommand(cmd::DeviceFirst + cameras[1]);
     ASSERT_TRUE(ui::test::PumpUntil(
         [&] { return frame->Session().path && second == frame->Session().path && frame->CameraObject(); }, 10000));
     EXPECT_EQ(CameraFrame(), frame) << "one camera frame at a time";
@@ -828,7 +829,7 @@ TEST_F(AstronomyLiveRoad, TheBlackSkinDrawsLabelsOnceKeepsTheCameraReadableAndRu
 
     int device = -1;
     for (int t = 0; t < pane->GetTaskCount(0) && device < 0; ++t)
-        if (pane->GetTaskCommand(0, t) >= 31201) device = t;
+        if (pane->GetTaskCommand(0, t) >= cmd::DeviceFirst) device = t;
     ASSERT_GE(device, 0);
     EXPECT_GE(Contrast(pane->GetTaskTextColor(0, device, true), face), 4.5);
     EXPECT_GE(Contrast(pane->GetTaskTextColor(0, device, false), face), 4.5);

@@ -29,10 +29,12 @@
 #include "app/AppMessages.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainStatus.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Globals.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "strovid/testing/ScriptedV4l2.h"
 #include "ui/DlgItems.h"
@@ -116,7 +118,7 @@ TEST_F(LiveSeries, StillRequestsSaveQuicklyAndOpenTheExternalApplication)
         return true;
     });
     // The live frame quick-saved by the view's Quick Save command: one file.
-    wxCommandEvent quick(wxEVT_MENU, 30248);
+    wxCommandEvent quick(wxEVT_MENU, cmd::QuickSave);
     quick.SetEventObject(frame->View());
     frame->View()->ProcessWindowEvent(quick);
     EXPECT_EQ(FilesIn(folder).size(), 1u);
@@ -245,7 +247,7 @@ TEST_F(LiveSeries, RawCapturesInAstronomyModeGoToTheFitsDialogWithTheExposureOrZ
     for (const Case& c : cases) {
         ViewHosts.IsMetadataEnabled = [c](const char* key) { return c.exptime || std::strcmp(key, "exptime") != 0; };
         // The capture command, handled once (the frame keeps it from the main frame).
-        wxCommandEvent capture(wxEVT_MENU, 30835);
+        wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
         capture.SetEventObject(frame);
         frame->ProcessWindowEvent(capture);
     }
@@ -334,7 +336,7 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
         return static_cast<int>(wxID_OK);
     });
     // The record command through the frame's menu road: one start, not a start and a stop.
-    wxCommandEvent record(wxEVT_MENU, 30823);
+    wxCommandEvent record(wxEVT_MENU, cmd::StartRecord);
     record.SetEventObject(frame);
     frame->ProcessWindowEvent(record);
     const int asked = dialogs->runs;
@@ -353,9 +355,9 @@ TEST_F(LiveSeries, AMicroscopeQuickRecordCanBeReadBack)
     frame->Series().StartStopRecording();
     ASSERT_FALSE(strovid_fcapturing(s));
     EXPECT_TRUE(ui::test::PumpUntil([&] { return (main->CameraState() & 1u) == 0; }, 5000));
-    const win::OpenCvFiles* files = win::OpenCvFilesModule();
-    ASSERT_NE(files, nullptr);
-    std::unique_ptr<cv::VideoCapture> reader(files->openReader(wxString(path).utf8_string(), cv::CAP_FFMPEG));
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+    ASSERT_NE(video, nullptr);
+    std::unique_ptr<cv::VideoCapture> reader(video->openReader(wxString(path).utf8_string(), cv::CAP_FFMPEG));
     ASSERT_NE(reader, nullptr) << wxString(path);
     cv::Mat picture;
     int frames = 0;
@@ -424,9 +426,9 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     wxTheApp->ProcessIdle();
     const fs::path clip = folder / "clip.avi";
     {
-        const win::OpenCvFiles* files = win::OpenCvFilesModule();
-        ASSERT_NE(files, nullptr);
-        std::unique_ptr<cv::VideoWriter> writer(files->openWriter(
+        const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+        ASSERT_NE(video, nullptr);
+        std::unique_ptr<cv::VideoWriter> writer(video->openWriter(
             clip.string(), cv::CAP_FFMPEG, win::VideoFourCC('M', 'J', 'P', 'G'), 10, 64, 48, {}, true));
         ASSERT_NE(writer, nullptr);
         for (int i = 0; i < 20; ++i) writer->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 10, 40, 200 - i * 5)));
@@ -465,7 +467,7 @@ TEST_F(LiveSeries, APlaybackPausesSeeksAndShowsItsPosition)
     playback->OnFrameTimer(63);
     EXPECT_EQ(playback->FrameSlider()->GetValue(), static_cast<int>(strovid_get_pos(s) * 100 / duration));
     EXPECT_GT(playback->FrameSlider()->GetValue(), 30);
-    // 31261 shows position and duration.
+    // cmd::ReadoutPane shows position and duration.
     const long long d = duration / 10000000, p = strovid_get_pos(s) / 10000000;
     wchar_t expected[64];
     std::swprintf(expected, 64, L"0:00:%02lld/0:00:%02lld", p, d);
@@ -613,8 +615,8 @@ TEST_F(LiveSeries, RawGrabsOfEveryBayerOrderReadBackFromDngWithTheLibrarysColour
     EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 4);
 }
 
-// The status panes a camera frame fills on its timers: temperature (31260) in both scales,
-// frame rate and count (173), and the overlay read-out (31261).
+// The status panes a camera frame fills on its timers: temperature (cmd::TemperaturePane) in both scales,
+// frame rate and count (173), and the overlay read-out (cmd::ReadoutPane).
 TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
 {
     ASSERT_NE(frame, nullptr);
@@ -631,7 +633,7 @@ TEST_F(LiveSeries, StatusPanesShowTemperatureFramesAndOverlayOffsets)
             std::int16_t now = 0;
             ASSERT_GE(camera->get_Temperature(&now), 0);
             const double value = c.centigrade ? now / 10.0 : now / 10.0 * 1.8 + 32;
-            EXPECT_EQ(wxString(main->Status().PaneText(31260)),
+            EXPECT_EQ(wxString(main->Status().PaneText(cmd::TemperaturePane)),
                       wxString::Format("%.1f%s", value, wxString(lingrel_string(c.unit))));
         }
     }
@@ -709,7 +711,7 @@ TEST_F(LiveSeries, SeriesCommandsFollowTheirEnableAndTextRules)
     };
     for (const Case& c : cases) {
         c.enter();
-        const Rule got[] = {update(30844), update(30823), update(31452)};
+        const Rule got[] = {update(cmd::StartAutoCapture), update(cmd::StartRecord), update(cmd::BatchRecord)};
         const Rule* want[] = {&c.lapse, &c.record, &c.batch};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(got[i].enabled, want[i]->enabled) << c.state << " " << i;
@@ -777,22 +779,34 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
         std::vector<int> menu; // the folder button's menu, when it opens
         std::vector<std::wstring> opened;
     } cases[] = {
-        {"image folder", [] {}, [] {}, 30501, 0, {}, {images}},
-        {"record folder", [] {}, [] {}, 30502, 0, {}, {records}},
+        {"image folder", [] {}, [] {}, cmd::OpenImageFolder, 0, {}, {images}},
+        {"record folder", [] {}, [] {}, cmd::OpenRecordFolder, 0, {}, {records}},
         // While nothing is written the folder button drops its menu of both folders.
-        {"button, idle, image folder chosen", [] {}, [] {}, 31457, 30501, {30501, 30502}, {images}},
-        {"button, idle, record folder chosen", [] {}, [] {}, 31457, 30502, {30501, 30502}, {records}},
+        {"button, idle, image folder chosen",
+         [] {},
+         [] {},
+         cmd::GoTo,
+         cmd::OpenImageFolder,
+         {cmd::OpenImageFolder, cmd::OpenRecordFolder},
+         {images}},
+        {"button, idle, record folder chosen",
+         [] {},
+         [] {},
+         cmd::GoTo,
+         cmd::OpenRecordFolder,
+         {cmd::OpenImageFolder, cmd::OpenRecordFolder},
+         {records}},
         {"button, time-lapse",
          [&] { frame->Series().StartStopAutoCapture(); },
          [&] { frame->Series().StartStopAutoCapture(); },
-         31457,
+         cmd::GoTo,
          0,
          {},
          {images}},
         {"button, recording",
          [&] { frame->Series().StartStopRecording(); },
          [&] { frame->Series().StartStopRecording(); },
-         31457,
+         cmd::GoTo,
          0,
          {},
          {records}},
@@ -818,15 +832,15 @@ TEST_F(LiveSeries, TheFolderCommandsOpenTheImageAndRecordFoldersOfWhatRuns)
     menus.clear();
     items.clear();
     pick = 0;
-    command(31457);
+    command(cmd::GoTo);
     EXPECT_EQ(menus, std::vector<int>{506});
-    EXPECT_EQ(items, (std::vector<int>{30501, 30502}));
+    EXPECT_EQ(items, (std::vector<int>{cmd::OpenImageFolder, cmd::OpenRecordFolder}));
     EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const std::wstring& s) { return s == L"Autoastro"; }));
     // Without a folder there is nothing to open.
     ViewHosts.GetSaveFolder = [](wxWindow*, std::wstring&, const wchar_t*) { return false; };
     ViewHosts.PrepareRecordFolder = [](std::wstring&) { return false; };
     OpenedFolders.clear();
-    for (int id : {30501, 30502}) command(id);
+    for (int id : {cmd::OpenImageFolder, cmd::OpenRecordFolder}) command(id);
     EXPECT_TRUE(OpenedFolders.empty());
     Steps().opening.on.OpenFolder = previousOpen;
 }
@@ -842,17 +856,17 @@ TEST_F(LiveSeries, ExternalApplicationOnALiveViewHandsOverTheFrameOrAsksForTheSt
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     bool handled = false;
-    EXPECT_FALSE(view->CommandEnabled(viewcmd::ExternalApplication, &handled)); // none set
+    EXPECT_FALSE(view->CommandEnabled(cmd::ExternalApplication, &handled)); // none set
     EXPECT_TRUE(handled);
     run->app->Profile().WriteProfileString(L"Settings", L"External", L"/usr/bin/viewer app");
-    ASSERT_TRUE(view->CommandEnabled(viewcmd::ExternalApplication, &handled));
+    ASSERT_TRUE(view->CommandEnabled(cmd::ExternalApplication, &handled));
     std::vector<ui::LaunchRequest> launched;
     auto previous = ui::SetLaunchHandler([&](const ui::LaunchRequest& r) {
         launched.push_back(r);
         return true;
     });
     auto command = [view] {
-        wxCommandEvent e(wxEVT_MENU, viewcmd::ExternalApplication);
+        wxCommandEvent e(wxEVT_MENU, cmd::ExternalApplication);
         e.SetEventObject(view);
         view->ProcessWindowEvent(e);
     };

@@ -15,6 +15,7 @@
 #include "measure/MeasurementPane.h"
 #include "measure/PropertyPane.h"
 #include "measure/Tool.h"
+#include "res/CommandIds.h"
 #include "shell/InputFilter.h"
 #include "shell/MainDeviceWatch.h"
 #include "shell/MainHotKeys.h"
@@ -125,8 +126,8 @@ TEST(MainFrame, PanesMenusAndCameraListFollowTheMode)
         }
         // No help file next to the test program: Help Contents goes, About stays.
         wxMenu* help = frame->GetMenuBar()->GetMenu(frame->GetMenuBar()->GetMenuCount() - 1);
-        EXPECT_EQ(help->FindItem(ShellCommandId(57667)), nullptr);
-        EXPECT_NE(help->FindItem(ShellCommandId(57664)), nullptr);
+        EXPECT_EQ(help->FindItem(ShellCommandId(cmd::HelpContents)), nullptr);
+        EXPECT_NE(help->FindItem(ShellCommandId(cmd::AppAbout)), nullptr);
         // ShowPane shows a hidden pane by its id.
         frame->SelectTab(22);
         ui::Send(frame, ShowPane{21});
@@ -201,7 +202,7 @@ TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)
     CMainFrame* frame = run.app->MainFrame();
     auto* view = new wxWindow(frame, wxID_ANY);
     auto* elsewhere = new wxWindow(frame, wxID_ANY);
-    auto* zoom = new wxWindow(frame, ZoomComboId);
+    auto* zoom = new wxWindow(frame, cmd::ZoomBox);
     DrawingWindow = view;
     auto filter = [](wxWindow* target, wxEventType type) {
         wxMouseEvent e(type);
@@ -349,7 +350,7 @@ TEST(InputFilter, EscapeInFullScreenGoesToTheCameraFrame)
     auto* camera = new wxWindow(frame, wxID_ANY);
     int commands = 0;
     camera->Bind(
-        wxEVT_MENU, [&commands](wxCommandEvent&) { ++commands; }, FullScreenCommandId);
+        wxEVT_MENU, [&commands](wxCommandEvent&) { ++commands; }, cmd::FullScreen);
     frame->SetActiveCameraFrame(camera);
     auto escape = [frame] {
         wxKeyEvent key(wxEVT_KEY_DOWN);
@@ -491,7 +492,7 @@ TEST(CountOptionsPlacement, TheDialogOpensOverItsPictureEveryTime)
             });
             return wxID_NONE;
         });
-        SendCommand(road.main, 30258);
+        SendCommand(road.main, cmd::CountOtsuBright);
         EXPECT_EQ(answer.Count(), 1);
         EXPECT_TRUE(over) << "picture at " << parent.x << "," << parent.y << " " << parent.width << "x" << parent.height
                           << ", dialog at " << placed.x << "," << placed.y << " " << placed.width << "x"

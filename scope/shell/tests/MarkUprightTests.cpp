@@ -30,11 +30,13 @@
 #include "camerapane/CameraLiveStackDlg.h"
 #include "dialogs/RawFrames.h"
 #include "graviel/Graviel.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Strovid.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
@@ -314,9 +316,9 @@ Seen PngLayout(const std::shared_ptr<std::string>& file)
 // The first frame of an AVI or MP4 through the project's video decoder, top row first.
 Seen VideoLayout(const fs::path& path)
 {
-    const win::OpenCvFiles* files = win::OpenCvFilesModule();
-    if (!files) return {};
-    std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+    if (!video) return {};
+    std::unique_ptr<cv::VideoCapture> reader(video->openReader(path.string(), cv::CAP_FFMPEG));
     cv::Mat picture;
     if (!reader || !reader->read(picture)) return {};
     return SeenMat(picture.clone());
@@ -437,7 +439,7 @@ protected:
             run->app->RecordNaming().folder = where.wstring();
         }
         HSTROVID session = frame->SessionHandle();
-        CameraCommand(30823);
+        CameraCommand(cmd::StartRecord);
         EXPECT_TRUE(strovid_fcapturing(session) || strovid_dwframecount(session) > 0);
         EXPECT_TRUE(ui::test::PumpUntil([&] { return !strovid_fcapturing(session); }, 30000))
             << strovid_dwframecount(session) << " frames of " << kRecordedFrames;
@@ -462,7 +464,7 @@ protected:
             return meta.format > 0;
         };
         const std::size_t before = OpenStillViews().size();
-        CameraCommand(30835);
+        CameraCommand(cmd::CaptureImage);
         ViewHosts.FitsSaveDialog = nullptr;
         ViewHosts.SaveDialog = nullptr;
         if (fs::exists(named)) return named;
@@ -519,7 +521,7 @@ protected:
                 if (path = StoredFile(where, kind); !path.empty()) return true;
             return false;
         };
-        CameraCommand(30844);
+        CameraCommand(cmd::StartAutoCapture);
         const bool started = frame->Series().AutoCaptureRunning() || stored();
         // A series whose grab is refused stops without a word (started here means it still
         // ran, or stored its frame, when the command returned).
@@ -559,7 +561,7 @@ protected:
             std::free(shown);
         }
         const std::size_t before = OpenStillViews().size();
-        CameraCommand(30835);
+        CameraCommand(cmd::CaptureImage);
         fs::path saved;
         if (OpenStillViews().size() == before + 1)
             saved = SaveStillWindow(where, ext);

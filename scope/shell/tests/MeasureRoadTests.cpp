@@ -28,6 +28,7 @@
 #include "measure/Shape.h"
 #include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 #include "shell/AppStartup.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -134,14 +135,8 @@ struct MeasureRoad : ::testing::Test {
     OuterDoubles doubles;
     std::unique_ptr<RoadRun> run;
     CMainFrame* main = nullptr;
-    void SetUp() override
-    {
-        StartShownRoad(run, main);
-    }
-    void TearDown() override
-    {
-        DestroyStillViews();
-    }
+    void SetUp() override { StartShownRoad(run, main); }
+    void TearDown() override { DestroyStillViews(); }
     // Makes the view's window the active one as a click on its tab does.
     void Activate(CScopeView* view)
     {
@@ -161,7 +156,8 @@ TEST_F(MeasureRoad, LayerMenuAndExportToExcelOfAnImageWindow)
     ASSERT_TRUE(view);
     wxWindow* frame = view->Frame();
     Activate(view);
-    const int New = 30505, Remove = 31105, Current = 31106, ShowHide = 31104, Rename = 30503, Excel = 31109;
+    const int New = cmd::LayerNew, Remove = cmd::LayerRemove, Current = cmd::LayerCurrent,
+              ShowHide = cmd::LayerShowHide, Rename = cmd::LayerRename, Excel = cmd::ExportToExcel;
     ASSERT_TRUE(Enabled(frame, New)) << "Layer > New of an image window";
     EXPECT_FALSE(Enabled(frame, Remove)) << "no layer yet";
 
@@ -268,7 +264,7 @@ TEST_F(MeasureRoad, MainMenuOpensTheMeasurementOptionsAtTheirPage)
 {
     struct Case {
         int command, page;
-    } const cases[] = {{30862, 0}, {31175, 1}, {30233, 2}};
+    } const cases[] = {{cmd::MeasurementOptions, 0}, {cmd::LengthUnitCustomize, 1}, {cmd::AngleUnit, 2}};
     for (const Case& c : cases) {
         ASSERT_TRUE(Enabled(main, c.command)) << c.command;
         int page = -1;

@@ -29,6 +29,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/tests/LauncherDouble.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -92,7 +93,7 @@ CScopeView* OpenMeasuredRamp(StillRoad& road)
     view->SetZoom(1, 1);
     view->Document().Info().resolution = 2.0;
     view->Document().Layers().SetCalibration(2.0);
-    SendCommand(road.main, 31017);
+    SendCommand(road.main, cmd::ToolArbitraryLine);
     Click(view, wxPoint(10, 10));
     Mouse(view, wxEVT_MOTION, wxPoint(50, 30));
     Click(view, wxPoint(50, 30));
@@ -134,7 +135,7 @@ TEST(MeasurementKeptRoad, SaveAsThenCloseAsksUnlessTheShapesWereStored)
         ASSERT_TRUE(view->Document().HasLayerChanges());
 
         target = (road.folder.path / c.name).wstring();
-        SendCommand(road.main, ShellCommandId(57604)); // File > Save As...
+        SendCommand(road.main, ShellCommandId(cmd::FileSaveAs)); // File > Save As...
         wxTheApp->ProcessPendingEvents();
         ASSERT_TRUE(std::filesystem::exists(target));
         EXPECT_EQ(view->Document().HasLayerChanges(), c.asked);
@@ -143,7 +144,7 @@ TEST(MeasurementKeptRoad, SaveAsThenCloseAsksUnlessTheShapesWereStored)
         const std::size_t open = OpenStillViews().size();
         {
             ui::test::ScopedMessageBoxAnswer boxes(IDCANCEL);
-            SendCommand(road.main, ShellCommandId(57602)); // File > Close
+            SendCommand(road.main, ShellCommandId(cmd::FileClose)); // File > Close
             wxTheApp->ProcessIdle();
             ASSERT_EQ(boxes.Count(), c.asked ? 1 : 0);
             if (c.asked) {
@@ -153,7 +154,7 @@ TEST(MeasurementKeptRoad, SaveAsThenCloseAsksUnlessTheShapesWereStored)
         EXPECT_EQ(OpenStillViews().size(), c.asked ? open : open - 1);
         if (c.asked) {
             ui::test::ScopedMessageBoxAnswer no(IDNO);
-            SendCommand(road.main, ShellCommandId(57602));
+            SendCommand(road.main, ShellCommandId(cmd::FileClose));
             wxTheApp->ProcessIdle();
             EXPECT_EQ(OpenStillViews().size(), open - 1);
         }
@@ -229,7 +230,7 @@ TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindo
             };
             CScopeView* view = OpenMeasuredRamp(road);
             ASSERT_NE(view, nullptr);
-            SendCommand(road.main, ShellCommandId(57604)); // File > Save As..., PNG
+            SendCommand(road.main, ShellCommandId(cmd::FileSaveAs)); // File > Save As..., PNG
             wxTheApp->ProcessPendingEvents();
             ASSERT_TRUE(std::filesystem::exists(png));
             ASSERT_TRUE(view->Document().HasLayerChanges());
@@ -241,7 +242,7 @@ TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindo
             OkEveryDialog<CSftDlg> reminders; // Continue
             {
                 ui::test::ScopedMessageBoxAnswer boxes(c.answer);
-                SendCommand(road.main, ShellCommandId(c.how == Close ? 57602 : 57665));
+                SendCommand(road.main, ShellCommandId(c.how == Close ? cmd::FileClose : cmd::AppExit));
                 wxTheApp->ProcessIdle();
                 ASSERT_EQ(boxes.Count(), 1);
                 EXPECT_EQ(boxes.Last().text, wxString(lingrel_string("ids_savelayer")));
@@ -334,7 +335,7 @@ TEST(MeasurementKeptRoad, CountListCentresLabelsAndExport)
     const std::size_t before = OpenStillViews().size();
     {
         OkEveryDialog<wxDialog> options;
-        SendCommand(road.main, 30258); // Process > Count > OTSU Bright...
+        SendCommand(road.main, cmd::CountOtsuBright); // Process > Count > OTSU Bright...
         EXPECT_EQ(options.seen, 1);
     }
     wxTheApp->ProcessPendingEvents();
@@ -343,7 +344,7 @@ TEST(MeasurementKeptRoad, CountListCentresLabelsAndExport)
     ASSERT_NE(result, source);
     static_cast<wxAuiMDIChildFrame*>(result->Frame())->Activate();
     wxTheApp->ProcessPendingEvents();
-    SendCommand(road.main, 30259); // Process > Count > Count Result...
+    SendCommand(road.main, cmd::CountResult); // Process > Count > Count Result...
     CCountResultDlg* list = OpenResultList();
     ASSERT_NE(list, nullptr);
     CMFCListCtrlSegmResult* rows = list->ListCtrl();
@@ -471,7 +472,7 @@ TEST(MeasurementKeptRoad, ADoubleClickedCornerClosesThePolygon)
     ASSERT_TRUE(road.OpenRamp());
     CScopeView* view = OpenStillViews().back();
     view->SetZoom(1, 1);
-    SendCommand(road.main, 30857); // Measure > Polygon
+    SendCommand(road.main, cmd::ToolPolygon); // Measure > Polygon
     const wxPoint corners[] = {{8, 8}, {48, 8}, {48, 40}, {8, 40}};
     for (int i = 0; i < 3; ++i) Click(view, corners[i]);
     // The double click as the toolkit reports it: press, release, double click, release.

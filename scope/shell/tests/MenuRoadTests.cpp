@@ -22,6 +22,7 @@
 #include "app/ImageHelpers.h"
 #include "graviel/Graviel.h"
 #include "measure/MeasurementPane.h"
+#include "res/CommandIds.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
@@ -154,8 +155,10 @@ TEST(MenuRoad, ALineAndAThreePointCircleChosenFromTheMeasureMenuAreDrawnAndListe
     wxMenuBar* bar = road.main->GetMenuBar();
     // With a still image window: Close, the image browser and the toolbar's customising are
     // there; what only a camera window answers is grey.
-    for (int id : {ShellCommandId(57602), 31476, 31174}) EXPECT_TRUE(Enabled(road.main, id)) << id;
-    for (int id : {31399, 31402, 31246, 30234}) EXPECT_FALSE(Enabled(road.main, id)) << id;
+    for (int id : {ShellCommandId(cmd::FileClose), cmd::ImageBrowser, cmd::CustomizeToolbar})
+        EXPECT_TRUE(Enabled(road.main, id)) << id;
+    for (int id : {cmd::GrayCalibration, cmd::St4Test, cmd::StartPause, cmd::FullScreen})
+        EXPECT_FALSE(Enabled(road.main, id)) << id;
 
     // Measure > Line > Arbitrary Line, then a drag across 120 pixels and a click where it ends.
     wxMenuItem* line = WalkMenu(bar, {"Measure", "Line", "Arbitrary Line"});
@@ -234,15 +237,16 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     Mouse(view, wxEVT_RIGHT_DOWN, on.x, on.y);
     Mouse(view, wxEVT_RIGHT_UP, on.x, on.y);
     loops.popup = nullptr;
-    EXPECT_EQ(current, (std::vector<int>{30854, 1}));
-    for (int id : {30950, 30951, 30952, 30953, ShellCommandId(57632), ShellCommandId(57634), 30775, 30774})
+    EXPECT_EQ(current, (std::vector<int>{cmd::ToolRectangle, 1}));
+    for (int id : {cmd::ShapeTop, cmd::ShapeBottom, cmd::ShapeMoveUp, cmd::ShapeMoveDown,
+                   ShellCommandId(cmd::EditDelete), ShellCommandId(cmd::EditCopy), cmd::Track, cmd::ImageSelect})
         EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
     // Top from the menu: the selected rectangle is drawn last; Delete removes it from the list.
-    SendCommand(view, 30950);
+    SendCommand(view, cmd::ShapeTop);
     EXPECT_EQ(layer->GetShapeAt(1), first);
     {
         ui::test::ScopedMessageBoxAnswer yes(IDYES); // "Delete the selected objects?"
-        SendCommand(view, ShellCommandId(57632));
+        SendCommand(view, ShellCommandId(cmd::EditDelete));
         wxTheApp->ProcessPendingEvents();
     }
     EXPECT_EQ(list->GetItemCount(), 1);
@@ -251,7 +255,7 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
     // each twice (at its top and in its Measure submenu).
     enabled.clear();
     loops.popup = [](wxWindow*, wxMenu* menu, const wxPoint&) {
-        for (int id : {30950, 30951, 30952, 30953}) {
+        for (int id : {cmd::ShapeTop, cmd::ShapeBottom, cmd::ShapeMoveUp, cmd::ShapeMoveDown}) {
             wxMenuItem* top = nullptr;
             for (wxMenuItem* item : menu->GetMenuItems())
                 if (item->GetId() == id) top = item;
@@ -282,13 +286,60 @@ TEST(MenuRoad, TheViewsRightClickMenuActsOnTheSelectedShape)
 TEST(MenuRoad, GridsCameraAndTargetMenusHoldTheirCommandsInBothModes)
 {
     // The menus by the labels a user sees; -1 a submenu, 0 a separator.
-    const std::vector<int> grids = {31000, 30999, 31001, 31525, 31522, -1, 31523, 0, 30979};
-    const std::vector<int> cameraMicroscope = {30835, 30844, 30823, 31452, 31246, 30201, 0,     30801, 30802, 30978, 0,
-                                               30236, 30985, -1,    0,     -1,    31399, 31402, 0,     30501, 30502};
-    const std::vector<int> cameraAstronomy = {30835, 30844, 30823, 31452, 31246, 30201, 0,     30801, 30802, 30978,
-                                              0,     30236, 30985, -1,    0,     31399, 31402, 0,     30501, 30502};
-    const std::vector<int> watermark = {31051, 31049, 31052, 31050};
-    const std::vector<int> reticle = {31441, 31447, 31450, 31458};
+    const std::vector<int> grids = {cmd::NoGrids,
+                                    cmd::AutoGrids,
+                                    cmd::ManualGrids,
+                                    cmd::DivideGrid,
+                                    cmd::AddGridPreset,
+                                    -1,
+                                    cmd::GridPresetManagement,
+                                    0,
+                                    cmd::RemoveAllGrids};
+    const std::vector<int> cameraMicroscope = {cmd::CaptureImage,
+                                               cmd::StartAutoCapture,
+                                               cmd::StartRecord,
+                                               cmd::BatchRecord,
+                                               cmd::StartPause,
+                                               cmd::StartBroadcast,
+                                               0,
+                                               cmd::DeviceProperties,
+                                               cmd::DeviceFormat,
+                                               cmd::CameraSettings,
+                                               0,
+                                               cmd::VideoOverlay,
+                                               cmd::VideoWatermark,
+                                               -1,
+                                               0,
+                                               -1,
+                                               cmd::GrayCalibration,
+                                               cmd::St4Test,
+                                               0,
+                                               cmd::OpenImageFolder,
+                                               cmd::OpenRecordFolder};
+    const std::vector<int> cameraAstronomy = {cmd::CaptureImage,
+                                              cmd::StartAutoCapture,
+                                              cmd::StartRecord,
+                                              cmd::BatchRecord,
+                                              cmd::StartPause,
+                                              cmd::StartBroadcast,
+                                              0,
+                                              cmd::DeviceProperties,
+                                              cmd::DeviceFormat,
+                                              cmd::CameraSettings,
+                                              0,
+                                              cmd::VideoOverlay,
+                                              cmd::VideoWatermark,
+                                              -1,
+                                              0,
+                                              cmd::GrayCalibration,
+                                              cmd::St4Test,
+                                              0,
+                                              cmd::OpenImageFolder,
+                                              cmd::OpenRecordFolder};
+    const std::vector<int> watermark = {cmd::MoveWatermarkTo, cmd::RotateWatermarkTo, cmd::MoveWatermarkToZero,
+                                        cmd::RotateWatermarkToZero};
+    const std::vector<int> reticle = {cmd::ReticleCrosshair, cmd::ReticleCircle, cmd::ReticleCircleHole,
+                                      cmd::ReticleCenter};
     for (bool astronomy : {false, true}) {
         SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
         MenuRoad road;
@@ -319,7 +370,8 @@ TEST(MenuRoad, GridsCameraAndTargetMenusHoldTheirCommandsInBothModes)
             EXPECT_EQ(Commands(WalkMenu(bar, {"Camera", "Reticle"})->GetSubMenu()), reticle);
         }
         // With no window at all every camera command and Close are grey.
-        for (int id : {30835, 30844, 30823, 31452, 30201, ShellCommandId(57602)})
+        for (int id : {cmd::CaptureImage, cmd::StartAutoCapture, cmd::StartRecord, cmd::BatchRecord,
+                       cmd::StartBroadcast, ShellCommandId(cmd::FileClose)})
             EXPECT_FALSE(Enabled(road.main, id)) << id;
     }
 }
@@ -422,15 +474,17 @@ TEST(MenuRoad, AToolGroupButtonDropsItsMenuOfTools)
         road.main->ProcessWindowEvent(event);
         wxTheApp->ProcessPendingEvents();
     };
-    EXPECT_FALSE(Enabled(road.main, 30849)) << "nothing open";
+    EXPECT_FALSE(Enabled(road.main, cmd::ToolGroupAngle)) << "nothing open";
     ASSERT_NE(road.OpenImage(), nullptr);
     const struct {
         int button, menu;
         std::vector<int> tools;
-    } groups[] = {{30849, 475, {30851, 30850}},
-                  {30944, 197, {30924, 30934}},
-                  {30927, 196, {30928, 30930, 30931}},
-                  {30947, 383, {31433, 31434}}};
+    } groups[] = {{cmd::ToolGroupAngle, 475, {cmd::ToolAngle3Points, cmd::ToolAngle4Points}},
+                  {cmd::ToolGroupPerpendicular, 197, {cmd::ToolVerticalFourPoints, cmd::ToolVerticalThreePoints}},
+                  {cmd::ToolGroupCircle,
+                   196,
+                   {cmd::ToolCircleCenterRadius, cmd::ToolCircleTwoPoints, cmd::ToolCircleThreePoints}},
+                  {cmd::ToolGroupTwoCircles, 383, {cmd::ToolTwoCirclesThreePoints, cmd::ToolTwoCirclesCenterRadius}}};
     for (const auto& g : groups) {
         ASSERT_TRUE(Enabled(road.main, g.button)) << g.button;
         pick = g.tools.back();

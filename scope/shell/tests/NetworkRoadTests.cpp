@@ -30,6 +30,7 @@
 #include "quennet/testing/ConfiguredCameras.h"
 #include "quennet/testing/LoopbackServer.h"
 #include "quennet/testing/QuennetFake.h"
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 #include "shell/MainStatus.h"
 #include "shell/MainToolbar.h"
@@ -77,8 +78,8 @@ protected:
     CScopeFrame* OpenNetworkCamera(const std::function<void()>& frames = {})
     {
         const int command = CameraCommand(SessionKindNetwork);
-        EXPECT_GE(command, 31201);
-        if (command < 31201) return nullptr;
+        EXPECT_GE(command, cmd::DeviceFirst);
+        if (command < cmd::DeviceFirst) return nullptr;
         main->OnDeviceCommand(command);
         EXPECT_TRUE(ui::test::PumpUntil([&] { return CameraFrame() && CameraFrame()->SessionHandle(); }, 10000));
         if (frames) frames();
@@ -93,7 +94,7 @@ protected:
     // The capture command as the menu gives it; true when its still request ended.
     bool CaptureAndWait(CScopeFrame* frame)
     {
-        wxCommandEvent capture(wxEVT_MENU, 30835);
+        wxCommandEvent capture(wxEVT_MENU, cmd::CaptureImage);
         capture.SetEventObject(frame);
         frame->ProcessWindowEvent(capture);
         return ui::test::PumpUntil([&] { return !frame->StillPending() && !(main->CameraState() & 4u); }, 10000);

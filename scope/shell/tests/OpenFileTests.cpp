@@ -12,9 +12,10 @@
 #include "app/AppMessages.h"
 #include "dialogs/FitsFile.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/MainStatus.h"
 #include "shell/RecentFileList.h"
-#include "view/DocumentChanges.h"
+#include "document/DocumentChanges.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewHosts.h"
@@ -136,11 +137,11 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     ui::test::ScopedMessageBoxAnswer yes(IDYES);
     bool handled = false;
     for (int frames = 5; frames > 1; --frames) {
-        EXPECT_TRUE(view->CommandEnabled(ShellCommandId(57632), &handled)) << frames;
-        view->RunCommand(ShellCommandId(57632));
+        EXPECT_TRUE(view->CommandEnabled(ShellCommandId(cmd::EditDelete), &handled)) << frames;
+        view->RunCommand(ShellCommandId(cmd::EditDelete));
     }
     EXPECT_EQ(view->Document().Ser().frameCount, 1);
-    EXPECT_FALSE(view->CommandEnabled(ShellCommandId(57632), &handled));
+    EXPECT_FALSE(view->CommandEnabled(ShellCommandId(cmd::EditDelete), &handled));
     // Astronomy FITS: the slot first; when it answers null the image-file layer reads it.
     int fitsAsked = 0;
     ViewHosts.ReadFitsImage = [&](const wchar_t*) {

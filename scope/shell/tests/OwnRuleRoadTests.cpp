@@ -30,6 +30,7 @@
 #include "measure/Layer.h"
 #include "measure/MeasurementPane.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseView.h"
 #include "shell/DialogHosts.h"
 #include "shell/FoldersPane.h"
@@ -118,7 +119,7 @@ TEST(OwnRuleRoad, TheUnitBoxIsOfferedAndItsChoiceBecomesTheLengthUnit)
     wxTheApp->ProcessIdle();
     wxToolBar* bar = main->GetToolBar();
     bar->UpdateWindowUI();
-    auto* box = dynamic_cast<wxChoice*>(bar->FindControl(30232));
+    auto* box = dynamic_cast<wxChoice*>(bar->FindControl(cmd::UnitBox));
     ASSERT_NE(box, nullptr);
     // The third item is the second unit after pixels (the box lists the units in use in order).
     ASSERT_GE(box->GetCount(), 3u);
@@ -146,7 +147,7 @@ TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
     view->SetZoom(1, 1);
     wxTheApp->ProcessIdle();
     if (view->Document().Layers().GetLayerCount() == 0) view->Document().Layers().AddLayer(L"First");
-    SendCommand(main, 30852); // Measure > Point
+    SendCommand(main, cmd::ToolPoint); // Measure > Point
     // A point 30 pixels from the left and 20 from the top: x and y told apart.
     DragOverImage(view, {30, 20}, {30, 20});
     ASSERT_EQ(view->Document().Layers().GetShapeCount(), 1) << "the point tool drew nothing";
@@ -155,15 +156,16 @@ TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
     wxAuiToolBar* tools = MeasurementPaneWindow->ToolBar();
     wxTheApp->ProcessIdle();
     // The pane's toolbar as it stands after the toolkit's idle refresh.
-    for (int id : {CmdHtmlReport, CmdExportExcel, CmdExportCsv, CmdAppendCsv})
+    for (int id : {cmd::MeasurementHtmlReport, cmd::MeasurementExportExcel, cmd::MeasurementExportCsv,
+                   cmd::MeasurementAppendCsv})
         EXPECT_TRUE(tools->GetToolEnabled(id)) << "tool " << id << " with a measurement shown";
-    EXPECT_FALSE(tools->GetToolEnabled(CmdClearAppendFile)) << "no append file is remembered yet";
+    EXPECT_FALSE(tools->GetToolEnabled(cmd::MeasurementClearAppendFile)) << "no append file is remembered yet";
 
     {
         const fs::path csv = folder.path / "points.csv";
         SaveDialogAnswer answer(csv);
-        ASSERT_TRUE(tools->GetToolEnabled(CmdExportCsv));
-        wxCommandEvent click(wxEVT_TOOL, CmdExportCsv);
+        ASSERT_TRUE(tools->GetToolEnabled(cmd::MeasurementExportCsv));
+        wxCommandEvent click(wxEVT_TOOL, cmd::MeasurementExportCsv);
         click.SetEventObject(tools);
         tools->ProcessWindowEvent(click);
         EXPECT_EQ(answer.asked, 1);
@@ -182,20 +184,20 @@ TEST(OwnRuleRoad, TheMeasurementPaneExportsAPointToTheCsvFileNamedInItsDialog)
     {
         const fs::path appended = folder.path / "appended.csv";
         SaveDialogAnswer appendAnswer(appended);
-        wxCommandEvent append(wxEVT_TOOL, CmdAppendCsv);
+        wxCommandEvent append(wxEVT_TOOL, cmd::MeasurementAppendCsv);
         append.SetEventObject(tools);
         tools->ProcessWindowEvent(append);
         ASSERT_TRUE(fs::exists(appended));
         EXPECT_NE(ReadAll(appended).find("\"(30.00, 20.00)\""), std::string::npos);
     }
     wxTheApp->ProcessIdle();
-    EXPECT_TRUE(tools->GetToolEnabled(CmdClearAppendFile)) << "an append file is remembered";
-    wxCommandEvent forget(wxEVT_TOOL, CmdClearAppendFile);
+    EXPECT_TRUE(tools->GetToolEnabled(cmd::MeasurementClearAppendFile)) << "an append file is remembered";
+    wxCommandEvent forget(wxEVT_TOOL, cmd::MeasurementClearAppendFile);
     forget.SetEventObject(tools);
     tools->ProcessWindowEvent(forget);
     EXPECT_TRUE(MeasurementPaneWindow->AppendFilePath.empty());
     wxTheApp->ProcessIdle();
-    EXPECT_FALSE(tools->GetToolEnabled(CmdClearAppendFile));
+    EXPECT_FALSE(tools->GetToolEnabled(cmd::MeasurementClearAppendFile));
 }
 
 TEST(OwnRuleRoad, TheFoldersPaneGoesToTheCaptureFolderAndOpensTheBrowser)
@@ -213,17 +215,17 @@ TEST(OwnRuleRoad, TheFoldersPaneGoesToTheCaptureFolderAndOpensTheBrowser)
     wxTheApp->ProcessIdle();
     wxToolBar* bar = road.pane->ToolBar();
     bar->UpdateWindowUI();
-    ASSERT_TRUE(bar->GetToolEnabled(folderscmd::CaptureFolder));
-    ASSERT_TRUE(bar->GetToolEnabled(folderscmd::Browse));
+    ASSERT_TRUE(bar->GetToolEnabled(cmd::FoldersCaptureFolder));
+    ASSERT_TRUE(bar->GetToolEnabled(cmd::FoldersBrowse));
 
-    wxCommandEvent home(wxEVT_TOOL, folderscmd::CaptureFolder);
+    wxCommandEvent home(wxEVT_TOOL, cmd::FoldersCaptureFolder);
     home.SetEventObject(bar);
     bar->ProcessWindowEvent(home);
     std::wstring selected;
     ASSERT_TRUE(road.pane->GetSelectedFolder(selected));
     EXPECT_EQ(fs::path(selected), fs::path(folder.path.wstring() + L"/"));
 
-    wxCommandEvent browse(wxEVT_TOOL, folderscmd::Browse);
+    wxCommandEvent browse(wxEVT_TOOL, cmd::FoldersBrowse);
     browse.SetEventObject(bar);
     bar->ProcessWindowEvent(browse);
     wxTheApp->ProcessPendingEvents();
@@ -246,7 +248,7 @@ TEST(OwnRuleRoad, TheFoldersPaneSelectsACaptureFolderMadeAfterItsParentWasListed
     const fs::path capture = folder.path / "captures";
     road.run->app->Profile().WriteProfileString(L"Auto", L"Path", capture.wstring().c_str());
     wxToolBar* bar = road.pane->ToolBar();
-    wxCommandEvent home(wxEVT_TOOL, folderscmd::CaptureFolder);
+    wxCommandEvent home(wxEVT_TOOL, cmd::FoldersCaptureFolder);
     home.SetEventObject(bar);
     bar->ProcessWindowEvent(home);
     ASSERT_TRUE(fs::is_directory(capture)) << "the capture folder was not made";
@@ -281,8 +283,8 @@ TEST_F(OpenBroadcastRoad, TheAddressAskedOpensInACameraWindowOfTheBroadcastKind)
         return IDOK;
     });
     ASSERT_EQ(main->ActiveCameraFrame(), nullptr);
-    ASSERT_TRUE(Enabled(main, 30202));
-    SendCommand(main, 30202);
+    ASSERT_TRUE(Enabled(main, cmd::OpenBroadcast));
+    SendCommand(main, cmd::OpenBroadcast);
     EXPECT_EQ(dialogs->runs, 1);
     ASSERT_NE(CameraFrame(), nullptr) << "no camera window for the address";
     ui::test::PumpUntil([&] { return told > 0 && main->ActiveCameraFrame() == nullptr; }, 10000);
@@ -294,7 +296,7 @@ TEST_F(OpenBroadcastRoad, TheAddressAskedOpensInACameraWindowOfTheBroadcastKind)
 
     // With the camera's window open, the command is greyed.
     ASSERT_NE(OpenCamera(), nullptr);
-    EXPECT_FALSE(Enabled(main, 30202));
+    EXPECT_FALSE(Enabled(main, cmd::OpenBroadcast));
 }
 
 // Astronomy mode with the simulated camera live, and the program's naming and FITS services.
@@ -325,7 +327,7 @@ TEST_F(AstronomyToolbarRoad, TheChosenTargetAndImageTypeGoIntoTheCapturedFitsHea
     wxToolBar* bar = main->GetToolBar();
     wxTheApp->ProcessIdle();
     bar->UpdateWindowUI();
-    EXPECT_TRUE(bar->GetToolEnabled(31457)) << "Go To";
+    EXPECT_TRUE(bar->GetToolEnabled(cmd::GoTo)) << "Go To";
     wxChoice* target = main->Toolbar().TargetCombo();
     wxChoice* type = main->Toolbar().ImageTypeCombo();
     ASSERT_NE(target, nullptr);
@@ -347,7 +349,7 @@ TEST_F(AstronomyToolbarRoad, TheChosenTargetAndImageTypeGoIntoTheCapturedFitsHea
         options[1] = 0;
         return true;
     };
-    SendCommand(frame, 30835); // Capture Image
+    SendCommand(frame, cmd::CaptureImage); // Capture Image
     ASSERT_TRUE(fs::exists(path));
     const std::string header = ReadAll(path).substr(0, 2880 * 4);
     EXPECT_NE(header.find("OBJECT  = 'Mars    '"), std::string::npos) << header.substr(0, 2880);

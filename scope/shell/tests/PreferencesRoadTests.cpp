@@ -20,6 +20,7 @@
 #include "dialogs/PreferencesSheet.h"
 #include "graviel/Graviel.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "shell/AppCommands.h"
 #include "shell/AppStartup.h"
 #include "shell/BrowseJobs.h"
@@ -86,7 +87,7 @@ template <class Page> bool EditPreferencesPages(CMainFrame* main, const std::fun
         if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
     };
     stepper.StartOnce(20);
-    SendCommand(main, appcmd::Preferences);
+    SendCommand(main, cmd::Preferences);
     return found;
 }
 
@@ -138,7 +139,7 @@ TEST_P(PreferencesRoad, TheCommandOpensTheSheetOnEveryPageAndApplies)
         if (sheet->IsModal()) sheet->EndModal(wxID_CANCEL);
     };
     stepper.StartOnce(pause);
-    SendCommand(main, appcmd::Preferences);
+    SendCommand(main, cmd::Preferences);
     EXPECT_EQ(pages, astronomy ? 9 : 8) << "every page of the mode's order";
     EXPECT_EQ(applied, 2);
     EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Last().text : wxString());
@@ -167,7 +168,7 @@ TEST_P(CameraSettingsRoad, SettingsOpensThePreferencesAtTheGeneralPage)
     ASSERT_NE(pane, nullptr);
     std::unique_ptr<wxMenu> menu(pane->CreateOptionsMenu());
     ASSERT_NE(menu, nullptr);
-    const wxMenuItem* item = menu->FindItem(ID_CAMERA_SETTINGS);
+    const wxMenuItem* item = menu->FindItem(cmd::CameraPaneSettings);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->GetItemLabelText(), wxString(lingrel_string("ids_settings")) + "...");
 
@@ -295,7 +296,7 @@ TEST_F(LiveRoad, GeneralPageEdfInsetSizeReachesTheOpenLiveEdfWindow)
         EXPECT_TRUE(sheet->ApplyAll());
         return static_cast<int>(wxID_OK);
     });
-    SendCommand(main, appcmd::Preferences);
+    SendCommand(main, cmd::Preferences);
     ASSERT_EQ(sheets, 1);
     EXPECT_EQ(run->app->Profile().GetProfileInt(L"EDF", L"Size", 3), 0u);
     EXPECT_TRUE(ui::test::PumpUntil([&] { return view->InsetPercent() == 40; }, 5000)) << view->InsetPercent();
@@ -414,7 +415,7 @@ TEST(PreferencesRoadQuickSave, TheFilePrefixNamesTheQuickSaveAndStaysAfterAResta
         ASSERT_NE(OpenImageWindow(DibAllocate(40, 30, 24), 0, nullptr, 0), 0);
         ASSERT_FALSE(OpenStillViews().empty());
         CScopeView* view = OpenStillViews().back();
-        SendCommand(view->Frame(), viewcmd::QuickSaveCmd);
+        SendCommand(view->Frame(), cmd::QuickSave);
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(pictures.path))
             if (entry.is_regular_file()) written.push_back(entry.path().filename().string());

@@ -30,6 +30,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/ShapeDialogs.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 #include "shell/ScopeApp.h"
 #include "ui/DlgItems.h"
@@ -42,7 +43,8 @@ namespace printtofile {
 using namespace shelltest;
 namespace fs = std::filesystem;
 
-constexpr int LineTool = 31017, TextTool = 30858, ScaleBarCommand = 31439, SelectNone = 30777, Micrometre = 4;
+constexpr int LineTool = cmd::ToolArbitraryLine, TextTool = cmd::ToolText, ScaleBarCommand = cmd::ScaleBar,
+              SelectNone = cmd::SelectNone, Micrometre = 4;
 constexpr int PictureWidth = 600, PictureHeight = 400;
 const wxColour Background(90, 120, 150);
 
@@ -210,10 +212,7 @@ private:
 
 class PrintToFileRoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        StartShownRoad(run, main);
-    }
+    void SetUp() override { StartShownRoad(run, main); }
     void TearDown() override
     {
         SetCurrentUnit(0);
@@ -273,7 +272,7 @@ protected:
     CPreviewFrame2* PreviewFromMenu()
     {
         const std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
-        wxCommandEvent command(wxEVT_MENU, ShellCommandId(57609));
+        wxCommandEvent command(wxEVT_MENU, ShellCommandId(cmd::FilePrintPreview));
         main->ProcessWindowEvent(command);
         for (wxWindow* w : wxTopLevelWindows)
             if (!before.count(w))
@@ -288,7 +287,7 @@ protected:
             wxMemoryDC dc(bitmap);
             dc.SetBackground(wxBrush(Background));
             dc.Clear();
-            view->Document().Layers().Render(&dc, 0, 0, 0);
+            view->Document().Layers().Render(&dc, 0, 0, 0, 0);
         }
         return bitmap.ConvertToImage();
     }
@@ -427,8 +426,8 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
         bool next, prev;
     } steps[] = {
         {"opened", 0, 1, true, false},
-        {"Next Page", previewcmd::Next, 2, false, true},
-        {"Prev Page", previewcmd::Prev, 1, true, false},
+        {"Next Page", cmd::PreviewNext, 2, false, true},
+        {"Prev Page", cmd::PreviewPrev, 1, true, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
@@ -443,9 +442,9 @@ TEST_F(PrintToFileRoad, ThePreviewStepsToEveryPage)
         EXPECT_EQ(preview->GetMaxPage(), 2);
         EXPECT_EQ(preview->GetCurrentPage(), s.page);
         EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), PreviewPageDescription(s.page, 1));
-        EXPECT_EQ(frame->Bar()->Button(previewcmd::Next)->IsEnabled(), s.next);
-        EXPECT_EQ(frame->Bar()->Button(previewcmd::Prev)->IsEnabled(), s.prev);
-        EXPECT_EQ(frame->Bar()->Button(previewcmd::NumPage)->IsEnabled(), true) << "two pages to show side by side";
+        EXPECT_EQ(frame->Bar()->Button(cmd::PreviewNext)->IsEnabled(), s.next);
+        EXPECT_EQ(frame->Bar()->Button(cmd::PreviewPrev)->IsEnabled(), s.prev);
+        EXPECT_EQ(frame->Bar()->Button(cmd::PreviewNumPage)->IsEnabled(), true) << "two pages to show side by side";
         const wxSize canvas = preview->GetCanvas()->GetClientSize();
         if (s.page == 1) {
             EXPECT_GT(shown.picture, canvas.x * canvas.y / 20) << "page 1 shows the picture";
@@ -502,14 +501,14 @@ TEST_F(PrintToFileRoad, APrintedPdfKeepsLabelsInProportionAndTheTableInColumns)
         if (p.preview) {
             CPreviewFrame2* frame = PreviewFromMenu();
             ASSERT_NE(frame, nullptr);
-            wxButton* button = frame->Bar()->Button(previewcmd::Print);
+            wxButton* button = frame->Bar()->Button(cmd::PreviewPrint);
             wxCommandEvent click(wxEVT_BUTTON, button->GetId());
             click.SetEventObject(button);
             button->ProcessWindowEvent(click);
             frame->Close(true);
             wxTheApp->ProcessIdle();
         } else {
-            wxCommandEvent command(wxEVT_MENU, ShellCommandId(57607));
+            wxCommandEvent command(wxEVT_MENU, ShellCommandId(cmd::FilePrint));
             main->ProcessWindowEvent(command);
         }
         ASSERT_TRUE(answer.Answered());

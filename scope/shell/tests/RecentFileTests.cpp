@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
@@ -192,11 +193,11 @@ TEST(UnitMenu, ListsUsedUnitsWithTheCurrentOneChecked)
     CurrentUnit = savedUnit;
     ASSERT_EQ(menu.GetMenuItemCount(), 7u); // pixel, -, unit 1, -, customise, -, angle unit
     EXPECT_EQ(menu.FindItemByPosition(0)->GetItemLabel(), "pixel");
-    EXPECT_FALSE(menu.IsChecked(31162));
+    EXPECT_FALSE(menu.IsChecked(cmd::LengthUnitFirst));
     EXPECT_EQ(menu.FindItemByPosition(2)->GetItemLabel(), "R&&D unit (rd)");
-    EXPECT_TRUE(menu.IsChecked(31163));
-    EXPECT_EQ(menu.FindItemByPosition(4)->GetId(), 31175);
-    EXPECT_EQ(menu.FindItemByPosition(6)->GetId(), 30233);
+    EXPECT_TRUE(menu.IsChecked(cmd::LengthUnitFirst + 1));
+    EXPECT_EQ(menu.FindItemByPosition(4)->GetId(), cmd::LengthUnitCustomize);
+    EXPECT_EQ(menu.FindItemByPosition(6)->GetId(), cmd::AngleUnit);
     EXPECT_EQ(menu.FindItem(1), nullptr);
 }
 

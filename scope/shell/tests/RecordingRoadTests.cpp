@@ -30,8 +30,10 @@
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraPreviewDlg.h"
 #include "lingrel/Lingrel.h"
+#include "res/CommandIds.h"
 #include "strovid/Dialogs.h"
 #include "strovid/Session.h"
+#include "strovid/VideoModule.h"
 #include "strovid/testing/DialogDouble.h"
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
@@ -56,9 +58,9 @@ struct DecodedVideo {
 DecodedVideo Decode(const fs::path& path)
 {
     DecodedVideo out;
-    const win::OpenCvFiles* files = win::OpenCvFilesModule();
-    if (!files) return out;
-    std::unique_ptr<cv::VideoCapture> reader(files->openReader(path.string(), cv::CAP_FFMPEG));
+    const strovid::VideoModuleTable* video = strovid::VideoModuleCalls();
+    if (!video) return out;
+    std::unique_ptr<cv::VideoCapture> reader(video->openReader(path.string(), cv::CAP_FFMPEG));
     if (!reader) return out;
     out.fps = reader->get(cv::CAP_PROP_FPS);
     cv::Mat picture;
@@ -138,7 +140,7 @@ protected:
     // The Record command as the menu gives it.
     void RecordCommand()
     {
-        wxCommandEvent record(wxEVT_MENU, 30823);
+        wxCommandEvent record(wxEVT_MENU, cmd::StartRecord);
         record.SetEventObject(frame);
         frame->ProcessWindowEvent(record);
     }
@@ -230,7 +232,7 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
         ASSERT_TRUE(strovid_fcapturing(s));
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(record->GetLabel(), "Stop");
-        wxUpdateUIEvent update(30823);
+        wxUpdateUIEvent update(cmd::StartRecord);
         update.SetEventObject(frame);
         frame->ProcessWindowEvent(update);
         EXPECT_EQ(update.GetText(), wxString(lingrel_string("ids_videostoprecord")) + "\tF9");

@@ -21,6 +21,7 @@
 #include "measure/tests/LauncherDouble.h"
 #include "office/testing/DocxFixture.h"
 #include "office/testing/ReadBack.h"
+#include "res/CommandIds.h"
 #include "shell/AppCommands.h"
 #include "shell/DialogHosts.h"
 #include "shell/ThumbnailView.h"
@@ -89,10 +90,10 @@ protected:
 
 TEST_F(ReportCommands, AnImageWithMeasurementsBecomesADocumentThatReadsBack)
 {
-    EXPECT_FALSE(Enabled(viewcmd::WordReport)) << "no image window";
+    EXPECT_FALSE(Enabled(cmd::WordReport)) << "no image window";
     OpenWithPoints(2);
-    ASSERT_TRUE(Enabled(viewcmd::WordReport));
-    wxCommandEvent report(wxEVT_MENU, viewcmd::WordReport);
+    ASSERT_TRUE(Enabled(cmd::WordReport));
+    wxCommandEvent report(wxEVT_MENU, cmd::WordReport);
     main->ProcessWindowEvent(report);
     ASSERT_EQ(Reports.size(), 1u);
     const std::string path = Reports[0];
@@ -117,10 +118,10 @@ TEST_F(ReportCommands, TheBrowsersSelectedImagesGoIntoOneReport)
     CThumbnailView* browser = TheThumbnailView;
     ASSERT_NE(browser, nullptr);
     ASSERT_EQ(browser->Items().size(), 3u);
-    EXPECT_FALSE(browser->CommandEnabled(thumbcmd::WordReport)) << "nothing selected";
-    browser->Command(thumbcmd::SelectAll);
-    ASSERT_TRUE(browser->CommandEnabled(thumbcmd::WordReport));
-    browser->Command(thumbcmd::WordReport);
+    EXPECT_FALSE(browser->CommandEnabled(cmd::WordReport)) << "nothing selected";
+    browser->Command(cmd::SelectAll);
+    ASSERT_TRUE(browser->CommandEnabled(cmd::WordReport));
+    browser->Command(cmd::WordReport);
     ASSERT_EQ(Reports.size(), 1u);
     // The default template has one picture placeholder and one table: the first picture, and
     // every image's rows in the table.
@@ -138,8 +139,8 @@ TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
     // A line drawn with the toolbar's Line tool over 48 x 36 pixels is 60 pixels long; at
     // 3000 pixels a metre that is 20 mm.
     wxToolBar* bar = main->GetToolBar();
-    ASSERT_NE(bar->FindById(31017), nullptr);
-    wxCommandEvent line(wxEVT_TOOL, 31017);
+    ASSERT_NE(bar->FindById(cmd::ToolArbitraryLine), nullptr);
+    wxCommandEvent line(wxEVT_TOOL, cmd::ToolArbitraryLine);
     line.SetEventObject(bar);
     bar->ProcessWindowEvent(line);
     DragOverImage(view, {4, 6}, {52, 42});
@@ -155,8 +156,8 @@ TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
         return false;
     });
     ui::test::ScopedMessageBoxAnswer box(IDOK);
-    ASSERT_TRUE(Enabled(viewcmd::ExportToExcel));
-    SendCommand(view->Frame(), viewcmd::ExportToExcel); // Layer > Export to Microsoft Excel (F3)
+    ASSERT_TRUE(Enabled(cmd::ExportToExcel));
+    SendCommand(view->Frame(), cmd::ExportToExcel); // Layer > Export to Microsoft Excel (F3)
     ASSERT_EQ(kept.size(), 1u);
     Reports.push_back(kept[0]);
     ASSERT_EQ(box.Count(), 1);
@@ -178,7 +179,7 @@ TEST_F(ReportCommands, WithoutAnApplicationTheExportsNameTheKeptFile)
     EXPECT_TRUE(sawLength) << "a number cell holding 20 (mm)";
 
     // Microsoft Word Report (F10): the same, and the table holds the length's text.
-    SendCommand(main, viewcmd::WordReport);
+    SendCommand(main, cmd::WordReport);
     ASSERT_EQ(kept.size(), 2u);
     Reports.push_back(kept[1]);
     ASSERT_EQ(box.Count(), 2);
@@ -203,8 +204,8 @@ TEST_F(ReportCommands, MosaicPagesOpenAsImageWindows)
         EXPECT_TRUE(sheet->Apply()); // nothing pending: no second page
         return static_cast<int>(wxID_OK);
     });
-    ASSERT_TRUE(Enabled(appcmd::Mosaic));
-    wxCommandEvent mosaic(wxEVT_MENU, appcmd::Mosaic);
+    ASSERT_TRUE(Enabled(cmd::Mosaic));
+    wxCommandEvent mosaic(wxEVT_MENU, cmd::Mosaic);
     main->ProcessWindowEvent(mosaic);
     ASSERT_EQ(modal.Count(), 1);
     wxTheApp->ProcessPendingEvents();

@@ -10,6 +10,7 @@
 #include <wx/toolbar.h>
 
 #include "ShellTestSupport.h"
+#include "res/CommandIds.h"
 #include "shell/MainFrame.h"
 #include "shell/MainToolbar.h"
 #include "shell/ShellHelpers.h"
@@ -254,7 +255,7 @@ TEST(SkinToolbarCombo, TakesTheFramesTipAndTheSkinAlsoWhenTheToolbarIsBuiltAgain
     const struct {
         int id;
         const char* key;
-    } tips[] = {{30980, "ids_zoom"}, {30232, "ids_unit"}, {31075, "ids_beilv"}};
+    } tips[] = {{cmd::ZoomBox, "ids_zoom"}, {cmd::UnitBox, "ids_unit"}, {cmd::MagnificationBox, "ids_beilv"}};
     for (const auto& t : tips) {
         wxWindow* combo = main->GetToolBar()->FindWindow(t.id);
         ASSERT_NE(combo, nullptr) << t.id;

@@ -140,7 +140,7 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
         // so a unit change reaches no window.
         int seen = 0;
         ui::BindMessage<LayerUnitEvent>(run.app->MainFrame(), [&](const LayerUnitEvent& e) { seen += e.code; });
-        TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
+        TheLayerEventHost->AfterLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}});
         EXPECT_EQ(seen, 0);
         ASSERT_EQ(StrovidInits.size(), 1u);
         EXPECT_EQ(StrovidInits[0].product, L"Kelvaro");
@@ -512,7 +512,7 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
         frameSeen += e.Payload().code;
         e.Skip();
     });
-    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}}, nullptr);
+    TheLayerEventHost->AfterLayerEvent(LayerEvent{LayerEventUnitTableChanged, nullptr, {}});
     EXPECT_EQ(innerSeen, 17);
     EXPECT_EQ(frameSeen, 17);
 
@@ -521,9 +521,9 @@ TEST(LayerEventHost, UnitEventsReachEveryWindowAndMeasurementsShowThePane)
         panes.push_back(static_cast<WPARAM>(e.Payload().id));
         e.Skip();
     });
-    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventShapesAdded, nullptr, {}}, nullptr);
+    TheLayerEventHost->AfterLayerEvent(LayerEvent{LayerEventShapesAdded, nullptr, {}});
     run.app->Settings().AutoMeasurePane = 0;
-    TheLayerEventHost->OnLayerEvent(LayerEvent{LayerEventSelectionNotEmpty, nullptr, {}}, nullptr);
+    TheLayerEventHost->AfterLayerEvent(LayerEvent{LayerEventSelectionNotEmpty, nullptr, {}});
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(panes, std::vector<WPARAM>{12});
 

@@ -15,6 +15,7 @@
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "shell/BrowseData.h"
 #include "shell/BrowseView.h"
 #include "shell/FoldersPane.h"
@@ -41,13 +42,14 @@ TEST_F(LiveRoad, TheLiveUnitPaneNamesTheUnitOfTheLiveRulers)
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(main->Status().StatusMode(), 2);
-    ASSERT_GE(main->Status().StatusBarEx()->IndexOf(31259), 0)
+    ASSERT_GE(main->Status().StatusBarEx()->IndexOf(cmd::UnitPane), 0)
         << "the live layout of microscope mode has the unit pane";
     const int before = CurrentUnit;
     for (int unit : {0, 3}) {
         SetCurrentUnit(unit);
         wxTheApp->ProcessIdle();
-        EXPECT_EQ(main->Status().StatusBarEx()->PaneText(31259), wxString(UnitName(0))) << "current unit " << unit;
+        EXPECT_EQ(main->Status().StatusBarEx()->PaneText(cmd::UnitPane), wxString(UnitName(0)))
+            << "current unit " << unit;
     }
     SetCurrentUnit(before);
 }
@@ -176,7 +178,7 @@ TEST_F(BrowserOverLiveRoad, TheBrowserOverALiveWindowShowsItsOwnStatusPanes)
     ASSERT_TRUE(folders->SelectFolder(images.path.wstring()));
 
     // View > Browse, as chosen from the menu.
-    wxCommandEvent browse(wxEVT_MENU, 30771);
+    wxCommandEvent browse(wxEVT_MENU, cmd::Browse);
     browse.SetEventObject(main);
     main->ProcessWindowEvent(browse);
     ASSERT_NE(TheBrowseFrame, nullptr);

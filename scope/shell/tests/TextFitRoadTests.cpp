@@ -20,6 +20,7 @@
 #include "camerapane/CameraHistogramDlg.h"
 #include "dialogs/PreferencesSheet.h"
 #include "dialogs/TargetPage.h"
+#include "res/CommandIds.h"
 #include "shell/DialogHosts.h"
 #include "shell/MainFrame.h"
 #include "shell/MainStatus.h"
@@ -35,10 +36,7 @@ namespace {
 
 class TextFitRoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        StartShownRoad(run, main);
-    }
+    void SetUp() override { StartShownRoad(run, main); }
     void TearDown() override { run.reset(); }
     OuterDoubles doubles;
     ScriptedViewHosts scripted{true};
@@ -134,7 +132,7 @@ TEST_P(SideBarTextFit, EveryTextOfEveryGroupFits)
     for (int i = 0; list && list[i].deviceId; ++i)
         if (list[i].kind == SessionKindCamera) cameras.push_back(i);
     ASSERT_GT(cameras.size(), static_cast<std::size_t>(GetParam().camera));
-    main->OnDeviceCommand(31201 + cameras[GetParam().camera]);
+    main->OnDeviceCommand(cmd::DeviceFirst + cameras[GetParam().camera]);
     const std::wstring device = list[cameras[GetParam().camera]].deviceId;
     ASSERT_TRUE(ui::test::PumpUntil(
         [&] {
@@ -183,7 +181,7 @@ TEST_P(PreferencesTextFit, EveryItemOfTheGeneralPageShowsWhole)
     CCameraPane* pane = main->CameraPane();
     std::unique_ptr<wxMenu> menu(pane->CreateOptionsMenu());
     ASSERT_NE(menu, nullptr);
-    ASSERT_NE(menu->FindItem(ID_CAMERA_SETTINGS), nullptr);
+    ASSERT_NE(menu->FindItem(cmd::CameraPaneSettings), nullptr);
     TextFitCheck fit;
     int trees = 0;
     StepTimer stepper;
@@ -205,7 +203,7 @@ TEST_P(PreferencesTextFit, EveryItemOfTheGeneralPageShowsWhole)
         sheet->EndModal(wxID_CANCEL);
     };
     stepper.StartOnce(20);
-    pane->RunOptionsCommand(ID_CAMERA_SETTINGS);
+    pane->RunOptionsCommand(cmd::CameraPaneSettings);
     EXPECT_EQ(trees, 1) << "the general page's option tree is in front";
     EXPECT_TRUE(fit.misfits.empty()) << fit.Report();
 }

@@ -18,6 +18,7 @@
 #include "ShellTestSupport.h"
 #include "measure/Layer.h"
 #include "measure/Tool.h"
+#include "res/CommandIds.h"
 #include "shell/InputFilter.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
@@ -45,14 +46,14 @@ TEST(ToolbarRoad, TheLineButtonDrawsALineOnTheImage)
 
     // The click on the button, as the toolbar reports it.
     wxToolBar* bar = main->GetToolBar();
-    ASSERT_NE(bar->FindById(31017), nullptr);
+    ASSERT_NE(bar->FindById(cmd::ToolArbitraryLine), nullptr);
     bar->UpdateWindowUI();
-    ASSERT_TRUE(bar->GetToolEnabled(31017)) << "the line tool is offered on an open image";
-    wxCommandEvent click(wxEVT_TOOL, 31017);
+    ASSERT_TRUE(bar->GetToolEnabled(cmd::ToolArbitraryLine)) << "the line tool is offered on an open image";
+    wxCommandEvent click(wxEVT_TOOL, cmd::ToolArbitraryLine);
     click.SetEventObject(bar);
     bar->ProcessWindowEvent(click);
     bar->UpdateWindowUI();
-    EXPECT_TRUE(bar->GetToolState(31017)) << "the chosen tool's button shows it";
+    EXPECT_TRUE(bar->GetToolState(cmd::ToolArbitraryLine)) << "the chosen tool's button shows it";
 
     DragOverImage(view, {20, 30}, {180, 150});
     int shapes = 0;
@@ -121,7 +122,7 @@ TEST(DrawingLock, ADialogAndTheSideBarTakeTheirInputWhileALineIsHalfMade)
 
     // Measure > Line > Arbitrary Line (the toolbar's Line button), then the first click.
     wxToolBar* bar = main->GetToolBar();
-    wxCommandEvent line(wxEVT_TOOL, 31017);
+    wxCommandEvent line(wxEVT_TOOL, cmd::ToolArbitraryLine);
     line.SetEventObject(bar);
     bar->ProcessWindowEvent(line);
     ClickOnce(view, {10, 12});
@@ -184,8 +185,8 @@ TEST(ToolbarRoad, EveryBoxStandsInTheBarAtTheStartingWindowSize)
         ASSERT_EQ(bar->GetClientSize().x, display.width);
         // The overflow button takes about a square of the bar's height at its end.
         const int room = display.width - bar->GetClientSize().y;
-        const std::vector<int> boxes =
-            astronomy ? std::vector<int>{30980, 31456, 31022} : std::vector<int>{30980, 30232, 31075};
+        const std::vector<int> boxes = astronomy ? std::vector<int>{cmd::ZoomBox, cmd::TargetBox, cmd::ImageTypeBox}
+                                                 : std::vector<int>{cmd::ZoomBox, cmd::UnitBox, cmd::MagnificationBox};
         for (int id : boxes) {
             wxControl* box = bar->FindControl(id);
             ASSERT_NE(box, nullptr) << id;
@@ -208,8 +209,8 @@ TEST(ToolbarRoad, TheZoomBoxTakesTypingAndTheOtherBoxesAreDropDownLists)
         bool astronomy;
         int id;
         bool typed;
-    } cases[] = {{false, 30980, true}, {false, 30232, false}, {false, 31075, false},
-                 {true, 30980, true},  {true, 31456, false},  {true, 31022, false}};
+    } cases[] = {{false, cmd::ZoomBox, true}, {false, cmd::UnitBox, false},  {false, cmd::MagnificationBox, false},
+                 {true, cmd::ZoomBox, true},  {true, cmd::TargetBox, false}, {true, cmd::ImageTypeBox, false}};
     for (bool astronomy : {false, true}) {
         OuterDoubles doubles;
         RoadRun run(astronomy);

@@ -18,6 +18,7 @@
 #include "../../../platform/twain/tests/SaneTestBackEnd.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
+#include "res/CommandIds.h"
 #include "shell/MainTwain.h"
 #include "shell/Twain.h"
 #include "twain/SourceManager.h"
@@ -337,10 +338,10 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     ASSERT_NE(road.main, nullptr);
     CMainFrame* main = road.main;
     EXPECT_EQ(main->Twain().TwainState(), 3) << "the start opens the source manager";
-    ASSERT_NE(main->GetMenuBar()->FindItem(30869), nullptr);
-    ASSERT_NE(main->GetMenuBar()->FindItem(30870), nullptr);
-    EXPECT_TRUE(road.Enabled(30869));
-    EXPECT_TRUE(road.Enabled(30870));
+    ASSERT_NE(main->GetMenuBar()->FindItem(cmd::TwainSelect), nullptr);
+    ASSERT_NE(main->GetMenuBar()->FindItem(cmd::TwainAcquire), nullptr);
+    EXPECT_TRUE(road.Enabled(cmd::TwainSelect));
+    EXPECT_TRUE(road.Enabled(cmd::TwainAcquire));
 
     // Select Device lists both devices and stores the choice; the session stays at 3.
     std::vector<std::string> listed;
@@ -348,17 +349,17 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
         listed = names;
         return 1;
     };
-    road.Command(30869);
+    road.Command(cmd::TwainSelect);
     EXPECT_EQ(listed, (std::vector<std::string>{"test:0", "test:1"}));
     EXPECT_EQ(twain::StoredDefaultSource(), "test:1");
     EXPECT_EQ(main->Twain().TwainState(), 3);
 
     // Acquire: the chosen source with its dialog (5); Acquire is then disabled.
-    road.Command(30870);
+    road.Command(cmd::TwainAcquire);
     ASSERT_EQ(main->Twain().TwainState(), 5);
     EXPECT_STREQ(CTwain::SourceIdentity().ProductName, "test:1");
     ASSERT_NE(twain::SourceDialog(), nullptr);
-    EXPECT_FALSE(road.Enabled(30870));
+    EXPECT_FALSE(road.Enabled(cmd::TwainAcquire));
 
     // The feeder: ten windows, one per page (the back end's feeder holds ten pages for
     // the session).
@@ -403,11 +404,11 @@ TEST(TwainImport, TheMainFrameSelectsAcquiresAndOpensEachImage)
     road.Press(twain::IdSourceClose);
     EXPECT_EQ(main->Twain().TwainState(), 3);
     EXPECT_EQ(twain::SourceDialog(), nullptr);
-    EXPECT_TRUE(road.Enabled(30870));
+    EXPECT_TRUE(road.Enabled(cmd::TwainAcquire));
     wxWindow camera(main, wxID_ANY);
     main->SetActiveCameraFrame(&camera);
-    EXPECT_FALSE(road.Enabled(30870));
-    EXPECT_TRUE(road.Enabled(30869));
+    EXPECT_FALSE(road.Enabled(cmd::TwainAcquire));
+    EXPECT_TRUE(road.Enabled(cmd::TwainSelect));
     main->SetActiveCameraFrame(nullptr);
 }
 
@@ -419,13 +420,13 @@ TEST(TwainImport, SelectDeviceWithNoSourceSaysSo)
     ImportRoad road(false);
     ASSERT_NE(road.main, nullptr);
     ASSERT_EQ(road.main->Twain().TwainState(), 3);
-    EXPECT_TRUE(road.Enabled(30869));
+    EXPECT_TRUE(road.Enabled(cmd::TwainSelect));
     // The program's own dialogs, as the user meets them.
     road.user.reset();
     twain::WindowManagerDialogs windows;
     const win::HostRef<twain::ManagerDialogs>::Scoped program(twain::TheManagerDialogs, &windows);
     ui::test::ScopedMessageBoxAnswer box(IDOK);
-    road.Command(30869);
+    road.Command(cmd::TwainSelect);
     ASSERT_EQ(box.Count(), 1) << "Select Device showed nothing";
     EXPECT_EQ(box.Last().text, "No source was found.");
     EXPECT_EQ(road.main->Twain().TwainState(), 3);
@@ -438,15 +439,15 @@ TEST(TwainImport, WithoutTheLibraryOrInAstronomyModeNothingStarts)
         ImportRoad road(false); // a message box here would fail the test
         ASSERT_NE(road.main, nullptr);
         EXPECT_EQ(road.main->Twain().TwainState(), 1);
-        EXPECT_FALSE(road.Enabled(30869));
-        EXPECT_FALSE(road.Enabled(30870));
+        EXPECT_FALSE(road.Enabled(cmd::TwainSelect));
+        EXPECT_FALSE(road.Enabled(cmd::TwainAcquire));
     }
     {
         ImportRoad road(true);
         ASSERT_NE(road.main, nullptr);
         EXPECT_EQ(road.main->Twain().TwainState(), 1);
-        EXPECT_EQ(road.main->GetMenuBar()->FindItem(30869), nullptr);
-        EXPECT_EQ(road.main->GetMenuBar()->FindItem(30870), nullptr);
+        EXPECT_EQ(road.main->GetMenuBar()->FindItem(cmd::TwainSelect), nullptr);
+        EXPECT_EQ(road.main->GetMenuBar()->FindItem(cmd::TwainAcquire), nullptr);
     }
 }
 

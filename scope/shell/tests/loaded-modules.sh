@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the program's smoke test (smoke.sh, same arguments) with the dynamic loader's file log
-# and checks what the program loaded of OpenCV's image-file and video modules:
-#   none   neither of them, nor our module that reaches them (a start that reads no image);
-#   image  our module from beside the program, and through it OpenCV's image codecs.
+# and checks what the program loaded of OpenCV's image-file and video modules and of FFmpeg:
+#   none   none of them, nor our modules that reach them (a start that reads no image and
+#          records, plays and streams nothing);
+#   image  our module from beside the program, and through it OpenCV's image codecs, but
+#          nothing of video (a picture named on the command line).
 set -u
 expect=$1
 program=$2
@@ -17,13 +19,16 @@ if [ $rc -ne 0 ]; then exit $rc; fi
 own=$(grep -l -F "initialize program: $program" "$log"/ld.* 2>/dev/null)
 if [ -z "$own" ]; then echo "loaded-modules: no loader log of $program"; exit 1; fi
 module="$(dirname "$program")/libpellimo_cvfiles.so"
+# Loaded only for work a start does not do: videos and network streams, and image files.
+video="libopencv_videoio|libpellimo_video|libquennet_media|libav[a-z]*|libsw[a-z]*|libpostproc"
+late="libopencv_imgcodecs|libpellimo_cvfiles|$video"
 fail=0
 for f in $own; do
   case $expect in
     none)
-      if grep -q -E "file=[^ ]*(libopencv_imgcodecs|libopencv_videoio|libpellimo_cvfiles)" "$f"; then
-        echo "loaded-modules: the start loaded image-file or video modules:"
-        grep -E "file=[^ ]*(libopencv_imgcodecs|libopencv_videoio|libpellimo_cvfiles)[^ ]* \[0\];  (needed|dynamically)" "$f"
+      if grep -q -E "file=([^ ]*/)?($late)\.so" "$f"; then
+        echo "loaded-modules: the start loaded image-file, video or FFmpeg libraries:"
+        grep -E "file=([^ ]*/)?($late)\.so[^ ]* \[0\];  (needed|dynamically)" "$f"
         fail=1
       fi ;;
     image)
@@ -34,6 +39,11 @@ for f in $own; do
       fi
       if ! grep -q -E "file=[^ ]*libopencv_imgcodecs[^ ]* \[0\];  needed by" "$f"; then
         echo "loaded-modules: OpenCV's image codecs were not loaded"
+        fail=1
+      fi
+      if grep -q -E "file=([^ ]*/)?($video)\.so" "$f"; then
+        echo "loaded-modules: a picture loaded video or FFmpeg libraries:"
+        grep -E "file=([^ ]*/)?($video)\.so[^ ]* \[0\];  (needed|dynamically)" "$f"
         fail=1
       fi ;;
     *) echo "loaded-modules: expect none or image, not $expect"; exit 2 ;;

@@ -7,12 +7,12 @@
 #include "imageops/DibGeometry.h"
 #include "measure/Point.h"
 #include "measure/Poly.h"
+#include "res/CommandIds.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
 
 using namespace viewtest;
-using namespace viewcmd;
 
 namespace {
 bool Enabled(CScopeView* view, int id)
@@ -34,37 +34,40 @@ TEST(ViewCommands, GuardsFollowTheImage)
     host.services.slots.DpiDialog = [](wxWindow*, int&) { return true; };
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(16, 16, 48), nullptr, -1);
-    for (int id : {Invert, FlipHorizontal, FlipVertical, FilterColor, ColorQuantize, Resolution, Dpi})
+    for (int id : {cmd::Invert, cmd::FlipHorizontal, cmd::FlipVertical, cmd::FilterColor, cmd::ColorQuantize,
+                   cmd::Resolution, cmd::Dpi})
         EXPECT_TRUE(Enabled(view, id)) << id;
-    for (int id : {Color, Hms, BrightnessContrast, Gamma, AutoContrast, AutoLevel, GrayScale, ExtractColor, Rotate180,
-                   Rotate270, Rotate90, ImageSize, Curve, Range, Binary, Filter, SurfacePlot, Histogram})
+    for (int id : {cmd::Color, cmd::Hms, cmd::BrightnessContrast, cmd::Gamma, cmd::AutoContrast, cmd::AutoLevel,
+                   cmd::GrayScale, cmd::ExtractColor, cmd::Rotate180, cmd::Rotate270, cmd::Rotate90, cmd::ImageSize,
+                   cmd::Curve, cmd::Range, cmd::Binary, cmd::Filter, cmd::SurfacePlot, cmd::Histogram})
         EXPECT_FALSE(Enabled(view, id)) << id;
     // Grey palette: no Gray Scale; colour: no Pseudo Color.
     PackedDib grey = MakeImage(8, 8, 8);
     for (int i = 0; i < 256; ++i) DibColorTable(grey)[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
     view->SetImage(grey, nullptr, -1);
-    EXPECT_FALSE(Enabled(view, GrayScale));
-    EXPECT_TRUE(Enabled(view, PseudoColor));
+    EXPECT_FALSE(Enabled(view, cmd::GrayScale));
+    EXPECT_TRUE(Enabled(view, cmd::PseudoColor));
     view->SetImage(MakeImage(8, 8, 24), nullptr, -1);
-    EXPECT_TRUE(Enabled(view, GrayScale));
-    EXPECT_FALSE(Enabled(view, PseudoColor));
+    EXPECT_TRUE(Enabled(view, cmd::GrayScale));
+    EXPECT_FALSE(Enabled(view, cmd::PseudoColor));
     // A command no image dialog answers is disabled.
-    host.services.slots.ImageDialogKnows = [](int id) { return id != Color; };
-    EXPECT_FALSE(Enabled(view, Color));
-    EXPECT_TRUE(Enabled(view, GrayScale));
+    host.services.slots.ImageDialogKnows = [](int id) { return id != cmd::Color; };
+    EXPECT_FALSE(Enabled(view, cmd::Color));
+    EXPECT_TRUE(Enabled(view, cmd::GrayScale));
     // Layer commands: at least one layer, Rename a current one; each opens its layer dialog
     // (Remove 537, Current 538, Show/Hide 539, a name 473) on the view's own set.
-    EXPECT_TRUE(Enabled(view, LayerNew));
-    EXPECT_FALSE(Enabled(view, LayerRemove));
+    EXPECT_TRUE(Enabled(view, cmd::LayerNew));
+    EXPECT_FALSE(Enabled(view, cmd::LayerRemove));
     view->Document().Layers().AddLayer(L"one");
-    EXPECT_TRUE(Enabled(view, LayerRemove));
-    EXPECT_TRUE(Enabled(view, LayerRename));
+    EXPECT_TRUE(Enabled(view, cmd::LayerRemove));
+    EXPECT_TRUE(Enabled(view, cmd::LayerRename));
     ModalAnswer dialogs(wxID_CANCEL);
-    for (int id : {LayerRemove, LayerCurrent, LayerShowHide, LayerRename, LayerNew}) view->RunCommand(id);
+    for (int id : {cmd::LayerRemove, cmd::LayerCurrent, cmd::LayerShowHide, cmd::LayerRename, cmd::LayerNew})
+        view->RunCommand(id);
     EXPECT_EQ(dialogs.ids, (std::vector<int>{537, 538, 539, 473, 473}));
     EXPECT_EQ(view->Document().Layers().GetLayerCount(), 1) << "Cancel changes nothing";
     view->Document().Layers().SetCurrentLayer(-1);
-    EXPECT_FALSE(Enabled(view, LayerRename));
+    EXPECT_FALSE(Enabled(view, cmd::LayerRename));
 }
 
 TEST(ViewCommands, CropResolutionDpiAndPaths)
@@ -86,17 +89,17 @@ TEST(ViewCommands, CropResolutionDpiAndPaths)
     PackedDib original = DibDuplicate(image);
     view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
     view->Document().SetModified(false);
-    view->RunCommand(Resolution);
+    view->RunCommand(cmd::Resolution);
     EXPECT_EQ(asked, 0.0);
     EXPECT_FALSE(view->Document().Flags() & ViewFlagModified) << "an unchanged resolution marks nothing";
     view->Document().Image()->biXPelsPerMeter = 3780;
-    view->RunCommand(Dpi);
+    view->RunCommand(cmd::Dpi);
     EXPECT_EQ(view->Document().Image()->biXPelsPerMeter, 11811);
     EXPECT_EQ(view->Document().Image()->biYPelsPerMeter, 11811);
     EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
     // Crop at the top-left corner crops from (0, 0).
     view->Selection().Set(0, 0, 10, 5);
-    view->RunCommand(Crop);
+    view->RunCommand(cmd::Crop);
     ASSERT_EQ(view->Document().Image()->biWidth, 10);
     ASSERT_EQ(view->Document().Image()->biHeight, 5);
     for (int y = 0; y < 5; ++y)
@@ -104,14 +107,14 @@ TEST(ViewCommands, CropResolutionDpiAndPaths)
             << y;
     std::free(original);
     // An untitled image: its number is its path; no folder, no properties.
-    EXPECT_TRUE(Enabled(view, CopyFullPath));
-    view->RunCommand(CopyFullPath);
+    EXPECT_TRUE(Enabled(view, cmd::CopyFullPath));
+    view->RunCommand(cmd::CopyFullPath);
     ASSERT_TRUE(wxTheClipboard->Open());
     wxTextDataObject text;
     EXPECT_TRUE(wxTheClipboard->GetData(text));
     wxTheClipboard->Close();
     EXPECT_EQ(text.GetText(), "0001");
-    for (int id : {BrowseFolder, OpenFolder, FileProperties}) EXPECT_FALSE(Enabled(view, id)) << id;
+    for (int id : {cmd::BrowseFolder, cmd::OpenFolder, cmd::FileProperties}) EXPECT_FALSE(Enabled(view, id)) << id;
 }
 
 TEST(ViewCommands, CopyToClipboardCarriesThePixelsOfTheRectangle)
@@ -138,7 +141,7 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(40, 40, 24), nullptr, -1);
     view->Selection().Set(5, 5, 15, 25);
-    ASSERT_TRUE(view->RunCommand(ShellCommandId(EditCopy)));
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(cmd::EditCopy)));
     PackedDib pasted = ClipboardBitmap();
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(pasted->biWidth, 10);
@@ -147,12 +150,13 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     // With a current layer the Edit commands work on shapes; astronomy mode never.
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
     view->Document().Layers().SetCurrentLayer(0);
-    EXPECT_FALSE(Enabled(view, ShellCommandId(EditCut)));
+    EXPECT_FALSE(Enabled(view, ShellCommandId(cmd::EditCut)));
     view->Document().Layers().selection->Select(view->Document().Layers().GetLayer(0)->GetShapeAt(0), 0, 0);
-    EXPECT_TRUE(Enabled(view, ShellCommandId(EditCut)));
-    EXPECT_TRUE(Enabled(view, ShellCommandId(EditDelete)));
+    EXPECT_TRUE(Enabled(view, ShellCommandId(cmd::EditCut)));
+    EXPECT_TRUE(Enabled(view, ShellCommandId(cmd::EditDelete)));
     AstronomyMode = true;
-    for (int id : {EditCut, EditPaste, EditDelete}) EXPECT_FALSE(Enabled(view, ShellCommandId(id))) << id;
+    for (int id : {cmd::EditCut, cmd::EditPaste, cmd::EditDelete})
+        EXPECT_FALSE(Enabled(view, ShellCommandId(id))) << id;
     AstronomyMode = false;
 
     // Merge of a 48-bit image: a new 24-bit window with the shapes drawn in, no dialog asked
@@ -167,8 +171,8 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
     deep->SetImage(MakeImage(40, 40, 48), nullptr, -1);
     deep->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
     const std::size_t before = host.frames.size();
-    ASSERT_TRUE(Enabled(deep, MergeToImage));
-    deep->RunCommand(MergeToImage);
+    ASSERT_TRUE(Enabled(deep, cmd::MergeToImage));
+    deep->RunCommand(cmd::MergeToImage);
     EXPECT_EQ(asked, 0);
     ASSERT_EQ(host.frames.size(), before + 1);
     CScopeView* merged = static_cast<CScopeFrame*>(host.frames.back().get())->View();
@@ -179,7 +183,7 @@ TEST(ViewCommands, CopyShapesModeMergeAndExportOptions)
         << "the shape is drawn into the picture";
     std::free(plain);
     host.profile.WriteProfileInt(L"ExportOptions", L"ShowDlg", 1);
-    deep->RunCommand(MergeToImage);
+    deep->RunCommand(cmd::MergeToImage);
     EXPECT_EQ(asked, 1);
 }
 

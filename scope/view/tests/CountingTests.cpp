@@ -10,6 +10,7 @@
 #include "ViewTestSupport.h"
 #include "ipex/Ipex.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "view/ViewCounting.h"
 
 using namespace viewtest;
@@ -98,8 +99,8 @@ struct CountFixture : ::testing::Test {
 
 TEST_F(CountFixture, WatershedOpensOneResultWindowThatOwnsTheEngine)
 {
-    ASSERT_TRUE(Enabled(source, viewcmd::CmdWatershed));
-    CScopeView* result = RunAndFindNew(source, viewcmd::CmdWatershed);
+    ASSERT_TRUE(Enabled(source, cmd::CountWatershed));
+    CScopeView* result = RunAndFindNew(source, cmd::CountWatershed);
     ASSERT_TRUE(result);
     EXPECT_EQ(optionsCalls, 1);
     EXPECT_FALSE(lastExisting);
@@ -116,27 +117,27 @@ TEST_F(CountFixture, WatershedOpensOneResultWindowThatOwnsTheEngine)
     EXPECT_FALSE(SamePixels(result->Document().Image(), original));
     EXPECT_EQ(result->Document().Image()->biWidth, 160);
     // A result window starts no new count of another kind; its own kind reopens the options.
-    EXPECT_FALSE(Enabled(result, viewcmd::CmdOtsuDark));
-    EXPECT_TRUE(Enabled(result, viewcmd::CmdWatershed));
-    EXPECT_TRUE(Enabled(result, viewcmd::CmdSplitObjects));
-    EXPECT_TRUE(Enabled(result, viewcmd::CmdCountResult)) << "its result list";
+    EXPECT_FALSE(Enabled(result, cmd::CountOtsuDark));
+    EXPECT_TRUE(Enabled(result, cmd::CountWatershed));
+    EXPECT_TRUE(Enabled(result, cmd::CountSplitObjects));
+    EXPECT_TRUE(Enabled(result, cmd::CountResult)) << "its result list";
 }
 
 TEST_F(CountFixture, OtsuResultDisablesWatershedAndItsOwnCommandReopensTheOptions)
 {
-    CScopeView* result = RunAndFindNew(source, viewcmd::CmdOtsuDark);
+    CScopeView* result = RunAndFindNew(source, cmd::CountOtsuDark);
     ASSERT_TRUE(result);
-    EXPECT_FALSE(Enabled(result, viewcmd::CmdWatershed));
-    EXPECT_FALSE(Enabled(result, viewcmd::CmdOtsuBright));
-    EXPECT_FALSE(Enabled(result, viewcmd::CmdRgbHistogram));
-    ASSERT_TRUE(Enabled(result, viewcmd::CmdOtsuDark));
+    EXPECT_FALSE(Enabled(result, cmd::CountWatershed));
+    EXPECT_FALSE(Enabled(result, cmd::CountOtsuBright));
+    EXPECT_FALSE(Enabled(result, cmd::CountRgbHistogram));
+    ASSERT_TRUE(Enabled(result, cmd::CountOtsuDark));
     // Reopening with an area filter typed backwards: the engine gets it ordered, and the
     // result replaces the picture in the same window.
     chosen.settings.areaOn = 1;
     chosen.settings.areaMin = 500;
     chosen.settings.areaMax = 100;
     const std::size_t frames = host.frames.size();
-    EXPECT_TRUE(result->RunCommand(viewcmd::CmdOtsuDark));
+    EXPECT_TRUE(result->RunCommand(cmd::CountOtsuDark));
     EXPECT_EQ(host.frames.size(), frames);
     EXPECT_EQ(optionsCalls, 2);
     EXPECT_TRUE(lastExisting);
@@ -192,7 +193,7 @@ TEST_F(CountFixture, LabelMethodsAndUnits)
     // Method 2 with nothing chosen: the result carries no labels.
     chosen.settings.labelMethod = 2;
     chosen.outline = 2; // no outlines either, so that labels alone change pixels
-    CScopeView* result = RunAndFindNew(source, viewcmd::CmdOtsuDark);
+    CScopeView* result = RunAndFindNew(source, cmd::CountOtsuDark);
     ASSERT_TRUE(result);
     CountEngine* engine = result->Counting().CountState().engine;
     PackedDib plain = IpexCountRun(engine, result->Counting().CountState().params);
@@ -274,11 +275,11 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
         dialog->engine = IpexCountCreate(image, rgb ? CountRgbRanges : CountHsvRanges);
         return dialog;
     };
-    ASSERT_TRUE(Enabled(source, viewcmd::CmdRgbHistogram));
-    EXPECT_FALSE(RunAndFindNew(source, viewcmd::CmdRgbHistogram));
+    ASSERT_TRUE(Enabled(source, cmd::CountRgbHistogram));
+    EXPECT_FALSE(RunAndFindNew(source, cmd::CountRgbHistogram));
     ASSERT_TRUE(dialog);
-    for (int id : {viewcmd::CmdWatershed, viewcmd::CmdOtsuDark, viewcmd::CmdOtsuBright, viewcmd::CmdRgbHistogram,
-                   viewcmd::CmdHsvHistogram})
+    for (int id : {cmd::CountWatershed, cmd::CountOtsuDark, cmd::CountOtsuBright, cmd::CountRgbHistogram,
+                   cmd::CountHsvHistogram})
         EXPECT_FALSE(Enabled(source, id)) << id;
 
     // Sampling: on the picture the engine's colour; outside it 0xFF000000.
@@ -310,7 +311,7 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
     std::free(rows);
     // The source forgot the dialog (the dialog goes by itself) and may count again.
     EXPECT_FALSE(source->Counting().CountState().histogram);
-    EXPECT_TRUE(Enabled(source, viewcmd::CmdWatershed));
+    EXPECT_TRUE(Enabled(source, cmd::CountWatershed));
     dialog->Destroy();
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(SamePixels(source->Document().Image(), original));
@@ -322,18 +323,18 @@ TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)
     host.services.slots.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> CountToolDialog* {
         return nullptr;
     };
-    EXPECT_TRUE(Enabled(source, viewcmd::CmdWatershed));
-    EXPECT_TRUE(Enabled(source, viewcmd::CmdManualCount));
+    EXPECT_TRUE(Enabled(source, cmd::CountWatershed));
+    EXPECT_TRUE(Enabled(source, cmd::CountManual));
     // A deep picture: only the manual count; a grey one: nothing.
     CScopeView* deep = host.NewView();
     deep->InitNewImage(MakeImage(40, 30, 48), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    EXPECT_FALSE(Enabled(deep, viewcmd::CmdWatershed));
-    EXPECT_TRUE(Enabled(deep, viewcmd::CmdManualCount));
+    EXPECT_FALSE(Enabled(deep, cmd::CountWatershed));
+    EXPECT_TRUE(Enabled(deep, cmd::CountManual));
     CScopeView* grey = host.NewView();
     grey->InitNewImage(MakeImage(40, 30, 8), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    EXPECT_FALSE(Enabled(grey, viewcmd::CmdWatershed));
-    EXPECT_FALSE(Enabled(grey, viewcmd::CmdManualCount));
-    EXPECT_FALSE(Enabled(grey, viewcmd::CmdSplitObjects));
+    EXPECT_FALSE(Enabled(grey, cmd::CountWatershed));
+    EXPECT_FALSE(Enabled(grey, cmd::CountManual));
+    EXPECT_FALSE(Enabled(grey, cmd::CountSplitObjects));
 }
 
 TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
@@ -356,21 +357,21 @@ TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
         list->destroyed = &destroyed;
         return list;
     };
-    CScopeView* result = RunAndFindNew(source, viewcmd::CmdOtsuDark);
+    CScopeView* result = RunAndFindNew(source, cmd::CountOtsuDark);
     ASSERT_TRUE(result);
-    ASSERT_TRUE(Enabled(result, viewcmd::CmdCountResult));
-    result->RunCommand(viewcmd::CmdCountResult);
+    ASSERT_TRUE(Enabled(result, cmd::CountResult));
+    result->RunCommand(cmd::CountResult);
     ASSERT_TRUE(result->Counting().CountState().result);
     EXPECT_EQ(filled, 1);
     EXPECT_EQ(rows, 12);
     // While the list is open no new count starts on the result window; Split refills it.
     EXPECT_FALSE(result->Counting().CanStartCount());
-    result->RunCommand(viewcmd::CmdSplitObjects);
+    result->RunCommand(cmd::CountSplitObjects);
     EXPECT_TRUE(result->Counting().CountState().split);
     EXPECT_EQ(filled, 2);
     EXPECT_EQ(rows, 12);
     // The command again closes the list.
-    result->RunCommand(viewcmd::CmdCountResult);
+    result->RunCommand(cmd::CountResult);
     EXPECT_TRUE(destroyed);
     EXPECT_FALSE(result->Counting().CountState().result);
 }

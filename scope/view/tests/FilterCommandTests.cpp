@@ -12,6 +12,7 @@
 #include "ipex/Ipex.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Point.h"
+#include "res/CommandIds.h"
 #include "ui/MessageBox.h"
 #include "view/ViewExport.h"
 #include "view/ViewFilters.h"
@@ -19,19 +20,19 @@
 using namespace viewtest;
 
 namespace {
-const int AllFilterRows[] = {viewcmd::NonLocalMeans,
-                             viewcmd::Bm3d,
-                             viewcmd::Bilateral,
-                             viewcmd::AdaptiveWiener,
-                             viewcmd::HistogramEqualization,
-                             viewcmd::LaplacianSharpen,
-                             viewcmd::UnsharpMask,
-                             viewcmd::LocalColorCorrection,
-                             viewcmd::Amsr,
-                             viewcmd::Deinterlace,
-                             viewcmd::Decolorization,
-                             viewcmd::EdgePreservingSmooth,
-                             viewcmd::DetailEnhance};
+const int AllFilterRows[] = {cmd::NonLocalMeans,
+                             cmd::Bm3d,
+                             cmd::Bilateral,
+                             cmd::AdaptiveWiener,
+                             cmd::HistogramEqualization,
+                             cmd::LaplacianSharpen,
+                             cmd::UnsharpMask,
+                             cmd::LocalColorCorrection,
+                             cmd::Amsr,
+                             cmd::Deinterlace,
+                             cmd::Decolorization,
+                             cmd::EdgePreservingSmooth,
+                             cmd::DetailEnhance};
 
 // Records the boxes shown and the dialog rows run.
 struct FilterBench {
@@ -97,7 +98,7 @@ TEST(FilterCommands, ColourPaletteImagesAreRefusedByEveryRow)
         EXPECT_TRUE(SamePixels(view->Document().Image(), before)) << id;
         EXPECT_EQ(FilterBench::Steps(view), steps) << id;
         // Rows the menu offers for any 8-bit image say why they refuse.
-        if (FilterEnabled(view, id) && id != viewcmd::Decolorization)
+        if (FilterEnabled(view, id) && id != cmd::Decolorization)
             EXPECT_EQ(bench.boxes, std::vector<std::wstring>{lingrel_string("ids_unsupportformat")}) << id;
         else
             EXPECT_TRUE(bench.boxes.empty()) << id;
@@ -111,13 +112,13 @@ TEST(FilterCommands, DeepAndGreyImages)
     FilterBench bench;
     // 48 bits: BM3D offered but refused; the eight-bit rows are not offered.
     CScopeView* deep = bench.Open(MakeImage(48, 32, 48));
-    EXPECT_TRUE(FilterEnabled(deep, viewcmd::Bm3d));
-    EXPECT_FALSE(FilterEnabled(deep, viewcmd::NonLocalMeans));
-    EXPECT_FALSE(FilterEnabled(deep, viewcmd::HistogramEqualization));
-    EXPECT_FALSE(FilterEnabled(deep, viewcmd::Decolorization));
-    EXPECT_TRUE(FilterEnabled(deep, viewcmd::Bilateral));
-    EXPECT_TRUE(FilterEnabled(deep, viewcmd::EdgePreservingSmooth));
-    deep->RunCommand(viewcmd::Bm3d);
+    EXPECT_TRUE(FilterEnabled(deep, cmd::Bm3d));
+    EXPECT_FALSE(FilterEnabled(deep, cmd::NonLocalMeans));
+    EXPECT_FALSE(FilterEnabled(deep, cmd::HistogramEqualization));
+    EXPECT_FALSE(FilterEnabled(deep, cmd::Decolorization));
+    EXPECT_TRUE(FilterEnabled(deep, cmd::Bilateral));
+    EXPECT_TRUE(FilterEnabled(deep, cmd::EdgePreservingSmooth));
+    deep->RunCommand(cmd::Bm3d);
     EXPECT_EQ(bench.boxes, std::vector<std::wstring>{lingrel_string("ids_unsupportformat")});
     EXPECT_TRUE(bench.dialogs.empty());
 
@@ -127,19 +128,19 @@ TEST(FilterCommands, DeepAndGreyImages)
     CScopeView* grey = bench.Open(GreyRamp(48, 32));
     PackedDib before = DibDuplicate(grey->Document().Image());
     const std::size_t steps = FilterBench::Steps(grey);
-    EXPECT_FALSE(FilterEnabled(grey, viewcmd::Decolorization));
-    grey->RunCommand(viewcmd::Decolorization);
+    EXPECT_FALSE(FilterEnabled(grey, cmd::Decolorization));
+    grey->RunCommand(cmd::Decolorization);
     EXPECT_TRUE(SamePixels(grey->Document().Image(), before));
     EXPECT_EQ(FilterBench::Steps(grey), steps);
     EXPECT_TRUE(bench.boxes.empty());
-    grey->RunCommand(viewcmd::Bm3d);
-    EXPECT_EQ(bench.dialogs, std::vector<int>{viewcmd::Bm3d});
+    grey->RunCommand(cmd::Bm3d);
+    EXPECT_EQ(bench.dialogs, std::vector<int>{cmd::Bm3d});
     EXPECT_EQ(FilterBench::LastText(grey), L"BM3D");
     EXPECT_TRUE(grey->Document().Flags() & ViewFlagModified);
     // A dialog the analysis module does not know leaves its row disabled.
-    bench.host.services.slots.ImageDialogKnows = [](int id) { return id != viewcmd::UnsharpMask; };
-    EXPECT_FALSE(FilterEnabled(grey, viewcmd::UnsharpMask));
-    EXPECT_TRUE(FilterEnabled(grey, viewcmd::LaplacianSharpen));
+    bench.host.services.slots.ImageDialogKnows = [](int id) { return id != cmd::UnsharpMask; };
+    EXPECT_FALSE(FilterEnabled(grey, cmd::UnsharpMask));
+    EXPECT_TRUE(FilterEnabled(grey, cmd::LaplacianSharpen));
     std::free(before);
 }
 
@@ -150,11 +151,11 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
         int id;
         const char* key;
     };
-    const Case cases[] = {{viewcmd::AdaptiveWiener, "ids_den"},
-                          {viewcmd::LaplacianSharpen, "ids_sharpen"},
-                          {viewcmd::Amsr, "ids_amsr"},
-                          {viewcmd::Deinterlace, "ids_deinterlace"},
-                          {viewcmd::Decolorization, "ids_decolor"}};
+    const Case cases[] = {{cmd::AdaptiveWiener, "ids_den"},
+                          {cmd::LaplacianSharpen, "ids_sharpen"},
+                          {cmd::Amsr, "ids_amsr"},
+                          {cmd::Deinterlace, "ids_deinterlace"},
+                          {cmd::Decolorization, "ids_decolor"}};
     for (const Case& c : cases) {
         CScopeView* view = bench.Open(MakeImage(64, 48, 24));
         PackedDib before = DibDuplicate(view->Document().Image());
@@ -164,7 +165,7 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
         EXPECT_EQ(FilterBench::Steps(view), steps + 1) << c.key;
         EXPECT_EQ(FilterBench::LastText(view), lingrel_string(c.key));
         EXPECT_FALSE(SamePixels(view->Document().Image(), before)) << c.key;
-        if (c.id == viewcmd::Decolorization) {
+        if (c.id == cmd::Decolorization) {
             EXPECT_EQ(view->Document().Image()->biBitCount, 8);
         }
         std::free(before);
@@ -189,8 +190,8 @@ TEST(FilterCommands, InPlaceRowsPushTheirTextsAndFailuresPushNothing)
     win::HostRef<ViewFilterOperations>::Scoped inPlace(TheViewFilterOperations, &failing);
     CScopeView* view = bench.Open(MakeImage(64, 48, 24));
     const std::size_t steps = FilterBench::Steps(view);
-    view->RunCommand(viewcmd::LaplacianSharpen);
-    view->RunCommand(viewcmd::Decolorization);
+    view->RunCommand(cmd::LaplacianSharpen);
+    view->RunCommand(cmd::Decolorization);
     EXPECT_EQ(FilterBench::Steps(view), steps);
     EXPECT_EQ(view->Document().Image()->biBitCount, 24);
     EXPECT_EQ(bench.boxes,
@@ -203,14 +204,14 @@ TEST(FilterCommands, DeepCopyPutsTheWholeRenderingOnTheClipboard)
     CScopeView* view = bench.Open(MakeImage(64, 48, 48));
     view->Selection().Set(5, 5, 15, 25); // a selection does not crop the rendering
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{20, 20}));
-    ASSERT_TRUE(FilterEnabled(view, viewcmd::DeepCopy));
+    ASSERT_TRUE(FilterEnabled(view, cmd::DeepCopy));
     PackedDib expected = CViewExport(*view).RenderWithOverlays(nullptr, nullptr);
     ASSERT_TRUE(expected);
     if (wxTheClipboard->Open()) {
         wxTheClipboard->Clear();
         wxTheClipboard->Close();
     }
-    ASSERT_TRUE(view->RunCommand(viewcmd::DeepCopy));
+    ASSERT_TRUE(view->RunCommand(cmd::DeepCopy));
     PackedDib pasted = ClipboardBitmap();
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->biWidth, 64);
@@ -221,5 +222,5 @@ TEST(FilterCommands, DeepCopyPutsTheWholeRenderingOnTheClipboard)
     std::free(expected);
     // Nothing to copy without a picture.
     CScopeView* empty = bench.host.NewView();
-    EXPECT_FALSE(FilterEnabled(empty, viewcmd::DeepCopy));
+    EXPECT_FALSE(FilterEnabled(empty, cmd::DeepCopy));
 }

@@ -123,7 +123,7 @@ TEST(GridFile, DamagedFilesAreRefusedWhole)
     EXPECT_EQ(MakeResolutionLayerBlock(0), (std::pair<std::uint8_t*, int>{nullptr, 0}));
     auto [block, size] = MakeResolutionLayerBlock(1234.5);
     ASSERT_NE(block, nullptr);
-    CLayerSet set(nullptr, nullptr);
+    CLayerSet set;
     EXPECT_TRUE(set.Deserialize(block, static_cast<std::size_t>(size)));
     EXPECT_DOUBLE_EQ(set.calibration, 1234.5);
     EXPECT_EQ(set.GetLayerCount(), 0);

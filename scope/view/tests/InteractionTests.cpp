@@ -14,6 +14,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Tool.h"
 #include "measure/Units.h"
+#include "res/CommandIds.h"
 #include "view/LiveGeometry.h"
 #include "view/ViewInteraction.h"
 
@@ -124,7 +125,7 @@ TEST(Interaction, RectangleEditing)
 
     // A selection covering the whole image: dragged from inside it stays, by a handle it resizes.
     ScriptedKeyState keys;
-    view->RunCommand(30774);
+    view->RunCommand(cmd::ImageSelect);
     ASSERT_EQ(view->Tools().ToolState(), 1);
     view->Selection().Set(0, 0, 400, 300);
     RECT client, image;
@@ -149,20 +150,20 @@ TEST(Interaction, SelectionBandAndPipette)
     PaneHost host;
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host);
-    view->RunCommand(30774);
+    view->RunCommand(cmd::ImageSelect);
     // Dragged out past the picture: clipped to it.
     Drag(view, At(view, 300, 200), At(view, 480, 360));
     float s[4];
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagSelection);
+    ASSERT_TRUE(view->Selection().Active());
     Selection(view, s);
     EXPECT_EQ(s[0], 300);
     EXPECT_EQ(s[1], 200);
     EXPECT_EQ(s[2], 400);
     EXPECT_EQ(s[3], 300);
     // A band of zero width leaves none.
-    view->RunCommand(30777);
+    view->RunCommand(cmd::SelectNone);
     Drag(view, At(view, 50, 20), At(view, 50, 120));
-    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Selection().Active());
 
     // The pipette reads red, green, blue of the pixel under the mouse.
     struct Case {
@@ -181,7 +182,7 @@ TEST(Interaction, SelectionBandAndPipette)
         if (c.bits == 8) row[4] = 7;
         view->SetImage(image, nullptr, -1);
         view->SetZoom(1, 1);
-        view->RunCommand(31564);
+        view->RunCommand(cmd::Pipette);
         ASSERT_EQ(view->Tools().ToolState(), 6);
         Send(view, wxEVT_MOTION, At(view, 4, 5));
         EXPECT_EQ(host.panes[179], c.text);
@@ -195,13 +196,13 @@ TEST(Interaction, SelectionFromEveryDragDirectionAndSetEdges)
     PaneHost host;
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host);
-    view->RunCommand(30774);
+    view->RunCommand(cmd::ImageSelect);
     // A band dragged towards any corner selects the same rectangle, edges in order.
     const POINT corners[4] = {At(view, 100, 50), At(view, 200, 150), At(view, 200, 50), At(view, 100, 150)};
     const std::pair<int, int> drags[] = {{0, 1}, {1, 0}, {2, 3}, {3, 2}};
     for (const auto& [from, to] : drags) {
         SCOPED_TRACE(testing::Message() << from << " to " << to);
-        view->RunCommand(30777);
+        view->RunCommand(cmd::SelectNone);
         Drag(view, corners[from], corners[to]);
         float s[4];
         Selection(view, s);
@@ -238,7 +239,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     PaneHost host;
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host);
-    view->RunCommand(30774);
+    view->RunCommand(cmd::ImageSelect);
     // An open count histogram takes the click before everything else, and the moves with it.
     struct Histogram : CountToolDialog {
         void Destroy() override {}
@@ -248,7 +249,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     view->Counting().CountState().histogram = &histogram;
     Drag(view, At(view, 10, 10), At(view, 100, 100));
     EXPECT_GT(histogram.shown, 0);
-    EXPECT_FALSE(view->Document().Flags() & ViewFlagSelection);
+    EXPECT_FALSE(view->Selection().Active());
     view->Counting().CountState().histogram = nullptr;
 
     // Shift: a click that does not move starts nothing; past the drag distance the drag-out
@@ -259,7 +260,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_LEFT_UP, p, true);
     EXPECT_EQ(DragOuts, 0);
-    EXPECT_FALSE(view->Document().Flags() & (ViewFlagSelection | ViewFlagRubberBand));
+    EXPECT_FALSE(view->Selection().Active() || view->Selection().Banding());
     Send(view, wxEVT_LEFT_DOWN, p, true);
     Send(view, wxEVT_MOTION, POINT{p.x + 40, p.y}, true);
     Send(view, wxEVT_LEFT_UP, POINT{p.x + 40, p.y}, true);
@@ -268,7 +269,7 @@ TEST(Interaction, ClickPrecedenceAndCancel)
 
     // With a drawing tool and no layer the first click makes one and the shape lands in it.
     ASSERT_EQ(view->Document().Layers().GetLayerCount(), 0);
-    view->RunCommand(30854); // rectangle
+    view->RunCommand(cmd::ToolRectangle); // rectangle
     ASSERT_EQ(view->Tools().ToolState(), 2);
     ClickRect(view, At(view, 20, 20), At(view, 120, 90));
     ASSERT_EQ(view->Document().Layers().GetLayerCount(), 1);
@@ -279,8 +280,8 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     int lines = 0;
     host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* { return &dialog; };
     host.services.slots.SetCalibrationLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
-    view->RunCommand(30775);
-    view->RunCommand(31002);
+    view->RunCommand(cmd::Track);
+    view->RunCommand(cmd::Calibrate);
     ASSERT_EQ(view->Calibration().Dialog(), &dialog);
     const double* line = view->Calibration().Line();
     const double x1 = line[0];
@@ -306,12 +307,12 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     view->Calibration().SetDialog(nullptr);
 
     // A cancel drops a half-drawn rubber band.
-    view->RunCommand(30774);
+    view->RunCommand(cmd::ImageSelect);
     Send(view, wxEVT_LEFT_DOWN, At(view, 10, 10));
     Send(view, wxEVT_MOTION, At(view, 200, 200));
-    ASSERT_TRUE(view->Document().Flags() & ViewFlagRubberBand);
+    ASSERT_TRUE(view->Selection().Banding());
     ui::Send(view, CancelTool{});
-    EXPECT_FALSE(view->Document().Flags() & (ViewFlagRubberBand | ViewFlagSelection));
+    EXPECT_FALSE(view->Selection().Banding() || view->Selection().Active());
     EXPECT_FALSE(view->HasCapture());
 }
 
@@ -328,9 +329,35 @@ TEST(Interaction, ToolCommandsAndOrder)
     ScriptedKeyState keys;
     CScopeView* empty = host.NewView();
     CScopeView* view = ImageView(host);
-    const int commands[29] = {30864, 30852, 30851, 30850, 31017, 30854, 30856, 30857, 30858, 30925,
-                              30924, 30932, 30928, 30930, 30931, 30933, 30934, 31020, 31019, 31433,
-                              31434, 30936, 31442, 31443, 31474, 31475, 31515, 31514, 30887};
+    const int commands[29] = {cmd::ToolObjectSelect,
+                              cmd::ToolPoint,
+                              cmd::ToolAngle3Points,
+                              cmd::ToolAngle4Points,
+                              cmd::ToolArbitraryLine,
+                              cmd::ToolRectangle,
+                              cmd::ToolEllipse,
+                              cmd::ToolPolygon,
+                              cmd::ToolText,
+                              cmd::ToolParallel,
+                              cmd::ToolVerticalFourPoints,
+                              cmd::ToolArc,
+                              cmd::ToolCircleCenterRadius,
+                              cmd::ToolCircleTwoPoints,
+                              cmd::ToolCircleThreePoints,
+                              cmd::ToolAnnulus,
+                              cmd::ToolVerticalThreePoints,
+                              cmd::ToolVerticalLine,
+                              cmd::ToolHorizontalLine,
+                              cmd::ToolTwoCirclesThreePoints,
+                              cmd::ToolTwoCirclesCenterRadius,
+                              cmd::ToolTwoParallels,
+                              cmd::ToolRandomCurve,
+                              cmd::ToolMultipointCurve,
+                              cmd::ToolArrow,
+                              cmd::ToolArbitraryLine3Points,
+                              cmd::ToolVerticalLine3Points,
+                              cmd::ToolHorizontalLine3Points,
+                              cmd::ToolMultipointLine};
     bool handled = false;
     // Without content: disabled, and a command that arrives anyway changes nothing.
     ToolNumber = 7;
@@ -342,7 +369,7 @@ TEST(Interaction, ToolCommandsAndOrder)
     EXPECT_EQ(empty->Tools().ToolState(), state);
     EXPECT_EQ(ToolNumber, 7);
     // Object Select needs a layer.
-    EXPECT_FALSE(view->CommandEnabled(30864, &handled));
+    EXPECT_FALSE(view->CommandEnabled(cmd::ToolObjectSelect, &handled));
     for (int n = 1; n < 29; ++n) {
         view->RunCommand(commands[n]);
         EXPECT_EQ(ToolNumber, n);
@@ -351,24 +378,27 @@ TEST(Interaction, ToolCommandsAndOrder)
     view->Document().Layers().AddLayer(nullptr);
     view->Document().Layers().AddLayer(nullptr);
     view->Document().Layers().SetCurrentLayer(-1);
-    view->RunCommand(30864);
+    view->RunCommand(cmd::ToolObjectSelect);
     EXPECT_EQ(ToolNumber, 0);
     EXPECT_EQ(view->Document().Layers().currentIndex, 0);
     // Group buttons follow the tool number alone.
-    const std::pair<int, int> groups[] = {{30849, 3}, {30944, 16}, {30927, 13}, {30947, 20}};
+    const std::pair<int, int> groups[] = {{cmd::ToolGroupAngle, 3},
+                                          {cmd::ToolGroupPerpendicular, 16},
+                                          {cmd::ToolGroupCircle, 13},
+                                          {cmd::ToolGroupTwoCircles, 20}};
     for (auto [button, tool] : groups) {
         view->RunCommand(commands[tool]);
         wxUpdateUIEvent update(button);
         view->GetEventHandler()->ProcessEvent(update);
         EXPECT_TRUE(update.GetChecked()) << button;
-        wxUpdateUIEvent other(button == 30849 ? 30944 : 30849);
+        wxUpdateUIEvent other(button == cmd::ToolGroupAngle ? cmd::ToolGroupPerpendicular : cmd::ToolGroupAngle);
         view->GetEventHandler()->ProcessEvent(other);
         EXPECT_FALSE(other.GetChecked()) << button;
     }
 
     // Top on the last shape keeps the order and still tells the panes.
     CLayer* layer = view->Document().Layers().currentLayer;
-    view->RunCommand(30854);
+    view->RunCommand(cmd::ToolRectangle);
     ClickRect(view, At(view, 20, 20), At(view, 80, 80));
     ClickRect(view, At(view, 120, 120), At(view, 200, 200));
     ASSERT_EQ(layer->GetShapeCount(), 2);
@@ -377,20 +407,20 @@ TEST(Interaction, ToolCommandsAndOrder)
     view->Document().Layers().selection->Select(last, 1, 0);
     OrderEvents events;
     LayerListPane = &events;
-    view->RunCommand(30950);
+    view->RunCommand(cmd::ShapeTop);
     EXPECT_EQ(layer->GetShapeAt(1), last);
     EXPECT_EQ(std::count(events.codes.begin(), events.codes.end(), LayerEventShapeOrder), 1);
-    view->RunCommand(30951);
+    view->RunCommand(cmd::ShapeBottom);
     EXPECT_EQ(layer->GetShapeAt(0), last);
-    view->RunCommand(30953); // down at the front: unchanged, still told
+    view->RunCommand(cmd::ShapeMoveDown); // down at the front: unchanged, still told
     EXPECT_EQ(layer->GetShapeAt(0), last);
-    view->RunCommand(30952);
+    view->RunCommand(cmd::ShapeMoveUp);
     EXPECT_EQ(layer->GetShapeAt(0), first);
     EXPECT_EQ(std::count(events.codes.begin(), events.codes.end(), LayerEventShapeOrder), 4);
     LayerListPane = nullptr;
 
     // Removing the current layer while drawing ends the drawing state.
-    view->RunCommand(30854);
+    view->RunCommand(cmd::ToolRectangle);
     view->Document().Layers().SetCurrentLayer(-1);
     view->Tools().OnToolEvent(8);
     EXPECT_EQ(view->Tools().ToolState(), 0);
@@ -402,7 +432,7 @@ TEST(Grids, LinesDraggedFromTheRulers)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host);
     auto* frame = static_cast<CScopeFrame*>(view->GetParent());
-    view->RunCommand(31001);
+    view->RunCommand(cmd::ManualGrids);
     ASSERT_EQ(view->Grids().Mode(), 2);
     CScopeRuler* ruler = frame->HorizontalRuler();
     auto rulerSend = [](CScopeRuler* r, wxEventType type, int x, int y) {
@@ -461,14 +491,14 @@ TEST(Grids, ModesDivideAndPresets)
     setenv("XDG_DATA_HOME", data.path.c_str(), 1);
     CScopeView* view = ImageView(host);
     bool handled = false;
-    EXPECT_TRUE(view->CommandEnabled(31525, &handled)) << "an image can be divided";
+    EXPECT_TRUE(view->CommandEnabled(cmd::DivideGrid, &handled)) << "an image can be divided";
     host.services.slots.GridDivideDialog = [](CScopeView*, bool uncalibrated, bool& byPixels, int& pixels, double&) {
         EXPECT_TRUE(uncalibrated);
         byPixels = true;
         pixels = 50;
         return true;
     };
-    view->RunCommand(31525);
+    view->RunCommand(cmd::DivideGrid);
     EXPECT_EQ(view->Grids().Mode(), 3);
     ASSERT_EQ(view->Grids().Lines().size(), 1u);
     EXPECT_EQ(view->Grids().Lines()[0].flags, 2u);
@@ -486,7 +516,7 @@ TEST(Grids, ModesDivideAndPresets)
     host.profile.WriteProfileInt(L"Ruler", L"Grid", 3);
     EXPECT_EQ(ImageView(host)->Grids().Lines().size(), 1u);
     // Manual mode empties a divided grid.
-    view->RunCommand(31001);
+    view->RunCommand(cmd::ManualGrids);
     EXPECT_TRUE(view->Grids().Lines().empty());
 
     // Presets: a duplicate name is refused; at 20 the command is disabled.
@@ -496,21 +526,21 @@ TEST(Grids, ModesDivideAndPresets)
         out = name;
         return true;
     };
-    view->RunCommand(31522);
+    view->RunCommand(cmd::AddGridPreset);
     ASSERT_EQ(GridPresets.size(), 1u);
     {
         ui::test::ScopedMessageBoxAnswer box(IDOK);
-        view->RunCommand(31522);
+        view->RunCommand(cmd::AddGridPreset);
         EXPECT_EQ(box.Count(), 1);
         EXPECT_EQ(box.Last().text, wxString(lingrel_string("ids_errsamename")));
     }
     EXPECT_EQ(GridPresets.size(), 1u);
     for (int i = 1; i < 20; ++i) {
         name = L"p" + std::to_wstring(i);
-        view->RunCommand(31522);
+        view->RunCommand(cmd::AddGridPreset);
     }
     EXPECT_EQ(GridPresets.size(), 20u);
-    EXPECT_FALSE(view->CommandEnabled(31522, &handled));
+    EXPECT_FALSE(view->CommandEnabled(cmd::AddGridPreset, &handled));
     std::vector<GridPreset> read;
     std::filesystem::path file;
     ASSERT_TRUE(GetAppDataFilePath(file, L".grid"));
@@ -518,10 +548,10 @@ TEST(Grids, ModesDivideAndPresets)
     EXPECT_EQ(read.size(), 20u);
     // A preset whose first line repeats switches to the divided grid.
     GridPresets[3].lines = {GridLine{2, 25, 0}};
-    view->RunCommand(30213);
+    view->RunCommand(cmd::GridPresetFirst + 3);
     EXPECT_EQ(view->Grids().Mode(), 3);
     EXPECT_EQ(view->Grids().Lines()[0].position, 25);
-    view->RunCommand(30210);
+    view->RunCommand(cmd::GridPresetFirst);
     EXPECT_EQ(view->Grids().Mode(), 2);
     unsetenv("XDG_DATA_HOME");
 }
@@ -531,7 +561,7 @@ TEST(Grids, BurntAndDrawnLines)
     PaneHost host;
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 60, 40);
-    view->RunCommand(31001);
+    view->RunCommand(cmd::ManualGrids);
     view->Grids().Lines() = {GridLine{1, 7, 0}, GridLine{0, 5, 0}, GridLine{1, 0, 0}, GridLine{1, 80, 0}};
     PackedDib image = DibAllocate(60, 40, 24);
     std::memset(DibPixels(image), 0, DibRowStride(image) * 40);
@@ -550,7 +580,7 @@ TEST(Grids, BurntAndDrawnLines)
         }
     EXPECT_EQ(marked, 40 + 60 - 1);
     // A repeating grid burns every multiple of its spacing but 0; one under a pixel burns none.
-    view->RunCommand(31000);
+    view->RunCommand(cmd::NoGrids);
     view->Grids().SetMode(3);
     view->Grids().Lines() = {GridLine{2, 20, 0}};
     std::memset(DibPixels(image), 0, DibRowStride(image) * 40);
@@ -655,13 +685,13 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     view->SetZoom(1, 2);
     {
         ui::test::ScopedMessageBoxAnswer box(IDNO);
-        view->RunCommand(31002);
+        view->RunCommand(cmd::Calibrate);
         EXPECT_EQ(box.Count(), 1);
         EXPECT_EQ(box.Last().text, wxString::Format(wxString(lingrel_string("ids_videozoomfloat")), 50.0));
     }
     EXPECT_EQ(created, 0);
     view->SetZoom(1, 1);
-    view->RunCommand(31002); // no box at 100%
+    view->RunCommand(cmd::Calibrate); // no box at 100%
     ASSERT_EQ(created, 1);
     // The default line: 10% to 90% of the visible width, through the middle.
     const double* line = view->Calibration().Line();
@@ -770,7 +800,7 @@ TEST(Interaction, HandPanningAndFrameEvents)
     PaneHost host;
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 3000, 2000);
-    view->RunCommand(30775);
+    view->RunCommand(cmd::Track);
     ASSERT_EQ(view->Tools().ToolState(), 0);
     view->ScrollToPosition(POINT{500, 400});
     const POINT before = view->ScrollPosition();

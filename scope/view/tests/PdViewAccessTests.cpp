@@ -10,8 +10,9 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "measure/Poly.h"
+#include "res/CommandIds.h"
 #include "view/PdViewAccess.h"
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 #include "view/ViewCommands.h"
 #include "win/Registry.h"
 
@@ -209,14 +210,14 @@ TEST(PdViewAccess, AutoContrastAndLevelReadTheirClipsEachTime)
     };
     const Case cases[] = {
         // Missing values: 50 / 10000 at both ends.
-        {viewcmd::AutoContrast, nullptr, nullptr, REG_DWORD, nullptr, 0, 0.005, 0.995},
-        {viewcmd::AutoContrast, L"low_contrast", L"high_contrast", REG_DWORD, &tenth, 4, 0.1, 0.9},
-        {viewcmd::AutoLevel, L"low_level", L"high_level", REG_DWORD, &tenth, 4, 0.1, 0.9},
+        {cmd::AutoContrast, nullptr, nullptr, REG_DWORD, nullptr, 0, 0.005, 0.995},
+        {cmd::AutoContrast, L"low_contrast", L"high_contrast", REG_DWORD, &tenth, 4, 0.1, 0.9},
+        {cmd::AutoLevel, L"low_level", L"high_level", REG_DWORD, &tenth, 4, 0.1, 0.9},
         // The other command's values do not count.
-        {viewcmd::AutoLevel, L"low_contrast", L"high_contrast", REG_DWORD, &tenth, 4, 0.005, 0.995},
+        {cmd::AutoLevel, L"low_contrast", L"high_contrast", REG_DWORD, &tenth, 4, 0.005, 0.995},
         // Only a 4-byte DWORD counts.
-        {viewcmd::AutoContrast, L"low_contrast", L"high_contrast", REG_SZ, text, sizeof text, 0.005, 0.995},
-        {viewcmd::AutoContrast, L"low_contrast", L"high_contrast", REG_DWORD, &wide, 8, 0.005, 0.995},
+        {cmd::AutoContrast, L"low_contrast", L"high_contrast", REG_SZ, text, sizeof text, 0.005, 0.995},
+        {cmd::AutoContrast, L"low_contrast", L"high_contrast", REG_DWORD, &wide, 8, 0.005, 0.995},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.command << " " << c.lowFraction << " type " << c.type << "/" << c.size);
@@ -228,7 +229,7 @@ TEST(PdViewAccess, AutoContrastAndLevelReadTheirClipsEachTime)
         CScopeView* view = host.NewView();
         view->SetImage(Ramp(), nullptr, -1);
         PackedDib expected = Ramp();
-        if (c.command == viewcmd::AutoContrast)
+        if (c.command == cmd::AutoContrast)
             ASSERT_TRUE(DibAutoContrast(expected, c.lowFraction, c.highFraction));
         else
             ASSERT_TRUE(DibAutoLevel(expected, c.lowFraction, c.highFraction));

@@ -15,6 +15,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Point.h"
+#include "res/CommandIds.h"
 #include "view/ViewPreview.h"
 #include "view/ViewPrint.h"
 
@@ -31,7 +32,7 @@ PackedDib PreviewImage(int w, int h, BYTE v)
 
 CPreviewFrame2* OpenPreview(CScopeView* view)
 {
-    if (!view->RunCommand(ShellCommandId(57609))) return nullptr;
+    if (!view->RunCommand(ShellCommandId(cmd::FilePrintPreview))) return nullptr;
     return dynamic_cast<CPreviewFrame2*>(RunningPrintPreview());
 }
 
@@ -80,7 +81,7 @@ TEST(PreviewBar, AOnePageImageDisablesTheTwoPageButtonAndShowsTheOnePageForm)
     ASSERT_TRUE(frame);
     ASSERT_TRUE(frame->Bar());
     EXPECT_EQ(frame->Bar()->Buttons().size(), 7u);
-    wxButton* numPage = frame->Bar()->Button(previewcmd::NumPage);
+    wxButton* numPage = frame->Bar()->Button(cmd::PreviewNumPage);
     EXPECT_EQ(numPage->GetId(), ShellCommandId(58113));
     EXPECT_EQ(frame->Preview()->ZoomState(), 0);
     EXPECT_EQ(PaperCount(frame), 1);
@@ -89,8 +90,8 @@ TEST(PreviewBar, AOnePageImageDisablesTheTwoPageButtonAndShowsTheOnePageForm)
     EXPECT_EQ(numPage->GetLabel(), wxString(lingrel_string("ids_pptwop")));
     EXPECT_EQ(StatusText(frame), PreviewPageDescription(1, 1));
     EXPECT_EQ(StatusText(frame), "Page 1");
-    EXPECT_FALSE(frame->Bar()->Button(previewcmd::Next)->IsEnabled());
-    EXPECT_FALSE(frame->Bar()->Button(previewcmd::ZoomOut)->IsEnabled());
+    EXPECT_FALSE(frame->Bar()->Button(cmd::PreviewNext)->IsEnabled());
+    EXPECT_FALSE(frame->Bar()->Button(cmd::PreviewZoomOut)->IsEnabled());
     ClosePreview(frame);
 }
 
@@ -114,7 +115,7 @@ TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
     EXPECT_EQ(PaperCount(frame), 1);
     wxTheApp->ProcessIdle();             // the bar follows the preview's state
     ASSERT_EQ(preview->GetMaxPage(), 2); // picture, then the table
-    wxButton* numPage = frame->Bar()->Button(previewcmd::NumPage);
+    wxButton* numPage = frame->Bar()->Button(cmd::PreviewNumPage);
     EXPECT_TRUE(numPage->IsEnabled());
     EXPECT_EQ(numPage->GetLabel(), wxString(lingrel_string("ids_pptwop")));
 
@@ -126,10 +127,10 @@ TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
     EXPECT_EQ(PaperCount(frame), 2);
     EXPECT_EQ(StatusText(frame), "Pages 1-2");
     EXPECT_EQ(numPage->GetLabel(), wxString(lingrel_string("ids_pponep")));
-    EXPECT_FALSE(frame->Bar()->Button(previewcmd::Next)->IsEnabled()); // both pages are shown
+    EXPECT_FALSE(frame->Bar()->Button(cmd::PreviewNext)->IsEnabled()); // both pages are shown
 
     // Zoomed in: one page, the button disabled and naming the zoomed-out state's other form.
-    wxButton* zoomIn = frame->Bar()->Button(previewcmd::ZoomIn);
+    wxButton* zoomIn = frame->Bar()->Button(cmd::PreviewZoomIn);
     wxCommandEvent in(wxEVT_BUTTON, zoomIn->GetId());
     in.SetEventObject(zoomIn);
     zoomIn->ProcessWindowEvent(in);
@@ -139,7 +140,7 @@ TEST(PreviewBar, TwoPagesStandSideBySideWhenZoomedOutOnly)
     EXPECT_EQ(StatusText(frame), "Page 1");
     EXPECT_FALSE(numPage->IsEnabled());
     EXPECT_EQ(numPage->GetLabel(), wxString(lingrel_string("ids_pponep")));
-    EXPECT_TRUE(frame->Bar()->Button(previewcmd::Next)->IsEnabled());
+    EXPECT_TRUE(frame->Bar()->Button(cmd::PreviewNext)->IsEnabled());
     ClosePreview(frame);
     MeasureListColumns = columns;
 }
@@ -174,9 +175,9 @@ TEST(PreviewBar, OutsideEnglishTheBarIsTranslatedAndPolishWidensIt)
         CPreviewFrame2* frame = OpenPreview(view);
         EXPECT_TRUE(frame);
         if (!frame) return bar;
-        bar.print = frame->Bar()->Button(previewcmd::Print)->GetLabel();
-        bar.close = frame->Bar()->Button(previewcmd::Close)->GetLabel();
-        bar.zoomIn = frame->Bar()->Button(previewcmd::ZoomIn)->GetLabel();
+        bar.print = frame->Bar()->Button(cmd::PreviewPrint)->GetLabel();
+        bar.close = frame->Bar()->Button(cmd::PreviewClose)->GetLabel();
+        bar.zoomIn = frame->Bar()->Button(cmd::PreviewZoomIn)->GetLabel();
         for (wxButton* b : frame->Bar()->Buttons()) bar.rects.push_back(b->GetRect());
         ClosePreview(frame);
         return bar;

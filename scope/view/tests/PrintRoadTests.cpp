@@ -8,6 +8,7 @@
 #include "ViewTestSupport.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Point.h"
+#include "res/CommandIds.h"
 #include "view/ViewPrint.h"
 
 using namespace viewtest;
@@ -168,24 +169,24 @@ TEST(PrintRoad, PreviewRunsOnceAtATime)
     TestHost host;
     CScopeView* empty = host.NewView();
     bool enabled = true;
-    ASSERT_TRUE(PrintCommandState(empty, ShellCommandId(57609), enabled));
+    ASSERT_TRUE(PrintCommandState(empty, ShellCommandId(cmd::FilePrintPreview), enabled));
     EXPECT_FALSE(enabled); // no content
     CScopeView* view = host.NewView();
     view->InitNewImage(Solid(100, 80, 90), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    ASSERT_TRUE(PrintCommandState(view, ShellCommandId(57609), enabled));
+    ASSERT_TRUE(PrintCommandState(view, ShellCommandId(cmd::FilePrintPreview), enabled));
     ASSERT_TRUE(enabled);
-    ASSERT_TRUE(view->RunCommand(ShellCommandId(57609)));
+    ASSERT_TRUE(view->RunCommand(ShellCommandId(cmd::FilePrintPreview)));
     wxWindow* preview = RunningPrintPreview();
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->IsShown());
-    PrintCommandState(view, ShellCommandId(57609), enabled);
+    PrintCommandState(view, ShellCommandId(cmd::FilePrintPreview), enabled);
     EXPECT_FALSE(enabled);
-    PrintCommandState(view, ShellCommandId(57607), enabled);
+    PrintCommandState(view, ShellCommandId(cmd::FilePrint), enabled);
     EXPECT_TRUE(enabled);
     // Closed as a user closes it: the frame's close handler also ends its window disabler.
     preview->Close(true);
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(RunningPrintPreview());
-    PrintCommandState(view, ShellCommandId(57609), enabled);
+    PrintCommandState(view, ShellCommandId(cmd::FilePrintPreview), enabled);
     EXPECT_TRUE(enabled);
 }

@@ -9,6 +9,7 @@
 #include "imageops/DibGeometry.h"
 #include "lingrel/Lingrel.h"
 #include "measure/Point.h"
+#include "res/CommandIds.h"
 #include "view/ImageWindows.h"
 #include "view/UndoPane.h"
 #include "view/ViewCommands.h"
@@ -56,7 +57,7 @@ int LayersInFile(const std::wstring& path, double* calibration)
     PackedDib image = Graviel_Open(path.c_str(), &info);
     Graviel_Free(image);
     if (!info.layerData) return -1;
-    CLayerSet set(nullptr, nullptr);
+    CLayerSet set;
     set.Deserialize(info.layerData, info.layerSize);
     Graviel_Free(info.layerData);
     if (calibration) *calibration = set.calibration;
@@ -237,18 +238,18 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     EXPECT_EQ(pane.Document(), &view->Document()) << "the pane follows the window given a picture";
     EXPECT_EQ(h.Current(), 0);
     EXPECT_EQ(h.PictureAt(0), nullptr) << "the first image is captured when needed";
-    EXPECT_FALSE(pane.CommandEnabled(30913));
+    EXPECT_FALSE(pane.CommandEnabled(cmd::UndoBack));
     // A, B, back twice, C: the list reads open, C.
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     ASSERT_NE(h.PictureAt(0), nullptr);
     EXPECT_TRUE(std::memcmp(h.PictureAt(0)->Picture(), original, DibImageSize(original)) == 0);
-    view->ImageCommands().RunImageCommand(viewcmd::FlipHorizontal);
+    view->ImageCommands().RunImageCommand(cmd::FlipHorizontal);
     ASSERT_EQ(h.Count(), 3);
     pane.OnUndo();
     pane.OnUndo();
     EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
                 0);
-    view->ImageCommands().RunImageCommand(viewcmd::FlipVertical);
+    view->ImageCommands().RunImageCommand(cmd::FlipVertical);
     ASSERT_EQ(h.Count(), 2);
     EXPECT_EQ(std::wstring(h.Step(1).Name()), std::wstring(lingrel_string("ids_pdflipvert")));
     EXPECT_EQ(list.GetItemCount(), 2);
@@ -263,7 +264,7 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     // Crop, back: image, origin and shapes return.
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
     view->Selection().Set(5, 4, 25, 16);
-    view->ImageCommands().RunImageCommand(viewcmd::Crop);
+    view->ImageCommands().RunImageCommand(cmd::Crop);
     EXPECT_EQ(view->Document().Image()->biWidth, 20);
     EXPECT_EQ(view->Document().CropOrigin().x, 5);
     DPoint centre;
@@ -293,7 +294,7 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     ASSERT_EQ(bytes.size(), 14 + DibImageSize(original));
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_TRUE(std::memcmp(bytes.data() + 14, original, DibImageSize(original)) == 0);
-    for (int i = 0; i < 4; ++i) view->ImageCommands().RunImageCommand(i % 2 ? viewcmd::Invert : viewcmd::FlipVertical);
+    for (int i = 0; i < 4; ++i) view->ImageCommands().RunImageCommand(i % 2 ? cmd::Invert : cmd::FlipVertical);
     const DocumentHistory& h = view->Document().History();
     ASSERT_EQ(h.Count(), 5);
     pane.JumpToStep(3);
@@ -362,14 +363,14 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     PackedDib original = MakeImage(1024, 512, 24);
     view->SetImage(DibDuplicate(original), nullptr, 0);
     const DocumentHistory& h = view->Document().History();
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     ASSERT_EQ(h.Count(), 2);
     const void* undone = h.PictureAt(1)->Picture();
     CUrImplPane pane(host.main);
     pane.OnUndo();
     ASSERT_EQ(h.Current(), 0);
     // Flip after undo: the flipped picture, not the inverted one, lands in the reused block.
-    view->ImageCommands().RunImageCommand(viewcmd::FlipVertical);
+    view->ImageCommands().RunImageCommand(cmd::FlipVertical);
     ASSERT_EQ(h.Count(), 2);
     EXPECT_EQ(h.PictureAt(1)->Picture(), undone);
     PackedDib flipped = DibDuplicate(original);
@@ -380,7 +381,7 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     // A much smaller picture does not take a large spare block; its own step is exact.
     pane.OnUndo();
     view->SetImage(MakeImage(64, 32, 24), nullptr, -1);
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
+    view->ImageCommands().RunImageCommand(cmd::Invert);
     EXPECT_NE(h.PictureAt(h.Count() - 1)->Picture(), undone);
     EXPECT_EQ(h.PictureAt(h.Count() - 1)->PictureSize(), _msize(view->Document().Image()));
     std::free(original);
@@ -424,8 +425,8 @@ TEST(UndoHistory, CopyIsForPictureStepsOnly)
     CUrImplPane pane(host.main);
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(16, 8, 24), nullptr, 0);
-    view->ImageCommands().RunImageCommand(viewcmd::Invert);
-    EXPECT_TRUE(pane.CommandEnabled(30247)) << "a picture step can be copied";
+    view->ImageCommands().RunImageCommand(cmd::Invert);
+    EXPECT_TRUE(pane.CommandEnabled(cmd::UndoCopyStep)) << "a picture step can be copied";
     view->Document().RecordStep(std::make_unique<CutLineStep>(L"cut lines", 1, view->Counting()));
-    EXPECT_FALSE(pane.CommandEnabled(30247)) << "a cut-line step cannot";
+    EXPECT_FALSE(pane.CommandEnabled(cmd::UndoCopyStep)) << "a cut-line step cannot";
 }

@@ -10,6 +10,7 @@
 #include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Rect.h"
+#include "res/CommandIds.h"
 #include "view/ViewCommands.h"
 
 using namespace viewtest;
@@ -199,7 +200,7 @@ TEST(ViewPainting, CacheRulesAndBufferedCopy)
     EXPECT_TRUE(view->NeedsBufferedPaint());
     wxImage buffered = Paint(view);
     EXPECT_EQ(buffered.GetRed(r.left + 16, r.top + 7), (7 * 300) >> 8);
-    view->Document().SetFlags(view->Document().Flags() & ~ViewFlagSelection);
+    view->Selection().SetActive(false);
     EXPECT_FALSE(view->NeedsBufferedPaint());
 }
 
@@ -245,7 +246,7 @@ TEST(ViewPainting, ADraggedShapeRepaintsItsOldAndNewPlaceAlone)
     // Labels and handles drawn as in the program.
     if (!LabelFont) CreateLabelFonts();
     set.selection->showHandles = 1;
-    view->RunCommand(30864); // Object Select
+    view->RunCommand(cmd::ToolObjectSelect); // Object Select
     const auto send = [&](wxEventType type, POINT p) {
         wxMouseEvent e(type);
         e.SetPosition(wxPoint(p.x, p.y));
@@ -352,16 +353,16 @@ TEST(ViewZoom, StepsLimitsCommandsAndRulers)
     EXPECT_EQ(frame->HorizontalRuler()->Scale(), std::make_pair(4, 10));
     EXPECT_EQ(host.zoomText, "40%");
     // Commands store p/100; Actual Size is disabled at equal terms.
-    EXPECT_TRUE(view->RunCommand(viewcmd::Zoom75));
+    EXPECT_TRUE(view->RunCommand(cmd::Zoom75));
     EXPECT_EQ(std::make_pair(view->ZoomNumerator(), view->ZoomDenominator()), std::make_pair(75, 100));
     EXPECT_EQ(frame->VerticalRuler()->Scale(), std::make_pair(75, 100));
     bool handled = false;
-    view->RunCommand(viewcmd::Zoom100);
-    EXPECT_FALSE(view->CommandEnabled(viewcmd::ActualSize, &handled));
+    view->RunCommand(cmd::Zoom100);
+    EXPECT_FALSE(view->CommandEnabled(cmd::ActualSize, &handled));
     EXPECT_TRUE(handled);
     view->ZoomIn();
     EXPECT_EQ(std::make_pair(view->ZoomNumerator(), view->ZoomDenominator()), std::make_pair(3, 2));
-    EXPECT_TRUE(view->CommandEnabled(viewcmd::ActualSize, &handled));
+    EXPECT_TRUE(view->CommandEnabled(cmd::ActualSize, &handled));
     // 1/20 and 1/10 of 10 pixels both draw 1 pixel: the layout stays, the rulers follow.
     view->SetZoom(1, 20);
     RECT before;

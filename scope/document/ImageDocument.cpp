@@ -1,37 +1,37 @@
 // The document of an image window: its picture, layers, metadata and file, without the window.
-#include "view/ImageDocument.h"
+#include "document/ImageDocument.h"
 
-#include <wx/string.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-#include "app/AppGlobals.h"
-#include "app/AppHost.h"
-#include "app/ImageHelpers.h"
-#include "lingrel/Lingrel.h"
+#include "measure/LayerEvents.h"
 #include "measure/Shape.h"
-#include "ui/MessageBox.h"
-#include "view/ImageWindows.h"
-#include "view/LyrFile.h"
-#include "view/ViewFile.h"
+#include "measure/Units.h"
 #include "win/Heap.h"
-#include "win/Profile.h"
+#include "win/Utf8.h"
 
 namespace {
 constexpr double Epsilon = 2.220446049250313e-16;
-
-void AddRecent(const std::wstring& path) { TheAppHost->AddRecentFile(path); }
-
-int ProfileInt(const wchar_t* section, const wchar_t* key, int fallback)
-{
-    return static_cast<int>(TheAppHost->Profile().GetProfileInt(section, key, fallback));
-}
-
-// Whether a save embeds the full layer block (else only the calibration travels with the picture).
-bool EmbedsMeasurements() { return !AstronomyMode && ProfileInt(L"Settings", L"CaptureWithMeasurement", 0) != 0; }
 } // namespace
+
+std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution)
+{
+    if (!(resolution > Epsilon)) return {nullptr, 0};
+    CLayerSet set;
+    set.SetCalibration(resolution);
+    BroadcastLayerEvent(LayerEventCalibration, &set);
+    const int size = set.GetBlobSize();
+    auto* block = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+    if (block && !set.Serialize(block)) {
+        std::free(block);
+        block = nullptr;
+    }
+    return {block, size};
+}
 
 void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
 {
@@ -47,14 +47,14 @@ void AppendLinePixels(std::vector<POINT>& out, POINT from, POINT to)
     }
 }
 
-CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow,
-                               LayerChangeCallback layerChange)
-    : m_window(window), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))),
-      m_layers(layerWindow, layerChange)
+CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services,
+                               LayerSetDisplay& layerDisplay)
+    : m_window(window), m_services(services), m_mode(mode), m_created(static_cast<std::int64_t>(std::time(nullptr))),
+      m_layers(layerDisplay)
 {
     // A document that did not read a LYR file saves LYR as bzip2 unless the profile says
     // otherwise.
-    const int kind = ProfileInt(L"Settings", L"LyrCompress", 1);
+    const int kind = m_services.SettingsInt(L"LyrCompress", 1);
     m_lyrKind = std::clamp(kind, 0, 2);
 }
 
@@ -65,9 +65,14 @@ CImageDocument::~CImageDocument()
     m_changes.Changed(ChangeClosed);
 }
 
+bool CImageDocument::EmbedsMeasurements() const
+{
+    return !m_services.Astronomy() && m_services.SettingsInt(L"CaptureWithMeasurement", 0) != 0;
+}
+
 void CImageDocument::NameUntitled()
 {
-    m_untitledNumber = ++AppSaveDestination.untitledCounter;
+    m_untitledNumber = m_services.NextUntitledNumber();
     wchar_t number[16];
     std::swprintf(number, 16, L"%04u", static_cast<unsigned>(m_untitledNumber));
     m_path = number;
@@ -83,9 +88,16 @@ void CImageDocument::ResetContent()
     m_info = ImageInfo{};
     std::free(m_image);
     m_image = nullptr;
-    if (m_ser.handle) TheViewFileHost->SerClose(&m_ser);
+    if (m_ser.handle) m_services.SerClose(m_ser);
     m_ser = SerFile{};
     m_cropOrigin = POINT{0, 0};
+}
+
+void CImageDocument::SetFile(const std::wstring& path, bool isUrl)
+{
+    m_hasFileName = 1;
+    m_pathIsUrl = isUrl ? 1 : 0;
+    m_path = path;
 }
 
 bool CImageDocument::IsHighBitDepth() const { return m_image && IsHighBitDepthDib(m_image); }
@@ -103,10 +115,9 @@ std::wstring CImageDocument::BuildTitle() const
 {
     std::wstring name;
     if (m_pathIsUrl) {
-        wxString unescaped = wxString(m_path);
         // Percent escapes of the path become their characters; the rest stays as given.
         std::string bytes;
-        const std::string utf8 = unescaped.utf8_string();
+        const std::string utf8 = win::ToUtf8(m_path);
         for (std::size_t i = 0; i < utf8.size() && bytes.size() < 2048; ++i) {
             if (utf8[i] == '%' && i + 2 < utf8.size() && std::isxdigit(static_cast<unsigned char>(utf8[i + 1])) &&
                 std::isxdigit(static_cast<unsigned char>(utf8[i + 2]))) {
@@ -116,7 +127,8 @@ std::wstring CImageDocument::BuildTitle() const
                 bytes.push_back(utf8[i]);
             }
         }
-        std::wstring text = wxString::FromUTF8(bytes).ToStdWstring();
+        // Escapes that do not make UTF-8 leave the path as it is.
+        std::wstring text = win::IsValidUtf8(bytes) ? win::FromUtf8(bytes) : std::wstring();
         if (text.empty()) text = m_path;
         const auto q = text.rfind(L'?');
         if (q != std::wstring::npos) text.resize(q);
@@ -132,7 +144,7 @@ std::wstring CImageDocument::BuildTitle() const
 
 bool CImageDocument::HasLayerChanges() const
 {
-    if (AstronomyMode || !(m_flags & ViewFlagLayersChanged)) return false;
+    if (m_services.Astronomy() || !(m_flags & ViewFlagLayersChanged)) return false;
     return !(m_flags & ViewFlagFromFile) || m_layers.GetLayerCount() > 0;
 }
 
@@ -210,7 +222,7 @@ int CImageDocument::GetProfileSamples(std::vector<ProfileSample>& out) const
 
 int CImageDocument::LayerBlockSize() const
 {
-    if (AstronomyMode) return 0;
+    if (m_services.Astronomy()) return 0;
     if (m_layers.GetLayerCount() == 0 && !(m_layers.calibration > Epsilon)) return 0;
     return m_layers.GetBlobSize();
 }
@@ -218,7 +230,7 @@ int CImageDocument::LayerBlockSize() const
 bool CImageDocument::OwnFileWritable() const
 {
     if (m_info.format == GRAVIEL_DNG) return false;
-    if (AstronomyMode && PathHasExtension(m_path, L"lyr")) return false;
+    if (m_services.Astronomy() && PathHasExtension(m_path, L"lyr")) return false;
     return true;
 }
 
@@ -227,7 +239,7 @@ bool CImageDocument::StoresShapes(const std::wstring& path, int lyrKind, bool em
     if (m_layers.GetShapeCount() == 0) return true;
     // The JPEG kind of LYR carries the full block only when measurements are embedded.
     if (PathHasExtension(path, L"lyr")) return embed || lyrKind != 2;
-    if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) return false;
+    if (PathHasExtension(path, L"fits") || (m_services.Astronomy() && PathHasExtension(path, L"fit"))) return false;
     return embed && IsOpenableImageName(path, LayerBlockSize());
 }
 
@@ -236,7 +248,7 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
 {
     SetDefaultColorCount(image);
     const bool embed = !noEmbed && EmbedsMeasurements();
-    const bool remind = ProfileInt(L"Settings", L"RemindSaveNotSft", 1) != 0;
+    const bool remind = m_services.SettingsInt(L"RemindSaveNotSft", 1) != 0;
     // A file that takes only the calibration has not stored the shapes: the layers stay marked
     // as changed, so that closing the window still asks for them. Saving to close, the user
     // hears of it first, as of a format that cannot carry the layers at all.
@@ -244,25 +256,22 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
     const int shapesResult = storesShapes ? WriteImageAndLayers : WriteImageOnly;
     bool reminded = false;
     if (m_savingToClose && !storesShapes && remind) {
-        const int answer = TheViewDialogHost->SftDialog(m_window.DialogParent(), LayerBlockSize());
+        const int answer = m_window.AskSaveWithoutMeasurements(LayerBlockSize());
         if (answer == 2) return WriteReselect;
         if (answer == 1) return WriteCancelled;
         reminded = true;
     }
     if (PathHasExtension(path, L"lyr")) {
-        if (WriteLyrFile(this, image, path, meta, embed)) return shapesResult;
-        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+        if (m_services.WriteLyrFile(*this, image, path, meta, embed)) return shapesResult;
+        m_window.TellWriteFailed(path, std::wstring());
         return WriteFailed;
     }
-    if (PathHasExtension(path, L"fits") || (AstronomyMode && PathHasExtension(path, L"fit"))) {
+    if (PathHasExtension(path, L"fits") || (m_services.Astronomy() && PathHasExtension(path, L"fit"))) {
         // The writers take the capture's exposure with the metadata: a file written without
         // metadata carries none.
         const double exposure = creator ? CaptureExposureSeconds(*meta) : 0.0;
-        ViewFileHost& files = *TheViewFileHost;
-        const int written = raw ? files.WriteFitsBayer(path.c_str(), image, meta, creator, exposure)
-                                : files.WriteFitsImage(path.c_str(), image, meta, creator, exposure);
-        if (written == 0) return WriteImageOnly;
-        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+        if (m_services.WriteFits(path, image, meta, creator, exposure, raw) == 0) return WriteImageOnly;
+        m_window.TellWriteFailed(path, std::wstring());
         return WriteFailed;
     }
     std::uint8_t* block = nullptr;
@@ -276,7 +285,7 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
                 block = nullptr;
             }
         }
-    } else if (!AstronomyMode) {
+    } else if (!m_services.Astronomy()) {
         auto made = MakeResolutionLayerBlock(meta->resolution);
         block = made.first;
         size = made.second;
@@ -289,15 +298,15 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
         if (IsOpenableImageName(path, size)) {
             meta->layerData = block;
             meta->layerSize = static_cast<std::uint32_t>(size);
-            const int ok = SaveImageFile(path, image, meta);
+            const int ok = m_services.SaveImageFile(path, image, meta);
             meta->layerData = nullptr;
             meta->layerSize = 0;
             if (ok) return shapesResult;
-            ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+            m_window.TellWriteFailed(path, std::wstring());
             return WriteFailed;
         }
         if (remind && !reminded) {
-            const int answer = TheViewDialogHost->SftDialog(m_window.DialogParent(), size);
+            const int answer = m_window.AskSaveWithoutMeasurements(size);
             if (answer == 2) return WriteReselect;
             if (answer == 1) return WriteCancelled;
         }
@@ -305,12 +314,8 @@ int CImageDocument::WriteImageFile(const std::wstring& path, PackedDib image, Im
     meta->layerData = nullptr;
     meta->layerSize = 0;
     meta->errorText[0] = 0;
-    if (SaveImageFile(path, image, meta)) return WriteImageOnly;
-    if (meta->errorText[0])
-        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail1", path, meta->errorText), wxString(),
-                       MB_ICONWARNING);
-    else
-        ui::MessageBox(m_window.DialogParent(), FillText("ids_savefilefail2", path), wxString(), MB_ICONWARNING);
+    if (m_services.SaveImageFile(path, image, meta)) return WriteImageOnly;
+    m_window.TellWriteFailed(path, std::wstring(meta->errorText));
     return WriteFailed;
 }
 
@@ -331,7 +336,7 @@ bool CImageDocument::Save()
     // save that wrote nothing.
     if (!OwnFileWritable() || m_path.empty() || !m_hasFileName) return SaveAs();
     const int size = LayerBlockSize();
-    if (!AstronomyMode && size != 0 && !IsOpenableImageFile(m_path, size)) return SaveAs();
+    if (!m_services.Astronomy() && size != 0 && !IsOpenableImageFile(m_path, size)) return SaveAs();
     ImageInfo copy = m_info;
     copy.lyrKind = m_lyrKind;
     copy.lyrJpegQuality = 100;
@@ -347,7 +352,7 @@ bool CImageDocument::Save()
 
 bool CImageDocument::RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType)
 {
-    return RunSaveAsDialog(m_window.DialogParent(), image, path, meta, keepingType);
+    return m_window.AskSavePath(image, path, meta, keepingType);
 }
 
 bool CImageDocument::SaveAs() { return SaveAsKeeping(std::wstring()); }
@@ -384,7 +389,7 @@ bool CImageDocument::SaveAsKeeping(const std::wstring& keepingType)
         meta.lyrJpegQuality = 100;
         path = m_path;
         if (!m_hasFileName || !OwnFileWritable() ||
-            (AstronomyMode && (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits"))))
+            (m_services.Astronomy() && (PathHasExtension(path, L"fit") || PathHasExtension(path, L"fits"))))
             path.clear();
         if (!RunSaveAs(m_image, path, meta, keepingType)) return false;
         const ImageInfo chosen = meta;
@@ -410,7 +415,7 @@ bool CImageDocument::SaveAsKeeping(const std::wstring& keepingType)
     m_pathIsUrl = 0;
     m_info.format = meta.format;
     m_changes.Changed(ChangeName | ChangeMarks);
-    AddRecent(path);
+    m_services.AddRecentFile(path);
     return true;
 }
 
@@ -435,7 +440,7 @@ bool CImageDocument::SaveToPath(const std::wstring& path)
         m_info.format = meta.format;
         m_changes.Changed(ChangeName | ChangeMarks);
     }
-    AddRecent(path);
+    m_services.AddRecentFile(path);
     return true;
 }
 
@@ -443,7 +448,7 @@ bool CImageDocument::CanSave() const
 {
     if (m_mode == ViewModeSer || IsLiveMode(m_mode)) return false;
     if (m_hasFileName) {
-        if (AstronomyMode) return m_image && (m_flags & ViewFlagModified);
+        if (m_services.Astronomy()) return m_image && (m_flags & ViewFlagModified);
         if (OwnFileWritable() && !IsOpenableImageFile(m_path, LayerBlockSize()) && m_layers.GetShapeCount() > 0)
             return false;
     }
@@ -455,7 +460,7 @@ bool CImageDocument::CanSaveCommand() const
     if (m_mode == ViewModeSer || IsLiveMode(m_mode) || !m_image) return false;
     // A view whose own file may not be written saves through Save As.
     if (!OwnFileWritable()) return (m_flags & ViewFlagModified) || HasLayerChanges();
-    if (AstronomyMode) {
+    if (m_services.Astronomy()) {
         if (PathHasExtension(m_path, L"fit") || PathHasExtension(m_path, L"fits")) return false;
         return m_flags & ViewFlagModified;
     }
@@ -468,7 +473,8 @@ bool CImageDocument::QuickSave()
     DocumentNotifier::Batch batch(m_changes);
     if (!CanSave()) return false;
     const int size = LayerBlockSize();
-    if (m_hasFileName && OwnFileWritable() && !AstronomyMode && (size == 0 || IsOpenableImageFile(m_path, size)))
+    if (m_hasFileName && OwnFileWritable() && !m_services.Astronomy() &&
+        (size == 0 || IsOpenableImageFile(m_path, size)))
         return Save();
     // The picture's own capture record goes with it, as with Save As: a quick-saved capture
     // keeps its exposure, gain, times and object.
@@ -494,10 +500,8 @@ bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInf
         size = LayerBlockSize();
     }
     std::wstring folder;
-    bool haveFolder = false;
-    haveFolder = TheViewNamingHost->GetSaveFolder(m_window.DialogParent(), folder, L"QuickSave");
-    if (!haveFolder) {
-        ui::MessageBoxKey(m_window.DialogParent(), "ids_savefilefail3", MB_ICONWARNING);
+    if (!m_window.QuickSaveFolder(folder)) {
+        m_window.TellNoQuickSaveFolder();
         return false;
     }
     AutoSaveRequest request;
@@ -506,17 +510,17 @@ bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInf
     request.layerBlockSize = size;
     request.forceTiff = IsHighBitDepthDib(image) ? 1 : 0;
     request.number = m_untitledNumber;
-    if (!MakeAutoSavePath(request)) return false;
+    if (!m_services.MakeAutoSavePath(request)) return false;
     std::wstring name = request.pathOut;
     meta.format = request.formatOut;
     meta.options = request.optionsOut;
-    if (TheAppHost->QuickSaveShowRenameDlg()) {
+    if (m_services.QuickSaveRenames()) {
         const auto slash = name.rfind(L'/');
         const auto dot = name.rfind(L'.');
         const std::wstring dir = name.substr(0, slash + 1);
         const std::wstring ext = dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
         std::wstring title = name.substr(slash + 1, dot == std::wstring::npos ? std::wstring::npos : dot - slash - 1);
-        if (!TheViewDialogHost->QuicksaveRenameDialog(m_window.DialogParent(), title, ext)) return false;
+        if (!m_window.AskQuickSaveTitle(title, ext)) return false;
         name = dir + title;
         SetFileExtension(name, ext);
     }
@@ -531,12 +535,51 @@ bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInf
             m_changes.Changed(ChangeName | ChangeMarks);
         }
     }
-    AddRecent(name);
+    m_services.AddRecentFile(name);
     if (outPath) *outPath = name;
     return true;
 }
 
 PackedDib CImageDocument::CapturePicture() const { return m_image ? CopyHeapBlock(m_image, _msize(m_image)) : nullptr; }
+
+void CImageDocument::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
+{
+    MeasureRowTable table;
+    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
+        CLayer* layer = m_layers.GetLayer(li);
+        for (int i = 0; layer && i < layer->GetShapeCount(); ++i) {
+            ShapeRowText row{};
+            layer->FormatShapeRow(i, row);
+            table.rows.push_back(row);
+        }
+    }
+    const bool unit = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount && UnitTable[CurrentUnit].factor > 0;
+    table.calibrated = m_layers.IsCalibrated() && unit;
+    tables.push_back(std::move(table));
+}
+
+void CImageDocument::RowToLayerShape(int row, int& layer, int& shape) const
+{
+    int r = 1;
+    for (int li = 0; li < m_layers.GetLayerCount(); ++li) {
+        const CLayer* l = m_layers.GetLayer(li);
+        const int shapes = l ? l->GetShapeCount() : 0;
+        if (row < r + 1 + shapes) {
+            layer = li;
+            shape = row - r - 1;
+            return;
+        }
+        r += 1 + shapes;
+    }
+    layer = 0;
+    shape = -1;
+}
+
+int CImageDocument::PrintTableRows() const
+{
+    const int shapes = m_layers.GetShapeCount();
+    return shapes > 0 ? shapes + m_layers.GetLayerCount() + 1 : 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Reading
@@ -544,14 +587,14 @@ PackedDib CImageDocument::CapturePicture() const { return m_image ? CopyHeapBloc
 PackedDib CImageDocument::ReadImage(const std::wstring& path)
 {
     m_info = ImageInfo{};
-    if (!AstronomyMode) m_info.wantLayers = 1;
+    if (!m_services.Astronomy()) m_info.wantLayers = 1;
     return PackedDibFromGraviel(Graviel_Open(path.c_str(), &m_info));
 }
 
 PackedDib CImageDocument::ReadImage(const std::vector<std::uint8_t>& bytes)
 {
     m_info = ImageInfo{};
-    if (!AstronomyMode) m_info.wantLayers = 1;
+    if (!m_services.Astronomy()) m_info.wantLayers = 1;
     return PackedDibFromGraviel(Graviel_OpenMemory(bytes.data(), bytes.size(), &m_info));
 }
 
@@ -599,7 +642,7 @@ void CImageDocument::RestoreCropOrigin(POINT cropOrigin)
     const POINT old = m_cropOrigin;
     m_cropOrigin = cropOrigin;
     SetModified(true);
-    if ((old.x != cropOrigin.x || old.y != cropOrigin.y) && !AstronomyMode) {
+    if ((old.x != cropOrigin.x || old.y != cropOrigin.y) && !m_services.Astronomy()) {
         m_layers.OffsetAll(cropOrigin.x - old.x, cropOrigin.y - old.y);
         m_changes.Changed(ChangeLayers);
         MarkLayersChanged();
@@ -624,7 +667,7 @@ void CImageDocument::SetResolution(double resolution)
 {
     DocumentNotifier::Batch batch(m_changes);
     m_info.resolution = resolution;
-    if (!AstronomyMode) m_layers.SetCalibration(resolution);
+    if (!m_services.Astronomy()) m_layers.SetCalibration(resolution);
     m_changes.Changed(ChangeCalibration);
     SetModified(true);
 }
@@ -652,7 +695,7 @@ bool CImageDocument::CommitPicture(const wchar_t* name, PackedDib picture, POINT
     m_cropOrigin = cropOrigin;
     if (old.x != cropOrigin.x || old.y != cropOrigin.y) {
         // The shapes stay on the part of the picture they were drawn on.
-        if (!AstronomyMode) {
+        if (!m_services.Astronomy()) {
             m_layers.OffsetAll(cropOrigin.x - old.x, cropOrigin.y - old.y);
             m_changes.Changed(ChangeLayers);
         }

@@ -10,16 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "document/DocumentFiles.h"
+#include "document/DocumentHosts.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
-#include "view/DocumentChanges.h"
-#include "view/DocumentHistory.h"
-#include "view/PdViewAccess.h"
-#include "view/ViewHosts.h"
+#include "document/DocumentChanges.h"
+#include "document/DocumentHistory.h"
 #include "win/PackedDib.h"
 
 class wxWindow;
-struct MeasureRowTable;
+// One view's measurement rows (no title rows) and whether they are calibrated.
+struct MeasureRowTable {
+    std::vector<ShapeRowText> rows;
+    bool calibrated = false;
+};
 
 // What the view holds (fixed at construction): 0 image file, 1 live camera, 2 video playback,
 // 3 SER file, 4 live stitching, 5 EDF.
@@ -34,8 +38,6 @@ enum ViewMode : int {
 inline bool IsLiveMode(int mode) { return mode == ViewModeLive || mode == ViewModePlayback; }
 
 // Flag bits of the document (CImageDocument::Flags).
-constexpr std::uint32_t ViewFlagSelection = 1u << 0;
-constexpr std::uint32_t ViewFlagRubberBand = 1u << 1;
 constexpr std::uint32_t ViewFlagFromFile = 1u << 2;
 constexpr std::uint32_t ViewFlagModified = 1u << 28;
 constexpr std::uint32_t ViewFlagLayersChanged = 1u << 29;
@@ -47,23 +49,15 @@ constexpr int WriteImageAndLayers = 3;
 constexpr int WriteReselect = 4;
 constexpr int WriteCancelled = 8;
 
-// What a document asks of the window that shows it.
-class ImageDocumentWindow {
-public:
-    virtual ~ImageDocumentWindow() = default;
-    // The parent of the document's message boxes and save dialogs.
-    virtual wxWindow* DialogParent() = 0;
-};
-
 // How an edit of the picture marks the document: modified in every mode, or only in the modes
 // that hold a still picture of their own (image file, stitching, EDF).
 enum class EditMark { Always, StillModes };
 
 class CImageDocument final : public PictureTarget {
 public:
-    // `mode` is what the window holds (ViewMode); `layerWindow` is the window the measurement
-    // layers draw into and report their changes to (through `layerChange`).
-    CImageDocument(int mode, ImageDocumentWindow& window, wxWindow* layerWindow, LayerChangeCallback layerChange);
+    // `mode` is what the window holds (ViewMode); `layerDisplay` shows the measurement layers
+    // and hears their changes.
+    CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, LayerSetDisplay& layerDisplay);
     ~CImageDocument() override;
     CImageDocument(const CImageDocument&) = delete;
     CImageDocument& operator=(const CImageDocument&) = delete;
@@ -109,6 +103,8 @@ public:
     ImageInfo& Info() { return m_info; }
     const ImageInfo& Info() const { return m_info; }
     const std::wstring& Path() const { return m_path; }
+    // The document stands for the file (or the URL) at `path`.
+    void SetFile(const std::wstring& path, bool isUrl);
     // The name the title shows for a document without a file.
     void SetPathText(const std::wstring& text) { m_path = text; }
     // A new picture without a file takes the application's next untitled number as its name.
@@ -121,10 +117,13 @@ public:
     int LyrKind() const { return m_lyrKind; }
     void SetLyrKind(int kind) { m_lyrKind = kind; }
     int Creator() const { return m_creator; }
+    // Non-zero for a picture the program made (a capture): its saves write its capture record.
+    void SetCreator(int creator) { m_creator = creator; }
     std::int64_t CreationTime() const { return m_created; }
     POINT CropOrigin() const { return m_cropOrigin; }
     void SetCropOrigin(POINT p) { m_cropOrigin = p; }
     SerFile& Ser() { return m_ser; }
+    const SerFile& Ser() const { return m_ser; }
     bool FileLocked() const { return m_fileLocked; }
     void SetFileLocked(bool locked) { m_fileLocked = locked; }
     // A captured picture's pixels against the camera's full-resolution ones, as the pair
@@ -162,6 +161,8 @@ public:
 
     // Saving
     int WriteImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta, int creator, bool raw, bool noEmbed);
+    // Clears the marks a write's result says are stored (bit 2 the picture's, bit 1 the layers').
+    void ClearSavedMarks(int result);
     bool Save();
     bool SaveAs();
     // The save that answers Yes to the question before the window closes: true when nothing
@@ -192,10 +193,9 @@ public:
     bool RestorePicture(ConstPackedDib picture, std::size_t size, POINT cropOrigin) override;
 
 private:
-    friend class CScopeView;
-    // A live frame goes through the same save dialog and clears the same marks.
-    friend class CLiveFrameSaving;
-    void ClearSavedMarks(int result);
+    // Whether a save embeds the full layer block (else only the calibration travels with the
+    // picture).
+    bool EmbedsMeasurements() const;
     bool RunSaveAs(PackedDib image, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType);
     bool SaveAsKeeping(const std::wstring& keepingType);
     // Whether a file of that name (and LYR kind) takes the shapes along, not only the
@@ -207,6 +207,7 @@ private:
     void MarkLayersChanged();
 
     ImageDocumentWindow& m_window;
+    DocumentServices& m_services;
     // Declared first among the members that notify, so that it outlives them.
     DocumentNotifier m_changes{*this};
     DocumentHistory m_history;
@@ -232,6 +233,10 @@ private:
     // is then named to the user before it is written.
     bool m_savingToClose = false;
 };
+
+// A layer block without layers that carries only the resolution (pixels per metre);
+// (null, 0) for a resolution that is not positive. The caller frees the block.
+std::pair<std::uint8_t*, int> MakeResolutionLayerBlock(double resolution);
 
 // The pixels of a digital line from `from` towards `to` (the end point left out), appended
 // without repeating the point appended last.

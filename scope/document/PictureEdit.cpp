@@ -1,9 +1,9 @@
-#include "view/PictureEdit.h"
+#include "document/PictureEdit.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "view/ImageDocument.h"
+#include "document/ImageDocument.h"
 #include "win/Heap.h"
 
 namespace {

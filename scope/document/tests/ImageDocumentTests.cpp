@@ -5,31 +5,81 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "app/AppGlobals.h"
-#include "app/AppHost.h"
-#include "app/tests/QuietApplication.h"
+#include "document/ImageDocument.h"
 #include "measure/Point.h"
 #include "measure/Shape.h"
 #include "measure/tests/QuietLayerEventsInstalled.h"
-#include "view/ImageDocument.h"
 #include "win/Heap.h"
 #include "win/PackedDib.h"
-#include "win/Profile.h"
 
 namespace {
 
-// The window of a document. It has no dialog parent: a test that reached a message box or a
-// dialog would fail on it.
-class CountingWindow final : public ImageDocumentWindow {
+// The window of a document and of its layers, counting the repaints it was asked for. A test
+// that reached a question or a message would fail on it, unless it scripted the answer.
+class CountingWindow final : public ImageDocumentWindow, public LayerSetDisplay {
 public:
+    bool AskSavePath(ConstPackedDib, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType) override
+    {
+        ++saveDialogs;
+        offeredType = keepingType;
+        if (savePaths.empty()) {
+            ADD_FAILURE() << "the document asked for a file name";
+            return false;
+        }
+        path = savePaths.front();
+        savePaths.erase(savePaths.begin());
+        meta.format = Graviel_GetExtFmt(path.c_str());
+        iopt_get_default(&meta.options, meta.format);
+        return !path.empty();
+    }
+    int AskSaveWithoutMeasurements(int) override
+    {
+        ++reminders;
+        if (reminderAnswers.empty()) {
+            ADD_FAILURE() << "the document reminded of the measurements";
+            return 1;
+        }
+        const int answer = reminderAnswers.front();
+        reminderAnswers.erase(reminderAnswers.begin());
+        return answer;
+    }
+    bool QuickSaveFolder(std::wstring&) override
+    {
+        ADD_FAILURE() << "the document asked for the quick-save folder";
+        return false;
+    }
+    bool AskQuickSaveTitle(std::wstring&, const std::wstring&) override
+    {
+        ADD_FAILURE() << "the document asked for a quick-save title";
+        return false;
+    }
+    void TellWriteFailed(const std::wstring& path, const std::wstring&) override
+    {
+        ADD_FAILURE() << "the document could not write " << testing::PrintToString(path);
+    }
+    void TellNoQuickSaveFolder() override { ADD_FAILURE() << "the document found no quick-save folder"; }
+
+    // Scripted answers, used in order: the save dialog's paths (empty: Cancel) and the
+    // measurement reminder's answers (0 Continue, 1 Cancel, 2 Reselect).
+    std::vector<std::wstring> savePaths;
+    std::vector<int> reminderAnswers;
+    int saveDialogs = 0;
+    int reminders = 0;
+    std::wstring offeredType;
     wxWindow* DialogParent() override
     {
-        ADD_FAILURE() << "the document asked for a dialog";
+        ADD_FAILURE() << "the layers asked for a dialog";
         return nullptr;
     }
+    void RepaintAll() override { ++repaints; }
+    void RepaintArea(const RECT&) override { ++repaints; }
+    void LayersChanged() override { ++layerChanges; }
+    int repaints = 0;
+    int layerChanges = 0;
 };
 
 // An observer of a document: every notice and what it said.
@@ -48,9 +98,70 @@ struct Notices final : DocumentObserver {
     int titles = 0;
 };
 
+// The application around a document: settings from a table, image files written by the
+// image-file layer itself, the recent list and untitled numbers counted. The formats the
+// application writes (LYR, FITS) and SER sequences are not reached by these tests.
+class TestServices final : public DocumentServices {
+public:
+    bool Astronomy() const override { return astronomy; }
+    int SettingsInt(const wchar_t* key, int fallback) const override
+    {
+        const auto it = settings.find(key);
+        return it == settings.end() ? fallback : it->second;
+    }
+    bool QuickSaveRenames() const override { return false; }
+    void AddRecentFile(const std::wstring& path) override { recent.push_back(path); }
+    int NextUntitledNumber() override { return ++untitled; }
+    int SaveImageFile(const std::wstring& path, PackedDib image, ImageInfo* meta) override
+    {
+        written.push_back(path);
+        return Graviel_Save(path.c_str(), image, meta);
+    }
+    // LYR files are the application's to write: what was asked for is kept, and counts as
+    // written when a test allows it.
+    bool WriteLyrFile(CImageDocument& document, ConstPackedDib, const std::wstring& path, const ImageInfo* meta,
+                      bool embed) override
+    {
+        if (!lyrAllowed) ADD_FAILURE() << "a LYR file was asked for: " << testing::PrintToString(path);
+        written.push_back(path);
+        lyrShapes = document.Layers().GetShapeCount();
+        lyrKind = meta ? meta->lyrKind : -1;
+        lyrEmbed = embed;
+        return lyrAllowed;
+    }
+    int WriteFits(const std::wstring& path, ConstPackedDib, const ImageInfo*, int, double, bool) override
+    {
+        ADD_FAILURE() << "a FITS file was asked for: " << testing::PrintToString(path);
+        return -1;
+    }
+    bool MakeAutoSavePath(AutoSaveRequest&) override
+    {
+        ADD_FAILURE() << "an automatic name was asked for";
+        return false;
+    }
+    void SerClose(SerFile&) override { ADD_FAILURE() << "a SER sequence was closed"; }
+
+    bool astronomy = false;
+    bool lyrAllowed = false;
+    int lyrShapes = -1;
+    int lyrKind = -1;
+    bool lyrEmbed = false;
+    std::map<std::wstring, int> settings;
+    std::vector<std::wstring> recent;
+    std::vector<std::wstring> written;
+    int untitled = 0;
+};
+
+// The settings every document of a test reads (one application per test run).
+TestServices& Services()
+{
+    static TestServices services;
+    return services;
+}
+
 struct Document {
     CountingWindow window;
-    CImageDocument doc{ViewModeImage, window, nullptr, nullptr};
+    CImageDocument doc{ViewModeImage, window, Services(), window};
     Notices notices{doc};
 };
 
@@ -126,8 +237,7 @@ struct TempDir {
 // saved document now named after its file with no change mark.
 TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
 {
-    win::Profile& profile = TheAppHost->Profile();
-    profile.WriteProfileInt(L"Settings", L"RemindSaveNotSft", 0);
+    Services().settings[L"RemindSaveNotSft"] = 0;
     TempDir dir;
     const struct {
         const wchar_t* name;
@@ -136,7 +246,7 @@ TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
     for (const auto& c : cases)
         for (bool embed : {true, false}) {
             const std::wstring path = (dir.path / ((embed ? L"e-" : L"r-") + std::wstring(c.name))).wstring();
-            profile.WriteProfileInt(L"Settings", L"CaptureWithMeasurement", embed ? 1 : 0);
+            Services().settings[L"CaptureWithMeasurement"] = embed ? 1 : 0;
             Document a;
             a.doc.ReplaceImage(MakePicture(37, 21, c.bits));
             a.doc.Info().resolution = 5000.0;
@@ -237,9 +347,9 @@ TEST(ImageDocument, UndoStepsPutBackPixelsAndMoveLayersWithTheCropOrigin)
     EXPECT_EQ(d.notices.titles, 2);
 
     // Astronomy mode has no layers to move.
-    AstronomyMode = true;
+    Services().astronomy = true;
     RestoreOrigin(d.doc, POINT{7, 7});
-    AstronomyMode = false;
+    Services().astronomy = false;
     EXPECT_EQ(FirstPoint(d.doc.Layers()).x, 5);
     EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 6);
 }
@@ -265,11 +375,11 @@ TEST(ImageDocument, ChangeMarksAndCaptureResolution)
         d.doc.ReplaceImage(MakePicture(8, 8, 24));
         for (int i = 0; i < m.layers; ++i) d.doc.Layers().AddLayer(L"layer");
         d.doc.SetFlags(m.flags);
-        AstronomyMode = m.astronomy;
+        Services().astronomy = m.astronomy;
         EXPECT_EQ(d.doc.HasLayerChanges(), m.layerChanges) << m.flags << "/" << m.layers << "/" << m.astronomy;
         // A picture without changes may not be saved; with layer changes it may.
         EXPECT_EQ(d.doc.CanSave(), m.layerChanges) << m.flags << "/" << m.layers << "/" << m.astronomy;
-        AstronomyMode = false;
+        Services().astronomy = false;
     }
 
     Document d;
@@ -290,4 +400,67 @@ TEST(ImageDocument, ChangeMarksAndCaptureResolution)
     EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 250.0);
     d.doc.SetCapturePixelRatio(0, 4);
     EXPECT_DOUBLE_EQ(d.doc.TableResolution(1000.0), 1000.0);
+}
+
+// Closing a window whose own file would keep only the calibration: the document offers a LYR
+// in the save dialog, names a file that would drop the shapes before writing it (Continue,
+// Cancel or choose again), and lets the window go only once the shapes are in a file. Every
+// question is asked of the window, once per answer scripted.
+TEST(ImageDocument, SaveBeforeCloseAsksTheWindowAndKeepsTheShapesOrTheWindow)
+{
+    TempDir dir;
+    const std::wstring own = (dir.path / L"own.png").wstring();
+    const std::wstring png = (dir.path / L"again.png").wstring();
+    const std::wstring lyr = (dir.path / L"kept.lyr").wstring();
+    const struct {
+        const char* name;
+        std::vector<std::wstring> paths; // the save dialog's answers (empty: Cancel)
+        std::vector<int> reminders;      // 0 Continue, 1 Cancel, 2 Reselect
+        std::vector<std::wstring> written;
+        bool closes;
+    } cases[] = {
+        {"a LYR", {lyr}, {}, {lyr}, true},
+        {"a PNG, Continue", {png}, {0}, {png}, false},
+        {"a PNG, Reselect, then a LYR", {png, lyr}, {2}, {lyr}, true},
+        {"a PNG, Cancel", {png}, {1}, {}, false},
+        {"the dialog cancelled", {L""}, {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        Services().settings[L"CaptureWithMeasurement"] = 0;
+        Services().settings[L"RemindSaveNotSft"] = 1;
+        Services().written.clear();
+        Services().lyrAllowed = true;
+        Document d;
+        d.doc.ReplaceImage(MakePicture(16, 12, 24));
+        d.doc.SetFile(own, false);
+        d.doc.Layers().AddLayer(L"first")->AddShape(new Point(POINT{3, 4}));
+        d.doc.SetFlags(ViewFlagFromFile | ViewFlagLayersChanged);
+        d.window.savePaths = c.paths;
+        d.window.reminderAnswers = c.reminders;
+
+        EXPECT_EQ(d.doc.SaveBeforeClose(), c.closes) << c.name;
+        EXPECT_EQ(d.window.saveDialogs, static_cast<int>(c.paths.size())) << c.name;
+        EXPECT_EQ(d.window.offeredType, L"lyr") << c.name;
+        EXPECT_EQ(d.window.reminders, static_cast<int>(c.reminders.size())) << c.name;
+        EXPECT_TRUE(d.window.savePaths.empty() && d.window.reminderAnswers.empty()) << c.name;
+        EXPECT_EQ(Services().written, c.written) << c.name;
+        // What is still unsaved keeps its mark, and the window stands for the file written.
+        EXPECT_EQ(d.doc.HasLayerChanges(), !c.closes) << c.name;
+        const std::wstring name = c.written.empty() ? own : c.written.back();
+        EXPECT_EQ(d.doc.Path(), name) << c.name;
+        EXPECT_EQ(d.doc.BuildTitle(), name.substr(name.rfind(L'/') + 1) + (c.closes ? L"" : L"*")) << c.name;
+        if (!c.written.empty() && c.written.back() == lyr) {
+            // The bzip2 kind carries the whole layer block without the embedding setting.
+            EXPECT_EQ(Services().lyrShapes, 1) << c.name;
+            EXPECT_EQ(Services().lyrKind, 1) << c.name;
+            EXPECT_FALSE(Services().lyrEmbed) << c.name;
+        }
+        if (!c.written.empty() && c.written.back() == png) {
+            Document back;
+            ASSERT_TRUE(back.doc.Open(png)) << c.name;
+            EXPECT_TRUE(SamePixels(back.doc.Image(), d.doc.Image())) << c.name;
+            EXPECT_EQ(back.doc.Layers().GetShapeCount(), 0) << c.name;
+        }
+        Services().lyrAllowed = false;
+    }
 }

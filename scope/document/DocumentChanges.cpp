@@ -1,4 +1,4 @@
-#include "view/DocumentChanges.h"
+#include "document/DocumentChanges.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "view/DocumentHistory.h"
+#include "document/DocumentHistory.h"
 
 #include <cstdlib>
 #include <cstring>
