@@ -16,18 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "app/AppGlobals.h"
-#include "win/PackedDib.h"
 #include "view/LyrFile.h"
 #include "view/ScopeView.h"
+#include "win/PackedDib.h"
 // A view made here has no program around it: its layer events go nowhere, the application
 // answers with its settings' defaults, and its services do what the program does without
 // them.
 #include "app/tests/QuietApplication.h"
 #include "measure/tests/QuietLayerEvents.h"
-#include "view/UndoHistory.h"
+#include "document/DocumentHistory.h"
 #include "view/tests/ScriptedViewHosts.h"
 #include "win/Heap.h"
 
@@ -54,7 +55,9 @@ void BM_DisplayCopyRatioToOpenCv(benchmark::State& state)
     const int w = 6000, h = 4000;
     PackedDib deep = Pattern(w, h, 48);
     CScopeView view(nullptr, ViewModeImage);
-    *view.Document().ImageSlot() = deep;
+    // The window is never created: it does not follow its document here, it only paints.
+    view.Document().Changes().Remove(view);
+    view.Document().ReplaceImage(deep);
     cv::Mat in(h, w, CV_16UC3, DibPixels(deep), DibRowStride(deep));
     double ours = 0, theirs = 0;
     for (auto _ : state) {
@@ -107,16 +110,20 @@ void BM_LyrBzip2WriteRatioToBzip2(benchmark::State& state)
 }
 BENCHMARK(BM_LyrBzip2WriteRatioToBzip2)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A document that takes nothing back: the first step of the history below has no picture, so
+// undoing to it asks nothing of the document.
+struct NoDocument final : PictureTarget {
+    bool RestorePicture(ConstPackedDib, std::size_t, POINT) override { return false; }
+    PackedDib CapturePicture() const override { return nullptr; }
+};
+
 void BM_UndoPushRatioToMemcpy(benchmark::State& state)
 {
     PackedDib image = Pattern(4096, 2048, 24);
-    const std::size_t bytes = _msize(image);
-    CreateUndoHistory();
-    // The history only keys on the view; this one is never shown.
-    CScopeView view(nullptr, ViewModeImage);
-    UndoRegisterView(&view);
-    UndoPush(&view, L"open", image, 0);
-    UndoEntry* entry = TheUndoHistory->Find(&view);
+    const std::size_t bytes = DibImageSize(image);
+    DocumentHistory history;
+    NoDocument document;
+    history.Start(std::make_unique<PictureStep>(L"open", nullptr, POINT{0, 0}));
     std::vector<std::uint8_t> copy(bytes);
     std::memcpy(copy.data(), image, bytes);
     // The steady state of editing: a step is made and undone, and the next edit replaces it.
@@ -124,13 +131,13 @@ void BM_UndoPushRatioToMemcpy(benchmark::State& state)
     // first_push_ratio (against the same memcpy), and new_block_ratio compares each push with
     // a malloc + memcpy of a new block.
     auto t = Clock::now();
-    UndoPushImage(&view, L"step", image);
+    history.PushPicture(L"step", image, POINT{0, 0});
     const double first = Seconds(t, Clock::now());
-    entry->current = 0;
+    history.Undo(document);
     double ours = 0, theirs = 0, fresh = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        UndoPushImage(&view, L"step", image);
+        history.PushPicture(L"step", image, POINT{0, 0});
         const auto t1 = Clock::now();
         std::memcpy(copy.data(), image, bytes);
         const auto t2 = Clock::now();
@@ -140,7 +147,7 @@ void BM_UndoPushRatioToMemcpy(benchmark::State& state)
         benchmark::DoNotOptimize(block);
         std::free(block);
         fresh += Seconds(t2, Clock::now());
-        entry->current = 0;
+        history.Undo(document);
         ours += Seconds(t0, t1);
         theirs += Seconds(t1, t2);
     }
@@ -148,8 +155,7 @@ void BM_UndoPushRatioToMemcpy(benchmark::State& state)
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     state.counters["first_push_ratio"] = theirs > 0 ? first / (theirs / iterations) : 0;
     state.counters["new_block_ratio"] = fresh > 0 ? ours / fresh : 0;
-    UndoUnregisterView(&view);
-    DestroyUndoHistory();
+    history.Clear();
     std::free(image);
 }
 BENCHMARK(BM_UndoPushRatioToMemcpy)->Unit(benchmark::kMillisecond)->Iterations(10);

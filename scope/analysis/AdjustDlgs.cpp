@@ -20,8 +20,8 @@
 #include "res/CommandIds.h"
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 
 namespace {
@@ -32,9 +32,8 @@ const wxEventTypeTag<wxScrollEvent> PreviewScrollEvents[] = {
     wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED};
 } // namespace
 
-CAdjustDlgBase::CAdjustDlgBase(wxWindow* parent, const wxString& caption, PackedDibSlot slot, PdRefreshRoutine refresh,
-                               CScopeView* view)
-    : wxDialog(parent, wxID_ANY, caption), m_slot(slot), m_refresh(refresh), m_view(view)
+CAdjustDlgBase::CAdjustDlgBase(wxWindow* parent, const wxString& caption, PictureEdit& edit)
+    : wxDialog(parent, wxID_ANY, caption), m_edit(edit), m_slot(edit.Slot())
 {
     for (const auto& type : PreviewScrollEvents) Bind(type, [this](wxScrollEvent& e) { Preview(e.GetId()); });
     Bind(
@@ -83,12 +82,9 @@ void CAdjustDlgBase::ShowValue(int sliderId, int value)
     if (it != m_valueTexts.end()) SetDlgItemText(this, it->second, wxString::Format("%d", value));
 }
 
-void CAdjustDlgBase::Restore() { UndoRestoreCurrent(m_view); }
+void CAdjustDlgBase::Restore() { m_edit.Reset(); }
 
-void CAdjustDlgBase::RefreshView()
-{
-    if (m_refresh) m_refresh(m_view);
-}
+void CAdjustDlgBase::RefreshView() { m_edit.Show(); }
 
 void CAdjustDlgBase::Preview(int sliderId)
 {
@@ -100,13 +96,14 @@ void CAdjustDlgBase::Preview(int sliderId)
     EnableDlgItem(this, IDOK, TRUE);
     ShowValue(sliderId, value);
     Restore();
-    if (m_slot && *m_slot && Apply()) RefreshView();
+    if (*m_slot && Apply()) RefreshView();
 }
 
 void CAdjustDlgBase::OnOk()
 {
+    // The caller commits the copy: that is the view's one notice of the edit.
     Restore();
-    if (m_slot && *m_slot && ApplyFinal()) RefreshView();
+    if (*m_slot) ApplyFinal();
     EndModal(wxID_OK);
 }
 
@@ -117,8 +114,8 @@ void CAdjustDlgBase::OnCancel()
     if (IsModal()) EndModal(wxID_CANCEL);
 }
 
-CAdjustBCDlg::CAdjustBCDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view)
-    : CAdjustDlgBase(parent, "Adjust Brightness/Contrast", slot, refresh, view)
+CAdjustBCDlg::CAdjustBCDlg(wxWindow* parent, PictureEdit& edit)
+    : CAdjustDlgBase(parent, "Adjust Brightness/Contrast", edit)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     body->Add(new wxStaticText(this, wxID_ANY, "Brightness"), 0, wxLEFT | wxTOP, 4);
@@ -150,8 +147,7 @@ const int ColorLabels[3] = {CAdjustColorDlg::Label1, CAdjustColorDlg::Label2, CA
 const int ColorButtons[4] = {CAdjustColorDlg::Rgb, CAdjustColorDlg::Cmyk, CAdjustColorDlg::Hsi, CAdjustColorDlg::Hls};
 } // namespace
 
-CAdjustColorDlg::CAdjustColorDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view)
-    : CAdjustDlgBase(parent, "Adjust Color", slot, refresh, view)
+CAdjustColorDlg::CAdjustColorDlg(wxWindow* parent, PictureEdit& edit) : CAdjustDlgBase(parent, "Adjust Color", edit)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     const ColorModel& rgb = ColorModels[0];
@@ -197,8 +193,8 @@ bool CAdjustColorDlg::Apply()
     return true;
 }
 
-CAdjustHmsDlg::CAdjustHmsDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view)
-    : CAdjustDlgBase(parent, "Hightlight/Midtone/Shadow", slot, refresh, view)
+CAdjustHmsDlg::CAdjustHmsDlg(wxWindow* parent, PictureEdit& edit)
+    : CAdjustDlgBase(parent, "Hightlight/Midtone/Shadow", edit)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     AddSlider(body, -1, "HL", Highlight, HighlightText, -100, 100, 10);
@@ -232,8 +228,7 @@ double GammaOfIndex(int index)
     return value;
 }
 
-CAdjustGammaDlg::CAdjustGammaDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view)
-    : CAdjustDlgBase(parent, "Gamma Adjustment", slot, refresh, view)
+CAdjustGammaDlg::CAdjustGammaDlg(wxWindow* parent, PictureEdit& edit) : CAdjustDlgBase(parent, "Gamma Adjustment", edit)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     SetValue(Slider, 10);
@@ -367,35 +362,34 @@ bool CAutoClippingDlg::Accept()
     return true;
 }
 
-bool RunAdjustDialog(CScopeView* view, int command)
+bool RunAdjustDialog(CScopeView* view, int command, PictureEdit& edit)
 {
-    if (!view || !view->Document().Image()) return false;
-    PackedDibSlot slot = view->Document().ImageSlot();
+    if (!edit.Copy()) return false;
     // The adjustments take images of up to 32 bits.
-    if ((*slot)->biBitCount > 32) return false;
+    if (edit.Copy()->biBitCount > 32) return false;
     std::wstring text;
     int result = wxID_CANCEL;
     switch (command) {
     case cmd::BrightnessContrast: {
-        CAdjustBCDlg dialog(view, slot, &PdDropDisplayCache, view);
+        CAdjustBCDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = lingrel_string("ids_pdbcadj");
         break;
     }
     case cmd::Color: {
-        CAdjustColorDlg dialog(view, slot, &PdDropDisplayCache, view);
+        CAdjustColorDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = lingrel_string("ids_pdcoloradj");
         break;
     }
     case cmd::Hms: {
-        CAdjustHmsDlg dialog(view, slot, &PdDropDisplayCache, view);
+        CAdjustHmsDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = lingrel_string("ids_pdhmsadj");
         break;
     }
     case cmd::Gamma: {
-        CAdjustGammaDlg dialog(view, slot, &PdDropDisplayCache, view);
+        CAdjustGammaDlg dialog(view, edit);
         result = dialog.ShowModal();
         text = wxString::Format("%s: %1.f", wxString(lingrel_string("ids_pdgammaadj")), dialog.Gamma()).ToStdWstring();
         break;
@@ -404,6 +398,5 @@ bool RunAdjustDialog(CScopeView* view, int command)
         return false;
     }
     if (result != wxID_OK) return false;
-    UndoPushImage(view, text.c_str(), *slot);
-    return true;
+    return edit.Commit(text.c_str());
 }

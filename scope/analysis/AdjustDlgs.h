@@ -1,6 +1,6 @@
 // The adjustment dialogs of the Image menu: brightness/contrast, colour, highlight/midtone/
-// shadow and gamma preview on the view's image through the host hooks; the colour-bits and
-// channel choices are plain choices.
+// shadow and gamma preview on a copy of the view's picture that the view shows meanwhile; the
+// colour-bits and channel choices are plain choices.
 #pragma once
 
 #include <wx/dialog.h>
@@ -10,18 +10,16 @@
 #include "win/PackedDib.h"
 
 class CScopeView;
+class PictureEdit;
 class wxSizer;
 class wxSlider;
 
-using PdRefreshRoutine = void (*)(CScopeView* view);
-
 // The protocol the four previewing dialogs share: every slider event but thumb-tracking
-// previews when that slider's value changed, starting again from the image of the view's
-// current undo step; OK stays disabled until the first change.
+// previews when that slider's value changed, starting again from the document's picture;
+// OK stays disabled until the first change.
 class CAdjustDlgBase : public wxDialog {
 public:
-    CAdjustDlgBase(wxWindow* parent, const wxString& caption, PackedDibSlot slot, PdRefreshRoutine refresh,
-                   CScopeView* view);
+    CAdjustDlgBase(wxWindow* parent, const wxString& caption, PictureEdit& edit);
 
     // The value the dialog last took from a slider.
     int Value(int sliderId) const;
@@ -44,9 +42,8 @@ protected:
     void Restore();
     void RefreshView();
 
+    PictureEdit& m_edit;
     PackedDibSlot m_slot;
-    PdRefreshRoutine m_refresh;
-    CScopeView* m_view;
     std::map<int, int> m_values;
     std::map<int, int> m_valueTexts; // slider id -> value text id
 };
@@ -54,7 +51,7 @@ protected:
 class CAdjustBCDlg : public CAdjustDlgBase {
 public:
     enum : int { Brightness = 1389, Contrast = 1223, BrightnessText = 1405, ContrastText = 1407 };
-    CAdjustBCDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view);
+    CAdjustBCDlg(wxWindow* parent, PictureEdit& edit);
 
 protected:
     bool Apply() override;
@@ -77,7 +74,7 @@ public:
         Hsi = 1159,
         Hls = 1165
     };
-    CAdjustColorDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view);
+    CAdjustColorDlg(wxWindow* parent, PictureEdit& edit);
     int Model() const { return m_model; }
     // A model button: labels, ranges and values of that model, OK disabled; the image stays.
     void SwitchModel(int model);
@@ -99,7 +96,7 @@ public:
         MidtoneText = 1415,
         ShadowText = 1416
     };
-    CAdjustHmsDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view);
+    CAdjustHmsDlg(wxWindow* parent, PictureEdit& edit);
 
 protected:
     bool Apply() override;
@@ -109,7 +106,7 @@ protected:
 class CAdjustGammaDlg : public CAdjustDlgBase {
 public:
     enum : int { Slider = 1217, ValueText = 1408 };
-    CAdjustGammaDlg(wxWindow* parent, PackedDibSlot slot, PdRefreshRoutine refresh, CScopeView* view);
+    CAdjustGammaDlg(wxWindow* parent, PictureEdit& edit);
     double Gamma() const;
 
 protected:
@@ -160,6 +157,6 @@ public:
 
 // Runs the previewing dialog of the command (Brightness/Contrast, Color, HMS, Gamma) on the
 // view's image and records its undo step after OK; true when the image changed.
-bool RunAdjustDialog(CScopeView* view, int command);
+bool RunAdjustDialog(CScopeView* view, int command, PictureEdit& edit);
 // The gamma of a slider index: its table text ("0.0" .. "3.0") read as a number.
 double GammaOfIndex(int index);

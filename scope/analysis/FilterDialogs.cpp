@@ -16,8 +16,8 @@
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
 #include "ui/DlgItems.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewFilters.h"
 
@@ -202,16 +202,16 @@ void CFilterParamDlg::UpdateLabels()
         if (m_tracks[i]) m_values[i]->SetLabel(wxString::Format("%d", m_tracks[i]->GetValue()));
 }
 
-void CFilterParamDlg::RestoreImage() { UndoRestoreCurrent(m_pView); }
+void CFilterParamDlg::RestoreImage() { m_edit->Reset(); }
 
 void CFilterParamDlg::Apply()
 {
     std::int32_t result = 0;
     {
         wxBusyCursor busy;
-        if (m_pView && m_pView->Document().Image()) result = Operation(m_pView->Document().Image());
+        if (PackedDib copy = m_edit->Copy()) result = Operation(copy);
     }
-    if (m_pfnRefresh) m_pfnRefresh(m_pView);
+    m_edit->Show();
     ReportIpexResult(result);
 }
 
@@ -254,7 +254,6 @@ void CFilterParamDlg::OnOK()
 void CFilterParamDlg::OnCancel()
 {
     RestoreImage();
-    if (m_pfnRefresh) m_pfnRefresh(m_pView);
     EndDialog(wxID_CANCEL);
 }
 
@@ -422,10 +421,6 @@ std::unique_ptr<CFilterParamDlg> MakeFilterDialog(wxWindow* parent, int command)
     }
 }
 
-void RefreshView(CScopeView* view)
-{
-    if (view) view->DropDisplayCache();
-}
 } // namespace
 
 bool FilterDialogKnows(int command)
@@ -446,14 +441,13 @@ bool FilterDialogKnows(int command)
     }
 }
 
-bool RunFilterDialog(CScopeView* view, int command)
+bool RunFilterDialog(CScopeView* view, int command, PictureEdit& edit)
 {
     if (!view) return false;
-    if (command == cmd::Filter) return RunFilterSheet(view, &RefreshView);
+    if (command == cmd::Filter) return RunFilterSheet(view, edit);
     std::unique_ptr<CFilterParamDlg> dialog = MakeFilterDialog(view, command);
     if (!dialog) return false;
-    dialog->m_pfnRefresh = &RefreshView;
-    dialog->m_pView = view;
+    dialog->m_edit = &edit;
     if (auto* denoiser = dynamic_cast<CDenoiseDlg*>(dialog.get())) denoiser->m_bPending = 1;
     return dialog->DoModal() == wxID_OK;
 }

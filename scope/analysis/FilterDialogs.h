@@ -9,10 +9,11 @@
 
 #include <cstdint>
 
-#include "win/PackedDib.h"
 #include "win/HostRef.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
+class PictureEdit;
 class wxSlider;
 class wxStaticText;
 
@@ -58,9 +59,8 @@ public:
 
     CFilterParamDlg(wxWindow* parent, const Layout& layout);
 
-    // Set by the view before the dialog runs.
-    void (*m_pfnRefresh)(CScopeView* view) = nullptr;
-    CScopeView* m_pView = nullptr;
+    // The copy of the view's picture the dialog previews in; set before the dialog runs.
+    PictureEdit* m_edit = nullptr;
 
     // Initialises (the first preview included) and runs the modal loop.
     int DoModal();
@@ -77,7 +77,7 @@ public:
 protected:
     // The call with the trackbars' arguments on the image; its result.
     virtual std::int32_t Operation(PackedDib image) = 0;
-    // Wait cursor, the call on the view's image, refresh, then the result's message.
+    // Wait cursor, the call on the copy, the view showing it, then the result's message.
     void Apply();
     void RestoreImage();
     void UpdateLabels();
@@ -177,9 +177,10 @@ protected:
 };
 
 // The view's slot for these dialogs and the filter sheet: whether a command is one of
-// theirs, and running it on the view (true when the view is to record or show a change).
+// theirs, and running it on the view's picture through `edit` (true when accepted: the view
+// commits a dialog's edit; the sheet commits each of its own).
 bool FilterDialogKnows(int command);
-bool RunFilterDialog(CScopeView* view, int command);
+bool RunFilterDialog(CScopeView* view, int command, PictureEdit& edit);
 
 // The odd window sizes the denoisers pass; BM3D's block size and search window.
 int OddWindow(int position);

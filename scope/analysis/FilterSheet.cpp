@@ -22,8 +22,8 @@
 #include "ui/DlgItems.h"
 #include "ui/MessageBox.h"
 #include "view/PdViewAccess.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 
 using namespace filtersheet;
 
@@ -149,7 +149,7 @@ bool CFilterPage::OnApply(bool ok)
         m_commandSinceApply = false;
         CFilterSheet* sheet = CFilterSheet::Open();
         if (ApplyCurrentFilter() && sheet) {
-            UndoPushImage(sheet->m_host, lingrel_string(m_undoKey), *sheet->m_slot);
+            sheet->m_edit->Commit(lingrel_string(m_undoKey));
             ++AppliedCount;
         }
     }
@@ -406,10 +406,10 @@ void CFilterSheet::OnCancel()
 void CFilterSheet::OnUndo()
 {
     if (::AppliedCount == 0) return;
-    UndoDropLast(m_host);
+    m_edit->Document().DropLastStep();
+    m_edit->Reset();
     --::AppliedCount;
     UpdateUndoButton();
-    if (m_refresh) m_refresh(m_host);
     if (m_current >= 0 && Page(m_current)->m_preview) Page(m_current)->m_preview->Refresh(true);
 }
 
@@ -423,17 +423,15 @@ int ApplyCurrentFilter()
     if (index < 0 || index > 3) return 0;
     const int result = sheet->Page(index)->Filter(image);
     if (!result) return 0;
-    if (sheet->m_refresh) sheet->m_refresh(sheet->m_host);
     return result;
 }
 
-bool RunFilterSheet(CScopeView* view, void (*refresh)(CScopeView*))
+bool RunFilterSheet(CScopeView* view, PictureEdit& edit)
 {
-    if (!view || !view->Document().Image()) return false;
+    if (!view || !edit.Copy()) return false;
     CFilterSheet sheet(view, wxString(lingrel_string("ids_pdfilters")));
-    sheet.m_slot = view->Document().ImageSlot();
-    sheet.m_refresh = refresh;
-    sheet.m_host = view;
+    sheet.m_slot = edit.Slot();
+    sheet.m_edit = &edit;
     sheet.SetActivePage(filtersheet::ReadValue(Share, L"CurrentPage", 0, 0, 3));
     const int result = sheet.DoModal();
     return result == wxID_OK || sheet.AppliedCount() != 0;

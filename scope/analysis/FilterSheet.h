@@ -14,6 +14,7 @@
 #include "win/WinTypes.h"
 
 class CScopeView;
+class PictureEdit;
 class CFilterPreview;
 class wxButton;
 class wxSpinButton;
@@ -83,10 +84,10 @@ public:
     CFilterSheet(wxWindow* parent, const wxString& title);
     ~CFilterSheet() override;
 
-    // Set by the host before DoModal.
+    // Set by the host before DoModal: the copy the filters work on, and its edit, which
+    // commits each applied filter to the view's document.
     PackedDibSlot m_slot = nullptr;
-    void (*m_refresh)(CScopeView* host) = nullptr;
-    CScopeView* m_host = nullptr;
+    PictureEdit* m_edit = nullptr;
 
     void SetActivePage(int index);
     int DoModal();
@@ -121,7 +122,7 @@ int ApplyCurrentFilter();
 
 // The Filter command on a view: the sheet on the view's image; true when the view is to
 // show a change (OK, or steps were applied).
-bool RunFilterSheet(CScopeView* view, void (*refresh)(CScopeView*));
+bool RunFilterSheet(CScopeView* view, PictureEdit& edit);
 
 // The sheet's preview of a page: the page's filter on the crop at the page's origin;
 // dragging pans the crop over the image.

@@ -18,9 +18,9 @@
 #include "ipex/DibResize.h"
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureText.h"
+#include "document/PictureEdit.h"
 #include "res/CommandIds.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "win/Heap.h"
 
@@ -35,19 +35,18 @@ std::wstring Format(const wchar_t* format, ...)
     return n < 0 ? std::wstring() : std::wstring(buffer);
 }
 
-void Push(CScopeView* view, const std::wstring& text, ConstPackedDib image)
-{
-    UndoPushImage(view, text.c_str(), image);
-}
+void Push(PictureEdit& edit, const std::wstring& text) { edit.Commit(text.c_str()); }
 
-// Step 1 of the preview protocol: the backup.
-bool BeginPreview(PackedDib image, CScopeView* view)
+// Step 1 of the preview protocol: the backup, and the view showing the edit's copy.
+bool BeginPreview(PictureEdit& edit, CScopeView* view)
 {
+    const PackedDib image = edit.Copy();
     const std::size_t size = _msize(image);
     void* backup = size ? std::malloc(size) : nullptr;
     if (!backup) return false;
     std::memcpy(backup, image, size);
-    PdPreviewState = PdPreviewRecord{static_cast<PackedDib>(backup), size, view, 0};
+    PdPreviewState = PdPreviewRecord{static_cast<PackedDib>(backup), size, view, &edit, 0};
+    edit.Show();
     return true;
 }
 
@@ -89,21 +88,22 @@ void PdCurvePreview(CurveParams* params)
 {
     CopyBackupOver(params->image);
     DibApplyCurve(params->image, CurveTables(*params));
-    PdDropDisplayCache(PdPreviewState.view);
+    PdPreviewState.edit->Show();
 }
 
 void PdCurveApply(CurveParams* params)
 {
     CopyBackupOver(params->image);
     DibApplyCurve(params->image, CurveTables(*params));
-    PdDropDisplayCache(PdPreviewState.view);
-    Push(PdPreviewState.view, lingrel_string("ids_pdcurve"), params->image);
+    PdPreviewState.edit->Show();
+    Push(*PdPreviewState.edit, lingrel_string("ids_pdcurve"));
     PdPreviewState.result = 1;
 }
 
-int PdCurve(PackedDibSlot slot, CScopeView* view)
+int PdCurve(PictureEdit& edit, CScopeView* view)
 {
-    if (!slot || !*slot || !BeginPreview(*slot, view)) return 0;
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot || !BeginPreview(edit, view)) return 0;
     CurveParams params;
     if (!InitCurveParams(params, *slot)) return EndPreview();
     params.preview = &PdCurvePreview;
@@ -113,16 +113,8 @@ int PdCurve(PackedDibSlot slot, CScopeView* view)
         if (dialog.ShowModal() == wxID_OK) {
             PdCurveApply(&params);
         } else {
-            // The image as it was: the last applied step when Apply recorded one, else the
-            // helper's own backup (the history's current step need not hold it).
-            if (PdPreviewState.result)
-                UndoRestoreCurrent(view);
-            else
-                CopyBackupOver(*slot);
-            if (view) {
-                view->FreeDisplayCache();
-                view->Refresh(true);
-            }
+            // The picture as the document holds it: as it was, or as Apply last committed it.
+            edit.Reset();
         }
     }
     return EndPreview();
@@ -132,7 +124,7 @@ void PdBinaryPreview(ThresholdParams* params)
 {
     if (!FreshCopyOfBackup(params->image)) return;
     DibBinarize(params->image, params->threshold);
-    PdDropDisplayCache(PdPreviewState.view);
+    PdPreviewState.edit->Show();
 }
 
 void PdBinaryAuto(ThresholdParams* params)
@@ -140,12 +132,13 @@ void PdBinaryAuto(ThresholdParams* params)
     if (!FreshCopyOfBackup(params->image)) return;
     params->threshold = DibAutoThreshold(*params->image);
     DibBinarize(params->image, params->threshold);
-    PdDropDisplayCache(PdPreviewState.view);
+    PdPreviewState.edit->Show();
 }
 
-int PdBinary(PackedDibSlot slot, CScopeView* view)
+int PdBinary(PictureEdit& edit, CScopeView* view)
 {
-    if (!slot || !*slot || !BeginPreview(*slot, view)) return 0;
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot || !BeginPreview(edit, view)) return 0;
     auto params = std::make_unique<ThresholdParams>();
     params->image = slot;
     params->color = DibHasColor(*slot);
@@ -155,12 +148,10 @@ int PdBinary(PackedDibSlot slot, CScopeView* view)
     CThresholdDlg dialog(view, params.get());
     if (dialog.ShowModal() == wxID_OK) {
         const std::wstring text = Format(L"%ls: %d", lingrel_string("ids_pdbinary"), params->threshold);
-        Push(view, text, *slot);
+        Push(edit, text);
         PdPreviewState.result = 1;
     } else {
-        // From the helper's own backup: the history's current step need not hold the image.
-        FreshCopyOfBackup(slot);
-        PdDropDisplayCache(view);
+        edit.Reset();
     }
     return EndPreview();
 }
@@ -169,26 +160,27 @@ void PdRangePreview(RangeParams* params)
 {
     CopyBackupOver(params->image);
     DibApplyRange(params->image, &params->low, &params->high);
-    PdDropDisplayCache(PdPreviewState.view);
+    PdPreviewState.edit->Show();
 }
 
 void PdRangeAuto(RangeParams* params)
 {
     CopyBackupOver(params->image);
     DibAutoRange(params->image, &params->low, &params->high);
-    PdDropDisplayCache(PdPreviewState.view);
+    PdPreviewState.edit->Show();
 }
 
 void PdRangeInvert(RangeParams* params)
 {
     CopyBackupOver(params->image);
     DibInvert(params->image);
-    PdDropDisplayCache(PdPreviewState.view);
+    PdPreviewState.edit->Show();
 }
 
-int PdRange(PackedDibSlot slot, CScopeView* view)
+int PdRange(PictureEdit& edit, CScopeView* view)
 {
-    if (!slot || !*slot || !BeginPreview(*slot, view)) return 0;
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot || !BeginPreview(edit, view)) return 0;
     auto params = std::make_unique<RangeParams>();
     params->image = *slot;
     params->grey = DibHasColor(*slot) ? 0 : 1;
@@ -201,18 +193,18 @@ int PdRange(PackedDibSlot slot, CScopeView* view)
     CopyBackupOver(*slot);
     if (ok) {
         DibApplyRange(*slot, &params->low, &params->high);
-        PdDropDisplayCache(view);
-        Push(view, Format(L"%ls: %d %d", lingrel_string("ids_pdrange"), params->low, params->high), *slot);
+        Push(edit, Format(L"%ls: %d %d", lingrel_string("ids_pdrange"), params->low, params->high));
         PdPreviewState.result = 1;
     } else {
-        PdDropDisplayCache(view);
+        edit.Reset();
     }
     return EndPreview();
 }
 
-int PdColorQuantize(PackedDibSlot slot, CScopeView* view)
+int PdColorQuantize(PictureEdit& edit, CScopeView* view)
 {
-    if (!slot || !*slot) return 0;
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot) return 0;
     CClrQuantDlg dialog(view, (*slot)->biBitCount);
     if (dialog.ShowModal() != wxID_OK) return 0;
     const int target = dialog.Bits();
@@ -229,17 +221,18 @@ int PdColorQuantize(PackedDibSlot slot, CScopeView* view)
     }
     // The translation is the format: taken only when it holds exactly one integer.
     const std::wstring format = CheckedFormatString("ids_pdcolorquantize", L"d", L"Color Quantize: %d bits");
-    Push(view, Format(format.c_str(), target), *slot);
+    Push(edit, Format(format.c_str(), target));
     return 1;
 }
 
-int PdRotate(PackedDibSlot slot, CScopeView* view, int angle)
+int PdRotate(PictureEdit& edit, CScopeView* view, int angle)
 {
-    if (!slot || !*slot) return 0;
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot) return 0;
     const wchar_t* degree = lingrel_string("ids_anglesym1");
     if (angle == 90 || angle == 180 || angle == 270) {
         if (!DibRotate(slot, 3, static_cast<float>(angle))) return 0;
-        Push(view, Format(L"%ls: %d%ls", lingrel_string("ids_rotate"), angle, degree), *slot);
+        Push(edit, Format(L"%ls: %d%ls", lingrel_string("ids_rotate"), angle, degree));
         return 1;
     }
     CRotateDlg dialog(view, 1, 0.0f, ReadPdSetting(PdRotateQuality));
@@ -250,23 +243,22 @@ int PdRotate(PackedDibSlot slot, CScopeView* view, int angle)
     const float value = dialog.AngleValue();
     if (!DibRotate(slot, quality, static_cast<float>(dialog.Direction()) * value)) return 0;
     const char* key = dialog.Direction() == 1 ? "ids_pdrotatecw" : "ids_pdrotateccw";
-    Push(view, Format(L"%ls: %.2f%ls", lingrel_string(key), static_cast<double>(value), degree), *slot);
+    Push(edit, Format(L"%ls: %.2f%ls", lingrel_string(key), static_cast<double>(value), degree));
     return 1;
 }
 
-int PdImageSize(PackedDibSlot slot, CScopeView* view)
+int PdImageSize(PictureEdit& edit, CScopeView* view)
 {
-    if (!slot || !*slot) return 0;
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot) return 0;
     CScaleDlg dialog(view, (*slot)->biWidth, (*slot)->biHeight, true, ReadPdSetting(PdScaleMethod));
     if (dialog.ShowModal() != wxID_OK) return 0;
     WritePdSetting(PdScaleMethod, dialog.MethodIndex());
     const int method = dialog.MethodIndex();
     if (method != 0 && method != 1) return 0;
     if (!DibResize(slot, dialog.NewWidth(), dialog.NewHeight(), method + 1)) return 0;
-    Push(view,
-         Format(L"%ls: %d %ls %d", lingrel_string("ids_pdimagescale"), static_cast<int>((*slot)->biWidth),
-                lingrel_string("ids_mul"), static_cast<int>((*slot)->biHeight)),
-         *slot);
+    Push(edit, Format(L"%ls: %d %ls %d", lingrel_string("ids_pdimagescale"), static_cast<int>((*slot)->biWidth),
+                      lingrel_string("ids_mul"), static_cast<int>((*slot)->biHeight)));
     return 1;
 }
 
@@ -280,67 +272,66 @@ int PdHistogram(PackedDibSlot slot, wxWindow* parent)
 
 namespace {
 // Extract Color and Filter Color: the channel, then the operation and the step.
-bool RunChannelCommand(CScopeView* view, PackedDibSlot slot, bool extract)
+bool RunChannelCommand(CScopeView* view, PictureEdit& edit, bool extract)
 {
+    PackedDibSlot slot = edit.Slot();
     CColorDlg dialog(view);
     if (dialog.ShowModal() != wxID_OK) return false;
     const int channel = dialog.Channel();
     if (extract ? !DibExtractColor(slot, channel) : !DibFilterColor(*slot, channel)) return false;
     static const char* const colours[3] = {"ids_red", "ids_green", "ids_blue"};
-    Push(view,
-         Format(L"%ls: %ls", lingrel_string(extract ? "ids_pdextractcolor" : "ids_pdfiltercolor"),
-                lingrel_string(colours[channel - 1])),
-         *slot);
+    Push(edit, Format(L"%ls: %ls", lingrel_string(extract ? "ids_pdextractcolor" : "ids_pdfiltercolor"),
+                      lingrel_string(colours[channel - 1])));
     return true;
 }
 
-bool RunPseudoColor(CScopeView* view, PackedDibSlot slot)
+bool RunPseudoColor(CScopeView* view, PictureEdit& edit)
 {
+    PackedDibSlot slot = edit.Slot();
     int result = wxID_CANCEL;
+    edit.Show();
     {
         CPseudoColorDlg dialog(view, slot, _msize(*slot), &PdDropDisplayCache, view);
         result = dialog.ShowModal();
     }
     if (result != wxID_OK) return false;
-    view->FreeDisplayCache();
-    Push(view, lingrel_string("ids_pdpseudocolor"), *slot);
+    Push(edit, lingrel_string("ids_pdpseudocolor"));
     return true;
 }
 } // namespace
 
 bool ImageDialogKnown(int command) { return IsPictureDialogCommand(command); }
 
-bool RunImageDialog(CScopeView* view, int command)
+bool RunImageDialog(CScopeView* view, int command, PictureEdit& edit)
 {
-    if (!view || !view->Document().Image()) return false;
-    PackedDibSlot slot = view->Document().ImageSlot();
+    if (!view || !edit.Copy()) return false;
     switch (command) {
     case cmd::Color:
     case cmd::Hms:
     case cmd::BrightnessContrast:
     case cmd::Gamma:
-        return RunAdjustDialog(view, command);
+        return RunAdjustDialog(view, command, edit);
     case cmd::PseudoColor:
-        return RunPseudoColor(view, slot);
+        return RunPseudoColor(view, edit);
     case cmd::ExtractColor:
     case cmd::FilterColor:
-        return RunChannelCommand(view, slot, command == cmd::ExtractColor);
+        return RunChannelCommand(view, edit, command == cmd::ExtractColor);
     case cmd::Rotate90:
-        return PdRotate(slot, view, 90) != 0;
+        return PdRotate(edit, view, 90) != 0;
     case cmd::RotateArbitrary:
-        return PdRotate(slot, view, 50) != 0;
+        return PdRotate(edit, view, 50) != 0;
     case cmd::ImageSize:
-        return PdImageSize(slot, view) != 0;
+        return PdImageSize(edit, view) != 0;
     case cmd::Curve:
-        return PdCurve(slot, view) != 0;
+        return PdCurve(edit, view) != 0;
     case cmd::Range:
-        return PdRange(slot, view) != 0;
+        return PdRange(edit, view) != 0;
     case cmd::Binary:
-        return PdBinary(slot, view) != 0;
+        return PdBinary(edit, view) != 0;
     case cmd::ColorQuantize:
-        return PdColorQuantize(slot, view) != 0;
+        return PdColorQuantize(edit, view) != 0;
     case cmd::Histogram:
-        PdHistogram(slot, view);
+        PdHistogram(edit.Slot(), view);
         // Nothing changed: the view has no step to record and nothing to repaint.
         return false;
     default:

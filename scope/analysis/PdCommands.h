@@ -1,21 +1,23 @@
-// The image commands' helpers: each runs one dialog on the view's image, lets it preview in
-// the image through the host hooks and records the undo step on OK. Each returns 1 when the
-// image changed and a step was recorded, else 0 (a null slot or image: 0, nothing done).
+// The image commands' helpers: each runs one dialog on a copy of the view's picture (the
+// edit), lets the view show the copy while it previews, and commits the copy to the document
+// as one edit on OK. Each returns 1 when the picture changed and a step was recorded, else 0
+// (an edit without a picture: 0, nothing done).
 #pragma once
 
 #include "analysis/CurveDlg.h"
 #include "analysis/PdHost.h"
 
 class CScopeView;
+class PictureEdit;
 class wxWindow;
 
-int PdCurve(PackedDibSlot slot, CScopeView* view);
-int PdColorQuantize(PackedDibSlot slot, CScopeView* view);
-int PdBinary(PackedDibSlot slot, CScopeView* view);
+int PdCurve(PictureEdit& edit, CScopeView* view);
+int PdColorQuantize(PictureEdit& edit, CScopeView* view);
+int PdBinary(PictureEdit& edit, CScopeView* view);
 // 90, 180 and 270 rotate at once; any other angle asks in the rotation dialog.
-int PdRotate(PackedDibSlot slot, CScopeView* view, int angle);
-int PdImageSize(PackedDibSlot slot, CScopeView* view);
-int PdRange(PackedDibSlot slot, CScopeView* view);
+int PdRotate(PictureEdit& edit, CScopeView* view, int angle);
+int PdImageSize(PictureEdit& edit, CScopeView* view);
+int PdRange(PictureEdit& edit, CScopeView* view);
 int PdHistogram(PackedDibSlot slot, wxWindow* parent);
 
 // The dialogs' callbacks: each rebuilds the image from the helper's backup first.
@@ -29,6 +31,7 @@ void PdRangeInvert(RangeParams* params);
 
 // The commands of the view that run these dialogs (colour, curves, rotation, size, range,
 // binary, quantize, pseudo colour, extract and filter colour, histogram): whether one is
-// known, and running it on the view (true when the image changed and its step is recorded).
+// known, and running it on the view's picture through `edit` (true when the picture changed
+// and its step is recorded).
 bool ImageDialogKnown(int command);
-bool RunImageDialog(CScopeView* view, int command);
+bool RunImageDialog(CScopeView* view, int command, PictureEdit& edit);

@@ -1,24 +1,28 @@
 // The image dialogs' side of the host road: the one preview record of the previewing command
 // helpers, the parameter blocks of the threshold and range dialogs, the dialogs' own settings
-// and the clipboard copy of a heap block. The view's undo history and new windows lie below
-// the dialogs, which call them directly.
+// and the clipboard copy of a heap block. The document's edits and new windows lie below the
+// dialogs, which call them directly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "app/ImageHelpers.h" // CopyToGlobalMemory, shared with the view's clipboard copy
-#include "win/PackedDib.h"
 #include "view/PdViewAccess.h"
+#include "win/PackedDib.h"
 
 class CScopeView;
 
+class PictureEdit;
+
 // What a previewing helper holds while its dialog runs: its own copy of the image as it was
-// (heap block and size), the view and the helper's result. Dialogs are modal, so one suffices.
+// (heap block and size), the view, the edit it previews in and commits, and the helper's
+// result. Dialogs are modal, so one suffices.
 struct PdPreviewRecord {
     PackedDib backup = nullptr;
     std::size_t size = 0;
     CScopeView* view = nullptr;
+    PictureEdit* edit = nullptr;
     int result = 0;
 };
 extern PdPreviewRecord PdPreviewState;

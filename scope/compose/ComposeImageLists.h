@@ -17,7 +17,7 @@ class wxWindow;
 // its resolution. A list of them ends at the first item whose slot is null.
 struct ComposeInputItem {
     std::wstring title;
-    PackedDib* image = nullptr;
+    ConstPackedDib image = nullptr;
     double resolution = 0;
 };
 
@@ -26,7 +26,7 @@ struct ComposeInputItem {
 // gave it.
 struct ComposeImageEntry {
     wchar_t name[260] = {};
-    PackedDib* image = nullptr;
+    ConstPackedDib image = nullptr;
     double resolution = 0;
 };
 

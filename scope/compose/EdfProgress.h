@@ -39,6 +39,6 @@ struct EdfParams {
 // image slot and its resolution. A list may end with an item whose slot is null.
 struct EdfImageOffer {
     std::wstring title;
-    PackedDibSlot slot = nullptr;
+    ConstPackedDib image = nullptr;
     double resolution = 0;
 };

@@ -134,8 +134,8 @@ void CEDFSelectPage::Add(bool all)
     for (int row : rows) {
         const Entry& e = open[static_cast<std::size_t>(row)];
         if (!chosen.empty()) {
-            ConstPackedDib reference = *chosen.front().slot;
-            ConstPackedDib image = *e.slot;
+            ConstPackedDib reference = chosen.front().image;
+            ConstPackedDib image = e.image;
             if (!image || !reference || image->biWidth != reference->biWidth ||
                 image->biHeight != reference->biHeight) {
                 m_open->DeselectAll();
@@ -148,7 +148,7 @@ void CEDFSelectPage::Add(bool all)
                 return;
             }
             const bool already =
-                std::any_of(chosen.begin(), chosen.end(), [&](const Entry& c) { return c.slot == e.slot; });
+                std::any_of(chosen.begin(), chosen.end(), [&](const Entry& c) { return c.image == e.image; });
             if (already) continue;
         }
         chosen.push_back(e);
@@ -188,7 +188,7 @@ bool CEDFSelectPage::OnKillActive()
 {
     if (chosen.size() < 2) return false;
     m_edf.frames.clear();
-    for (const Entry& e : chosen) m_edf.frames.push_back(*e.slot);
+    for (const Entry& e : chosen) m_edf.frames.push_back(e.image);
     return true;
 }
 
@@ -421,11 +421,11 @@ void CEdfPropertySheet::AddImages(const std::vector<EdfImageOffer>& items)
 {
     if (!selectPage) return;
     for (const EdfImageOffer& item : items) {
-        if (!item.slot) break;
+        if (!item.image) break;
         if (item.title.empty()) continue;
         const std::size_t slash = item.title.find_last_of(L'\\');
         std::wstring name = slash == std::wstring::npos ? item.title : item.title.substr(slash + 1);
         if (name.size() > 259) name.resize(259);
-        selectPage->open.push_back({name, item.slot, item.resolution});
+        selectPage->open.push_back({name, item.image, item.resolution});
     }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compose/EdfProgress.h"
-#include "win/PackedDib.h"
 #include "ui/WizardSheet.h"
+#include "win/PackedDib.h"
 
 namespace win {
 class Profile;
@@ -43,7 +43,7 @@ public:
 
     struct Entry {
         std::wstring name; // the title after its last backslash, at most 259 characters
-        PackedDibSlot slot = nullptr;
+        ConstPackedDib image = nullptr;
         double resolution = 0;
     };
     std::vector<Entry> open;
@@ -119,7 +119,7 @@ public:
     EdfParams params;
     int alignMode = 0;
     // Kind 1: the chosen images in the order of the "Selected:" list (the windows own them).
-    std::vector<PackedDib> frames;
+    std::vector<ConstPackedDib> frames;
     win::Profile& profile;
 
     CEDFSelectPage* selectPage = nullptr;

@@ -9,10 +9,10 @@
 
 namespace {
 
-bool SameSize(PackedDib* a, PackedDib* b)
+bool SameSize(ConstPackedDib a, ConstPackedDib b)
 {
-    if (!a || !b || !*a || !*b) return false;
-    return (*a)->biWidth == (*b)->biWidth && (*a)->biHeight == (*b)->biHeight;
+    if (!a || !b) return false;
+    return a->biWidth == b->biWidth && a->biHeight == b->biHeight;
 }
 
 } // namespace

@@ -142,7 +142,7 @@ PackedDib DrawMosaicPage(const MosaicPageLayout& page, const MosaicParameters& p
         for (std::size_t i = 0; i < page.images.size() && i < page.cells.size(); ++i) {
             const wxRect& cell = page.cells[i];
             const MosaicImage& image = page.images[i];
-            ConstPackedDib dib = image.slot ? *image.slot : nullptr;
+            ConstPackedDib dib = image.image;
             if (DibHeaderValid(dib)) {
                 const wxRect area(cell.x, cell.y, cell.width, cell.height - fontHeight);
                 const wxRect r = MosaicImageRect(area, dib->biWidth, dib->biHeight);
@@ -612,17 +612,17 @@ bool CMosaicSheet::Apply()
     return m_imagePage->OnApply();
 }
 
-int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDibSlot>>& images,
+int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, ConstPackedDib>>& images,
                         wxWindow* receiver)
 {
     std::vector<MosaicImage> list;
-    for (const auto& [text, slot] : images) {
-        if (!slot) break;
+    for (const auto& [text, image] : images) {
+        if (!image) break;
         if (text.empty()) continue;
         const std::size_t cut = text.find_last_of(L"\\/");
         std::wstring name = cut == std::wstring::npos ? text : text.substr(cut + 1);
         if (name.size() > MosaicTextLimit) name.resize(MosaicTextLimit);
-        list.push_back({name, slot});
+        list.push_back({name, image});
     }
     CMosaicSheet sheet(parent, list, receiver);
     return sheet.ShowModal();

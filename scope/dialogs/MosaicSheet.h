@@ -21,10 +21,10 @@ class wxStaticText;
 class wxRadioButton;
 
 // One image of the sheet: the name (the text after its last path separator, at most 259
-// characters) and the owner's image slot, read when the pages are drawn.
+// characters) and the owner's picture, which stays while the sheet runs (it is modal).
 struct MosaicImage {
     std::wstring name;
-    PackedDibSlot slot = nullptr;
+    ConstPackedDib image = nullptr;
 };
 
 // The texts' limit (the name, title and footer buffers hold 260 characters with the end).
@@ -186,5 +186,5 @@ private:
 
 // The command's sheet over (title or path, image slot) pairs, ended by a null slot; pages go
 // to `receiver` as OpenImageDib. Returns the dialog's result.
-int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDibSlot>>& images,
+int RunMosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, ConstPackedDib>>& images,
                         wxWindow* receiver);

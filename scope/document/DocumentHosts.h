@@ -40,8 +40,6 @@ struct AutoSaveRequest {
 class ImageDocumentWindow {
 public:
     virtual ~ImageDocumentWindow() = default;
-    // The name or a modified mark changed.
-    virtual void UpdateTitle() = 0;
     // The save dialog over `image`: proposes `path` (empty: no name) and, when `keepingType`
     // (an extension without its dot) is given, starts on that type; the path and the chosen
     // format options out. False on cancel.

@@ -58,7 +58,12 @@ CImageDocument::CImageDocument(int mode, ImageDocumentWindow& window, DocumentSe
     m_lyrKind = std::clamp(kind, 0, 2);
 }
 
-CImageDocument::~CImageDocument() { ResetContent(); }
+CImageDocument::~CImageDocument()
+{
+    if (ActiveDocument() == this) SetActiveDocument(nullptr);
+    ResetContent();
+    m_changes.Changed(ChangeClosed);
+}
 
 bool CImageDocument::EmbedsMeasurements() const
 {
@@ -75,6 +80,9 @@ void CImageDocument::NameUntitled()
 
 void CImageDocument::ResetContent()
 {
+    m_history.Clear();
+    m_preview = nullptr;
+    m_changes.Changed(ChangePicture | ChangeName | ChangeMarks | ChangeHistory);
     m_path.clear();
     m_flags = 0;
     m_info = ImageInfo{};
@@ -100,6 +108,7 @@ void CImageDocument::ReplaceImage(PackedDib image)
         std::free(m_image);
         m_image = image;
     }
+    m_changes.Changed(ChangePicture);
 }
 
 std::wstring CImageDocument::BuildTitle() const
@@ -146,7 +155,7 @@ void CImageDocument::SetModified(bool modified)
         m_flags |= ViewFlagModified;
     else
         m_flags &= ~ViewFlagModified;
-    if (was != modified) m_window.UpdateTitle();
+    if (was != modified) m_changes.Changed(ChangeMarks);
 }
 
 bool CImageDocument::HasProfileShape() const
@@ -315,12 +324,13 @@ void CImageDocument::ClearSavedMarks(int result)
     if (result & 2) SetModified(false);
     if ((result & 1) && (m_flags & ViewFlagLayersChanged)) {
         m_flags &= ~ViewFlagLayersChanged;
-        m_window.UpdateTitle();
+        m_changes.Changed(ChangeMarks);
     }
 }
 
 bool CImageDocument::Save()
 {
+    DocumentNotifier::Batch batch(m_changes);
     if (!m_image) return true;
     // A file that may not be written back is saved under a new name instead of reporting a
     // save that wrote nothing.
@@ -349,6 +359,7 @@ bool CImageDocument::SaveAs() { return SaveAsKeeping(std::wstring()); }
 
 bool CImageDocument::SaveBeforeClose()
 {
+    DocumentNotifier::Batch batch(m_changes);
     if (!m_image || !HasLayerChanges() || m_layers.GetShapeCount() == 0) return Save();
     struct Closing {
         bool& flag;
@@ -366,6 +377,7 @@ bool CImageDocument::SaveBeforeClose()
 
 bool CImageDocument::SaveAsKeeping(const std::wstring& keepingType)
 {
+    DocumentNotifier::Batch batch(m_changes);
     if (!m_image) return true;
     std::wstring path;
     int result = 0;
@@ -402,13 +414,14 @@ bool CImageDocument::SaveAsKeeping(const std::wstring& keepingType)
     m_hasFileName = 1;
     m_pathIsUrl = 0;
     m_info.format = meta.format;
-    m_window.UpdateTitle();
+    m_changes.Changed(ChangeName | ChangeMarks);
     m_services.AddRecentFile(path);
     return true;
 }
 
 bool CImageDocument::SaveToPath(const std::wstring& path)
 {
+    DocumentNotifier::Batch batch(m_changes);
     if (!m_image) return false;
     ImageInfo meta = m_info;
     meta.format =
@@ -425,7 +438,7 @@ bool CImageDocument::SaveToPath(const std::wstring& path)
         m_path = path;
         m_hasFileName = 1;
         m_info.format = meta.format;
-        m_window.UpdateTitle();
+        m_changes.Changed(ChangeName | ChangeMarks);
     }
     m_services.AddRecentFile(path);
     return true;
@@ -457,6 +470,7 @@ bool CImageDocument::CanSaveCommand() const
 
 bool CImageDocument::QuickSave()
 {
+    DocumentNotifier::Batch batch(m_changes);
     if (!CanSave()) return false;
     const int size = LayerBlockSize();
     if (m_hasFileName && OwnFileWritable() && !m_services.Astronomy() &&
@@ -472,6 +486,7 @@ bool CImageDocument::QuickSave()
 bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInfo, int creator, std::wstring* outPath,
                                     bool grabbed, std::int64_t time, double resolution)
 {
+    DocumentNotifier::Batch batch(m_changes);
     if (!image) return false;
     SetDefaultColorCount(image);
     ImageInfo meta = captureInfo ? *captureInfo : ImageInfo{};
@@ -517,7 +532,7 @@ bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInf
             m_hasFileName = 1;
             m_path = name;
             m_info.format = meta.format;
-            m_window.UpdateTitle();
+            m_changes.Changed(ChangeName | ChangeMarks);
         }
     }
     m_services.AddRecentFile(name);
@@ -525,7 +540,7 @@ bool CImageDocument::QuickSaveImage(PackedDib image, const ImageInfo* captureInf
     return true;
 }
 
-PackedDib CImageDocument::UndoCaptureImage() { return m_image ? CopyHeapBlock(m_image, _msize(m_image)) : nullptr; }
+PackedDib CImageDocument::CapturePicture() const { return m_image ? CopyHeapBlock(m_image, _msize(m_image)) : nullptr; }
 
 void CImageDocument::CollectMeasurementRows(std::vector<MeasureRowTable>& tables)
 {
@@ -598,6 +613,7 @@ void CImageDocument::AdoptReadImage(PackedDib image)
 
 bool CImageDocument::Open(const std::wstring& path)
 {
+    DocumentNotifier::Batch batch(m_changes);
     ResetContent();
     m_hasFileName = 1;
     m_pathIsUrl = 0;
@@ -611,11 +627,13 @@ bool CImageDocument::Open(const std::wstring& path)
 // ---------------------------------------------------------------------------------------
 // Undo
 
-bool CImageDocument::RestoreImage(ConstPackedDib image, std::size_t size)
+bool CImageDocument::RestorePicture(ConstPackedDib picture, std::size_t size, POINT cropOrigin)
 {
-    PackedDib copy = CopyHeapBlock(image, size);
+    PackedDib copy = CopyHeapBlock(picture, size);
     if (!copy) return false;
+    DocumentNotifier::Batch batch(m_changes);
     ReplaceImage(copy);
+    RestoreCropOrigin(cropOrigin);
     return true;
 }
 
@@ -626,8 +644,116 @@ void CImageDocument::RestoreCropOrigin(POINT cropOrigin)
     SetModified(true);
     if ((old.x != cropOrigin.x || old.y != cropOrigin.y) && !m_services.Astronomy()) {
         m_layers.OffsetAll(cropOrigin.x - old.x, cropOrigin.y - old.y);
-        const bool was = m_flags & ViewFlagLayersChanged;
-        m_flags |= ViewFlagLayersChanged;
-        if (!was) m_window.UpdateTitle();
+        m_changes.Changed(ChangeLayers);
+        MarkLayersChanged();
     }
+}
+
+void CImageDocument::MarkLayersChanged()
+{
+    const bool was = m_flags & ViewFlagLayersChanged;
+    m_flags |= ViewFlagLayersChanged;
+    if (!was) m_changes.Changed(ChangeMarks);
+}
+
+void CImageDocument::LayersChanged()
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_changes.Changed(ChangeLayers);
+    MarkLayersChanged();
+}
+
+void CImageDocument::SetResolution(double resolution)
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_info.resolution = resolution;
+    if (!m_services.Astronomy()) m_layers.SetCalibration(resolution);
+    m_changes.Changed(ChangeCalibration);
+    SetModified(true);
+}
+
+void CImageDocument::StartHistory(std::unique_ptr<EditCommand> first)
+{
+    m_history.Start(std::move(first));
+    m_changes.Changed(ChangeHistory);
+}
+
+bool CImageDocument::CommitPicture(const wchar_t* name, PackedDib picture, POINT cropOrigin, EditMark mark)
+{
+    if (!picture) return false;
+    DocumentNotifier::Batch batch(m_changes);
+    // The first step keeps the picture as it was before its first edit.
+    m_history.EnsureInitialPicture(m_image);
+    if (!m_history.PushPicture(name, picture, cropOrigin)) {
+        std::free(picture);
+        m_changes.Changed(ChangeHistory);
+        return false;
+    }
+    m_changes.Changed(ChangeHistory);
+    ReplaceImage(picture);
+    const POINT old = m_cropOrigin;
+    m_cropOrigin = cropOrigin;
+    if (old.x != cropOrigin.x || old.y != cropOrigin.y) {
+        // The shapes stay on the part of the picture they were drawn on.
+        if (!m_services.Astronomy()) {
+            m_layers.OffsetAll(cropOrigin.x - old.x, cropOrigin.y - old.y);
+            m_changes.Changed(ChangeLayers);
+        }
+        MarkLayersChanged();
+    }
+    if (mark == EditMark::Always) {
+        SetModified(true);
+    } else if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
+        SetModified(true);
+    }
+    return true;
+}
+
+void CImageDocument::RecordStep(std::unique_ptr<EditCommand> step)
+{
+    m_history.Push(std::move(step));
+    m_changes.Changed(ChangeHistory);
+}
+
+bool CImageDocument::Undo()
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_changes.Changed(ChangeHistory);
+    return m_history.Undo(*this);
+}
+
+bool CImageDocument::Redo()
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_changes.Changed(ChangeHistory);
+    return m_history.Redo(*this);
+}
+
+bool CImageDocument::JumpToStep(int step)
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_changes.Changed(ChangeHistory);
+    return m_history.JumpTo(step, *this);
+}
+
+void CImageDocument::DropLastStep()
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_changes.Changed(ChangeHistory);
+    m_history.DropLast(*this);
+}
+
+void CImageDocument::RemoveSteps(const std::vector<int>& steps)
+{
+    DocumentNotifier::Batch batch(m_changes);
+    m_changes.Changed(ChangeHistory);
+    m_history.Remove(steps, *this);
+}
+
+void CImageDocument::CaptureFirstStep() { m_history.CaptureInitialPicture(*this); }
+
+void CImageDocument::ShowPreview(const PackedDib* preview)
+{
+    m_preview = preview;
+    m_changes.Changed(ChangePicture);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "document/DocumentHosts.h"
 #include "graviel/Graviel.h"
 #include "measure/Layer.h"
+#include "document/DocumentChanges.h"
+#include "document/DocumentHistory.h"
 #include "win/PackedDib.h"
 
 class wxWindow;
@@ -46,19 +49,53 @@ constexpr int WriteImageAndLayers = 3;
 constexpr int WriteReselect = 4;
 constexpr int WriteCancelled = 8;
 
-class CImageDocument {
+// How an edit of the picture marks the document: modified in every mode, or only in the modes
+// that hold a still picture of their own (image file, stitching, EDF).
+enum class EditMark { Always, StillModes };
+
+class CImageDocument final : public PictureTarget {
 public:
     // `mode` is what the window holds (ViewMode); `layerDisplay` shows the measurement layers
     // and hears their changes.
     CImageDocument(int mode, ImageDocumentWindow& window, DocumentServices& services, LayerSetDisplay& layerDisplay);
-    ~CImageDocument();
+    ~CImageDocument() override;
     CImageDocument(const CImageDocument&) = delete;
     CImageDocument& operator=(const CImageDocument&) = delete;
 
     PackedDib Image() const { return m_image; }
-    PackedDib* ImageSlot() { return &m_image; }
+    // What the canvas paints: a dialog's preview while one is shown, else the picture.
+    PackedDib Shown() const { return m_preview && *m_preview ? *m_preview : m_image; }
+    bool Previewing() const { return m_preview != nullptr; }
     // Takes `image` in place of the one held (freed).
     void ReplaceImage(PackedDib image);
+
+    // Observers of the document's changes; each change reaches each of them once.
+    DocumentNotifier& Changes() { return m_changes; }
+    const DocumentHistory& History() const { return m_history; }
+    // A new history whose first step is `first` (the picture as opened, captured when the
+    // first edit comes, or a counting result with no cut line).
+    void StartHistory(std::unique_ptr<EditCommand> first);
+    // An edit of the picture as one command: `picture` (owned from here) becomes the picture
+    // with the crop origin `cropOrigin`, the history records it under `name`, and the marks
+    // follow `mark`. False, with the picture unchanged, without memory for the step.
+    bool CommitPicture(const wchar_t* name, PackedDib picture, POINT cropOrigin, EditMark mark = EditMark::Always);
+    // A step that is no picture (a cut line of a counting result) recorded after the current.
+    void RecordStep(std::unique_ptr<EditCommand> step);
+    // Moving through the history (the undo/redo pane).
+    bool Undo();
+    bool Redo();
+    bool JumpToStep(int step);
+    void DropLastStep();
+    void RemoveSteps(const std::vector<int>& steps);
+    // The first step's picture taken now when the history still lacks it (copy and drag).
+    void CaptureFirstStep();
+    // A dialog's preview shown in place of the picture while `preview` is set (null: the
+    // picture again). The slot is read at each paint: a dialog may replace the block.
+    void ShowPreview(const PackedDib* preview);
+    // The shapes or layers changed (the layer set's notice): the layers-changed mark is set.
+    void LayersChanged();
+    // A new resolution (pixels per metre) for the rulers and the measurements.
+    void SetResolution(double resolution);
     // Forgets the image, the name, the marks, the metadata and the SER sequence.
     void ResetContent();
     CLayerSet& Layers() { return m_layers; }
@@ -150,11 +187,10 @@ public:
     void RowToLayerShape(int row, int& layer, int& shape) const;
     int PrintTableRows() const;
 
-    // Undo: a copy of the image; a stored image put back; the crop origin of a stored step put
-    // back, which marks the image modified and moves the layers by the origin's change.
-    PackedDib UndoCaptureImage();
-    bool RestoreImage(ConstPackedDib image, std::size_t size);
-    void RestoreCropOrigin(POINT cropOrigin);
+    // Undo: a copy of the picture; a stored picture put back with the crop origin it had,
+    // which marks the picture modified and moves the layers by the origin's change.
+    PackedDib CapturePicture() const override;
+    bool RestorePicture(ConstPackedDib picture, std::size_t size, POINT cropOrigin) override;
 
 private:
     // Whether a save embeds the full layer block (else only the calibration travels with the
@@ -166,8 +202,16 @@ private:
     // calibration; true when there are no shapes to take.
     bool StoresShapes(const std::wstring& path, int lyrKind, bool embed) const;
 
+    void RestoreCropOrigin(POINT cropOrigin);
+    // The layers-changed mark set; the marks' notice when it was clear.
+    void MarkLayersChanged();
+
     ImageDocumentWindow& m_window;
     DocumentServices& m_services;
+    // Declared first among the members that notify, so that it outlives them.
+    DocumentNotifier m_changes{*this};
+    DocumentHistory m_history;
+    const PackedDib* m_preview = nullptr;
     const int m_mode;
     std::int64_t m_created;
     int m_untitledNumber = 0;

@@ -107,12 +107,12 @@ bool RunBatchSave() { return SaveModifiedViews(OpenStillViews()); }
 
 void RunMosaic(CMainFrame* frame)
 {
-    std::vector<std::pair<std::wstring, PackedDib*>> images;
+    std::vector<std::pair<std::wstring, ConstPackedDib>> images;
     for (CScopeView* view : MosaicViews()) {
         // The file's path, or the window's title for an image without a file.
         std::wstring title = view->Document().HasFileName() ? view->Document().Path() : std::wstring();
         if (title.empty() && view->Frame()) title = view->Frame()->GetTitle().ToStdWstring();
-        images.emplace_back(title, view->Document().ImageSlot());
+        images.emplace_back(title, view->Document().Image());
     }
     images.emplace_back(std::wstring(), nullptr);
     TheAppDialogHost->MosaicPrintSheet(frame, images);
@@ -145,10 +145,10 @@ void RunColorComposite(CMainFrame* frame, CScopeView* view)
         ConstPackedDib image = other->HasImage() ? other->Document().Image() : nullptr;
         if (!CompositeImage(image) || image->biWidth != first->biWidth || image->biHeight != first->biHeight) continue;
         std::wstring title;
-        PackedDib* slot = nullptr;
+        ConstPackedDib taken = nullptr;
         double resolution = 0;
         int bits = image->biBitCount;
-        GetComposeInput(*other, title, slot, resolution, bits);
+        GetComposeInput(*other, title, taken, resolution, bits);
         other->Document().SetComposeMark(true);
         marked.push_back(other);
         inputs.push_back({title, other->Document().Image(), resolution});

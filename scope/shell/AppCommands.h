@@ -24,7 +24,8 @@ public:
     // true on OK, with the edited table and the index of the same entry (-1: none) back.
     virtual bool MagDlg(wxWindow* parent, MagnificationRecords& table, int& current) = 0;
     // The mosaic print sheet over (title, image slot) pairs of the windows.
-    virtual void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) = 0;
+    virtual void MosaicPrintSheet(wxWindow* parent,
+                                  const std::vector<std::pair<std::wstring, ConstPackedDib>>& images) = 0;
     // The platform's print dialog over the application's printer; true on OK.
     virtual bool PrintSetup(wxWindow* parent, wxPrintData& data) = 0;
 };

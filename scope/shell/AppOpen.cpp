@@ -17,11 +17,11 @@
 #include "shell/RecentFileList.h"
 #include "shell/ScopeApp.h"
 #include "ui/MessageBox.h"
+#include "document/DocumentChanges.h"
 #include "view/GridFile.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCounting.h"
 #include "view/ViewPrint.h"
 
@@ -163,8 +163,7 @@ int IsFormatEnabled(const wchar_t* extension)
 
 void BrowserViewActivated()
 {
-    UndoClearList();
-    UndoSetCurrentView(nullptr);
+    SetActiveDocument(nullptr);
     if (ActiveLayerSet) {
         ActiveLayerSet = nullptr;
         RebuildMeasurePanes();

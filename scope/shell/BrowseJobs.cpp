@@ -246,9 +246,9 @@ std::vector<CScopeView*> ComposeInputViews(const std::vector<CScopeView*>& candi
     int bits = 0;
     for (CScopeView* view : candidates) {
         std::wstring title;
-        PackedDib* slot = nullptr;
+        ConstPackedDib image = nullptr;
         double resolution = 0;
-        if (GetComposeInput(*view, title, slot, resolution, bits)) views.push_back(view);
+        if (GetComposeInput(*view, title, image, resolution, bits)) views.push_back(view);
     }
     return views;
 }
@@ -303,7 +303,7 @@ void RunImageEdf(wxWindow* parent, const std::vector<CScopeView*>& views, int ki
         for (CScopeView* view : views) {
             EdfImageOffer offer;
             int bits = 0;
-            if (GetComposeInput(*view, offer.title, offer.slot, offer.resolution, bits))
+            if (GetComposeInput(*view, offer.title, offer.image, offer.resolution, bits))
                 choice.offered.push_back(offer);
         }
     }

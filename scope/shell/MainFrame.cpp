@@ -55,7 +55,7 @@
 #include "view/MenuTable.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
+#include "view/UndoPane.h"
 #include "view/ViewCommands.h"
 #include "view/ViewCounting.h"
 #include "view/ViewExternal.h"

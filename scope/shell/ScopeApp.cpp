@@ -259,8 +259,7 @@ void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
         TheAppDataFileHost->LoadMagnificationFile(dataPath);
     }
 
-    // Undo history, ruler and view settings.
-    TheViewWindowsHost->CreateUndoHistory();
+    // Ruler and view settings.
     ReadRulerSettings(m_profile, AstronomyMode, m_settings);
     ViewDrawing =
         ViewDrawSettings{m_settings.clrGrid, m_settings.GridStyle, m_settings.clrReticule, m_settings.EndPoint};

@@ -20,7 +20,7 @@ public:
         return true;
     }
     // The mosaic's pages go to the window that ran the command: the main frame.
-    void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) override
+    void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, ConstPackedDib>>& images) override
     {
         RunMosaicPrintSheet(parent, images, parent);
     }

@@ -51,7 +51,7 @@ public:
 class ShellViewImageHost final : public ViewImageHost {
 public:
     bool ImageDialogKnows(int command) override;
-    bool ImageDialog(CScopeView* view, int command) override;
+    bool ImageDialog(CScopeView* view, int command, PictureEdit& edit) override;
     void AutoClippingDialog(wxWindow* parent) override;
     void DyeListDialog(wxWindow* parent) override;
     bool ColorCompositeOpen() override;

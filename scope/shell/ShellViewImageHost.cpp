@@ -54,11 +54,11 @@ bool ShellViewImageHost::ImageDialogKnows(int command)
     return AnalysisWindowKnown(command) || ImageDialogKnown(command) || FilterDialogKnows(command);
 }
 
-bool ShellViewImageHost::ImageDialog(CScopeView* view, int command)
+bool ShellViewImageHost::ImageDialog(CScopeView* view, int command, PictureEdit& edit)
 {
     if (AnalysisWindowKnown(command)) return RunAnalysisWindow(view, command);
-    if (ImageDialogKnown(command)) return RunImageDialog(view, command);
-    if (FilterDialogKnows(command)) return RunFilterDialog(view, command);
+    if (ImageDialogKnown(command)) return RunImageDialog(view, command, edit);
+    if (FilterDialogKnows(command)) return RunFilterDialog(view, command, edit);
     return false;
 }
 

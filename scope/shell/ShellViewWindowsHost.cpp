@@ -4,13 +4,11 @@
 #include "analysis/ProfileDlg.h"
 #include "shell/AppStartup.h"
 #include "shell/ShellHosts.h"
-#include "view/UndoHistory.h"
 
 namespace {
 
 class ShellViewWindowsHost final : public ViewWindowsHost {
 public:
-    void CreateUndoHistory() override { ::CreateUndoHistory(); }
     bool ViewsKeepOpen() override { return ViewsKeepOpenHook(); }
     void ViewToolEvent(wxWindow* view, int kind) override { ViewToolEventHook(view, kind); }
     void DestroyProfileDlg() override { CProfileDlg::DestroyInstance(); }

@@ -151,12 +151,11 @@ public:
 };
 extern win::HostRef<SkinHost> TheSkinHost;
 
-// The image windows (their undo history, whether one must stay open, their layer events) and
+// The image windows (whether one must stay open, their layer events) and
 // the analysis tool windows that shutdown destroys.
 class ViewWindowsHost {
 public:
     virtual ~ViewWindowsHost() = default;
-    virtual void CreateUndoHistory() = 0;
     // True when an open view must stay (modified, or unsaved layers): closing is refused.
     virtual bool ViewsKeepOpen() = 0;
     // A layer event for a view, when it is an open view or the live view.

@@ -19,7 +19,7 @@ bool IsDeepTrueColorOrGray(const CScopeView* view)
     return image && (DibIsDeep(image->biBitCount) || image->biBitCount == 24 || IsGrayPalette(image));
 }
 
-bool GetComposeInput(CScopeView& view, std::wstring& title, PackedDib*& slot, double& resolution, int& bits)
+bool GetComposeInput(CScopeView& view, std::wstring& title, ConstPackedDib& image, double& resolution, int& bits)
 {
     CImageDocument& doc = view.Document();
     if (!view.HasImage() || !doc.Image()) return false;
@@ -31,7 +31,7 @@ bool GetComposeInput(CScopeView& view, std::wstring& title, PackedDib*& slot, do
         return false;
     }
     title = view.Frame() ? view.Frame()->GetTitle().ToStdWstring() : doc.Path();
-    slot = doc.ImageSlot();
+    image = doc.Image();
     resolution = doc.Info().resolution;
     return true;
 }

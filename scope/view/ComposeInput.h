@@ -13,6 +13,6 @@ bool IsGrayPalette(ConstPackedDib image);
 bool IsTrueColorOrGray(const CScopeView* view);
 // The view's image is deep, 24-bit or a grey-ramp 8-bit image.
 bool IsDeepTrueColorOrGray(const CScopeView* view);
-// The multi-image commands' input of a view: title, image slot and resolution. `bits` 0 takes
+// The multi-image commands' input of a view: title, picture and resolution. `bits` 0 takes
 // the image's depth (deep, 24 or 8); otherwise the image must have exactly that depth.
-bool GetComposeInput(CScopeView& view, std::wstring& title, PackedDib*& slot, double& resolution, int& bits);
+bool GetComposeInput(CScopeView& view, std::wstring& title, ConstPackedDib& image, double& resolution, int& bits);

@@ -1,5 +1,5 @@
-// What the image dialogs read from a view beside its undo history (view/UndoHistory.h) and
-// its new windows (view/ImageWindows.h), which they call directly: the samples under the
+// What the image dialogs read from a view beside the edit of its picture (document/PictureEdit.h)
+// and its new windows (view/ImageWindows.h), which they call directly: the samples under the
 // profile line and the one settings key the dialogs share for their own values.
 #pragma once
 

@@ -23,7 +23,6 @@
 #include "view/CameraSideBar.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewDocumentServices.h"
 #include "view/ViewFile.h"
@@ -71,12 +70,7 @@ void CScopeView::RepaintArea(const RECT& client)
     RefreshRect(wxRect(client.left, client.top, client.right - client.left, client.bottom - client.top), true);
 }
 
-void CScopeView::LayersChanged()
-{
-    const bool was = m_doc.Flags() & ViewFlagLayersChanged;
-    m_doc.SetFlags(m_doc.Flags() | ViewFlagLayersChanged);
-    if (!was) UpdateTitle();
-}
+void CScopeView::LayersChanged() { m_doc.LayersChanged(); }
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(CScopeView, wxScrolledCanvas)
@@ -101,6 +95,7 @@ wxEND_EVENT_TABLE()
     CScopeView::CScopeView(CScopeFrame* frame, int mode)
     : ui::MessageTarget(this), m_mode(mode), m_frame(frame), m_doc(mode, *this, ViewDocumentServices(), *this)
 {
+    m_doc.Changes().Add(*this);
     m_toolbox.SetToolState(CViewTools::RememberedToolState());
     if (!IsLiveMode(mode)) {
         auto& views = OpenStillViews();
@@ -133,6 +128,7 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id)
 
 CScopeView::~CScopeView()
 {
+    m_doc.Changes().Remove(*this);
     if (ViewOwnedDialog* calibration = m_calibration.Dialog()) {
         calibration->Destroy();
         m_calibration.SetDialog(nullptr);
@@ -140,7 +136,6 @@ CScopeView::~CScopeView()
     m_counting.CloseCountDialogs(true);
     IpexCountFree(m_counting.CountState().engine);
     m_counting.CountState().engine = nullptr;
-    UndoUnregisterView(this);
     ResetContent();
     if (!IsLiveMode(m_mode)) {
         auto& views = OpenStillViews();
@@ -191,25 +186,31 @@ void CScopeView::ResetContent()
 
 void CScopeView::SetImage(PackedDib image, const wchar_t* text, int kind)
 {
+    DocumentNotifier::Batch batch(m_doc.Changes());
     m_doc.ReplaceImage(image);
     if (m_doc.Image() && kind != -1) {
-        UndoRegisterView(this);
-        UndoClearList();
-        UndoSetCurrentView(this);
-        UndoShowView(this);
-        if (kind == 0)
-            UndoPush(this, lingrel_string("ids_open"), m_doc.Image(), 0);
+        if (kind == UndoStepImage)
+            m_doc.StartHistory(std::make_unique<PictureStep>(lingrel_string("ids_open"), nullptr, m_doc.CropOrigin()));
         else
-            UndoPush(this, text ? text : L"", nullptr, kind);
+            m_doc.StartHistory(std::make_unique<CutLineStep>(text ? text : L"", 0, m_counting));
+        SetActiveDocument(&m_doc);
     }
-    FreeDisplayCache();
     if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
-    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) {
-        m_doc.SetModified(true);
+    if (m_mode == ViewModeImage || m_mode == ViewModeStitch || m_mode == ViewModeEdf) m_doc.SetModified(true);
+}
+
+void CScopeView::DocumentChanged(CImageDocument&, unsigned changes)
+{
+    if (changes & ChangeClosed) return;
+    if (changes & ChangePicture) {
+        FreeDisplayCache();
+        // Lays the picture out again (its size may have changed) and repaints it.
+        UpdateLayout(1 | 2);
+        if (m_doc.Image() && !m_doc.Previewing()) TheViewImageHost->RefreshProfileForView(this);
+    } else if (changes & ChangeCalibration) {
+        UpdateLayout(2);
     }
-    Refresh();
-    UpdateLayout(1 | 2);
-    if (m_doc.HasProfileShape()) TheViewImageHost->RefreshProfileForView(this);
+    if (changes & (ChangeName | ChangeMarks)) UpdateTitle();
 }
 
 void CScopeView::InitNewImage(PackedDib image, std::uint8_t* layerBlob, int zoomDenominator, int zoomNumerator,
@@ -277,10 +278,7 @@ void CScopeView::SetResolution(double resolution)
 {
     if (!m_doc.Image() || m_counting.CountState().engine) return;
     if (std::abs(m_doc.Info().resolution - resolution) < 2.220446049250313e-16) return;
-    m_doc.Info().resolution = resolution;
-    if (!AstronomyMode) m_doc.Layers().SetCalibration(resolution);
-    if (m_frame) m_frame->SetRulerPosition(resolution);
-    m_doc.SetModified(true);
+    m_doc.SetResolution(resolution);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -301,19 +299,21 @@ void CScopeView::DropDisplayCache()
 
 PackedDib CScopeView::GetDisplayDib(int w, int h)
 {
-    if (!m_doc.Image()) return nullptr;
+    // A dialog's preview is painted in place of the picture while it is shown.
+    const PackedDib picture = m_doc.Shown();
+    if (!picture) return nullptr;
     const std::uint64_t c = static_cast<std::uint64_t>((w * 24 + 31) / 8 & ~3) * static_cast<std::uint64_t>(h);
-    const int iw = m_doc.Image()->biWidth, ih = m_doc.Image()->biHeight;
-    if (IsHighBitDepthDib(m_doc.Image())) {
+    const int iw = picture->biWidth, ih = picture->biHeight;
+    if (IsHighBitDepthDib(picture)) {
         if (2 * iw < w || c > ImageMemoryBudget) {
             // Only reduced to 24 bits; the stretching happens while drawing.
             if (!m_displayCache || m_displayCache->biWidth != iw || m_displayCache->biHeight != ih) {
                 FreeDisplayCache();
-                m_displayCache = PackedDibTo24Bit(m_doc.Image());
+                m_displayCache = PackedDibTo24Bit(picture);
             }
         } else if (!m_displayCache || m_displayCache->biWidth != w || m_displayCache->biHeight != h) {
             FreeDisplayCache();
-            PackedDib flat = PackedDibTo24Bit(m_doc.Image());
+            PackedDib flat = PackedDibTo24Bit(picture);
             if (flat) {
                 if (flat->biWidth == w && flat->biHeight == h) {
                     m_displayCache = flat;
@@ -324,24 +324,24 @@ PackedDib CScopeView::GetDisplayDib(int w, int h)
                 }
             }
         }
-        return m_displayCache ? m_displayCache : m_doc.Image();
+        return m_displayCache ? m_displayCache : picture;
     }
-    if ((iw == w && ih == h) || m_doc.Image()->biBitCount != 24) {
+    if ((iw == w && ih == h) || picture->biBitCount != 24) {
         FreeDisplayCache();
-        return m_doc.Image();
+        return picture;
     }
     if (2 * iw < w || c > ImageMemoryBudget) {
         if (m_displayCache) {
             FreeDisplayCache();
             if (m_mode == ViewModeImage) TheViewImageHost->RefreshThumbnail(this);
         }
-        return m_doc.Image();
+        return picture;
     }
     if (m_displayCache && m_displayCache->biWidth == w && m_displayCache->biHeight == h) return m_displayCache;
     FreeDisplayCache();
     m_displayCache = DibAllocate(w, h, 24);
-    if (m_displayCache && IpexResize(m_doc.Image(), m_displayCache) < 0) FreeDisplayCache();
-    return m_displayCache ? m_displayCache : m_doc.Image();
+    if (m_displayCache && IpexResize(picture, m_displayCache) < 0) FreeDisplayCache();
+    return m_displayCache ? m_displayCache : picture;
 }
 
 namespace {

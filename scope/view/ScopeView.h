@@ -93,7 +93,8 @@ extern const ZoomStep ZoomStepTable[30];
 class CScopeView : public wxScrolledCanvas,
                    public ui::MessageTarget,
                    public ImageDocumentWindow,
-                   public LayerSetDisplay {
+                   public LayerSetDisplay,
+                   public DocumentObserver {
 public:
     CScopeView(CScopeFrame* frame, int mode);
     ~CScopeView() override;
@@ -119,7 +120,7 @@ public:
     void ResetContent();
     // What the document asks of its window: the title, and the save's questions, asked over
     // this window.
-    void UpdateTitle() override;
+    void UpdateTitle();
     bool AskSavePath(ConstPackedDib image, std::wstring& path, ImageInfo& meta,
                      const std::wstring& keepingType) override;
     int AskSaveWithoutMeasurements(int blockSize) override;
@@ -132,6 +133,9 @@ public:
     void RepaintAll() override;
     void RepaintArea(const RECT& client) override;
     void LayersChanged() override;
+    // The canvas follows its document: repaints a changed picture, lays it out again, and
+    // updates the title, the rulers and the profile window.
+    void DocumentChanged(CImageDocument& document, unsigned changes) override;
     // What the window's title adds after the name (a running job's note); none by default.
     virtual std::wstring TitleNote() const { return std::wstring(); }
     void FreeDisplayCache();

@@ -34,9 +34,9 @@
 #include "view/LiveFrameSaving.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/ViewExport.h"
 #include "view/ViewExternal.h"
@@ -195,60 +195,53 @@ void CViewImageCommands::RunImageCommand(int id)
         m_doc.SetModified(true);
         return;
     }
-    UndoEnsureInitialImage(&m_view, m_doc.Image());
-    std::wstring text;
-    bool layout = false;
-    int ok = 0;
+    PictureEdit edit(m_doc);
     if (IsImageDialogCommand(id)) {
-        ok = TheViewImageHost->ImageDialog(&m_view, id) ? 1 : 0;
-        layout = id == cmd::Rotate90 || id == cmd::RotateArbitrary || id == cmd::ImageSize;
-    } else {
-        switch (id) {
-        case cmd::AutoContrast:
-            ok = DibAutoContrast(m_doc.Image(), ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
-            text = lingrel_string("ids_pdautocontrast");
-            break;
-        case cmd::AutoLevel:
-            ok = DibAutoLevel(m_doc.Image(), ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
-            text = lingrel_string("ids_pdautolevel");
-            break;
-        case cmd::GrayScale:
-            ok = DibToGrayscale(m_doc.ImageSlot());
-            text = lingrel_string("ids_pdgray");
-            break;
-        case cmd::Invert:
-            ok = DibInvert(m_doc.Image());
-            text = lingrel_string("ids_pdinvert");
-            break;
-        case cmd::FlipHorizontal:
-            ok = DibFlipHorizontal(m_doc.Image());
-            text = lingrel_string("ids_pdfliphorz");
-            break;
-        case cmd::FlipVertical:
-            ok = DibFlipVertical(m_doc.Image());
-            text = lingrel_string("ids_pdflipvert");
-            break;
-        case cmd::Rotate180:
-            ok = DibRotate(m_doc.ImageSlot(), 3, 180.0f);
-            text = Text2("ids_rotate", L"180", lingrel_string("ids_anglesym1"));
-            layout = true;
-            break;
-        case cmd::Rotate270:
-            ok = DibRotate(m_doc.ImageSlot(), 3, 270.0f);
-            text = Text2("ids_rotate", L"270", lingrel_string("ids_anglesym1"));
-            layout = true;
-            break;
-        default:
-            break;
-        }
-        if (ok) UndoPushImage(&m_view, text.c_str(), m_doc.Image());
+        // The dialog previews on the copy and commits its edit to the document itself.
+        TheViewImageHost->ImageDialog(&m_view, id, edit);
+        return;
     }
-    if (!ok) return;
-    m_view.FreeDisplayCache();
-    if (layout) m_view.UpdateLayout(1 | 2);
-    m_doc.SetModified(true);
-    m_view.Refresh();
-    if (m_doc.HasProfileShape()) TheViewImageHost->RefreshProfileForView(&m_view);
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot) return;
+    std::wstring text;
+    int ok = 0;
+    switch (id) {
+    case cmd::AutoContrast:
+        ok = DibAutoContrast(*slot, ClipFraction(L"low_contrast"), 1 - ClipFraction(L"high_contrast"));
+        text = lingrel_string("ids_pdautocontrast");
+        break;
+    case cmd::AutoLevel:
+        ok = DibAutoLevel(*slot, ClipFraction(L"low_level"), 1 - ClipFraction(L"high_level"));
+        text = lingrel_string("ids_pdautolevel");
+        break;
+    case cmd::GrayScale:
+        ok = DibToGrayscale(slot);
+        text = lingrel_string("ids_pdgray");
+        break;
+    case cmd::Invert:
+        ok = DibInvert(*slot);
+        text = lingrel_string("ids_pdinvert");
+        break;
+    case cmd::FlipHorizontal:
+        ok = DibFlipHorizontal(*slot);
+        text = lingrel_string("ids_pdfliphorz");
+        break;
+    case cmd::FlipVertical:
+        ok = DibFlipVertical(*slot);
+        text = lingrel_string("ids_pdflipvert");
+        break;
+    case cmd::Rotate180:
+        ok = DibRotate(slot, 3, 180.0f);
+        text = Text2("ids_rotate", L"180", lingrel_string("ids_anglesym1"));
+        break;
+    case cmd::Rotate270:
+        ok = DibRotate(slot, 3, 270.0f);
+        text = Text2("ids_rotate", L"270", lingrel_string("ids_anglesym1"));
+        break;
+    default:
+        break;
+    }
+    if (ok) edit.Commit(text.c_str());
 }
 
 void CViewImageCommands::CropToSelection()
@@ -259,24 +252,18 @@ void CViewImageCommands::CropToSelection()
     RECT inclusive{r.left, r.top, r.right - 1, r.bottom - 1};
     m_view.Selection().SetActive(false);
     if (inclusive.left < 0 || inclusive.top < 0) return;
-    UndoEnsureInitialImage(&m_view, m_doc.Image());
-    if (!DibCrop(m_doc.ImageSlot(), inclusive)) return;
-    UndoPushImage(&m_view, lingrel_string("ids_pdcrop"), m_doc.Image());
-    m_doc.SetCropOrigin(POINT{m_doc.CropOrigin().x + inclusive.left, m_doc.CropOrigin().y + inclusive.top});
-    if (TheUndoHistory)
-        if (UndoEntry* e = TheUndoHistory->Find(&m_view))
-            if (!e->steps.empty()) {
-                e->steps.back().xOffset = m_doc.CropOrigin().x;
-                e->steps.back().yOffset = m_doc.CropOrigin().y;
-            }
-    m_view.FreeDisplayCache();
-    m_view.UpdateLayout(1 | 2);
-    if (!AstronomyMode) m_doc.Layers().OffsetAll(inclusive.left, inclusive.top); // moves the shapes back by the crop
-    m_doc.SetModified(true);
-    const bool was = m_doc.Flags() & ViewFlagLayersChanged;
-    m_doc.SetFlags(m_doc.Flags() | ViewFlagLayersChanged);
-    if (!was) m_view.UpdateTitle();
-    TheViewImageHost->RefreshProfileForView(&m_view);
+    PackedDib cropped = m_doc.CapturePicture();
+    if (!cropped || !DibCrop(&cropped, inclusive)) {
+        std::free(cropped);
+        return;
+    }
+    // The step keeps the new origin, so that undo moves the shapes back by the crop.
+    const POINT origin{m_doc.CropOrigin().x + inclusive.left, m_doc.CropOrigin().y + inclusive.top};
+    DocumentNotifier::Batch batch(m_doc.Changes());
+    if (!m_doc.CommitPicture(lingrel_string("ids_pdcrop"), cropped, origin)) return;
+    // The shapes may now lie partly outside the picture: the layers count as changed even
+    // when the origin stayed.
+    m_doc.LayersChanged();
 }
 
 bool PdCopyToClipboard(ConstPackedDib image, wxWindow*, int left, int top, int width, int height)
@@ -443,9 +430,7 @@ void CViewExport::ExportToExcel()
 
 void CScopeView::OnActivated()
 {
-    UndoClearList();
-    UndoSetCurrentView(this);
-    UndoShowView(this);
+    SetActiveDocument(&m_doc);
     if (!AstronomyMode) {
         if (m_doc.Layers().selection) m_doc.Layers().selection->showHandles = 1;
         // The panes are rebuilt only when another set becomes the active one.

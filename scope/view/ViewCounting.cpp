@@ -23,7 +23,6 @@
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "win/Profile.h"
 
 namespace {
@@ -207,12 +206,11 @@ bool CViewCounting::RunCountCommand(int id)
 
 void CViewCounting::ReplaceCountResult(PackedDib result, bool markModified)
 {
+    // One notice of the new result: the view repaints from it.
+    DocumentNotifier::Batch batch(m_view.Document().Changes());
     RefreshAnalysisResult(result, true, nullptr, 0);
     m_view.Document().ReplaceImage(result);
-    m_view.FreeDisplayCache();
     if (markModified) m_view.Document().SetModified(true);
-    CountRefreshProfile(&m_view);
-    m_view.Refresh(false);
 }
 
 bool CViewCounting::RerunCount(bool keepCopy)
@@ -225,7 +223,6 @@ bool CViewCounting::RerunCount(bool keepCopy)
     } else {
         RefreshAnalysisResult(result, false, nullptr, 0);
         m_view.Document().ReplaceImage(result);
-        m_view.FreeDisplayCache();
     }
     return true;
 }
@@ -566,12 +563,10 @@ int CViewCounting::RestoreCutLineStep(int index)
     if (!m_count.engine) return 0;
     PackedDib result = IpexCountSetCutLineCount(m_count.engine, index);
     if (!result) return 0;
+    DocumentNotifier::Batch batch(m_view.Document().Changes());
     RefreshAnalysisResult(result, true, nullptr, 0);
     m_view.Document().ReplaceImage(result);
-    m_view.FreeDisplayCache();
     m_view.Document().SetModified(true);
-    m_view.Refresh(false);
-    CountRefreshProfile(&m_view);
     RefillCountResultList();
     return 1;
 }

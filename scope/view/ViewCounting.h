@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipex/Ipex.h"
+#include "document/DocumentHistory.h"
 #include "res/CommandIds.h"
 #include "win/PackedDib.h"
 #include "win/WinTypes.h"
@@ -124,7 +125,7 @@ struct ViewCountState {
 
 // The counting of one view: the analysis state, the image before the labels were drawn
 // into it, and the commands and dialogs of the Process menu's counting rows.
-class CViewCounting {
+class CViewCounting final : public CutLineCounting {
 public:
     explicit CViewCounting(CScopeView& view) : m_view(view) {}
     CViewCounting(const CViewCounting&) = delete;
@@ -158,8 +159,8 @@ public:
     bool RerunCount(bool keepCopy);
     // The history of a result window: the result with the first `index` cut lines, and
     // cut lines removed.
-    int RestoreCutLineStep(int index);
-    void RemoveCutLines(const int* lines, int count);
+    int RestoreCutLineStep(int index) override;
+    void RemoveCutLines(const int* lines, int count) override;
     void ReplaceCountResult(PackedDib result, bool markModified);
     void CloseCountDialogs(bool all);
     // The image kept before the labels; freed with the view's content.

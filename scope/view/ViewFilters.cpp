@@ -15,9 +15,9 @@
 #include "strovid/Strovid.h"
 #include "ui/MessageBox.h"
 #include "view/ComposeInput.h"
+#include "document/PictureEdit.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 
 namespace {
 class IpexFilterOperations final : public ViewFilterOperations {
@@ -185,58 +185,50 @@ bool CViewImageCommands::RunFilterCommand(int id)
         if (!silent) ui::MessageBoxKey(&m_view, "ids_unsupportformat", MB_OK | MB_ICONINFORMATION);
         return true;
     }
-    UndoEnsureInitialImage(&m_view, m_doc.Image());
-    if (row->dialog) {
-        if (!TheViewImageHost->ImageDialog(&m_view, id)) return true;
-    } else {
-        std::int32_t result = IpexOk;
-        {
-            std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
-            switch (id) {
-            case cmd::AdaptiveWiener:
-                result = TheViewFilterOperations->AdaptiveWiener(m_doc.Image());
-                break;
-            case cmd::LaplacianSharpen:
-                result = TheViewFilterOperations->LaplacianSharpen(m_doc.Image());
-                break;
-            case cmd::Amsr:
-                result = TheViewFilterOperations->AmsrRetinex(m_doc.Image());
-                break;
-            case cmd::Deinterlace:
-                result = TheViewFilterOperations->Deinterlace(m_doc.Image());
-                break;
-            case cmd::Decolorization: {
-                PackedDib grey8 = TheViewFilterOperations->Decolor(m_doc.Image(), &result);
-                if (grey8 && result >= 0) {
-                    m_doc.ReplaceImage(grey8);
-                } else {
-                    std::free(grey8);
-                    if (result >= 0) result = IpexFailed;
-                }
-                break;
-            }
-            }
-        }
-        if (result < 0) {
-            ReportIpexResult(result);
-            m_view.FreeDisplayCache();
-            m_view.Refresh(false);
-            return true;
-        }
-    }
+    // Filters other than 8 and 24 bits keep the marks of a live picture as they are.
+    const EditMark mark = row->format == FilterFormat::DeepOr24 ? EditMark::StillModes : EditMark::Always;
     const std::wstring text = row->undoKey ? std::wstring(lingrel_string(row->undoKey)) : std::wstring(L"BM3D");
-    UndoPush(&m_view, text.c_str(), m_doc.Image(), 0);
-    m_view.FreeDisplayCache();
-    if (row->format == FilterFormat::DeepOr24) {
-        if (m_view.Mode() == ViewModeImage || m_view.Mode() == ViewModeStitch || m_view.Mode() == ViewModeEdf) {
-            const bool was = m_doc.Flags() & ViewFlagModified;
-            m_doc.SetFlags(m_doc.Flags() | ViewFlagModified);
-            if (!was) m_view.UpdateTitle();
-        }
-        m_view.Refresh(false);
-    } else {
-        m_doc.SetModified(true);
+    PictureEdit edit(m_doc);
+    PackedDibSlot slot = edit.Slot();
+    if (!*slot) return true;
+    if (row->dialog) {
+        // The dialog previews on the copy; accepted, the copy is the edit.
+        if (TheViewImageHost->ImageDialog(&m_view, id, edit)) edit.Commit(text.c_str(), mark);
+        return true;
     }
-    TheViewImageHost->RefreshProfileForView(&m_view);
+    std::int32_t result = IpexOk;
+    {
+        std::unique_ptr<wxBusyCursor> busy(row->waitCursor ? new wxBusyCursor : nullptr);
+        switch (id) {
+        case cmd::AdaptiveWiener:
+            result = TheViewFilterOperations->AdaptiveWiener(*slot);
+            break;
+        case cmd::LaplacianSharpen:
+            result = TheViewFilterOperations->LaplacianSharpen(*slot);
+            break;
+        case cmd::Amsr:
+            result = TheViewFilterOperations->AmsrRetinex(*slot);
+            break;
+        case cmd::Deinterlace:
+            result = TheViewFilterOperations->Deinterlace(*slot);
+            break;
+        case cmd::Decolorization: {
+            PackedDib grey8 = TheViewFilterOperations->Decolor(*slot, &result);
+            if (grey8 && result >= 0) {
+                DibReplace(slot, grey8);
+            } else {
+                std::free(grey8);
+                if (result >= 0) result = IpexFailed;
+            }
+            break;
+        }
+        }
+    }
+    if (result < 0) {
+        // The picture is untouched: the filter worked on a copy.
+        ReportIpexResult(result);
+        return true;
+    }
+    edit.Commit(text.c_str(), mark);
     return true;
 }

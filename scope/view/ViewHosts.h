@@ -17,6 +17,7 @@
 
 class CLayerSet;
 class CScopeView;
+class PictureEdit;
 class CountEngine;
 struct CountParams;
 struct CountSettings;
@@ -136,9 +137,10 @@ public:
     // Whether a command id (colour, curves, rotation, filters ...) has an image dialog or
     // routine; a command it does not know is disabled.
     virtual bool ImageDialogKnows(int command) = 0;
-    // Runs it on the view; true when the image changed (the routine pushed its own undo step
-    // where it does so).
-    virtual bool ImageDialog(CScopeView* view, int command) = 0;
+    // Runs it on the view's picture through `edit`, whose copy the dialog previews in; true
+    // when accepted. The image dialogs commit their own edits; a filter dialog's edit is
+    // committed by the caller.
+    virtual bool ImageDialog(CScopeView* view, int command, PictureEdit& edit) = 0;
     virtual void AutoClippingDialog(wxWindow* parent) = 0;
     // The dye-list editor, and whether the colour-composite dialog, which uses the list, is
     // open (Edit Dye List is disabled while it is).

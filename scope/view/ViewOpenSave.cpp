@@ -17,7 +17,6 @@
 #include "view/LyrFile.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/UrlDownload.h"
 #include "view/ViewFile.h"
 #include "win/Heap.h"
@@ -174,16 +173,13 @@ void CScopeView::OpenSuccessTail()
 {
     if (!m_doc.Image()) return;
     TheAppHost->AddRecentFile(m_doc.Path());
-    UndoRegisterView(this);
-    UndoClearList();
-    UndoSetCurrentView(this);
-    UndoShowView(this);
+    m_doc.StartHistory(std::make_unique<PictureStep>(lingrel_string("ids_open"), nullptr, m_doc.CropOrigin()));
+    SetActiveDocument(&m_doc);
     m_doc.Layers().RefreshViews();
     if (ActiveLayerSet != &m_doc.Layers()) {
         ActiveLayerSet = &m_doc.Layers();
         RebuildMeasurePanes();
     }
-    UndoPush(this, lingrel_string("ids_open"), m_doc.Image(), 0);
 }
 
 bool CScopeView::ShowSerFrame(int index)

@@ -16,16 +16,6 @@ using namespace analysistest;
 using namespace viewtest;
 
 namespace {
-void Slide(wxWindow* dialog, int id, int value, wxEventType type = wxEVT_SCROLL_CHANGED)
-{
-    auto* slider = dynamic_cast<wxSlider*>(GetDlgItem(dialog, id));
-    ASSERT_NE(slider, nullptr) << id;
-    slider->SetValue(value);
-    wxScrollEvent e(type, id, value);
-    e.SetEventObject(slider);
-    slider->ProcessWindowEvent(e);
-}
-
 struct AdjustCase {
     int command;
     int slider;
@@ -67,9 +57,9 @@ TEST(AdjustDialogs, PreviewCancelAndOkFollowTheProtocol)
                                   Slide(&d, c.slider, c.value / 2);
                                   Slide(&d, c.slider, c.value);
                                   EXPECT_TRUE(GetDlgItem(&d, IDOK)->IsEnabled());
-                                  EXPECT_TRUE(SamePixels(view->Document().Image(), expected)) << "previews accumulate";
+                                  EXPECT_TRUE(SamePixels(view->Document().Shown(), expected)) << "previews accumulate";
                                   Slide(&d, c.slider, 0, wxEVT_SCROLL_THUMBTRACK);
-                                  EXPECT_TRUE(SamePixels(view->Document().Image(), expected))
+                                  EXPECT_TRUE(SamePixels(view->Document().Shown(), expected))
                                       << "thumb-tracking previewed";
                                   Press(&d, wxID_CANCEL);
                               });
@@ -121,9 +111,9 @@ TEST(AdjustDialogs, HmsAtZeroAndTheColourModelSwitch)
                                auto* s1 = dynamic_cast<wxSlider*>(GetDlgItem(&d, CAdjustColorDlg::Slider1));
                                EXPECT_EQ(s1->GetMax(), 180);
                                EXPECT_EQ(s1->GetValue(), 0);
-                               EXPECT_TRUE(SamePixels(view->Document().Image(), previewed));
+                               EXPECT_TRUE(SamePixels(view->Document().Shown(), previewed));
                                Slide(&d, CAdjustColorDlg::Slider3, 40);
-                               EXPECT_TRUE(SamePixels(view->Document().Image(), hls));
+                               EXPECT_TRUE(SamePixels(view->Document().Shown(), hls));
                            });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(GammaOfIndex(0), 0.0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/slider.h>
 
 #include <functional>
 #include <string>
@@ -13,7 +14,6 @@
 #include "ui/DlgItems.h"
 #include "ui/testing/GuiTest.h"
 #include "view/PdViewAccess.h"
-#include "view/UndoHistory.h"
 #include "view/ViewCommands.h"
 #include "view/tests/ViewTestSupport.h"
 
@@ -62,6 +62,17 @@ inline void Press(wxWindow* dialog, int id)
     control->ProcessWindowEvent(e);
 }
 
+// A slider moved to `value` as the user's move reports it.
+inline void Slide(wxWindow* dialog, int id, int value, wxEventType type = wxEVT_SCROLL_CHANGED)
+{
+    auto* slider = dynamic_cast<wxSlider*>(GetDlgItem(dialog, id));
+    ASSERT_NE(slider, nullptr) << id;
+    slider->SetValue(value);
+    wxScrollEvent e(type, id, value);
+    e.SetEventObject(slider);
+    slider->ProcessWindowEvent(e);
+}
+
 // An image window on a view of its own with the dialogs in its slots.
 struct ImageWindow {
     explicit ImageWindow(PackedDib image)
@@ -74,8 +85,8 @@ struct ImageWindow {
     std::vector<std::wstring> Steps() const
     {
         std::vector<std::wstring> out;
-        if (const UndoEntry* e = TheUndoHistory->Find(view))
-            for (const UndoStep& s : e->steps) out.push_back(s.text);
+        const DocumentHistory& h = view->Document().History();
+        for (int i = 0; i < h.Count(); ++i) out.push_back(h.Step(i).Name());
         return out;
     }
     viewtest::TestHost host;

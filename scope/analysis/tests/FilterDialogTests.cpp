@@ -12,6 +12,7 @@
 #include "FilterTestSupport.h"
 #include "analysis/FilterDialogs.h"
 #include "lingrel/Lingrel.h"
+#include "document/PictureEdit.h"
 #include "res/CommandIds.h"
 #include "view/ViewFilters.h"
 #include "view/ViewHosts.h"
@@ -278,24 +279,24 @@ TEST(FilterDialogs, DenoiserWaitsForItsTimer)
         ++looked;
         EXPECT_TRUE(d.PreviewTimer().IsRunning());
         EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
-        EXPECT_TRUE(SamePixels(view->Document().Image(), original));
+        EXPECT_TRUE(SamePixels(view->Document().Shown(), original));
         EXPECT_EQ(d.m_bPending, 1);
     });
     Drive<CNlmDlg>([&] { view->RunCommand(cmd::NonLocalMeans); },
                    [&](CNlmDlg& d) {
                        EXPECT_FALSE(d.PreviewTimer().IsRunning());
-                       EXPECT_TRUE(SamePixels(view->Document().Image(), original)) << "the timer has not run";
+                       EXPECT_TRUE(SamePixels(view->Document().Shown(), original)) << "the timer has not run";
                        d.OnTimer();
-                       EXPECT_TRUE(SamePixels(view->Document().Image(), once));
+                       EXPECT_TRUE(SamePixels(view->Document().Shown(), once));
                        d.OnTimer(); // nothing pending: not filtered again
-                       EXPECT_TRUE(SamePixels(view->Document().Image(), once));
+                       EXPECT_TRUE(SamePixels(view->Document().Shown(), once));
                        // Defaults after a change: back to 5, 7, 21 from the unfiltered image.
                        Release(&d, Track1, 12);
                        EXPECT_TRUE(GetDlgItem(&d, Defaults)->IsEnabled());
                        Press(&d, Defaults);
                        EXPECT_EQ(d.Position(Track1), 5);
                        EXPECT_FALSE(GetDlgItem(&d, Defaults)->IsEnabled());
-                       EXPECT_TRUE(SamePixels(view->Document().Image(), once));
+                       EXPECT_TRUE(SamePixels(view->Document().Shown(), once));
                        Press(&d, IDCANCEL);
                    });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
@@ -319,10 +320,19 @@ TEST(FilterDialogs, FailuresAreReportedAfterTheRefresh)
     for (std::int32_t result : {-2, -1}) {
         order.clear();
         nextResult = result;
+        // The view repaints when the document tells it the picture shown changed.
+        struct Repaints final : DocumentObserver {
+            void DocumentChanged(CImageDocument&, unsigned changes) override
+            {
+                if (changes & ChangePicture) order.push_back("refresh");
+            }
+        } repaints;
+        PictureEdit edit(view->Document());
+        view->Document().Changes().Add(repaints);
         CCLAHEDlg dialog(view);
-        dialog.m_pView = view;
-        dialog.m_pfnRefresh = [](CScopeView*) { order.push_back("refresh"); };
+        dialog.m_edit = &edit;
         Drive<CCLAHEDlg>([&] { dialog.DoModal(); }, [&](CCLAHEDlg& d) { Press(&d, IDCANCEL); });
+        view->Document().Changes().Remove(repaints);
         ASSERT_GE(order.size(), 2u);
         EXPECT_EQ(order[0], "refresh");
         EXPECT_EQ(order[1],

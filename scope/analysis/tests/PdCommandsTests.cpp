@@ -19,6 +19,7 @@
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
+#include "document/PictureEdit.h"
 #include "res/CommandIds.h"
 #include "view/ViewCommands.h"
 
@@ -66,7 +67,8 @@ TEST(PdCommands, CurveApplyTwiceThenOkRecordsThreeStepsEachFromTheOriginal)
     Drive<CCurve3Dlg>([&] { view->RunCommand(cmd::Curve); },
                       [&](CCurve3Dlg& d) {
                           AddMiddlePoint(d, 170);
-                          EXPECT_TRUE(SamePixels(view->Document().Image(), expected)) << "preview";
+                          EXPECT_TRUE(SamePixels(view->Document().Shown(), expected)) << "preview";
+                          EXPECT_TRUE(SamePixels(view->Document().Image(), original)) << "previewed on a copy";
                           d.Command(CCurve3Dlg::ApplyButton);
                           d.Command(CCurve3Dlg::ApplyButton);
                           EXPECT_TRUE(SamePixels(view->Document().Image(), expected))
@@ -81,28 +83,37 @@ TEST(PdCommands, CurveApplyTwiceThenOkRecordsThreeStepsEachFromTheOriginal)
     std::free(expected);
 }
 
-TEST(PdCommands, CurveAndBinaryCancelRestoreFromTheirOwnBackup)
+TEST(PdCommands, CurveAndBinaryCancelLeaveThePictureAsItWas)
 {
-    // Nothing applied, so the history holds no step to go back to: the helpers' backups must
-    // put the image back.
+    // The dialogs preview on a copy the view shows; the picture itself stays as it was, and
+    // after Cancel the view shows it again.
     ImageWindow window(MakeImage(16, 16, 24));
     CScopeView* view = window.view;
     PackedDib original = DibDuplicate(view->Document().Image());
     const auto steps = window.Steps();
-    Drive<CCurve3Dlg>([&] { EXPECT_EQ(PdCurve(view->Document().ImageSlot(), view), 0); },
-                      [&](CCurve3Dlg& d) {
-                          AddMiddlePoint(d, 40);
-                          EXPECT_FALSE(SamePixels(view->Document().Image(), original));
-                          d.Command(CCurve3Dlg::Cancel);
-                      });
+    Drive<CCurve3Dlg>(
+        [&] {
+            PictureEdit edit(view->Document());
+            EXPECT_EQ(PdCurve(edit, view), 0);
+        },
+        [&](CCurve3Dlg& d) {
+            AddMiddlePoint(d, 40);
+            EXPECT_FALSE(SamePixels(view->Document().Shown(), original));
+            EXPECT_TRUE(SamePixels(view->Document().Image(), original));
+            d.Command(CCurve3Dlg::Cancel);
+        });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
-    Drive<CThresholdDlg>([&] { EXPECT_EQ(PdBinary(view->Document().ImageSlot(), view), 0); },
-                         [&](CThresholdDlg& d) {
-                             EXPECT_EQ(view->Document().Image()->biBitCount, 1)
-                                 << "the dialog opens with the automatic threshold applied";
-                             EXPECT_EQ(GetDlgItemText(&d, CThresholdDlg::Edit),
-                                       wxString::Format("%d", DibAutoThreshold(original)));
-                         });
+    Drive<CThresholdDlg>(
+        [&] {
+            PictureEdit edit(view->Document());
+            EXPECT_EQ(PdBinary(edit, view), 0);
+        },
+        [&](CThresholdDlg& d) {
+            EXPECT_EQ(view->Document().Shown()->biBitCount, 1)
+                << "the dialog opens with the automatic threshold applied";
+            EXPECT_EQ(view->Document().Image()->biBitCount, 24);
+            EXPECT_EQ(GetDlgItemText(&d, CThresholdDlg::Edit), wxString::Format("%d", DibAutoThreshold(original)));
+        });
     EXPECT_TRUE(SamePixels(view->Document().Image(), original));
     EXPECT_EQ(window.Steps(), steps);
     EXPECT_EQ(PdPreviewState.backup, nullptr) << "the backup is freed when the helper returns";
@@ -131,7 +142,8 @@ TEST(PdCommands, BinaryOkRecordsTheThresholdAndRangeCancelUndoesBestFitAndInvert
     Drive<CRangeDlg>([&] { view->RunCommand(cmd::Range); },
                      [&](CRangeDlg& d) {
                          Press(&d, CRangeDlg::BestFit);
-                         EXPECT_FALSE(SamePixels(view->Document().Image(), original));
+                         EXPECT_FALSE(SamePixels(view->Document().Shown(), original));
+                         EXPECT_TRUE(SamePixels(view->Document().Image(), original));
                          Press(&d, CRangeDlg::Invert);
                          Press(&d, wxID_CANCEL);
                      });
@@ -158,22 +170,30 @@ TEST(PdCommands, QuantizeRotateAndSize)
     CScopeView* view = window.view;
     const auto steps = window.Steps();
     // The image's own depth: nothing changes, no step.
-    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(view->Document().ImageSlot(), view), 0); },
-                        [&](CClrQuantDlg& d) {
-                            EXPECT_EQ(IsDlgButtonChecked(&d, CClrQuantDlg::Bits8), BST_CHECKED);
-                            Press(&d, wxID_OK);
-                        });
+    Drive<CClrQuantDlg>(
+        [&] {
+            PictureEdit edit(view->Document());
+            EXPECT_EQ(PdColorQuantize(edit, view), 0);
+        },
+        [&](CClrQuantDlg& d) {
+            EXPECT_EQ(IsDlgButtonChecked(&d, CClrQuantDlg::Bits8), BST_CHECKED);
+            Press(&d, wxID_OK);
+        });
     EXPECT_EQ(window.Steps(), steps);
 
     // 48 -> 24 bits: the plain 24-bit copy, one step.
     ImageWindow deep(MakeImage(12, 10, 48));
     PackedDib plain = PackedDibTo24Bit(deep.view->Document().Image());
     const std::size_t deepSteps = deep.Steps().size();
-    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(deep.view->Document().ImageSlot(), deep.view), 1); },
-                        [&](CClrQuantDlg& d) {
-                            EXPECT_EQ(IsDlgButtonChecked(&d, CClrQuantDlg::Bits24), BST_CHECKED);
-                            Press(&d, wxID_OK);
-                        });
+    Drive<CClrQuantDlg>(
+        [&] {
+            PictureEdit edit(deep.view->Document());
+            EXPECT_EQ(PdColorQuantize(edit, deep.view), 1);
+        },
+        [&](CClrQuantDlg& d) {
+            EXPECT_EQ(IsDlgButtonChecked(&d, CClrQuantDlg::Bits24), BST_CHECKED);
+            Press(&d, wxID_OK);
+        });
     EXPECT_TRUE(SamePixels(deep.view->Document().Image(), plain));
     ASSERT_EQ(deep.Steps().size(), deepSteps + 1);
     EXPECT_EQ(deep.Steps().back(), L"Color Quantize: 24 bits");
@@ -230,13 +250,13 @@ TEST(PdCommands, PseudoColourGradesAGreyTableAndCancelRestoresIt)
     PackedDib original = DibDuplicate(view->Document().Image());
     Drive<CPseudoColorDlg>([&] { view->RunCommand(cmd::PseudoColor); },
                            [&](CPseudoColorDlg& d) {
-                               const RGBQUAD* table = DibColorTable(view->Document().Image());
+                               const RGBQUAD* table = DibColorTable(view->Document().Shown());
                                EXPECT_EQ(table[0].rgbRed, 255);
                                EXPECT_EQ(table[0].rgbGreen, 0);
                                EXPECT_NEAR(table[15].rgbGreen, 128, 1) << "graded to the end colour (HLS truncates)";
                                EXPECT_NE(table[7].rgbGreen, table[8].rgbGreen);
                                d.ColorChosen(true, RGB(0, 0, 255));
-                               EXPECT_EQ(DibColorTable(view->Document().Image())[0].rgbBlue, 255);
+                               EXPECT_EQ(DibColorTable(view->Document().Shown())[0].rgbBlue, 255);
                            });
     EXPECT_EQ(std::memcmp(view->Document().Image(), original, DibImageSize(original)), 0)
         << "Cancel restores byte for byte";
@@ -252,11 +272,15 @@ TEST(PdCommands, ATranslatedFormatWithOtherConversionsFallsBackToEnglish)
     std::ofstream(folder / "xx.lang") << "@name=Broken\nids_pdcolorquantize=%s %s\n";
     lingrel_init(folder.wstring(), L"xx");
     ImageWindow window(MakeImage(10, 10, 24));
-    Drive<CClrQuantDlg>([&] { EXPECT_EQ(PdColorQuantize(window.view->Document().ImageSlot(), window.view), 1); },
-                        [&](CClrQuantDlg& d) {
-                            ui::test::PickRadio(&d, CClrQuantDlg::Bits8);
-                            Press(&d, wxID_OK);
-                        });
+    Drive<CClrQuantDlg>(
+        [&] {
+            PictureEdit edit(window.view->Document());
+            EXPECT_EQ(PdColorQuantize(edit, window.view), 1);
+        },
+        [&](CClrQuantDlg& d) {
+            ui::test::PickRadio(&d, CClrQuantDlg::Bits8);
+            Press(&d, wxID_OK);
+        });
     lingrel_init(L"..\\lingrel", L"en");
     std::filesystem::remove_all(folder);
     EXPECT_EQ(window.Steps().back(), L"Color Quantize: 8 bits");

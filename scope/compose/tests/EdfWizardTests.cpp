@@ -163,12 +163,12 @@ TEST(EdfWizard, TheImagePageNeedsTwoImagesOfOneSize)
     EdfFreshProfile fresh;
     PackedDib a = DibAllocate(32, 24, 24), b = DibAllocate(32, 24, 24), c = DibAllocate(20, 24, 24);
     CEdfPropertySheet sheet(nullptr, 1, fresh.profile);
-    sheet.AddImages({{L"C:\\pics\\a.bmp", &a, 1.0},
-                     {L"", &b, 0},
-                     {L"b.bmp", &b, 0},
-                     {L"dir\\c.bmp", &c, 0},
+    sheet.AddImages({{L"C:\\pics\\a.bmp", a, 1.0},
+                     {L"", b, 0},
+                     {L"b.bmp", b, 0},
+                     {L"dir\\c.bmp", c, 0},
                      {L"after", nullptr, 0},
-                     {L"never", &a, 0}});
+                     {L"never", a, 0}});
     sheet.SetActivePage(0);
     ASSERT_EQ(sheet.GetActivePage(), sheet.selectPage);
     auto* open = dynamic_cast<wxListBox*>(GetDlgItem(sheet.selectPage, 1244));

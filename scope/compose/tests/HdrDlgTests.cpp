@@ -30,13 +30,12 @@ BITMAPINFOHEADER Header(int w, int h)
 }
 
 struct Views {
-    // Only the headers are read: the slots point at them.
+    // Only the headers are read.
     BITMAPINFOHEADER headers[4] = {Header(1024, 768), Header(1024, 768), Header(800, 600), Header(1024, 768)};
-    PackedDib slots[4] = {&headers[0], &headers[1], &headers[2], &headers[3]};
-    std::vector<ComposeInputItem> items{{L"one.tif", &slots[0], 2.0},
-                                        {L"two.tif", &slots[1], 0},
-                                        {L"small.tif", &slots[2], 0},
-                                        {L"four.tif", &slots[3], 0}};
+    std::vector<ComposeInputItem> items{{L"one.tif", &headers[0], 2.0},
+                                        {L"two.tif", &headers[1], 0},
+                                        {L"small.tif", &headers[2], 0},
+                                        {L"four.tif", &headers[3], 0}};
 };
 
 std::vector<std::wstring> Selected(CHdrDlg& d)

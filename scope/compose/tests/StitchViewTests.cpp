@@ -100,10 +100,9 @@ TEST_F(StitchViewTest, PanLeftGrowsTheCanvasAndKeepsAPanoramaOfTheScene)
     EXPECT_EQ(image->biXPelsPerMeter, 11811);
     EXPECT_EQ(image->biYPelsPerMeter, 11811);
     EXPECT_TRUE(view->Document().Flags() & ViewFlagModified);
-    const UndoEntry* entry = TheUndoHistory->Find(view);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(entry->steps.size(), 1u);
-    EXPECT_STREQ(entry->steps[0].text, lingrel_string("ids_open"));
+    const DocumentHistory& history = view->Document().History();
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_STREQ(history.Step(0).Name(), lingrel_string("ids_open"));
 
     // Stored rows are the frames' rows as they came; the first frame lay at (2W, 2H) of the
     // first canvas, so the scene's column of the panorama's first one is known.

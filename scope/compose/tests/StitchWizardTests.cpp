@@ -40,12 +40,13 @@ std::vector<std::wstring> Names(wxListBox* list)
 
 // Five open images; one without a title, one titled with a path.
 struct Images {
-    PackedDib slots[5] = {};
-    std::vector<ComposeInputItem> items{{L"C:\\pics\\a.tif", &slots[0], 1.5},
-                                        {L"", &slots[1], 0},
-                                        {L"b.tif", &slots[2], 0},
-                                        {L"c.tif", &slots[3], 0},
-                                        {L"d.tif", &slots[4], 0}};
+    // Only their addresses are read: each stands for one window's picture.
+    BITMAPINFOHEADER pictures[5] = {};
+    std::vector<ComposeInputItem> items{{L"C:\\pics\\a.tif", &pictures[0], 1.5},
+                                        {L"", &pictures[1], 0},
+                                        {L"b.tif", &pictures[2], 0},
+                                        {L"c.tif", &pictures[3], 0},
+                                        {L"d.tif", &pictures[4], 0}};
 };
 
 } // namespace
@@ -120,9 +121,9 @@ TEST(StitchWizard, ImagePageOffersTitledImagesAndKeepsOneEntryPerImage)
     StitchProfile p;
     Images im;
     const std::wstring longName(300, L'x');
-    im.items.push_back({L"dir\\" + longName, &im.slots[0] + 0, 0}); // the same image as a.tif
-    im.items.push_back({L"never.tif", nullptr, 0});                 // ends the list
-    im.items.push_back({L"after.tif", &im.slots[1], 0});
+    im.items.push_back({L"dir\\" + longName, &im.pictures[0], 0}); // the same image as a.tif
+    im.items.push_back({L"never.tif", nullptr, 0});                // ends the list
+    im.items.push_back({L"after.tif", &im.pictures[1], 0});
     CStitchPropertySheet sheet(nullptr, p.profile, im.items);
     ASSERT_EQ(sheet.GetPageCount(), 3);
     sheet.SetActivePage(0);
@@ -149,7 +150,7 @@ TEST(StitchWizard, ImagePageOffersTitledImagesAndKeepsOneEntryPerImage)
     Click(&sheet, IDC_COMPOSE_REMOVE);
     EXPECT_EQ(Names(selected), (std::vector<std::wstring>{L"a.tif", L"d.tif"}));
     ASSERT_EQ(sheet.imagePage->lists.selected.size(), 2u);
-    EXPECT_EQ(sheet.imagePage->lists.selected[1].image, &im.slots[4]);
+    EXPECT_EQ(sheet.imagePage->lists.selected[1].image, &im.pictures[4]);
     EXPECT_EQ(sheet.WizardButtons(), DWORD(PSWIZB_NEXT));
     SelectOnly(selected, {1});
     Click(&sheet, IDC_COMPOSE_REMOVE);

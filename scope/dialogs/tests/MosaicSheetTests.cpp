@@ -65,7 +65,7 @@ protected:
             text += wxString(name).ToStdWstring();
             input.emplace_back(text + L".bmp", nullptr);
         }
-        for (std::size_t i = 0; i < dibs.size(); ++i) input[i].second = &dibs[i];
+        for (std::size_t i = 0; i < dibs.size(); ++i) input[i].second = dibs[i];
         input.emplace_back(std::wstring(), nullptr);
         saved = ui::SetMessageBoxHandler([this](const ui::MessageBoxRequest& r) {
             messages.push_back(r.text);
@@ -100,7 +100,7 @@ protected:
     }
 
     std::vector<PackedDib> dibs;
-    std::vector<std::pair<std::wstring, PackedDibSlot>> input;
+    std::vector<std::pair<std::wstring, ConstPackedDib>> input;
     MosaicReceiver* receiver = new MosaicReceiver;
     std::vector<wxString> messages;
     ui::MessageBoxHandler saved;
@@ -207,7 +207,7 @@ TEST(MosaicLayout, AWideImageFillsTheCellWidthVerticallyCentred)
     PackedDib wide = Flat(200, 50, 0, 0, 255);
     MosaicPageLayout page;
     page.cells.emplace_back(10, 40, 300, 316);
-    page.images.push_back({L"wide", &wide});
+    page.images.push_back({L"wide", wide});
     MosaicParameters p;
     p.pageWidth = 320;
     p.pageHeight = 400;
@@ -305,7 +305,7 @@ TEST_F(MosaicTest, ListsAddRemoveAndClear)
         EXPECT_EQ(selected->GetString(0), "a.bmp");
         EXPECT_EQ(selected->GetString(1), "c.bmp");
         ASSERT_EQ(sheet.ToPrint().size(), 2u);
-        EXPECT_EQ(sheet.ToPrint()[1].slot, &dibs[2]);
+        EXPECT_EQ(sheet.ToPrint()[1].image, dibs[2]);
         EXPECT_TRUE(sheet.Apply());
         ASSERT_EQ(page->Layouts().size(), 1u);
         EXPECT_EQ(page->Layouts()[0].images[1].name, L"c.bmp");

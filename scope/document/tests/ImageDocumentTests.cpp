@@ -18,11 +18,10 @@
 
 namespace {
 
-// The window of a document and of its layers, counting the titles and repaints it was asked
-// for. A test that reached a question or a message would fail on it, unless it scripted the answer.
+// The window of a document and of its layers, counting the repaints it was asked for. A test
+// that reached a question or a message would fail on it, unless it scripted the answer.
 class CountingWindow final : public ImageDocumentWindow, public LayerSetDisplay {
 public:
-    void UpdateTitle() override { ++titles; }
     bool AskSavePath(ConstPackedDib, std::wstring& path, ImageInfo& meta, const std::wstring& keepingType) override
     {
         ++saveDialogs;
@@ -64,7 +63,6 @@ public:
     }
     void TellNoQuickSaveFolder() override { ADD_FAILURE() << "the document found no quick-save folder"; }
 
-    int titles = 0;
     // Scripted answers, used in order: the save dialog's paths (empty: Cancel) and the
     // measurement reminder's answers (0 Continue, 1 Cancel, 2 Reselect).
     std::vector<std::wstring> savePaths;
@@ -82,6 +80,22 @@ public:
     void LayersChanged() override { ++layerChanges; }
     int repaints = 0;
     int layerChanges = 0;
+};
+
+// An observer of a document: every notice and what it said.
+struct Notices final : DocumentObserver {
+    explicit Notices(CImageDocument& d) : doc(d) { doc.Changes().Add(*this); }
+    ~Notices() override { doc.Changes().Remove(*this); }
+    void DocumentChanged(CImageDocument& d, unsigned changes) override
+    {
+        EXPECT_EQ(&d, &doc);
+        seen.push_back(changes);
+        if (changes & (ChangeName | ChangeMarks)) ++titles;
+    }
+    CImageDocument& doc;
+    std::vector<unsigned> seen;
+    // The notices the title follows: a name or a mark changed.
+    int titles = 0;
 };
 
 // The application around a document: settings from a table, image files written by the
@@ -148,6 +162,7 @@ TestServices& Services()
 struct Document {
     CountingWindow window;
     CImageDocument doc{ViewModeImage, window, Services(), window};
+    Notices notices{doc};
 };
 
 // A w x h picture whose every pixel tells its position (rows and columns distinguishable).
@@ -199,6 +214,12 @@ POINT FirstPoint(const CLayerSet& set)
     return POINT{info.geometry.point.x, info.geometry.point.y};
 }
 
+// A picture step's origin put back with the picture as it is.
+void RestoreOrigin(CImageDocument& doc, POINT origin)
+{
+    ASSERT_TRUE(doc.RestorePicture(doc.Image(), _msize(doc.Image()), origin));
+}
+
 struct TempDir {
     TempDir()
     {
@@ -241,8 +262,8 @@ TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
             EXPECT_TRUE(a.doc.HasFileName());
             EXPECT_FALSE(a.doc.Flags() & ViewFlagModified);
             EXPECT_EQ(a.doc.Info().format, Graviel_GetExtFmt(path.c_str()));
-            // Marked modified, unmarked by the save, then named after the file: three titles.
-            EXPECT_EQ(a.window.titles, 3) << c.name << embed;
+            // Marked modified; then unmarked and named after the file by the save, in one notice.
+            EXPECT_EQ(a.notices.titles, 2) << c.name << embed;
 
             Document b;
             ASSERT_TRUE(b.doc.Open(path)) << c.name << embed;
@@ -259,7 +280,9 @@ TEST(ImageDocument, SavedFileOpensWithItsPixelsLayersAndResolution)
             EXPECT_TRUE(b.doc.HasFileName());
             EXPECT_EQ(b.doc.Flags(), ViewFlagFromFile);
             EXPECT_FALSE(b.doc.HasLayerChanges());
-            EXPECT_EQ(b.window.titles, 0);
+            // The open is one notice: a new picture under a new name.
+            ASSERT_EQ(b.notices.seen.size(), 1u);
+            EXPECT_EQ(b.notices.seen[0] & (ChangePicture | ChangeName), ChangePicture | ChangeName);
         }
 }
 
@@ -292,13 +315,13 @@ TEST(ImageDocument, UndoStepsPutBackPixelsAndMoveLayersWithTheCropOrigin)
     Document d;
     d.doc.ReplaceImage(MakePicture(30, 20, 24));
     d.doc.Layers().AddLayer(L"first")->AddShape(new Point(POINT{5, 6}));
-    const PackedDib stored = d.doc.UndoCaptureImage();
+    const PackedDib stored = d.doc.CapturePicture();
     ASSERT_NE(stored, nullptr);
     EXPECT_NE(stored, d.doc.Image());
     EXPECT_TRUE(SamePixels(stored, d.doc.Image()));
 
     d.doc.ReplaceImage(MakePicture(12, 9, 8));
-    ASSERT_TRUE(d.doc.RestoreImage(stored, _msize(stored)));
+    ASSERT_TRUE(d.doc.RestorePicture(stored, _msize(stored), POINT{0, 0}));
     EXPECT_NE(d.doc.Image(), stored);
     const PackedDib expected = MakePicture(30, 20, 24);
     EXPECT_TRUE(SamePixels(d.doc.Image(), expected));
@@ -307,25 +330,25 @@ TEST(ImageDocument, UndoStepsPutBackPixelsAndMoveLayersWithTheCropOrigin)
 
     // The picture of a crop at (10, 4): a shape at (5, 6) of the whole picture is at (-5, 2)
     // of the cropped one.
-    d.doc.RestoreCropOrigin(POINT{10, 4});
+    RestoreOrigin(d.doc, POINT{10, 4});
     EXPECT_EQ(d.doc.CropOrigin().x, 10);
     EXPECT_EQ(d.doc.CropOrigin().y, 4);
     EXPECT_EQ(FirstPoint(d.doc.Layers()).x, -5);
     EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 2);
     EXPECT_EQ(d.doc.Flags() & (ViewFlagModified | ViewFlagLayersChanged), ViewFlagModified | ViewFlagLayersChanged);
     EXPECT_TRUE(d.doc.HasLayerChanges());
-    EXPECT_EQ(d.window.titles, 2);
+    EXPECT_EQ(d.notices.titles, 2);
 
-    d.doc.RestoreCropOrigin(POINT{10, 4});
+    RestoreOrigin(d.doc, POINT{10, 4});
     EXPECT_EQ(FirstPoint(d.doc.Layers()).x, -5);
-    d.doc.RestoreCropOrigin(POINT{0, 0});
+    RestoreOrigin(d.doc, POINT{0, 0});
     EXPECT_EQ(FirstPoint(d.doc.Layers()).x, 5);
     EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 6);
-    EXPECT_EQ(d.window.titles, 2);
+    EXPECT_EQ(d.notices.titles, 2);
 
     // Astronomy mode has no layers to move.
     Services().astronomy = true;
-    d.doc.RestoreCropOrigin(POINT{7, 7});
+    RestoreOrigin(d.doc, POINT{7, 7});
     Services().astronomy = false;
     EXPECT_EQ(FirstPoint(d.doc.Layers()).x, 5);
     EXPECT_EQ(FirstPoint(d.doc.Layers()).y, 6);
@@ -361,12 +384,12 @@ TEST(ImageDocument, ChangeMarksAndCaptureResolution)
 
     Document d;
     d.doc.SetModified(false);
-    EXPECT_EQ(d.window.titles, 0);
+    EXPECT_EQ(d.notices.titles, 0);
     d.doc.SetModified(true);
     d.doc.SetModified(true);
-    EXPECT_EQ(d.window.titles, 1);
+    EXPECT_EQ(d.notices.titles, 1);
     d.doc.SetModified(false);
-    EXPECT_EQ(d.window.titles, 2);
+    EXPECT_EQ(d.notices.titles, 2);
 
     // A resolution measured on a captured picture scales by the capture's pixel ratio; a
     // picture that did not come from a camera keeps it.

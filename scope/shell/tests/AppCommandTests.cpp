@@ -256,16 +256,15 @@ TEST_F(AppRoad, PreferencesBatchSaveAndMosaicFollowTheirSlotsAndWindows)
     ASSERT_TRUE(OpenImageWithInfo(NewImage(8, 8, 8, 1), nullptr, nullptr, 0, 0, 0, 0));
     wxTheApp->ProcessPendingEvents();
     AppDialogHostDouble appDialogs;
-    std::vector<std::pair<std::wstring, PackedDib*>> given;
-    appDialogs.on.MosaicPrintSheet = [&](wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>& images) {
-        given = images;
-    };
+    std::vector<std::pair<std::wstring, ConstPackedDib>> given;
+    appDialogs.on.MosaicPrintSheet =
+        [&](wxWindow*, const std::vector<std::pair<std::wstring, ConstPackedDib>>& images) { given = images; };
     ASSERT_TRUE(Enabled(main, cmd::Mosaic));
     SendCommand(main, cmd::Mosaic);
     ASSERT_EQ(given.size(), 3u);
     EXPECT_EQ(given[0].first, file.wstring());
-    EXPECT_EQ(given[0].second, named->Document().ImageSlot());
-    EXPECT_EQ((*given[1].second)->biBitCount, 8);
+    EXPECT_EQ(given[0].second, named->Document().Image());
+    EXPECT_EQ(given[1].second->biBitCount, 8);
     EXPECT_FALSE(given[1].first.empty());
     EXPECT_EQ(given[2].second, nullptr);
 }

@@ -543,13 +543,13 @@ TEST(BrowseJobs, ComposeInputDepthRule)
         CScopeView* view = OpenImageWithInfo(dib, nullptr, nullptr, 0, 1.5, 0, 0);
         ASSERT_TRUE(view);
         std::wstring title;
-        PackedDib* slot = nullptr;
+        ConstPackedDib image = nullptr;
         double resolution = 0;
         int bits = c.expected;
-        EXPECT_EQ(GetComposeInput(*view, title, slot, resolution, bits), c.taken) << c.bits << "/" << c.expected;
+        EXPECT_EQ(GetComposeInput(*view, title, image, resolution, bits), c.taken) << c.bits << "/" << c.expected;
         EXPECT_EQ(bits, c.after);
         if (c.taken) {
-            EXPECT_EQ(slot, view->Document().ImageSlot());
+            EXPECT_EQ(image, view->Document().Image());
             EXPECT_EQ(resolution, 1.5);
             EXPECT_FALSE(title.empty());
         }
@@ -600,7 +600,7 @@ TEST(BrowseJobs, ApplicationStitchHdrAndEdfCommands)
     compose.edf.on.EdfPropertySheet = [](wxWindow*, int kind, EdfWizardChoice& choice) {
         // The application's command offers its windows on the wizard's image page.
         if (kind != 1) return 0;
-        for (const EdfImageOffer& offer : choice.offered) choice.frames.push_back(*offer.slot);
+        for (const EdfImageOffer& offer : choice.offered) choice.frames.push_back(offer.image);
         return kWizardFinish;
     };
     compose.edf.on.EDFProgessDlgImages = [&](wxWindow*, const EdfWizardChoice&,

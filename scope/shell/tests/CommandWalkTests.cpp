@@ -221,10 +221,9 @@ protected:
     bool Astronomy() const override { return GetParam().astronomy; }
     void BeforeStart() override
     {
-        // The undo history start-up makes, which the undo/redo pane's rules read; the scanner
-        // session start-up opens (microscope mode), over the scanner back end's test devices;
+        // The scanner session start-up opens (microscope mode), over the scanner back end's test devices;
         // the colour composite the walk opened, closed at the end (Edit Dye List's rule reads it).
-        UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory, &PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain,
+        UseProgramSteps(&PeripheralCalls::OpenTwain, &PeripheralCalls::CloseTwain,
                         &ViewWindowsCalls::DestroyColorComposite);
         UseSaneTestBackEnd(TEST_DATA_DIR "/../../../../platform/twain/tests/data");
         CTwain::ResetAvailability();
@@ -1225,7 +1224,7 @@ protected:
     void BeforeStart() override
     {
         setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
-        UseProgramSteps(&ViewWindowsCalls::CreateUndoHistory, &ViewWindowsCalls::DestroyColorComposite);
+        UseProgramSteps(&ViewWindowsCalls::DestroyColorComposite);
         UseProgramBrowserSteps();
     }
     void TearDown() override

@@ -15,11 +15,10 @@
 
 #include "ShellTestSupport.h"
 #include "graviel/Graviel.h"
-#include "win/PackedDib.h"
 #include "shell/RecentFileList.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -55,7 +54,6 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     CMainFrame* main = run.app->MainFrame();
     main->Show();
     TempFolder folder;
@@ -135,5 +133,4 @@ TEST(FileOpen, TypedPathInTheOpenDialogOpensTheImage)
     EXPECT_EQ(opened->ZoomNumerator(), 100);
     EXPECT_EQ(opened->ZoomDenominator(), 100);
     std::free(dib);
-    DestroyUndoHistory();
 }

@@ -33,7 +33,7 @@
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
+#include "view/UndoPane.h"
 #include "view/ViewHosts.h"
 #include "win/PackedDib.h"
 

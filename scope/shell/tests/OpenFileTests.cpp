@@ -15,9 +15,9 @@
 #include "res/CommandIds.h"
 #include "shell/MainStatus.h"
 #include "shell/RecentFileList.h"
+#include "document/DocumentChanges.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "view/ViewHosts.h"
 #include "win/PackedDib.h"
 #include <wx/aui/auibook.h>
@@ -51,7 +51,6 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
     OuterDoubles doubles;
     RoadRun run(false);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     CMainFrame* main = run.app->MainFrame();
     Folder folder;
     SavePng(folder.path / "A.png");
@@ -102,8 +101,7 @@ TEST(OpenFile, WindowsPerPathLinksAndMissingFiles)
     EXPECT_EQ(IsFormatEnabled(L".tif"), 0);
     EXPECT_EQ(IsFormatEnabled(L"png"), 0);
     BrowserViewActivated();
-    EXPECT_EQ(UndoCurrentView, nullptr);
-    DestroyUndoHistory();
+    EXPECT_EQ(ActiveDocument(), nullptr);
 }
 
 TEST(OpenFile, SerFramesAndFitsFollowTheMode)
@@ -113,7 +111,6 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     ViewHostScripts& ViewHosts = scripted.slots;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     Folder folder;
     std::ofstream(folder.path / "s.ser") << "SER";
     SavePng(folder.path / "f.fits.png");
@@ -156,7 +153,6 @@ TEST(OpenFile, SerFramesAndFitsFollowTheMode)
     ASSERT_NE(fits, nullptr);
     EXPECT_EQ(fitsAsked, 1);
     EXPECT_NE(fits->View()->Document().Image(), nullptr);
-    DestroyUndoHistory();
 }
 
 TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
@@ -171,7 +167,6 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
     OuterDoubles doubles;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     CMainFrame* main = run.app->MainFrame();
     Folder folder;
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
@@ -231,7 +226,6 @@ TEST(OpenFile, DamagedCompressedFitsFilesAreReportedAsDamaged)
     EXPECT_GT(refused, 0);
     EXPECT_GT(opened, 0);
     EXPECT_EQ(ImageFrames(main), 0);
-    DestroyUndoHistory();
 }
 
 // A file that cannot be read is named in the message with its kind, and the message says
@@ -242,7 +236,6 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
     OuterDoubles doubles;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     CMainFrame* main = run.app->MainFrame();
     Folder folder;
     ui::test::ScopedMessageBoxAnswer boxes(IDOK);
@@ -322,7 +315,6 @@ TEST(OpenFile, AnUnreadableFileIsNamedWithItsKindAndWhy)
         EXPECT_FALSE(text.Contains("allocate")) << text;
     }
     EXPECT_EQ(ImageFrames(main), 0);
-    DestroyUndoHistory();
 }
 
 // A 10-bit colour SER video whose second frame holds samples above 10 bits opens; the user
@@ -332,7 +324,6 @@ TEST(OpenFile, ASerFileWithSamplesAboveItsDepthSaysSoOnce)
     OuterDoubles doubles;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     Folder folder;
     std::string file(178, '\0');
     std::memcpy(file.data(), "LUCAM-RECORDER", 14);
@@ -360,7 +351,6 @@ TEST(OpenFile, ASerFileWithSamplesAboveItsDepthSaysSoOnce)
         ASSERT_EQ(boxes.Count(), 1) << index;
         EXPECT_EQ(boxes.Last().text, told);
     }
-    DestroyUndoHistory();
 }
 
 // A video chosen with Open Image (the dialog's "*.*" entry lets one through) goes the image
@@ -381,7 +371,6 @@ TEST(OpenFile, AVideoChosenAsAnImageIsRefusedAndLeavesNoWindow)
         SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
         RoadRun run(astronomy);
         ASSERT_TRUE(run.Start());
-        CreateUndoHistory();
         CMainFrame* main = run.app->MainFrame();
         ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         auto* frame = dynamic_cast<CScopeFrame*>(run.app->OpenFile(path.wstring()));
@@ -398,6 +387,5 @@ TEST(OpenFile, AVideoChosenAsAnImageIsRefusedAndLeavesNoWindow)
         EXPECT_EQ(ImageFrames(main), 0);
         const CRecentFileListEx& recent = *run.app->RecentFiles();
         for (int i = 0; i < recent.GetSize(); ++i) EXPECT_NE(recent[i], path.wstring());
-        DestroyUndoHistory();
     }
 }

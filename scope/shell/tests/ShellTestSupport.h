@@ -395,7 +395,6 @@ private:
 };
 
 struct ViewWindowsCalls {
-    std::function<void()> CreateUndoHistory;
     std::function<bool()> ViewsKeepOpen;
     std::function<void(wxWindow*, int)> ViewToolEvent;
     std::function<void()> DestroyProfileDlg, DestroyColorComposite;
@@ -403,7 +402,6 @@ struct ViewWindowsCalls {
     {
         ViewWindowsHost& p = ProgramViewWindowsHost();
         ViewWindowsCalls t;
-        t.CreateUndoHistory = [&p] { p.CreateUndoHistory(); };
         t.ViewsKeepOpen = [&p] { return p.ViewsKeepOpen(); };
         t.ViewToolEvent = [&p](wxWindow* view, int kind) { p.ViewToolEvent(view, kind); };
         t.DestroyProfileDlg = [&p] { p.DestroyProfileDlg(); };
@@ -414,7 +412,6 @@ struct ViewWindowsCalls {
 class ViewWindowsHostDouble final : public ViewWindowsHost {
 public:
     ViewWindowsCalls on;
-    void CreateUndoHistory() override { RunStep(on.CreateUndoHistory); }
     bool ViewsKeepOpen() override { return on.ViewsKeepOpen && on.ViewsKeepOpen(); }
     void ViewToolEvent(wxWindow* view, int kind) override
     {
@@ -587,7 +584,6 @@ public:
             Log.push_back("SaveMagnificationFile");
             return true;
         };
-        steps.windows.on.CreateUndoHistory = [] { Log.push_back("UndoHistory"); };
         steps.opening.on.OpenFile = [](const std::wstring& path) {
             Log.push_back("OpenFile");
             Opened.push_back(path);
@@ -633,8 +629,8 @@ template <class... Steps> void UseProgramSteps(Steps... steps) { (UseProgramStep
 // What the view hooks, the naming services, the browser and the updater bring along.
 inline void UseProgramViewSteps()
 {
-    UseProgramSteps(&ViewWindowsCalls::ViewToolEvent, &OpeningCalls::OpenFile, &ViewWindowsCalls::CreateUndoHistory,
-                    &AppDataFileCalls::ReadGridFile, &ViewWindowsCalls::ViewsKeepOpen);
+    UseProgramSteps(&ViewWindowsCalls::ViewToolEvent, &OpeningCalls::OpenFile, &AppDataFileCalls::ReadGridFile,
+                    &ViewWindowsCalls::ViewsKeepOpen);
 }
 inline void UseProgramNamingSteps()
 {
@@ -853,7 +849,7 @@ private:
 // (and the mosaic sheet shows nothing). In place while it lives.
 struct AppDialogTable {
     std::function<bool(wxWindow*, MagnificationRecords&, int&)> MagDlg;
-    std::function<void(wxWindow*, const std::vector<std::pair<std::wstring, PackedDib*>>&)> MosaicPrintSheet;
+    std::function<void(wxWindow*, const std::vector<std::pair<std::wstring, ConstPackedDib>>&)> MosaicPrintSheet;
     std::function<bool(wxWindow*, wxPrintData&)> PrintSetup;
 };
 class AppDialogHostDouble final : public AppDialogHost {
@@ -863,7 +859,7 @@ public:
     {
         return on.MagDlg && on.MagDlg(parent, table, current);
     }
-    void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, PackedDib*>>& images) override
+    void MosaicPrintSheet(wxWindow* parent, const std::vector<std::pair<std::wstring, ConstPackedDib>>& images) override
     {
         if (on.MosaicPrintSheet) on.MosaicPrintSheet(parent, images);
     }

@@ -68,7 +68,6 @@ TEST(StartupRoad, MicroscopeModeRunsTheStepsInOrder)
                                                "InitBrowser",
                                                "LoadMeasureSettings",
                                                "LoadMagnificationFile",
-                                               "UndoHistory",
                                                "CMainFrame",
                                                "strovid_init",
                                                "Quennet_PriFlag",
@@ -130,11 +129,12 @@ TEST(StartupRoad, AstronomyModeSkipsMeasurementAndForcesRgbGain)
         run.app->Profile().WriteProfileInt(L"Settings", L"RGBGain", 0);
         ASSERT_TRUE(run.Start({L"/tmp/a.lyr"}));
         const std::vector<std::string> expected = {
-            "SetRegistryKey",     "lingrel_init",     "InitScreenDpi",       "marker_init",       "load libzarvix.so",
-            "load libquennet.so", "settings A",       "fftwf_init_threads",  "StartEdfJobThread", "ApplyLayoutVersion",
-            "IpexStartup",        "Graviel_ExtFmt",   "CreateMetadataList",  "ReadGridFile",      "iopt_init",
-            "InitBrowser",        "LoadTargetFile",   "UndoHistory",         "CMainFrame",        "strovid_init",
-            "Quennet_PriFlag",    "EnumerateDevices", "strovid_enum_device", "strovid_free_dsvi"};
+            "SetRegistryKey",     "lingrel_init",        "InitScreenDpi",    "marker_init",
+            "load libzarvix.so",  "load libquennet.so",  "settings A",       "fftwf_init_threads",
+            "StartEdfJobThread",  "ApplyLayoutVersion",  "IpexStartup",      "Graviel_ExtFmt",
+            "CreateMetadataList", "ReadGridFile",        "iopt_init",        "InitBrowser",
+            "LoadTargetFile",     "CMainFrame",          "strovid_init",     "Quennet_PriFlag",
+            "EnumerateDevices",   "strovid_enum_device", "strovid_free_dsvi"};
         EXPECT_EQ(Log, expected); // no .lyr opened in astronomy mode
         // The program's host, installed once whatever the mode; astronomy mode measures nothing,
         // so a unit change reaches no window.

@@ -15,7 +15,6 @@
 #include "shell/ScopeApp.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
 #include "win/PackedDib.h"
 
 namespace shelltest {
@@ -28,7 +27,6 @@ struct StillRoad {
     bool Start()
     {
         run = std::make_unique<RoadRun>(false);
-        CreateUndoHistory();
         if (!run->Start()) return false;
         main = run->app->MainFrame();
         if (!main) return false;
@@ -37,11 +35,7 @@ struct StillRoad {
         wxTheApp->ProcessPendingEvents();
         return true;
     }
-    ~StillRoad()
-    {
-        run.reset();
-        DestroyUndoHistory();
-    }
+    ~StillRoad() { run.reset(); }
     // A 64 x 48 colour ramp: blue rises along x, green along the stored rows, red stays 200.
     bool OpenRamp()
     {

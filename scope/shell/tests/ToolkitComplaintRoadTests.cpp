@@ -9,11 +9,10 @@
 #include <fstream>
 
 #include "ShellTestSupport.h"
-#include "win/PackedDib.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ScopeFrame.h"
-#include "view/UndoHistory.h"
 #include "view/ViewHosts.h"
+#include "win/PackedDib.h"
 
 using namespace shelltest;
 
@@ -28,7 +27,6 @@ TEST(SerPlayer, TheFrameSliderIsLaidOutWholeUnderThePicture)
     ViewHostScripts& ViewHosts = scripted.slots;
     RoadRun run(true);
     ASSERT_TRUE(run.Start());
-    CreateUndoHistory();
     TempFolder folder;
     std::ofstream(folder.path / "s.ser") << "SER";
     ViewHosts.SerOpen = [](const wchar_t*, SerFile* f) {
@@ -58,5 +56,4 @@ TEST(SerPlayer, TheFrameSliderIsLaidOutWholeUnderThePicture)
     const wxRect view = frame->View()->GetRect();
     EXPECT_GE(slider->GetPosition().y, view.GetBottom() + 1);
     EXPECT_EQ(slider->GetRect().GetBottom(), frame->GetClientSize().y - 1);
-    DestroyUndoHistory();
 }

@@ -28,7 +28,7 @@ TEST(ViewCommands, GuardsFollowTheImage)
 {
     TestHost host;
     // Every dialog of the image module answers; resolution and DPI dialogs exist.
-    host.services.slots.ImageDialog = [](CScopeView*, int) { return true; };
+    host.services.slots.ImageDialog = [](CScopeView*, int, PictureEdit&) { return true; };
     host.services.slots.ImageDialogKnows = [](int) { return true; };
     host.services.slots.ResolutionDialog = [](wxWindow*, double&) { return true; };
     host.services.slots.DpiDialog = [](wxWindow*, int&) { return true; };

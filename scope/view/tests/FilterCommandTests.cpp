@@ -47,7 +47,7 @@ struct FilterBench {
             return IDOK;
         });
         host.services.slots.ImageDialogKnows = [](int) { return true; };
-        host.services.slots.ImageDialog = [this](CScopeView*, int id) {
+        host.services.slots.ImageDialog = [this](CScopeView*, int id, PictureEdit&) {
             dialogs.push_back(id);
             return true;
         };
@@ -59,15 +59,11 @@ struct FilterBench {
         view->InitNewImage(image, nullptr, 1, 1, host.main, nullptr, 0, 0);
         return view;
     }
-    static std::size_t Steps(CScopeView* view)
-    {
-        UndoEntry* e = TheUndoHistory->Find(view);
-        return e ? e->steps.size() : 0;
-    }
+    static std::size_t Steps(CScopeView* view) { return static_cast<std::size_t>(view->Document().History().Count()); }
     static std::wstring LastText(CScopeView* view)
     {
-        UndoEntry* e = TheUndoHistory->Find(view);
-        return e && !e->steps.empty() ? e->steps.back().text : L"";
+        const DocumentHistory& h = view->Document().History();
+        return h.Count() ? h.Step(h.Count() - 1).Name() : L"";
     }
 };
 

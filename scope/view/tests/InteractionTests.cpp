@@ -44,42 +44,12 @@ struct ScriptedKeyState {
     }
 };
 
-void Send(CScopeView* view, wxEventType type, POINT p, bool shift = false, bool ctrl = false)
-{
-    wxMouseEvent e(type);
-    e.SetPosition(wxPoint(p.x, p.y));
-    e.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION;
-    e.SetShiftDown(shift);
-    e.SetControlDown(ctrl);
-    e.SetEventObject(view);
-    view->GetEventHandler()->ProcessEvent(e);
-}
-
-// A rectangle tool's shape: a press, a move, a second press.
-void ClickRect(CScopeView* view, POINT from, POINT to)
-{
-    Send(view, wxEVT_LEFT_DOWN, from);
-    Send(view, wxEVT_LEFT_UP, from);
-    Send(view, wxEVT_MOTION, to);
-    Send(view, wxEVT_LEFT_DOWN, to);
-    Send(view, wxEVT_LEFT_UP, to);
-}
-
 void Drag(CScopeView* view, POINT from, POINT to, bool shift = false)
 {
     Send(view, wxEVT_LEFT_DOWN, from, shift);
     Send(view, wxEVT_MOTION, POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}, shift);
     Send(view, wxEVT_MOTION, to, shift);
     Send(view, wxEVT_LEFT_UP, to, shift);
-}
-
-// The client point of an image pixel at the view's zoom (no scrolling in these tests).
-POINT At(CScopeView* view, int x, int y)
-{
-    RECT r;
-    view->GetImageRect(r);
-    return POINT{r.left + MulDiv(x, view->ZoomNumerator(), view->ZoomDenominator()),
-                 r.top + MulDiv(y, view->ZoomNumerator(), view->ZoomDenominator())};
 }
 
 CScopeView* ImageView(TestHost& host, int w = 400, int h = 300, int bits = 24)
@@ -816,7 +786,7 @@ TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
     ActiveLayerSet = nullptr;
     LiveOverlay = 1;
     a->OnActivated();
-    EXPECT_EQ(UndoCurrentView, a);
+    EXPECT_EQ(ActiveDocument(), &a->Document());
     EXPECT_EQ(layers->List()->GetItemCount(), 2) << "the background and a's layer";
     b->OnActivated();
     EXPECT_EQ(layers->List()->GetItemCount(), 4);
@@ -824,7 +794,7 @@ TEST(Activation, ASecondViewSwitchesTheListsAndTheSameViewRebuildsNothing)
     layers->List()->SelectItem(2);
     b->OnActivated();
     EXPECT_TRUE(layers->List()->IsSelected(2));
-    EXPECT_EQ(UndoCurrentView, b);
+    EXPECT_EQ(ActiveDocument(), &b->Document());
     EXPECT_EQ(ActiveLayerSet, &b->Document().Layers());
     layers->Destroy();
     EXPECT_EQ(LiveOverlay, 0);

@@ -12,6 +12,7 @@
 #include "measure/Poly.h"
 #include "res/CommandIds.h"
 #include "view/PdViewAccess.h"
+#include "document/PictureEdit.h"
 #include "view/ViewCommands.h"
 #include "win/Registry.h"
 
@@ -148,27 +149,36 @@ TEST(PdViewAccess, TheDialogsRecordRestoreAndDropStepsAndOpenCopies)
     CScopeView* view = host.NewView();
     PackedDib first = MakeImage(8, 6, 24);
     view->InitNewImage(first, nullptr, 1, 1, host.main, nullptr, 0, 0);
-    UndoEntry* entry = TheUndoHistory->Find(view);
-    ASSERT_NE(entry, nullptr);
-    const std::size_t before = entry->steps.size();
+    CImageDocument& doc = view->Document();
+    const int before = doc.History().Count();
+    ASSERT_EQ(before, 1);
 
-    // A dialog changes the image and records it.
-    UndoEnsureInitialImage(view, view->Document().Image());
-    PackedDib opened = DibDuplicate(view->Document().Image());
-    DibInvert(view->Document().Image());
-    ASSERT_EQ(UndoPushImage(view, L"dialog", view->Document().Image()), 1);
-    ASSERT_EQ(entry->steps.size(), before + 1);
-    EXPECT_STREQ(entry->steps.back().text, L"dialog");
-
-    // A preview is undone by restoring the current step; Cancel after a push drops it.
-    DibFlipHorizontal(view->Document().Image());
-    EXPECT_EQ(UndoRestoreCurrent(view), 1);
+    // A dialog changes a copy, which the view shows while the picture stays; then records it.
+    PackedDib opened = DibDuplicate(doc.Image());
     PackedDib inverted = DibDuplicate(opened);
     DibInvert(inverted);
-    EXPECT_TRUE(SamePixels(view->Document().Image(), inverted));
-    UndoDropLast(view);
-    EXPECT_EQ(entry->steps.size(), before);
-    EXPECT_TRUE(SamePixels(view->Document().Image(), opened));
+    {
+        PictureEdit edit(doc);
+        DibInvert(*edit.Slot());
+        edit.Show();
+        EXPECT_EQ(doc.Shown(), edit.Copy());
+        EXPECT_TRUE(SamePixels(doc.Image(), opened));
+        ASSERT_TRUE(edit.Commit(L"dialog"));
+        ASSERT_EQ(doc.History().Count(), before + 1);
+        EXPECT_STREQ(doc.History().Step(before).Name(), L"dialog");
+        EXPECT_TRUE(SamePixels(doc.Image(), inverted));
+
+        // A further preview is dropped by taking the copy from the picture again.
+        DibFlipHorizontal(*edit.Slot());
+        edit.Reset();
+        EXPECT_TRUE(SamePixels(edit.Copy(), inverted));
+        EXPECT_TRUE(SamePixels(doc.Shown(), inverted));
+    }
+    // The edit over, the view shows the picture itself; the filter sheet's Undo drops the step.
+    EXPECT_EQ(doc.Shown(), doc.Image());
+    doc.DropLastStep();
+    EXPECT_EQ(doc.History().Count(), before);
+    EXPECT_TRUE(SamePixels(doc.Image(), opened));
 
     // A dialog's result in a window of its own: a copy of the whole block.
     const std::size_t frames = host.frames.size();

@@ -11,7 +11,9 @@
 #include "measure/Point.h"
 #include "res/CommandIds.h"
 #include "view/ImageWindows.h"
+#include "view/UndoPane.h"
 #include "view/ViewCommands.h"
+#include "view/ViewCounting.h"
 #include "view/ViewFile.h"
 #include "win/Heap.h"
 
@@ -227,42 +229,38 @@ TEST(SaveRoad, CloseQuestionsPoliciesAndUnwritableSources)
 TEST(UndoHistory, PushesUndoRedoDropAndCrop)
 {
     TestHost host;
-    wxListCtrl list(host.main, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-    list.EnableCheckBoxes(true);
-    for (int i = 0; i < 3; ++i) list.InsertColumn(i, "c");
-    UndoListCtrl = &list;
+    CUrImplPane pane(host.main);
+    wxListCtrl& list = *pane.List();
     CScopeView* view = host.NewView();
     PackedDib original = MakeImage(30, 20, 24);
     view->SetImage(DibDuplicate(original), nullptr, 0);
-    UndoEntry* e = TheUndoHistory->Find(view);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->current, 0);
-    EXPECT_EQ(e->steps[0].image, nullptr) << "the first image is captured when needed";
-    CUrImplPane pane(host.main);
-    UndoListCtrl = &list;
+    const DocumentHistory& h = view->Document().History();
+    EXPECT_EQ(pane.Document(), &view->Document()) << "the pane follows the window given a picture";
+    EXPECT_EQ(h.Current(), 0);
+    EXPECT_EQ(h.PictureAt(0), nullptr) << "the first image is captured when needed";
     EXPECT_FALSE(pane.CommandEnabled(cmd::UndoBack));
     // A, B, back twice, C: the list reads open, C.
     view->ImageCommands().RunImageCommand(cmd::Invert);
-    ASSERT_NE(e->steps[0].image, nullptr);
-    EXPECT_TRUE(std::memcmp(e->steps[0].image, original, DibImageSize(original)) == 0);
+    ASSERT_NE(h.PictureAt(0), nullptr);
+    EXPECT_TRUE(std::memcmp(h.PictureAt(0)->Picture(), original, DibImageSize(original)) == 0);
     view->ImageCommands().RunImageCommand(cmd::FlipHorizontal);
-    ASSERT_EQ(e->steps.size(), 3u);
+    ASSERT_EQ(h.Count(), 3);
     pane.OnUndo();
     pane.OnUndo();
     EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
                 0);
     view->ImageCommands().RunImageCommand(cmd::FlipVertical);
-    ASSERT_EQ(e->steps.size(), 2u);
-    EXPECT_EQ(std::wstring(e->steps[1].text), std::wstring(lingrel_string("ids_pdflipvert")));
+    ASSERT_EQ(h.Count(), 2);
+    EXPECT_EQ(std::wstring(h.Step(1).Name()), std::wstring(lingrel_string("ids_pdflipvert")));
     EXPECT_EQ(list.GetItemCount(), 2);
     EXPECT_TRUE(list.IsItemChecked(1));
     // Dropping the current newest step shows the previous one; with one step nothing.
-    UndoDropLast(view);
-    EXPECT_EQ(e->current, 0);
+    view->Document().DropLastStep();
+    EXPECT_EQ(h.Current(), 0);
     EXPECT_TRUE(std::memcmp(DibPixels(view->Document().Image()), DibPixels(original), DibRowStride(original) * 20) ==
                 0);
-    UndoDropLast(view);
-    EXPECT_EQ(e->steps.size(), 1u);
+    view->Document().DropLastStep();
+    EXPECT_EQ(h.Count(), 1);
     // Crop, back: image, origin and shapes return.
     view->Document().Layers().AddLayer(L"l")->AddShape(new Point(POINT{10, 10}));
     view->Selection().Set(5, 4, 25, 16);
@@ -279,10 +277,8 @@ TEST(UndoHistory, PushesUndoRedoDropAndCrop)
     EXPECT_DOUBLE_EQ(centre.x, 10);
     std::free(original);
     // A long text is cut at 79 characters.
-    wchar_t text[80];
-    UndoCopyText(text, std::wstring(200, L'x').c_str());
-    EXPECT_EQ(std::wcslen(text), 79u);
-    UndoListCtrl = nullptr;
+    const PictureStep step(std::wstring(200, L'x').c_str(), nullptr, POINT{0, 0});
+    EXPECT_EQ(std::wcslen(step.Name()), 79u);
 }
 
 TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
@@ -299,15 +295,15 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_TRUE(std::memcmp(bytes.data() + 14, original, DibImageSize(original)) == 0);
     for (int i = 0; i < 4; ++i) view->ImageCommands().RunImageCommand(i % 2 ? cmd::Invert : cmd::FlipVertical);
-    UndoEntry* e = TheUndoHistory->Find(view);
-    ASSERT_EQ(e->steps.size(), 5u);
+    const DocumentHistory& h = view->Document().History();
+    ASSERT_EQ(h.Count(), 5);
     pane.JumpToStep(3);
-    EXPECT_EQ(e->current, 3);
+    EXPECT_EQ(h.Current(), 3);
     pane.List()->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     pane.List()->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     pane.OnRemoveSteps();
-    EXPECT_EQ(e->steps.size(), 3u);
-    EXPECT_EQ(e->current, 1);
+    EXPECT_EQ(h.Count(), 3);
+    EXPECT_EQ(h.Current(), 1);
     ASSERT_EQ(pane.List()->GetItemCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(pane.List()->GetItemText(i, 1), wxString::Format("%d", i + 1));
     // Step 1 is flip-vertical of the original.
@@ -318,7 +314,7 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     for (int i = 0; i < 3; ++i) pane.List()->SetItemState(i, 0, wxLIST_STATE_SELECTED);
     pane.List()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     pane.OnRemoveSteps();
-    EXPECT_EQ(e->steps.size(), 3u);
+    EXPECT_EQ(h.Count(), 3);
     std::free(flipped);
     std::free(original);
     // Closing the last window empties the list.
@@ -327,7 +323,8 @@ TEST(UndoHistory, PaneRemovesRowsAndDragsTheOpenedImage)
     host.frames.clear();
     wxTheApp->ProcessIdle();
     EXPECT_EQ(pane.List()->GetItemCount(), 0);
-    EXPECT_TRUE(TheUndoHistory->entries.empty());
+    EXPECT_EQ(pane.Document(), nullptr);
+    EXPECT_EQ(ActiveDocument(), nullptr);
 }
 
 TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
@@ -365,29 +362,28 @@ TEST(UndoHistory, AnEditAfterUndoReusesTheUndoneBlockWithTheNewPicture)
     // Large enough that the undone step's block is kept for the next push.
     PackedDib original = MakeImage(1024, 512, 24);
     view->SetImage(DibDuplicate(original), nullptr, 0);
-    UndoEntry* e = TheUndoHistory->Find(view);
-    ASSERT_NE(e, nullptr);
+    const DocumentHistory& h = view->Document().History();
     view->ImageCommands().RunImageCommand(cmd::Invert);
-    ASSERT_EQ(e->steps.size(), 2u);
-    const void* undone = e->steps[1].image;
+    ASSERT_EQ(h.Count(), 2);
+    const void* undone = h.PictureAt(1)->Picture();
     CUrImplPane pane(host.main);
     pane.OnUndo();
-    ASSERT_EQ(e->current, 0);
+    ASSERT_EQ(h.Current(), 0);
     // Flip after undo: the flipped picture, not the inverted one, lands in the reused block.
     view->ImageCommands().RunImageCommand(cmd::FlipVertical);
-    ASSERT_EQ(e->steps.size(), 2u);
-    EXPECT_EQ(e->steps[1].image, undone);
+    ASSERT_EQ(h.Count(), 2);
+    EXPECT_EQ(h.PictureAt(1)->Picture(), undone);
     PackedDib flipped = DibDuplicate(original);
     DibFlipVertical(flipped);
-    EXPECT_EQ(e->steps[1].imageSize, static_cast<std::int32_t>(_msize(view->Document().Image())));
-    EXPECT_TRUE(SamePixels(e->steps[1].image, flipped));
+    EXPECT_EQ(h.PictureAt(1)->PictureSize(), _msize(view->Document().Image()));
+    EXPECT_TRUE(SamePixels(h.PictureAt(1)->Picture(), flipped));
     EXPECT_TRUE(SamePixels(view->Document().Image(), flipped));
     // A much smaller picture does not take a large spare block; its own step is exact.
     pane.OnUndo();
     view->SetImage(MakeImage(64, 32, 24), nullptr, -1);
     view->ImageCommands().RunImageCommand(cmd::Invert);
-    EXPECT_NE(e->steps.back().image, undone);
-    EXPECT_EQ(e->steps.back().imageSize, static_cast<std::int32_t>(_msize(view->Document().Image())));
+    EXPECT_NE(h.PictureAt(h.Count() - 1)->Picture(), undone);
+    EXPECT_EQ(h.PictureAt(h.Count() - 1)->PictureSize(), _msize(view->Document().Image()));
     std::free(original);
     std::free(flipped);
 }
@@ -430,10 +426,7 @@ TEST(UndoHistory, CopyIsForPictureStepsOnly)
     CScopeView* view = host.NewView();
     view->SetImage(MakeImage(16, 8, 24), nullptr, 0);
     view->ImageCommands().RunImageCommand(cmd::Invert);
-    UndoEntry* e = TheUndoHistory->Find(view);
-    ASSERT_NE(e, nullptr);
-    UndoSetCurrentView(view);
     EXPECT_TRUE(pane.CommandEnabled(cmd::UndoCopyStep)) << "a picture step can be copied";
-    ASSERT_EQ(UndoPush(view, L"cut lines", nullptr, UndoStepCutLine), 1);
+    view->Document().RecordStep(std::make_unique<CutLineStep>(L"cut lines", 1, view->Counting()));
     EXPECT_FALSE(pane.CommandEnabled(cmd::UndoCopyStep)) << "a cut-line step cannot";
 }

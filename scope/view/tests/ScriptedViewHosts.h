@@ -47,7 +47,7 @@ struct ViewHostScripts {
     std::function<std::wstring(const char*)> FindMetadataField;
     std::function<bool(const std::wstring&, bool, double&)> ParseMetadataNumber;
     std::function<bool(int)> ImageDialogKnows;
-    std::function<bool(CScopeView*, int)> ImageDialog;
+    std::function<bool(CScopeView*, int, PictureEdit&)> ImageDialog;
     std::function<void(wxWindow*)> AutoClippingDialog;
     std::function<void(wxWindow*)> DyeListDialog;
     std::function<bool()> ColorCompositeOpen;
@@ -311,10 +311,10 @@ public:
         return false;
     }
 
-    bool ImageDialog(CScopeView* view, int command) override
+    bool ImageDialog(CScopeView* view, int command, PictureEdit& edit) override
     {
-        if (slots.ImageDialog) return slots.ImageDialog(view, command);
-        if (m_imageHost) return m_imageHost->ImageDialog(view, command);
+        if (slots.ImageDialog) return slots.ImageDialog(view, command, edit);
+        if (m_imageHost) return m_imageHost->ImageDialog(view, command, edit);
         return false;
     }
 

@@ -28,13 +28,12 @@
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
 #include "app/tests/QuietApplication.h"
-#include "win/PackedDib.h"
 #include "measure/tests/QuietLayerEventsInstalled.h"
 #include "ui/testing/GuiTest.h"
 #include "view/ImageWindows.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
-#include "view/UndoHistory.h"
+#include "win/PackedDib.h"
 #include "win/Profile.h"
 
 namespace viewtest {
@@ -71,7 +70,6 @@ public:
         main = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "view tests", wxPoint(0, 0), wxSize(1200, 900));
         main->Show();
         ui::test::PumpUntil([] { return false; }, 50);
-        CreateUndoHistory();
     }
     ~TestHost() override
     {
@@ -80,7 +78,6 @@ public:
         wxTheApp->ProcessIdle();
         main->Destroy();
         wxTheApp->ProcessIdle();
-        DestroyUndoHistory();
         AstronomyMode = false;
     }
 
@@ -219,6 +216,37 @@ inline PackedDib ClipboardBitmap()
     wxTheClipboard->Close();
     if (!got || data.GetSize() <= 14u + 40u) return nullptr;
     return PackedDibFromClipboardDib(static_cast<const std::uint8_t*>(data.GetData()) + 14, data.GetSize() - 14);
+}
+
+// A mouse event on the view as the toolkit delivers it (the left button held while moving).
+inline void Send(CScopeView* view, wxEventType type, POINT p, bool shift = false, bool ctrl = false)
+{
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(p.x, p.y));
+    e.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION;
+    e.SetShiftDown(shift);
+    e.SetControlDown(ctrl);
+    e.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(e);
+}
+
+// A rectangle tool's shape: a press, a move, a second press.
+inline void ClickRect(CScopeView* view, POINT from, POINT to)
+{
+    Send(view, wxEVT_LEFT_DOWN, from);
+    Send(view, wxEVT_LEFT_UP, from);
+    Send(view, wxEVT_MOTION, to);
+    Send(view, wxEVT_LEFT_DOWN, to);
+    Send(view, wxEVT_LEFT_UP, to);
+}
+
+// The client point of an image pixel at the view's zoom (no scrolling).
+inline POINT At(CScopeView* view, int x, int y)
+{
+    RECT r;
+    view->GetImageRect(r);
+    return POINT{r.left + MulDiv(x, view->ZoomNumerator(), view->ZoomDenominator()),
+                 r.top + MulDiv(y, view->ZoomNumerator(), view->ZoomDenominator())};
 }
 
 } // namespace viewtest
