@@ -72,6 +72,11 @@ public:
     int saveDialogs = 0;
     int reminders = 0;
     std::wstring offeredType;
+    wxWindow* DialogParent() override
+    {
+        ADD_FAILURE() << "the layers asked for a dialog";
+        return nullptr;
+    }
     void RepaintAll() override { ++repaints; }
     void RepaintArea(const RECT&) override { ++repaints; }
     void LayersChanged() override { ++layerChanges; }
