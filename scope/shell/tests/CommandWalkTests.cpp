@@ -668,8 +668,9 @@ protected:
                 ConstPackedDib image = view->Document().Image();
                 out << "image " << (image ? HashBytes(image, DibImageSize(image)) : 0) << " zoom "
                     << view->ZoomNumerator() << "/" << view->ZoomDenominator() << " live " << LiveGeometry.zoomNumerator
-                    << "/" << LiveGeometry.zoomDenominator << " flags " << view->Document().Flags() << " grid "
-                    << view->Grids().Mode() << " " << view->Grids().Lines().size();
+                    << "/" << LiveGeometry.zoomDenominator << " flags " << view->Document().Flags() << " selection "
+                    << view->Selection().Active() << " grid " << view->Grids().Mode() << " "
+                    << view->Grids().Lines().size();
                 const CLayerSet& layers = view->Document().Layers();
                 out << " layers " << layers.GetLayerCount() << " " << layers.currentIndex << " shapes "
                     << layers.GetShapeCount() << " selected " << (layers.selection ? layers.selection->GetCount() : 0)
