@@ -149,6 +149,9 @@ void CCameraGroupSet::MakeWindow(Slot& s)
         m_exposureNtv->OnDefaults();
         m_exposureNtv->KeepInitialButtonRect();
     }
+    // The skin's colours for its controls, which a group made with the pane took when the skin
+    // was applied to the main frame's windows at start-up (or changed later).
+    for (wxWindow* control : s.group->GetChildren()) SkinChildControl(s.group, control, false);
 }
 
 bool CCameraGroupSet::Make(CCameraBaseDlg* group)

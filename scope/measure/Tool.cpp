@@ -247,7 +247,7 @@ void CTool::OnRButtonDown(wxWindow* view, CLayerSet& set, UINT, POINT point)
     ToolNumber = 0;
 }
 
-std::int32_t CTool::OnKeyDown(wxWindow* view, CLayerSet& set, UINT key, UINT repeat, UINT)
+std::int32_t CTool::OnKeyDown(wxWindow*, CLayerSet& set, UINT key, UINT repeat, UINT)
 {
     if (repeat == 0) return 0;
     if (!set.currentLayer) return 0;
@@ -569,7 +569,7 @@ void CPolyTool::FinishPending()
     s->Site().NotifyChanged(LayerEventShapeGeometry);
 }
 
-void CPolyTool::OnLButtonDblClk(wxWindow* view, CLayerSet& set, UINT, POINT point)
+void CPolyTool::OnLButtonDblClk(wxWindow* view, CLayerSet&, UINT, POINT point)
 {
     // The toolkit turns a double click's second press into this event. The first press took
     // the corner and began a moving point on it; that copy is no corner. A shape too short to

@@ -28,6 +28,7 @@
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
 #include "ui/DlgItems.h"
+#include "ui/Skin.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
@@ -271,16 +272,17 @@ std::vector<wxWindow*> MadeGroups(CCameraPane* pane)
 }
 
 // What a group shows, control by control: id, kind, place and size in the group, shown and
-// enabled, label and value.
+// enabled, colours, label and value.
 std::vector<std::string> WhatItShows(wxWindow* window)
 {
     std::vector<std::string> lines;
     for (wxWindow* c : window->GetChildren()) {
         // A control made without an id of its own has one of the toolkit's, which differs by pane.
         const wxString id = c->GetId() < 0 ? wxString("auto") : wxString::Format("%d", c->GetId());
-        wxString line = wxString::Format("%s %s %d,%d %dx%d %d%d '%s'", id, c->GetClassInfo()->GetClassName(),
+        wxString line = wxString::Format("%s %s %d,%d %dx%d %d%d %s/%s '%s'", id, c->GetClassInfo()->GetClassName(),
                                          c->GetPosition().x, c->GetPosition().y, c->GetSize().x, c->GetSize().y,
-                                         c->IsShown(), c->IsEnabled(), c->GetLabel());
+                                         c->IsShown(), c->IsEnabled(), c->GetForegroundColour().GetAsString(),
+                                         c->GetBackgroundColour().GetAsString(), c->GetLabel());
         if (auto* slider = dynamic_cast<wxSlider*>(c))
             line << wxString::Format(" %d in %d..%d", slider->GetValue(), slider->GetMin(), slider->GetMax());
         else if (auto* check = dynamic_cast<wxCheckBox*>(c))
@@ -318,8 +320,12 @@ TEST_F(Pane, AGroupIsMadeWhenFirstNeededAndShowsWholeWhenItOpens)
         profile.WriteProfileInt(L"CameraPane", L"Collapse13", 0);
         profile.WriteProfileInt(L"CameraDfc", L"Num", 12);
         CCameraPane* pane = Make(astronomy);
+        // As the pane was at start-up when it made every group: each then took the skin's
+        // colours from the main frame's pass over its windows.
         CCameraPane* all = Make(astronomy);
         all->Groups();
+        for (wxWindow* group : MadeGroups(all))
+            for (wxWindow* control : group->GetChildren()) SkinChildControl(group, control, true);
         const int histogram = pane->State().HistogramIndex;
         ASSERT_GT(histogram, 1);
         std::vector<wxWindow*> expected{pane->GetGroupWindow(1), pane->GetGroupWindow(histogram)};

@@ -164,7 +164,9 @@ TEST(LayerSetDisplayRequests, AShapesMoveAddAndDeleteAskForRepaintsAndTellTheCha
         display.Forget();
         c.change(set, r);
         EXPECT_GE(display.changes, 1);
-        if (c.wholeRepaint) EXPECT_GE(display.wholeRepaints, 1);
+        if (c.wholeRepaint) {
+            EXPECT_GE(display.wholeRepaints, 1);
+        }
         for (const RECT& must : c.mustRepaint) {
             bool covered = false;
             for (const RECT& a : display.areas)
