@@ -6,11 +6,7 @@ namespace quennet {
 
 win::LoadedModule& MediaModule()
 {
-#ifdef QUENNET_MEDIA_BUILT
     static win::LoadedModule module(kMediaModule, "QuennetMedia_Table", kMediaModuleVersion, QUENNET_MEDIA_BUILT);
-#else
-    static win::LoadedModule module(kMediaModule, "QuennetMedia_Table", kMediaModuleVersion, nullptr);
-#endif
     return module;
 }
 

@@ -146,6 +146,13 @@ void ShowRecordingError(HWND parent)
     ui::MessageBoxKey(Parent(parent), "ids_strovid_recordfailed", MB_OK | MB_ICONERROR);
 }
 
+void ShowModuleMissing(HWND parent, const std::string& why)
+{
+    wxString text = Text("ids_strovid_modulemissing");
+    text.Replace("%s", wxString::FromUTF8(why));
+    ui::MessageBox(Parent(parent), text, wxString(), MB_OK | MB_ICONERROR);
+}
+
 } // namespace strovid
 
 using namespace strovid;

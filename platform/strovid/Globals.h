@@ -67,5 +67,7 @@ bool ShownOnScreen(HWND window);
 void WatchForDestroy(HWND window, std::function<void()> gone);
 // One translated error box for a recording that could not be written (UI thread).
 void ShowRecordingError(HWND parent);
+// A module of the program that could not be loaded: `why` names its file and the reasons.
+void ShowModuleMissing(HWND parent, const std::string& why);
 
 } // namespace strovid

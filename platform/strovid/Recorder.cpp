@@ -117,13 +117,13 @@ HRESULT Recorder::Open()
     } else {
         // The video writer opens with the first frame, when the size is known. Check now that
         // it can be had and that the file can be made.
-        if (FfmpegRoad()) {
-            if (!VideoEncoder::Available(VideoCodecOf(m_options.codec ? m_options.codec : DefaultFourCC())))
-                return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-        } else if (!win::OpenCvFilesModule() || !VideoModuleCalls()) {
-            // The pictures come from the image codecs, the file from the video module.
+        // Every video file is written by the video module; OpenCV's writer road takes its
+        // pictures from the image codecs as well.
+        if (!VideoModuleCalls(&m_missingModule) || (!FfmpegRoad() && !win::OpenCvFilesModule(&m_missingModule)))
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-        }
+        m_missingModule.clear();
+        if (FfmpegRoad() && !VideoEncoder::Available(VideoCodecOf(m_options.codec ? m_options.codec : DefaultFourCC())))
+            return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         FILE* probe = std::fopen(path.c_str(), "wb");
         if (!probe) return E_ACCESSDENIED;
         std::fclose(probe);

@@ -61,8 +61,11 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Creates the file. Negative when it cannot be made (nothing is left behind).
+    // Creates the file. Negative when it cannot be made (nothing is left behind);
+    // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when a module it needs cannot be loaded
+    // (MissingModule() then says which and why) or the codec is not there.
     HRESULT Open();
+    const std::string& MissingModule() const { return m_missingModule; }
     // From the frame road; never waits. A full queue drops the frame.
     void Push(const FrameRef& frame);
     // How many frames of this size the writer may hold behind the camera.
@@ -78,6 +81,7 @@ private:
     bool KeepFileCurrent(std::uint64_t nowMs);
     void Written(std::uint64_t timeMs); // under m_lock
     bool FfmpegRoad() const;
+    std::string m_missingModule;
     std::uint32_t DefaultFourCC() const;
 
     RecordingOptions m_options;

@@ -709,7 +709,11 @@ HRESULT Session::StartRecording(const RecordingOptions& asked)
         });
     });
     const HRESULT hr = rec->Open();
-    if (hr < 0) return hr;
+    if (hr < 0) {
+        // A part of the program that is not there is said, or the button would do nothing.
+        if (!rec->MissingModule().empty()) ShowModuleMissing(View(), rec->MissingModule());
+        return hr;
+    }
     // The writer's backlog holds frames of the pool: without room for it, a writer behind
     // the camera would leave the camera no buffer, and frames would be lost for the view and
     // the file alike.

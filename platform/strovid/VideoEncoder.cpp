@@ -12,11 +12,7 @@ namespace strovid {
 
 win::LoadedModule& VideoModule()
 {
-#ifdef PELLIMO_VIDEO_BUILT
     static win::LoadedModule module(kVideoModule, "PellimoVideo_Table", kVideoModuleVersion, PELLIMO_VIDEO_BUILT);
-#else
-    static win::LoadedModule module(kVideoModule, "PellimoVideo_Table", kVideoModuleVersion, nullptr);
-#endif
     return module;
 }
 

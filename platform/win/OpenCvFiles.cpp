@@ -8,11 +8,7 @@ namespace {
 
 LoadedModule& Module()
 {
-#ifdef PELLIMO_CVFILES_BUILT
     static LoadedModule module(kOpenCvFilesModule, "PellimoCvFiles_Table", kOpenCvFilesVersion, PELLIMO_CVFILES_BUILT);
-#else
-    static LoadedModule module(kOpenCvFilesModule, "PellimoCvFiles_Table", kOpenCvFilesVersion, nullptr);
-#endif
     return module;
 }
 

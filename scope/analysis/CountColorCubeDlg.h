@@ -33,7 +33,7 @@ public:
     ~CCountColorCubeDlg() override;
 
     // What the view holds while the dialog is open.
-    CountToolDialog* Tool() { return &m_tool; }
+    CountColorCubeWindow* Tool() { return &m_tool; }
 
     void ShowPixelColor(std::uint32_t colour);
     void PickColor(std::uint32_t colour);
@@ -52,7 +52,7 @@ public:
     CountDialogValues values;
 
 private:
-    struct ToolHandle : CountToolDialog {
+    struct ToolHandle final : CountColorCubeWindow {
         CCountColorCubeDlg* dialog = nullptr;
         void Destroy() override { dialog->CloseForView(); }
         bool KeepOpen() const override { return dialog->optionsOpen; }

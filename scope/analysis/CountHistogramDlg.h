@@ -31,7 +31,7 @@ public:
     CCountHistogramDlg(CScopeView* view, bool rgb, PackedDib image, const CountHistogramInit* existing);
     ~CCountHistogramDlg() override;
 
-    CountToolDialog* Tool() { return &m_tool; }
+    CountHistogramWindow* Tool() { return &m_tool; }
 
     int GetLimits(std::uint16_t low[4], std::uint16_t high[4]) override;
     int SetLimits(std::uint16_t low[4], std::uint16_t high[4]) override;
@@ -54,7 +54,7 @@ public:
     CHistogramGraph* graph = nullptr;
 
 private:
-    struct ToolHandle : CountToolDialog {
+    struct ToolHandle final : CountHistogramWindow {
         CCountHistogramDlg* dialog = nullptr;
         void Destroy() override { dialog->CloseForView(); }
         bool KeepOpen() const override { return dialog->optionsOpen; }

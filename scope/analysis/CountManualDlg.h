@@ -70,7 +70,7 @@ public:
     CCountManualDlg(CScopeView* view, std::vector<ManualCountClass>* classes);
     ~CCountManualDlg() override;
 
-    CountToolDialog* Tool() { return &m_tool; }
+    ManualCountWindow* Tool() { return &m_tool; }
     CCountManualListCtrl* ListCtrl() const { return m_list; }
 
     std::vector<ManualCountClass>& Classes() { return *m_classes; }
@@ -106,7 +106,7 @@ public:
     void Repaint();
 
 private:
-    struct ToolHandle : CountToolDialog {
+    struct ToolHandle final : ManualCountWindow {
         CCountManualDlg* dialog = nullptr;
         void Destroy() override { dialog->CloseForView(); }
         bool DeletingMode() const override { return dialog->erase; }

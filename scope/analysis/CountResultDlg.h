@@ -56,7 +56,7 @@ public:
     CCountResultDlg(CScopeView* view, int shape, PackedDib image, double resolution);
     ~CCountResultDlg() override;
 
-    CountToolDialog* Tool() { return &m_tool; }
+    CountResultWindow* Tool() { return &m_tool; }
     CMFCListCtrlSegmResult* ListCtrl() const { return m_list; }
 
     // New rows (copied; count 0 or less: none) and picture; a new shape changes the columns.
@@ -68,7 +68,7 @@ public:
     void ExportToExcel();
 
 private:
-    struct ToolHandle : CountToolDialog {
+    struct ToolHandle final : CountResultWindow {
         CCountResultDlg* dialog = nullptr;
         void Destroy() override { dialog->CloseForView(); }
         void SetResults(PackedDib image, const CountResultRow* rows, int count, const std::wstring&) override;

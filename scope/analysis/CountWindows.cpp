@@ -11,7 +11,7 @@
 #include "view/ViewInteraction.h"
 
 namespace {
-template <class Dialog> CountToolDialog* ShowCountWindow(Dialog* dialog)
+template <class Dialog> auto* ShowCountWindow(Dialog* dialog)
 {
     dialog->CentreOnParent();
     dialog->Show();
@@ -55,28 +55,28 @@ bool RunCountToolOptions(wxDialog* owner, CScopeView* view, CountDialogValues& v
     return ok;
 }
 
-CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
-                                          const CountHistogramInit* existing)
+CountHistogramWindow* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                               const CountHistogramInit* existing)
 {
     if (!view || !image) return nullptr;
     return ShowCountWindow(new CCountHistogramDlg(view, rgb, image, existing));
 }
 
-CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
-                                          const CountDialogValues* values)
+CountColorCubeWindow* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                               const CountDialogValues* values)
 {
     if (!view || !image) return nullptr;
     if (engine && values) return ShowCountWindow(new CCountColorCubeDlg(view, engine, image, *values));
     return ShowCountWindow(new CCountColorCubeDlg(view, image));
 }
 
-CountToolDialog* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution)
+CountResultWindow* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution)
 {
     if (!view) return nullptr;
     return ShowCountWindow(new CCountResultDlg(view, shape, image, resolution));
 }
 
-CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes)
+ManualCountWindow* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes)
 {
     if (!view) return nullptr;
     return ShowCountWindow(new CCountManualDlg(view, classes));

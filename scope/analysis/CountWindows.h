@@ -21,12 +21,12 @@ bool RunCountOptionsModal(CCountOptionsDlg* dialog, CountDialogValues& values);
 // the values and the window is still there; the window's members are not touched when it
 // went with its view while the options ran.
 bool RunCountToolOptions(wxDialog* owner, CScopeView* view, CountDialogValues& values, bool& optionsOpen);
-CountToolDialog* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
-                                          const CountHistogramInit* existing);
-CountToolDialog* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
-                                          const CountDialogValues* values);
-CountToolDialog* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution);
-CountToolDialog* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes);
+CountHistogramWindow* OpenCountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                               const CountHistogramInit* existing);
+CountColorCubeWindow* OpenCountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                               const CountDialogValues* values);
+CountResultWindow* OpenCountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution);
+ManualCountWindow* OpenCountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes);
 
 // The analysis side of a length-unit change: the open result list of the view is refilled.
 void CountUnitChangedForLists(CScopeView* view);

@@ -67,7 +67,8 @@ public:
     // The factory and vendor-request dialogs, and the grey-calibration window.
     int ShowFactoryDialog() override;
     void ShowVendorRequestDialog() override;
-    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session, CScopeView* view) override;
+    GreyCalibrationWindow* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session,
+                                                       CScopeView* view) override;
     void SetFactoryFlagCalls(const FactoryFlagCalls& calls) { m_factoryFlags = calls; }
 
     void RestoreGroupStates();

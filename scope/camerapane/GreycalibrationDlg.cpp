@@ -67,7 +67,8 @@ void CGreycalibrationDlg::End()
     wxDialog::Destroy();
 }
 
-ViewOwnedDialog* CCameraPane::CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session, CScopeView* view)
+GreyCalibrationWindow* CCameraPane::CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session,
+                                                                CScopeView* view)
 {
     if (!session || !view) return nullptr;
     return (new CGreycalibrationDlg(view, rect, session))->ViewHandle();

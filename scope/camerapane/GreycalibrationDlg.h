@@ -22,11 +22,11 @@ public:
     // Ends the window however it comes (OK, Cancel, the close box, the view's command).
     void End();
     // What the view holds of the window.
-    ViewOwnedDialog* ViewHandle() { return &m_handle; }
+    GreyCalibrationWindow* ViewHandle() { return &m_handle; }
     const RECT& Rect() const { return m_rect; }
 
 private:
-    struct Handle : ViewOwnedDialog {
+    struct Handle final : GreyCalibrationWindow {
         CGreycalibrationDlg* dialog = nullptr;
         void Destroy() override { dialog->End(); }
         void StoreRect(const RECT& rect) override { dialog->m_rect = rect; }

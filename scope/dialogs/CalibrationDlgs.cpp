@@ -510,7 +510,7 @@ CCalibrateDlg::CCalibrateDlg(CScopeView* view)
 
 CCalibrateDlg::~CCalibrateDlg() = default;
 
-CCalibrateDlg* CCalibrateDlg::FromHandle(ViewOwnedDialog* handle)
+CCalibrateDlg* CCalibrateDlg::FromHandle(CalibrationWindow* handle)
 {
     auto* h = dynamic_cast<Handle*>(handle);
     return h ? h->dialog : nullptr;

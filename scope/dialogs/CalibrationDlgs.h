@@ -128,8 +128,8 @@ public:
     CCalibrateDlg(CScopeView* view);
     ~CCalibrateDlg() override;
 
-    ViewOwnedDialog* ViewHandle() { return &m_handle; }
-    static CCalibrateDlg* FromHandle(ViewOwnedDialog* handle);
+    CalibrationWindow* ViewHandle() { return &m_handle; }
+    static CCalibrateDlg* FromHandle(CalibrationWindow* handle);
 
     void SetLine(const double line[4]);
     std::wstring FormatLineLabel() const;
@@ -144,7 +144,7 @@ public:
     bool Busy() const { return m_busy; }
 
 private:
-    struct Handle : ViewOwnedDialog {
+    struct Handle final : CalibrationWindow {
         CCalibrateDlg* dialog = nullptr;
         void Destroy() override { dialog->End(); }
         bool IsBusy() const override { return dialog->m_busy; }

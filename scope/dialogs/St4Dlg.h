@@ -23,7 +23,7 @@ public:
     CSt4Dlg(CScopeView* view, win::Profile& profile, StrovidSession* session, int durationMs);
     ~CSt4Dlg() override;
 
-    ViewOwnedDialog* ViewHandle() { return &m_handle; }
+    St4Window* ViewHandle() { return &m_handle; }
     // A direction button (0 up, 1 down, 2 right, 3 left).
     void Pulse(int direction);
     void StopPulse();
@@ -35,7 +35,7 @@ public:
     void End();
 
 private:
-    struct Handle : ViewOwnedDialog {
+    struct Handle final : St4Window {
         CSt4Dlg* dialog = nullptr;
         void Destroy() override { dialog->End(); }
         bool IsBusy() const override { return dialog->m_busy; }

@@ -62,12 +62,10 @@ std::wstring Widen(const char* text)
 AboutBoxTexts AboutTextsFromApp()
 {
     AboutBoxTexts texts;
-    if (TheScopeApp) {
-        texts.install = TheScopeApp->Installation();
-        texts.makerName = TheScopeApp->MakerNameText();
-        texts.productName = TheScopeApp->ProductName();
-        texts.versionText = TheScopeApp->VersionText();
-    }
+    texts.install = TheScopeApp->Installation();
+    texts.makerName = TheScopeApp->MakerNameText();
+    texts.productName = TheScopeApp->ProductName();
+    texts.versionText = TheScopeApp->VersionText();
     return texts;
 }
 

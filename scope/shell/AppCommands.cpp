@@ -66,7 +66,7 @@ void RunPrintSetup(CMainFrame* frame)
     wxPrintData& data = AppPrintData();
     if (!TheAppDialogHost->PrintSetup(frame, data)) return;
     const std::wstring name = data.GetPrinterName().ToStdWstring();
-    if (name.empty() || !TheScopeApp) return;
+    if (name.empty()) return;
     TheScopeApp->Settings().PrinterDevName = name;
     TheScopeApp->Profile().WriteProfileString(L"Printer", L"DevName", name.c_str());
 }
@@ -79,7 +79,6 @@ void RunPreferences(CMainFrame* frame)
 
 void RunMagnification(CMainFrame* frame)
 {
-    if (!TheScopeApp) return;
     auto copy = std::make_unique<MagnificationRecords>(AppMagnification());
     int index = TheScopeApp->MagnificationIndex();
     if (!TheAppDialogHost->MagDlg(frame, *copy, index)) return;
@@ -100,7 +99,6 @@ void SaveAndAnnounceMagnification(wxWindow* frame)
 
 void RunResetWindowLayout(CMainFrame* frame)
 {
-    if (!TheScopeApp) return;
     TheScopeApp->Profile().WriteProfileInt(L"Ui", L"ResetLayout", 0x12345678);
     ui::MessageBoxKey(frame, "ids_resetlayout", MB_ICONINFORMATION);
 }
@@ -201,7 +199,7 @@ void InstallAppCommands(CMainFrame* frame)
 {
     InstallDialogCommands(frame);
     // The frame and its bars take the colours of the style start-up chose.
-    if (TheScopeApp) TheSkinHost->ApplySkin(TheScopeApp->Settings().UIStyle);
+    TheSkinHost->ApplySkin(TheScopeApp->Settings().UIStyle);
     auto bind = [frame](int id, void (*run)(CMainFrame*), bool (*enabled)()) {
         frame->Bind(
             wxEVT_MENU, [frame, run](wxCommandEvent&) { run(frame); }, id);

@@ -145,7 +145,7 @@ wxWindow* ScopeAppState::OpenFile(const std::wstring& given)
 
 void BrowserOpenPath(const std::wstring& path)
 {
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* main = TheScopeApp->MainFrame();
     if (!main) return;
     ui::Post(main, FrameOpen{path});
 }
@@ -171,11 +171,11 @@ void BrowserViewActivated()
     }
 }
 
-bool OpenFileHook(const std::wstring& path) { return TheScopeApp && TheScopeApp->OpenFile(path); }
+bool OpenFileHook(const std::wstring& path) { return TheScopeApp->OpenFile(path); }
 
 bool OpenVideoFileHook(const std::wstring& path)
 {
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* main = TheScopeApp->MainFrame();
     return main && ui::Post(main, OpenVideoRequest{path, false});
 }
 

@@ -751,12 +751,10 @@ int ClampSetting(UINT value, int low, int high, int fallback)
 
 bool InitBrowser()
 {
-    if (TheScopeApp) {
-        win::Profile& profile = TheScopeApp->Profile();
-        BrowseOptions.sortBy = ClampSetting(profile.GetProfileInt(L"browse", L"sortby", 0), 0, 4, 0);
-        BrowseOptions.sortMode = ClampSetting(profile.GetProfileInt(L"browse", L"sortmode", 0), 0, 1, 0);
-        BrowseOptions.largeMode = ClampSetting(profile.GetProfileInt(L"browse", L"bLargemode", 1), 0, 1, 1);
-    }
+    win::Profile& profile = TheScopeApp->Profile();
+    BrowseOptions.sortBy = ClampSetting(profile.GetProfileInt(L"browse", L"sortby", 0), 0, 4, 0);
+    BrowseOptions.sortMode = ClampSetting(profile.GetProfileInt(L"browse", L"sortmode", 0), 0, 1, 0);
+    BrowseOptions.largeMode = ClampSetting(profile.GetProfileInt(L"browse", L"bLargemode", 1), 0, 1, 1);
     BrowseFolder.clear();
     const char* cacheHome = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
@@ -799,7 +797,6 @@ void StopThumbnailLoader()
 
 void WriteBrowserSettings()
 {
-    if (!TheScopeApp) return;
     win::Profile& profile = TheScopeApp->Profile();
     profile.WriteProfileInt(L"browse", L"sortby", BrowseOptions.sortBy);
     profile.WriteProfileInt(L"browse", L"sortmode", BrowseOptions.sortMode);

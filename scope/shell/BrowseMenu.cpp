@@ -93,7 +93,7 @@ void CBrowseView::ShowProperties()
 
 void CBrowseView::PushStatusTexts()
 {
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* main = TheScopeApp->MainFrame();
     if (!main || !TheBrowseFrame || main->GetActiveChild() != TheBrowseFrame) return;
     const wxString texts[3] = {NameText(), CountText(), ImageText()};
     const int panes[3] = {browsepane::Name, browsepane::Count, browsepane::Image};

@@ -104,7 +104,7 @@ CBrowseFrame::CBrowseFrame() : ui::MessageTarget(this) {}
 CBrowseFrame::~CBrowseFrame()
 {
     if (TheBrowseFrame == this) TheBrowseFrame = nullptr;
-    if (TheScopeApp && TheScopeApp->MainFrame()) ui::Post(TheScopeApp->MainFrame(), ChildClosed{});
+    if (TheScopeApp->MainFrame()) ui::Post(TheScopeApp->MainFrame(), ChildClosed{});
 }
 
 bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
@@ -128,7 +128,7 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent)
 
 void CBrowseFrame::OnActivate(wxActivateEvent& event)
 {
-    if (TheScopeApp && TheScopeApp->MainFrame())
+    if (TheScopeApp->MainFrame())
         ui::Send(TheScopeApp->MainFrame(), FrameActive{StatusModeBrowse, event.GetActive() ? 1 : 0});
     if (event.GetActive()) BrowserViewActivated();
     event.Skip();
@@ -146,7 +146,7 @@ bool ShowBrowseFrame()
         TheBrowseFrame->Activate();
         return true;
     }
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* main = TheScopeApp->MainFrame();
     if (!main) return false;
     auto* frame = new CBrowseFrame();
     if (!frame->Create(main)) {
@@ -253,7 +253,7 @@ void CBrowseView::OnChangeFolder(const ChangeCurrentFolder&) { ChangeFolder(); }
 
 void CBrowseView::ChangeFolder()
 {
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* main = TheScopeApp->MainFrame();
     auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr;
     std::wstring folder;
     if (pane && pane->GetSelectedFolder(folder)) {

@@ -46,11 +46,9 @@ CFoldersPane::CFoldersPane(wxWindow* parent, int id) : wxPanel(parent, id)
         m_toolBar->Bind(wxEVT_UPDATE_UI, &CFoldersPane::OnToolUpdate, this, id);
     // The toolkit's tree selects its root when it is made; only a stored folder is selected.
     m_tree->GetTreeCtrl()->Unselect();
-    if (TheScopeApp) {
-        const win::Profile& profile = TheScopeApp->Profile();
-        const std::wstring dir = profile.GetProfileString(L"titleext", L"dir", L"");
-        if (profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) != 0 && !dir.empty()) SelectFolder(dir);
-    }
+    const win::Profile& profile = TheScopeApp->Profile();
+    const std::wstring dir = profile.GetProfileString(L"titleext", L"dir", L"");
+    if (profile.GetProfileInt(L"Settings", L"SaveCurrentDirectory", 1) != 0 && !dir.empty()) SelectFolder(dir);
 }
 
 bool CFoldersPane::GetSelectedFolder(std::wstring& folder) const
@@ -89,7 +87,7 @@ void CFoldersPane::OnSelectionChanged(wxTreeEvent& event)
 void CFoldersPane::OnActivated(wxTreeEvent& event)
 {
     std::wstring folder;
-    if (TheScopeApp && TheScopeApp->Settings().DblclickFolders && GetSelectedFolder(folder)) {
+    if (TheScopeApp->Settings().DblclickFolders && GetSelectedFolder(folder)) {
         ShowBrowseFrame();
         return;
     }

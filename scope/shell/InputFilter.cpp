@@ -102,7 +102,7 @@ bool TakesLetters(wxWindow* w)
 // in the frame and uses no typed text itself.
 CMainFrame* MenuKeyFrame(wxWindow* target)
 {
-    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* frame = TheScopeApp->MainFrame();
     if (!frame || !target || wxGetTopLevelParent(target) != frame || !frame->GetMenuBar()) return nullptr;
     return TakesLetters(target) ? nullptr : frame;
 }
@@ -171,14 +171,14 @@ int ShellFilterEvent(wxEvent& event)
 
     // 1. A double-click on the tab strip of the child windows closes the active child.
     if (type == wxEVT_LEFT_DCLICK && target && dynamic_cast<wxAuiTabCtrl*>(target)) {
-        CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        CMainFrame* frame = TheScopeApp->MainFrame();
         if (frame && IsWithin(target, frame->GetClientWindow()))
             if (wxAuiMDIChildFrame* child = frame->GetActiveChild()) child->Close();
     }
 
     // Esc in full screen goes to the camera frame as its Full Screen command.
     if (type == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
-        CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        CMainFrame* frame = TheScopeApp->MainFrame();
         if (frame && frame->FullScreenMode() && frame->ActiveCameraFrame()) {
             wxCommandEvent command(wxEVT_MENU, cmd::FullScreen);
             command.SetEventObject(frame->ActiveCameraFrame());
@@ -188,7 +188,7 @@ int ShellFilterEvent(wxEvent& event)
     }
 
     // 2-3. The drawing lock (microscope mode).
-    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* frame = TheScopeApp->MainFrame();
     if (!AstronomyMode && DrawingWindow && target) DropShapeOfInactiveWindow(frame);
     if (!AstronomyMode && DrawingWindow && target) {
         if (type == wxEVT_KEY_DOWN && target == DrawingWindow) {

@@ -159,6 +159,8 @@ CMainFrame::~CMainFrame()
     UnbindHub();
     OnDestroyFrame();
     CloseChildFrames();
+    // The camera windows told the bar of their going; nothing asks it after the frame.
+    m_sideBar.reset();
     // The manager must let go of the frame before the frame's windows are destroyed.
     m_dockManager.UnInit();
     if (m_app.MainFrame() == this) m_app.SetMainFrame(nullptr);
@@ -320,7 +322,7 @@ void CMainFrame::BuildPanes()
     m_cameraPane->SetFactoryFlagCalls({reinterpret_cast<unsigned (*)(unsigned, unsigned)>(SdkEntries.putPrivateFlag),
                                        reinterpret_cast<unsigned (*)()>(SdkEntries.getPrivateFlag),
                                        NetCameraEntries.PriFlag()});
-    SetCameraSideBar(m_cameraPane);
+    m_sideBar = std::make_unique<win::HostRef<CameraSideBar>::Scoped>(TheCameraSideBar, m_cameraPane);
     RtpOverRtsp = m_app.Installation().RtpOverRtsp;
     m_tabbedPane->AddPage(m_cameraPane, MainFrameText("ids_camera"), false, ResourceIcon(407));
     m_tabbedPane->AddPage(new CFoldersPane(m_tabbedPane, 22), MainFrameText("ids_folders"), false,
@@ -484,10 +486,7 @@ void CMainFrame::SelectTab(int id)
         m_tabbedPane->SetSelection(static_cast<std::size_t>(m_tabbedPane->GetPageIndex(pane)));
 }
 
-void CMainFrame::RebuildCameraList()
-{
-    if (CameraSideBar* bar = TheCameraSideBar()) bar->BuildDeviceList(m_app.DeviceList());
-}
+void CMainFrame::RebuildCameraList() { TheCameraSideBar->BuildDeviceList(m_app.DeviceList()); }
 
 LRESULT CMainFrame::OnDevicesChanged(WPARAM, LPARAM)
 {
@@ -594,7 +593,7 @@ void CMainFrame::OnViewUpdate(wxUpdateUIEvent& event)
 void CMainFrame::SetCameraStateFlag(bool on, std::uint32_t bits)
 {
     m_cameraState = on ? (m_cameraState | bits) : (m_cameraState & ~bits);
-    if (CameraSideBar* bar = TheCameraSideBar()) bar->OnCameraStateChanged(on, bits);
+    TheCameraSideBar->OnCameraStateChanged(on, bits);
 }
 
 void CMainFrame::OnDeviceCommand(int id)
@@ -742,7 +741,6 @@ void CMainFrame::OnDestroyFrame()
     ThePeripheralHost->CloseTwain();
     TheViewWindowsHost->DestroyProfileDlg();
     if (m_cameraPane) m_cameraPane->SaveState();
-    if (TheCameraSideBar() == m_cameraPane) SetCameraSideBar(nullptr);
     if (m_histogramPane && TheLiveHistogramPane() == m_histogramPane) SetLiveHistogramPane(nullptr);
     m_hotKeys->Release();
 }

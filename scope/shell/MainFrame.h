@@ -23,6 +23,7 @@
 
 class ScopeAppState;
 class CCameraPane;
+class CameraSideBar;
 class CHistogramPane;
 class CStatusBarEx;
 class CMainToolbar;
@@ -244,6 +245,8 @@ private:
     std::unique_ptr<CMainHotKeys> m_hotKeys;
     std::unique_ptr<CMainTwain> m_twain;
     CCameraPane* m_cameraPane = nullptr;
+    // The pane stands as the camera side bar from the panes' building to the frame's end.
+    std::unique_ptr<win::HostRef<CameraSideBar>::Scoped> m_sideBar;
     CHistogramPane* m_histogramPane = nullptr; // astronomy mode only
     std::uint32_t m_cameraState = 0;
     // Tabs taken out of the tabbed group by their toggle: the window and its caption.

@@ -173,10 +173,8 @@ LRESULT CMainFrame::OnPaneCommand(const PaneCommand& message)
 
 LRESULT CMainFrame::OnRebuildCameraPane(const RebuildCameraPane&)
 {
-    if (CameraSideBar* bar = TheCameraSideBar()) {
-        bar->RebuildGroups();
-        bar->OnGroupStateChanged();
-    }
+    TheCameraSideBar->RebuildGroups();
+    TheCameraSideBar->OnGroupStateChanged();
     return 0;
 }
 

@@ -205,7 +205,7 @@ void CMainStatus::OnPaneDoubleClick(int pane)
 void CMainStatus::OnTemperatureUnitChanged()
 {
     // The cooler group relabels itself; the pane's width follows the unit's text.
-    if (CameraSideBar* bar = TheCameraSideBar()) bar->UpdateTemperatureUnit();
+    TheCameraSideBar->UpdateTemperatureUnit();
     if (m_statusMode == 2) RebuildStatusPanes();
 }
 

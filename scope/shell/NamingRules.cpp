@@ -69,7 +69,7 @@ RecordNamingValues RecordValues(const ScopeSettings& s)
 
 bool SectionFolder(const wchar_t* section, std::wstring& folder)
 {
-    return TheScopeApp && GetSaveFolder(TheScopeApp->Profile(), section, TheScopeApp->ProductName(), folder);
+    return GetSaveFolder(TheScopeApp->Profile(), section, TheScopeApp->ProductName(), folder);
 }
 
 // The record folder cache, filled from the "Record" section on first use.
@@ -84,7 +84,7 @@ std::wstring RecordBase()
 // refilled with the current target selected (N/A, the last item, when it is not listed).
 void ApplyTargetList(const TargetList& list)
 {
-    if (!TheScopeApp || list == TheScopeApp->Targets()) return;
+    if (list == TheScopeApp->Targets()) return;
     TheScopeApp->SetTargets(list);
     std::filesystem::path path;
     if (GetAppDataFilePath(path, L".tgt")) SaveTargetFile(path.string(), list);
@@ -136,7 +136,7 @@ MetadataList* ApplicationMetadataList() { return AppMetadata.get(); }
 
 void CreateApplicationMetadataList()
 {
-    if (TheScopeApp) AppMetadata = std::make_unique<MetadataList>(TheScopeApp->Profile(), AstronomyMode);
+    AppMetadata = std::make_unique<MetadataList>(TheScopeApp->Profile(), AstronomyMode);
 }
 
 bool LoadApplicationTargets(const std::filesystem::path& path, std::vector<std::wstring>& targets)
@@ -148,15 +148,14 @@ bool LoadApplicationMagnifications(const std::filesystem::path& path)
 {
     int index = -1;
     LoadMagnificationFile(AppMagnification(), index, path.string());
-    if (TheScopeApp) TheScopeApp->SetMagnificationIndex(index);
+    TheScopeApp->SetMagnificationIndex(index);
     SyncMagnificationScales();
     return AppMagnification().Count() > 0;
 }
 
 bool SaveApplicationMagnifications(const std::filesystem::path& path)
 {
-    return SaveMagnificationFile(AppMagnification(), TheScopeApp ? TheScopeApp->MagnificationIndex() : -1,
-                                 path.string());
+    return SaveMagnificationFile(AppMagnification(), TheScopeApp->MagnificationIndex(), path.string());
 }
 
 std::vector<std::wstring> ApplicationMagnificationNames()

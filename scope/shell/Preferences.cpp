@@ -7,7 +7,6 @@
 
 void RunPreferencesSheet(wxWindow* parent, int captureFormat, int startPage)
 {
-    if (!TheScopeApp) return;
     CPreferencesSheet sheet(parent, TheScopeApp->Profile(), AstronomyMode, captureFormat, startPage);
     sheet.ShowModal();
 }

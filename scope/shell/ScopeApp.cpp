@@ -56,7 +56,7 @@
 #include "win/Trace.h"
 #include "win/Utf8.h"
 
-ScopeAppState* TheScopeApp = nullptr;
+win::HostRef<ScopeAppState> TheScopeApp("ScopeAppState");
 
 // The clipboard format of a picture dragged out of a live view.
 const wchar_t* const ViewDragFormat = L"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
@@ -66,19 +66,14 @@ std::string AppNarrow(const std::wstring& text) { return wxString(text).ToStdStr
 
 } // namespace
 
-ScopeAppState::ScopeAppState() { TheScopeApp = this; }
+ScopeAppState::ScopeAppState() = default;
 
-ScopeAppState::~ScopeAppState()
-{
-    FreeDeviceList(m_devices);
-    if (TheScopeApp == this) TheScopeApp = nullptr;
-}
+ScopeAppState::~ScopeAppState() { FreeDeviceList(m_devices); }
 
 CSplashWnd* ScopeAppState::Splash() const { return SplashWindow; }
 
 void ScopeAppState::InitInstance(const std::vector<std::wstring>& args)
 {
-    TheScopeApp = this;
     if (!m_inputFilter) m_inputFilter = std::make_unique<ShellInputFilter>();
 
     // One instance per user: a second start wakes the first and ends.
@@ -503,7 +498,7 @@ bool ClaimProgramInstance()
 {
     ProgramInstance = std::make_unique<ui::InstanceSocket>("{1330F37E-709F-44BF-850A-EF43FBFD1662}",
                                                            "{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
-    return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp ? TheScopeApp->MainFrame() : nullptr); });
+    return ProgramInstance->Claim([] { RaiseMainFrame(TheScopeApp->MainFrame()); });
 }
 
 void InstallProgramHosts()
@@ -530,6 +525,7 @@ bool CScopeApp::OnInit()
     SetVendorName(wxString(Installation().MakerName.empty() ? L"Brennomar" : Installation().MakerName));
     // Every reference to what the application implements for the modules below it, once.
     TheAppHost.Set(this);
+    TheScopeApp.Set(this);
     InstallShellHosts();
     // Start-up may end the process early; the threads it started are stopped first, since a
     // running std::thread cannot outlive the program's statics.

@@ -19,6 +19,7 @@
 #include "dialogs/CaptureNaming.h"
 #include "shell/AppStartup.h"
 #include "shell/ShellSettings.h"
+#include "win/HostRef.h"
 #include "win/Profile.h"
 
 class CMainFrame;
@@ -85,6 +86,7 @@ public:
     const std::wstring& ProductName() const { return m_productName; }
     const std::wstring& MakerNameText() const { return m_makerName; }
     const std::wstring& VersionText() const { return m_versionText; }
+    // The main frame from the end of start-up until the frame goes; null before and after.
     CMainFrame* MainFrame() const { return m_mainFrame; }
     void SetMainFrame(CMainFrame* frame) { m_mainFrame = frame; }
     CaptureDeviceEntry* DeviceList() const { return m_devices; }
@@ -122,8 +124,9 @@ private:
     std::unique_ptr<ShellInputFilter> m_inputFilter;
 };
 
-// The running application's state (the program's CScopeApp, or a test's instance).
-extern ScopeAppState* TheScopeApp;
+// The running application's state: the program's CScopeApp, set once at start-up (a test
+// puts its own instance in place for its run).
+extern win::HostRef<ScopeAppState> TheScopeApp;
 
 // What the program hands its lower modules at start-up (their hosts), beside
 // the outer layers and start-up steps; a test of the whole program calls it as start-up does.

@@ -14,7 +14,6 @@ public:
 
     void Added(int index) override
     {
-        if (!TheScopeApp) return;
         SyncMagnificationScales();
         TheScopeApp->SetMagnificationIndex(index);
         SaveAndAnnounceMagnification(TheScopeApp->MainFrame());

@@ -14,7 +14,6 @@ public:
 
     bool AskRecordRename(std::wstring& name) override
     {
-        if (!TheScopeApp) return false;
         CRecordRenameDlg dialog(TheScopeApp->MainWindow(), name);
         if (dialog.ShowModal() != wxID_OK) return false;
         name = dialog.Name();

@@ -10,7 +10,6 @@ class ShellCapturePageHost final : public CapturePageHost {
 public:
     void ReadRecord(RecordNamingValues& values, std::wstring& folder, std::wstring& target) override
     {
-        if (!TheScopeApp) return;
         values = RecordValues(TheScopeApp->Settings());
         folder = RecordBase();
         target = TheScopeApp->Settings().Target;
@@ -18,7 +17,6 @@ public:
 
     void RecordApplied(const RecordNamingValues& v, const std::wstring& folder) override
     {
-        if (!TheScopeApp) return;
         ScopeSettings& s = TheScopeApp->Settings();
         s.RecordTitle = v.prefix;
         s.RecordExt = v.fileType;
@@ -34,21 +32,18 @@ public:
 
     void ReadQuickRecord(bool& quick, bool& rename) override
     {
-        if (!TheScopeApp) return;
         quick = TheScopeApp->Settings().QuickRecord;
         rename = TheScopeApp->Settings().RecordShowRenameDlg;
     }
 
     void QuickRecordApplied(bool quick, bool rename) override
     {
-        if (!TheScopeApp) return;
         TheScopeApp->Settings().QuickRecord = quick;
         TheScopeApp->Settings().RecordShowRenameDlg = rename;
     }
 
     void ReadAstroCapture(NamingValues& naming, CaptureSeriesValues& series, std::wstring& target) override
     {
-        if (!TheScopeApp) return;
         const ScopeSettings& s = TheScopeApp->Settings();
         naming = ModeNamingValues();
         series.everyFrame = s.AutoastroAll;
@@ -61,7 +56,6 @@ public:
     // The series values change in memory only: the next start reads them from the profile.
     void AstroCaptureApplied(const NamingValues& naming, const CaptureSeriesValues& series) override
     {
-        if (!TheScopeApp) return;
         ApplyModeNaming(naming);
         ScopeSettings& s = TheScopeApp->Settings();
         s.AutoastroAll = series.everyFrame;

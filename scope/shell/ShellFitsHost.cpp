@@ -19,7 +19,6 @@ public:
 
     std::string CreatorText() override
     {
-        if (!TheScopeApp) return std::string();
         const std::wstring& prefix = TheScopeApp->Installation().VersionPrefix;
         const std::wstring text = TheScopeApp->ProductName() + L" V" +
                                   (prefix.empty() ? std::wstring(L"3.7.13814.20190120") : prefix + L".13814.20190120");

@@ -24,7 +24,7 @@ public:
         // Astronomy mode measures nothing: it has no measurement panes and its views no
         // measuring tools, so the panes are all its layers tell.
         if (AstronomyMode) return;
-        CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        CMainFrame* frame = TheScopeApp->MainFrame();
         if (kind == 17 || kind == 18) {
             if (frame) {
                 std::function<void(wxWindow*)> deep = [&](wxWindow* w) {
@@ -38,7 +38,7 @@ public:
             }
             return;
         }
-        if ((kind == 10 || kind == 15) && TheScopeApp && TheScopeApp->Settings().AutoMeasurePane && frame)
+        if ((kind == 10 || kind == 15) && TheScopeApp->Settings().AutoMeasurePane && frame)
             ui::Post(frame, ShowPane{12});
         // The set's dialog parent is the view that shows it.
         if (event.set && event.set->Display()) TheViewWindowsHost->ViewToolEvent(event.set->DialogParent(), kind);

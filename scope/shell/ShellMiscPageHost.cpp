@@ -25,7 +25,6 @@ public:
     MiscAppValues ReadValues() override
     {
         MiscAppValues v;
-        if (!TheScopeApp) return v;
         const ScopeSettings& s = TheScopeApp->Settings();
         v.DblclickFolders = s.DblclickFolders;
         v.AutoMeasurePane = s.AutoMeasurePane;
@@ -53,7 +52,6 @@ public:
 
     void StoreValues(const MiscAppValues& v) override
     {
-        if (!TheScopeApp) return;
         ScopeSettings& s = TheScopeApp->Settings();
         s.DblclickFolders = v.DblclickFolders;
         s.AutoMeasurePane = v.AutoMeasurePane;
@@ -79,12 +77,11 @@ public:
 
     void ResizeRecentFiles(int count) override
     {
-        if (TheScopeApp && TheScopeApp->RecentFiles()) TheScopeApp->RecentFiles()->SetVisibleCount(count);
+        if (TheScopeApp->RecentFiles()) TheScopeApp->RecentFiles()->SetVisibleCount(count);
     }
 
     void FixAutoSaveExtension() override
     {
-        if (!TheScopeApp) return;
         ScopeSettings& s = TheScopeApp->Settings();
         s.TitleExtExt = ::FixAutoSaveExtension(
             s.TitleExtExt, static_cast<int>(TheScopeApp->Profile().GetProfileInt(L"Auto", L"BMP", 0)));
@@ -92,18 +89,15 @@ public:
 
     void TemperatureUnitChanged() override
     {
-        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->Status().OnTemperatureUnitChanged();
+        if (TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->Status().OnTemperatureUnitChanged();
     }
 
-    void ApplyUiStyle(int style) override
-    {
-        if (TheScopeApp) TheScopeApp->ApplyUiStyle(style);
-    }
+    void ApplyUiStyle(int style) override { TheScopeApp->ApplyUiStyle(style); }
 
     // Only a camera of the camera library takes the limits and the policy.
     void CameraAutoExposure(bool limits, int maxTimeMs, int maxGain, bool policyChanged, int policy) override
     {
-        CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        CMainFrame* main = TheScopeApp->MainFrame();
         auto* frame = main ? dynamic_cast<CScopeFrame*>(main->ActiveCameraFrame()) : nullptr;
         if (!frame || frame->SessionKind() != SessionKindCamera || !frame->Session().camera) return;
         auto* camera = static_cast<IZarvix*>(frame->Session().camera);
@@ -119,7 +113,7 @@ public:
     // The live-EDF windows of the main frame re-read their inset size.
     void EdfDisplayChanged() override
     {
-        CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        CMainFrame* main = TheScopeApp->MainFrame();
         wxAuiNotebook* notebook = main ? main->GetNotebook() : nullptr;
         if (!notebook) return;
         for (std::size_t i = 0; i < notebook->GetPageCount(); ++i)

@@ -15,7 +15,6 @@ class ShellPreferencesSheetHost final : public PreferencesSheetHost {
 public:
     void ReadQuickSave(NamingValues& v, bool& showRename) override
     {
-        if (!TheScopeApp) return;
         const ScopeSettings& s = TheScopeApp->Settings();
         v.prefix = s.TitleExtTitle;
         v.typeText = s.TitleExtExt;
@@ -27,14 +26,13 @@ public:
 
     void QuickSaveApplied(const NamingValues& v, bool showRename) override
     {
-        if (!TheScopeApp) return;
         TheScopeApp->Settings().QuickSaveShowRenameDlg = showRename;
         // Prefix, type and name format become the quick save's naming (kept at exit with the
         // other settings); the page is the microscope mode's, whose folder is QuickSave/Path.
         ApplyModeNaming(v);
     }
 
-    TargetList Targets() override { return TheScopeApp ? TheScopeApp->Targets() : TargetList{}; }
+    TargetList Targets() override { return TheScopeApp->Targets(); }
 
     void ApplyTargets(const TargetList& list) override { ApplyTargetList(list); }
 
@@ -58,7 +56,7 @@ public:
 
     PreferencesPage MakeMarkerTxtPage(wxWindow* parent) override
     {
-        auto* page = new CMarkerTxtPage(parent, TheScopeApp ? TheScopeApp->MainFrame() : nullptr);
+        auto* page = new CMarkerTxtPage(parent, TheScopeApp->MainFrame());
         return PreferencesPage{page, page->Title(), [page] { return page->OnApply(); }, {}};
     }
 };

@@ -10,10 +10,10 @@ namespace {
 
 class ShellStitchViewHost final : public StitchViewHost {
 public:
-    int FollowMode() override { return TheScopeApp && !TheScopeApp->Settings().StitchScrollMode ? 0 : 1; }
+    int FollowMode() override { return TheScopeApp->Settings().StitchScrollMode ? 1 : 0; }
     void ShowTrackingIcon(int state) override
     {
-        if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->Status().SetStatusIcon(state);
+        if (TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->Status().SetStatusIcon(state);
     }
 };
 

@@ -19,7 +19,6 @@
 
 bool ShellViewCameraHost::AutoDialog(wxWindow* parent, bool raw, int, AutoCaptureSettings& settings)
 {
-    if (!TheScopeApp) return false;
     CAutoDlg dialog(parent, TheScopeApp->Profile(), raw, ModeNamingValues());
     if (dialog.ShowModal() != wxID_OK) return false;
     const NamingValues& out = dialog.Values();
@@ -37,7 +36,6 @@ bool ShellViewCameraHost::AutoDialog(wxWindow* parent, bool raw, int, AutoCaptur
 
 bool ShellViewCameraHost::SequenceOptionsDialog(wxWindow* parent, int captureFormat, std::wstring& folder)
 {
-    if (!TheScopeApp) return false;
     ScopeSettings& s = TheScopeApp->Settings();
     NamingValues v = ModeNamingValues();
     v.counterOn = s.SeqStartOn;
@@ -55,14 +53,13 @@ bool ShellViewCameraHost::SequenceOptionsDialog(wxWindow* parent, int captureFor
 
 void ShellViewCameraHost::WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency)
 {
-    if (!TheScopeApp) return;
     CWatermarkDlg dialog(parent, TheScopeApp->Profile(), session, transparency);
     dialog.ShowModal();
 }
 
-ViewOwnedDialog* ShellViewCameraHost::St4Dialog(StrovidSession* session, CScopeView* view, int durationMs)
+St4Window* ShellViewCameraHost::St4Dialog(StrovidSession* session, CScopeView* view, int durationMs)
 {
-    if (!view || !TheScopeApp) return nullptr;
+    if (!view) return nullptr;
     // Only the camera library's cameras have the guide port.
     CScopeFrame* frame = view->Frame();
     StrovidSession* camera = frame && frame->SessionKind() == SessionKindCamera ? session : nullptr;
@@ -71,7 +68,7 @@ ViewOwnedDialog* ShellViewCameraHost::St4Dialog(StrovidSession* session, CScopeV
 
 void ShellViewCameraHost::SetActiveCameraFrame(wxWindow* frame)
 {
-    if (TheScopeApp && TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
+    if (TheScopeApp->MainFrame()) TheScopeApp->MainFrame()->SetActiveCameraFrame(frame);
 }
 
 bool ShellViewCameraHost::StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height,

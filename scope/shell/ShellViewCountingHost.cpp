@@ -9,25 +9,25 @@ bool ShellViewCountingHost::CountOptionsDialog(wxWindow* parent, double resoluti
     return RunCountOptionsDialog(parent, resolution, existing, values);
 }
 
-CountToolDialog* ShellViewCountingHost::CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
-                                                             const CountHistogramInit* existing)
+CountHistogramWindow* ShellViewCountingHost::CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                                                  const CountHistogramInit* existing)
 {
     return OpenCountHistogramDialog(view, rgb, image, existing);
 }
 
-CountToolDialog* ShellViewCountingHost::CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
-                                                             const CountDialogValues* values)
+CountColorCubeWindow* ShellViewCountingHost::CountColorCubeDialog(CScopeView* view, PackedDib image,
+                                                                  CountEngine* engine, const CountDialogValues* values)
 {
     return OpenCountColorCubeDialog(view, image, engine, values);
 }
 
-CountToolDialog* ShellViewCountingHost::CountResultDialog(CScopeView* view, int shape, PackedDib image,
-                                                          double resolution)
+CountResultWindow* ShellViewCountingHost::CountResultDialog(CScopeView* view, int shape, PackedDib image,
+                                                            double resolution)
 {
     return OpenCountResultDialog(view, shape, image, resolution);
 }
 
-CountToolDialog* ShellViewCountingHost::CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes)
+ManualCountWindow* ShellViewCountingHost::CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes)
 {
     return OpenCountManualDialog(view, classes);
 }

@@ -26,7 +26,6 @@ namespace {
 // The save dialog of still images and captured frames, shown; false on Cancel.
 bool RunSaveDlg(wxWindow* parent, const SaveDialogRequest& request, std::unique_ptr<CSaveDlg>& dialog)
 {
-    if (!TheScopeApp) return false;
     dialog = std::make_unique<CSaveDlg>(parent, TheScopeApp->Profile(), request.bitsPerChannel, request.proposedName,
                                         request.filter, wxGetCwd().ToStdWstring());
     dialog->SelectInitialFilter(request.initialExtension);
@@ -67,7 +66,7 @@ bool ShellViewDialogHost::QuicksaveRenameDialog(wxWindow* parent, std::wstring& 
     CQuicksaveRenameDlg dialog(parent, title, extension);
     if (dialog.ShowModal() != wxID_OK) return false;
     title = dialog.Name();
-    if (dialog.DontShowAgain() && TheScopeApp) {
+    if (dialog.DontShowAgain()) {
         TheScopeApp->Settings().QuickSaveShowRenameDlg = false;
         TheScopeApp->Profile().WriteProfileInt(L"QuickSave", L"ShowRenameDlg", 0);
     }
@@ -76,7 +75,6 @@ bool ShellViewDialogHost::QuicksaveRenameDialog(wxWindow* parent, std::wstring& 
 
 int ShellViewDialogHost::SftDialog(wxWindow* parent, int blockSize)
 {
-    if (!TheScopeApp) return 0;
     CSftDlg dialog(parent, TheScopeApp->Profile(), static_cast<unsigned>(std::max(blockSize, 0)));
     dialog.ShowModal();
     // The view counts 0 Continue, 1 Cancel, 2 Reselect.
@@ -85,7 +83,6 @@ int ShellViewDialogHost::SftDialog(wxWindow* parent, int blockSize)
 
 bool ShellViewDialogHost::BatchSaveDialog(wxWindow* parent, std::wstring& folder, bool& numbering, int& start)
 {
-    if (!TheScopeApp) return false;
     CBatchSaveDlg dialog(parent, TheScopeApp->Profile(), AstronomyMode, ModeNamingValues(),
                          TheScopeApp->Settings().Target);
     if (dialog.ShowModal() != wxID_OK) return false;
@@ -109,7 +106,6 @@ int ShellViewDialogHost::PromptSaveDialog(wxWindow* parent)
 
 bool ShellViewDialogHost::ResolutionDialog(wxWindow* parent, double& resolution)
 {
-    if (!TheScopeApp) return false;
     CResDlg dialog(parent, TheScopeApp->Profile(), resolution, &AppMagnification());
     if (dialog.ShowModal() != wxID_OK || std::fabs(dialog.Resolution() - resolution) < MeasureEpsilon) return false;
     resolution = dialog.Resolution();
@@ -127,7 +123,6 @@ bool ShellViewDialogHost::DpiDialog(wxWindow* parent, int& dpi)
 bool ShellViewDialogHost::OpenDialog(wxWindow* parent, const std::wstring& filter, int initialFilter,
                                      std::vector<std::wstring>& out)
 {
-    if (!TheScopeApp) return false;
     // The filter list ends with a separator that the file dialog would read as one more
     // (empty) entry.
     std::wstring patterns = filter;

@@ -66,19 +66,19 @@ public:
 class ShellViewCountingHost final : public ViewCountingHost {
 public:
     bool CountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values) override;
-    CountToolDialog* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
-                                          const CountHistogramInit* existing) override;
-    CountToolDialog* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
-                                          const CountDialogValues* values) override;
-    CountToolDialog* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) override;
-    CountToolDialog* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) override;
+    CountHistogramWindow* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                               const CountHistogramInit* existing) override;
+    CountColorCubeWindow* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                               const CountDialogValues* values) override;
+    CountResultWindow* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) override;
+    ManualCountWindow* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) override;
     void CountUnitChanged(CScopeView* view) override;
 };
 
 class ShellViewCameraHost final : public ViewCameraHost {
 public:
     bool AutoDialog(wxWindow* parent, bool raw, int deviceType, AutoCaptureSettings& out) override;
-    ViewOwnedDialog* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) override;
+    St4Window* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) override;
     void WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency) override;
     void PreferencesSheet(wxWindow* parent, int captureFormat, int page) override;
     bool StackingDialog(wxWindow* parent, const std::wstring& video, int& width, int& height, int& frames,
@@ -94,9 +94,9 @@ public:
 
 class ShellViewToolHost final : public ViewToolHost {
 public:
-    ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) override;
-    void SetCalibrationLine(ViewOwnedDialog* dialog, const double line[4]) override;
-    std::wstring CalibrationLineLabel(ViewOwnedDialog* dialog) override;
+    CalibrationWindow* CreateCalibrationDialog(CScopeView* view) override;
+    void SetCalibrationLine(CalibrationWindow* dialog, const double line[4]) override;
+    std::wstring CalibrationLineLabel(CalibrationWindow* dialog) override;
     bool GridDivideDialog(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres) override;
     bool GridNameDialog(CScopeView* view, std::wstring& name) override;
 };

@@ -34,7 +34,7 @@ void ShellViewImageHost::DyeListDialog(wxWindow* parent) { RunDyeListDialog(pare
 
 void ShellViewImageHost::ShowBrowseFrame(const std::wstring& folder)
 {
-    CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+    CMainFrame* main = TheScopeApp->MainFrame();
     if (auto* pane = main ? dynamic_cast<CFoldersPane*>(main->FindPane(22)) : nullptr)
         if (!folder.empty()) pane->SelectFolder(folder);
     ::ShowBrowseFrame();
@@ -44,10 +44,6 @@ void ShellViewImageHost::OpenFolder(const std::wstring& folder) { TheOpeningHost
 
 void ShellViewImageHost::WordReport(std::vector<PackedDib> pictures, const std::vector<MeasureRowTable>& tables)
 {
-    if (!TheScopeApp) {
-        for (PackedDib p : pictures) std::free(p);
-        return;
-    }
     GenerateWordReport(std::move(pictures), tables, TheScopeApp->Profile(), TheScopeApp->MainFrame());
 }
 

@@ -39,12 +39,11 @@ void ShellViewNamingHost::AppendDateFolder(std::wstring& folder, int mode) { ::A
 
 void ShellViewNamingHost::AppendCaptureSubfolder(std::wstring& folder, int mode)
 {
-    ::AppendCaptureSubfolder(folder, mode, TheScopeApp ? TheScopeApp->Settings().Target : std::wstring(), folder);
+    ::AppendCaptureSubfolder(folder, mode, TheScopeApp->Settings().Target, folder);
 }
 
 bool ShellViewNamingHost::PrepareRecordFolder(std::wstring& folder)
 {
-    if (!TheScopeApp) return false;
     const ScopeSettings& s = TheScopeApp->Settings();
     ::PrepareRecordFolder(TheScopeApp->RecordNaming(), RecordBase(), s.RecordSubdir, s.Target, folder);
     return !folder.empty();
@@ -52,7 +51,6 @@ bool ShellViewNamingHost::PrepareRecordFolder(std::wstring& folder)
 
 bool ShellViewNamingHost::NextRecordFileName(std::wstring& name, unsigned& seconds, unsigned& frames, int renameAllowed)
 {
-    if (!TheScopeApp) return false;
     const ScopeSettings& s = TheScopeApp->Settings();
     return ::NextRecordFileName(TheScopeApp->RecordNaming(), RecordValues(s), RecordBase(), s.Target,
                                 renameAllowed != 0, name, seconds, frames);
@@ -60,7 +58,6 @@ bool ShellViewNamingHost::NextRecordFileName(std::wstring& name, unsigned& secon
 
 bool ShellViewNamingHost::GetCaptureNamingSettings(AutoCaptureSettings& out)
 {
-    if (!TheScopeApp) return false;
     AstroCaptureSettings& astro = TheScopeApp->AstroCapture();
     if (astro.folder.empty() && !SectionFolder(L"Autoastro", astro.folder)) return false;
     const ScopeSettings& s = TheScopeApp->Settings();

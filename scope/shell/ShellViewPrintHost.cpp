@@ -7,7 +7,6 @@
 ViewPrintSettings ShellViewPrintHost::PrintSettings()
 {
     ViewPrintSettings out;
-    if (!TheScopeApp) return out;
     const ScopeSettings& s = TheScopeApp->Settings();
     out.header = s.PrintHeader;
     out.footer = s.PrintFooter;

@@ -14,17 +14,17 @@ bool ShellViewToolHost::GridNameDialog(CScopeView* view, std::wstring& name)
     return true;
 }
 
-ViewOwnedDialog* ShellViewToolHost::CreateCalibrationDialog(CScopeView* view)
+CalibrationWindow* ShellViewToolHost::CreateCalibrationDialog(CScopeView* view)
 {
     return view ? (new CCalibrateDlg(view))->ViewHandle() : nullptr;
 }
 
-void ShellViewToolHost::SetCalibrationLine(ViewOwnedDialog* handle, const double line[4])
+void ShellViewToolHost::SetCalibrationLine(CalibrationWindow* handle, const double line[4])
 {
     if (CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle)) dialog->SetLine(line);
 }
 
-std::wstring ShellViewToolHost::CalibrationLineLabel(ViewOwnedDialog* handle)
+std::wstring ShellViewToolHost::CalibrationLineLabel(CalibrationWindow* handle)
 {
     CCalibrateDlg* dialog = CCalibrateDlg::FromHandle(handle);
     return dialog ? dialog->FormatLineLabel() : std::wstring();

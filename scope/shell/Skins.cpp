@@ -190,8 +190,11 @@ void ApplySkinStyle(int style)
     Current() = CreateVisualManager(style);
     if (auto* office = dynamic_cast<CMFCVisualManagerOffice2007Ex*>(Current().get())) ApplyBlackStyleColors(*office);
     ui::SetSkinPalette(Current()->palette);
-    CMainFrame* frame = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
-    if (!frame) return;
+}
+
+void RestyleMainFrame(CMainFrame& main)
+{
+    CMainFrame* frame = &main;
     const ui::SkinPalette& p = Current()->palette;
     wxAuiDockArt* art = frame->DockManager().GetArtProvider();
     art->SetColour(wxAUI_DOCKART_BACKGROUND_COLOUR, p.face);

@@ -10,6 +10,7 @@
 #include "ui/Skin.h"
 
 class wxAuiMDIParentFrame;
+class CMainFrame;
 
 // The plain manager and the application's subclasses; each fills its palette when made.
 class CMFCVisualManagerEx {
@@ -74,8 +75,10 @@ public:
     void DrawBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
 };
 
-// The shell step ApplySkin: makes the style's manager current and recolours the main window.
+// The shell step ApplySkin: makes the style's manager current, then RestyleMainFrame
+// recolours the main window once there is one.
 void ApplySkinStyle(int style);
+void RestyleMainFrame(CMainFrame& frame);
 // The shell step RestyleTabGroups: the black style's greys and white buttons on every tab
 // group of the MDI area; the defaults back in any other style.
 void RestyleTabGroups(wxAuiMDIParentFrame* frame);

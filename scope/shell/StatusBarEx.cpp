@@ -379,13 +379,12 @@ int CStatusBarEx::PaneAt(const wxPoint& point) const
 
 void CStatusBarEx::RightClick(const wxPoint& point, bool factoryChord, bool vendorChord)
 {
-    CameraSideBar* bar = TheCameraSideBar();
     if (factoryChord) {
-        const int changed = bar ? bar->ShowFactoryDialog() : 0;
+        const int changed = TheCameraSideBar->ShowFactoryDialog();
         if (changed && onFactoryDone) onFactoryDone(changed);
         return;
     }
-    if (vendorChord && bar && cameraLive && cameraLive()) bar->ShowVendorRequestDialog();
+    if (vendorChord && cameraLive && cameraLive()) TheCameraSideBar->ShowVendorRequestDialog();
     const int pane = PaneAt(point);
     if (!pane) return;
     wxWindow* owner = GetParent();

@@ -205,12 +205,11 @@ CThumbnailView::CThumbnailView(wxWindow* parent)
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { Command(CommandOfShellId(event.GetId())); });
     Bind(wxEVT_UPDATE_UI,
          [this](wxUpdateUIEvent& event) { event.Enable(CommandEnabled(CommandOfShellId(event.GetId()))); });
-    if (CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr)
-        SetDropTarget(new CThumbnailDropTarget(main, this));
+    if (CMainFrame* main = TheScopeApp->MainFrame()) SetDropTarget(new CThumbnailDropTarget(main, this));
     // The count pane follows the selection while the image browser is the active window.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
         event.Skip();
-        CMainFrame* main = TheScopeApp ? TheScopeApp->MainFrame() : nullptr;
+        CMainFrame* main = TheScopeApp->MainFrame();
         if (!main || !TheThumbnailFrame || main->GetActiveChild() != TheThumbnailFrame) return;
         const std::wstring count = CountText().ToStdWstring();
         if (main->Status().PaneText(169) != count) main->Status().SetPaneText(169, count);

@@ -807,7 +807,6 @@ std::filesystem::path bmupdate_ready_file()
 
 void StartApplicationUpdater(const std::wstring& source)
 {
-    if (TheScopeApp)
-        bmupdate_configure(TheScopeApp->Installation().UpdateKey, TheScopeApp->Installation().UpdateCaFile);
+    bmupdate_configure(TheScopeApp->Installation().UpdateKey, TheScopeApp->Installation().UpdateCaFile);
     bmupdate_update(source);
 }

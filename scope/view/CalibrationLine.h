@@ -6,7 +6,7 @@
 #include "win/WinTypes.h"
 
 class CScopeView;
-class ViewOwnedDialog;
+class CalibrationWindow;
 class wxDC;
 
 class CCalibrationLine {
@@ -14,8 +14,8 @@ public:
     explicit CCalibrationLine(CScopeView& view) : m_view(view) {}
 
     // The calibration window, null while none is open (the line is shown while one is).
-    ViewOwnedDialog* Dialog() const { return m_dialog; }
-    void SetDialog(ViewOwnedDialog* dialog) { m_dialog = dialog; }
+    CalibrationWindow* Dialog() const { return m_dialog; }
+    void SetDialog(CalibrationWindow* dialog) { m_dialog = dialog; }
     // Closes the window unless it is busy.
     void CloseDialog();
     // The line's two ends (x1, y1, x2, y2) in image pixels.
@@ -39,6 +39,6 @@ private:
     void Init();
 
     CScopeView& m_view;
-    ViewOwnedDialog* m_dialog = nullptr;
+    CalibrationWindow* m_dialog = nullptr;
     double m_line[4] = {0, 0, 0, 0};
 };

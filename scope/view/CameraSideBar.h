@@ -1,15 +1,18 @@
 // What the view and the shell ask of the camera side bar. The side bar's module implements
-// it; until then the main frame installs a neutral one over its device list.
+// it, and the main frame installs its pane for as long as the frame lives: every camera
+// window stands in that frame, so nothing asks the bar before it or after it.
 #pragma once
 
 #include "res/CommandIds.h"
 #include <cstdint>
 
+#include "win/HostRef.h"
+
 struct StrovidSession;
 struct CaptureDeviceEntry;
 struct RECT;
 class CScopeView;
-class ViewOwnedDialog;
+class GreyCalibrationWindow;
 
 constexpr int FactoryDeviceListingChanged = 1;
 constexpr int FactoryDemosaicChanged = 2;
@@ -61,12 +64,11 @@ public:
     // The grey-calibration window (modeless, shown) averaging the grey level inside `rect`
     // (displayed live pixels); null when it cannot be made. It calls the view's
     // ToolWindows().Forget when it goes.
-    virtual ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session,
-                                                         CScopeView* view) = 0;
+    virtual GreyCalibrationWindow* CreateGreyCalibrationDialog(const RECT& rect, StrovidSession* session,
+                                                               CScopeView* view) = 0;
 };
 
-CameraSideBar* TheCameraSideBar();
-void SetCameraSideBar(CameraSideBar* bar);
+extern win::HostRef<CameraSideBar> TheCameraSideBar;
 
 // The live histogram pane of astronomy mode, installed by the main frame: every attach of a
 // session hands it the camera object (or null) and the session kind as well.

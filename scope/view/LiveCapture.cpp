@@ -83,10 +83,8 @@ std::pair<int, int> CScopeFrame::GetVideoSize() const
 
 int CScopeFrame::CurrentCaptureFormat() const
 {
-    CameraSideBar* bar = TheCameraSideBar();
-    if (!bar) return STROVID_FORMAT_RGB24;
-    const int type = bar->DeviceType();
-    return type == 0 || type == 8 ? bar->CaptureFormat() : STROVID_FORMAT_RGB24;
+    const int type = TheCameraSideBar->DeviceType();
+    return type == 0 || type == 8 ? TheCameraSideBar->CaptureFormat() : STROVID_FORMAT_RGB24;
 }
 
 int CScopeFrame::GrabFormat() const
@@ -298,8 +296,7 @@ bool CScopeFrame::CaptureStill(int code)
         }
         return false;
     }
-    CameraSideBar* bar = TheCameraSideBar();
-    if (!bar || bar->DeviceType() != 0 || !bar->NeedsStillResolution()) return false;
+    if (TheCameraSideBar->DeviceType() != 0 || !TheCameraSideBar->NeedsStillResolution()) return false;
     host.SetCameraStateFlag(true, 4);
     m_stillPending = true;
     if (!strovid_grabber_stillimage(m_session.session, code)) {
@@ -311,9 +308,8 @@ bool CScopeFrame::CaptureStill(int code)
 
 bool CScopeFrame::TakesStillForCapture() const
 {
-    CameraSideBar* bar = TheCameraSideBar();
     return (m_session.kind == SessionKindNetwork && m_session.stillCapture) ||
-           (bar && bar->DeviceType() == 0 && bar->NeedsStillResolution());
+           (TheCameraSideBar->DeviceType() == 0 && TheCameraSideBar->NeedsStillResolution());
 }
 
 void CScopeFrame::Capture()

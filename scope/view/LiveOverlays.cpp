@@ -130,8 +130,7 @@ void CCameraAreas::ReadCameraOverlays()
             MapSensorRect(m_awbRect, read, false);
         }
     }
-    if (g.roiSupported)
-        if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
+    if (g.roiSupported) TheCameraSideBar->ShowActiveRoiSize();
 }
 
 void CCameraAreas::ResetAwbRect() { ResetAuxRect(AuxWhite); }

@@ -248,9 +248,8 @@ void CLiveSeries::StartStopAutoCapture()
     if (AstronomyMode) {
         if (!TheViewNamingHost->GetCaptureNamingSettings(settings)) return;
     } else {
-        CameraSideBar* bar = TheCameraSideBar();
         if (!TheViewCameraHost->AutoDialog(&m_frame, m_frame.GrabFormat() != STROVID_FORMAT_RGB24,
-                                           bar ? bar->DeviceType() : 0, settings))
+                                           TheCameraSideBar->DeviceType(), settings))
             return;
         m_series.sequenceNumber = settings.firstNumber;
         m_series.numbering = settings.numbering;
@@ -318,17 +317,17 @@ bool CLiveSeries::AutoCaptureSave(PackedDib image, const CaptureInfo& info, int 
 
 void CLiveSeries::OnFrameDelivered()
 {
-    CameraSideBar* bar = TheCameraSideBar();
-    const int trigger = bar ? bar->TriggerMode() : 0;
-    if (m_frame.Session().kind == SessionKindCamera && (trigger == 1 || trigger == 2) && bar->TriggerState() == 4) {
+    CameraSideBar& bar = *TheCameraSideBar;
+    const int trigger = bar.TriggerMode();
+    if (m_frame.Session().kind == SessionKindCamera && (trigger == 1 || trigger == 2) && bar.TriggerState() == 4) {
         ++m_series.triggeredFrames;
         const int format = m_frame.CurrentCaptureFormat();
-        if (!bar->TriggerSavesEveryFrame() && format != STROVID_FORMAT_RAW) {
+        if (!bar.TriggerSavesEveryFrame() && format != STROVID_FORMAT_RAW) {
             m_frame.Capture();
         } else {
             CaptureInfo info{};
             if (PackedDib image = m_frame.GrabFrame(false, format, &info, true)) {
-                const int number = bar->NextTriggerNumber();
+                const int number = bar.NextTriggerNumber();
                 if (format == STROVID_FORMAT_RAW) {
                     if (AstronomyMode)
                         SaveCapturedFits(info, image, m_series.saveFolder, true, number, nullptr, &m_frame);
@@ -345,10 +344,10 @@ void CLiveSeries::OnFrameDelivered()
             UpdateCaptureStatus();
         }
     }
-    if (bar && ((m_frame.Session().kind == SessionKindCamera && trigger) ||
-                (m_frame.Session().kind != SessionKindCamera && m_frame.Session().nxpLevel))) {
-        bar->OnTriggerFrame(true);
-        bar->CountDeliveredFrame();
+    if ((m_frame.Session().kind == SessionKindCamera && trigger) ||
+        (m_frame.Session().kind != SessionKindCamera && m_frame.Session().nxpLevel)) {
+        bar.OnTriggerFrame(true);
+        bar.CountDeliveredFrame();
     }
     if (m_autoCapture && m_series.everyFrame) AutoCaptureStep();
 }
@@ -441,16 +440,16 @@ void CLiveSeries::ScheduleTimelapse(int state)
 
 void CLiveSeries::UpdateCaptureStatus()
 {
-    CameraSideBar* bar = TheCameraSideBar();
-    const int mode = bar ? bar->TriggerMode() : 0;
-    const int state = bar ? bar->TriggerState() : 0;
+    CameraSideBar& bar = *TheCameraSideBar;
+    const int mode = bar.TriggerMode();
+    const int state = bar.TriggerState();
     std::wstring text;
     if (mode && state != 0 && state != 1 && (mode != 1 || (state != 2 && state != 3))) {
         if (mode == 1 && state == 4) {
             wchar_t buffer[128];
             std::swprintf(buffer, 128, L"%ls: %u / %u", liveseries::Text("ids_frame").c_str(),
                           static_cast<unsigned>(m_series.triggeredFrames),
-                          static_cast<unsigned>(bar->TriggerSequenceLength()));
+                          static_cast<unsigned>(bar.TriggerSequenceLength()));
             text = buffer;
         }
     } else {

@@ -49,7 +49,7 @@ bool LargestCapability(int count, const StrovidCapability* list, int& width, int
 
 void AttachSessionToPanes(StrovidSession* session, void* camera, int kind, int attachValue, const void* model)
 {
-    if (CameraSideBar* bar = TheCameraSideBar()) bar->Attach(session, camera, kind, attachValue, model);
+    TheCameraSideBar->Attach(session, camera, kind, attachValue, model);
     if (LiveHistogramSink* pane = TheLiveHistogramPane()) pane->AttachCamera(camera, kind);
 }
 

@@ -313,10 +313,8 @@ CVideoFrame::CVideoFrame(int mode) : CScopeFrame(mode)
         ui::wxEVT_WMU,
         [this](ui::MessageEvent& e) {
             e.SetResult(0);
-            CameraSideBar* bar = TheCameraSideBar();
-            if (!bar) return;
             const auto done = static_cast<unsigned>(e.GetWParam()), total = static_cast<unsigned>(e.GetLParam());
-            bar->OnCorrectionProgress(done, total, total == 0 && strovid_has_dfc(m_session.session) != 0);
+            TheCameraSideBar->OnCorrectionProgress(done, total, total == 0 && strovid_has_dfc(m_session.session) != 0);
         },
         static_cast<int>(WMU_CORRECTION_PROGRESS));
     BindCameraCommands();

@@ -493,8 +493,7 @@ int CLiveMarks::AutofocusStatus() const
     NetCameraInfo info;
     std::memcpy(&info, m_view.Frame()->Session().networkRecord, sizeof info);
     if (!(info.flags & QUENNET_CAP_FOCUS)) return 0;
-    CameraSideBar* bar = TheCameraSideBar();
-    const int status = bar ? bar->GetNetworkStreamParam() : 0;
+    const int status = TheCameraSideBar->GetNetworkStreamParam();
     return status >= 1 && status <= 5 ? status : 0;
 }
 

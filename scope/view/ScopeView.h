@@ -47,21 +47,35 @@ class wxDC;
 class wxPen;
 class wxBrush;
 
-// A dialog the view owns but that another module builds: the view only destroys it and asks
-// whether it is busy or must stay open.
+// A dialog the view owns but that another module builds: the view destroys it, and asks each
+// kind what it answers.
 class ViewOwnedDialog {
 public:
     virtual ~ViewOwnedDialog() = default;
     virtual void Destroy() = 0;
-    virtual bool IsBusy() const { return false; }
-    virtual bool KeepOpen() const { return false; }
-    // The view is going while the window is busy (its message box is up): the window lets go
-    // of the view and its session and closes once the box returns.
-    virtual void DetachFromView() { Destroy(); }
-    // The grey-calibration window: the rectangle dragged in the view, and the window its
-    // level messages go to.
-    virtual void StoreRect(const RECT&) {}
-    virtual HWND MessageWindow() const { return nullptr; }
+};
+
+// The calibration window: busy while its message box is up, when the view leaves it open.
+class CalibrationWindow : public ViewOwnedDialog {
+public:
+    virtual bool IsBusy() const = 0;
+};
+
+// The ST4 test window: busy while a pulse's message box is up.
+class St4Window : public ViewOwnedDialog {
+public:
+    virtual bool IsBusy() const = 0;
+    // The view is going while the window is busy: the window lets go of the view and its
+    // session and closes once the box returns.
+    virtual void DetachFromView() = 0;
+};
+
+// The grey-calibration window: the rectangle dragged in the view, and the window its level
+// messages go to.
+class GreyCalibrationWindow : public ViewOwnedDialog {
+public:
+    virtual void StoreRect(const RECT& rect) = 0;
+    virtual HWND MessageWindow() const = 0;
 };
 
 // The process-wide save answer of the close-all prompt, also the views' close policy:

@@ -399,7 +399,7 @@ void CViewCounting::OnCountHistogram(bool rgb)
 
 void CViewCounting::EndCountHistogramDlg(bool applied)
 {
-    CountToolDialog* dialog = m_count.histogram;
+    CountHistogramWindow* dialog = m_count.histogram;
     if (!dialog) return;
     if (applied) {
         const CountDialogValues values = dialog->Values();
@@ -450,7 +450,7 @@ void CViewCounting::OnColorCube()
 
 void CViewCounting::EndCountColorCubeDlg(CountEngine* engine)
 {
-    CountToolDialog* dialog = m_count.cube;
+    CountColorCubeWindow* dialog = m_count.cube;
     if (engine && dialog) {
         const CountDialogValues values = dialog->Values();
         const CountParams params = PackCountParams(values, true);
@@ -480,7 +480,7 @@ void CViewCounting::EndCountColorCubeDlg(CountEngine* engine)
 void CViewCounting::OnCountResult()
 {
     if (m_count.result) {
-        CountToolDialog* list = m_count.result;
+        CountResultWindow* list = m_count.result;
         m_count.result = nullptr;
         list->Destroy();
         return;
@@ -532,8 +532,13 @@ void CViewCounting::OnManualCount()
 
 void CViewCounting::ForgetCountDialog(CountToolDialog* dialog)
 {
-    for (CountToolDialog** slot : {&m_count.histogram, &m_count.cube, &m_count.result, &m_count.manual})
-        if (*slot == dialog) *slot = nullptr;
+    const auto forget = [dialog](auto*& slot) {
+        if (slot == dialog) slot = nullptr;
+    };
+    forget(m_count.histogram);
+    forget(m_count.cube);
+    forget(m_count.result);
+    forget(m_count.manual);
 }
 
 void CViewCounting::FreeBackupImage()
@@ -544,7 +549,7 @@ void CViewCounting::FreeBackupImage()
 
 void CViewCounting::CloseCountDialogs(bool all)
 {
-    const auto close = [](CountToolDialog*& slot) {
+    const auto close = [](auto*& slot) {
         CountToolDialog* dialog = slot;
         slot = nullptr;
         if (dialog) dialog->Destroy();

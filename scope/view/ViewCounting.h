@@ -57,36 +57,55 @@ struct CountHistogramInit {
     CountDialogValues values;
 };
 
-// What the four modeless count dialogs and the manual count give the view. A dialog that
-// closes by itself calls the view back (EndCountHistogramDlg, EndCountColorCubeDlg) or
-// its ToolWindows().Forget.
+// What the four modeless count dialogs and the manual count give the view, each its own
+// questions. A dialog that closes by itself calls the view back (EndCountHistogramDlg,
+// EndCountColorCubeDlg) or its ToolWindows().Forget.
 class CountToolDialog {
 public:
     virtual ~CountToolDialog() = default;
     virtual void Destroy() = 0;
-    virtual bool KeepOpen() const { return false; }
+};
+
+// The two dialogs that set up a count (histogram and colour cube).
+class CountEngineDialog : public CountToolDialog {
+public:
+    // Its options dialog is up: the dialog stays when the view closes its tool windows.
+    virtual bool KeepOpen() const = 0;
     // The engine the dialog made or works on; null when none.
-    virtual CountEngine* Engine() const { return nullptr; }
-    virtual CountDialogValues Values() const { return {}; }
-    // Histogram: its mode and the two points of its graph's selection (params order).
-    virtual bool RgbMode() const { return true; }
-    virtual void SelectionPoints(std::int32_t first[3], std::int32_t second[3]) const
-    {
-        for (int i = 0; i < 3; ++i) first[i] = second[i] = 0;
-    }
-    virtual void ShowPixelValue(std::uint32_t) {}
-    // Colour cube: the sampling radius, picking mode, and the colour under the mouse
-    // (0xFF000000 for none: "RGB: ").
-    virtual int SampleRadius() const { return 0; }
-    virtual bool PickingMode() const { return false; }
-    virtual void PickColor(std::uint32_t) {}
-    virtual void ShowPixelColor(std::uint32_t) {}
-    // Result list: the rows are copied.
-    virtual void SetResults(PackedDib, const CountResultRow*, int, const std::wstring&) {}
-    // Manual count: deleting mode and the selected class (-1 none).
-    virtual bool DeletingMode() const { return false; }
-    virtual int SelectedClass() const { return -1; }
-    virtual void RefreshDialog() {}
+    virtual CountEngine* Engine() const = 0;
+    virtual CountDialogValues Values() const = 0;
+};
+
+class CountHistogramWindow : public CountEngineDialog {
+public:
+    // Its mode and the two points of its graph's selection (params order).
+    virtual bool RgbMode() const = 0;
+    virtual void SelectionPoints(std::int32_t first[3], std::int32_t second[3]) const = 0;
+    virtual void ShowPixelValue(std::uint32_t value) = 0;
+};
+
+class CountColorCubeWindow : public CountEngineDialog {
+public:
+    // The sampling radius, picking mode, and the colour under the mouse (0xFF000000 for
+    // none: "RGB: ").
+    virtual int SampleRadius() const = 0;
+    virtual bool PickingMode() const = 0;
+    virtual void PickColor(std::uint32_t color) = 0;
+    virtual void ShowPixelColor(std::uint32_t color) = 0;
+};
+
+class CountResultWindow : public CountToolDialog {
+public:
+    // The rows are copied.
+    virtual void SetResults(PackedDib image, const CountResultRow* rows, int count, const std::wstring& unit) = 0;
+};
+
+class ManualCountWindow : public CountToolDialog {
+public:
+    // Deleting mode and the selected class (-1 none).
+    virtual bool DeletingMode() const = 0;
+    virtual int SelectedClass() const = 0;
+    virtual void RefreshDialog() = 0;
 };
 
 // The analysis state of a view.
@@ -96,10 +115,10 @@ struct ViewCountState {
     CountParams params{};
     CountDialogValues values;
     bool split = false;
-    CountToolDialog* histogram = nullptr;
-    CountToolDialog* cube = nullptr;
-    CountToolDialog* result = nullptr;
-    CountToolDialog* manual = nullptr;
+    CountHistogramWindow* histogram = nullptr;
+    CountColorCubeWindow* cube = nullptr;
+    CountResultWindow* result = nullptr;
+    ManualCountWindow* manual = nullptr;
     std::vector<ManualCountClass> manualClasses;
 };
 

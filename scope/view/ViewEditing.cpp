@@ -474,8 +474,7 @@ void CCameraAreas::DragCameraArea(int x, int y, bool commit)
     if (kind == OverlayWhiteBalance && (commit || !nxp)) ApplyWhiteBalanceArea();
     if (kind == OverlayBlackBalance && (commit || !nxp)) ApplyBlackBalanceArea();
     if (kind == OverlayExposure) ApplyExposureArea();
-    if (kind == OverlayRoi && handle != 0)
-        if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
+    if (kind == OverlayRoi && handle != 0) TheCameraSideBar->ShowActiveRoiSize();
     m_view.Refresh(false);
 }
 

@@ -24,10 +24,14 @@ struct CaptureInfo;
 struct CountDialogValues;
 struct CountHistogramInit;
 struct ManualCountClass;
-class CountToolDialog;
+class CountHistogramWindow;
+class CountColorCubeWindow;
+class CountResultWindow;
+class ManualCountWindow;
 class wxWindow;
 struct StrovidSession;
-class ViewOwnedDialog;
+class CalibrationWindow;
+class St4Window;
 
 // What the save dialog hands back.
 struct SaveDialogRequest {
@@ -165,14 +169,14 @@ public:
     virtual bool CountOptionsDialog(wxWindow* parent, double resolution, bool existing, CountDialogValues& values) = 0;
     // Histogram: a new count (existing null; the dialog makes its engine, kind 3 or 4) or
     // one on an existing engine.
-    virtual CountToolDialog* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
-                                                  const CountHistogramInit* existing) = 0;
+    virtual CountHistogramWindow* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                                       const CountHistogramInit* existing) = 0;
     // Colour cube: a new count (engine null; the dialog makes one of kind 5) or one on the
     // view's engine with its values.
-    virtual CountToolDialog* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
-                                                  const CountDialogValues* values) = 0;
-    virtual CountToolDialog* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) = 0;
-    virtual CountToolDialog* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) = 0;
+    virtual CountColorCubeWindow* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                                       const CountDialogValues* values) = 0;
+    virtual CountResultWindow* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) = 0;
+    virtual ManualCountWindow* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) = 0;
     // The current length unit changed: the view's open result list refills.
     virtual void CountUnitChanged(CScopeView* view) = 0;
 };
@@ -186,7 +190,7 @@ public:
     virtual bool AutoDialog(wxWindow* parent, bool raw, int deviceType, AutoCaptureSettings& out) = 0;
     // The ST4 test window (modeless, shown) with the session, the view and the pulse duration
     // in ms; the window it made, or null. It calls the view's ToolWindows().Forget when it goes.
-    virtual ViewOwnedDialog* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) = 0;
+    virtual St4Window* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) = 0;
     // The watermark dialog for a session, its transparency starting at `transparency`.
     virtual void WatermarkDialog(wxWindow* parent, StrovidSession* session, int transparency) = 0;
     // The preferences sheet with the current capture format and its start page.
@@ -220,11 +224,11 @@ class ViewToolHost {
 public:
     virtual ~ViewToolHost() = default;
     // Creates the modeless calibration dialog for the view; null when it cannot.
-    virtual ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) = 0;
+    virtual CalibrationWindow* CreateCalibrationDialog(CScopeView* view) = 0;
     // The calibration line changed (picture pixels).
-    virtual void SetCalibrationLine(ViewOwnedDialog* dialog, const double line[4]) = 0;
+    virtual void SetCalibrationLine(CalibrationWindow* dialog, const double line[4]) = 0;
     // The label the dialog gives the line.
-    virtual std::wstring CalibrationLineLabel(ViewOwnedDialog* dialog) = 0;
+    virtual std::wstring CalibrationLineLabel(CalibrationWindow* dialog) = 0;
     // The divide dialog: uncalibrated in; by-pixels, pixel spacing and metres out; false on
     // Cancel.
     virtual bool GridDivideDialog(CScopeView* view, bool uncalibrated, bool& byPixels, int& pixels, double& metres) = 0;

@@ -15,8 +15,6 @@
 #include "zarvix_interfaces.h"
 
 namespace {
-CameraSideBar* InstalledSideBar = nullptr;
-
 IZarvix* CameraOf(const CScopeFrame* frame) { return frame ? static_cast<IZarvix*>(frame->CameraObject()) : nullptr; }
 
 void SetStateFromSession(StrovidSession* session)
@@ -26,8 +24,7 @@ void SetStateFromSession(StrovidSession* session)
 }
 } // namespace
 
-CameraSideBar* TheCameraSideBar() { return InstalledSideBar; }
-void SetCameraSideBar(CameraSideBar* bar) { InstalledSideBar = bar; }
+win::HostRef<CameraSideBar> TheCameraSideBar("CameraSideBar");
 
 namespace {
 LiveHistogramSink* InstalledHistogramPane = nullptr;
@@ -120,7 +117,7 @@ void CViewToolWindows::DestroyAll()
     // The view is going: a test under its message box cannot go now, so it lets go of the
     // view and closes once the box returns.
     if (m_st4) {
-        ViewOwnedDialog* window = m_st4;
+        St4Window* window = m_st4;
         m_st4 = nullptr;
         window->DetachFromView();
     }
@@ -179,20 +176,19 @@ LRESULT CScopeView::OnCameraEvent(const CameraEvent& event)
     StrovidSession* session = LiveSession();
     if (!IsLiveMode(m_mode) || !session) return 0;
     const int code = event.code;
-    CameraSideBar* bar = TheCameraSideBar();
     if (m_frame->SessionKind() == SessionKindNetwork) {
         if (code == -1) return strovid_notify(session);
         if (code == 28) Refresh(false);
-        if (bar) bar->OnNetworkCameraEvent(code, event.value);
+        TheCameraSideBar->OnNetworkCameraEvent(code, event.value);
         return 0;
     }
     switch (code) {
     case STROVID_EVENT_TRIGGERED:
-        if (bar && bar->TriggerMode()) bar->OnTriggerFrame(false);
+        if (TheCameraSideBar->TriggerMode()) TheCameraSideBar->OnTriggerFrame(false);
         return 0;
     case 9:
     case STROVID_EVENT_DFC_DONE:
-        if (bar) bar->RefreshCorrection(code);
+        TheCameraSideBar->RefreshCorrection(code);
         return 0;
     case STROVID_EVENT_NEW_SIZE: {
         // A new live size is a change of the live layout: stored here alone, the layout that

@@ -135,18 +135,16 @@ void CViewToolWindows::ToggleGreyCalibration()
     StrovidSession* session = m_view.LiveSession();
     if (!session) return;
     if (m_grey) {
-        ViewOwnedDialog* window = m_grey;
+        GreyCalibrationWindow* window = m_grey;
         m_grey = nullptr;
         window->Destroy();
         return;
     }
     Close();
-    CameraSideBar* bar = TheCameraSideBar();
-    if (!bar) return;
     const float* grey = m_view.CameraAreas().GreyRect();
     const RECT rect{static_cast<LONG>(grey[0]), static_cast<LONG>(grey[1]), static_cast<LONG>(grey[2]),
                     static_cast<LONG>(grey[3])};
-    m_grey = bar->CreateGreyCalibrationDialog(rect, session, &m_view);
+    m_grey = TheCameraSideBar->CreateGreyCalibrationDialog(rect, session, &m_view);
     m_view.Refresh(false);
 }
 
@@ -154,7 +152,7 @@ void CViewToolWindows::ToggleSt4Dialog()
 {
     if (m_st4) {
         if (m_st4->IsBusy()) return;
-        ViewOwnedDialog* window = m_st4;
+        St4Window* window = m_st4;
         m_st4 = nullptr;
         window->Destroy();
         return;

@@ -37,8 +37,7 @@ namespace {
 // readout and Apply stand for: the readout follows every change of it.
 void ShowLiveRoiSize(int mode)
 {
-    if (IsLiveMode(mode) && LiveGeometry.roiSupported)
-        if (CameraSideBar* bar = TheCameraSideBar()) bar->ShowActiveRoiSize();
+    if (IsLiveMode(mode) && LiveGeometry.roiSupported) TheCameraSideBar->ShowActiveRoiSize();
 }
 
 UINT MouseFlags(const wxMouseState& e)

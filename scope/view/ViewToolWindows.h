@@ -5,6 +5,8 @@
 #include "res/CommandIds.h"
 class CScopeView;
 class ViewOwnedDialog;
+class GreyCalibrationWindow;
+class St4Window;
 
 class CViewToolWindows {
 public:
@@ -20,13 +22,13 @@ public:
     void ToggleGreyCalibration();
     void ToggleSt4Dialog();
     // The grey-calibration window, null while none is open.
-    ViewOwnedDialog* GreyCalibration() const { return m_grey; }
+    GreyCalibrationWindow* GreyCalibration() const { return m_grey; }
     void CloseGreyCalibration();
     bool HasGreyCalibrationWindow() const { return m_grey != nullptr; }
     bool HasSt4Window() const { return m_st4 != nullptr; }
 
 private:
     CScopeView& m_view;
-    ViewOwnedDialog* m_grey = nullptr;
-    ViewOwnedDialog* m_st4 = nullptr;
+    GreyCalibrationWindow* m_grey = nullptr;
+    St4Window* m_st4 = nullptr;
 };

@@ -572,9 +572,13 @@ TEST_F(RecordingTest, WithoutTheVideoModuleOnlyOpenCvsWriterDoesNotStart)
         strovid::WriteSettingText(L"RecordFolder", dir.wstring());
         strovid::WriteSettingInt(L"RecordFormat", 0);
         BYTE showRename = 0;
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         EXPECT_LT(strovid_start_capture_micro(session, 0, 1, &showRename), 0);
         EXPECT_EQ(strovid_fcapturing(session), 0);
         EXPECT_TRUE(std::filesystem::is_empty(dir)); // no empty file left behind
+        // The user is told which file is missing.
+        EXPECT_EQ(boxes.Count(), 1);
+        EXPECT_NE(boxes.Last().text.Find(win::kOpenCvFilesModule), wxNOT_FOUND) << boxes.Last().text;
         ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 2), 0);
         FeedUntilEnded(Pattern(32, 16));
         ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
@@ -593,6 +597,7 @@ TEST_F(RecordingTest, WithoutTheEncoderModuleOnlySerStarts)
         win::ScopedModuleSearch none(strovid::VideoModule(), {Temp(strovid::kVideoModule)});
         EXPECT_FALSE(strovid::VideoEncoder::Available(strovid::VideoCodec::Mjpeg));
         strovid::WriteSettingText(L"RecordFolder", dir.wstring());
+        ui::test::ScopedMessageBoxAnswer boxes(IDOK);
         for (const int format : {0, 1}) { // AVI of JPEG pictures, MP4
             SCOPED_TRACE(format);
             strovid::WriteSettingInt(L"RecordFormat", format);
@@ -603,6 +608,9 @@ TEST_F(RecordingTest, WithoutTheEncoderModuleOnlySerStarts)
         }
         EXPECT_LT(strovid_start_capture_astro(session, Temp("a.avi").wstring().c_str(), 0, 2), 0);
         EXPECT_TRUE(std::filesystem::is_empty(dir)); // no empty file left behind
+        // Each refused start tells the user which file is missing.
+        EXPECT_EQ(boxes.Count(), 5);
+        EXPECT_NE(boxes.Last().text.Find(strovid::kVideoModule), wxNOT_FOUND) << boxes.Last().text;
         ASSERT_EQ(strovid_start_capture_astro(session, Temp("a.ser").wstring().c_str(), 0, 2), 0);
         FeedUntilEnded(Pattern(32, 16));
         ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));

@@ -669,8 +669,8 @@ protected:
                 out << "image " << (image ? HashBytes(image, DibImageSize(image)) : 0) << " zoom "
                     << view->ZoomNumerator() << "/" << view->ZoomDenominator() << " live " << LiveGeometry.zoomNumerator
                     << "/" << LiveGeometry.zoomDenominator << " flags " << view->Document().Flags() << " selection "
-                    << view->Selection().Active() << " grid " << view->Grids().Mode() << " "
-                    << view->Grids().Lines().size();
+                    << view->Selection().Active() << view->Selection().Banding() << " grid "
+                    << view->Grids().Mode() << " " << view->Grids().Lines().size();
                 const CLayerSet& layers = view->Document().Layers();
                 out << " layers " << layers.GetLayerCount() << " " << layers.currentIndex << " shapes "
                     << layers.GetShapeCount() << " selected " << (layers.selection ? layers.selection->GetCount() : 0)

@@ -262,7 +262,7 @@ TEST_F(LiveCompose, StitchAndEdfWindowsKeepTheCalibrationOfTheCamerasPictures)
         {
             AppMagnification() = MagnificationRecords{};
             SyncMagnificationScales();
-            if (TheScopeApp) TheScopeApp->SetMagnificationIndex(-1);
+            TheScopeApp->SetMagnificationIndex(-1);
         }
     } restore;
     CScopeFrame* camera = OpenCamera();

@@ -225,7 +225,7 @@ TEST_F(LiveRoad, DragOutKeysZoomStepsAndCalibrationRules)
 
     // Calibration: a binned picture and a reduced video are refused with their sizes.
     int created = 0;
-    ViewHosts.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
+    ViewHosts.CreateCalibrationDialog = [&](CScopeView*) -> CalibrationWindow* {
         ++created;
         return nullptr;
     };

@@ -31,60 +31,17 @@
 #include "ui/MessageBox.h"
 #include "ui/testing/GuiTest.h"
 #include "view/CameraSideBar.h"
+#include "view/tests/SideBarDouble.h"
 #include "view/LiveGeometry.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 
 namespace shelltest {
 
-// A side bar that records what the view tells it.
-class RecordingSideBar : public CameraSideBar {
-public:
-    void Attach(StrovidSession*, void*, int, int, const void*) override {}
-    void BuildDeviceList(const CaptureDeviceEntry*) override {}
-    void RebuildGroups() override {}
-    void OnGroupStateChanged() override {}
-    void OnNetworkCameraEvent(int code, std::intptr_t) override { network.push_back(code); }
-    int GetNetworkStreamParam() const override { return focusStatus; }
-    void OnTriggerFrame(bool done) override { triggers.push_back(done); }
-    int TriggerMode() const override { return trigger; }
-    bool NeedsStillResolution() const override { return false; }
-    void ShowActiveRoiSize() override { ++roiShown; }
-    void RefreshCorrection(int event) override { corrections.push_back(event); }
-    void OnCameraStateChanged(bool, std::uint32_t bits) override { states.push_back(bits); }
-    int DeviceType() const override { return 0; }
-    int CaptureFormat() const override { return 0; }
-    void UpdateTemperatureUnit() override {}
-    void* PreferencesCameraObject() override { return nullptr; }
-    int TriggerState() const override { return triggerState; }
-    // No trigger options, dialogs or grey calibration in this bar.
-    int TriggerSequenceLength() const override { return 0; }
-    bool TriggerSavesEveryFrame() const override { return false; }
-    int NextTriggerNumber() override { return 0; }
-    int ShowFactoryDialog() override { return 0; }
-    void ShowVendorRequestDialog() override {}
-    void OnCorrectionProgress(unsigned, unsigned, bool) override {}
-    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT&, StrovidSession*, CScopeView*) override { return nullptr; }
-    void CountDeliveredFrame() override { ++counted; }
-    int trigger = 0;
-    int triggerState = 0;
-    int counted = 0;
-    int focusStatus = 0;
-    int roiShown = 0;
-    std::vector<int> network, corrections;
-    std::vector<bool> triggers;
-    std::vector<std::uint32_t> states;
-};
+using viewtest::RecordingSideBar;
 
 // Installs a side bar while it lives.
-class ScopedSideBar {
-public:
-    explicit ScopedSideBar(CameraSideBar* bar) : m_previous(TheCameraSideBar()) { SetCameraSideBar(bar); }
-    ~ScopedSideBar() { SetCameraSideBar(m_previous); }
-
-private:
-    CameraSideBar* m_previous;
-};
+using ScopedSideBar = win::HostRef<CameraSideBar>::Scoped;
 
 // Closes the still windows opened after the first `before`.
 inline void CloseStillsSince(std::size_t before)

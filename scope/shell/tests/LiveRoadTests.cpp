@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "LiveRoadFixture.h"
@@ -310,7 +311,7 @@ TEST_F(LiveRoad, ATriggerSequenceCapturesEachDeliveredFrameAndTheTriggerGroupCou
     CScopeFrame* frame = OpenCamera();
     ASSERT_NE(frame, nullptr);
     RecordingSideBar bar;
-    ScopedSideBar installed(&bar);
+    ScopedSideBar installed(TheCameraSideBar, &bar);
     const std::size_t before = OpenStillViews().size();
     // Each delivered frame, told here without pumping, so that live frames add none.
     struct Case {
@@ -343,8 +344,7 @@ TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     RecordingSideBar bar;
-    CameraSideBar* previous = TheCameraSideBar();
-    SetCameraSideBar(&bar);
+    ScopedSideBar installed(TheCameraSideBar, &bar);
     // Event 7 reaches the trigger group only in trigger mode.
     ::SendMessage(view, WMU_CAMERA_EVENT, STROVID_EVENT_TRIGGERED, 0);
     EXPECT_TRUE(bar.triggers.empty());
@@ -371,7 +371,6 @@ TEST_F(LiveRoad, CameraEventsReachTheSideBarAndAnUnchangedLayoutDoesNothing)
     EXPECT_FALSE(main->CameraState() & 2);
     // Every camera group heard the change (the side bar passes it on by group).
     EXPECT_FALSE(bar.states.empty());
-    SetCameraSideBar(previous);
 }
 
 TEST_F(LiveRoad, ExposureProgressFollowsTheTickSource)
@@ -468,29 +467,45 @@ TEST_F(LiveRoad, CameraRectanglesAreReadBackAndDefaultsPutInsideTheSelection)
     frame->SetRotation(0, false);
 }
 
-// A tool window that records its fate.
-class FakeToolWindow : public ViewOwnedDialog {
+// Tool windows that record their fate.
+template <class Window> class FakeToolWindow : public Window {
 public:
-    explicit FakeToolWindow(int* destroyed, bool busy = false) : m_destroyed(destroyed), m_busy(busy) {}
+    explicit FakeToolWindow(int* destroyed) : m_destroyed(destroyed) {}
     void Destroy() override
     {
         ++*m_destroyed;
         delete this;
     }
-    bool IsBusy() const override { return m_busy; }
 
 private:
     int* m_destroyed;
+};
+
+class FakeGreyWindow final : public FakeToolWindow<GreyCalibrationWindow> {
+public:
+    using FakeToolWindow::FakeToolWindow;
+    void StoreRect(const RECT& r) override { stored = r; }
+    HWND MessageWindow() const override { return nullptr; }
+    RECT stored{};
+};
+
+class FakeSt4Window final : public FakeToolWindow<St4Window> {
+public:
+    FakeSt4Window(int* destroyed, bool busy) : FakeToolWindow(destroyed), m_busy(busy) {}
+    bool IsBusy() const override { return m_busy; }
+    void DetachFromView() override { Destroy(); }
+
+private:
     bool m_busy;
 };
 
 class GreySideBar : public RecordingSideBar {
 public:
-    ViewOwnedDialog* CreateGreyCalibrationDialog(const RECT& r, StrovidSession* s, CScopeView*) override
+    GreyCalibrationWindow* CreateGreyCalibrationDialog(const RECT& r, StrovidSession* s, CScopeView*) override
     {
         rect = r;
         session = s;
-        return new FakeToolWindow(&destroyed);
+        return new FakeGreyWindow(&destroyed);
     }
     RECT rect{};
     StrovidSession* session = nullptr;
@@ -543,8 +558,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     GreySideBar bar;
-    CameraSideBar* previous = TheCameraSideBar();
-    SetCameraSideBar(&bar);
+    std::optional<ScopedSideBar> installed(std::in_place, TheCameraSideBar, &bar);
     view->ToolWindows().ToggleGreyCalibration();
     ASSERT_TRUE(view->ToolWindows().HasGreyCalibrationWindow());
     const float* g = view->CameraAreas().GreyRect();
@@ -555,7 +569,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     view->ToolWindows().ToggleGreyCalibration();
     EXPECT_FALSE(view->ToolWindows().HasGreyCalibrationWindow());
     EXPECT_EQ(bar.destroyed, 1);
-    SetCameraSideBar(previous);
+    installed.reset();
 
     // ST4: the pulse duration from the profile, clamped; the command toggles unless busy.
     std::vector<int> durations;
@@ -563,7 +577,7 @@ TEST_F(LiveRoad, GreyCalibrationAndSt4WindowsToggle)
     bool busy = false;
     ViewHosts.St4Dialog = [&](StrovidSession*, CScopeView*, int ms) {
         durations.push_back(ms);
-        return new FakeToolWindow(&destroyed, busy);
+        return new FakeSt4Window(&destroyed, busy);
     };
     struct Case {
         long stored;
@@ -604,12 +618,10 @@ TEST_F(LiveRoad, PaneViewOptionsSetTheFourSwitchesOfTheCameraView)
     for (int option = 0; option < 4; ++option) EXPECT_EQ(view->CameraAreas().Option(option), 10 + option);
     // The camera-state word reaches the side bar on every change.
     RecordingSideBar bar;
-    CameraSideBar* previous = TheCameraSideBar();
-    SetCameraSideBar(&bar);
+    ScopedSideBar installed(TheCameraSideBar, &bar);
     main->SetCameraStateFlag(true, 8);
     main->SetCameraStateFlag(false, 8);
     EXPECT_EQ(bar.states, (std::vector<std::uint32_t>{8, 8}));
-    SetCameraSideBar(previous);
 }
 
 TEST_F(LiveRoad, KeepAwakeFollowsPreviewAndTheScreenSaverSetting)

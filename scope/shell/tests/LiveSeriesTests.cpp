@@ -886,7 +886,7 @@ TEST_F(LiveSeries, ExternalApplicationOnALiveViewHandsOverTheFrameOrAsksForTheSt
     // Stills at another resolution: the command asks the camera for a still with code 3 and
     // returns; the still, when it arrives, is saved and handed over.
     StillResolutionSideBar bar;
-    ScopedSideBar scoped(&bar);
+    ScopedSideBar scoped(TheCameraSideBar, &bar);
     ASSERT_TRUE(frame->TakesStillForCapture());
     ASSERT_GE(strovid_set_esize(frame->SessionHandle(), 1, 1), 0);
     frame->QueryLiveSizes();

@@ -355,7 +355,7 @@ TEST_F(FakeNetworkRoad, AFocusingCameraShowsItsStateOverThePicture)
     ASSERT_NE(frame, nullptr);
     CScopeView* view = frame->View();
     RecordingSideBar bar;
-    ScopedSideBar installed(&bar);
+    ScopedSideBar installed(TheCameraSideBar, &bar);
     const wxSize size = view->GetClientSize();
     auto redPixels = [&] {
         wxBitmap bitmap(size.x, size.y, 24);

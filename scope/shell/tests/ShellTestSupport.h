@@ -665,6 +665,7 @@ public:
         AppSaveDestination = SaveDestination{};
         app = std::make_unique<ScopeAppState>();
         hosting = std::make_unique<win::HostRef<AppHost>::Scoped>(TheAppHost, app.get());
+        running = std::make_unique<win::HostRef<ScopeAppState>::Scoped>(TheScopeApp, app.get());
         app->Installation().AstronomyMode = astronomy;
         recording = std::make_unique<win::HostRef<StartupStepRecorder>::Scoped>(TheStartupRecorder, &recorder);
     }
@@ -691,6 +692,7 @@ public:
             frame->Destroy();
             wxTheApp->ProcessIdle();
         }
+        running.reset();
         hosting.reset();
         app.reset();
         AstronomyMode = false;
@@ -698,6 +700,7 @@ public:
     std::unique_ptr<ScopeAppState> app;
     // The road's application is the one the windows reach while the road runs.
     std::unique_ptr<win::HostRef<AppHost>::Scoped> hosting;
+    std::unique_ptr<win::HostRef<ScopeAppState>::Scoped> running;
     int exitCode = -1;
     bool exited = false;
     LogRecorder recorder;

@@ -31,8 +31,8 @@ PackedDib MakeDiscs(int w, int h)
     return dib;
 }
 
-// A modeless count dialog as the analysis module would give it, scripted.
-struct ScriptedCountDialog : CountToolDialog {
+// The count histogram as the analysis module would give it, scripted.
+struct ScriptedCountDialog final : CountHistogramWindow {
     bool* destroyed = nullptr;
     bool keepOpen = false;
     CountEngine* engine = nullptr;
@@ -53,6 +53,7 @@ struct ScriptedCountDialog : CountToolDialog {
     {
         for (int i = 0; i < 3; ++i) a[i] = first[i], b[i] = second[i];
     }
+    void ShowPixelValue(std::uint32_t) override {}
 };
 
 } // namespace
@@ -320,7 +321,7 @@ TEST_F(CountFixture, OpenDialogsBlockNewCountsAndSamplingNeedsTheImage)
 TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)
 {
     host.services.slots.CountOptionsDialog = [](wxWindow*, double, bool, CountDialogValues&) { return true; };
-    host.services.slots.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> CountToolDialog* {
+    host.services.slots.CountManualDialog = [](CScopeView*, std::vector<ManualCountClass>*) -> ManualCountWindow* {
         return nullptr;
     };
     EXPECT_TRUE(Enabled(source, cmd::CountWatershed));
@@ -339,9 +340,15 @@ TEST_F(CountFixture, OnlyTrueColourCountsAndDeepPicturesCountByHand)
 
 TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
 {
-    struct ResultList : ScriptedCountDialog {
+    struct ResultList final : CountResultWindow {
+        bool* destroyed = nullptr;
         int* filled = nullptr;
         int* rows = nullptr;
+        void Destroy() override
+        {
+            *destroyed = true;
+            delete this;
+        }
         void SetResults(PackedDib, const CountResultRow*, int n, const std::wstring&) override
         {
             ++*filled;
@@ -350,7 +357,7 @@ TEST_F(CountFixture, ResultListOpensWithTheRowsAndSplittingRefillsIt)
     };
     int filled = 0, rows = 0;
     bool destroyed = false;
-    host.services.slots.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountToolDialog* {
+    host.services.slots.CountResultDialog = [&](CScopeView*, int, PackedDib, double) -> CountResultWindow* {
         auto* list = new ResultList;
         list->filled = &filled;
         list->rows = &rows;

@@ -100,9 +100,10 @@ void Selection(CScopeView* view, float out[4])
     out[3] = static_cast<float>(r.bottom);
 }
 
-class FakeDialog : public ViewOwnedDialog {
+class FakeDialog final : public CalibrationWindow {
 public:
     void Destroy() override { ++destroyed; }
+    bool IsBusy() const override { return false; }
     int destroyed = 0;
 };
 } // namespace
@@ -271,8 +272,13 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     CScopeView* view = ImageView(host);
     view->RunCommand(cmd::ImageSelect);
     // An open count histogram takes the click before everything else, and the moves with it.
-    struct Histogram : CountToolDialog {
+    struct Histogram final : CountHistogramWindow {
         void Destroy() override {}
+        bool KeepOpen() const override { return false; }
+        CountEngine* Engine() const override { return nullptr; }
+        CountDialogValues Values() const override { return {}; }
+        bool RgbMode() const override { return true; }
+        void SelectionPoints(std::int32_t[3], std::int32_t[3]) const override {}
         void ShowPixelValue(std::uint32_t) override { ++shown; }
         int shown = 0;
     } histogram;
@@ -308,8 +314,8 @@ TEST(Interaction, ClickPrecedenceAndCancel)
     // The calibration dialog owns the line before the tool; arrow keys without Ctrl or Shift
     // scroll the view.
     int lines = 0;
-    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* { return &dialog; };
-    host.services.slots.SetCalibrationLine = [&](ViewOwnedDialog*, const double*) { ++lines; };
+    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> CalibrationWindow* { return &dialog; };
+    host.services.slots.SetCalibrationLine = [&](CalibrationWindow*, const double*) { ++lines; };
     view->RunCommand(cmd::Track);
     view->RunCommand(cmd::Calibrate);
     ASSERT_EQ(view->Calibration().Dialog(), &dialog);
@@ -708,7 +714,7 @@ TEST(Calibration, QuestionsDefaultLineAndGuides)
     ScriptedKeyState keys;
     CScopeView* view = ImageView(host, 600, 400);
     int created = 0;
-    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> ViewOwnedDialog* {
+    host.services.slots.CreateCalibrationDialog = [&](CScopeView*) -> CalibrationWindow* {
         ++created;
         return &dialog;
     };

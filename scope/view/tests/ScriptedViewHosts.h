@@ -58,13 +58,13 @@ struct ViewHostScripts {
     std::function<void(const std::wstring&)> OpenFolder;
     std::function<void(std::vector<PackedDib>, const std::vector<MeasureRowTable>&)> WordReport;
     std::function<bool(wxWindow*, double, bool, CountDialogValues&)> CountOptionsDialog;
-    std::function<CountToolDialog*(CScopeView*, bool, PackedDib, const CountHistogramInit*)> CountHistogramDialog;
-    std::function<CountToolDialog*(CScopeView*, PackedDib, CountEngine*, const CountDialogValues*)>
+    std::function<CountHistogramWindow*(CScopeView*, bool, PackedDib, const CountHistogramInit*)> CountHistogramDialog;
+    std::function<CountColorCubeWindow*(CScopeView*, PackedDib, CountEngine*, const CountDialogValues*)>
         CountColorCubeDialog;
-    std::function<CountToolDialog*(CScopeView*, int, PackedDib, double)> CountResultDialog;
-    std::function<CountToolDialog*(CScopeView*, std::vector<ManualCountClass>*)> CountManualDialog;
+    std::function<CountResultWindow*(CScopeView*, int, PackedDib, double)> CountResultDialog;
+    std::function<ManualCountWindow*(CScopeView*, std::vector<ManualCountClass>*)> CountManualDialog;
     std::function<bool(wxWindow*, bool, int, AutoCaptureSettings&)> AutoDialog;
-    std::function<ViewOwnedDialog*(StrovidSession*, CScopeView*, int)> St4Dialog;
+    std::function<St4Window*(StrovidSession*, CScopeView*, int)> St4Dialog;
     std::function<void(wxWindow*, StrovidSession*, int)> WatermarkDialog;
     std::function<void(wxWindow*, int, int)> PreferencesSheet;
     std::function<bool(wxWindow*, const std::wstring&, int&, int&, int&, std::vector<std::uint64_t>*)> StackingDialog;
@@ -75,9 +75,9 @@ struct ViewHostScripts {
     std::function<int(void*, int, int&)> NetCameraParameter;
     std::function<int(void*, int, int)> NetCameraPutParameter;
     std::function<void(wxWindow*)> SetActiveCameraFrame;
-    std::function<ViewOwnedDialog*(CScopeView*)> CreateCalibrationDialog;
-    std::function<void(ViewOwnedDialog*, const double*)> SetCalibrationLine;
-    std::function<std::wstring(ViewOwnedDialog*)> CalibrationLineLabel;
+    std::function<CalibrationWindow*(CScopeView*)> CreateCalibrationDialog;
+    std::function<void(CalibrationWindow*, const double*)> SetCalibrationLine;
+    std::function<std::wstring(CalibrationWindow*)> CalibrationLineLabel;
     std::function<bool(CScopeView*, bool, bool&, int&, double&)> GridDivideDialog;
     std::function<bool(CScopeView*, std::wstring&)> GridNameDialog;
     std::function<ViewPrintSettings()> PrintSettings;
@@ -382,30 +382,30 @@ public:
         return false;
     }
 
-    CountToolDialog* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
-                                          const CountHistogramInit* existing) override
+    CountHistogramWindow* CountHistogramDialog(CScopeView* view, bool rgb, PackedDib image,
+                                               const CountHistogramInit* existing) override
     {
         if (slots.CountHistogramDialog) return slots.CountHistogramDialog(view, rgb, image, existing);
         if (m_countingHost) return m_countingHost->CountHistogramDialog(view, rgb, image, existing);
         return nullptr;
     }
 
-    CountToolDialog* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
-                                          const CountDialogValues* values) override
+    CountColorCubeWindow* CountColorCubeDialog(CScopeView* view, PackedDib image, CountEngine* engine,
+                                               const CountDialogValues* values) override
     {
         if (slots.CountColorCubeDialog) return slots.CountColorCubeDialog(view, image, engine, values);
         if (m_countingHost) return m_countingHost->CountColorCubeDialog(view, image, engine, values);
         return nullptr;
     }
 
-    CountToolDialog* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) override
+    CountResultWindow* CountResultDialog(CScopeView* view, int shape, PackedDib image, double resolution) override
     {
         if (slots.CountResultDialog) return slots.CountResultDialog(view, shape, image, resolution);
         if (m_countingHost) return m_countingHost->CountResultDialog(view, shape, image, resolution);
         return nullptr;
     }
 
-    CountToolDialog* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) override
+    ManualCountWindow* CountManualDialog(CScopeView* view, std::vector<ManualCountClass>* classes) override
     {
         if (slots.CountManualDialog) return slots.CountManualDialog(view, classes);
         if (m_countingHost) return m_countingHost->CountManualDialog(view, classes);
@@ -419,7 +419,7 @@ public:
         return false;
     }
 
-    ViewOwnedDialog* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) override
+    St4Window* St4Dialog(StrovidSession* session, CScopeView* view, int durationMs) override
     {
         if (slots.St4Dialog) return slots.St4Dialog(session, view, durationMs);
         if (m_cameraHost) return m_cameraHost->St4Dialog(session, view, durationMs);
@@ -494,20 +494,20 @@ public:
         if (m_cameraHost) m_cameraHost->SetActiveCameraFrame(frame);
     }
 
-    ViewOwnedDialog* CreateCalibrationDialog(CScopeView* view) override
+    CalibrationWindow* CreateCalibrationDialog(CScopeView* view) override
     {
         if (slots.CreateCalibrationDialog) return slots.CreateCalibrationDialog(view);
         if (m_toolHost) return m_toolHost->CreateCalibrationDialog(view);
         return nullptr;
     }
 
-    void SetCalibrationLine(ViewOwnedDialog* dialog, const double line[4]) override
+    void SetCalibrationLine(CalibrationWindow* dialog, const double line[4]) override
     {
         if (slots.SetCalibrationLine) return slots.SetCalibrationLine(dialog, line);
         if (m_toolHost) return m_toolHost->SetCalibrationLine(dialog, line);
     }
 
-    std::wstring CalibrationLineLabel(ViewOwnedDialog* dialog) override
+    std::wstring CalibrationLineLabel(CalibrationWindow* dialog) override
     {
         if (slots.CalibrationLineLabel) return slots.CalibrationLineLabel(dialog);
         if (m_toolHost) return m_toolHost->CalibrationLineLabel(dialog);

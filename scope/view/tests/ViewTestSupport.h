@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ScriptedViewHosts.h"
+#include "SideBarDouble.h"
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "app/ImageHelpers.h"
@@ -59,6 +60,9 @@ private:
 
 class TestHost : public AppHost {
     win::HostRef<AppHost>::Scoped m_hosting{TheAppHost, this};
+    // The camera windows made here stand in no main frame: this bar stands for its pane.
+    RecordingSideBar m_sideBar;
+    win::HostRef<CameraSideBar>::Scoped m_sideBarInstalled{TheCameraSideBar, &m_sideBar};
 
 public:
     TestHost()
