@@ -170,7 +170,8 @@ void CLayer::DeleteSelection(int cut, int ask)
 {
     CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
     if (!sel || sel->shapes.empty()) return;
-    if (ask && ui::MessageBoxKey(layerSet->DialogParent(), "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (ask && ui::MessageBoxKey(layerSet->DialogParent(), "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
     layerSet->CallChangeCallback();
     std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
     if (cut) CopyShapesToClipboard(selected);
@@ -614,7 +615,8 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight, d
         if (useGivenFont && weight == 2) w = wxFONTWEIGHT_MAX;
         wxFont ui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
         wxString face = ui.IsOk() ? ui.GetFaceName() : wxString(U16ToWide(TextDefaults.logfont.lfFaceName, 32));
-        labelFont = std::make_unique<wxFont>(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w, false, face);
+        labelFont =
+            std::make_unique<wxFont>(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w, false, face);
     }
     const ShapePaint paint{useGivenFont, labelFont.get()};
     // On the view's own paint each shape's reach is noted for the paints of part of it.

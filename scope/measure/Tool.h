@@ -15,14 +15,14 @@ struct SolidColorBrush;
 class CTool {
 public:
     // The tool objects are static and never destroyed through a base pointer.
-    virtual void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                              // 0
-    virtual void OnLButtonUp(wxWindow* view, CLayerSet& set);                                                         // 1
-    virtual void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                                // 2
-    virtual void OnRButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                              // 3
-    virtual void OnLButtonDblClk(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                            // 4
-    virtual std::int32_t OnKeyDown(wxWindow* view, CLayerSet& set, UINT key, UINT repeat, UINT keyFlags);             // 5
-    virtual void DrawFeedbackD2D(wxGraphicsContext* target, SolidColorBrush* brush, int strokeStyle); // 6
-    virtual void DrawFeedback(wxDC* dc);                                                              // 7
+    virtual void OnLButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                  // 0
+    virtual void OnLButtonUp(wxWindow* view, CLayerSet& set);                                             // 1
+    virtual void OnMouseMove(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                    // 2
+    virtual void OnRButtonDown(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                  // 3
+    virtual void OnLButtonDblClk(wxWindow* view, CLayerSet& set, UINT flags, POINT point);                // 4
+    virtual std::int32_t OnKeyDown(wxWindow* view, CLayerSet& set, UINT key, UINT repeat, UINT keyFlags); // 5
+    virtual void DrawFeedbackD2D(wxGraphicsContext* target, SolidColorBrush* brush, int strokeStyle);     // 6
+    virtual void DrawFeedback(wxDC* dc);                                                                  // 7
 
     Shape* pendingShape = nullptr;
 };

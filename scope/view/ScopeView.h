@@ -128,7 +128,7 @@ public:
     bool AskQuickSaveTitle(std::wstring& title, const std::wstring& extension) override;
     void TellWriteFailed(const std::wstring& path, const std::wstring& reason) override;
     void TellNoQuickSaveFolder() override;
-    // The measurement layers' window: repaints and the layers-changed mark.
+    // The measurement layers' window: repaints, the layers-changed mark and their dialogs' parent.
     wxWindow* DialogParent() override { return this; }
     void RepaintAll() override;
     void RepaintArea(const RECT& client) override;

@@ -129,8 +129,12 @@ TEST(LayerSetDisplayRequests, AShapesMoveAddAndDeleteAskForRepaintsAndTellTheCha
     // The rectangle (10,10)-(60,60) in the image, zoom 2/1, origin (5,7): (25,27)-(125,127).
     const RECT before{25, 27, 125, 127};
     const Case cases[] = {
-        {"move", [](CLayerSet& set, Shape*) { EXPECT_TRUE(MoveSelectionBy(set, POINT{100, 0})); },
-         {before, RECT{225, 27, 325, 127}}, false},
+        {"move",
+         [](CLayerSet& set, Shape*) {
+             EXPECT_TRUE(MoveSelectionBy(set, POINT{100, 0}));
+         },
+         {before, RECT{225, 27, 325, 127}},
+         false},
         {"add as the rectangle tool does",
          [](CLayerSet& set, Shape* s) {
              set.currentLayer->RemoveShape(s);
@@ -139,7 +143,8 @@ TEST(LayerSetDisplayRequests, AShapesMoveAddAndDeleteAskForRepaintsAndTellTheCha
              AddShapeToSet(set, fresh);
              SelectShapeInSet(set, fresh, 0);
          },
-         {before}, false},
+         {before},
+         false},
         {"delete key", [](CLayerSet& set, Shape*) { set.currentLayer->DeleteSelection(0, 0); }, {}, true},
     };
     for (const Case& c : cases) {
