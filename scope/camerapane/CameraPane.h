@@ -81,18 +81,14 @@ public:
     bool AddPaneMenuItems(wxMenu* menu) override;
     bool OnPaneMenuCommand(int command) override;
 
-    // The groups shown in task groups from index 1 (their windows are camera groups), each
-    // made.
+    // The groups shown in task groups from index 1 (their windows are camera groups).
     std::vector<CCameraBaseDlg*> ShownGroups() const;
     // The group that receives a network camera's event of `id`; null when none does.
     CCameraBaseDlg* NetworkEventReceiver(int id) const;
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
-    // Every group the pane can show, the window of each group of the mode made.
-    const CCameraGroupSet& Groups() const;
-    // The group of the capture and resolution task: the trigger group for the trigger variant,
-    // otherwise the preview group.
-    CCameraBaseDlg* CaptureGroup() const;
+    // Every group the pane can show.
+    const CCameraGroupSet& Groups() const { return m_groups; }
 
 protected:
     void OnAfterClick() override;
@@ -121,6 +117,5 @@ private:
     NetCameraCalls m_net;
     FactoryFlagCalls m_factoryFlags;
     CameraPaneState m_state;
-    // Mutable: a group's window is made on its first use, a query's too.
-    mutable CCameraGroupSet m_groups;
+    CCameraGroupSet m_groups;
 };

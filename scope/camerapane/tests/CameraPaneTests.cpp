@@ -4,16 +4,8 @@
 #include <wx/frame.h>
 #include <wx/slider.h>
 
-#include <wx/choice.h>
-#include <wx/combobox.h>
-#include <wx/radiobut.h>
-#include <wx/spinctrl.h>
-#include <wx/textctrl.h>
-
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,14 +13,12 @@
 #include "FakeCameraBase.h"
 #include "app/AppMessages.h"
 #include "app/CaptureDeviceEntry.h"
-#include "camerapane/CameraCorrectionDlg.h"
 #include "camerapane/CameraExposureNtvDlg.h"
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraValueGroups.h"
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
 #include "ui/DlgItems.h"
-#include "ui/Skin.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
@@ -259,102 +249,6 @@ TEST_F(Pane, CollapsedStatesSurviveANewPaneAndCollapseAllPostsChangedOverlays)
     for (int g = 2; g < again->GetGroupCount(); ++g)
         if (!again->IsGroupCollapsed(g)) expanded.push_back(static_cast<int>(again->GetGroupUserData(g)));
     EXPECT_EQ(expanded, (std::vector<int>{3, 13}));
-}
-
-namespace panetest {
-// The groups whose windows are made (children of the pane).
-std::vector<wxWindow*> MadeGroups(CCameraPane* pane)
-{
-    std::vector<wxWindow*> made;
-    for (wxWindow* child : pane->GetChildren())
-        if (dynamic_cast<CCameraBaseDlg*>(child)) made.push_back(child);
-    return made;
-}
-
-// What a group shows, control by control: id, kind, place and size in the group, shown and
-// enabled, colours, label and value.
-std::vector<std::string> WhatItShows(wxWindow* window)
-{
-    std::vector<std::string> lines;
-    for (wxWindow* c : window->GetChildren()) {
-        // A control made without an id of its own has one of the toolkit's, which differs by pane.
-        const wxString id = c->GetId() < 0 ? wxString("auto") : wxString::Format("%d", c->GetId());
-        wxString line = wxString::Format("%s %s %d,%d %dx%d %d%d %s/%s '%s'", id, c->GetClassInfo()->GetClassName(),
-                                         c->GetPosition().x, c->GetPosition().y, c->GetSize().x, c->GetSize().y,
-                                         c->IsShown(), c->IsEnabled(), c->GetForegroundColour().GetAsString(),
-                                         c->GetBackgroundColour().GetAsString(), c->GetLabel());
-        if (auto* slider = dynamic_cast<wxSlider*>(c))
-            line << wxString::Format(" %d in %d..%d", slider->GetValue(), slider->GetMin(), slider->GetMax());
-        else if (auto* check = dynamic_cast<wxCheckBox*>(c))
-            line << " " << check->GetValue();
-        else if (auto* radio = dynamic_cast<wxRadioButton*>(c))
-            line << " " << radio->GetValue();
-        else if (auto* text = dynamic_cast<wxTextCtrl*>(c))
-            line << " '" << text->GetValue() << "'";
-        else if (auto* choice = dynamic_cast<wxChoice*>(c))
-            line << wxString::Format(" %d of %u", choice->GetSelection(), choice->GetCount());
-        else if (auto* combo = dynamic_cast<wxComboBox*>(c))
-            line << wxString::Format(" %d of %u '%s'", combo->GetSelection(), combo->GetCount(), combo->GetValue());
-        else if (auto* spin = dynamic_cast<wxSpinCtrl*>(c))
-            line << " " << spin->GetValue();
-        lines.push_back(line.ToStdString());
-        for (const std::string& inner : WhatItShows(c)) lines.push_back("  " + inner);
-    }
-    return lines;
-}
-} // namespace panetest
-
-// A group's window is made when it is first needed: the pane makes the capture group and the
-// groups it shows open; each other group is made when the user opens it (or one that tells it
-// of changes), and then shows what
-// a group made with the pane showed (every control, its place, label and value, the stored
-// settings read), against a pane whose groups were all asked for at once; a camera attached
-// finds every group of the mode made.
-TEST_F(Pane, AGroupIsMadeWhenFirstNeededAndShowsWholeWhenItOpens)
-{
-    for (const bool astronomy : {true, false}) {
-        SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
-        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
-        // The histogram stood open when the program last closed; the dark-field quantity is a
-        // stored setting its group reads when it is made.
-        profile.WriteProfileInt(L"CameraPane", L"Collapse13", 0);
-        profile.WriteProfileInt(L"CameraDfc", L"Num", 12);
-        CCameraPane* pane = Make(astronomy);
-        // As the pane was at start-up when it made every group: each then took the skin's
-        // colours from the main frame's pass over its windows.
-        CCameraPane* all = Make(astronomy);
-        all->Groups();
-        for (wxWindow* group : MadeGroups(all))
-            for (wxWindow* control : group->GetChildren()) SkinChildControl(group, control, true);
-        const int histogram = pane->State().HistogramIndex;
-        ASSERT_GT(histogram, 1);
-        std::vector<wxWindow*> expected{pane->GetGroupWindow(1), pane->GetGroupWindow(histogram)};
-        std::sort(expected.begin(), expected.end());
-        std::vector<wxWindow*> made = MadeGroups(pane);
-        std::sort(made.begin(), made.end());
-        EXPECT_EQ(made, expected);
-        ASSERT_EQ(pane->GetGroupCount(), all->GetGroupCount());
-        for (int g = 1; g < pane->GetGroupCount(); ++g) {
-            SCOPED_TRACE(testing::Message() << "feature " << pane->GetGroupUserData(g));
-            wxWindow* group = pane->GetGroupWindow(g);
-            if (pane->IsGroupCollapsed(g)) {
-                pane->ClickAt(pane->CaptionRect(g).GetPosition() + wxPoint(20, 5));
-                all->ClickAt(all->CaptionRect(g).GetPosition() + wxPoint(20, 5));
-            }
-            ASSERT_FALSE(pane->IsGroupCollapsed(g));
-            EXPECT_EQ(group->GetParent(), pane);
-            EXPECT_TRUE(group->IsShown());
-            EXPECT_EQ(group->GetRect(), pane->TaskRect(g, 0));
-            EXPECT_EQ(pane->TaskRect(g, 0), all->TaskRect(g, 0));
-            EXPECT_EQ(WhatItShows(group), WhatItShows(all->GetGroupWindow(g)));
-            if (pane->GetGroupUserData(g) == 14) EXPECT_EQ(GetDlgItemText(group, IDC_CORR_QUANTITY), "12");
-        }
-        AttachNative(pane, 0);
-        EXPECT_EQ(MadeGroups(pane).size(), MadeGroups(all).size());
-        pane->Destroy();
-        all->Destroy();
-        wxTheApp->ProcessIdle();
-    }
 }
 
 // Settings... asks the application for the preferences over the pane's main frame, at the
