@@ -255,14 +255,18 @@ TEST(Splash, SettingTimerKeyAndStartupClose)
     SplashWindow->OnTimerFired();
     EXPECT_EQ(SplashWindow, nullptr);
     wxTheApp->ProcessIdle();
-    // A key press anywhere closes it.
-    CreateSplashWindow(picture(), 1, 0);
-    ASSERT_NE(SplashWindow, nullptr);
-    wxKeyEvent key(wxEVT_KEY_DOWN);
-    key.SetEventObject(wxTheApp->GetTopWindow());
-    ShellFilterEvent(key);
-    EXPECT_EQ(SplashWindow, nullptr);
-    wxTheApp->ProcessIdle();
+    // A key press anywhere closes it (the input filter runs for an application that has started).
+    {
+        OuterDoubles doubles;
+        RoadRun run(false);
+        CreateSplashWindow(picture(), 1, 0);
+        ASSERT_NE(SplashWindow, nullptr);
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.SetEventObject(wxTheApp->GetTopWindow());
+        ShellFilterEvent(key);
+        EXPECT_EQ(SplashWindow, nullptr);
+        wxTheApp->ProcessIdle();
+    }
 
     // Start-up closes it only once 2000 ms have passed since it was made.
     for (std::uint32_t elapsed : {1999u, 2000u}) {
