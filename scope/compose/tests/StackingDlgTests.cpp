@@ -126,7 +126,9 @@ struct StackRun {
         dialog.Show();
         ui::Post(&dialog, StackingState{0});
         if (during) during();
-        ui::test::PumpUntil([&] { return dialog.Result() != 0; });
+        // Aligning a dozen frames on a loaded machine takes far longer than the toolkit's usual
+        // wait; the pump returns as soon as the dialog ends.
+        ui::test::PumpUntil([&] { return dialog.Result() != 0; }, 120000);
         return dialog.Result();
     }
     ui::test::ScopedMessageBoxAnswer boxes;
