@@ -56,6 +56,7 @@ wxEND_EVENT_TABLE()
 
 CScopeFrame::~CScopeFrame()
 {
+    if (m_view) m_view->ForgetFrame();
     m_laidOut = false;
     m_timers.StopAll();
     std::free(m_session.path);

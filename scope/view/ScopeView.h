@@ -234,6 +234,8 @@ public:
     // Accessors
     int Mode() const { return m_mode; }
     CScopeFrame* Frame() const { return m_frame; }
+    // The frame is going: its view, a child that goes after it, may no longer reach it.
+    void ForgetFrame() { m_frame = nullptr; }
     CImageDocument& Document() { return m_doc; }
     const CImageDocument& Document() const { return m_doc; }
     PackedDib DisplayCache() const { return m_displayCache; }
