@@ -18,7 +18,6 @@
 #include "document/DocumentHistory.h"
 #include "win/PackedDib.h"
 
-class wxWindow;
 // One view's measurement rows (no title rows) and whether they are calibrated.
 struct MeasureRowTable {
     std::vector<ShapeRowText> rows;
