@@ -428,8 +428,9 @@ namespace {
 // Runs queued events until the loader has ended its pass (the loader posts its end).
 bool WaitForLoader()
 {
-    // Generous: the loader runs at idle priority and starves while the machine is busy.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Generous: the loader runs at idle priority, and on a machine whose every core is busy
+    // (the race checker's run beside the others) a minute was seen to pass before its end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!AllThumbnailsLoaded.load() && std::chrono::steady_clock::now() < deadline) {
         wxTheApp->ProcessPendingEvents();
         std::this_thread::yield();
