@@ -4,6 +4,7 @@
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
+#include "measure/ShapePainter.h"
 #include "measure/Units.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenDpi.h"
@@ -626,7 +627,7 @@ void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight, d
         const ShapeNamingPass naming(l);
         for (Shape* s : l->shapes) {
             if (noteReach) dc->ResetBoundingBox();
-            s->Draw(dc, paint);
+            PainterOf(*s).Draw(*s, dc, paint);
             if (noteReach) notePainted(*s, dc, selection);
             if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
         }
@@ -648,7 +649,7 @@ void CLayerSet::RenderArea(wxDC* dc, const RECT& area)
                  p.box.top >= area.bottom))
                 continue;
             dc->ResetBoundingBox();
-            s->Draw(dc, ShapePaint{});
+            PainterOf(*s).Draw(*s, dc, ShapePaint{});
             notePainted(*s, dc, selection);
             if (selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
         }

@@ -355,12 +355,6 @@ void Rect::MoveLabelBy(int dx, int dy, int labelIndex)
     Site().InvalidateView();
 }
 
-const wxCursor* Rect::GetHandleCursor(int handle)
-{
-    if ((subKind >= rkLine && subKind <= rkHLine) || IsDimensionKind()) return MeasureCursor(CursorSizeAll);
-    return Shape::GetHandleCursor(handle);
-}
-
 Shape* Rect::Clone(CLayer* layer)
 {
     auto* r = new Rect(static_cast<RectSubKind>(subKind), POINT{0, 0});

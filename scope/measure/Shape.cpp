@@ -110,8 +110,6 @@ bool Shape::GetValueText(std::wstring& out)
     return false;
 }
 bool Shape::IsLabelCombined() { return true; }
-void Shape::DrawValueTextsD2D(wxGraphicsContext*, SolidColorBrush*, int, int) {}
-void Shape::DrawValueTexts(wxDC*, int, int) {}
 void Shape::ResetLabelRects() {}
 int Shape::GetHandleCount() { return 8; }
 
@@ -250,8 +248,6 @@ void Shape::MoveLabelBy(int dx, int dy, int labelIndex)
     Site().InvalidateView();
 }
 
-const wxCursor* Shape::GetHandleCursor(int handle) { return FrameHandleCursor(handle); }
-
 void Shape::Offset(int dx, int dy)
 {
     bounds.left -= dx;
@@ -295,7 +291,6 @@ bool Shape::Read(StreamReader& in, int, int version)
     return true;
 }
 
-bool Shape::EditDialog() { return false; }
 int Shape::GetPoints(DPoint*) { return 0; }
 bool Shape::GetTwoAreas(double*) { return false; }
 bool Shape::GetArea(double*) { return false; }

@@ -4,6 +4,7 @@
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
+#include "measure/ShapePainter.h"
 
 #include <wx/dc.h>
 #include <wx/font.h>
@@ -182,53 +183,6 @@ void ShapeSite::DrawLabelTextD2D(wxGraphicsContext* gc, SolidColorBrush* brush, 
     }
 }
 
-void Shape::DrawLabel(wxDC* dc, const ShapePaint& paint)
-{
-    if (!((LabelName && IsNameShown()) || IsValueShown())) return;
-    const wxFont* font = paint.labelFont ? paint.labelFont : LabelFont;
-    if (!font) return;
-    wxFont oldFont = dc->GetFont();
-    dc->SetFont(*font);
-    dc->SetTextForeground(wxColour(GetRValue(LabelColor), GetGValue(LabelColor), GetBValue(LabelColor)));
-    POINT anchor{0, 0};
-    if (IsLabelCombined()) {
-        std::wstring text;
-        if (label_.Compose(*this, text)) {
-            int code = GetLabelAnchor(&anchor);
-            if (code != 0) Site().DrawLabelText(dc, text, anchor, code, paint.plain);
-        }
-    } else {
-        std::wstring n;
-        if (LabelName && IsNameShown() && GetName(n)) {
-            int code = GetLabelAnchor(&anchor);
-            if (code != 0) Site().DrawLabelText(dc, n, anchor, code, paint.plain);
-        }
-        if (IsValueShown()) DrawValueTexts(dc, 0, paint.plain);
-    }
-    dc->SetFont(oldFont);
-}
-
-void Shape::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
-{
-    if (!((LabelName && IsNameShown()) || IsValueShown())) return;
-    if (!LabelFormat) return;
-    POINT anchor{0, 0};
-    if (IsLabelCombined()) {
-        std::wstring text;
-        if (label_.Compose(*this, text)) {
-            int code = GetLabelAnchor(&anchor);
-            if (code != 0) Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
-        }
-    } else {
-        std::wstring n;
-        if (LabelName && IsNameShown() && GetName(n)) {
-            int code = GetLabelAnchor(&anchor);
-            if (code != 0) Site().DrawLabelTextD2D(gc, brush, LabelFormat, n, anchor, code, plain);
-        }
-        if (IsValueShown()) DrawValueTextsD2D(gc, brush, 0, plain);
-    }
-}
-
 void ShapeHandles::Draw(wxDC* dc) const
 {
     int count = shape_.GetHandleCount();
@@ -332,7 +286,7 @@ void layoutLabel(Shape* s, wxDC* dc)
             int code = s->GetLabelAnchor(&anchor);
             if (code != 0) s->Site().MeasureLabelRect(&s->Label().rect, dc, n, anchor, code);
         }
-        if (s->IsValueShown()) s->DrawValueTexts(dc, 1, 0);
+        if (s->IsValueShown()) PainterOf(*s).DrawValueTexts(*s, dc, 1, 0);
     }
 }
 } // namespace
@@ -377,7 +331,7 @@ void CLayer::LayoutLabelsD2D()
                 int code = s->GetLabelAnchor(&anchor);
                 if (code != 0) s->Site().MeasureLabelRectD2D(&s->Label().rect, LabelFormat, n, anchor, code);
             }
-            if (s->IsValueShown()) s->DrawValueTextsD2D(nullptr, nullptr, 1, 0);
+            if (s->IsValueShown()) PainterOf(*s).DrawValueTextsD2D(*s, nullptr, nullptr, 1, 0);
         }
     }
 }

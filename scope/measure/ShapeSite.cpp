@@ -5,6 +5,7 @@
 #include "measure/MeasureDraw.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
+#include "measure/ShapePainter.h"
 #include "measure/Units.h"
 
 #include "measure/Line2.h"
@@ -133,7 +134,8 @@ RECT ShapeSite::MeasurePaintedBox() const
     wxMemoryDC dc(*canvas);
     dc.SetBackgroundMode(wxTRANSPARENT);
     dc.ResetBoundingBox();
-    const_cast<Shape&>(shape_).Draw(&dc, ShapePaint{});
+    Shape& shape = const_cast<Shape&>(shape_);
+    PainterOf(shape).Draw(shape, &dc, ShapePaint{});
     return PaintedBoxFromRecord(&dc);
 }
 

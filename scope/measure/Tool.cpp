@@ -10,6 +10,7 @@
 #include "measure/Point.h"
 #include "measure/Poly.h"
 #include "measure/Rect.h"
+#include "measure/ShapePainter.h"
 #include "measure/Text.h"
 
 #include <wx/cursor.h>
@@ -689,7 +690,7 @@ void CSelectTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT, POINT point)
         if (sel->shapes.size() == 1) {
             int h = sel->shapes.front()->Handles().HitTest(p, 1);
             if (h) {
-                toolSetCursor(view, sel->shapes.front()->GetHandleCursor(h));
+                toolSetCursor(view, PainterOf(*sel->shapes.front()).HandleCursor(*sel->shapes.front(), h));
                 return;
             }
         }
@@ -728,7 +729,8 @@ void CSelectTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT, POINT point)
         if (dragHandle != 0) {
             std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
             for (Shape* s : selected) s->MoveHandleTo(dragHandle, p.x, p.y, static_cast<int>(pressFlags));
-            if (!sel->shapes.empty()) toolSetCursor(view, sel->shapes.front()->GetHandleCursor(dragHandle));
+            if (!sel->shapes.empty())
+                toolSetCursor(view, PainterOf(*sel->shapes.front()).HandleCursor(*sel->shapes.front(), dragHandle));
         }
         break;
     default:

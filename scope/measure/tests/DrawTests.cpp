@@ -1,6 +1,7 @@
 #include "MeasureTestSupport.h"
 #include "measure/MeasureDraw.h"
 #include "measure/MeasureText.h"
+#include "measure/ShapePainter.h"
 #include "ui/ScreenDpi.h"
 #include "ui/testing/GuiTest.h"
 
@@ -52,11 +53,11 @@ TEST_F(DrawTest, LineHeadOnlyAtPointOne)
     for (int path = 0; path < 2; ++path) {
         wxImage img = Paint(200, 100, [&](wxDC& dc) {
             if (path == 0) {
-                line->Draw(&dc, {1});
+                PainterOf(*line).Draw(*line, &dc, {1});
             } else {
                 std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(static_cast<wxMemoryDC&>(dc)));
                 SolidColorBrush brush;
-                line->DrawD2D(gc.get(), &brush, 1);
+                PainterOf(*line).DrawD2D(*line, gc.get(), &brush, 1);
             }
         });
         EXPECT_TRUE(IsRed(img, 30, 53)) << path;   // inside the triangle at point 1, off the line
