@@ -12,7 +12,7 @@ void AnglePainter::Draw(Shape& shape, wxDC* dc, const ShapePaint& paint) const
 {
     auto& self = static_cast<Angle&>(shape);
     if (self.pointCount < 2) return;
-    wxPen pen = self.Site().ScaledPen();
+    wxPen pen = ScaledPen(self);
     if (!pen.IsOk()) return;
     int n, d;
     self.Site().GetZoom(&n, &d);

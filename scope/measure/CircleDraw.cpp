@@ -6,7 +6,7 @@
 #include "measure/MeasureText.h"
 #include "measure/ShapePoints.h"
 #include "measure/Units.h"
-#include "ui/ScreenDpi.h"
+#include "win/ScreenDpi.h"
 
 #include <algorithm>
 #include <cmath>

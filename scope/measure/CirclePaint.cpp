@@ -92,7 +92,7 @@ void CirclePainter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int p
         if (!annulusValueText(self, which, text, &anchor, &a, &b)) continue;
         int code = which == 0 ? 6 : 3;
         if (layoutOnly) {
-            self.Site().MeasureLabelRect(&self.valueRects[which], dc, text, anchor, code);
+            MeasureLabelRect(self.Site(), &self.valueRects[which], dc, text, anchor, code);
             continue;
         }
         wxPen old = dc->GetPen();
@@ -100,7 +100,7 @@ void CirclePainter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int p
         dc->DrawLine(static_cast<int>(a.x * z), static_cast<int>(a.y * z), static_cast<int>(b.x * z),
                      static_cast<int>(b.y * z));
         dc->SetPen(old);
-        self.Site().DrawLabelText(dc, text, anchor, code, plain);
+        DrawLabelText(self.Site(), dc, text, anchor, code, plain);
     }
 }
 
@@ -118,21 +118,21 @@ void CirclePainter::DrawValueTextsD2D(Shape& shape, wxGraphicsContext* gc, Solid
         if (!annulusValueText(self, which, text, &anchor, &a, &b)) continue;
         int code = which == 0 ? 6 : 3;
         if (layoutOnly) {
-            self.Site().MeasureLabelRectD2D(&self.valueRects[which], LabelFormat, text, anchor, code);
+            MeasureLabelRectD2D(self.Site(), &self.valueRects[which], LabelFormat, text, anchor, code);
             continue;
         }
         brush->SetColor(LabelColor);
         StrokeLineD2D(gc, brush, a.x * z, a.y * z, b.x * z, b.y * z,
                       self.Site().ScaledPenWidthD2D(self.Style().logpen.lopnWidth.x),
                       static_cast<int>(self.Style().logpen.lopnStyle & PS_STYLE_MASK));
-        self.Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+        DrawLabelTextD2D(self.Site(), gc, brush, LabelFormat, text, anchor, code, plain);
     }
 }
 
 void CirclePainter::Draw(Shape& shape, wxDC* dc, const ShapePaint& paint) const
 {
     auto& self = static_cast<Circle&>(shape);
-    wxPen pen = self.Site().ScaledPen();
+    wxPen pen = ScaledPen(self);
     if (!pen.IsOk()) return;
     int n, d;
     self.Site().GetZoom(&n, &d);

@@ -142,7 +142,7 @@ void Line2Painter::Draw(Shape& shape, wxDC* dc, const ShapePaint& paint) const
 {
     auto& self = static_cast<Line2&>(shape);
     if (self.pointCount < 2) return;
-    wxPen pen = self.Site().ScaledPen();
+    wxPen pen = ScaledPen(self);
     if (!pen.IsOk()) return;
     int n, d;
     self.Site().GetZoom(&n, &d);
@@ -246,9 +246,9 @@ void Line2Painter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int pl
     }
     if (valueTextOne(self, text, &anchor, &code)) {
         if (layoutOnly)
-            self.Site().MeasureLabelRect(&self.Label().rect, dc, text, anchor, code);
+            MeasureLabelRect(self.Site(), &self.Label().rect, dc, text, anchor, code);
         else
-            self.Site().DrawLabelText(dc, text, anchor, code, plain);
+            DrawLabelText(self.Site(), dc, text, anchor, code, plain);
     }
     double v2;
     if (self.subKind == 1 && self.GetSecondLength(&v2)) {
@@ -259,9 +259,9 @@ void Line2Painter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int pl
         POINT a =
             ScaleToView(POINT{self.points[2].x + self.valueOffset.x, self.points[2].y + self.valueOffset.y}, n, d);
         if (layoutOnly)
-            self.Site().MeasureLabelRect(&self.valueRect, dc, t, a, 6);
+            MeasureLabelRect(self.Site(), &self.valueRect, dc, t, a, 6);
         else
-            self.Site().DrawLabelText(dc, t, a, 6, plain);
+            DrawLabelText(self.Site(), dc, t, a, 6, plain);
     }
 }
 
@@ -287,9 +287,9 @@ void Line2Painter::DrawValueTextsD2D(Shape& shape, wxGraphicsContext* gc, SolidC
     }
     if (valueTextOne(self, text, &anchor, &code)) {
         if (layoutOnly)
-            self.Site().MeasureLabelRectD2D(&self.Label().rect, format, text, anchor, code);
+            MeasureLabelRectD2D(self.Site(), &self.Label().rect, format, text, anchor, code);
         else
-            self.Site().DrawLabelTextD2D(gc, brush, format, text, anchor, code, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, format, text, anchor, code, plain);
     }
     double v2;
     if (self.subKind == 1 && self.GetSecondLength(&v2)) {
@@ -300,9 +300,9 @@ void Line2Painter::DrawValueTextsD2D(Shape& shape, wxGraphicsContext* gc, SolidC
         POINT a =
             ScaleToView(POINT{self.points[2].x + self.valueOffset.x, self.points[2].y + self.valueOffset.y}, n, d);
         if (layoutOnly)
-            self.Site().MeasureLabelRectD2D(&self.valueRect, format, t, a, 6);
+            MeasureLabelRectD2D(self.Site(), &self.valueRect, format, t, a, 6);
         else
-            self.Site().DrawLabelTextD2D(gc, brush, format, t, a, 6, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, format, t, a, 6, plain);
     }
 }
 

@@ -6,9 +6,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/ShapePoints.h"
-#include "measure/Tool.h"
 #include "measure/Units.h"
-#include "ui/ScreenDpi.h"
 
 #include <algorithm>
 #include <climits>

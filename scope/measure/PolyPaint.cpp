@@ -46,7 +46,7 @@ void PolyPainter::DrawLabel(Shape& shape, wxDC* dc, const ShapePaint& paint) con
                 POINT mid{(self.points[i].x + self.points[i + 1].x) / 2, (self.points[i].y + self.points[i + 1].y) / 2};
                 POINT a = ScaleToView(mid, n, d);
                 a.x += ScaleByDpiX(4);
-                self.Site().DrawLabelText(dc, t, a, 7, paint.plain);
+                DrawLabelText(self.Site(), dc, t, a, 7, paint.plain);
             }
             dc->SetFont(oldFont);
         }
@@ -67,7 +67,7 @@ void PolyPainter::DrawLabelD2D(Shape& shape, wxGraphicsContext* gc, SolidColorBr
             POINT mid{(self.points[i].x + self.points[i + 1].x) / 2, (self.points[i].y + self.points[i + 1].y) / 2};
             POINT a = ScaleToView(mid, n, d);
             a.x += ScaleByDpiX(4);
-            self.Site().DrawLabelTextD2D(gc, brush, LabelFormat, t, a, 7, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, LabelFormat, t, a, 7, plain);
         }
     }
     ShapePainter::DrawLabelD2D(self, gc, brush, plain);
@@ -77,7 +77,7 @@ void PolyPainter::Draw(Shape& shape, wxDC* dc, const ShapePaint& paint) const
 {
     auto& self = static_cast<Poly&>(shape);
     if (self.pointCount <= 0) return;
-    wxPen pen = self.Site().ScaledPen();
+    wxPen pen = ScaledPen(self);
     if (!pen.IsOk()) return;
     int n, d;
     self.Site().GetZoom(&n, &d);

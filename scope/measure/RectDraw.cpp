@@ -350,9 +350,9 @@ void RectPainter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int pla
             dc->SetPen(old);
         }
         if (layoutOnly)
-            self.Site().MeasureLabelRect(&self.valueRect[i], dc, text, anchor, code);
+            MeasureLabelRect(self.Site(), &self.valueRect[i], dc, text, anchor, code);
         else
-            self.Site().DrawLabelText(dc, text, anchor, code, plain);
+            DrawLabelText(self.Site(), dc, text, anchor, code, plain);
     }
 }
 
@@ -381,9 +381,9 @@ void RectPainter::DrawValueTextsD2D(Shape& shape, wxGraphicsContext* gc, SolidCo
                 StrokeLineD2D(gc, brush, xc * z, self.bounds.top * z, xc * z, self.bounds.bottom * z, width, style);
         }
         if (layoutOnly)
-            self.Site().MeasureLabelRectD2D(&self.valueRect[i], LabelFormat, text, anchor, code);
+            MeasureLabelRectD2D(self.Site(), &self.valueRect[i], LabelFormat, text, anchor, code);
         else if (gc && brush && LabelFormat)
-            self.Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, LabelFormat, text, anchor, code, plain);
     }
 }
 

@@ -1,13 +1,12 @@
 #include "measure/Scalebar.h"
 
 #include "measure/Layer.h"
-#include "measure/MeasureDialogs.h"
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/ShapePoints.h"
 #include "measure/Units.h"
-#include "ui/ScreenDpi.h"
+#include "win/ScreenDpi.h"
 
 #include <cwchar>
 
@@ -175,7 +174,7 @@ bool Scalebar::HitTest(POINT p)
     RECT text;
     bool hasText = textRect(&text);
     bool along = DrawnOrientation() == 0 || DrawnOrientation() == 2;
-    int m = ScaleByDpiX(3), T = Style().logpen.lopnWidth.x;
+    int m = ScreenLengthX(3), T = Style().logpen.lopnWidth.x;
     if (flags & 1) return Site().HitTests().Frame(bar, p) || (hasText && Site().HitTests().Box(text, p));
     RECT box{bar.left - m - T / 2, bar.top - m - T / 2, bar.right + m + T / 2, bar.bottom + m + T / 2};
     if (hasText) {
@@ -194,7 +193,7 @@ bool Scalebar::IntersectsRect(const RECT& rect)
     RECT bar;
     if (!GetBarRect(&bar)) return false;
     RECT band = NormalizedRect(rect);
-    int T = Style().logpen.lopnWidth.x, m = (flags & 1) ? 0 : ScaleByDpiX(3);
+    int T = Style().logpen.lopnWidth.x, m = (flags & 1) ? 0 : ScreenLengthX(3);
     RECT b{bar.left - T / 2 - m, bar.top - T / 2 - m, bar.right + T / 2 + m, bar.bottom + T / 2 + m};
     auto inside = [&](const RECT& r) {
         return r.left >= band.left && r.right <= band.right && r.top >= band.top && r.bottom <= band.bottom;
@@ -351,40 +350,4 @@ bool Scalebar::ApplyProperty(const PropertyItem* item)
         Site().InvalidateView();
     }
     return true;
-}
-
-// ---- the insert command of the layer set ----
-
-void CLayerSet::InsertScalebar(POINT at)
-{
-    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
-    bool calibrated = calibration > MeasureEpsilon && UnitTable[u].factor > 0;
-    double metres = 0;
-    int pixels = -1;
-    if (calibrated) {
-        metres = RunMetricLengthDialog(DialogParent(), 0);
-        if (!(metres > MeasureEpsilon)) return;
-    } else {
-        pixels = RunPixelLengthDialog(DialogParent(), 100);
-        if (pixels <= 0) return;
-    }
-    if (!currentLayer) {
-        if (!layers.empty())
-            SetCurrentLayer(0);
-        else
-            AddLayer(nullptr);
-    }
-    if (!currentLayer) return;
-    auto* bar = new Scalebar();
-    if (calibrated) {
-        bar->lengthMetres = metres;
-        bar->lengthPixels = -1;
-    } else {
-        bar->lengthPixels = pixels;
-        bar->lengthMetres = 0;
-    }
-    bar->bounds = RECT{at.x, at.y, at.x, at.y};
-    currentLayer->AddShape(bar);
-    if (selection && selection->showHandles) selection->Select(bar, 1, 0);
-    CallChangeCallback();
 }

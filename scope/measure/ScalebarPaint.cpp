@@ -93,7 +93,7 @@ void ScalebarPainter::drawElements(Scalebar& self, wxDC* dc, POINT at, bool prin
     int n, d;
     self.Site().GetZoom(&n, &d);
     ScalebarGdi g{at.x, at.y, self.Style().logpen.lopnWidth.x, a, a / 2, ScaleByDpiX(3), n, d};
-    wxPen pen = self.Site().ScaledPen();
+    wxPen pen = ScaledPen(self);
     if (!pen.IsOk()) return;
     std::wstring text;
     bool hasText = self.GetText(text);
@@ -254,3 +254,38 @@ void ScalebarPainter::DrawValueTexts(Shape&, wxDC*, int, int) const {}
 void ScalebarPainter::DrawValueTextsD2D(Shape&, wxGraphicsContext*, SolidColorBrush*, int, int) const {}
 
 const wxCursor* ScalebarPainter::HandleCursor(Shape&, int handle) const { return FrameHandleCursor(handle); }
+
+// The insert command of the layer set: its length dialogs are the window's.
+void CLayerSet::InsertScalebar(POINT at)
+{
+    int u = CurrentUnit >= 0 && CurrentUnit < UnitSlotCount ? CurrentUnit : 0;
+    bool calibrated = calibration > MeasureEpsilon && UnitTable[u].factor > 0;
+    double metres = 0;
+    int pixels = -1;
+    if (calibrated) {
+        metres = RunMetricLengthDialog(DialogParent(), 0);
+        if (!(metres > MeasureEpsilon)) return;
+    } else {
+        pixels = RunPixelLengthDialog(DialogParent(), 100);
+        if (pixels <= 0) return;
+    }
+    if (!currentLayer) {
+        if (!layers.empty())
+            SetCurrentLayer(0);
+        else
+            AddLayer(nullptr);
+    }
+    if (!currentLayer) return;
+    auto* bar = new Scalebar();
+    if (calibrated) {
+        bar->lengthMetres = metres;
+        bar->lengthPixels = -1;
+    } else {
+        bar->lengthPixels = pixels;
+        bar->lengthMetres = 0;
+    }
+    bar->bounds = RECT{at.x, at.y, at.x, at.y};
+    currentLayer->AddShape(bar);
+    if (selection && selection->showHandles) selection->Select(bar, 1, 0);
+    CallChangeCallback();
+}

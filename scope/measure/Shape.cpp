@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,29 @@ void ShapeInfo::Clear(ShapeInfo* info)
         info->geometry.poly.count = 0;
     }
     info->name.clear();
+}
+
+namespace {
+std::vector<ShapeHolder*>& shapeHolders()
+{
+    static std::vector<ShapeHolder*> holders;
+    return holders;
+}
+} // namespace
+
+void AddShapeHolder(ShapeHolder* holder) { shapeHolders().push_back(holder); }
+
+void DetachShapeFromTools(Shape* shape)
+{
+    for (ShapeHolder* h : shapeHolders()) h->Release(shape);
+}
+
+bool IsShapePending(const Shape* shape)
+{
+    if (!shape) return false;
+    for (const ShapeHolder* h : shapeHolders())
+        if (h->Holds(shape)) return true;
+    return false;
 }
 
 Shape::Shape(std::int32_t code) : streamCode(code) {}

@@ -214,8 +214,23 @@ double AngleBetweenLines(double ax1, double ay1, double ax2, double ay2, double 
 int ShapeNameIndex(int kind);
 // The name prefix of a prefix index 1..13 (empty for 0).
 const wchar_t* ShapeNamePrefix(int nameIndex);
-// Drops every pointer a drawing tool keeps to the shape (defined with the tools).
+// What keeps a shape outside its layer: the drawing tools hold the shape the user is placing.
+class ShapeHolder {
+public:
+    // The shape is going: the holder lets go of it.
+    virtual void Release(const Shape* shape) = 0;
+    // The holder still places the shape.
+    virtual bool Holds(const Shape* shape) const = 0;
+
+protected:
+    ~ShapeHolder() = default;
+};
+// The drawing tools register their holder once, when the program loads them.
+void AddShapeHolder(ShapeHolder* holder);
+// Tells every holder that the shape goes.
 void DetachShapeFromTools(Shape* shape);
+// True while a holder places the shape as its unfinished shape.
+bool IsShapePending(const Shape* shape);
 inline bool IsRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 // A coordinate, offset or length read from a file, brought within 2^17 either way (twice the
 // largest image's side): the geometry adds and subtracts a few of them and scales the result

@@ -90,13 +90,13 @@ void ShapePainter::DrawLabel(Shape& self, wxDC* dc, const ShapePaint& paint) con
         std::wstring text;
         if (self.Label().Compose(self, text)) {
             int code = self.GetLabelAnchor(&anchor);
-            if (code != 0) self.Site().DrawLabelText(dc, text, anchor, code, paint.plain);
+            if (code != 0) DrawLabelText(self.Site(), dc, text, anchor, code, paint.plain);
         }
     } else {
         std::wstring n;
         if (LabelName && self.IsNameShown() && self.GetName(n)) {
             int code = self.GetLabelAnchor(&anchor);
-            if (code != 0) self.Site().DrawLabelText(dc, n, anchor, code, paint.plain);
+            if (code != 0) DrawLabelText(self.Site(), dc, n, anchor, code, paint.plain);
         }
         if (self.IsValueShown()) DrawValueTexts(self, dc, 0, paint.plain);
     }
@@ -112,13 +112,13 @@ void ShapePainter::DrawLabelD2D(Shape& self, wxGraphicsContext* gc, SolidColorBr
         std::wstring text;
         if (self.Label().Compose(self, text)) {
             int code = self.GetLabelAnchor(&anchor);
-            if (code != 0) self.Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+            if (code != 0) DrawLabelTextD2D(self.Site(), gc, brush, LabelFormat, text, anchor, code, plain);
         }
     } else {
         std::wstring n;
         if (LabelName && self.IsNameShown() && self.GetName(n)) {
             int code = self.GetLabelAnchor(&anchor);
-            if (code != 0) self.Site().DrawLabelTextD2D(gc, brush, LabelFormat, n, anchor, code, plain);
+            if (code != 0) DrawLabelTextD2D(self.Site(), gc, brush, LabelFormat, n, anchor, code, plain);
         }
         if (self.IsValueShown()) DrawValueTextsD2D(self, gc, brush, 0, plain);
     }

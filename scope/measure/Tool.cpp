@@ -73,17 +73,29 @@ namespace {
 CTool* const allTools[] = {&SelectToolObject, &PointToolObject,   &AngleToolObject,   &RectToolObject,
                            &PolyToolObject,   &TextToolObject,    &Line2ToolObject,   &CircleToolObject,
                            &Line3pToolObject, &HLine3pToolObject, &VLine3pToolObject, &PlainToolObject};
-} // namespace
 
-void DetachShapeFromTools(Shape* shape)
-{
-    for (CTool* t : allTools) {
-        if (t->pendingShape == shape) {
-            t->pendingShape = nullptr;
-            DrawingWindow = nullptr;
+// The tools' hold on the shapes they place: a shape that goes is dropped, and frees the window.
+class ToolsShapeHolder final : public ShapeHolder {
+public:
+    void Release(const Shape* shape) override
+    {
+        for (CTool* t : allTools) {
+            if (t->pendingShape == shape) {
+                t->pendingShape = nullptr;
+                DrawingWindow = nullptr;
+            }
         }
     }
-}
+    bool Holds(const Shape* shape) const override
+    {
+        for (const CTool* t : allTools)
+            if (t->pendingShape == shape) return true;
+        return false;
+    }
+};
+ToolsShapeHolder toolsShapeHolder;
+const bool toolsShapeHolderAdded = (AddShapeHolder(&toolsShapeHolder), true);
+} // namespace
 
 namespace {
 bool toolInClient(wxWindow* view, POINT p)
@@ -151,14 +163,6 @@ CTool* GetToolForNumber(int n)
     default:
         return &PlainToolObject;
     }
-}
-
-bool IsShapePending(const Shape* shape)
-{
-    if (!shape) return false;
-    for (CTool* t : allTools)
-        if (t->pendingShape == shape) return true;
-    return false;
 }
 
 POINT ClientToImagePoint(const CLayerSet& set, POINT c)

@@ -192,12 +192,12 @@ TEST_F(LayerTest, RenderWithGivenFontDrawsHiddenLayers)
     wxMemoryDC dc(bmp);
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
-    set->Render(&dc, 0, 0, 0, 0);
+    RenderLayerSet(*set, &dc, 0, 0, 0, 0);
     dc.SelectObject(wxNullBitmap);
     EXPECT_EQ(bmp.ConvertToImage().GetRed(10, 30), 255);
     EXPECT_EQ(bmp.ConvertToImage().GetBlue(10, 30), 255); // hidden: not drawn
     dc.SelectObject(bmp);
-    set->Render(&dc, 1, 12, 1, 0);
+    RenderLayerSet(*set, &dc, 1, 12, 1, 0);
     dc.SelectObject(wxNullBitmap);
     wxImage img = bmp.ConvertToImage();
     EXPECT_EQ(img.GetRed(10, 30), 255);

@@ -348,11 +348,11 @@ TEST_F(ShapeDrawTest, PaintedBoxHoldsEveryPixelTheShapeDraws)
             const wxImage img =
                 Paint(800 * n + 2 * shift, 700 * n + 2 * shift, false, [&](wxDC& dc, wxGraphicsContext*) {
                     dc.SetDeviceOrigin(shift, shift);
-                    set->Render(&dc, 0, 0, 0, 0);
+                    RenderLayerSet(*set, &dc, 0, 0, 0, 0);
                 });
             ASSERT_TRUE(s->painted.known);
             const RECT noted = s->painted.box;
-            const RECT measured = s->Site().MeasurePaintedBox();
+            const RECT measured = MeasurePaintedBox(*s);
             EXPECT_EQ(measured.left, noted.left);
             EXPECT_EQ(measured.bottom, noted.bottom);
             int inked = 0;
