@@ -61,6 +61,7 @@ bool LoadMeasureSettings()
     HitTolerance = 3.2 * ScreenDpiX / 96.0;
     readMenuFont();
     if (!OpenMeasureSettings()) return false;
+    CreateLabelFonts();
     if (!wxTheApp) return false;
     const wxStockCursor stock[7] = {wxCURSOR_SIZENWSE, wxCURSOR_SIZENS, wxCURSOR_SIZENESW, wxCURSOR_SIZEWE,
                                     wxCURSOR_SIZING,   wxCURSOR_ARROW,  wxCURSOR_CROSS};

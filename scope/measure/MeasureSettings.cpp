@@ -266,7 +266,6 @@ bool ReadMeasureSettings()
     settingsReadAsIs(L"ShowAllAngle", ShowAllAngle);
     settingsReadAsIs(L"DrawSize_Unit", ShowUnits);
     settingsReadClamped(L"Label_FontSize", LabelFontSize, 4, 144);
-    CreateLabelFonts();
     settingsReadAsIs(L"Label_Color", LabelColor);
     settingsReadAsIs(L"Label_Name", LabelName);
     settingsReadAsIs(L"Auto_Name", AutoName);
