@@ -159,15 +159,12 @@ void CLayer::SelectInRect(const RECT& client)
     if (layerSelectionSet(sel) != before) layerSelectionEvents(sel);
 }
 
-void CLayer::DeleteSelection(int cut, int ask)
+void CLayer::DeleteSelection()
 {
     CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
     if (!sel || sel->shapes.empty()) return;
-    if (ask && ui::MessageBoxKey(layerSet->DialogParent(), "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
     layerSet->CallChangeCallback();
     std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
-    if (cut) CopyShapesToClipboard(selected);
     if (visible) layerSet->InvalidateView();
     std::vector<std::int32_t> positions;
     for (Shape* s : selected) positions.push_back(IndexOfShape(s));
@@ -454,16 +451,7 @@ bool CLayerSet::IsCalibrated() const
 
 bool CLayerSet::RemoveLayer(int index)
 {
-    if (layers.empty()) {
-        ui::MessageBoxKey(DialogParent(), "ids_only1layer", MB_OK | MB_ICONERROR);
-        return false;
-    }
-    if (index < 0 || index >= static_cast<int>(layers.size())) return false;
-    if (index == currentIndex) {
-        ui::MessageBoxKey(DialogParent(), "ids_removecurrent", MB_OK | MB_ICONERROR);
-        return false;
-    }
-    if (ui::MessageBoxKey(DialogParent(), "ids_removelayer", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    if (layers.empty() || index < 0 || index >= static_cast<int>(layers.size()) || index == currentIndex) return false;
     CLayer* layer = layers[static_cast<std::size_t>(index)];
     if (layer->visible) InvalidateView();
     layers.erase(layers.begin() + index);

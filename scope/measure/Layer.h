@@ -35,7 +35,9 @@ public:
     Shape* IsSelected(Shape* shape) const;
     void SelectAllShapes();
     void SelectInRect(const RECT& clientRect);
-    void DeleteSelection(int cut, int ask);
+    // The selected shapes of this layer deleted (event 11); the command that asks first and
+    // cuts is DeleteSelectedShapes.
+    void DeleteSelection();
     void MoveSelectedShapeUp();
     void MoveSelectedShapeDown();
     void GetZoom(int out[2]) const;
@@ -109,6 +111,8 @@ public:
 
     void Clear();
     CLayer* AddLayer(const wchar_t* name);
+    // Removes a layer other than the current one (event 6); false for the current layer, an
+    // index out of range or a set without layers. AskToRemoveLayer asks the user first.
     bool RemoveLayer(int index);
     void SetCurrentLayer(int index);
     CLayer* GetLayer(int index) const;

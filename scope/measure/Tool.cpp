@@ -3,6 +3,7 @@
 #include "measure/Angle.h"
 #include "measure/Circle.h"
 #include "measure/Layer.h"
+#include "measure/LayerPane.h"
 #include "measure/Line2.h"
 #include "measure/MeasureDialogs.h"
 #include "measure/MeasureDraw.h"
@@ -259,7 +260,7 @@ std::int32_t CTool::OnKeyDown(wxWindow*, CLayerSet& set, UINT key, UINT repeat, 
     const LONG r = static_cast<LONG>(std::min<UINT>(repeat, 0x7FFFFFFF));
     switch (key) {
     case VK_DELETE:
-        set.currentLayer->DeleteSelection(0, 1);
+        DeleteSelectedShapes(*set.currentLayer, false, true);
         return 1;
     case 'A':
         if (TheKeyState->IsDown(VK_CONTROL)) set.currentLayer->SelectAllShapes();

@@ -620,7 +620,7 @@ bool CScopeView::RunCommand(int id)
         return true;
     }
     case ShellCommandId(cmd::EditCut):
-        m_doc.Layers().currentLayer->DeleteSelection(1, 0);
+        DeleteSelectedShapes(*m_doc.Layers().currentLayer, true, false);
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(cmd::EditPaste):
@@ -635,7 +635,7 @@ bool CScopeView::RunCommand(int id)
             ShowSerFrame(std::min(m_doc.Ser().current, m_doc.Ser().frameCount - 1));
             return true;
         }
-        m_doc.Layers().currentLayer->DeleteSelection(0, 1);
+        DeleteSelectedShapes(*m_doc.Layers().currentLayer, false, true);
         return true;
     case cmd::CopyFullPath:
         CopyTextToClipboard(m_doc.Path(), this);
