@@ -1,10 +1,12 @@
 # What a target may not link, directly or through the libraries it links:
-#   pellimo_forbid_links(<target> FORBID <target names...>)
+#   pellimo_forbid_links(<target> [FORBID <target names...>] [FORBID_MATCHING <regexes...>])
+# FORBID names targets; FORBID_MATCHING catches any link item whose text matches (a library's
+# file, a -l flag), which is how a toolkit reaches a link line without a target of ours.
 # Configuring fails with the chain of links that reaches a forbidden one. The include check
 # (LayerCheck.cmake) sees the headers a module names; this sees what its executable ends up
 # holding, which a library's own links can widen without any include saying so.
 function(pellimo_forbid_links target)
-  cmake_parse_arguments(F "" "" "FORBID" ${ARGN})
+  cmake_parse_arguments(F "" "" "FORBID;FORBID_MATCHING" ${ARGN})
   set(_seen "")
   set(_todo ${target})
   set(_via_${target} ${target})
@@ -14,7 +16,16 @@ function(pellimo_forbid_links target)
       continue()
     endif()
     list(APPEND _seen ${_t})
+    set(_forbidden FALSE)
     if(_t IN_LIST F_FORBID)
+      set(_forbidden TRUE)
+    endif()
+    foreach(_pattern ${F_FORBID_MATCHING})
+      if(_t MATCHES "${_pattern}")
+        set(_forbidden TRUE)
+      endif()
+    endforeach()
+    if(_forbidden)
       string(REPLACE ";" " -> " _chain "${_via_${_t}}")
       message(FATAL_ERROR "${target} links ${_t}, which it may not: ${_chain}")
     endif()
@@ -41,7 +52,8 @@ function(pellimo_forbid_links target)
     foreach(_l ${_links})
       # A static library's private links reach its users as $<LINK_ONLY:...>.
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _l "${_l}")
-      if(_l MATCHES "^\\$<" OR _l MATCHES "^-" OR _l IN_LIST _seen)
+      # Flags are followed no further, but a forbidden one (-lwx_...) is caught like a target.
+      if(_l MATCHES "^\\$<" OR _l IN_LIST _seen OR (_l MATCHES "^-" AND NOT _l MATCHES "^-l"))
         continue()
       endif()
       if(NOT DEFINED _via_${_l})

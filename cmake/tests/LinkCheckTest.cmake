@@ -1,6 +1,7 @@
 # The link check on a small tree of its own: a target whose links stay below the forbidden
 # ones configures; one that reaches a forbidden library through another library's interface
-# fails the configure and names the chain.
+# fails the configure and names the chain, whether the library is a target or a file or flag
+# that only its name gives away (a toolkit's).
 #   -DLINKCHECK=<cmake/LinkCheck.cmake> -DWORK=<scratch folder> -DGENERATOR=<generator>
 #   [-DMAKE_PROGRAM=<ninja or make>]
 
@@ -21,7 +22,7 @@ target_link_libraries(top INTERFACE $<LINK_ONLY:low>)
 add_library(alias::top ALIAS top)
 add_library(tool INTERFACE)
 target_link_libraries(tool INTERFACE alias::top)
-pellimo_forbid_links(tool FORBID window)
+pellimo_forbid_links(tool FORBID window FORBID_MATCHING \"^-lkit_\" \"/libkit_\")
 ")
   set(_configure ${CMAKE_COMMAND} -S ${_src} -B ${WORK}/${name}/build -G ${GENERATOR})
   if(MAKE_PROGRAM)
@@ -42,4 +43,7 @@ pellimo_forbid_links(tool FORBID window)
 endfunction()
 
 configure(below "m" PASS)
+configure(otherFlags "-lm;-pthread;/usr/lib/libz.so" PASS)
+configure(flag "-lkit_core" "tool links -lkit_core, which it may not: tool -> alias::top -> top -> low -> -lkit_core")
+configure(file "/usr/lib/libkit_base.so" "tool links /usr/lib/libkit_base.so, which it may not: tool -> alias::top -> top -> low -> /usr/lib/libkit_base.so")
 configure(through "window" "tool links window, which it may not: tool -> alias::top -> top -> low -> window")

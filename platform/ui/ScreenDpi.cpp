@@ -8,9 +8,6 @@
 #include <atomic>
 #include <mutex>
 
-int ScreenDpiX = 96;
-int ScreenDpiY = 96;
-
 namespace {
 std::once_flag screenDpiOnce;
 std::atomic<bool> screenDpiFixed{false};

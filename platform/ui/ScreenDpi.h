@@ -1,10 +1,10 @@
 // Screen DPI: lengths given at 96 dots per inch scaled to the screen.
 #pragma once
 
-// The cached horizontal and vertical dots per inch of the screen; 96 until InitScreenDpi
-// has read the screen (and when the screen cannot be read).
-extern int ScreenDpiX;
-extern int ScreenDpiY;
+#include "win/ScreenDpi.h"
+
+// ScreenDpiX and ScreenDpiY (win/ScreenDpi.h) hold the screen's dots per inch; 96 until
+// InitScreenDpi has read the screen (and when the screen cannot be read).
 
 // Reads the screen's dots per inch once per process; later calls do nothing.
 void InitScreenDpi();

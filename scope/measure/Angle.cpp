@@ -2,15 +2,11 @@
 
 #include "measure/Geometry.h"
 #include "measure/Layer.h"
-#include "measure/MeasureDraw.h"
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/ShapePoints.h"
 #include "measure/Units.h"
-
-#include <wx/dc.h>
-#include <wx/graphics.h>
 
 #include <algorithm>
 #include <cmath>
@@ -100,66 +96,6 @@ int Angle::extensions(double n, double d, DPoint from[2], DPoint* to) const
     if (!IsWithinSpan(x, a1, a2)) from[k++] = angleNearerEnd(a1, a2, x);
     if (!IsWithinSpan(x, b1, b2)) from[k++] = angleNearerEnd(b1, b2, x);
     return k;
-}
-
-void Angle::Draw(wxDC* dc, const ShapePaint& paint)
-{
-    if (pointCount < 2) return;
-    wxPen pen = Site().ScaledPen();
-    if (!pen.IsOk()) return;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    POINT p[4];
-    int count = placedPoints(p);
-    for (int i = 0; i < count; ++i) p[i] = ScaleToView(p[i], n, d);
-    wxPen old = dc->GetPen();
-    dc->SetPen(pen);
-    if (subKind == ThreePointAngle) {
-        dc->DrawLine(p[0].x, p[0].y, p[1].x, p[1].y);
-        if (count >= 3) dc->DrawLine(p[1].x, p[1].y, p[2].x, p[2].y);
-    } else {
-        dc->DrawLine(p[0].x, p[0].y, p[1].x, p[1].y);
-        if (count >= 4) {
-            dc->DrawLine(p[2].x, p[2].y, p[3].x, p[3].y);
-            DPoint from[2], to;
-            int k = extensions(n, d, from, &to);
-            if (k > 0) {
-                dc->SetPen(MakeGdiPen(PS_DOT, MulDiv(Style().logpen.lopnWidth.x, n, d), Style().logpen.lopnColor));
-                for (int i = 0; i < k; ++i)
-                    dc->DrawLine(static_cast<int>(from[i].x), static_cast<int>(from[i].y), static_cast<int>(to.x),
-                                 static_cast<int>(to.y));
-            }
-        }
-    }
-    dc->SetPen(old);
-    DrawLabel(dc, paint);
-}
-
-void Angle::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
-{
-    if (pointCount < 2) return;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    brush->SetColor(Style().logpen.lopnColor);
-    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
-    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
-    POINT p[4];
-    int count = placedPoints(p);
-    if (subKind == ThreePointAngle) {
-        for (int i = 0; i < count; ++i) p[i] = ScaleToView(p[i], n, d);
-        StrokeLineD2D(gc, brush, p[0].x, p[0].y, p[1].x, p[1].y, w, style);
-        if (count >= 3) StrokeLineD2D(gc, brush, p[1].x, p[1].y, p[2].x, p[2].y, w, style);
-    } else {
-        double z = static_cast<double>(n) / d;
-        StrokeLineD2D(gc, brush, p[0].x * z, p[0].y * z, p[1].x * z, p[1].y * z, w, style);
-        if (count >= 4) {
-            StrokeLineD2D(gc, brush, p[2].x * z, p[2].y * z, p[3].x * z, p[3].y * z, w, style);
-            DPoint from[2], to;
-            int k = extensions(n, d, from, &to);
-            for (int i = 0; i < k; ++i) StrokeLineD2D(gc, brush, from[i].x, from[i].y, to.x, to.y, w, PS_DASH);
-        }
-    }
-    DrawLabelD2D(gc, brush, plain);
 }
 
 int Angle::GetLabelAnchor(POINT* anchor)
@@ -332,8 +268,6 @@ void Angle::MoveBy(int dx, int dy)
     Site().InvalidateView();
     Site().NotifyChanged(LayerEventShapeGeometry);
 }
-
-const wxCursor* Angle::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
 
 Shape* Angle::Clone(CLayer* layer)
 {

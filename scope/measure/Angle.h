@@ -13,8 +13,6 @@ public:
     ~Angle() override;
 
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool IsValueShown() override;
     bool GetValueText(std::wstring& out) override;
@@ -27,7 +25,6 @@ public:
     void TrackCreatePoint(POINT p, int flags) override;
     bool AddCreatePoint(POINT p, int flags) override;
     void MoveBy(int dx, int dy) override;
-    const wxCursor* GetHandleCursor(int handle) override;
     Shape* Clone(CLayer* layer) override;
     void Offset(int dx, int dy) override;
     bool Write(StreamWriter& out, int originX, int originY) override;
@@ -51,9 +48,11 @@ public:
     std::uint8_t subKind = ThreePointAngle;
     POINT fourthPoint{};
 
-private:
-    void setPoint(int index, POINT p);
+    // The points placed so far, in drawing order; their count.
     int placedPoints(POINT* out) const;
     // The dotted (dashed) extensions to the intersection, view pixels; count returned.
     int extensions(double num, double den, DPoint from[2], DPoint* to) const;
+
+private:
+    void setPoint(int index, POINT p);
 };

@@ -38,15 +38,11 @@ public:
 
     int GetKind() const override;
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool IsNameShown() override;
     bool IsValueShown() override;
     bool GetValueText(std::wstring& out) override;
     bool IsLabelCombined() override;
-    void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain) override;
-    void DrawValueTexts(wxDC* dc, int layoutOnly, int plain) override;
     void ResetLabelRects() override;
     int GetHandleCount() override;
     void GetHandlePoint(DPoint* out, int index) override;
@@ -61,7 +57,6 @@ public:
     void MoveBy(int dx, int dy) override;
     void MovePartBy(int dx, int dy, int part) override;
     void MoveLabelBy(int dx, int dy, int labelIndex) override;
-    const wxCursor* GetHandleCursor(int handle) override;
     Shape* Clone(CLayer* layer) override;
     void Offset(int dx, int dy) override;
     bool Write(StreamWriter& out, int originX, int originY) override;
@@ -104,13 +99,15 @@ public:
     POINT valueOffsets[2]{};
     RECT valueRects[2]{};
 
+    // Whether the handle is a centre handle (which moves its circle whole): its centre and
+    // which circle (0, 1).
+    bool centerHandle(int handle, DPoint* centre, int* circleIndex);
+
 private:
     // Key point A (first arc end or first centre) or B (second).
     bool KeyPoint(bool second, DPoint* out);
-    bool centerHandle(int handle, DPoint* centre, int* circleIndex);
     bool hitCircle(const CircleGeom& c, POINT p, double tol) const;
     bool hitPolyline(const int* indexes, int count, POINT p) const;
     double hitTolerance() const;
-    bool annulusValueText(int which, std::wstring& text, POINT* anchor, POINT* leaderA, POINT* leaderB);
     void setPointIndex(int i, POINT p);
 };

@@ -1,17 +1,10 @@
 #include "measure/Layer.h"
 #include "measure/LayerEvents.h"
-
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
 #include "ui/MessageBox.h"
-#include "ui/ScreenDpi.h"
-
-#include <wx/dc.h>
-#include <wx/dcprint.h>
-#include <wx/font.h>
-#include <wx/settings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -166,15 +159,12 @@ void CLayer::SelectInRect(const RECT& client)
     if (layerSelectionSet(sel) != before) layerSelectionEvents(sel);
 }
 
-void CLayer::DeleteSelection(int cut, int ask)
+void CLayer::DeleteSelection()
 {
     CShapeSelection* sel = layerSet ? layerSet->selection : nullptr;
     if (!sel || sel->shapes.empty()) return;
-    if (ask && ui::MessageBoxKey(layerSet->DialogParent(), "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
     layerSet->CallChangeCallback();
     std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
-    if (cut) CopyShapesToClipboard(selected);
     if (visible) layerSet->InvalidateView();
     std::vector<std::int32_t> positions;
     for (Shape* s : selected) positions.push_back(IndexOfShape(s));
@@ -406,9 +396,9 @@ void CLayerSet::InvalidateShape(Shape& shape)
         InvalidateView();
         return;
     }
-    // Where it was painted last and where it draws now: the two differ when its selection
-    // (handles, the label's frame) changed since.
-    RECT box = shape.Site().MeasurePaintedBox();
+    // Where it was painted last and where it draws now: the two differ when its selection (handles,
+    // the label's frame) changed since.
+    RECT box = display_->DrawnBox(shape);
     const Shape::PaintedExtent& p = shape.painted;
     if (p.known && p.zoomNum == selection->zoomNum && p.zoomDen == selection->zoomDen && !IsRectEmpty(p.box))
         box = IsRectEmpty(box) ? p.box
@@ -461,16 +451,7 @@ bool CLayerSet::IsCalibrated() const
 
 bool CLayerSet::RemoveLayer(int index)
 {
-    if (layers.empty()) {
-        ui::MessageBoxKey(DialogParent(), "ids_only1layer", MB_OK | MB_ICONERROR);
-        return false;
-    }
-    if (index < 0 || index >= static_cast<int>(layers.size())) return false;
-    if (index == currentIndex) {
-        ui::MessageBoxKey(DialogParent(), "ids_removecurrent", MB_OK | MB_ICONERROR);
-        return false;
-    }
-    if (ui::MessageBoxKey(DialogParent(), "ids_removelayer", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    if (layers.empty() || index < 0 || index >= static_cast<int>(layers.size()) || index == currentIndex) return false;
     CLayer* layer = layers[static_cast<std::size_t>(index)];
     if (layer->visible) InvalidateView();
     layers.erase(layers.begin() + index);
@@ -583,77 +564,6 @@ void CLayerSet::ImageToClientRect(RECT& r) const
     r.top = MulDiv(r.top, selection->zoomNum, selection->zoomDen) + selection->originY;
     r.right = MulDiv(r.right, selection->zoomNum, selection->zoomDen) + selection->originX;
     r.bottom = MulDiv(r.bottom, selection->zoomNum, selection->zoomDen) + selection->originY;
-}
-
-namespace {
-void notePainted(Shape& s, wxDC* dc, const CShapeSelection* selection)
-{
-    s.painted.box = s.Site().PaintedBoxFromRecord(dc);
-    s.painted.zoomNum = selection->zoomNum;
-    s.painted.zoomDen = selection->zoomDen;
-    s.painted.known = true;
-}
-} // namespace
-
-void CLayerSet::Render(wxDC* dc, int useGivenFont, int fontPoints, int weight, double printScale)
-{
-    if (!selection || !dc || !dc->IsOk()) return;
-    wxCoord cx, cy, cw, ch;
-    dc->GetClippingBox(&cx, &cy, &cw, &ch);
-    wxSize size = dc->GetSize();
-    if ((cw <= 0 || ch <= 0) && (size.x <= 0 || size.y <= 0)) return;
-    bool printing = printScale > 0 || dc->IsKindOf(wxCLASSINFO(wxPrinterDC));
-    wxColour oldText = dc->GetTextForeground();
-    std::unique_ptr<wxFont> labelFont;
-    if (printing || useGivenFont) {
-        InitScreenDpi();
-        int points = useGivenFont ? fontPoints : LabelFontSize;
-        const double scale = printScale > 0 ? printScale : 1.0;
-        const int pixels = std::max(1, static_cast<int>(std::lround(MulDiv(points, ScreenDpiY, 72) * scale)));
-        wxFontWeight w = wxFONTWEIGHT_NORMAL;
-        if (useGivenFont && weight == 1) w = wxFONTWEIGHT_BOLD;
-        if (useGivenFont && weight == 2) w = wxFONTWEIGHT_MAX;
-        wxFont ui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-        wxString face = ui.IsOk() ? ui.GetFaceName() : wxString(U16ToWide(TextDefaults.logfont.lfFaceName, 32));
-        labelFont =
-            std::make_unique<wxFont>(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, w, false, face);
-    }
-    const ShapePaint paint{useGivenFont, labelFont.get()};
-    // On the view's own paint each shape's reach is noted for the paints of part of it.
-    const bool noteReach = !printing && !useGivenFont;
-    for (CLayer* l : layers) {
-        if (!l->visible && !printing && !useGivenFont) continue;
-        const ShapeNamingPass naming(l);
-        for (Shape* s : l->shapes) {
-            if (noteReach) dc->ResetBoundingBox();
-            s->Draw(dc, paint);
-            if (noteReach) notePainted(*s, dc, selection);
-            if (!useGivenFont && !printing && selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
-        }
-    }
-    dc->SetTextForeground(oldText);
-}
-
-void CLayerSet::RenderArea(wxDC* dc, const RECT& area)
-{
-    if (!selection || !dc || !dc->IsOk()) return;
-    wxColour oldText = dc->GetTextForeground();
-    for (CLayer* l : layers) {
-        if (!l->visible) continue;
-        const ShapeNamingPass naming(l);
-        for (Shape* s : l->shapes) {
-            const Shape::PaintedExtent& p = s->painted;
-            if (p.known && p.zoomNum == selection->zoomNum && p.zoomDen == selection->zoomDen &&
-                (p.box.right <= area.left || p.box.left >= area.right || p.box.bottom <= area.top ||
-                 p.box.top >= area.bottom))
-                continue;
-            dc->ResetBoundingBox();
-            s->Draw(dc, ShapePaint{});
-            notePainted(*s, dc, selection);
-            if (selection->showHandles && selection->Contains(s)) s->Handles().Draw(dc);
-        }
-    }
-    dc->SetTextForeground(oldText);
 }
 
 // ---- free functions ----

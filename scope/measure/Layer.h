@@ -13,8 +13,6 @@
 #include <vector>
 
 class wxWindow;
-class wxDC;
-class wxFile;
 struct MeasureListColumnSet;
 struct BITMAPINFOHEADER;
 
@@ -37,15 +35,13 @@ public:
     Shape* IsSelected(Shape* shape) const;
     void SelectAllShapes();
     void SelectInRect(const RECT& clientRect);
-    void DeleteSelection(int cut, int ask);
+    // The selected shapes of this layer deleted (event 11); the command that asks first and
+    // cuts is DeleteSelectedShapes.
+    void DeleteSelection();
     void MoveSelectedShapeUp();
     void MoveSelectedShapeDown();
     void GetZoom(int out[2]) const;
     bool FormatShapeRow(int i, ShapeRowText& row);
-    void LayoutLabels(wxDC* dc);
-    // Lays out again only the labels of shapes changed since their last layout.
-    void LayoutStaleLabels(wxDC* dc);
-    void LayoutLabelsD2D();
     bool Load(StreamReader& in, int version);
     void PasteFromClipboard();
     int GetIndexInSet() const;
@@ -98,6 +94,9 @@ public:
     virtual void LayersChanged() = 0;
     // The parent of the set's messages and dialogs, and the window told of its tool events.
     virtual wxWindow* DialogParent() = 0;
+    // What the shape draws now in the window, in its logical pixels (client pixels without the
+    // scroll origin); empty when it draws nothing there.
+    virtual RECT DrawnBox(const Shape& shape) = 0;
 };
 
 class CLayerSet {
@@ -112,6 +111,8 @@ public:
 
     void Clear();
     CLayer* AddLayer(const wchar_t* name);
+    // Removes a layer other than the current one (event 6); false for the current layer, an
+    // index out of range or a set without layers. AskToRemoveLayer asks the user first.
     bool RemoveLayer(int index);
     void SetCurrentLayer(int index);
     CLayer* GetLayer(int index) const;
@@ -125,11 +126,6 @@ public:
     void RefreshViews();
     void OffsetAll(int dx, int dy);
     void ImageToClientRect(RECT& r) const;
-    // useGivenFont set: the label font is fontPoints in the weight code (1 bold, 2 heavy).
-    // printScale, while a printout draws the set (on paper or in its preview): the paper's
-    // pixels per screen pixel of the picture as its view shows it, so that labels keep their
-    // size relative to the picture; 0 otherwise.
-    void Render(wxDC* dc, int useGivenFont, int fontPoints, int weight, double printScale);
     int IndexOfLayer(const CLayer* layer) const;
     // The Insert Scale Bar command: asks the length and adds a scale bar at the image point.
     void InsertScalebar(POINT at);
@@ -146,8 +142,6 @@ public:
     // Layer data
     int GetBlobSize() const;
     bool Serialize(std::uint8_t* buffer);
-    bool SaveToFile(wxFile* file);
-    bool LoadFromFile(wxFile* file);
     bool Deserialize(const std::uint8_t* blob, std::size_t size);
 
     // Redraw request for the view (whole client area, with erase) and the flag.
@@ -155,9 +149,6 @@ public:
     // Redraw request for the part of the view the shape covers now; its label is laid out
     // again (labelsStale) at the next layout.
     void InvalidateShape(Shape& shape);
-    // Draws the shapes of the visible layers whose drawing may reach into `area` (logical
-    // pixels of the DC): a paint of part of the view.
-    void RenderArea(wxDC* dc, const RECT& area);
     // Tells the window that shows the set of a change the document keeps.
     void CallChangeCallback();
     // The parent for the set's messages and dialogs; null when no window shows the set.
@@ -200,6 +191,8 @@ Shape* HitTestShapes(const CLayerSet& set, POINT p);
 Shape* HitTestLabels(const CLayerSet& set, POINT client, int* labelIndex);
 void CopyShapesToClipboard(const std::vector<Shape*>& shapes);
 
+// The size a layer data block's 36-byte head gives.
+std::uint32_t LayerBlobSize(const std::uint8_t* head);
 // Layer data GUIDs of versions 1..7 (index 0 = version 1).
 extern const GUID LayerBlobGuids[7];
 constexpr std::size_t LayerBlobHeaderSize = 56;

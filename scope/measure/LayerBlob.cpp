@@ -4,8 +4,6 @@
 #include "measure/Md5.h"
 #include "measure/MeasureText.h"
 
-#include <wx/file.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -92,54 +90,7 @@ bool CLayerSet::Serialize(std::uint8_t* buffer)
     return ok;
 }
 
-bool CLayerSet::SaveToFile(wxFile* file)
-{
-    if (!file || !file->IsOpened()) return false;
-    std::vector<std::uint8_t> buffer;
-    try {
-        buffer.resize(static_cast<std::size_t>(GetBlobSize()));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!Serialize(buffer.data())) return false;
-    return file->Write(buffer.data(), buffer.size()) == buffer.size();
-}
-
-bool CLayerSet::LoadFromFile(wxFile* file)
-{
-    if (!file || !file->IsOpened()) return false;
-    std::uint8_t head[36];
-    ssize_t got = file->Read(head, 36);
-    if (got == wxInvalidOffset) return false;
-    wxFileOffset position = file->Tell(), length = file->Length();
-    if (position == wxInvalidOffset || length == wxInvalidOffset) return false;
-    if (got < 36) {
-        ShowDataErrorMessage();
-        return false;
-    }
-    std::uint32_t size = blobLoad32(head + 32);
-    if (length < position || size < 36 || static_cast<unsigned long long>(length - position) + 36 < size) {
-        ShowDataErrorMessage();
-        return false;
-    }
-    std::vector<std::uint8_t> buffer;
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        ShowDataErrorMessage();
-        return false;
-    }
-    std::memcpy(buffer.data(), head, 36);
-    if (size > 36) {
-        ssize_t rest = file->Read(buffer.data() + 36, size - 36);
-        if (rest == wxInvalidOffset) return false;
-        if (static_cast<std::uint32_t>(rest) < size - 36) {
-            ShowDataErrorMessage();
-            return false;
-        }
-    }
-    return Deserialize(buffer.data(), buffer.size());
-}
+std::uint32_t LayerBlobSize(const std::uint8_t* head) { return blobLoad32(head + 32); }
 
 bool CLayerSet::Deserialize(const std::uint8_t* blob, std::size_t given)
 {

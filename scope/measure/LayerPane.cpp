@@ -128,7 +128,7 @@ bool CLayerList::OnListKey(wxKeyEvent& event)
 {
     if (event.GetKeyCode() != WXK_DELETE) return false;
     const int row = GetFirstSelected();
-    if (ActiveLayerSet && row >= 1 && row <= LayerCount()) ActiveLayerSet->RemoveLayer(row - 1);
+    if (ActiveLayerSet && row >= 1 && row <= LayerCount()) AskToRemoveLayer(*ActiveLayerSet, row - 1);
     return true;
 }
 
@@ -177,7 +177,7 @@ void CLayerList::RunMenuCommand(int command)
         PromptNewLayer(GetParent());
         break;
     case cmd::LayerRemove:
-        set->RemoveLayer(r - 1);
+        AskToRemoveLayer(*set, r - 1);
         break;
     case cmd::LayerCurrent:
         set->SetCurrentLayer(r - 1);
@@ -325,7 +325,7 @@ void CLayerPane::RunCommand(int command)
         set->SetCurrentLayer(r - 1);
         break;
     case cmd::LayerPaneRemove:
-        set->RemoveLayer(r - 1);
+        AskToRemoveLayer(*set, r - 1);
         break;
     case cmd::LayerPaneShowHide:
         ToggleLayerVisibility(r - 1);
@@ -429,7 +429,7 @@ void RunLayerSetCommand(CLayerSet* set, wxWindow* parent, LayerSetCommand comman
     case LayerSetCommand::Remove: {
         if (set->GetLayerCount() == 0) return;
         CLayerDeleteDlg dialog(set, parent);
-        if (dialog.ShowModal() == wxID_OK && dialog.result >= 0) set->RemoveLayer(dialog.result);
+        if (dialog.ShowModal() == wxID_OK && dialog.result >= 0) AskToRemoveLayer(*set, dialog.result);
         break;
     }
     case LayerSetCommand::Current: {
@@ -449,6 +449,31 @@ void RunLayerSetCommand(CLayerSet* set, wxWindow* parent, LayerSetCommand comman
         if (set->currentLayer) set->RenameLayer(parent, set->currentIndex);
         break;
     }
+}
+
+void DeleteSelectedShapes(CLayer& layer, bool cut, bool ask)
+{
+    CShapeSelection* sel = layer.layerSet ? layer.layerSet->selection : nullptr;
+    if (!sel || sel->shapes.empty()) return;
+    if (ask && ui::MessageBoxKey(layer.layerSet->DialogParent(), "ids_removeitem", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (cut) CopyShapesToClipboard(std::vector<Shape*>(sel->shapes.begin(), sel->shapes.end()));
+    layer.DeleteSelection();
+}
+
+bool AskToRemoveLayer(CLayerSet& set, int index)
+{
+    if (set.layers.empty()) {
+        ui::MessageBoxKey(set.DialogParent(), "ids_only1layer", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (index < 0 || index >= set.GetLayerCount()) return false;
+    if (index == set.currentIndex) {
+        ui::MessageBoxKey(set.DialogParent(), "ids_removecurrent", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (ui::MessageBoxKey(set.DialogParent(), "ids_removelayer", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    return set.RemoveLayer(index);
 }
 
 bool CLayerSet::RenameLayer(wxWindow* parent, int index)

@@ -19,6 +19,11 @@ class wxMenu;
 class wxTextCtrl;
 
 // Row 0 is the background, row r the layer r - 1 of the active set.
+// The layer commands that ask the user first: deleting the selected shapes of a layer (and, for
+// a cut, copying them to the clipboard before), and removing a layer.
+void DeleteSelectedShapes(CLayer& layer, bool cut, bool ask);
+bool AskToRemoveLayer(CLayerSet& set, int index);
+
 class CLayerList : public CListCtrlCy, public LayerListEvents {
 public:
     explicit CLayerList(wxWindow* parent);

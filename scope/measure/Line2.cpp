@@ -125,6 +125,7 @@ void Line2::GetInfo(ShapeInfo* info)
 
 bool Line2::IsNameShown() { return false; }
 bool Line2::IsLabelCombined() { return false; }
+void Line2::ResetLabelRects() { valueRect = RECT{}; }
 
 void Line2::computeFoot() { points[3] = ProjectOnParallel(points[2], points[0], points[0], points[1]); }
 
@@ -221,8 +222,6 @@ void Line2::GetHandlePoint(DPoint* out, int index)
     }
     *out = line2D(points[index - 1]);
 }
-
-const wxCursor* Line2::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
 
 void Line2::BeginHandleDrag(std::intptr_t, std::intptr_t flags)
 {

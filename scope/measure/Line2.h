@@ -14,12 +14,8 @@ public:
 
     int GetKind() const override;
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     bool IsNameShown() override;
     bool IsLabelCombined() override;
-    void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain) override;
-    void DrawValueTexts(wxDC* dc, int layoutOnly, int plain) override;
     void ResetLabelRects() override;
     int GetHandleCount() override;
     void GetHandlePoint(DPoint* out, int index) override;
@@ -35,7 +31,6 @@ public:
     void MoveBy(int dx, int dy) override;
     void MovePartBy(int dx, int dy, int part) override;
     void MoveLabelBy(int dx, int dy, int labelIndex) override;
-    const wxCursor* GetHandleCursor(int handle) override;
     Shape* Clone(CLayer* layer) override;
     void Offset(int dx, int dy) override;
     bool Write(StreamWriter& out, int originX, int originY) override;
@@ -79,7 +74,6 @@ private:
     void computeFoot();
     void centreLine(int pair, DPoint* a, DPoint* b) const;
     bool hitLine(int k, POINT p) const;
-    bool valueTextOne(std::wstring& text, POINT* anchor, int* code);
     POINT dragCopy[8]{};
     bool dragWithCtrl = false;
 };

@@ -1,5 +1,7 @@
-// Drawing and in-place value texts of the two-line measurements.
+// Drawing and in-place value texts of the two-line measurements, and the cursor over their
+// handles.
 #include "measure/Line2.h"
+#include "measure/ShapePainters.h"
 
 #include "measure/Layer.h"
 #include "measure/MeasureDraw.h"
@@ -101,89 +103,6 @@ int line2DrawnPoints(const Line2& s)
 }
 } // namespace
 
-void Line2::Draw(wxDC* dc, const ShapePaint& paint)
-{
-    if (pointCount < 2) return;
-    wxPen pen = Site().ScaledPen();
-    if (!pen.IsOk()) return;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    int count = line2DrawnPoints(*this);
-    wxPen old = dc->GetPen();
-    dc->SetPen(pen);
-    for (int i = 0; i + 1 < count; i += 2) {
-        POINT a = ScaleToView(points[i], n, d), b = ScaleToView(points[i + 1], n, d);
-        dc->DrawLine(a.x, a.y, b.x, b.y);
-    }
-    std::vector<Line2Seg> guides = line2GuideLines(*this);
-    if (!guides.empty()) {
-        dc->SetPen(MakeGdiPen(logpenX.lopnStyle, MulDiv(logpenX.lopnWidth.x, n, d), logpenX.lopnColor));
-        double z = static_cast<double>(n) / d;
-        for (const Line2Seg& g : guides)
-            dc->DrawLine(static_cast<int>(g.x1 * z + 0.5), static_cast<int>(g.y1 * z + 0.5),
-                         static_cast<int>(g.x2 * z + 0.5), static_cast<int>(g.y2 * z + 0.5));
-    }
-    dc->SetPen(old);
-    DrawLabel(dc, paint);
-}
-
-void Line2::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
-{
-    if (pointCount < 2) return;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    double z = static_cast<double>(n) / d;
-    int count = line2DrawnPoints(*this);
-    brush->SetColor(Style().logpen.lopnColor);
-    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
-    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
-    for (int i = 0; i + 1 < count; i += 2)
-        StrokeLineD2D(gc, brush, points[i].x * z, points[i].y * z, points[i + 1].x * z, points[i + 1].y * z, w, style);
-    std::vector<Line2Seg> guides = line2GuideLines(*this);
-    if (!guides.empty()) {
-        brush->SetColor(logpenX.lopnColor);
-        double wx = Site().ScaledPenWidthD2D(logpenX.lopnWidth.x);
-        int sx = static_cast<int>(logpenX.lopnStyle & PS_STYLE_MASK);
-        for (const Line2Seg& g : guides) StrokeLineD2D(gc, brush, g.x1 * z, g.y1 * z, g.x2 * z, g.y2 * z, wx, sx);
-    }
-    DrawLabelD2D(gc, brush, plain);
-}
-
-void Line2::ResetLabelRects() { valueRect = RECT{}; }
-
-bool Line2::valueTextOne(std::wstring& text, POINT* anchor, int* code)
-{
-    double v;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    if (subKind == 1 || subKind == 2) {
-        if (!GetPerimeter(&v)) return false;
-        text = FormatWide(ValueFormat(0), v);
-        AppendLengthUnitSuffix(text, Site().IsCalibrated());
-        POINT a;
-        if (subKind == 2) {
-            a = POINT{(points[2].x + points[3].x) / 2 + Label().offset.x,
-                      (points[2].y + points[3].y) / 2 + Label().offset.y};
-            *code = 7;
-        } else {
-            a = POINT{points[0].x + Label().offset.x, points[0].y + Label().offset.y};
-            *code = 6;
-        }
-        *anchor = ScaleToView(a, n, d);
-        return true;
-    }
-    POINT s, e;
-    bool used;
-    if (Label().mode != 4 || !GetDistance(&v) || !DimensionLine(&s, &e, &used)) return false;
-    std::wstring value = FormatWide(ValueFormat(0), v);
-    AppendLengthUnitSuffix(value, Site().IsCalibrated());
-    std::wstring nm;
-    text = (LabelName && GetName(nm)) ? FormatWide(L"%ls=%ls", nm.c_str(), value.c_str()) : value;
-    *anchor = ScaleToView(POINT{(s.x + e.x) / 2 + Label().offset.x, (s.y + e.y) / 2 + Label().offset.y}, n, d);
-    *code = 7;
-    return true;
-}
-
 namespace {
 // The dimension line and its two guide lines (image pixels), for the parallels in mode 4.
 std::vector<Line2Seg> line2DimensionLines(Line2& s)
@@ -219,79 +138,174 @@ std::vector<Line2Seg> line2DimensionLines(Line2& s)
 }
 } // namespace
 
-void Line2::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
+void Line2Painter::Draw(Shape& shape, wxDC* dc, const ShapePaint& paint) const
 {
-    if (Label().mode == 0) return;
+    auto& self = static_cast<Line2&>(shape);
+    if (self.pointCount < 2) return;
+    wxPen pen = ScaledPen(self);
+    if (!pen.IsOk()) return;
+    int n, d;
+    self.Site().GetZoom(&n, &d);
+    int count = line2DrawnPoints(self);
+    wxPen old = dc->GetPen();
+    dc->SetPen(pen);
+    for (int i = 0; i + 1 < count; i += 2) {
+        POINT a = ScaleToView(self.points[i], n, d), b = ScaleToView(self.points[i + 1], n, d);
+        dc->DrawLine(a.x, a.y, b.x, b.y);
+    }
+    std::vector<Line2Seg> guides = line2GuideLines(self);
+    if (!guides.empty()) {
+        dc->SetPen(MakeGdiPen(self.logpenX.lopnStyle, MulDiv(self.logpenX.lopnWidth.x, n, d), self.logpenX.lopnColor));
+        double z = static_cast<double>(n) / d;
+        for (const Line2Seg& g : guides)
+            dc->DrawLine(static_cast<int>(g.x1 * z + 0.5), static_cast<int>(g.y1 * z + 0.5),
+                         static_cast<int>(g.x2 * z + 0.5), static_cast<int>(g.y2 * z + 0.5));
+    }
+    dc->SetPen(old);
+    DrawLabel(self, dc, paint);
+}
+
+void Line2Painter::DrawD2D(Shape& shape, wxGraphicsContext* gc, SolidColorBrush* brush, int plain) const
+{
+    auto& self = static_cast<Line2&>(shape);
+    if (self.pointCount < 2) return;
+    int n, d;
+    self.Site().GetZoom(&n, &d);
+    double z = static_cast<double>(n) / d;
+    int count = line2DrawnPoints(self);
+    brush->SetColor(self.Style().logpen.lopnColor);
+    double w = self.Site().ScaledPenWidthD2D(self.Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(self.Style().logpen.lopnStyle & PS_STYLE_MASK);
+    for (int i = 0; i + 1 < count; i += 2)
+        StrokeLineD2D(gc, brush, self.points[i].x * z, self.points[i].y * z, self.points[i + 1].x * z,
+                      self.points[i + 1].y * z, w, style);
+    std::vector<Line2Seg> guides = line2GuideLines(self);
+    if (!guides.empty()) {
+        brush->SetColor(self.logpenX.lopnColor);
+        double wx = self.Site().ScaledPenWidthD2D(self.logpenX.lopnWidth.x);
+        int sx = static_cast<int>(self.logpenX.lopnStyle & PS_STYLE_MASK);
+        for (const Line2Seg& g : guides) StrokeLineD2D(gc, brush, g.x1 * z, g.y1 * z, g.x2 * z, g.y2 * z, wx, sx);
+    }
+    DrawLabelD2D(self, gc, brush, plain);
+}
+
+bool Line2Painter::valueTextOne(Line2& self, std::wstring& text, POINT* anchor, int* code) const
+{
+    double v;
+    int n, d;
+    self.Site().GetZoom(&n, &d);
+    if (self.subKind == 1 || self.subKind == 2) {
+        if (!self.GetPerimeter(&v)) return false;
+        text = FormatWide(ValueFormat(0), v);
+        AppendLengthUnitSuffix(text, self.Site().IsCalibrated());
+        POINT a;
+        if (self.subKind == 2) {
+            a = POINT{(self.points[2].x + self.points[3].x) / 2 + self.Label().offset.x,
+                      (self.points[2].y + self.points[3].y) / 2 + self.Label().offset.y};
+            *code = 7;
+        } else {
+            a = POINT{self.points[0].x + self.Label().offset.x, self.points[0].y + self.Label().offset.y};
+            *code = 6;
+        }
+        *anchor = ScaleToView(a, n, d);
+        return true;
+    }
+    POINT s, e;
+    bool used;
+    if (self.Label().mode != 4 || !self.GetDistance(&v) || !self.DimensionLine(&s, &e, &used)) return false;
+    std::wstring value = FormatWide(ValueFormat(0), v);
+    AppendLengthUnitSuffix(value, self.Site().IsCalibrated());
+    std::wstring nm;
+    text = (LabelName && self.GetName(nm)) ? FormatWide(L"%ls=%ls", nm.c_str(), value.c_str()) : value;
+    *anchor =
+        ScaleToView(POINT{(s.x + e.x) / 2 + self.Label().offset.x, (s.y + e.y) / 2 + self.Label().offset.y}, n, d);
+    *code = 7;
+    return true;
+}
+
+void Line2Painter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int plain) const
+{
+    auto& self = static_cast<Line2&>(shape);
+    if (self.Label().mode == 0) return;
     std::wstring text;
     POINT anchor;
     int code;
-    if (!layoutOnly && (subKind == 0 || subKind == 3)) {
-        std::vector<Line2Seg> dims = line2DimensionLines(*this);
+    if (!layoutOnly && (self.subKind == 0 || self.subKind == 3)) {
+        std::vector<Line2Seg> dims = line2DimensionLines(self);
         if (!dims.empty()) {
             int n, d;
-            Site().GetZoom(&n, &d);
+            self.Site().GetZoom(&n, &d);
             wxPen old = dc->GetPen();
-            dc->SetPen(MakeGdiPen(logpenX.lopnStyle, MulDiv(logpenX.lopnWidth.x, n, d), logpenX.lopnColor));
+            dc->SetPen(
+                MakeGdiPen(self.logpenX.lopnStyle, MulDiv(self.logpenX.lopnWidth.x, n, d), self.logpenX.lopnColor));
             for (const Line2Seg& g : dims)
                 dc->DrawLine(MulDiv(static_cast<int>(g.x1), n, d), MulDiv(static_cast<int>(g.y1), n, d),
                              MulDiv(static_cast<int>(g.x2), n, d), MulDiv(static_cast<int>(g.y2), n, d));
             dc->SetPen(old);
         }
     }
-    if (valueTextOne(text, &anchor, &code)) {
+    if (valueTextOne(self, text, &anchor, &code)) {
         if (layoutOnly)
-            Site().MeasureLabelRect(&Label().rect, dc, text, anchor, code);
+            MeasureLabelRect(self.Site(), &self.Label().rect, dc, text, anchor, code);
         else
-            Site().DrawLabelText(dc, text, anchor, code, plain);
+            DrawLabelText(self.Site(), dc, text, anchor, code, plain);
     }
     double v2;
-    if (subKind == 1 && GetSecondLength(&v2)) {
+    if (self.subKind == 1 && self.GetSecondLength(&v2)) {
         std::wstring t = FormatWide(ValueFormat(0), v2);
-        AppendLengthUnitSuffix(t, Site().IsCalibrated());
+        AppendLengthUnitSuffix(t, self.Site().IsCalibrated());
         int n, d;
-        Site().GetZoom(&n, &d);
-        POINT a = ScaleToView(POINT{points[2].x + valueOffset.x, points[2].y + valueOffset.y}, n, d);
+        self.Site().GetZoom(&n, &d);
+        POINT a =
+            ScaleToView(POINT{self.points[2].x + self.valueOffset.x, self.points[2].y + self.valueOffset.y}, n, d);
         if (layoutOnly)
-            Site().MeasureLabelRect(&valueRect, dc, t, a, 6);
+            MeasureLabelRect(self.Site(), &self.valueRect, dc, t, a, 6);
         else
-            Site().DrawLabelText(dc, t, a, 6, plain);
+            DrawLabelText(self.Site(), dc, t, a, 6, plain);
     }
 }
 
-void Line2::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int layoutOnly, int plain)
+void Line2Painter::DrawValueTextsD2D(Shape& shape, wxGraphicsContext* gc, SolidColorBrush* brush, int layoutOnly,
+                                     int plain) const
 {
-    if (Label().mode == 0) return;
+    auto& self = static_cast<Line2&>(shape);
+    if (self.Label().mode == 0) return;
     const LabelTextFormat* format = LabelFormat;
     if (!format) return;
     std::wstring text;
     POINT anchor;
     int code;
-    if (!layoutOnly && (subKind == 0 || subKind == 3)) {
+    if (!layoutOnly && (self.subKind == 0 || self.subKind == 3)) {
         int n, d;
-        Site().GetZoom(&n, &d);
+        self.Site().GetZoom(&n, &d);
         double z = static_cast<double>(n) / d;
-        brush->SetColor(logpenX.lopnColor);
-        for (const Line2Seg& g : line2DimensionLines(*this))
+        brush->SetColor(self.logpenX.lopnColor);
+        for (const Line2Seg& g : line2DimensionLines(self))
             StrokeLineD2D(gc, brush, g.x1 * z, g.y1 * z, g.x2 * z, g.y2 * z,
-                          Site().ScaledPenWidthD2D(logpenX.lopnWidth.x),
-                          static_cast<int>(logpenX.lopnStyle & PS_STYLE_MASK));
+                          self.Site().ScaledPenWidthD2D(self.logpenX.lopnWidth.x),
+                          static_cast<int>(self.logpenX.lopnStyle & PS_STYLE_MASK));
     }
-    if (valueTextOne(text, &anchor, &code)) {
+    if (valueTextOne(self, text, &anchor, &code)) {
         if (layoutOnly)
-            Site().MeasureLabelRectD2D(&Label().rect, format, text, anchor, code);
+            MeasureLabelRectD2D(self.Site(), &self.Label().rect, format, text, anchor, code);
         else
-            Site().DrawLabelTextD2D(gc, brush, format, text, anchor, code, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, format, text, anchor, code, plain);
     }
     double v2;
-    if (subKind == 1 && GetSecondLength(&v2)) {
+    if (self.subKind == 1 && self.GetSecondLength(&v2)) {
         std::wstring t = FormatWide(ValueFormat(0), v2);
-        AppendLengthUnitSuffix(t, Site().IsCalibrated());
+        AppendLengthUnitSuffix(t, self.Site().IsCalibrated());
         int n, d;
-        Site().GetZoom(&n, &d);
-        POINT a = ScaleToView(POINT{points[2].x + valueOffset.x, points[2].y + valueOffset.y}, n, d);
+        self.Site().GetZoom(&n, &d);
+        POINT a =
+            ScaleToView(POINT{self.points[2].x + self.valueOffset.x, self.points[2].y + self.valueOffset.y}, n, d);
         if (layoutOnly)
-            Site().MeasureLabelRectD2D(&valueRect, format, t, a, 6);
+            MeasureLabelRectD2D(self.Site(), &self.valueRect, format, t, a, 6);
         else
-            Site().DrawLabelTextD2D(gc, brush, format, t, a, 6, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, format, t, a, 6, plain);
     }
 }
+
+const wxCursor* Line2Painter::HandleCursor(Shape&, int) const { return MeasureCursor(CursorSizeAll); }
+
+bool Line2Painter::EditDialog(Shape&) const { return false; }

@@ -1,20 +1,9 @@
 #include "measure/MeasureDialogs.h"
 
+#include "measure/Text.h"
 #include "measure/Units.h"
 
 win::HostRef<MeasureDialogProvider> MeasureDialogs("MeasureDialogProvider");
-
-std::wstring LimitTextUnits(const std::wstring& text)
-{
-    // wchar_t holds whole code points here; a point above U+FFFF takes two stored units.
-    std::size_t units = 0, i = 0;
-    for (; i < text.size(); ++i) {
-        std::size_t u = static_cast<char32_t>(text[i]) >= 0x10000 ? 2 : 1;
-        if (units + u > static_cast<std::size_t>(MaxTextUnits)) break;
-        units += u;
-    }
-    return text.substr(0, i);
-}
 
 bool RunTextDialog(wxWindow* parent, std::wstring& text)
 {

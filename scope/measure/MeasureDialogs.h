@@ -9,9 +9,6 @@
 
 class wxWindow;
 
-// Longest text a text annotation keeps, in UTF-16 units (the stored limit is 8192 with NUL).
-constexpr int MaxTextUnits = 8191;
-
 class MeasureDialogProvider {
 public:
     virtual ~MeasureDialogProvider() = default;
@@ -31,5 +28,3 @@ bool RunTextDialog(wxWindow* parent, std::wstring& text);
 int RunPixelLengthDialog(wxWindow* parent, int preset);
 // Returns the length in metres, or 0 when cancelled or not above 2^-52.
 double RunMetricLengthDialog(wxWindow* parent, double preset);
-// Cuts a text to MaxTextUnits UTF-16 units, never inside a surrogate pair.
-std::wstring LimitTextUnits(const std::wstring& text);

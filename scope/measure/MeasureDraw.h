@@ -9,6 +9,8 @@
 
 class wxGraphicsContext;
 class wxDC;
+class wxFont;
+class wxPen;
 
 // The one brush a shape draws with on the graphics-context path; its colour changes per
 // stroke or fill.
@@ -76,3 +78,12 @@ wxPen MakeGdiPen(UINT style, int width, COLORREF color);
 // its points count the screen's pixels of the picture, which the zoom takes to any device,
 // a printer's page included (the device's own resolution would count them twice).
 int PictureFontPixels(int points, int n, int d);
+
+// A line from p1 to p2 with heads of the given styles (window pixels).
+void DrawLineWithHeads(wxDC* dc, POINT p1, POINT p2, const wxPen& linePen, const wxPen& headPen, COLORREF color,
+                       int headAtStart, int headAtEnd);
+void DrawLineWithHeadsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, POINT p1, POINT p2, COLORREF color,
+                          double width, int penStyle, int headAtStart, int headAtEnd);
+
+// The font of a LOGFONTW at a pixel height (negative: character height, positive: cell).
+wxFont FontFromLogFont(const LOGFONTW& lf, int height);

@@ -1,18 +1,10 @@
 #include "measure/MeasureSettings.h"
 
 #include "measure/Layer.h"
-#include "measure/MeasureDraw.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
-#include "ui/ScreenDpi.h"
 #include "win/Registry.h"
-
-#include <wx/app.h>
-#include <wx/cursor.h>
-#include <wx/font.h>
-#include <wx/image.h>
-#include <wx/settings.h>
-#include <wx/window.h>
+#include "win/ScreenDpi.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -53,9 +45,6 @@ const StyleDefault styleDefaults[StyleKindCount] = {
 const int columnDefaultWidths[13] = {64, 128, 128, 96, 96, 96, 64, 128, 128, 96, 96, 96, 96};
 
 HKEY settingsKey = nullptr;
-wxCursor* measureCursors[MeasureCursorCount] = {};
-int menuFontPixelHeight = 16; // positive pixels
-std::wstring menuFontFace = L"Sans";
 
 std::wstring settingsName(const wchar_t* prefix, const wchar_t* suffix) { return std::wstring(prefix) + suffix; }
 
@@ -141,40 +130,22 @@ MeasureListColumnSet MeasureListColumns;
 const char* const MeasureListColumnKeys[13] = {"ids_index",  "ids_name",   "ids_sheet2", "ids_sheet3", "ids_sheet4",
                                                "ids_sheet5", "ids_angle",  "ids_sheet7", "ids_sheet8", "ids_sheet9",
                                                "ids_width",  "ids_height", "ids_ecce"};
-wxFont* LabelFont = nullptr;
-LabelTextFormat* LabelFormat = nullptr;
+int MenuFontPixelHeight = 16;
+std::wstring MenuFontFace = L"Sans";
 
 int DefaultFontSize()
 {
-    InitScreenDpi();
-    int points = MulDiv(menuFontPixelHeight, 72, ScreenDpiY);
+    int points = MulDiv(MenuFontPixelHeight, 72, ScreenDpiY);
     return MulDiv(points, 125, 100);
 }
 
-int PixelsToPoints(int n)
-{
-    InitScreenDpi();
-    return MulDiv(n, 72, ScreenDpiY);
-}
+int PixelsToPoints(int n) { return MulDiv(n, 72, ScreenDpiY); }
 
-int ScaleToDpi(int n)
-{
-    InitScreenDpi();
-    return MulDiv(n, ScreenDpiY, 96);
-}
+int ScaleToDpi(int n) { return MulDiv(n, ScreenDpiY, 96); }
 
 void InitMeasureDefaults()
 {
     LoadUnitFile();
-    if (wxTheApp) {
-        wxFont menu = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-        if (menu.IsOk()) {
-            int px = menu.GetPixelSize().GetHeight();
-            if (px <= 0) px = MulDiv(menu.GetPointSize(), ScreenDpiY, 72);
-            if (px > 0) menuFontPixelHeight = px;
-            if (!menu.GetFaceName().empty()) menuFontFace = menu.GetFaceName().ToStdWstring();
-        }
-    }
     for (int i = 0; i < StyleKindCount; ++i) {
         const StyleDefault& d = styleDefaults[i];
         KindStyle& k = KindStyles[i];
@@ -192,10 +163,10 @@ void InitMeasureDefaults()
     TextDefaults = TextSettings{};
     TextDefaults.logpen.lopnColor = 0x800000;
     TextDefaults.logbrush = LOGBRUSH{BS_SOLID, 0xC0C0C0, 0};
-    TextDefaults.logfont.lfHeight = -MulDiv(menuFontPixelHeight, 125, 100);
+    TextDefaults.logfont.lfHeight = -MulDiv(MenuFontPixelHeight, 125, 100);
     TextDefaults.logfont.lfWeight = FW_NORMAL;
     TextDefaults.logfont.lfCharSet = DEFAULT_CHARSET;
-    WideToU16(menuFontFace, TextDefaults.logfont.lfFaceName, LF_FACESIZE);
+    WideToU16(MenuFontFace, TextDefaults.logfont.lfFaceName, LF_FACESIZE);
     TextDefaults.color = 0x0000FF;
     TextDefaults.format = 1;
     ExportSeglength = 0;
@@ -211,7 +182,7 @@ void InitMeasureDefaults()
     for (int c = 0; c < 13; ++c) {
         MeasureListColumns.order[c] = c;
         MeasureListColumns.visible[c] = 1;
-        MeasureListColumns.defaultWidth[c] = MeasureListColumns.width[c] = ScaleByDpiX(columnDefaultWidths[c]);
+        MeasureListColumns.defaultWidth[c] = MeasureListColumns.width[c] = ScreenLengthX(columnDefaultWidths[c]);
         MeasureListColumns.caption[c] = MeasureString(MeasureListColumnKeys[c]);
     }
 }
@@ -295,7 +266,6 @@ bool ReadMeasureSettings()
     settingsReadAsIs(L"ShowAllAngle", ShowAllAngle);
     settingsReadAsIs(L"DrawSize_Unit", ShowUnits);
     settingsReadClamped(L"Label_FontSize", LabelFontSize, 4, 144);
-    CreateLabelFonts();
     settingsReadAsIs(L"Label_Color", LabelColor);
     settingsReadAsIs(L"Label_Name", LabelName);
     settingsReadAsIs(L"Auto_Name", AutoName);
@@ -305,7 +275,7 @@ bool ReadMeasureSettings()
     auto order = settingsReadBinary(L"MeasureListOrder", 52);
     auto visible = settingsReadBinary(L"MeasureListVisible", 52);
     auto width = settingsReadBinary(L"MeasureListWidth", 52);
-    DWORD maxWidth = static_cast<DWORD>(ScaleByDpiX(320));
+    DWORD maxWidth = static_cast<DWORD>(ScreenLengthX(320));
     for (int i = 0; i < 13; ++i) {
         c.visible[i] = visible ? asInts(*visible)[i] : 1;
         if (width)
@@ -329,35 +299,8 @@ bool ReadMeasureSettings()
     return true;
 }
 
-const wxCursor* MeasureCursor(int id) { return id >= 0 && id < MeasureCursorCount ? measureCursors[id] : nullptr; }
-
-const wxCursor* FrameHandleCursor(int handle)
+bool OpenMeasureSettings()
 {
-    switch (handle) {
-    case 1:
-    case 5:
-        return MeasureCursor(CursorSizeNWSE);
-    case 2:
-    case 6:
-        return MeasureCursor(CursorSizeNS);
-    case 3:
-    case 7:
-        return MeasureCursor(CursorSizeNESW);
-    case 4:
-    case 8:
-        return MeasureCursor(CursorSizeWE);
-    default:
-        return nullptr;
-    }
-}
-
-wxCursor* MakeMeasureXpmCursor(int id); // MeasureCursors.cpp
-
-bool LoadMeasureSettings()
-{
-    InitScreenDpi();
-    HandleHalfSize = MulDiv(3, ScreenDpiX, 96);
-    HitTolerance = 3.2 * ScreenDpiX / 96.0;
     {
         wchar_t buf[32];
         std::swprintf(buf, 32, L"%f", 1.0);
@@ -398,20 +341,6 @@ bool LoadMeasureSettings()
         return false;
     }
     ReadMeasureSettings();
-    if (!wxTheApp) return false;
-    const wxStockCursor stock[7] = {wxCURSOR_SIZENWSE, wxCURSOR_SIZENS, wxCURSOR_SIZENESW, wxCURSOR_SIZEWE,
-                                    wxCURSOR_SIZING,   wxCURSOR_ARROW,  wxCURSOR_CROSS};
-    for (int i = 0; i < 7; ++i) {
-        delete measureCursors[i];
-        measureCursors[i] = new wxCursor(stock[i]);
-    }
-    for (int i = CursorMove194; i < MeasureCursorCount; ++i) {
-        delete measureCursors[i];
-        measureCursors[i] = MakeMeasureXpmCursor(i);
-    }
-    for (int i = 0; i <= CursorMove194; ++i)
-        if (!measureCursors[i] || !measureCursors[i]->IsOk()) return false;
-    wxSetCursor(*measureCursors[CursorArrow]);
     return true;
 }
 
@@ -493,26 +422,6 @@ void SaveMeasureSettings()
     else
         RegSetValueEx(settingsKey, L"MeasureListVisible", 0, REG_BINARY, reinterpret_cast<const BYTE*>(c.visible), 52);
     RegSetValueEx(settingsKey, L"MeasureListWidth", 0, REG_BINARY, reinterpret_cast<const BYTE*>(c.width), 52);
-}
-
-void CreateLabelFonts()
-{
-    delete LabelFont;
-    LabelFont = nullptr;
-    delete LabelFormat;
-    LabelFormat = nullptr;
-    if (!wxTheApp) return;
-    InitScreenDpi();
-    wxFont ui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    wxString face = ui.IsOk() ? ui.GetFaceName() : wxString(menuFontFace);
-    int uiHeight = 0;
-    if (ui.IsOk()) {
-        uiHeight = ui.GetPixelSize().GetHeight();
-        if (uiHeight <= 0) uiHeight = MulDiv(ui.GetPointSize(), ScreenDpiY, 72);
-    }
-    int px = MulDiv(LabelFontSize, ScreenDpiY, 72);
-    LabelFont = new wxFont(wxSize(0, px), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, face);
-    LabelFormat = CreateLabelTextFormat(face.ToStdWstring(), 400, static_cast<float>(-uiHeight)).release();
 }
 
 void RefreshAllLayerSets()

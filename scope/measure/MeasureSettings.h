@@ -117,7 +117,15 @@ const wxCursor* MeasureCursor(int id);
 // The shared cursor of frame handle 1..8.
 const wxCursor* FrameHandleCursor(int handle);
 // The kind's style record for a kind code (null for kinds without one).
+// Start-up: the screen's resolution, the menu font, the stored values and the cursors; false
+// when the settings key cannot be opened or the cursors cannot be made.
 bool LoadMeasureSettings();
+// The stored values read over their defaults (after the captions); false when the settings
+// key cannot be opened.
+bool OpenMeasureSettings();
+// The desktop's menu font as start-up read it (positive pixels, face).
+extern int MenuFontPixelHeight;
+extern std::wstring MenuFontFace;
 void SaveMeasureSettings();
 void CreateLabelFonts();
 void RefreshAllLayerSets();

@@ -1,14 +1,10 @@
 #include "measure/Point.h"
 
 #include "measure/Layer.h"
-#include "measure/MeasureDraw.h"
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
-
-#include <wx/dc.h>
-#include <wx/graphics.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,49 +26,6 @@ void Point::GetInfo(ShapeInfo* info)
     info->geometry.point.x = bounds.left;
     info->geometry.point.y = bounds.top;
     GetName(info->name);
-}
-
-namespace {
-struct PointCross {
-    int left, right, top, bottom, cx, cy;
-};
-PointCross pointCrossOf(const Point& p)
-{
-    int n, d;
-    p.Site().GetZoom(&n, &d);
-    int L = p.markerLength, x = p.bounds.left, y = p.bounds.top;
-    PointCross c;
-    c.left = MulDiv(x - L, n, d);
-    c.right = MulDiv(x + L, n, d);
-    c.top = MulDiv(y - L, n, d);
-    c.bottom = MulDiv(y + L, n, d);
-    c.cx = c.left + (c.right - c.left) / 2;
-    c.cy = c.top + (c.bottom - c.top) / 2;
-    return c;
-}
-} // namespace
-
-void Point::Draw(wxDC* dc, const ShapePaint& paint)
-{
-    PointCross c = pointCrossOf(*this);
-    wxPen pen = MakeGdiPen(Style().logpen.lopnStyle, Style().logpen.lopnWidth.x, Style().logpen.lopnColor);
-    if (!pen.IsOk()) return;
-    wxPen old = dc->GetPen();
-    dc->SetPen(pen);
-    dc->DrawLine(c.cx, c.top, c.cx, c.bottom);
-    dc->DrawLine(c.left, c.cy, c.right, c.cy);
-    dc->SetPen(old);
-    DrawLabel(dc, paint);
-}
-
-void Point::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
-{
-    PointCross c = pointCrossOf(*this);
-    brush->SetColor(Style().logpen.lopnColor);
-    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
-    StrokeLineD2D(gc, brush, c.cx, c.top, c.cx, c.bottom, w, static_cast<int>(Style().logpen.lopnStyle));
-    StrokeLineD2D(gc, brush, c.left, c.cy, c.right, c.cy, w, static_cast<int>(Style().logpen.lopnStyle));
-    DrawLabelD2D(gc, brush, plain);
 }
 
 int Point::GetLabelAnchor(POINT* anchor)
@@ -125,8 +78,6 @@ void Point::MoveHandleTo(int, int x, int y, int)
     Site().InvalidateView();
     Site().NotifyChanged(LayerEventShapeGeometry);
 }
-
-const wxCursor* Point::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
 
 Shape* Point::Clone(CLayer* layer)
 {

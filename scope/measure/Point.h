@@ -10,8 +10,6 @@ public:
     ~Point() override;
 
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool GetValueText(std::wstring& out) override;
     int GetHandleCount() override;
@@ -19,7 +17,6 @@ public:
     bool HitTest(POINT p) override;
     bool IntersectsRect(const RECT& rect) override;
     void MoveHandleTo(int handle, int x, int y, int flags) override;
-    const wxCursor* GetHandleCursor(int handle) override;
     Shape* Clone(CLayer* layer) override;
     bool Write(StreamWriter& out, int originX, int originY) override;
     bool Read(StreamReader& in, int recordSize, int version) override;

@@ -2,19 +2,11 @@
 
 #include "measure/Geometry.h"
 #include "measure/Layer.h"
-#include "measure/MeasureDraw.h"
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/ShapePoints.h"
-#include "measure/Tool.h"
 #include "measure/Units.h"
-#include "ui/ScreenDpi.h"
-
-#include <wx/brush.h>
-#include <wx/dc.h>
-#include <wx/font.h>
-#include <wx/graphics.h>
 
 #include <algorithm>
 #include <climits>
@@ -501,8 +493,6 @@ void Poly::GetHandlePoint(DPoint* out, int index)
     *out = {static_cast<double>(points[index - 1].x), static_cast<double>(points[index - 1].y)};
 }
 
-const wxCursor* Poly::GetHandleCursor(int) { return MeasureCursor(CursorSizeAll); }
-
 Shape* Poly::Clone(CLayer* layer)
 {
     auto* c = new Poly(streamCode);
@@ -575,124 +565,6 @@ int Poly::GetLabelAnchor(POINT* anchor)
 
 bool Poly::IsNameShown() { return pointCount > 0 && Label().mode != 0; }
 bool Poly::IsValueShown() { return Label().mode != 0 && pointCount > (streamCode == PolyPolygon ? 2 : 1); }
-
-namespace {
-bool polySegmentLabels(const Poly& p)
-{
-    return (p.Label().mode == 13 || p.Label().mode == 15 || p.Label().mode == 18) &&
-           (p.streamCode == PolyCurve2 || p.streamCode == PolyLineMulti) && p.pointCount >= 2;
-}
-} // namespace
-
-void Poly::DrawLabel(wxDC* dc, const ShapePaint& paint)
-{
-    if (polySegmentLabels(*this)) {
-        const wxFont* font = paint.labelFont ? paint.labelFont : LabelFont;
-        if (font) {
-            wxFont oldFont = dc->GetFont();
-            dc->SetFont(*font);
-            dc->SetTextForeground(wxColour(GetRValue(LabelColor), GetGValue(LabelColor), GetBValue(LabelColor)));
-            int n, d;
-            Site().GetZoom(&n, &d);
-            double s = Site().GetUnitScale();
-            for (int i = 0; i + 1 < pointCount; ++i) {
-                std::wstring t = FormatWide(ValueFormat(0), polyDist(points[i], points[i + 1]) / s);
-                AppendLengthUnitSuffix(t, Site().IsCalibrated());
-                POINT mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
-                POINT a = ScaleToView(mid, n, d);
-                a.x += ScaleByDpiX(4);
-                Site().DrawLabelText(dc, t, a, 7, paint.plain);
-            }
-            dc->SetFont(oldFont);
-        }
-    }
-    Shape::DrawLabel(dc, paint);
-}
-
-void Poly::DrawLabelD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
-{
-    if (polySegmentLabels(*this) && LabelFormat) {
-        int n, d;
-        Site().GetZoom(&n, &d);
-        double s = Site().GetUnitScale();
-        for (int i = 0; i + 1 < pointCount; ++i) {
-            std::wstring t = FormatWide(ValueFormat(0), polyDist(points[i], points[i + 1]) / s);
-            AppendLengthUnitSuffix(t, Site().IsCalibrated());
-            POINT mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
-            POINT a = ScaleToView(mid, n, d);
-            a.x += ScaleByDpiX(4);
-            Site().DrawLabelTextD2D(gc, brush, LabelFormat, t, a, 7, plain);
-        }
-    }
-    Shape::DrawLabelD2D(gc, brush, plain);
-}
-
-void Poly::Draw(wxDC* dc, const ShapePaint& paint)
-{
-    if (pointCount <= 0) return;
-    wxPen pen = Site().ScaledPen();
-    if (!pen.IsOk()) return;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    std::vector<wxPoint> v(static_cast<std::size_t>(pointCount));
-    for (int i = 0; i < pointCount; ++i) {
-        POINT q = ScaleToView(points[i], n, d);
-        v[i] = wxPoint(q.x, q.y);
-    }
-    wxPen oldPen = dc->GetPen();
-    wxBrush oldBrush = dc->GetBrush();
-    dc->SetPen(pen);
-    if (streamCode == PolyPolygon) {
-        dc->SetBrush(Style().bBrush
-                         ? wxBrush(wxColour(GetRValue(Style().logbrush.lbColor), GetGValue(Style().logbrush.lbColor),
-                                            GetBValue(Style().logbrush.lbColor)))
-                         : *wxTRANSPARENT_BRUSH);
-        dc->DrawPolygon(pointCount, v.data(), 0, 0, wxODDEVEN_RULE);
-    } else {
-        for (int i = 0; i + 1 < pointCount; ++i) dc->DrawLine(v[i], v[i + 1]);
-    }
-    if (streamCode == PolyCurve1 || streamCode == PolyLineMulti) {
-        int m = ScaleByDpiX(3);
-        dc->SetPen(MakeGdiPen(PS_SOLID, 0, Style().logpen.lopnColor));
-        for (const wxPoint& q : v) {
-            dc->DrawLine(q.x - m, q.y - m, q.x + m + 1, q.y + m + 1);
-            dc->DrawLine(q.x + m, q.y - m, q.x - m - 1, q.y + m + 1);
-        }
-    }
-    dc->SetPen(oldPen);
-    dc->SetBrush(oldBrush);
-    DrawLabel(dc, paint);
-}
-
-void Poly::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
-{
-    if (pointCount <= 0) return;
-    int n, d;
-    Site().GetZoom(&n, &d);
-    double z = static_cast<double>(n) / d;
-    brush->SetColor(Style().logpen.lopnColor);
-    double w = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
-    int style = static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK);
-    if (streamCode == PolyPolygon) {
-        std::vector<POINT> v(points, points + pointCount);
-        for (auto& q : v) q = ScaleToView(q, n, d);
-        COLORREF fill = Style().logbrush.lbColor;
-        FillAndOutlinePolygonD2D(gc, brush, v.data(), pointCount, Style().bBrush ? &fill : nullptr, w, style);
-    } else {
-        for (int i = 0; i + 1 < pointCount; ++i)
-            StrokeLineD2D(gc, brush, points[i].x * z, points[i].y * z, points[i + 1].x * z, points[i + 1].y * z, w,
-                          style);
-    }
-    if (streamCode == PolyCurve1) {
-        int m = ScaleByDpiX(3);
-        for (int i = 0; i < pointCount; ++i) {
-            double x = points[i].x * z, y = points[i].y * z;
-            StrokeLineD2D(gc, brush, x - m, y - m, x + m + 1, y + m + 1, 1.0, 0);
-            StrokeLineD2D(gc, brush, x + m, y - m, x - m - 1, y + m + 1, 1.0, 0);
-        }
-    }
-    DrawLabelD2D(gc, brush, plain);
-}
 
 // ---- rows and properties ----
 

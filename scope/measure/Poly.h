@@ -19,13 +19,9 @@ public:
 
     void FreeData() override;
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool IsNameShown() override;
     bool IsValueShown() override;
-    void DrawLabelD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void DrawLabel(wxDC* dc, const ShapePaint& paint) override;
     bool GetValueText(std::wstring& out) override;
     int GetHandleCount() override;
     void GetHandlePoint(DPoint* out, int index) override;
@@ -36,7 +32,6 @@ public:
     void TrackCreatePoint(POINT p, int flags) override;
     bool AddCreatePoint(POINT p, int flags) override;
     void MoveBy(int dx, int dy) override;
-    const wxCursor* GetHandleCursor(int handle) override;
     Shape* Clone(CLayer* layer) override;
     void Offset(int dx, int dy) override;
     bool Write(StreamWriter& out, int originX, int originY) override;

@@ -1,6 +1,7 @@
 #include "measure/PropPage.h"
 
 #include "lingrel/Lingrel.h"
+#include "measure/MeasureDraw.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/PropertyItems.h"

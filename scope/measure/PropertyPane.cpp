@@ -8,6 +8,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Shape.h"
+#include "measure/ShapePainter.h"
 #include "ui/ScreenDpi.h"
 
 #include <wx/dcclient.h>
@@ -598,7 +599,7 @@ void CPropertyList::OnButtonMessage(wxCommandEvent& event)
     if (!m_shape) return;
     const wxEventType type = event.GetEventType();
     if (type == MSG_PROPERTY_EDITDLG) {
-        m_shape->EditDialog();
+        PainterOf(*m_shape).EditDialog(*m_shape);
     } else if (type == MSG_PROPERTY_SEGLENGTH) {
         m_shape->Values().ExportSegmentLengths();
     } else if (type == MSG_PROPERTY_SEGANGLE) {

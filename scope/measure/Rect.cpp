@@ -5,7 +5,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Units.h"
-#include "ui/ScreenDpi.h"
+#include "win/ScreenDpi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +191,7 @@ bool Rect::HitTest(POINT p)
     case rkVLine3P:
     case rkHLine3P: {
         if (pointCount < 3) return false;
-        double E = ScaleByDpiX(7);
+        double E = ScreenLengthX(7);
         double x1 = bounds.left, y1 = bounds.top, x2 = bounds.right, y2 = bounds.bottom;
         double x3 = thirdPoint.x, y3 = thirdPoint.y;
         if (bounds.left == bounds.right) {
@@ -353,12 +353,6 @@ void Rect::MoveLabelBy(int dx, int dy, int labelIndex)
     valueOffset[labelIndex - 1].x += off.x;
     valueOffset[labelIndex - 1].y += off.y;
     Site().InvalidateView();
-}
-
-const wxCursor* Rect::GetHandleCursor(int handle)
-{
-    if ((subKind >= rkLine && subKind <= rkHLine) || IsDimensionKind()) return MeasureCursor(CursorSizeAll);
-    return Shape::GetHandleCursor(handle);
 }
 
 Shape* Rect::Clone(CLayer* layer)
@@ -649,7 +643,7 @@ int Rect::GetLabelAnchor(POINT* anchor)
     int minx = std::min(bounds.left, bounds.right), maxx = std::max(bounds.left, bounds.right);
     int miny = std::min(bounds.top, bounds.bottom), maxy = std::max(bounds.top, bounds.bottom);
     int xc = (minx + maxx) / 2, yc = (miny + maxy) / 2;
-    int dpx = ScaleByDpiX(4);
+    int dpx = ScreenLengthX(4);
     int ax, ay, code;
     switch (subKind) {
     case rkRect:

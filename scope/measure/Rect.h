@@ -23,14 +23,10 @@ public:
 
     int GetKind() const override;
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetLabelAnchor(POINT* anchor) override;
     bool IsValueShown() override;
     bool GetValueText(std::wstring& out) override;
     bool IsLabelCombined() override;
-    void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain) override;
-    void DrawValueTexts(wxDC* dc, int layoutOnly, int plain) override;
     void ResetLabelRects() override;
     int GetHandleCount() override;
     void GetHandlePoint(DPoint* out, int index) override;
@@ -43,7 +39,6 @@ public:
     bool AddCreatePoint(POINT p, int flags) override;
     void MoveBy(int dx, int dy) override;
     void MoveLabelBy(int dx, int dy, int labelIndex) override;
-    const wxCursor* GetHandleCursor(int handle) override;
     Shape* Clone(CLayer* layer) override;
     void Offset(int dx, int dy) override;
     bool Write(StreamWriter& out, int originX, int originY) override;
@@ -79,13 +74,4 @@ public:
     std::int32_t pointCount = 0;
 
 private:
-    void drawDimensionGdi(wxDC* dc, const wxPen& linePen, const wxPen& headPen);
-    void drawDimensionD2D(wxGraphicsContext* gc, SolidColorBrush* brush, double width);
-    bool valueTextPlaces(int i, std::wstring& text, POINT* anchor, int* code);
 };
-
-// A line from p1 to p2 with heads of the given styles (window pixels).
-void DrawLineWithHeads(wxDC* dc, POINT p1, POINT p2, const wxPen& linePen, const wxPen& headPen, COLORREF color,
-                       int headAtStart, int headAtEnd);
-void DrawLineWithHeadsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, POINT p1, POINT p2, COLORREF color,
-                          double width, int penStyle, int headAtStart, int headAtEnd);

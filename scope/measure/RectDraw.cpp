@@ -1,9 +1,11 @@
-// Drawing of the rectangle family on both render paths, with heads and dimension lines.
+// Drawing of the rectangle family on both render paths, with heads and dimension lines, and the
+// cursor over its handles.
 #include "measure/Layer.h"
 #include "measure/MeasureDraw.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/Rect.h"
+#include "measure/ShapePainters.h"
 #include "measure/Units.h"
 #include "ui/ScreenDpi.h"
 
@@ -172,143 +174,148 @@ void dimensionGeometry(const Rect& r, double z, const std::function<void(double,
 }
 } // namespace
 
-void Rect::drawDimensionGdi(wxDC* dc, const wxPen& linePen, const wxPen& headPen)
+void RectPainter::drawDimensionGdi(Rect& self, wxDC* dc, const wxPen& linePen, const wxPen& headPen) const
 {
     int n, d;
-    Site().GetZoom(&n, &d);
+    self.Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
     dimensionGeometry(
-        *this, z,
+        self, z,
         [&](double a, double b, double c, double e) {
             POINT p = rdRound(a, b), q = rdRound(c, e);
             dc->DrawLine(p.x, p.y, q.x, q.y);
         },
         [&](double a, double b, double c, double e) {
-            DrawLineWithHeads(dc, rdRound(a, b), rdRound(c, e), linePen, headPen, Style().logpen.lopnColor, headStart,
-                              headEnd);
+            DrawLineWithHeads(dc, rdRound(a, b), rdRound(c, e), linePen, headPen, self.Style().logpen.lopnColor,
+                              self.headStart, self.headEnd);
         });
 }
 
-void Rect::drawDimensionD2D(wxGraphicsContext* gc, SolidColorBrush* brush, double width)
+void RectPainter::drawDimensionD2D(Rect& self, wxGraphicsContext* gc, SolidColorBrush* brush, double width) const
 {
     int n, d;
-    Site().GetZoom(&n, &d);
+    self.Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    int style = static_cast<int>(Style().logpen.lopnStyle);
+    int style = static_cast<int>(self.Style().logpen.lopnStyle);
     dimensionGeometry(
-        *this, z, [&](double a, double b, double c, double e) { StrokeLineD2D(gc, brush, a, b, c, e, width, style); },
+        self, z, [&](double a, double b, double c, double e) { StrokeLineD2D(gc, brush, a, b, c, e, width, style); },
         [&](double a, double b, double c, double e) {
-            DrawLineWithHeadsD2D(gc, brush, rdRound(a, b), rdRound(c, e), Style().logpen.lopnColor, width, style,
-                                 headStart, headEnd);
+            DrawLineWithHeadsD2D(gc, brush, rdRound(a, b), rdRound(c, e), self.Style().logpen.lopnColor, width, style,
+                                 self.headStart, self.headEnd);
         });
 }
 
-void Rect::Draw(wxDC* dc, const ShapePaint& paint)
+void RectPainter::Draw(Shape& shape, wxDC* dc, const ShapePaint& paint) const
 {
-    if (GetKind() < 0) return;
+    auto& self = static_cast<Rect&>(shape);
+    if (self.GetKind() < 0) return;
     int n, d;
-    Site().GetZoom(&n, &d);
-    int pw = MulDiv(Style().logpen.lopnWidth.x, n, d);
-    wxPen linePen = MakeGdiPen(Style().logpen.lopnStyle, pw, Style().logpen.lopnColor);
-    wxPen headPen = (Style().logpen.lopnStyle & PS_STYLE_MASK) != PS_SOLID
-                        ? MakeGdiPen(PS_SOLID, pw, Style().logpen.lopnColor)
+    self.Site().GetZoom(&n, &d);
+    int pw = MulDiv(self.Style().logpen.lopnWidth.x, n, d);
+    wxPen linePen = MakeGdiPen(self.Style().logpen.lopnStyle, pw, self.Style().logpen.lopnColor);
+    wxPen headPen = (self.Style().logpen.lopnStyle & PS_STYLE_MASK) != PS_SOLID
+                        ? MakeGdiPen(PS_SOLID, pw, self.Style().logpen.lopnColor)
                         : linePen;
     if (!linePen.IsOk() || !headPen.IsOk()) return;
     wxBrush oldBrush = dc->GetBrush();
     wxPen oldPen = dc->GetPen();
-    dc->SetBrush(Style().bBrush ? wxBrush(rdColour(Style().logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
+    dc->SetBrush(self.Style().bBrush ? wxBrush(rdColour(self.Style().logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
     dc->SetPen(linePen);
-    POINT p1{MulDiv(bounds.left, n, d), MulDiv(bounds.top, n, d)};
-    POINT p2{MulDiv(bounds.right, n, d), MulDiv(bounds.bottom, n, d)};
+    POINT p1{MulDiv(self.bounds.left, n, d), MulDiv(self.bounds.top, n, d)};
+    POINT p2{MulDiv(self.bounds.right, n, d), MulDiv(self.bounds.bottom, n, d)};
     int l = std::min(p1.x, p2.x), t = std::min(p1.y, p2.y);
     int w = std::abs(p2.x - p1.x), h = std::abs(p2.y - p1.y);
-    if (subKind == rdRect)
+    if (self.subKind == rdRect)
         dc->DrawRectangle(l, t, w, h);
-    else if (subKind == rdEllipse)
+    else if (self.subKind == rdEllipse)
         dc->DrawEllipse(l, t, w, h);
-    else if (IsLineKind())
-        DrawLineWithHeads(dc, p1, p2, linePen, headPen, Style().logpen.lopnColor, headStart, headEnd);
-    else if (subKind == rdArrow)
-        DrawLineWithHeads(dc, p1, p2, linePen, headPen, Style().logpen.lopnColor, 0, headEnd + 1);
-    else if (IsDimensionKind())
-        drawDimensionGdi(dc, linePen, headPen);
+    else if (self.IsLineKind())
+        DrawLineWithHeads(dc, p1, p2, linePen, headPen, self.Style().logpen.lopnColor, self.headStart, self.headEnd);
+    else if (self.subKind == rdArrow)
+        DrawLineWithHeads(dc, p1, p2, linePen, headPen, self.Style().logpen.lopnColor, 0, self.headEnd + 1);
+    else if (self.IsDimensionKind())
+        drawDimensionGdi(self, dc, linePen, headPen);
     dc->SetBrush(oldBrush);
     dc->SetPen(oldPen);
-    DrawLabel(dc, paint);
+    DrawLabel(self, dc, paint);
 }
 
-void Rect::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int plain)
+void RectPainter::DrawD2D(Shape& shape, wxGraphicsContext* gc, SolidColorBrush* brush, int plain) const
 {
-    if (GetKind() < 0) return;
+    auto& self = static_cast<Rect&>(shape);
+    if (self.GetKind() < 0) return;
     int n, d;
-    Site().GetZoom(&n, &d);
-    POINT p1{MulDiv(bounds.left, n, d), MulDiv(bounds.top, n, d)};
-    POINT p2{MulDiv(bounds.right, n, d), MulDiv(bounds.bottom, n, d)};
-    brush->SetColor(Style().logpen.lopnColor);
-    double width = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
-    int style = static_cast<int>(Style().logpen.lopnStyle);
-    if (subKind == rdRect) {
-        if (Style().bBrush) {
-            brush->SetColor(Style().logbrush.lbColor);
+    self.Site().GetZoom(&n, &d);
+    POINT p1{MulDiv(self.bounds.left, n, d), MulDiv(self.bounds.top, n, d)};
+    POINT p2{MulDiv(self.bounds.right, n, d), MulDiv(self.bounds.bottom, n, d)};
+    brush->SetColor(self.Style().logpen.lopnColor);
+    double width = self.Site().ScaledPenWidthD2D(self.Style().logpen.lopnWidth.x);
+    int style = static_cast<int>(self.Style().logpen.lopnStyle);
+    if (self.subKind == rdRect) {
+        if (self.Style().bBrush) {
+            brush->SetColor(self.Style().logbrush.lbColor);
             FillRectD2D(gc, brush, p1.x, p1.y, p2.x, p2.y);
-            brush->SetColor(Style().logpen.lopnColor);
+            brush->SetColor(self.Style().logpen.lopnColor);
         }
         StrokeRectD2D(gc, brush, std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x), std::max(p1.y, p2.y),
                       width, style);
-    } else if (subKind == rdEllipse) {
+    } else if (self.subKind == rdEllipse) {
         double cx = (p1.x + p2.x) / 2, cy = (p1.y + p2.y) / 2;
         double rx = std::abs((p2.x - p1.x) * 0.5), ry = std::abs((p2.y - p1.y) * 0.5);
-        if (Style().bBrush) {
-            brush->SetColor(Style().logbrush.lbColor);
+        if (self.Style().bBrush) {
+            brush->SetColor(self.Style().logbrush.lbColor);
             FillEllipseD2D(gc, brush, cx, cy, rx, ry);
-            brush->SetColor(Style().logpen.lopnColor);
+            brush->SetColor(self.Style().logpen.lopnColor);
         }
         StrokeEllipseD2D(gc, brush, cx, cy, rx, ry, width, style);
-    } else if (IsLineKind()) {
-        DrawLineWithHeadsD2D(gc, brush, p1, p2, Style().logpen.lopnColor, width, style, headStart, headEnd);
-    } else if (subKind == rdArrow) {
-        DrawLineWithHeadsD2D(gc, brush, p1, p2, Style().logpen.lopnColor, width, style, 0, headEnd + 1);
-    } else if (IsDimensionKind()) {
-        drawDimensionD2D(gc, brush, width);
+    } else if (self.IsLineKind()) {
+        DrawLineWithHeadsD2D(gc, brush, p1, p2, self.Style().logpen.lopnColor, width, style, self.headStart,
+                             self.headEnd);
+    } else if (self.subKind == rdArrow) {
+        DrawLineWithHeadsD2D(gc, brush, p1, p2, self.Style().logpen.lopnColor, width, style, 0, self.headEnd + 1);
+    } else if (self.IsDimensionKind()) {
+        drawDimensionD2D(self, gc, brush, width);
     }
-    DrawLabelD2D(gc, brush, plain);
+    DrawLabelD2D(self, gc, brush, plain);
 }
 
-bool Rect::valueTextPlaces(int i, std::wstring& text, POINT* anchor, int* code)
+bool RectPainter::valueTextPlaces(Rect& self, int i, std::wstring& text, POINT* anchor, int* code) const
 {
     int n, d;
-    Site().GetZoom(&n, &d);
-    double s = Site().GetUnitScale();
-    bool cal = Site().IsCalibrated();
-    double w = std::abs(static_cast<double>(bounds.right) - bounds.left) / s;
-    double h = std::abs(static_cast<double>(bounds.bottom) - bounds.top) / s;
-    if (subKind == rdRect && Label().mode == 10) {
+    self.Site().GetZoom(&n, &d);
+    double s = self.Site().GetUnitScale();
+    bool cal = self.Site().IsCalibrated();
+    double w = std::abs(static_cast<double>(self.bounds.right) - self.bounds.left) / s;
+    double h = std::abs(static_cast<double>(self.bounds.bottom) - self.bounds.top) / s;
+    if (self.subKind == rdRect && self.Label().mode == 10) {
         text = FormatWide(ValueFormat(0), i == 0 ? w : h);
         AppendLengthUnitSuffix(text, cal);
         if (i == 0) {
-            anchor->x = MulDiv((bounds.left + bounds.right) / 2 + valueOffset[0].x, n, d);
-            anchor->y = MulDiv(bounds.top + valueOffset[0].y, n, d);
+            anchor->x = MulDiv((self.bounds.left + self.bounds.right) / 2 + self.valueOffset[0].x, n, d);
+            anchor->y = MulDiv(self.bounds.top + self.valueOffset[0].y, n, d);
             *code = 6;
         } else {
-            anchor->x = MulDiv(bounds.right + valueOffset[1].x, n, d);
-            anchor->y = MulDiv((bounds.top + bounds.bottom) / 2 + valueOffset[1].y, n, d);
+            anchor->x = MulDiv(self.bounds.right + self.valueOffset[1].x, n, d);
+            anchor->y = MulDiv((self.bounds.top + self.bounds.bottom) / 2 + self.valueOffset[1].y, n, d);
             *code = 9;
         }
         return true;
     }
-    if (subKind == rdEllipse && Label().mode == 5) {
-        double yc = (static_cast<double>(bounds.top) + bounds.bottom) / 2;
-        double xc = (static_cast<double>(bounds.left) + bounds.right) / 2;
+    if (self.subKind == rdEllipse && self.Label().mode == 5) {
+        double yc = (static_cast<double>(self.bounds.top) + self.bounds.bottom) / 2;
+        double xc = (static_cast<double>(self.bounds.left) + self.bounds.right) / 2;
         double z = static_cast<double>(n) / d;
         text = FormatWide(ValueFormat(0), i == 0 ? h : w);
         AppendLengthUnitSuffix(text, cal);
         if (i == 0) {
-            anchor->x = static_cast<LONG>((xc + valueOffset[0].x) * z);
-            anchor->y = static_cast<LONG>(((std::min(bounds.top, bounds.bottom) + yc) / 2 + valueOffset[0].y) * z);
+            anchor->x = static_cast<LONG>((xc + self.valueOffset[0].x) * z);
+            anchor->y = static_cast<LONG>(
+                ((std::min(self.bounds.top, self.bounds.bottom) + yc) / 2 + self.valueOffset[0].y) * z);
             *code = 9;
         } else {
-            anchor->x = static_cast<LONG>(((std::min(bounds.left, bounds.right) + xc) / 2 + valueOffset[1].x) * z);
-            anchor->y = static_cast<LONG>((yc + valueOffset[1].y) * z);
+            anchor->x = static_cast<LONG>(
+                ((std::min(self.bounds.left, self.bounds.right) + xc) / 2 + self.valueOffset[1].x) * z);
+            anchor->y = static_cast<LONG>((yc + self.valueOffset[1].y) * z);
             *code = 6;
         }
         return true;
@@ -316,63 +323,75 @@ bool Rect::valueTextPlaces(int i, std::wstring& text, POINT* anchor, int* code)
     return false;
 }
 
-void Rect::DrawValueTexts(wxDC* dc, int layoutOnly, int plain)
+void RectPainter::DrawValueTexts(Shape& shape, wxDC* dc, int layoutOnly, int plain) const
 {
+    auto& self = static_cast<Rect&>(shape);
     std::wstring text;
     POINT anchor;
     int code;
     int n, d;
-    Site().GetZoom(&n, &d);
+    self.Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    double yc = (static_cast<double>(bounds.top) + bounds.bottom) / 2,
-           xc = (static_cast<double>(bounds.left) + bounds.right) / 2;
-    bool axes = subKind == rdEllipse && Label().mode == 5 && !layoutOnly;
+    double yc = (static_cast<double>(self.bounds.top) + self.bounds.bottom) / 2,
+           xc = (static_cast<double>(self.bounds.left) + self.bounds.right) / 2;
+    bool axes = self.subKind == rdEllipse && self.Label().mode == 5 && !layoutOnly;
     wxPen axisPen(rdColour(LabelColor), 1);
     for (int i = 0; i < 2; ++i) {
-        if (!valueTextPlaces(i, text, &anchor, &code)) return;
+        if (!valueTextPlaces(self, i, text, &anchor, &code)) return;
         if (axes) {
             wxPen old = dc->GetPen();
             dc->SetPen(axisPen);
             if (i == 0)
-                dc->DrawLine(static_cast<int>(bounds.left * z), static_cast<int>(yc * z),
-                             static_cast<int>(bounds.right * z), static_cast<int>(yc * z));
+                dc->DrawLine(static_cast<int>(self.bounds.left * z), static_cast<int>(yc * z),
+                             static_cast<int>(self.bounds.right * z), static_cast<int>(yc * z));
             else
-                dc->DrawLine(static_cast<int>(xc * z), static_cast<int>(bounds.top * z), static_cast<int>(xc * z),
-                             static_cast<int>(bounds.bottom * z));
+                dc->DrawLine(static_cast<int>(xc * z), static_cast<int>(self.bounds.top * z), static_cast<int>(xc * z),
+                             static_cast<int>(self.bounds.bottom * z));
             dc->SetPen(old);
         }
         if (layoutOnly)
-            Site().MeasureLabelRect(&valueRect[i], dc, text, anchor, code);
+            MeasureLabelRect(self.Site(), &self.valueRect[i], dc, text, anchor, code);
         else
-            Site().DrawLabelText(dc, text, anchor, code, plain);
+            DrawLabelText(self.Site(), dc, text, anchor, code, plain);
     }
 }
 
-void Rect::DrawValueTextsD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int layoutOnly, int plain)
+void RectPainter::DrawValueTextsD2D(Shape& shape, wxGraphicsContext* gc, SolidColorBrush* brush, int layoutOnly,
+                                    int plain) const
 {
+    auto& self = static_cast<Rect&>(shape);
     std::wstring text;
     POINT anchor;
     int code;
     int n, d;
-    Site().GetZoom(&n, &d);
+    self.Site().GetZoom(&n, &d);
     double z = static_cast<double>(n) / d;
-    double yc = (static_cast<double>(bounds.top) + bounds.bottom) / 2,
-           xc = (static_cast<double>(bounds.left) + bounds.right) / 2;
-    bool axes = subKind == rdEllipse && Label().mode == 5 && !layoutOnly && gc && brush;
+    double yc = (static_cast<double>(self.bounds.top) + self.bounds.bottom) / 2,
+           xc = (static_cast<double>(self.bounds.left) + self.bounds.right) / 2;
+    bool axes = self.subKind == rdEllipse && self.Label().mode == 5 && !layoutOnly && gc && brush;
     for (int i = 0; i < 2; ++i) {
-        if (!valueTextPlaces(i, text, &anchor, &code)) return;
+        if (!valueTextPlaces(self, i, text, &anchor, &code)) return;
         if (axes) {
             brush->SetColor(LabelColor);
-            double width = Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x);
-            int style = static_cast<int>(Style().logpen.lopnStyle);
+            double width = self.Site().ScaledPenWidthD2D(self.Style().logpen.lopnWidth.x);
+            int style = static_cast<int>(self.Style().logpen.lopnStyle);
             if (i == 0)
-                StrokeLineD2D(gc, brush, bounds.left * z, yc * z, bounds.right * z, yc * z, width, style);
+                StrokeLineD2D(gc, brush, self.bounds.left * z, yc * z, self.bounds.right * z, yc * z, width, style);
             else
-                StrokeLineD2D(gc, brush, xc * z, bounds.top * z, xc * z, bounds.bottom * z, width, style);
+                StrokeLineD2D(gc, brush, xc * z, self.bounds.top * z, xc * z, self.bounds.bottom * z, width, style);
         }
         if (layoutOnly)
-            Site().MeasureLabelRectD2D(&valueRect[i], LabelFormat, text, anchor, code);
+            MeasureLabelRectD2D(self.Site(), &self.valueRect[i], LabelFormat, text, anchor, code);
         else if (gc && brush && LabelFormat)
-            Site().DrawLabelTextD2D(gc, brush, LabelFormat, text, anchor, code, plain);
+            DrawLabelTextD2D(self.Site(), gc, brush, LabelFormat, text, anchor, code, plain);
     }
 }
+
+const wxCursor* RectPainter::HandleCursor(Shape& shape, int handle) const
+{
+    auto& self = static_cast<Rect&>(shape);
+    if (self.IsLineKind() || self.IsDimensionKind()) return MeasureCursor(CursorSizeAll);
+    return FrameHandleCursor(handle);
+}
+
+bool RectPainter::EditDialog(Shape&) const { return false; }

@@ -12,8 +12,6 @@ public:
     Scalebar(); // the defaults of the insert command and the stream reader
     ~Scalebar() override;
 
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     int GetHandleCount() override;
     bool HitTest(POINT p) override;
     bool IntersectsRect(const RECT& rect) override;
@@ -21,7 +19,6 @@ public:
     bool Write(StreamWriter& out, int originX, int originY) override;
     bool Read(StreamReader& in, int recordSize, int version) override;
     int GetStreamSize() override;
-    bool EditDialog() override;
     bool GetPerimeter(double* out) override;
     bool AddResultRows(MeasureResults* results) override;
     bool SetPointFromProperty(int index, const POINT& edited, int axis) override;
@@ -30,8 +27,6 @@ public:
     bool GetText(std::wstring& out) const;
     // The bar rectangle in image pixels; false without a bar length.
     bool GetBarRect(RECT* out) const;
-    // The rectangle the GDI drawing covers, window pixels; empty without a bar length.
-    void GetLayoutRect(RECT* out, wxDC* dc);
     // Bar length in image pixels, or 0 when it cannot be formed.
     int BarLength() const;
     // The grey that no colour of the bar uses, for the rotated drawing's background.
@@ -51,7 +46,6 @@ public:
     std::int32_t textHeight = 0;
 
 private:
-    void drawElements(wxDC* dc, POINT anchor, bool printing);
     bool textRect(RECT* out) const;
 };
 

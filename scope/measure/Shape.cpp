@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,29 @@ void ShapeInfo::Clear(ShapeInfo* info)
     info->name.clear();
 }
 
+namespace {
+std::vector<ShapeHolder*>& shapeHolders()
+{
+    static std::vector<ShapeHolder*> holders;
+    return holders;
+}
+} // namespace
+
+void AddShapeHolder(ShapeHolder* holder) { shapeHolders().push_back(holder); }
+
+void DetachShapeFromTools(Shape* shape)
+{
+    for (ShapeHolder* h : shapeHolders()) h->Release(shape);
+}
+
+bool IsShapePending(const Shape* shape)
+{
+    if (!shape) return false;
+    for (const ShapeHolder* h : shapeHolders())
+        if (h->Holds(shape)) return true;
+    return false;
+}
+
 Shape::Shape(std::int32_t code) : streamCode(code) {}
 Shape::Shape(std::int32_t code, const RECT& r) : bounds(r), streamCode(code) {}
 Shape::~Shape() { DetachShapeFromTools(this); }
@@ -110,8 +134,6 @@ bool Shape::GetValueText(std::wstring& out)
     return false;
 }
 bool Shape::IsLabelCombined() { return true; }
-void Shape::DrawValueTextsD2D(wxGraphicsContext*, SolidColorBrush*, int, int) {}
-void Shape::DrawValueTexts(wxDC*, int, int) {}
 void Shape::ResetLabelRects() {}
 int Shape::GetHandleCount() { return 8; }
 
@@ -250,8 +272,6 @@ void Shape::MoveLabelBy(int dx, int dy, int labelIndex)
     Site().InvalidateView();
 }
 
-const wxCursor* Shape::GetHandleCursor(int handle) { return FrameHandleCursor(handle); }
-
 void Shape::Offset(int dx, int dy)
 {
     bounds.left -= dx;
@@ -295,7 +315,6 @@ bool Shape::Read(StreamReader& in, int, int version)
     return true;
 }
 
-bool Shape::EditDialog() { return false; }
 int Shape::GetPoints(DPoint*) { return 0; }
 bool Shape::GetTwoAreas(double*) { return false; }
 bool Shape::GetArea(double*) { return false; }

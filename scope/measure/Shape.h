@@ -11,6 +11,7 @@
 #include "measure/ShapeValues.h"
 #include "win/Gdi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,19 +20,6 @@ class CLayer;
 class MeasureResults;
 struct PropertyItem;
 struct ResultPoint;
-struct SolidColorBrush;
-class wxDC;
-class wxGraphicsContext;
-class wxCursor;
-class wxFont;
-
-// How one drawing call draws a shape. plain leaves out what only the screen shows (a selected
-// label's frame); labelFont, when given, is the labels' font (a printout's, or the one chosen
-// for a copy) in place of the screen's.
-struct ShapePaint {
-    int plain = 0;
-    const wxFont* labelFont = nullptr;
-};
 
 struct DPoint {
     double x;
@@ -95,17 +83,11 @@ public:
     virtual void FreeData();
     virtual int GetKind() const;
     virtual void GetInfo(ShapeInfo* info);
-    virtual void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) = 0;
-    virtual void Draw(wxDC* dc, const ShapePaint& paint) = 0;
     virtual int GetLabelAnchor(POINT* anchor);
     virtual bool IsNameShown();
     virtual bool IsValueShown();
-    virtual void DrawLabelD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain);
-    virtual void DrawLabel(wxDC* dc, const ShapePaint& paint);
     virtual bool GetValueText(std::wstring& out);
     virtual bool IsLabelCombined();
-    virtual void DrawValueTextsD2D(wxGraphicsContext* target, SolidColorBrush* brush, int layoutOnly, int plain);
-    virtual void DrawValueTexts(wxDC* dc, int layoutOnly, int plain);
     virtual void ResetLabelRects();
     virtual int GetHandleCount();
     virtual void GetHandlePoint(DPoint* out, int index);
@@ -122,13 +104,11 @@ public:
     virtual void MoveBy(int dx, int dy);
     virtual void MovePartBy(int dx, int dy, int part);
     virtual void MoveLabelBy(int dx, int dy, int labelIndex);
-    virtual const wxCursor* GetHandleCursor(int handle);
     virtual Shape* Clone(CLayer* layer) = 0;
     virtual void Offset(int dx, int dy);
     virtual bool Write(StreamWriter& out, int originX, int originY);
     virtual bool Read(StreamReader& in, int recordSize, int version);
     virtual int GetStreamSize() = 0;
-    virtual bool EditDialog();
     virtual int GetPoints(DPoint* out); // room for 4
     virtual bool GetTwoAreas(double* out);
     virtual bool GetArea(double* out);
@@ -234,8 +214,23 @@ double AngleBetweenLines(double ax1, double ay1, double ax2, double ay2, double 
 int ShapeNameIndex(int kind);
 // The name prefix of a prefix index 1..13 (empty for 0).
 const wchar_t* ShapeNamePrefix(int nameIndex);
-// Drops every pointer a drawing tool keeps to the shape (defined with the tools).
+// What keeps a shape outside its layer: the drawing tools hold the shape the user is placing.
+class ShapeHolder {
+public:
+    // The shape is going: the holder lets go of it.
+    virtual void Release(const Shape* shape) = 0;
+    // The holder still places the shape.
+    virtual bool Holds(const Shape* shape) const = 0;
+
+protected:
+    ~ShapeHolder() = default;
+};
+// The drawing tools register their holder once, when the program loads them.
+void AddShapeHolder(ShapeHolder* holder);
+// Tells every holder that the shape goes.
 void DetachShapeFromTools(Shape* shape);
+// True while a holder places the shape as its unfinished shape.
+bool IsShapePending(const Shape* shape);
 inline bool IsRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 // A coordinate, offset or length read from a file, brought within 2^17 either way (twice the
 // largest image's side): the geometry adds and subtracts a few of them and scales the result
@@ -261,4 +256,10 @@ inline RECT NormalizedRect(const RECT& r)
     if (n.left > n.right) std::swap(n.left, n.right);
     if (n.top > n.bottom) std::swap(n.top, n.bottom);
     return n;
+}
+// The smallest rectangle holding both.
+inline RECT BoundingUnion(const RECT& a, const RECT& b)
+{
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }

@@ -5,19 +5,13 @@
 #include "win/WinTypes.h"
 
 class Shape;
-struct SolidColorBrush;
-class wxDC;
-class wxGraphicsContext;
 
 class ShapeHandles {
 public:
     explicit ShapeHandles(Shape& shape) : shape_(shape) {}
 
-    // Inverted squares, so that drawing twice restores the image.
-    void Draw(wxDC* dc) const;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush) const;
-    // The 1-based handle under an image point, 0 for none; with handles hidden, 1 anywhere
-    // within the bounds.
+    // The 1-based handle under an image point, 0 for none; with handles hidden, 1
+    // anywhere within the bounds.
     int HitTest(POINT p, int handlesShown) const;
 
 private:

@@ -1,7 +1,5 @@
 #include "measure/ShapePoints.h"
 
-#include "measure/MeasureDraw.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>

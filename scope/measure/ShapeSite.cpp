@@ -2,16 +2,9 @@
 
 #include "measure/Layer.h"
 #include "measure/LayerEvents.h"
-#include "measure/MeasureDraw.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
 #include "measure/Units.h"
-
-#include "measure/Line2.h"
-
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/pen.h>
 
 #include <algorithm>
 
@@ -63,14 +56,6 @@ int ShapeSite::ClampXToImage(std::int32_t* x) const
     return before;
 }
 
-wxPen ShapeSite::ScaledPen() const
-{
-    int n, d;
-    GetZoom(&n, &d);
-    const LOGPEN& pen = shape_.Style().logpen;
-    return MakeGdiPen(pen.lopnStyle, MulDiv(pen.lopnWidth.x, n, d), pen.lopnColor);
-}
-
 float ShapeSite::ScaledPenWidthD2D(int width) const
 {
     if (width <= 0) return 1.0f;
@@ -95,46 +80,6 @@ void ShapeSite::InvalidateView() const
     if (!set) return;
     if (owner->visible) set->InvalidateShape(const_cast<Shape&>(shape_));
     set->CallChangeCallback();
-}
-
-RECT ShapeSite::PaintedBoxFromRecord(wxDC* dc) const
-{
-    const wxCoord x0 = dc->MinX(), y0 = dc->MinY(), x1 = dc->MaxX(), y1 = dc->MaxY();
-    RECT box{x0, y0, x1, y1};
-    int n, d;
-    GetZoom(&n, &d);
-    // The record holds the points drawn through, not the ink: wide pens (with mitred
-    // corners), round-off and smoothing reach past them.
-    int pen = std::max(shape_.Style().logpen.lopnWidth.x, 0);
-    if (const auto* line2 = dynamic_cast<const Line2*>(&shape_)) pen = std::max(pen, line2->logpenX.lopnWidth.x);
-    const int reach = std::max(MulDiv(pen, n, d), pen) + 3;
-    box = RECT{box.left - reach, box.top - reach, box.right + reach + 1, box.bottom + reach + 1};
-    CShapeSelection* sel = GetSelection();
-    if (sel && sel->showHandles && sel->Contains(&shape_)) {
-        const int count = const_cast<Shape&>(shape_).GetHandleCount();
-        const int h = HandleHalfSize + 2;
-        for (int i = 1; i <= count; ++i) {
-            DPoint p{0, 0};
-            const_cast<Shape&>(shape_).GetHandlePoint(&p, i);
-            const int x = static_cast<int>(p.x * n / d), y = static_cast<int>(p.y * n / d);
-            box.left = std::min<LONG>(box.left, x - h);
-            box.top = std::min<LONG>(box.top, y - h);
-            box.right = std::max<LONG>(box.right, x + h + 1);
-            box.bottom = std::max<LONG>(box.bottom, y + h + 1);
-        }
-    }
-    return box;
-}
-
-RECT ShapeSite::MeasurePaintedBox() const
-{
-    // Drawn where it shows nowhere: the library notes each point drawn through all the same.
-    static wxBitmap* const canvas = new wxBitmap(1, 1, 24);
-    wxMemoryDC dc(*canvas);
-    dc.SetBackgroundMode(wxTRANSPARENT);
-    dc.ResetBoundingBox();
-    const_cast<Shape&>(shape_).Draw(&dc, ShapePaint{});
-    return PaintedBoxFromRecord(&dc);
 }
 
 void ShapeSite::NotifyChanged(LayerEventCode code) const

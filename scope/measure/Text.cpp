@@ -1,26 +1,30 @@
 #include "measure/Text.h"
 
 #include "measure/Layer.h"
-#include "measure/MeasureDialogs.h"
-#include "measure/MeasureDraw.h"
 #include "measure/MeasureResults.h"
 #include "measure/MeasureSettings.h"
 #include "measure/MeasureText.h"
 #include "measure/ShapePoints.h"
 #include "measure/Units.h"
 
-#include <wx/brush.h>
-#include <wx/dc.h>
-#include <wx/font.h>
-#include <wx/graphics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-namespace {
-std::u16string textToU16(const std::wstring& w)
+std::wstring LimitTextUnits(const std::wstring& text)
+{
+    // wchar_t holds whole code points here; a point above U+FFFF takes two stored units.
+    std::size_t units = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        std::size_t u = static_cast<char32_t>(text[i]) >= 0x10000 ? 2 : 1;
+        if (units + u > static_cast<std::size_t>(MaxTextUnits)) break;
+        units += u;
+    }
+    return text.substr(0, i);
+}
+
+std::u16string TextToU16(const std::wstring& w)
 {
     std::u16string out;
     for (wchar_t c : w) {
@@ -36,6 +40,7 @@ std::u16string textToU16(const std::wstring& w)
     return out;
 }
 
+namespace {
 std::wstring textFromU16(const std::u16string& s)
 {
     std::wstring out;
@@ -49,24 +54,6 @@ std::wstring textFromU16(const std::u16string& s)
     }
     return out;
 }
-
-std::vector<std::wstring> textLines(const std::wstring& t)
-{
-    std::vector<std::wstring> lines(1);
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == L'\r' && i + 1 < t.size() && t[i + 1] == L'\n') {
-            lines.emplace_back();
-            ++i;
-        } else if (t[i] == L'\n') {
-            lines.emplace_back();
-        } else {
-            lines.back().push_back(t[i]);
-        }
-    }
-    return lines;
-}
-
-wxColour textColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 void textReadLogFont(StreamReader& in, LOGFONTW& lf, bool ansi)
 {
@@ -93,16 +80,6 @@ void textReadLogFont(StreamReader& in, LOGFONTW& lf, bool ansi)
 }
 } // namespace
 
-wxFont FontFromLogFont(const LOGFONTW& lf, int height)
-{
-    wxFontInfo info(wxSize(0, std::max(1, std::abs(height))));
-    info.FaceName(wxString(U16ToWide(lf.lfFaceName, LF_FACESIZE)));
-    info.Italic(lf.lfItalic != 0).Underlined(lf.lfUnderline != 0).Strikethrough(lf.lfStrikeOut != 0);
-    wxFont f(info);
-    if (lf.lfWeight > 0) f.SetNumericWeight(std::clamp<int>(lf.lfWeight, 1, 1000));
-    return f;
-}
-
 Text::Text() : Shape(7) {}
 
 Text::Text(POINT at) : Shape(7, RECT{at.x, at.y, at.x, at.y})
@@ -122,7 +99,7 @@ void Text::FreeData() { text.clear(); }
 
 std::wstring Text::GetText() const { return textFromU16(text); }
 
-void Text::SetText(const std::wstring& t) { text = textToU16(LimitTextUnits(t)); }
+void Text::SetText(const std::wstring& t) { text = TextToU16(LimitTextUnits(t)); }
 
 void Text::GetInfo(ShapeInfo* info)
 {
@@ -198,7 +175,7 @@ bool Text::Read(StreamReader& in, int recordSize, int version)
     if (ansi) {
         std::vector<char> bytes(n + 1, 0);
         if (!in.bytes(bytes.data(), n)) return false;
-        t = textToU16(DecodeWindows1252(bytes.data(), n));
+        t = TextToU16(DecodeWindows1252(bytes.data(), n));
     } else {
         std::u16string raw(n, u'\0');
         in.u16text(raw.data(), static_cast<int>(n));
@@ -213,19 +190,6 @@ bool Text::Read(StreamReader& in, int recordSize, int version)
 }
 
 int Text::GetStreamSize() { return 303 + 2 * static_cast<int>(text.size()); }
-
-bool Text::EditDialog()
-{
-    std::wstring edited = GetText();
-    CLayerSet* set = Site().GetLayerSet();
-    if (!RunTextDialog(set ? set->DialogParent() : nullptr, edited)) return false;
-    std::u16string fresh = textToU16(edited);
-    if (fresh != text) {
-        text = fresh;
-        Site().InvalidateView();
-    }
-    return true;
-}
 
 bool Text::GetCenter(DPoint* out)
 {
@@ -306,77 +270,4 @@ bool Text::ApplyProperty(const PropertyItem* item)
     Site().NotifyChanged(LayerEventShapeStyle);
     Site().InvalidateView();
     return true;
-}
-
-void Text::Draw(wxDC* dc, const ShapePaint&)
-{
-    int n, d;
-    Site().GetZoom(&n, &d);
-    int w = MulDiv(Style().logpen.lopnWidth.x, n, d);
-    RECT nb = NormalizedRect(bounds);
-    RECT R{MulDiv(nb.left, n, d), MulDiv(nb.top, n, d), MulDiv(nb.right, n, d), MulDiv(nb.bottom, n, d)};
-    wxPen oldPen = dc->GetPen();
-    wxBrush oldBrush = dc->GetBrush();
-    dc->SetBrush(Style().bBrush ? wxBrush(textColour(Style().logbrush.lbColor)) : *wxTRANSPARENT_BRUSH);
-    dc->SetPen(Style().bPen ? MakeGdiPen(Style().logpen.lopnStyle, w, Style().logpen.lopnColor) : *wxTRANSPARENT_PEN);
-    if ((Style().bPen || Style().bBrush) && R.right > R.left && R.bottom > R.top)
-        dc->DrawRectangle(R.left, R.top, R.right - R.left, R.bottom - R.top);
-    dc->SetPen(oldPen);
-    dc->SetBrush(oldBrush);
-    int inset = std::max(2, w);
-    RECT T{R.left + inset, R.top + inset, R.right - inset, R.bottom - inset};
-    if (T.right <= T.left || T.bottom <= T.top || text.empty()) return; // clipped away
-    int height = PictureFontPixels(logfont.lfHeight, n, d);
-    wxFont oldFont = dc->GetFont();
-    dc->SetFont(FontFromLogFont(logfont, height));
-    dc->SetTextForeground(textColour(textColor));
-    dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc->SetClippingRegion(T.left, T.top, T.right - T.left, T.bottom - T.top);
-    int y = T.top;
-    for (const std::wstring& line : textLines(GetText())) {
-        wxCoord lw = 0, lh = 0;
-        dc->GetTextExtent(line.empty() ? wxString(L" ") : wxString(line), &lw, &lh);
-        if (line.empty()) lw = 0;
-        int x = T.left;
-        if (textFormat == 1) x = T.left + (T.right - T.left - lw) / 2;
-        if (textFormat == 2) x = T.right - lw;
-        if (!line.empty()) dc->DrawText(line, x, y);
-        y += lh;
-    }
-    dc->DestroyClippingRegion();
-    dc->SetFont(oldFont);
-}
-
-void Text::DrawD2D(wxGraphicsContext* gc, SolidColorBrush* brush, int)
-{
-    int n, d;
-    Site().GetZoom(&n, &d);
-    double z = static_cast<double>(n) / d;
-    RECT nb = NormalizedRect(bounds);
-    double l = nb.left * z, t = nb.top * z, r = nb.right * z, b = nb.bottom * z;
-    if (Style().bBrush) {
-        brush->SetColor(Style().logbrush.lbColor);
-        FillRectD2D(gc, brush, l, t, r, b);
-    }
-    if (Style().bPen) {
-        brush->SetColor(Style().logpen.lopnColor);
-        StrokeRectD2D(gc, brush, l, t, r, b, Site().ScaledPenWidthD2D(Style().logpen.lopnWidth.x),
-                      static_cast<int>(Style().logpen.lopnStyle & PS_STYLE_MASK));
-    }
-    double inset = std::max(2.0, Style().logpen.lopnWidth.x * z);
-    l += inset, t += inset, r -= inset, b -= inset;
-    if (text.empty()) return;
-    auto format = CreateLabelTextFormat(U16ToWide(logfont.lfFaceName, LF_FACESIZE), logfont.lfWeight,
-                                        static_cast<float>(logfont.lfHeight * z));
-    if (!format) return;
-    format->textAlignment = textFormat == 1 ? 2 : textFormat == 2 ? 1 : 0;
-    format->paragraphAlignment = 0;
-    brush->SetColor(textColor);
-    // Not clipped: a rectangle narrower than the text still shows it whole.
-    double y = t;
-    for (const std::wstring& line : textLines(GetText())) {
-        SIZE s = MeasureLabelText(line.empty() ? std::wstring(L" ") : line, format.get());
-        if (!line.empty()) DrawTextD2D(gc, brush, format.get(), line, l, y, std::max(r, l), y + s.cy);
-        y += s.cy;
-    }
 }

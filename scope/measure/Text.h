@@ -6,7 +6,8 @@
 
 #include <string>
 
-class wxFont;
+// Longest text a text annotation keeps, in UTF-16 units (the stored limit is 8192 with NUL).
+constexpr int MaxTextUnits = 8191;
 
 class Text : public Shape {
 public:
@@ -16,8 +17,6 @@ public:
 
     void FreeData() override;
     void GetInfo(ShapeInfo* info) override;
-    void DrawD2D(wxGraphicsContext* target, SolidColorBrush* brush, int plain) override;
-    void Draw(wxDC* dc, const ShapePaint& paint) override;
     bool IsNameShown() override;
     bool IsValueShown() override;
     void MoveHandleTo(int handle, int x, int y, int flags) override;
@@ -27,7 +26,6 @@ public:
     bool Write(StreamWriter& out, int originX, int originY) override;
     bool Read(StreamReader& in, int recordSize, int version) override;
     int GetStreamSize() override;
-    bool EditDialog() override;
     bool GetCenter(DPoint* out) override;
     bool AddResultRows(MeasureResults* results) override;
     bool SetPointFromProperty(int index, const POINT& edited, int axis) override;
@@ -43,5 +41,7 @@ public:
     std::int32_t textFormat = 0;
 };
 
-// The font of a LOGFONTW at a pixel height (negative: character height, positive: cell).
-wxFont FontFromLogFont(const LOGFONTW& lf, int height);
+// A wide string as the UTF-16 units the shape keeps (pairs for characters beyond 16 bits).
+std::u16string TextToU16(const std::wstring& w);
+// Cuts a text to MaxTextUnits UTF-16 units, never inside a surrogate pair.
+std::wstring LimitTextUnits(const std::wstring& text);

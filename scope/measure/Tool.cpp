@@ -3,6 +3,7 @@
 #include "measure/Angle.h"
 #include "measure/Circle.h"
 #include "measure/Layer.h"
+#include "measure/LayerPane.h"
 #include "measure/Line2.h"
 #include "measure/MeasureDialogs.h"
 #include "measure/MeasureDraw.h"
@@ -10,6 +11,7 @@
 #include "measure/Point.h"
 #include "measure/Poly.h"
 #include "measure/Rect.h"
+#include "measure/ShapePainter.h"
 #include "measure/Text.h"
 
 #include <wx/cursor.h>
@@ -72,17 +74,29 @@ namespace {
 CTool* const allTools[] = {&SelectToolObject, &PointToolObject,   &AngleToolObject,   &RectToolObject,
                            &PolyToolObject,   &TextToolObject,    &Line2ToolObject,   &CircleToolObject,
                            &Line3pToolObject, &HLine3pToolObject, &VLine3pToolObject, &PlainToolObject};
-} // namespace
 
-void DetachShapeFromTools(Shape* shape)
-{
-    for (CTool* t : allTools) {
-        if (t->pendingShape == shape) {
-            t->pendingShape = nullptr;
-            DrawingWindow = nullptr;
+// The tools' hold on the shapes they place: a shape that goes is dropped, and frees the window.
+class ToolsShapeHolder final : public ShapeHolder {
+public:
+    void Release(const Shape* shape) override
+    {
+        for (CTool* t : allTools) {
+            if (t->pendingShape == shape) {
+                t->pendingShape = nullptr;
+                DrawingWindow = nullptr;
+            }
         }
     }
-}
+    bool Holds(const Shape* shape) const override
+    {
+        for (const CTool* t : allTools)
+            if (t->pendingShape == shape) return true;
+        return false;
+    }
+};
+ToolsShapeHolder toolsShapeHolder;
+const bool toolsShapeHolderAdded = (AddShapeHolder(&toolsShapeHolder), true);
+} // namespace
 
 namespace {
 bool toolInClient(wxWindow* view, POINT p)
@@ -150,14 +164,6 @@ CTool* GetToolForNumber(int n)
     default:
         return &PlainToolObject;
     }
-}
-
-bool IsShapePending(const Shape* shape)
-{
-    if (!shape) return false;
-    for (CTool* t : allTools)
-        if (t->pendingShape == shape) return true;
-    return false;
 }
 
 POINT ClientToImagePoint(const CLayerSet& set, POINT c)
@@ -254,7 +260,7 @@ std::int32_t CTool::OnKeyDown(wxWindow*, CLayerSet& set, UINT key, UINT repeat, 
     const LONG r = static_cast<LONG>(std::min<UINT>(repeat, 0x7FFFFFFF));
     switch (key) {
     case VK_DELETE:
-        set.currentLayer->DeleteSelection(0, 1);
+        DeleteSelectedShapes(*set.currentLayer, false, true);
         return 1;
     case 'A':
         if (TheKeyState->IsDown(VK_CONTROL)) set.currentLayer->SelectAllShapes();
@@ -689,7 +695,7 @@ void CSelectTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT, POINT point)
         if (sel->shapes.size() == 1) {
             int h = sel->shapes.front()->Handles().HitTest(p, 1);
             if (h) {
-                toolSetCursor(view, sel->shapes.front()->GetHandleCursor(h));
+                toolSetCursor(view, PainterOf(*sel->shapes.front()).HandleCursor(*sel->shapes.front(), h));
                 return;
             }
         }
@@ -728,7 +734,8 @@ void CSelectTool::OnMouseMove(wxWindow* view, CLayerSet& set, UINT, POINT point)
         if (dragHandle != 0) {
             std::vector<Shape*> selected(sel->shapes.begin(), sel->shapes.end());
             for (Shape* s : selected) s->MoveHandleTo(dragHandle, p.x, p.y, static_cast<int>(pressFlags));
-            if (!sel->shapes.empty()) toolSetCursor(view, sel->shapes.front()->GetHandleCursor(dragHandle));
+            if (!sel->shapes.empty())
+                toolSetCursor(view, PainterOf(*sel->shapes.front()).HandleCursor(*sel->shapes.front(), dragHandle));
         }
         break;
     default:

@@ -166,8 +166,6 @@ extern std::int32_t dragLabel;
 
 // The tool object serving a tool number.
 CTool* GetToolForNumber(int toolNumber);
-// True while a tool holds the shape as its unfinished shape.
-bool IsShapePending(const Shape* shape);
 
 // Drops the unfinished shapes of the set's current layer and ends a selection drag in the view.
 void ResetDrawingTools(wxWindow* view, CLayerSet& set);

@@ -16,6 +16,7 @@
 #include "lingrel/Lingrel.h"
 #include "measure/MeasureSettings.h"
 #include "measure/Shape.h"
+#include "measure/ShapePainter.h"
 #include "measure/Tool.h"
 #include "quennet/Quennet.h"
 #include "strovid/Strovid.h"
@@ -69,6 +70,8 @@ void CScopeView::RepaintArea(const RECT& client)
 {
     RefreshRect(wxRect(client.left, client.top, client.right - client.left, client.bottom - client.top), true);
 }
+
+RECT CScopeView::DrawnBox(const Shape& shape) { return MeasurePaintedBox(shape); }
 
 void CScopeView::LayersChanged() { m_doc.LayersChanged(); }
 
@@ -552,10 +555,10 @@ void CScopeView::PaintBuffered(wxDC& dc)
     if (!AstronomyMode) {
         memory.SetBackgroundMode(wxTRANSPARENT);
         if (part)
-            m_doc.Layers().RenderArea(&memory,
-                                      RECT{-inBitmap.left, -inBitmap.top, vw - inBitmap.left, vh - inBitmap.top});
+            RenderLayerSetArea(m_doc.Layers(), &memory,
+                               RECT{-inBitmap.left, -inBitmap.top, vw - inBitmap.left, vh - inBitmap.top});
         else
-            m_doc.Layers().Render(&memory, 0, 0, 0, 0);
+            RenderLayerSet(m_doc.Layers(), &memory, 0, 0, 0, 0);
     }
     DrawManualCountMarks(this, memory);
     // Overlays: the grids, then the selection (scroll space), then the live marks.
@@ -612,9 +615,9 @@ void CScopeView::EnsureLabelLayout()
     dc.SetDeviceOrigin(image.left - s.x, image.top - s.y);
     // Edits of single shapes leave the other labels where they were laid out.
     if (set.redraw)
-        set.currentLayer->LayoutLabels(&dc);
+        LayoutLabels(*set.currentLayer, &dc);
     else
-        set.currentLayer->LayoutStaleLabels(&dc);
+        LayoutStaleLabels(*set.currentLayer, &dc);
     set.redraw = 0;
     set.labelsStale = 0;
 }

@@ -132,6 +132,7 @@ public:
     wxWindow* DialogParent() override { return this; }
     void RepaintAll() override;
     void RepaintArea(const RECT& client) override;
+    RECT DrawnBox(const Shape& shape) override;
     void LayersChanged() override;
     // The canvas follows its document: repaints a changed picture, lays it out again, and
     // updates the title, the rulers and the profile window.

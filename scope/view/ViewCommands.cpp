@@ -19,12 +19,14 @@
 #include "app/AppHost.h"
 #include "app/AppMessages.h"
 #include "app/ImageHelpers.h"
+#include "document/PictureEdit.h"
 #include "imageops/DibColorDepth.h"
 #include "imageops/DibGeometry.h"
 #include "imageops/DibTone.h"
 #include "lingrel/Lingrel.h"
 #include "measure/LayerPane.h"
 #include "measure/MeasurePanes.h"
+#include "measure/ShapePainter.h"
 #include "measure/Tool.h"
 #include "res/CommandIds.h"
 #include "strovid/Strovid.h"
@@ -34,7 +36,6 @@
 #include "view/LiveFrameSaving.h"
 #include "view/LiveGeometry.h"
 #include "view/PdViewAccess.h"
-#include "document/PictureEdit.h"
 #include "view/ScopeFrame.h"
 #include "view/ScopeView.h"
 #include "view/ViewCommands.h"
@@ -354,8 +355,8 @@ PackedDib CViewExport::RenderOverlaysToDib(ConstPackedDib image, const ExportOpt
             m_doc.Layers().selection->originX = m_doc.Layers().selection->originY = 0;
             m_doc.Layers().SetZoom(1, 1);
             dc.SetBackgroundMode(wxTRANSPARENT);
-            m_doc.Layers().Render(&dc, options ? 1 : 0, options ? options->fontPoints : 0,
-                                  options ? options->weight : 0, 0);
+            RenderLayerSet(m_doc.Layers(), &dc, options ? 1 : 0, options ? options->fontPoints : 0,
+                           options ? options->weight : 0, 0);
             m_doc.Layers().selection->originX = ox;
             m_doc.Layers().selection->originY = oy;
             m_doc.Layers().SetZoom(m_view.ZoomNumerator(), m_view.ZoomDenominator());
@@ -619,7 +620,7 @@ bool CScopeView::RunCommand(int id)
         return true;
     }
     case ShellCommandId(cmd::EditCut):
-        m_doc.Layers().currentLayer->DeleteSelection(1, 0);
+        DeleteSelectedShapes(*m_doc.Layers().currentLayer, true, false);
         TheViewImageHost->RefreshProfileForView(this);
         return true;
     case ShellCommandId(cmd::EditPaste):
@@ -634,7 +635,7 @@ bool CScopeView::RunCommand(int id)
             ShowSerFrame(std::min(m_doc.Ser().current, m_doc.Ser().frameCount - 1));
             return true;
         }
-        m_doc.Layers().currentLayer->DeleteSelection(0, 1);
+        DeleteSelectedShapes(*m_doc.Layers().currentLayer, false, true);
         return true;
     case cmd::CopyFullPath:
         CopyTextToClipboard(m_doc.Path(), this);

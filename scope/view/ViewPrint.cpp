@@ -92,6 +92,7 @@ PrintPageRows PrintPlan::Page(int page) const
 #include "app/AppGlobals.h"
 #include "app/ImageHelpers.h"
 #include "measure/MeasureExport.h"
+#include "measure/ShapePainter.h"
 #include "measure/Units.h"
 #include "res/CommandIds.h"
 #include "strovid/Strovid.h"
@@ -233,7 +234,7 @@ void CScopePrintout::PrintImage(wxDC& dc, const RECT& source, const RECT& destin
     const wxPoint origin = dc.GetDeviceOrigin();
     dc.SetDeviceOrigin(origin.x + dc.LogicalToDeviceXRel(destination.left),
                        origin.y + dc.LogicalToDeviceYRel(destination.top));
-    m_view->Document().Layers().Render(&dc, 0, 0, 0, printScale);
+    RenderLayerSet(m_view->Document().Layers(), &dc, 0, 0, 0, printScale);
     dc.SetDeviceOrigin(origin.x, origin.y);
     dc.DestroyClippingRegion();
     m_view->Document().Layers().SetZoom(m_view->ZoomNumerator(), m_view->ZoomDenominator());

@@ -77,6 +77,8 @@ public:
     }
     void RepaintAll() override { ++repaints; }
     void RepaintArea(const RECT&) override { ++repaints; }
+    // A window without pixels: a shape covers its own bounds.
+    RECT DrawnBox(const Shape& shape) override { return NormalizedRect(shape.bounds); }
     void LayersChanged() override { ++layerChanges; }
     int repaints = 0;
     int layerChanges = 0;

@@ -311,27 +311,27 @@ TEST_F(BlobTest, FileHoldingABlobAndMoreData)
     wxString path = wxFileName::CreateTempFileName("measureblob");
     {
         wxFile f(path, wxFile::write);
-        ASSERT_TRUE(set->SaveToFile(&f));
+        ASSERT_TRUE(SaveLayerSetToFile(*set, &f));
         f.Write("TRAILING", 8);
     }
     int size = set->GetBlobSize();
     CLayerSet other;
     {
         wxFile f(path, wxFile::read);
-        ASSERT_TRUE(other.LoadFromFile(&f));
+        ASSERT_TRUE(LoadLayerSetFromFile(other, &f));
         EXPECT_EQ(f.Tell(), size);
     }
     EXPECT_EQ(other.GetShapeCount(), 1);
     for (int cut : {20, size - 1}) {
         {
             wxFile f(path, wxFile::write);
-            ASSERT_TRUE(set->SaveToFile(&f));
+            ASSERT_TRUE(SaveLayerSetToFile(*set, &f));
         }
         wxFileName::SetCwd(wxFileName::GetTempDir());
         ASSERT_EQ(truncate(path.fn_str(), cut), 0);
         wxFile f(path, wxFile::read);
         ui::test::ScopedMessageBoxAnswer ok(IDOK);
-        EXPECT_FALSE(other.LoadFromFile(&f)) << cut;
+        EXPECT_FALSE(LoadLayerSetFromFile(other, &f)) << cut;
         EXPECT_EQ(ok.Count(), 1);
         EXPECT_EQ(ok.Last().text, wxString(MeasureString("ids_errordata")));
     }

@@ -1,6 +1,7 @@
 #include "MeasureTestSupport.h"
 #include "measure/MeasureDraw.h"
 #include "measure/MeasureText.h"
+#include "measure/ShapePainter.h"
 #include "ui/ScreenDpi.h"
 #include "ui/testing/GuiTest.h"
 
@@ -52,11 +53,11 @@ TEST_F(DrawTest, LineHeadOnlyAtPointOne)
     for (int path = 0; path < 2; ++path) {
         wxImage img = Paint(200, 100, [&](wxDC& dc) {
             if (path == 0) {
-                line->Draw(&dc, {1});
+                PainterOf(*line).Draw(*line, &dc, {1});
             } else {
                 std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(static_cast<wxMemoryDC&>(dc)));
                 SolidColorBrush brush;
-                line->DrawD2D(gc.get(), &brush, 1);
+                PainterOf(*line).DrawD2D(*line, gc.get(), &brush, 1);
             }
         });
         EXPECT_TRUE(IsRed(img, 30, 53)) << path;   // inside the triangle at point 1, off the line
@@ -79,13 +80,13 @@ TEST_F(DrawTest, HandlesDrawnTwiceRestoreTheBitmapAndCoincideOnce)
     dc.SelectObject(wxNullBitmap);
     wxImage before = bmp.ConvertToImage();
     dc.SelectObject(bmp);
-    r->Handles().Draw(&dc);
+    DrawShapeHandles(*r, &dc);
     dc.SelectObject(wxNullBitmap);
     wxImage once = bmp.ConvertToImage();
     EXPECT_NE(0, std::memcmp(before.GetData(), once.GetData(), 200 * 120 * 3));
     EXPECT_GT(once.GetRed(37, 40), 200); // the black line under the outline turned white
     dc.SelectObject(bmp);
-    r->Handles().Draw(&dc);
+    DrawShapeHandles(*r, &dc);
     dc.SelectObject(wxNullBitmap);
     wxImage twice = bmp.ConvertToImage();
     EXPECT_EQ(0, std::memcmp(before.GetData(), twice.GetData(), 200 * 120 * 3));
@@ -99,7 +100,7 @@ TEST_F(DrawTest, HandlesDrawnTwiceRestoreTheBitmapAndCoincideOnce)
 
     // a zero-size rectangle has eight equal handle points: one square
     r->bounds = RECT{100, 60, 100, 60};
-    wxImage one = Paint(200, 120, [&](wxDC& d) { r->Handles().Draw(&d); });
+    wxImage one = Paint(200, 120, [&](wxDC& d) { DrawShapeHandles(*r, &d); });
     int dark = 0;
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 200; ++x) dark += one.GetRed(x, y) < 128 ? 1 : 0;
@@ -126,7 +127,7 @@ TEST_F(DrawTest, LabelsComposeAndPlace)
     // code 9 centres the box; the text-format box equals the hit rectangle
     POINT anchor{100, 100};
     RECT box{};
-    r->Site().MeasureLabelRectD2D(&box, LabelFormat, L"Wide text", anchor, 9);
+    MeasureLabelRectD2D(r->Site(), &box, LabelFormat, L"Wide text", anchor, 9);
     SIZE s = MeasureLabelText(L"Wide text", LabelFormat);
     EXPECT_EQ(box.left, 100 - s.cx / 2);
     EXPECT_EQ(box.right, 100 + s.cx / 2);
@@ -144,7 +145,7 @@ TEST_F(DrawTest, LabelsComposeAndPlace)
         }
     }
     dc.GetTextExtent(odd, &w, &h);
-    r->Site().MeasureLabelRect(&box, &dc, odd, anchor, 3);
+    MeasureLabelRect(r->Site(), &box, &dc, odd, anchor, 3);
     if (w % 2) {
         EXPECT_EQ(box.right - box.left, w - 1);
     }

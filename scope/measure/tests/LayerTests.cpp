@@ -1,4 +1,5 @@
 #include "MeasureTestSupport.h"
+#include "measure/LayerPane.h"
 #include "measure/MeasureText.h"
 #include "ui/testing/GuiTest.h"
 
@@ -25,14 +26,14 @@ TEST_F(LayerTest, AddingAndRemovingLayersSendsTheirEvents)
     rec.hostEvents.clear();
     {
         ui::test::ScopedMessageBoxAnswer yes(IDYES);
-        EXPECT_TRUE(set->RemoveLayer(0));
+        EXPECT_TRUE(AskToRemoveLayer(*set, 0));
     }
     EXPECT_EQ(rec.Codes(), std::vector<int>{6});
     EXPECT_EQ(rec.hostEvents[0].ints, std::vector<std::int32_t>{0});
     EXPECT_EQ(set->currentIndex, 1);
     {
         ui::test::ScopedMessageBoxAnswer yes(IDYES);
-        EXPECT_FALSE(set->RemoveLayer(1));
+        EXPECT_FALSE(AskToRemoveLayer(*set, 1));
         EXPECT_EQ(yes.Count(), 1);
         EXPECT_EQ(yes.Last().text, wxString(MeasureString("ids_removecurrent")));
     }
@@ -72,7 +73,7 @@ TEST_F(LayerTest, SelectionAndDeletion)
     EXPECT_TRUE(rec.hostEvents.empty());
     EXPECT_EQ(sel->GetCount(), 3);
     layer->visible = 0;
-    layer->DeleteSelection(0, 0);
+    layer->DeleteSelection();
     ASSERT_EQ(rec.Codes(), std::vector<int>{11});
     EXPECT_EQ(rec.hostEvents[0].ints, (std::vector<std::int32_t>{3, 0, 1, 2, 3}));
     EXPECT_EQ(layer->GetShapeCount(), 1);
@@ -145,7 +146,7 @@ TEST(LayerSetDisplayRequests, AShapesMoveAddAndDeleteAskForRepaintsAndTellTheCha
          },
          {before},
          false},
-        {"delete key", [](CLayerSet& set, Shape*) { set.currentLayer->DeleteSelection(0, 0); }, {}, true},
+        {"delete key", [](CLayerSet& set, Shape*) { set.currentLayer->DeleteSelection(); }, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,12 +193,12 @@ TEST_F(LayerTest, RenderWithGivenFontDrawsHiddenLayers)
     wxMemoryDC dc(bmp);
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
-    set->Render(&dc, 0, 0, 0, 0);
+    RenderLayerSet(*set, &dc, 0, 0, 0, 0);
     dc.SelectObject(wxNullBitmap);
     EXPECT_EQ(bmp.ConvertToImage().GetRed(10, 30), 255);
     EXPECT_EQ(bmp.ConvertToImage().GetBlue(10, 30), 255); // hidden: not drawn
     dc.SelectObject(bmp);
-    set->Render(&dc, 1, 12, 1, 0);
+    RenderLayerSet(*set, &dc, 1, 12, 1, 0);
     dc.SelectObject(wxNullBitmap);
     wxImage img = bmp.ConvertToImage();
     EXPECT_EQ(img.GetRed(10, 30), 255);

@@ -6,6 +6,7 @@
 #include "measure/MeasureSettings.h"
 #include "measure/Point.h"
 #include "measure/Rect.h"
+#include "measure/ShapePainter.h"
 #include "measure/Units.h"
 #include "measure/tests/QuietLayerEventsInstalled.h"
 
@@ -55,6 +56,7 @@ public:
     void RepaintArea(const RECT& client) override { areas.push_back(client); }
     void LayersChanged() override { ++changes; }
     wxWindow* DialogParent() override { return parent; }
+    RECT DrawnBox(const Shape& shape) override { return MeasurePaintedBox(shape); }
     void Forget()
     {
         wholeRepaints = changes = 0;

@@ -10,6 +10,7 @@
 #include "measure/Poly.h"
 #include "measure/Scalebar.h"
 #include "measure/ShapeClasses.h"
+#include "measure/ShapePainter.h"
 #include "measure/Text.h"
 #include "ui/testing/GuiTest.h"
 
@@ -255,8 +256,8 @@ TEST_F(ShapeClassTest, TwoCirclesCentreHandleMovesCircleOneWithinImage)
     pair->AddCreatePoint(POINT{120, 100}, 0);
     pair->AddCreatePoint(POINT{300, 300}, 0);
     pair->AddCreatePoint(POINT{330, 300}, 0);
-    EXPECT_EQ(pair->GetHandleCursor(1), MeasureCursor(CursorMove194));
-    EXPECT_EQ(pair->GetHandleCursor(2), MeasureCursor(CursorSizeAll));
+    EXPECT_EQ(PainterOf(*pair).HandleCursor(*pair, 1), MeasureCursor(CursorMove194));
+    EXPECT_EQ(PainterOf(*pair).HandleCursor(*pair, 2), MeasureCursor(CursorSizeAll));
     pair->MoveHandleTo(1, 150, 130, 0);
     EXPECT_EQ(pair->points[0].x, 150);
     EXPECT_EQ(pair->points[1].x, 170);

@@ -6,6 +6,7 @@
 #include "measure/MeasureDraw.h"
 #include "measure/Poly.h"
 #include "measure/Scalebar.h"
+#include "measure/ShapePainters.h"
 #include "measure/Text.h"
 #include "ui/testing/GuiTest.h"
 
@@ -17,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <typeinfo>
 
 namespace {
 
@@ -68,7 +71,9 @@ TEST_F(ShapeDrawTest, TwoLineAngleExtensionsReachTheIntersection)
     a->AddCreatePoint(POINT{150, 200}, 0);
     a->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
     a->Label().mode = 0;
-    auto paint = [&] { return Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { a->Draw(&dc, {1}); }); };
+    auto paint = [&] {
+        return Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*a).Draw(*a, &dc, {1}); });
+    };
     wxImage img = paint();
     EXPECT_GT(CountDark(img, 105, 99, 145, 101), 5);  // line 1 extended to x 150
     EXPECT_GT(CountDark(img, 149, 105, 151, 145), 5); // line 2 extended up to y 100
@@ -103,9 +108,9 @@ TEST_F(ShapeDrawTest, TextRectangleClipsOnlyOnTheGdiPath)
         wxImage img = Paint(200, 120, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
             if (gc) {
                 SolidColorBrush b;
-                t->DrawD2D(gc, &b, 1);
+                PainterOf(*t).DrawD2D(*t, gc, &b, 1);
             } else {
-                t->Draw(&dc, {1});
+                PainterOf(*t).Draw(*t, &dc, {1});
             }
         });
         if (d2d)
@@ -134,7 +139,7 @@ TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
                 if (Dark(img, x, y)) best = std::max(best, x);
         return best;
     };
-    wxImage img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, {1}); });
+    wxImage img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*t).Draw(*t, &dc, {1}); });
     // No frame without the pen flag, but the text keeps the inset of 2.
     EXPECT_EQ(CountDark(img, 10, 10, 190, 10), 0);
     int lineHeight = 0;
@@ -146,7 +151,7 @@ TEST_F(ShapeDrawTest, TextLinesAlignAndFrameFollowsThePen)
     EXPECT_GE(r1, 180);
     EXPECT_NEAR(r1, r2, 3); // both lines end at the right edge
     t->Style().bPen = 1;
-    img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { t->Draw(&dc, {1}); });
+    img = Paint(200, 120, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*t).Draw(*t, &dc, {1}); });
     EXPECT_GT(CountDark(img, 20, 10, 180, 10), 100);
 }
 
@@ -162,7 +167,7 @@ TEST_F(ShapeDrawTest, RotatedScalebarStandsAboutItsAnchor)
     s->fontSize = 10;
     s->orientation = 1;
     EXPECT_FALSE(s->HitTest(POINT{165, 150})); // no text extent before a paint
-    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { s->Draw(&dc, {1}); });
+    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*s).Draw(*s, &dc, {1}); });
     auto red = [&](int x, int y) { return img.GetRed(x, y) > 200 && img.GetGreen(x, y) < 80; };
     int vertical = 0, horizontal = 0;
     for (int y = 105; y <= 195; ++y) vertical += red(150, y) || red(149, y) || red(151, y);
@@ -186,9 +191,9 @@ TEST_F(ShapeDrawTest, ArcRunsThroughItsMiddlePointOnBothPaths)
         wxImage img = Paint(230, 230, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
             if (gc) {
                 SolidColorBrush b;
-                arc->DrawD2D(gc, &b, 1);
+                PainterOf(*arc).DrawD2D(*arc, gc, &b, 1);
             } else {
-                arc->Draw(&dc, {1});
+                PainterOf(*arc).Draw(*arc, &dc, {1});
             }
         });
         EXPECT_GT(CountDark(img, 105, 195, 115, 202), 0) << d2d; // through point 2 below the centre
@@ -208,13 +213,13 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     v->bPenX = 1;
     v->logpenX = LOGPEN{PS_SOLID, {1, 0}, 0xFF0000};
     v->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x0000FF};
-    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, {1}); });
+    wxImage img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*v).Draw(*v, &dc, {1}); });
     auto blue = [&](int x, int y) { return img.GetBlue(x, y) > 200 && img.GetRed(x, y) < 80; };
     int guide = 0;
     for (int x = 110; x <= 190; ++x) guide += blue(x, 100);
     EXPECT_GT(guide, 70);
     v->bPenX = 0;
-    img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { v->Draw(&dc, {1}); });
+    img = Paint(300, 300, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*v).Draw(*v, &dc, {1}); });
     guide = 0;
     for (int x = 110; x <= 190; ++x) guide += blue(x, 100);
     EXPECT_EQ(guide, 0);
@@ -227,7 +232,7 @@ TEST_F(ShapeDrawTest, GuideLinesAndFallbackPolylines)
     c->Label().mode = 0;
     c->Style().bBrush = 0;
     c->Style().logpen = LOGPEN{PS_SOLID, {1, 0}, 0x000000};
-    img = Paint(150, 150, false, [&](wxDC& dc, wxGraphicsContext*) { c->Draw(&dc, {1}); });
+    img = Paint(150, 150, false, [&](wxDC& dc, wxGraphicsContext*) { PainterOf(*c).Draw(*c, &dc, {1}); });
     EXPECT_TRUE(Dark(img, 40, 40));
     EXPECT_TRUE(Dark(img, 80, 80));
     EXPECT_EQ(CountDark(img, 0, 110, 149, 149), 0);
@@ -275,9 +280,9 @@ TEST_F(ShapeDrawTest, ShapesReadAtTheInt32LimitsDrawNothingIntoTheView)
             const wxImage img = Paint(200, 150, d2d, [&](wxDC& dc, wxGraphicsContext* gc) {
                 if (gc) {
                     SolidColorBrush brush;
-                    s->DrawD2D(gc, &brush, 1);
+                    PainterOf(*s).DrawD2D(*s, gc, &brush, 1);
                 } else {
-                    s->Draw(&dc, {1});
+                    PainterOf(*s).Draw(*s, &dc, {1});
                 }
             });
             EXPECT_EQ(CountDark(img, 0, 0, 199, 149), 0) << "shape " << i << (d2d ? ", graphics context" : ", GDI");
@@ -343,11 +348,11 @@ TEST_F(ShapeDrawTest, PaintedBoxHoldsEveryPixelTheShapeDraws)
             const wxImage img =
                 Paint(800 * n + 2 * shift, 700 * n + 2 * shift, false, [&](wxDC& dc, wxGraphicsContext*) {
                     dc.SetDeviceOrigin(shift, shift);
-                    set->Render(&dc, 0, 0, 0, 0);
+                    RenderLayerSet(*set, &dc, 0, 0, 0, 0);
                 });
             ASSERT_TRUE(s->painted.known);
             const RECT noted = s->painted.box;
-            const RECT measured = s->Site().MeasurePaintedBox();
+            const RECT measured = MeasurePaintedBox(*s);
             EXPECT_EQ(measured.left, noted.left);
             EXPECT_EQ(measured.bottom, noted.bottom);
             int inked = 0;
@@ -390,12 +395,63 @@ TEST_F(ShapeDrawTest, ScaleBarLongerThanAFileCoordinateIsNotLaidOut)
     layer->AddShape(bar);
     RECT r{1, 1, 1, 1};
     bar->lengthMetres = 2147.4; // 2,147,400,000 pixels, 2^31 less 83,648
-    bar->GetLayoutRect(&r, nullptr);
+    ScalebarPainter().GetLayoutRect(*bar, &r, nullptr);
     EXPECT_TRUE(IsRectEmpty(r));
     bar->lengthMetres = 0.001; // 1000 pixels
-    bar->GetLayoutRect(&r, nullptr);
+    ScalebarPainter().GetLayoutRect(*bar, &r, nullptr);
     EXPECT_GE(r.right - r.left, 1000);
     EXPECT_LT(r.right - r.left, 1100);
 }
 
 } // namespace
+
+// A shape of a code no class draws: what a new class would be before its painter is written.
+class UnpaintedShape final : public Shape {
+public:
+    UnpaintedShape() : Shape(4) {}
+    Shape* Clone(CLayer*) override { return nullptr; }
+    int GetStreamSize() override { return CommonPartSize; }
+};
+
+TEST(ShapePainterTable, EveryKindFindsThePainterOfItsClassAndNoOtherCodeHasOne)
+{
+    const POINT at{10, 10};
+    std::vector<std::unique_ptr<Shape>> shapes;
+    shapes.emplace_back(new Point(at));
+    for (RectSubKind k :
+         {RectSubKind::Rectangle, RectSubKind::Ellipse, RectSubKind::Line, RectSubKind::VLine, RectSubKind::HLine,
+          RectSubKind::Arrow, RectSubKind::Line3P, RectSubKind::VLine3P, RectSubKind::HLine3P})
+        shapes.emplace_back(new Rect(k, at));
+    for (AngleSubKind k : {ThreePointAngle, TwoLineAngle}) shapes.emplace_back(new Angle(k, at));
+    for (int k = 0; k <= 6; ++k) shapes.emplace_back(new Circle(static_cast<CircleSubKind>(k), at));
+    for (int k = 0; k <= 3; ++k) shapes.emplace_back(new Line2(static_cast<Line2SubKind>(k), at));
+    for (PolyKind k : {PolyPolygon, PolyCurve1, PolyCurve2, PolyLineMulti}) shapes.emplace_back(new Poly(k, at));
+    shapes.emplace_back(new Text(at));
+    shapes.emplace_back(new Scalebar());
+
+    std::set<int> kindsSeen;
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(testing::Message() << "kind " << s->GetKind() << ", code " << s->streamCode);
+        kindsSeen.insert(s->GetKind());
+        const ShapePainter* byKind = PainterOfKind(s->GetKind());
+        ASSERT_NE(byKind, nullptr);
+        EXPECT_TRUE(byKind->Draws(*s));
+        EXPECT_EQ(&PainterOf(*s), byKind);
+        // A painter of another class refuses the shape.
+        for (const auto& other : shapes)
+            if (typeid(*other) != typeid(*s)) EXPECT_FALSE(PainterOf(*other).Draws(*s));
+    }
+    // Every kind a shape can have was made above, and only those have a painter.
+    const std::set<int> kinds{KindPoint,   KindAngle,      KindLine,       KindRectangle,     KindEllipse,
+                              KindPolygon, KindText,       KindParallel,   KindPerpendicular, KindCircle,
+                              KindArc,     KindAnnulus,    KindTwoCircles, KindTwoParallels,  KindScalebar,
+                              KindCurve,   KindMultiCurve, KindArrow,      KindMultiLine};
+    EXPECT_EQ(kindsSeen, kinds);
+    for (int code = -2; code <= 21; ++code) EXPECT_EQ(PainterOfKind(code) != nullptr, kinds.count(code) == 1) << code;
+}
+
+TEST(ShapePainterTable, AShapeOfACodeWithoutAPainterStopsTheProgram)
+{
+    UnpaintedShape s;
+    EXPECT_DEATH(PainterOf(s), "no painter for a shape of code 4");
+}

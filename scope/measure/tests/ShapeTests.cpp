@@ -196,8 +196,8 @@ TEST_F(ShapeTest, NamingEveryShapeOfALayerWalksItOnce)
     wxBitmap bitmap(1000, 800, 24);
     wxMemoryDC dc(bitmap);
     KindCountingPoint::calls = 0;
-    layer->LayoutLabels(&dc);
-    set->Render(&dc, 0, 0, 0, 0);
+    LayoutLabels(*layer, &dc);
+    RenderLayerSet(*set, &dc, 0, 0, 0, 0);
     EXPECT_LT(KindCountingPoint::calls, 40L * count);
     EXPECT_FALSE(IsRectEmpty(layer->GetShapeAt(count - 1)->Label().rect));
 }

@@ -7,6 +7,7 @@
 #include "measure/MeasureText.h"
 #include "measure/Poly.h"
 #include "measure/Scalebar.h"
+#include "measure/ShapePainter.h"
 #include "measure/Text.h"
 #include "measure/Tool.h"
 #include "ui/testing/GuiTest.h"
@@ -531,7 +532,7 @@ TEST_F(ToolTest, CursorsFollowModeAndHover)
     Sel()->Select(r, 1, 0);
     ToolNumber = 0;
     Move(POINT{150, 150});
-    EXPECT_TRUE(view->GetCursor().IsSameAs(*r->GetHandleCursor(5)));
+    EXPECT_TRUE(view->GetCursor().IsSameAs(*PainterOf(*r).HandleCursor(*r, 5)));
     Move(POINT{300, 250});
     EXPECT_TRUE(view->GetCursor().IsSameAs(*MeasureCursor(CursorMove194)));
     Move(POINT{330, 210});
@@ -618,14 +619,14 @@ TEST_F(ToolTest, ScalebarEditDialogKeepsToTheRange)
     set->InsertScalebar(POINT{100, 100});
     auto* bar = static_cast<Scalebar*>(Last());
     dialogs.pixels.push_back({true, 300});
-    EXPECT_TRUE(bar->EditDialog());
+    EXPECT_TRUE(PainterOf(*bar).EditDialog(*bar));
     EXPECT_EQ(bar->lengthPixels, 300);
     EXPECT_EQ(dialogs.pixelPresets.back(), 100); // the dialog starts at the current length
     dialogs.pixels.push_back({true, 5});
-    EXPECT_FALSE(bar->EditDialog());
+    EXPECT_FALSE(PainterOf(*bar).EditDialog(*bar));
     EXPECT_EQ(dialogs.pixelPresets.back(), 300);
     dialogs.pixels.push_back({false, 400});
-    EXPECT_FALSE(bar->EditDialog());
+    EXPECT_FALSE(PainterOf(*bar).EditDialog(*bar));
     EXPECT_EQ(bar->lengthPixels, 300);
 }
 

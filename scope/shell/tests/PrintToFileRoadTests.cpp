@@ -29,6 +29,7 @@
 #include "measure/Layer.h"
 #include "measure/MeasureSettings.h"
 #include "measure/ShapeDialogs.h"
+#include "measure/ShapePainter.h"
 #include "measure/Units.h"
 #include "res/CommandIds.h"
 #include "shell/MainFrame.h"
@@ -287,7 +288,7 @@ protected:
             wxMemoryDC dc(bitmap);
             dc.SetBackground(wxBrush(Background));
             dc.Clear();
-            view->Document().Layers().Render(&dc, 0, 0, 0, 0);
+            RenderLayerSet(view->Document().Layers(), &dc, 0, 0, 0, 0);
         }
         return bitmap.ConvertToImage();
     }
