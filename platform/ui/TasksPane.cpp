@@ -61,18 +61,22 @@ void TasksPane::SetMargins(int vertical, int horizontal, int groupSpace)
     m_groupSpace = groupSpace;
 }
 
-int TasksPane::AddGroup(const wxString& caption, int icon)
+int TasksPane::AddGroup(const wxString& caption, int icon, bool collapsed)
 {
     Group g;
     g.caption = caption;
     g.icon = icon;
+    g.collapsed = collapsed;
     m_groups.push_back(std::move(g));
     return GetGroupCount() - 1;
 }
 
 void TasksPane::DropTaskWindow(Task& task)
 {
-    if (!task.window) return;
+    if (!MadeWindow(task)) {
+        task.window = nullptr;
+        return;
+    }
     if (task.autoDestroy)
         task.window->Destroy();
     else
@@ -132,6 +136,17 @@ int TasksPane::AddWindow(int group, wxWindow* window, int height, bool autoDestr
     t.window = window;
     t.height = height;
     t.autoDestroy = autoDestroy;
+    t.userData = userData;
+    m_groups[group].tasks.push_back(t);
+    return static_cast<int>(m_groups[group].tasks.size()) - 1;
+}
+
+int TasksPane::AddWindow(int group, wxWindow* window, TaskWindowMaker& maker, std::intptr_t userData)
+{
+    if (!ValidGroup(group) || !window) return -1;
+    Task t;
+    t.window = window;
+    t.maker = &maker;
     t.userData = userData;
     m_groups[group].tasks.push_back(t);
     return static_cast<int>(m_groups[group].tasks.size()) - 1;
@@ -231,10 +246,13 @@ int TasksPane::ScrollOffset() const
     return y;
 }
 
+int TasksPane::TaskWidth() const { return m_taskWidth ? m_taskWidth : std::max(GetClientSize().x - 2 * m_marginH, 1); }
+
 void TasksPane::RecalcLayout()
 {
     const int offset = ScrollOffset();
     const int width = std::max(GetClientSize().x - 2 * m_marginH, 1);
+    m_taskWidth = width;
     int y = m_marginV;
     for (std::size_t gi = 0; gi < m_groups.size(); ++gi) {
         Group& g = m_groups[gi];
@@ -242,10 +260,15 @@ void TasksPane::RecalcLayout()
         g.caption_rect = wxRect(m_marginH, y, width, m_captionHeight);
         y += m_captionHeight;
         for (Task& t : g.tasks) {
+            if (t.maker && !g.collapsed) {
+                t.height = t.maker->MakeTaskWindow(t.window);
+                t.maker = nullptr;
+                ScrollOnWheel(t.window);
+            }
             const int h = t.window ? t.height : m_lineHeight;
             t.rect = wxRect(m_marginH, y, width, g.collapsed ? 0 : h);
             if (!g.collapsed) y += h;
-            if (!t.window) continue;
+            if (!MadeWindow(t)) continue;
             if (g.collapsed) {
                 if (t.window->IsShown()) t.window->Hide();
             } else {
@@ -270,7 +293,7 @@ void TasksPane::PlaceShownWindows()
 {
     for (Group& g : m_groups)
         for (Task& t : g.tasks)
-            if (t.window && !g.collapsed) t.window->Move(CalcScrolledPosition(t.rect.GetPosition()));
+            if (MadeWindow(t) && !g.collapsed) t.window->Move(CalcScrolledPosition(t.rect.GetPosition()));
 }
 
 // The toolkit's own scroll shifts the allocation of every child window by the step, the hidden
@@ -282,7 +305,7 @@ void TasksPane::ScrollWindow(int dx, int dy, const wxRect*)
 {
     for (Group& g : m_groups)
         for (Task& t : g.tasks)
-            if (t.window && !g.collapsed) t.window->Move(t.window->GetPosition() + wxPoint(dx, dy));
+            if (MadeWindow(t) && !g.collapsed) t.window->Move(t.window->GetPosition() + wxPoint(dx, dy));
     Refresh();
 }
 

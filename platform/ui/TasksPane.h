@@ -16,6 +16,14 @@ class wxMenu;
 
 namespace ui {
 
+// Makes a group's window the pane was handed before it was made (see TasksPane::AddWindow).
+class TaskWindowMaker {
+public:
+    virtual ~TaskWindowMaker() = default;
+    // Makes `window` a child of the pane, hidden, and answers the height it is shown at.
+    virtual int MakeTaskWindow(wxWindow* window) = 0;
+};
+
 class TasksPane : public wxScrolledWindow {
 public:
     TasksPane();
@@ -28,7 +36,9 @@ public:
     // window of the pane).
     void SetCommandTarget(wxWindow* target) { m_commandTarget = target; }
 
-    int AddGroup(const wxString& caption, int icon);
+    // A group is added expanded unless `collapsed` (then a window it is given waits to be made
+    // until the group opens).
+    int AddGroup(const wxString& caption, int icon, bool collapsed = false);
     // The picture a group's icon number stands for, drawn before its caption (a number
     // without a picture draws none).
     void SetIconPicture(int icon, const wxBitmapBundle& picture) { m_pictures[icon] = picture; }
@@ -42,6 +52,11 @@ public:
     // The window becomes the group's task; it is hidden while the group is collapsed. With
     // autoDestroy false the pane only hides it when the group goes.
     int AddWindow(int group, wxWindow* window, int height, bool autoDestroy, std::intptr_t userData);
+    // A window that is not made yet: `maker` makes it the first time its group is laid out
+    // expanded, so a pane of many collapsed groups costs only their captions until one opens.
+    // The pane never destroys such a window; its owner does. Until made, it is the group's
+    // window for GetGroupWindow and its user data is the group's.
+    int AddWindow(int group, wxWindow* window, TaskWindowMaker& maker, std::intptr_t userData);
     void RemoveAllTasks(int group);
     int GetTaskCount(int group) const;
     wxString GetTaskText(int group, int task) const;
@@ -60,6 +75,9 @@ public:
     // Places captions, tasks and windows and sets the scrolled height.
     void RecalcLayout();
     int ScrollOffset() const;
+    // The width the pane gave its task windows when it last laid them out (before that, the
+    // width it would give them).
+    int TaskWidth() const;
 
     // The caption rectangle of a group in client coordinates (empty when there is none).
     wxRect CaptionRect(int group) const;
@@ -102,6 +120,7 @@ private:
         int icon = -1;
         int command = 0;
         wxWindow* window = nullptr;
+        TaskWindowMaker* maker = nullptr; // set while the window waits to be made
         int height = 0;
         bool autoDestroy = false;
         std::intptr_t userData = 0;
@@ -124,8 +143,11 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnScroll(wxScrollWinEvent& event);
     void DropTaskWindow(Task& task);
+    // The window of a task that has one made (null for a text task or one waiting to be made).
+    static wxWindow* MadeWindow(const Task& task) { return task.maker ? nullptr : task.window; }
 
     std::vector<Group> m_groups;
+    int m_taskWidth = 0; // the width of the last layout
     std::map<int, wxBitmapBundle> m_pictures;
     int m_marginV = 2;
     int m_marginH = 2;

@@ -240,11 +240,12 @@ void CCameraFormatNotifier::NotifyFormatChanged()
         if (w) ui::Post(w, CameraDlgUpdate{});
     if (!Pane()) return;
     const int type = Pane()->State().DeviceType;
+    // The capture group: the preview group of the standard variant, the trigger group's of the
+    // trigger variant.
     if (type == 0) {
-        if (auto* preview = dynamic_cast<CCameraPreviewDlg*>(Pane()->Groups().PreviewGroup()))
-            preview->FillFormatCombo();
-    } else if (type == 8 && Pane()->Groups().TriggerGroup()) {
-        Pane()->Groups().TriggerGroup()->FillFormatCombo();
+        if (auto* preview = dynamic_cast<CCameraPreviewDlg*>(Pane()->CaptureGroup())) preview->FillFormatCombo();
+    } else if (type == 8) {
+        if (auto* trigger = dynamic_cast<CCameraTriggerDlg*>(Pane()->CaptureGroup())) trigger->FillFormatCombo();
     }
 }
 

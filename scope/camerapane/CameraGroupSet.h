@@ -1,30 +1,42 @@
-// The groups of the camera side bar: every group the pane can show, made with the pane in
-// their creation order, each with its template, caption key and the mode it is made for, and
-// its height once its window is made. The pane picks from them for each variant.
+// The groups of the camera side bar: every group the pane can show, each with its template,
+// caption key and the mode it is made for, and its height once its window is made. The pane
+// picks from them for each variant. A group's window is made when first needed (its group
+// opened in the pane, a camera attached, something asking for it), not with the pane: most
+// groups stand collapsed, and making all of them was most of the main window's creation.
 #pragma once
 
 #include <vector>
 
 #include "camerapane/CameraGroups.h"
 #include "camerapane/CameraPaneState.h"
+#include "ui/TasksPane.h"
 
 class CCameraPane;
 namespace win {
 class Profile;
 }
 
-class CCameraGroupSet {
+class CCameraGroupSet : public ui::TaskWindowMaker {
 public:
     CCameraGroupSet(CameraPaneState& state, win::Profile& profile);
     // Groups whose windows were made go with the pane's children; the others here.
-    ~CCameraGroupSet();
+    ~CCameraGroupSet() override;
     CCameraGroupSet(const CCameraGroupSet&) = delete;
     CCameraGroupSet& operator=(const CCameraGroupSet&) = delete;
 
     void SetPane(CCameraPane* pane);
-    // The windows of the groups of the mode on the pane, and the groups that hear of each
-    // other told so.
-    void CreateWindows(CCameraPane& pane, bool astronomy, bool rgbGain);
+    // The pane the windows are made on and the mode, which chooses the groups that have one.
+    // Nothing is made yet.
+    void SetMode(CCameraPane& pane, bool astronomy, bool rgbGain);
+    // Whether `group` has a window in this mode (made or not yet).
+    bool ForMode(const CCameraBaseDlg* group) const;
+    // Makes the window of `group` if the mode has one and it is not made yet, with the groups
+    // that hear of it; answers whether it has a window.
+    bool Make(CCameraBaseDlg* group);
+    // Makes the window of every group of the mode.
+    void MakeAll();
+    // The pane's road: makes `window` (one of the groups) and answers its height.
+    int MakeTaskWindow(wxWindow* window) override;
     // The height a group's window was made with; 0 for a group without one.
     int HeightOf(CCameraBaseDlg* group) const;
     // Repaints every group that has a window.
@@ -85,11 +97,19 @@ private:
         int when; // 0 always, 1 astronomy, 2 microscope, 3 RGB gains, 4 not RGB gains
         int height = 0;
     };
-    template <class G> G* Make(int resource, const char* key, int when);
-    template <class G, class... Args> G* MakeWith(int resource, const char* key, int when, Args... args);
+    template <class G> G* Add(int resource, const char* key, int when);
+    template <class G, class... Args> G* AddWith(int resource, const char* key, int when, Args... args);
+    Slot* SlotOf(const CCameraBaseDlg* group);
+    const Slot* SlotOf(const CCameraBaseDlg* group) const;
+    bool ForMode(const Slot& slot) const;
+    // Makes one slot's window, placed among the made windows in the slots' order.
+    void MakeWindow(Slot& slot);
 
     CameraPaneState& m_state;
     std::vector<Slot> m_slots;
+    CCameraPane* m_pane = nullptr; // set by SetMode
+    bool m_astronomy = false;
+    bool m_rgbGain = false;
     CCameraPreviewDlg* m_preview = nullptr;
     CCameraTriggerDlg* m_trigger = nullptr;
     CCameraExposureNtvDlg* m_exposureNtv = nullptr;

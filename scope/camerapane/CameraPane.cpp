@@ -80,7 +80,8 @@ bool CCameraPane::Create(wxWindow* parent, int id, wxWindow* mainFrame)
     SetName(Text("ids_camera"));
     AddGroup(Text("ids_cameralist"), 407);
     BuildDeviceList(nullptr);
-    m_groups.CreateWindows(*this, m_astronomy, m_rgbGain);
+    m_groups.SetMode(*this, m_astronomy, m_rgbGain);
+    if (m_everyGroupWithThePane) m_groups.MakeAll();
     RunBuilder(AddCapRes());
     RestoreGroupStates();
     RecalcLayout();
@@ -89,7 +90,7 @@ bool CCameraPane::Create(wxWindow* parent, int id, wxWindow* mainFrame)
 
 void CCameraPane::ShowActiveRoiSize()
 {
-    if (m_groups.RoiGroup()->Initialised()) m_groups.RoiGroup()->ShowActiveRoiSize();
+    if (m_groups.Make(m_groups.RoiGroup()) && m_groups.RoiGroup()->Initialised()) m_groups.RoiGroup()->ShowActiveRoiSize();
 }
 
 bool CCameraPane::Collapsed(int index) const
@@ -97,11 +98,17 @@ bool CCameraPane::Collapsed(int index) const
     return index <= 0 || index >= GetGroupCount() || IsGroupCollapsed(index);
 }
 
+CCameraBaseDlg* CCameraPane::CaptureGroup() const
+{
+    return m_state.DeviceType == 8 ? static_cast<CCameraBaseDlg*>(m_groups.TriggerGroup()) : m_groups.PreviewGroup();
+}
+
 int CCameraPane::AddCapRes()
 {
     const int capres = AddGroup(Text("ids_capres"), 453);
-    CCameraBaseDlg* group =
-        m_state.DeviceType == 8 ? static_cast<CCameraBaseDlg*>(m_groups.TriggerGroup()) : m_groups.PreviewGroup();
+    // The capture group stands open at the top and answers for the capture format: made now.
+    CCameraBaseDlg* group = CaptureGroup();
+    m_groups.Make(group);
     AddWindow(capres, group, m_groups.HeightOf(group), false, 0);
     if (m_state.DeviceType == 8) m_state.ExposureIndex = capres;
     return capres;
@@ -110,10 +117,15 @@ int CCameraPane::AddCapRes()
 void CCameraPane::Add(int feature, CCameraBaseDlg* group, int* index)
 {
     if (feature != 1 && !IsSidebarFeatureShown(static_cast<unsigned>(feature))) return;
-    if (!group || !group->GetParent()) return;
+    if (!group || !m_groups.ForMode(group)) return;
     const Feature& f = Features[feature];
-    const int g = AddGroup(Text(f.caption), f.icon);
-    AddWindow(g, group, m_groups.HeightOf(group), false, feature);
+    // Added collapsed: the stored or rebuilt state opens it (and a group's window is made when
+    // its group first opens; the pane asks m_groups then).
+    const int g = AddGroup(Text(f.caption), f.icon, !m_everyGroupWithThePane);
+    if (group->GetParent())
+        AddWindow(g, group, m_groups.HeightOf(group), false, feature);
+    else
+        AddWindow(g, group, m_groups, feature);
     if (index) *index = g;
 }
 
@@ -168,7 +180,7 @@ void CCameraPane::BuildGroupsNative(int, bool trigger)
     if (m_astronomy) formatGroup();
     if (s.ColorMode)
         Add(3,
-            m_groups.WbRgbgainGroup()->GetParent() ? static_cast<CCameraBaseDlg*>(m_groups.WbRgbgainGroup())
+            m_groups.ForMode(m_groups.WbRgbgainGroup()) ? static_cast<CCameraBaseDlg*>(m_groups.WbRgbgainGroup())
                                                    : m_groups.WbTemptintGroup(),
             &s.WbIndex);
     if (s.ColorMode)
@@ -289,6 +301,12 @@ void CCameraPane::RebuildGroups()
     s.WbCollapsed = s.HistogramCollapsed = s.RoiCollapsed = s.AbbRgbCollapsed = s.AbbMonoCollapsed = 1;
     s.ExposureCollapsed = s.DeviceType == 8 ? 0 : 1;
     RecalcLayout();
+    // A folded group is laid out for the width the rebuilt pane gives its groups, as it will
+    // stand when it opens (its controls are read and measured folded too).
+    for (int g = 2; g < GetGroupCount(); ++g)
+        if (auto* group = dynamic_cast<CCameraBaseDlg*>(GetGroupWindow(g));
+            group && group->GetParent() && IsGroupCollapsed(g) && group->GetSize().x != TaskWidth())
+            group->SetSize(TaskWidth(), m_groups.HeightOf(group));
     InvalidateGroups();
 }
 
@@ -333,8 +351,17 @@ std::vector<CCameraBaseDlg*> CCameraPane::ShownGroups() const
 {
     std::vector<CCameraBaseDlg*> groups;
     for (int g = 1; g < GetGroupCount(); ++g)
-        if (auto* group = dynamic_cast<CCameraBaseDlg*>(GetGroupWindow(g))) groups.push_back(group);
+        if (auto* group = dynamic_cast<CCameraBaseDlg*>(GetGroupWindow(g))) {
+            m_groups.Make(group);
+            groups.push_back(group);
+        }
     return groups;
+}
+
+const CCameraGroupSet& CCameraPane::Groups() const
+{
+    m_groups.MakeAll();
+    return m_groups;
 }
 
 std::vector<int> CCameraPane::ShownFeatures() const
@@ -356,6 +383,10 @@ bool CCameraPane::WhiteBalanceSettable(StrovidSession* session) const
 
 void CCameraPane::Attach(StrovidSession* session, void* camera, int kind, int attachFlags, const void* modelRecord)
 {
+    // A group is made as with no camera (its defaults shown, none written to a device): every
+    // group of the mode is made before the first camera attaches, as the pane once made them
+    // all at its creation.
+    m_groups.MakeAll();
     CameraPaneState& s = m_state;
     s.NetInfo = NetCameraInfo{};
     if (modelRecord)
@@ -434,7 +465,10 @@ void CCameraPane::PostViewOption(bool show, int overlay)
     if (m_mainFrame) ui::Post(m_mainFrame, PaneViewOption{show ? 1 : 0, overlay});
 }
 
-bool CCameraPane::FbsNxpRoiChecked() const { return IsDlgButtonChecked(m_groups.WbFbsNxpGroup(), 1463) == BST_CHECKED; }
+bool CCameraPane::FbsNxpRoiChecked() const
+{
+    return m_groups.Make(m_groups.WbFbsNxpGroup()) && IsDlgButtonChecked(m_groups.WbFbsNxpGroup(), 1463) == BST_CHECKED;
+}
 
 void CCameraPane::PostAutoExposureOption()
 {
@@ -442,7 +476,7 @@ void CCameraPane::PostAutoExposureOption()
     if (m_state.DeviceType == 8)
         checked = ::TriggerMode == 0 && IsDlgButtonChecked(m_groups.TriggerGroup(), 1129) == BST_CHECKED;
     else
-        checked = m_groups.ExposureNtv()->GetParent() && m_groups.ExposureNtv()->AutoExposureChecked();
+        checked = m_groups.Make(m_groups.ExposureNtv()) && m_groups.ExposureNtv()->AutoExposureChecked();
     PostViewOption(!m_state.ExposureCollapsed && checked, 0);
 }
 
@@ -539,7 +573,7 @@ void CCameraPane::OnNetworkCameraEvent(int id, std::intptr_t value)
     if (id < 0 || id >= QUENNET_PARA_COUNT || m_state.SessionKind != SessionKindNetwork) return;
     if (m_state.NetInfo.params[id].notHandled != 0) return;
     CCameraBaseDlg* receiver = NetworkEventReceiver(id);
-    if (receiver && receiver->GetParent()) receiver->OnNetworkParamChanged(id, static_cast<int>(value));
+    if (receiver && m_groups.Make(receiver)) receiver->OnNetworkParamChanged(id, static_cast<int>(value));
 }
 
 int CCameraPane::GetNetworkStreamParam() const
@@ -556,10 +590,11 @@ int CCameraPane::GetNetworkStreamParam() const
 
 void CCameraPane::OnTriggerFrame(bool done)
 {
-    if (m_state.SessionKind == SessionKindCamera && m_groups.TriggerGroup() && m_groups.TriggerGroup()->Initialised())
+    if (m_state.SessionKind == SessionKindCamera && m_groups.Make(m_groups.TriggerGroup()) &&
+        m_groups.TriggerGroup()->Initialised())
         m_groups.TriggerGroup()->OnTriggerFrame(done);
     // The nxp white balance polls its ROI result over the first frames.
-    if ((m_state.AttachFlags & AttachNxp) && m_groups.WbFbsNxpGroup()->GetParent())
+    if ((m_state.AttachFlags & AttachNxp) && m_groups.Make(m_groups.WbFbsNxpGroup()))
         m_groups.WbFbsNxpGroup()->CountFrame();
 }
 
@@ -572,12 +607,17 @@ int CCameraPane::TriggerState() const { return ::TriggerState; }
 
 int CCameraPane::TriggerSequenceLength() const
 {
-    return m_groups.TriggerGroup() ? m_groups.TriggerGroup()->SequenceLength() : 0;
+    m_groups.Make(m_groups.TriggerGroup());
+    return m_groups.TriggerGroup()->SequenceLength();
 }
 
 bool CCameraPane::TriggerSavesEveryFrame() const { return TheAppHost->SequenceSavesToDisk(); }
 
-int CCameraPane::NextTriggerNumber() { return m_groups.TriggerGroup() ? m_groups.TriggerGroup()->NextFileNumber() : 0; }
+int CCameraPane::NextTriggerNumber()
+{
+    m_groups.Make(m_groups.TriggerGroup());
+    return m_groups.TriggerGroup()->NextFileNumber();
+}
 
 int CCameraPane::TriggerMode() const { return ::TriggerMode; }
 
@@ -592,14 +632,14 @@ void CCameraPane::OnCameraStateChanged(bool on, std::uint32_t bits)
 int CCameraPane::CaptureFormat() const
 {
     if (m_state.DeviceType == 0) return m_groups.PreviewGroup()->Capture();
-    if (m_state.DeviceType == 8 && m_groups.TriggerGroup()) return m_groups.TriggerGroup()->CaptureFormat();
+    if (m_state.DeviceType == 8) return m_groups.TriggerGroup()->CaptureFormat();
     return 0;
 }
 
 bool CCameraPane::NeedsStillResolution() const
 {
     // The trigger variant's group answers for itself once it has its controls.
-    return m_state.DeviceType == 0 && m_groups.PreviewGroup()->GetParent() &&
+    return m_state.DeviceType == 0 && m_groups.Make(m_groups.PreviewGroup()) &&
            m_groups.PreviewGroup()->NeedsStillResolution();
 }
 
@@ -614,7 +654,7 @@ void* CCameraPane::PreferencesCameraObject()
 void CCameraPane::RefreshExposure()
 {
     if (m_state.SessionKind != SessionKindCamera || !m_state.Camera) return;
-    if (m_state.DeviceType == 0 && m_groups.ExposureNtv()->GetParent())
+    if (m_state.DeviceType == 0 && m_groups.Make(m_groups.ExposureNtv()))
         m_groups.ExposureNtv()->UpdateAutoExposureEnables();
 }
 
@@ -677,7 +717,8 @@ void CCameraPane::OnScrolled() { InvalidateGroups(); }
 
 void CCameraPane::UpdateTemperatureUnit()
 {
-    if (m_groups.CoolGroup() && m_groups.CoolGroup()->Initialised()) m_groups.CoolGroup()->UpdateTemperatureUnit();
+    if (m_groups.Make(m_groups.CoolGroup()) && m_groups.CoolGroup()->Initialised())
+        m_groups.CoolGroup()->UpdateTemperatureUnit();
 }
 
 void CCameraPane::RefreshCorrection(int event)
@@ -685,11 +726,11 @@ void CCameraPane::RefreshCorrection(int event)
     CCameraCorrectionDlg* group =
         event == 10 ? static_cast<CCameraCorrectionDlg*>(m_groups.DfcGroup())
                     : (event == 9 ? static_cast<CCameraCorrectionDlg*>(m_groups.FfcGroup()) : nullptr);
-    if (group && group->Initialised()) group->RefreshState();
+    if (group && m_groups.Make(group) && group->Initialised()) group->RefreshState();
 }
 
 void CCameraPane::OnCorrectionProgress(unsigned done, unsigned total, bool hasData)
 {
-    if (m_groups.DfcGroup() && m_groups.DfcGroup()->Initialised())
+    if (m_groups.Make(m_groups.DfcGroup()) && m_groups.DfcGroup()->Initialised())
         m_groups.DfcGroup()->OnCorrectionProgress(done, total, hasData);
 }

@@ -35,6 +35,10 @@ public:
     CCameraPane(win::Profile& profile, bool astronomy, const wchar_t* installationType, bool rgbGain);
     ~CCameraPane() override;
     bool Create(wxWindow* parent, int id, wxWindow* mainFrame);
+    // Called before Create: the pane makes every group of its mode as it is created and adds
+    // each open before the stored states fold it, as the pane did before its groups were made
+    // on first need; the layout a group made later must match.
+    void MakeEveryGroupWithThePane() { m_everyGroupWithThePane = true; }
     void SetNetCameraCalls(const NetCameraCalls& calls) { m_net = calls; }
     const NetCameraCalls& NetCalls() const { return m_net; }
     wxWindow* MainFrame() const { return m_mainFrame; }
@@ -81,14 +85,18 @@ public:
     bool AddPaneMenuItems(wxMenu* menu) override;
     bool OnPaneMenuCommand(int command) override;
 
-    // The groups shown in task groups from index 1 (their windows are camera groups).
+    // The groups shown in task groups from index 1 (their windows are camera groups), each
+    // made.
     std::vector<CCameraBaseDlg*> ShownGroups() const;
     // The group that receives a network camera's event of `id`; null when none does.
     CCameraBaseDlg* NetworkEventReceiver(int id) const;
     // The feature numbers of the shown groups, in order (task user data).
     std::vector<int> ShownFeatures() const;
-    // Every group the pane can show.
-    const CCameraGroupSet& Groups() const { return m_groups; }
+    // Every group the pane can show, the window of each group of the mode made.
+    const CCameraGroupSet& Groups() const;
+    // The group of the capture and resolution task: the trigger group for the trigger variant,
+    // otherwise the preview group.
+    CCameraBaseDlg* CaptureGroup() const;
 
 protected:
     void OnAfterClick() override;
@@ -117,5 +125,7 @@ private:
     NetCameraCalls m_net;
     FactoryFlagCalls m_factoryFlags;
     CameraPaneState m_state;
-    CCameraGroupSet m_groups;
+    // Mutable: a group's window is made on its first use, a query's too.
+    mutable CCameraGroupSet m_groups;
+    bool m_everyGroupWithThePane = false;
 };

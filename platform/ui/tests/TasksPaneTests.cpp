@@ -5,6 +5,7 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <vector>
 
 #include "ui/TasksPane.h"
@@ -108,6 +109,82 @@ TEST_F(TasksPaneScroll, EveryScrollRoadMovesTheShownWindowsWithTheirTasks)
     ExpectWindowsOnTheirTasks("group opened");
     pane->CollapseGroup(0);
     ExpectWindowsOnTheirTasks("group closed");
+}
+
+// Makes the panels the pane was handed unmade, each with a slider, and keeps what it made.
+struct PanelMaker : ui::TaskWindowMaker {
+    static constexpr int Height = 80;
+    wxWindow* parent = nullptr;
+    std::vector<wxWindow*> made;
+    int MakeTaskWindow(wxWindow* window) override
+    {
+        static_cast<wxPanel*>(window)->Create(parent);
+        new wxSlider(window, wxID_ANY, 5, 0, 10, wxPoint(4, 4), wxSize(150, -1));
+        window->Hide();
+        made.push_back(window);
+        return Height;
+    }
+};
+
+// A window handed to the pane before it is made is made the first time its group is laid out
+// expanded, by whatever road the group opens, once, and shown on its task at the height the
+// maker answered; the windows of groups that stay collapsed are never made, yet each is its
+// group's window with its user data.
+TEST(TasksPaneMadeWhenShown, AGroupsWindowIsMadeOnceWhenItFirstOpens)
+{
+    struct Road {
+        const char* name;
+        std::function<void(ui::TasksPane&, int)> open;
+    };
+    const Road roads[] = {
+        {"CollapseGroup", [](ui::TasksPane& p, int g) { p.CollapseGroup(g, false); }},
+        {"a click on the caption", [](ui::TasksPane& p, int g) { p.ClickAt(p.CaptionRect(g).GetPosition() + wxPoint(8, 4)); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "tasks", wxDefaultPosition, wxSize(260, 500));
+        auto* pane = new ui::TasksPane(frame, wxID_ANY);
+        PanelMaker maker;
+        maker.parent = pane;
+        std::vector<wxPanel*> panels;
+        for (int g = 0; g < 3; ++g) {
+            pane->AddGroup(wxString::Format("Group %d", g), -1);
+            panels.push_back(new wxPanel());
+            pane->AddWindow(g, panels.back(), maker, 10 + g);
+        }
+        pane->CollapseAll(true);
+        frame->Show();
+        ui::test::PumpUntil([&] { return pane->IsShownOnScreen() && pane->GetClientSize().y > 300; });
+        EXPECT_TRUE(maker.made.empty());
+        pane->CollapseGroup(0, false);
+        EXPECT_EQ(maker.made, std::vector<wxWindow*>{panels[0]});
+        EXPECT_EQ(pane->GetGroupWindow(1), panels[1]);
+        EXPECT_EQ(pane->GetGroupUserData(1), 11);
+        EXPECT_EQ(panels[1]->GetParent(), nullptr);
+
+        road.open(*pane, 2);
+        EXPECT_EQ(maker.made, (std::vector<wxWindow*>{panels[0], panels[2]}));
+        EXPECT_EQ(panels[2]->GetParent(), pane);
+        EXPECT_TRUE(panels[2]->IsShown());
+        EXPECT_EQ(panels[2]->GetPosition(), pane->TaskRect(2, 0).GetPosition());
+        EXPECT_EQ(panels[2]->GetSize().y, PanelMaker::Height);
+        EXPECT_EQ(pane->TaskRect(2, 0).height, PanelMaker::Height);
+
+        pane->CollapseGroup(2);
+        EXPECT_FALSE(panels[2]->IsShown());
+        road.open(*pane, 2);
+        EXPECT_EQ(maker.made.size(), 2u);
+        EXPECT_TRUE(panels[2]->IsShown());
+
+        // A group removed before it opened leaves its window unmade, to its owner.
+        pane->RemoveGroup(1);
+        EXPECT_EQ(panels[1]->GetParent(), nullptr);
+        pane->CollapseAll(false);
+        EXPECT_EQ(maker.made.size(), 2u);
+        delete panels[1];
+        frame->Destroy();
+        ui::test::PumpUntil([] { return false; }, 50);
+    }
 }
 
 } // namespace

@@ -41,8 +41,8 @@ protected:
         Values[QUENNET_PARA_FOCUS_POS] = 300;
         Values[QUENNET_PARA_FOCUS_MODE] = 0;
         Puts.clear();
-        group = dynamic_cast<CCameraAfDlg*>(pane->FindWindow(1580));
-        ASSERT_NE(group, nullptr);
+        group = pane->Groups().AfGroup();
+        ASSERT_EQ(pane->FindWindow(1580), group);
     }
     void AttachNetwork()
     {

@@ -4,8 +4,17 @@
 #include <wx/frame.h>
 #include <wx/slider.h>
 
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,12 +22,14 @@
 #include "FakeCameraBase.h"
 #include "app/AppMessages.h"
 #include "app/CaptureDeviceEntry.h"
+#include "camerapane/CameraCorrectionDlg.h"
 #include "camerapane/CameraExposureNtvDlg.h"
 #include "camerapane/CameraPane.h"
 #include "camerapane/CameraValueGroups.h"
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
 #include "ui/DlgItems.h"
+#include "ui/Skin.h"
 #include "view/ScopeFrame.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
@@ -85,9 +96,11 @@ protected:
         frame->Destroy();
         wxTheApp->ProcessIdle();
     }
-    CCameraPane* Make(bool astronomy, bool rgbGain = false)
+    // `everyGroupWithThePane`: the pane makes all its groups as it is created.
+    CCameraPane* Make(bool astronomy, bool rgbGain = false, bool everyGroupWithThePane = false)
     {
         auto* pane = new CCameraPane(profile, astronomy, nullptr, rgbGain);
+        if (everyGroupWithThePane) pane->MakeEveryGroupWithThePane();
         EXPECT_TRUE(pane->Create(frame, 21, frame));
         pane->SetSize(300, 800);
         pane->SetNetCameraCalls({&FakeGetInst, &FakeGetPara, &FakePutPara});
@@ -249,6 +262,141 @@ TEST_F(Pane, CollapsedStatesSurviveANewPaneAndCollapseAllPostsChangedOverlays)
     for (int g = 2; g < again->GetGroupCount(); ++g)
         if (!again->IsGroupCollapsed(g)) expanded.push_back(static_cast<int>(again->GetGroupUserData(g)));
     EXPECT_EQ(expanded, (std::vector<int>{3, 13}));
+}
+
+namespace panetest {
+// The groups whose windows are made (children of the pane).
+std::vector<wxWindow*> MadeGroups(CCameraPane* pane)
+{
+    std::vector<wxWindow*> made;
+    for (wxWindow* child : pane->GetChildren())
+        if (dynamic_cast<CCameraBaseDlg*>(child)) made.push_back(child);
+    return made;
+}
+
+// What a group shows, control by control: id, kind, place and size in the group, shown and
+// enabled, colours, label and value.
+std::vector<std::string> WhatItShows(wxWindow* window)
+{
+    std::vector<std::string> lines;
+    for (wxWindow* c : window->GetChildren()) {
+        // A control made without an id of its own has one of the toolkit's, which differs by pane.
+        const wxString id = c->GetId() < 0 ? wxString("auto") : wxString::Format("%d", c->GetId());
+        wxString line = wxString::Format("%s %s %d,%d %dx%d %d%d %s/%s '%s'", id, c->GetClassInfo()->GetClassName(),
+                                         c->GetPosition().x, c->GetPosition().y, c->GetSize().x, c->GetSize().y,
+                                         c->IsShown(), c->IsEnabled(), c->GetForegroundColour().GetAsString(),
+                                         c->GetBackgroundColour().GetAsString(), c->GetLabel());
+        if (auto* slider = dynamic_cast<wxSlider*>(c))
+            line << wxString::Format(" %d in %d..%d", slider->GetValue(), slider->GetMin(), slider->GetMax());
+        else if (auto* check = dynamic_cast<wxCheckBox*>(c))
+            line << " " << check->GetValue();
+        else if (auto* radio = dynamic_cast<wxRadioButton*>(c))
+            line << " " << radio->GetValue();
+        else if (auto* text = dynamic_cast<wxTextCtrl*>(c))
+            line << " '" << text->GetValue() << "'";
+        else if (auto* choice = dynamic_cast<wxChoice*>(c))
+            line << wxString::Format(" %d of %u", choice->GetSelection(), choice->GetCount());
+        else if (auto* combo = dynamic_cast<wxComboBox*>(c))
+            line << wxString::Format(" %d of %u '%s'", combo->GetSelection(), combo->GetCount(), combo->GetValue());
+        else if (auto* spin = dynamic_cast<wxSpinCtrl*>(c))
+            line << " " << spin->GetValue();
+        lines.push_back(line.ToStdString());
+        for (const std::string& inner : WhatItShows(c)) lines.push_back("  " + inner);
+    }
+    return lines;
+}
+} // namespace panetest
+
+// A group's window is made when it is first needed: the pane makes the capture group and the
+// groups it shows open, a camera attached finds every group of the mode made, and each other
+// group is made when the user opens it. Every opened group shows what it shows in a pane that
+// made all its groups as it was created (the way before): every control, its place, size,
+// colours, label and value, the stored settings read. A folded group is already laid out for
+// the pane's width as it will show when opened, since what it holds is read and measured
+// folded too.
+TEST_F(Pane, AGroupIsMadeWhenFirstNeededAndShowsWholeWhenItOpens)
+{
+    struct Case {
+        const char* what;
+        bool astronomy;
+        ModelFlags flags;
+    } cases[] = {
+        {"microscope, colour", false, 0},
+        {"microscope, mono with bit depths and fan", false, FLAG_MONO | FLAG_RAW8 | FLAG_RAW12 | FLAG_FAN},
+        {"astronomy, colour with pixel formats, focus and gain", true,
+         FLAG_RAW8 | FLAG_RAW12 | FLAG_RAW16 | FLAG_AF | FLAG_CG},
+        {"astronomy, mono cooled", true, FLAG_MONO | FLAG_TEC | FLAG_FAN},
+    };
+    // The groups of both panes side by side, task by task: the same feature, place, size and
+    // contents.
+    const auto sameGroups = [](CCameraPane* pane, CCameraPane* old) {
+        ASSERT_EQ(pane->ShownFeatures(), old->ShownFeatures());
+        for (int g = 1; g < pane->GetGroupCount(); ++g) {
+            SCOPED_TRACE(testing::Message() << "feature " << pane->GetGroupUserData(g));
+            wxWindow* group = pane->GetGroupWindow(g);
+            wxWindow* oldGroup = old->GetGroupWindow(g);
+            ASSERT_EQ(group->GetParent(), pane);
+            ASSERT_EQ(oldGroup->GetParent(), old);
+            EXPECT_EQ(group->IsShown(), oldGroup->IsShown());
+            EXPECT_EQ(pane->TaskRect(g, 0), old->TaskRect(g, 0));
+            EXPECT_EQ(group->GetRect(), oldGroup->GetRect());
+            EXPECT_EQ(WhatItShows(group), WhatItShows(oldGroup));
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTree(HKEY_CURRENT_USER, L"Software\\Brennomar");
+        // The histogram stood open when the program last closed; the dark-field quantity is a
+        // stored setting its group reads when it is made.
+        profile.WriteProfileInt(L"CameraPane", L"Collapse13", 0);
+        profile.WriteProfileInt(L"CameraDfc", L"Num", 12);
+        CCameraPane* pane = Make(c.astronomy);
+        CCameraPane* old = Make(c.astronomy, false, true);
+        // Tall enough for every group open: an unshown pane's scroll bar never settles, and
+        // the width it takes would differ from layout to layout.
+        pane->SetSize(300, 6000);
+        old->SetSize(300, 6000);
+        // At start-up the main frame's pass over its windows gave the groups made with the pane
+        // the skin's colours.
+        for (wxWindow* group : MadeGroups(old))
+            for (wxWindow* control : group->GetChildren()) SkinChildControl(group, control, true);
+        const int histogram = pane->State().HistogramIndex;
+        ASSERT_GT(histogram, 1);
+        std::vector<wxWindow*> expected{pane->GetGroupWindow(1), pane->GetGroupWindow(histogram)};
+        std::sort(expected.begin(), expected.end());
+        std::vector<wxWindow*> made = MadeGroups(pane);
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, expected);
+
+        AttachNative(pane, c.flags);
+        AttachNative(old, c.flags);
+        EXPECT_EQ(MadeGroups(pane).size(), MadeGroups(old).size());
+        std::map<int, std::vector<std::string>> folded;
+        for (int g = 2; g < pane->GetGroupCount(); ++g)
+            if (pane->IsGroupCollapsed(g)) {
+                SCOPED_TRACE(testing::Message() << "folded feature " << pane->GetGroupUserData(g));
+                wxWindow* group = pane->GetGroupWindow(g);
+                ASSERT_EQ(group->GetParent(), pane);
+                EXPECT_FALSE(group->IsShown());
+                EXPECT_EQ(group->GetSize().x, pane->TaskRect(g, 0).width);
+                folded[g] = WhatItShows(group);
+                pane->ClickAt(pane->CaptionRect(g).GetPosition() + wxPoint(20, 5));
+                old->ClickAt(old->CaptionRect(g).GetPosition() + wxPoint(20, 5));
+            }
+        for (int g = 1; g < pane->GetGroupCount(); ++g) {
+            SCOPED_TRACE(testing::Message() << "open feature " << pane->GetGroupUserData(g));
+            ASSERT_FALSE(pane->IsGroupCollapsed(g));
+            wxWindow* group = pane->GetGroupWindow(g);
+            EXPECT_TRUE(group->IsShown());
+            EXPECT_EQ(group->GetRect(), pane->TaskRect(g, 0));
+            if (folded.count(g)) EXPECT_EQ(WhatItShows(group), folded[g]) << "unlike it stood folded";
+            if (pane->GetGroupUserData(g) == 14) EXPECT_EQ(GetDlgItemText(group, IDC_CORR_QUANTITY), "12");
+        }
+        sameGroups(pane, old);
+        pane->Destroy();
+        old->Destroy();
+        wxTheApp->ProcessIdle();
+    }
 }
 
 // Settings... asks the application for the preferences over the pane's main frame, at the

@@ -161,8 +161,8 @@ protected:
 TEST_F(WhiteBalance, TemperatureAndTintOfANativeCamera)
 {
     CCameraPane* pane = Make(false);
-    auto* group = dynamic_cast<CCameraWBNtvTemptintDlg*>(pane->FindWindow(124));
-    ASSERT_NE(group, nullptr);
+    CCameraWBNtvTemptintDlg* group = pane->Groups().WbTemptintGroup();
+    ASSERT_EQ(pane->FindWindow(124), group);
     // No camera: daylight, every control off.
     EXPECT_EQ(GetDlgItemText(group, IDC_WB_TEMP_TEXT), "6503");
     EXPECT_EQ(GetDlgItemText(group, IDC_WB_TINT_TEXT), "1000");
