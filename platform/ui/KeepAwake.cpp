@@ -2,8 +2,10 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "win/Trace.h"
@@ -21,8 +23,24 @@ void TraceFailure(const char* what, GError* error)
     if (error) g_error_free(error);
 }
 
+// Whether a session bus runs: named in the environment or at its usual place. Without one,
+// the bus library would start a bus of its own (a launcher and a daemon beside a camera's
+// stream, stalling it for about a second) on which no screen saver listens.
+bool SessionBusRuns()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 GDBusConnection* Bus(GBusType type, const char* name, GCancellable* cancel)
 {
+    if (type == G_BUS_TYPE_SESSION && !SessionBusRuns()) {
+        OutputDebugStringA((std::string("keep-awake: ") + name + ": none runs; none is started\n").c_str());
+        return nullptr;
+    }
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(type, cancel, &error);
     if (!bus) TraceFailure(name, error);

@@ -357,6 +357,17 @@ bool CMainFrame::Create()
     if (!wxAuiMDIParentFrame::Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 768))) return false;
     SetName("{514CAF40-BC61-4056-A7FD-D9B6252DC724}");
     m_dockManager.SetManagedWindow(this);
+    // Every paint of a child window reaches the frame as well, a live view's at the camera's
+    // rate. The dock's art (captions, sashes, borders, backgrounds) under the document area is
+    // covered by that area's own window, so a paint that lies wholly inside it leaves the art
+    // alone.
+    m_dockManager.Bind(wxEVT_AUI_RENDER, [this](wxAuiManagerEvent& e) {
+        wxCoord x = 0, y = 0, w = 0, h = 0;
+        e.GetDC()->GetClippingBox(&x, &y, &w, &h);
+        const wxWindow* documents = GetClientWindow();
+        e.Skip(!(w > 0 && h > 0 && documents && documents->IsShown() &&
+                 documents->GetRect().Contains(wxRect(x, y, w, h))));
+    });
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 
     BuildMenuBar();

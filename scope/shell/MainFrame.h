@@ -16,6 +16,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppHost.h"
 #include "res/CommandIds.h"
+#include "ui/CommandHandlerIndex.h"
 #include "ui/Messages.h"
 #include "ui/TypedMessages.h"
 #include "view/ViewMessages.h"
@@ -231,7 +232,11 @@ private:
     void OnLayerEvent(const LayerUnitEvent& event);
     void OnFrameOpen(const FrameOpen& message);
     void OnViewUpdate(wxUpdateUIEvent& event);
+    // Its commands' handlers go to the table, which finds them by id.
+    bool OnDynamicBind(wxDynamicEventTableEntry& entry) override { return m_handlers.Take(entry); }
 
+    // Before every other member: those bind handlers on the frame as they are made.
+    ui::CommandHandlerIndex m_handlers{*this};
     ScopeAppState& m_app;
     wxAuiManager m_dockManager;
     wxAuiNotebook* m_tabbedPane = nullptr;

@@ -533,8 +533,9 @@ void CScopeView::PaintBuffered(wxDC& dc)
     const bool part = visible.left != whole.left || visible.top != whole.top || visible.right != whole.right ||
                       visible.bottom != whole.bottom;
     const int vw = visible.right - visible.left, vh = visible.bottom - visible.top;
-    wxBitmap bitmap(vw, vh, 24);
-    wxMemoryDC memory(bitmap);
+    if (!m_composed.IsOk() || m_composed.GetWidth() != vw || m_composed.GetHeight() != vh)
+        m_composed = wxBitmap(vw, vh, 24);
+    wxMemoryDC memory(m_composed);
     memory.SetBackground(*wxBLACK_BRUSH);
     // Logical 0, 0 of the memory DC is the image's top-left corner at the current zoom.
     const RECT inBitmap{onClient.left - visible.left, onClient.top - visible.top, onClient.right - visible.left,

@@ -7,6 +7,7 @@
 // windows and full screen.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/scrolwin.h>
 
 #include <cstdint>
@@ -298,6 +299,10 @@ private:
     int m_zoomNum = 1, m_zoomDen = 1;
     // The client area the paint under way is for; empty for all of it.
     RECT m_paintArea{};
+    // The buffered paint composes into this bitmap, kept while the composed size stays: a
+    // live view paints at the camera's rate, and a new bitmap each time costs its allocation
+    // and clearing.
+    wxBitmap m_composed;
     bool m_crossDrawn = false;
     POINT m_crossPoint{};
     CCalibrationLine m_calibration{*this};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,8 +8,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +22,7 @@
 
 #include "ui/KeepAwake.h"
 #include "ui/testing/DialogDoubles.h"
+#include "win/Trace.h"
 
 namespace {
 
@@ -119,6 +124,64 @@ TEST(KeepAwake, ASilentBusDoesNotHoldUpTheCaller)
         bus.LetGo();
     } // the inhibitors go with the bus call ended
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// With no session bus running, the bus library would start one: a launcher found on the path.
+// Nothing listens for the screen saver's request on such a bus, and starting it stalls the
+// program beside a camera's stream; so none is started, and the request is traced as unmet.
+TEST(KeepAwake, WithNoSessionBusRunningNoneIsStarted)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("no-bus-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "runtime"); // no bus socket in it
+    const fs::path marker = dir / "launched";
+    const fs::path launcher = dir / "bin" / "dbus-launch";
+    {
+        std::FILE* f = std::fopen(launcher.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "#!/bin/sh\ntouch '%s'\nexit 1\n", marker.c_str());
+        std::fclose(f);
+    }
+    fs::permissions(launcher, fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = oldRuntime ? oldRuntime : "";
+    ::setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The worker's trace says when it has tried the session bus.
+    const fs::path traced = dir / "trace";
+    std::fflush(stderr);
+    const int savedStderr = ::dup(2);
+    const int traceFile = ::open(traced.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ::dup2(traceFile, 2);
+    win::SetTraceOutput(true);
+    bool tried = false;
+    {
+        ui::BusInhibitors buses;
+        buses.Hold(false, true);
+        for (int i = 0; i < 6000 && !tried; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(traced);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            tried = text.find("keep-awake: session bus") != std::string::npos;
+        }
+    }
+    win::SetTraceOutput(false);
+    std::fflush(stderr);
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    ::close(traceFile);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    if (oldRuntime)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(tried) << "the screen's request never reached the session bus";
+    EXPECT_FALSE(fs::exists(marker)) << "a session bus was started";
+    fs::remove_all(dir);
 }
 
 TEST(KeepAwakeUnset, ARequestStopsTheProgramInsteadOfDoingNothing)

@@ -1,6 +1,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
+#include <wx/aui/dockart.h>
+#include <wx/dcmemory.h>
 #include <wx/listbox.h>
 #include <wx/weakref.h>
 
@@ -192,6 +194,70 @@ TEST(MainFrame, ModifiedViewKeepsTheApplicationOpen)
     wxTheApp->ProcessIdle();
     EXPECT_TRUE(frame);
     Steps().windows.on.ViewsKeepOpen = nullptr;
+}
+
+namespace {
+// Dock art that counts what it is asked to draw.
+class CountingDockArt final : public wxAuiDefaultDockArt {
+public:
+    explicit CountingDockArt(int& drawn) : m_drawn(drawn) {}
+    void DrawBackground(wxDC& dc, wxWindow* window, int orientation, const wxRect& rect) override
+    {
+        ++m_drawn;
+        wxAuiDefaultDockArt::DrawBackground(dc, window, orientation, rect);
+    }
+    void DrawCaption(wxDC& dc, wxWindow* window, const wxString& text, const wxRect& rect, wxAuiPaneInfo& pane) override
+    {
+        ++m_drawn;
+        wxAuiDefaultDockArt::DrawCaption(dc, window, text, rect, pane);
+    }
+    void DrawBorder(wxDC& dc, wxWindow* window, const wxRect& rect, wxAuiPaneInfo& pane) override
+    {
+        ++m_drawn;
+        wxAuiDefaultDockArt::DrawBorder(dc, window, rect, pane);
+    }
+
+private:
+    int& m_drawn;
+};
+} // namespace
+
+TEST(MainFrame, APaintInsideTheDocumentAreaLeavesTheDockArtAloneAndAnyOtherDrawsIt)
+{
+    OuterDoubles doubles;
+    RoadRun run(false);
+    ASSERT_TRUE(run.Start());
+    CMainFrame* frame = run.app->MainFrame();
+    int drawn = 0;
+    frame->DockManager().SetArtProvider(new CountingDockArt(drawn));
+    const wxRect documents = frame->GetClientWindow()->GetRect();
+    const wxSize client = frame->GetClientSize();
+    ASSERT_GT(documents.width, 40);
+    ASSERT_GT(documents.height, 40);
+    ASSERT_TRUE(documents.x > 0 || documents.y > 0 || documents.width < client.x || documents.height < client.y)
+        << "no pane beside the document area";
+    const struct {
+        const char* name;
+        wxRect area; // empty: no clipping
+        bool drawn;
+    } rows[] = {
+        {"inside the document area", wxRect(documents).Deflate(10), false},
+        {"the whole document area", documents, false},
+        {"the document area and one pixel beyond", wxRect(documents).Inflate(1), true},
+        {"the whole window", wxRect(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        wxBitmap bitmap(client.x, client.y, 24);
+        wxMemoryDC dc(bitmap);
+        if (!row.area.IsEmpty()) dc.SetClippingRegion(row.area);
+        drawn = 0;
+        wxAuiManagerEvent render(wxEVT_AUI_RENDER);
+        render.SetManager(&frame->DockManager());
+        render.SetDC(&dc);
+        frame->DockManager().ProcessEvent(render);
+        EXPECT_EQ(drawn > 0, row.drawn) << drawn;
+    }
 }
 
 TEST(InputFilter, DrawingLockSwallowsClicksElsewhereButNotTheZoomBoxOrPaint)

@@ -328,6 +328,90 @@ TEST(ViewPainting, TopRightInsetStaysUntouched)
     view->Destroy();
 }
 
+namespace {
+// A dark picture with one bright block near a corner: top left (0) or bottom right (1).
+PackedDib MarkedImage(int w, int h, int corner)
+{
+    PackedDib dib = DibAllocate(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = DibStoredRow(dib, dib->biHeight - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const bool mark = corner == 0 ? x >= 5 && x < 25 && y >= 5 && y < 15
+                                          : x >= w - 25 && x < w - 5 && y >= h - 15 && y < h - 5;
+            row[3 * x] = mark ? 250 : static_cast<BYTE>(x % 40);
+            row[3 * x + 1] = mark ? 240 : 10;
+            row[3 * x + 2] = mark ? 230 : static_cast<BYTE>(y % 30);
+        }
+    }
+    return dib;
+}
+} // namespace
+
+TEST(ViewPainting, EachBufferedPaintShowsTheCurrentPictureWhateverWasComposedBefore)
+{
+    TestHost host;
+    ImageMemoryBudget = 1 << 30;
+    CScopeView* view = host.NewView();
+    view->GetParent()->SetSize(200 + RulerThickness, 100 + RulerThickness);
+    static_cast<CScopeFrame*>(view->GetParent())->RecalcLayout();
+    view->SetClientSize(200, 100);
+    // A part, whole paints of one size, a part, and whole again: the mark moves from corner to
+    // corner.
+    const struct {
+        const char* name;
+        int corner;
+        RECT area; // empty: the whole window
+    } rows[] = {
+        {"a part first, bottom right", 1, {100, 50, 200, 100}},
+        {"top left", 0, {}},
+        {"bottom right, same size", 1, {}},
+        {"top left again", 0, {}},
+        {"a part, bottom right", 1, {100, 50, 200, 100}},
+        {"whole after the part", 1, {}},
+        {"top left after the part", 0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view->SetImage(MarkedImage(200, 100, row.corner), nullptr, -1);
+        view->SetZoom(1, 1);
+        // A selection in the far corner of neither mark keeps the paint buffered.
+        view->Selection().Set(150, 2, 190, 20);
+        ASSERT_TRUE(view->NeedsBufferedPaint());
+        const bool part = row.area.right > row.area.left;
+        const wxSize size = view->GetClientSize();
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(wxColour(1, 2, 3)));
+            dc.Clear();
+            if (part) {
+                dc.SetClippingRegion(wxRect(row.area.left, row.area.top, row.area.right - row.area.left,
+                                            row.area.bottom - row.area.top));
+                view->PaintTo(dc, row.area);
+            } else {
+                view->PaintTo(dc);
+            }
+        }
+        const wxImage im = bitmap.ConvertToImage();
+        RECT r;
+        view->GetImageRect(r);
+        int wrong = 0, checked = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                if (x >= 145 && y < 25) continue; // the selection's outline and handles
+                if (part && (x < row.area.left || y < row.area.top)) continue;
+                const bool mark = row.corner == 0 ? x >= 5 && x < 25 && y >= 5 && y < 15
+                                                  : x >= 175 && x < 195 && y >= 85 && y < 95;
+                const int red = mark ? 230 : y % 30, green = mark ? 240 : 10, blue = mark ? 250 : x % 40;
+                ++checked;
+                wrong += im.GetRed(r.left + x, r.top + y) != red || im.GetGreen(r.left + x, r.top + y) != green ||
+                         im.GetBlue(r.left + x, r.top + y) != blue;
+            }
+        EXPECT_GT(checked, part ? 4000 : 17000);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(ViewZoom, StepsLimitsCommandsAndRulers)
 {
     TestHost host;
