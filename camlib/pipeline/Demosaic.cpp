@@ -574,8 +574,8 @@ DEMOSAIC_LANES_KERNEL(BilinearRow8BytesStreamed, "avx2", Avx2Lanes, true)
 // A row whose column 2 is a colour site does that pixel alone and the rest from column 3.
 template <int OWN>
 __attribute__((target("ssse3,sse4.1"))) int BilinearRow8Words(const std::uint8_t* up, const std::uint8_t* row,
-                                                             const std::uint8_t* down, std::uint8_t* o, int width,
-                                                             bool greenFirst)
+                                                              const std::uint8_t* down, std::uint8_t* o, int width,
+                                                              bool greenFirst)
 {
     constexpr int kPrefetch = 1024; // as in BilinearRow8Lanes
     int x = 2;
@@ -609,12 +609,12 @@ __attribute__((target("ssse3,sse4.1"))) int BilinearRow8Words(const std::uint8_t
         const __m128i ownAtGreen = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(rBefore, 8), rRight), 1);
         const __m128i otherAtGreen = _mm_srli_epi16(vertical, 1);
         // Colour sites: green from the four beside, the other colour from the four diagonals.
-        const __m128i greenAtColour = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(u0, 8), _mm_srli_epi16(d0, 8)),
-                          _mm_add_epi16(rLow, _mm_and_si128(r2, low))),
-            2);
-        const __m128i otherAtColour = _mm_srli_epi16(
-            _mm_add_epi16(vertical, _mm_add_epi16(_mm_and_si128(u2, low), _mm_and_si128(d2, low))), 2);
+        const __m128i greenAtColour =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(u0, 8), _mm_srli_epi16(d0, 8)),
+                                         _mm_add_epi16(rLow, _mm_and_si128(r2, low))),
+                           2);
+        const __m128i otherAtColour =
+            _mm_srli_epi16(_mm_add_epi16(vertical, _mm_add_epi16(_mm_and_si128(u2, low), _mm_and_si128(d2, low))), 2);
         const __m128i g = _mm_or_si128(greenAtGreen, _mm_slli_epi16(greenAtColour, 8));
         const __m128i own = _mm_or_si128(ownAtGreen, _mm_andnot_si128(low, r0));
         const __m128i other = _mm_or_si128(otherAtGreen, _mm_slli_epi16(otherAtColour, 8));
@@ -622,8 +622,7 @@ __attribute__((target("ssse3,sse4.1"))) int BilinearRow8Words(const std::uint8_t
         const __m128i gs = _mm_shuffle_epi8(g, table(t.spread[1]));
         const __m128i rs = _mm_shuffle_epi8(OWN == 0 ? other : own, table(t.spread[2]));
         for (int k = 0; k < 3; ++k) {
-            const __m128i block =
-                _mm_blendv_epi8(_mm_blendv_epi8(b, gs, table(t.pick[k][0])), rs, table(t.pick[k][1]));
+            const __m128i block = _mm_blendv_epi8(_mm_blendv_epi8(b, gs, table(t.pick[k][0])), rs, table(t.pick[k][1]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), block);
         }
     }
@@ -631,8 +630,8 @@ __attribute__((target("ssse3,sse4.1"))) int BilinearRow8Words(const std::uint8_t
 }
 
 __attribute__((target("ssse3,sse4.1"))) int BilinearRow8Sse4(const std::uint8_t* up, const std::uint8_t* row,
-                                                            const std::uint8_t* down, std::uint8_t* o, int width,
-                                                            bool greenFirst, bool ownBlue)
+                                                             const std::uint8_t* down, std::uint8_t* o, int width,
+                                                             bool greenFirst, bool ownBlue)
 {
     return ownBlue ? BilinearRow8Words<0>(up, row, down, o, width, greenFirst)
                    : BilinearRow8Words<2>(up, row, down, o, width, greenFirst);
