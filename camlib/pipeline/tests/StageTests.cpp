@@ -715,24 +715,32 @@ void PlainVignette(T* pixels, int width, int rows, long long pitch, int bpp, con
         }
 }
 
+// A context of w x h pixels, 8 bits or 12 in the 16-bit form, its vignetting table built for
+// `amount`.
+auto VignetteContext(int w, int h, bool wide, double amount)
+{
+    ContextSpec s;
+    s.width = w;
+    s.height = h;
+    s.wide = wide;
+    if (wide) {
+        s.formats[2] = 1;
+        s.pixelFormat = 2;
+    }
+    auto c = MakeContext(s);
+    c->settings.vignetteAmount = amount;
+    c->settings.vignetteMid = 0.05;
+    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+    return c;
+}
+
 TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
 {
     for (bool wide : {false, true})
         for (double amount : {0.7, -0.4})
             for (int w : {33, 1}) {
                 const int h = w == 1 ? 1 : 21;
-                ContextSpec s;
-                s.width = w;
-                s.height = h;
-                s.wide = wide;
-                if (wide) {
-                    s.formats[2] = 1;
-                    s.pixelFormat = 2;
-                }
-                auto c = MakeContext(s);
-                c->settings.vignetteAmount = amount;
-                c->settings.vignetteMid = 0.05;
-                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                auto c = VignetteContext(w, h, wide, amount);
                 std::mt19937 rng(w + (wide ? 100 : 0));
                 if (wide) {
                     const long long pitch = PL_Pitch16(w, 3);
@@ -773,18 +781,7 @@ TEST(Vignetting, TwoBlocksOfRowsEqualTheTransformWrittenPixelByPixel)
     for (bool wide : {false, true})
         for (const Case& k : cases) {
             SCOPED_TRACE(testing::Message() << k.name << (wide ? " 16 bits" : " 8 bits"));
-            ContextSpec s;
-            s.width = w;
-            s.height = h;
-            s.wide = wide;
-            if (wide) {
-                s.formats[2] = 1;
-                s.pixelFormat = 2;
-            }
-            auto c = MakeContext(s);
-            c->settings.vignetteAmount = 0.7;
-            c->settings.vignetteMid = 0.05;
-            c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+            auto c = VignetteContext(w, h, wide, 0.7);
             const std::int32_t* table = c->distanceTable.data();
             const std::vector<std::int32_t> copy(table, table + static_cast<std::size_t>(w) * h);
             const auto distances = [&](int row, bool copied) { return (copied ? copy.data() : table) + row * w; };
