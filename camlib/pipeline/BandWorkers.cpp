@@ -1,5 +1,6 @@
 #include "pipeline/BandWorkers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <condition_variable>
@@ -122,8 +123,27 @@ void BwDemosaic(PLContext::BandWorkers* bw, const PLBandFrame& f, int band, int 
     }
 }
 
+// The vignetting of a block and the block of its mirror rows, together.
 template <typename T>
-void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int rows, std::uint32_t (*tables)[256])
+void BwVignetteMirrored(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int rows, int mirrorRow,
+                        int mirrorRows)
+{
+    if (!c || !image || f.width <= 0) return;
+    const long long pitch = BwPitch<T>(f.width, c->bytesPerPixel);
+    const std::int32_t* dist = c->distanceTable.data();
+    const auto distRow = [&](int row) { return dist + static_cast<long long>(row) * f.width; };
+    if constexpr (sizeof(T) == 1)
+        c->ApplyVignetteMirrored(image + pitch * firstRow, rows, distRow(firstRow), image + pitch * mirrorRow,
+                                 mirrorRows, distRow(mirrorRow), f.width, c->vignetteFactors.data(), c->sampleBits);
+    else
+        c->ApplyVignetteMirrored16(image + pitch * firstRow, rows, distRow(firstRow), image + pitch * mirrorRow,
+                                   mirrorRows, distRow(mirrorRow), f.width, c->vignetteFactors.data(), c->sampleBits);
+}
+
+// vignetted: the block's vignetting is done (with its mirror block).
+template <typename T>
+void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int rows, std::uint32_t (*tables)[256],
+              bool vignetted = false)
 {
     if (!c || !image || rows <= 0 || f.width <= 0) return;
     const int bpp = c->bytesPerPixel;
@@ -131,7 +151,7 @@ void BwStages(PLContext* c, T* image, const PLBandFrame& f, int firstRow, int ro
     T* band = image + pitch * firstRow;
     const PLSettings& s = c->frameSettings;
     const unsigned bits = c->sampleBits;
-    if (f.vignette) {
+    if (f.vignette && !vignetted) {
         const std::int32_t* dist = c->distanceTable.data() + static_cast<long long>(firstRow) * f.width;
         if constexpr (sizeof(T) == 1)
             c->ApplyVignette(band, f.width, rows, dist, c->vignetteFactors.data(), bits);
@@ -173,6 +193,10 @@ constexpr int kBlockRows = 32;
 
 // A band's share of the frame. The stages run on row blocks taken from one counter, so a
 // band that the scheduler sets aside holds back one block, not a fixed share of the frame.
+// With vignetting on, the counter walks the rows above the centre row and each block comes
+// with the block of its mirror rows below it (the last with the centre row too): a row and its
+// mirror share their gains, worked out once for both (in blocks of rows on one side only, the
+// stage took a fifth to a quarter longer at 8 bits and a quarter to two fifths at 16).
 // A one-phase demosaic runs block by block just before the block's stages; the phases of
 // any other meet at barriers, so they run on the band's fixed rows first. Histogram counts
 // are summed per band over its blocks (whole numbers, so the order does not matter).
@@ -187,19 +211,40 @@ void BwBand(PLContext* c, PLContext::BandWorkers* bw, int band, int firstRow, in
     if (counts)
         for (int t = 0; t < 4; ++t) std::memset(tables[t], 0, sizeof tables[t]);
     std::uint32_t block[4][256];
+    T* const image = static_cast<T*>(bw->image);
+    const auto stages = [&](int first, int blockRows, bool vignetted) {
+        if (!counts) {
+            BwStages(c, image, f, first, blockRows, nullptr, vignetted);
+            return;
+        }
+        std::memset(block, 0, sizeof block);
+        BwStages(c, image, f, first, blockRows, block, vignetted);
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 256; ++k) tables[t][k] += block[t][k];
+    };
+    // The vignetting's centre row: row middle - d mirrors row middle + d.
+    const int middle = f.height / 2;
+    const bool mirrored = f.vignette && middle >= 1;
     for (;;) {
         const int first = bw->nextRow.fetch_add(kBlockRows, std::memory_order_relaxed);
+        if (mirrored) {
+            if (first >= middle) break;
+            const int end = std::min(first + kBlockRows, middle);
+            const int mirrorFirst = end == middle ? middle : 2 * middle - end + 1;
+            const int mirrorEnd = std::min(2 * middle - first + 1, f.height);
+            if (perBlock && f.demosaic) {
+                BwDemosaic(nullptr, f, band, 1, first, end - first, topDown);
+                BwDemosaic(nullptr, f, band, 1, mirrorFirst, mirrorEnd - mirrorFirst, topDown);
+            }
+            BwVignetteMirrored(c, image, f, first, end - first, mirrorFirst, mirrorEnd - mirrorFirst);
+            stages(first, end - first, true);
+            stages(mirrorFirst, mirrorEnd - mirrorFirst, true);
+            continue;
+        }
         if (first >= f.height) break;
         const int blockRows = f.height - first < kBlockRows ? f.height - first : kBlockRows;
         if (perBlock && f.demosaic) BwDemosaic(nullptr, f, band, 1, first, blockRows, topDown);
-        if (!counts) {
-            BwStages(c, static_cast<T*>(bw->image), f, first, blockRows, nullptr);
-            continue;
-        }
-        std::memset(block, 0, sizeof block);
-        BwStages(c, static_cast<T*>(bw->image), f, first, blockRows, block);
-        for (int t = 0; t < 4; ++t)
-            for (int k = 0; k < 256; ++k) tables[t][k] += block[t][k];
+        stages(first, blockRows, false);
     }
 }
 

@@ -188,12 +188,58 @@ std::shared_ptr<const PLVignetteGainMap> VignetteGainMap(const PLContext& c, int
     return map;
 }
 
+// Rows of the context's distance table: `rows` picture rows from `pixels`, table rows from
+// `first`.
+template <typename T> struct VignetteRows {
+    T* pixels;
+    int first;
+    int rows;
+};
+
+// Every row of the blocks once (blocks that share no row): a row whose mirror, as far below the
+// centre row `middle` as it is above it, is in one of them goes through with it, as
+// pair(row, mirror, dy); every other row alone, as alone(row, dy).
+template <typename T, typename Pair, typename Alone>
+void WalkMirroredRows(const VignetteRows<T>* blocks, int count, long long pitch, int middle, const Pair& pair,
+                      const Alone& alone)
+{
+    const auto at = [&](long long row) -> T* {
+        for (int i = 0; i < count; ++i)
+            if (row >= blocks[i].first && row < blocks[i].first + blocks[i].rows)
+                return blocks[i].pixels + (row - blocks[i].first) * pitch;
+        return nullptr;
+    };
+    for (int i = 0; i < count; ++i)
+        for (int y = 0; y < blocks[i].rows; ++y) {
+            const int dy = middle - (blocks[i].first + y);
+            T* const p = blocks[i].pixels + y * pitch;
+            T* const mirror = dy != 0 ? at(static_cast<long long>(middle) + dy) : nullptr;
+            if (dy < 0 && mirror) continue; // done with its mirror
+            if (dy > 0 && mirror)
+                pair(p, mirror, dy);
+            else
+                alone(p, dy);
+        }
+}
+
+// `other`: a second block of rows (its pixels, count and distance rows), none of them in the
+// first, whose rows go through together with their mirrors in the first where the in-place
+// roads take both; the other roads take the blocks one after the other.
 template <typename T>
 void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const std::int32_t* dist,
-                       const double* factors, unsigned bits)
+                       const double* factors, unsigned bits, const VignetteRows<T>* other = nullptr,
+                       const std::int32_t* otherDist = nullptr)
 {
     const std::size_t count = c.vignetteFactors.size();
-    if (!pixels || !dist || !factors || count == 0 || width <= 0 || rows <= 0) return;
+    const bool second = other && other->pixels && other->rows > 0 && otherDist;
+    if (!pixels || !dist || !factors || count == 0 || width <= 0 || rows <= 0) {
+        if (second) ApplyVignetteImpl(c, other->pixels, width, other->rows, otherDist, factors, bits);
+        return;
+    }
+    // Each block on its own (after the first, the second).
+    const auto apart = [&] {
+        if (second) ApplyVignetteImpl(c, other->pixels, width, other->rows, otherDist, factors, bits);
+    };
     const int bpp = c.bytesPerPixel;
     const unsigned b = sizeof(T) == 1 ? 8 : (bits < 1 ? 1 : (bits > 16 ? 16 : bits));
     const double maxv = static_cast<double>((1u << b) - 1);
@@ -231,31 +277,34 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
     if constexpr (sizeof(T) == 2) {
         // Rows of the context's own table: distances from the geometry, transform in vector
         // doubles (StageRows.h); any other table keeps the per-pixel road below.
-        int firstRow = 0;
-        if ((bpp == 1 || bpp == 3) && last < (1LL << 31) && width < (1 << 30) &&
-            RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow)) {
+        VignetteRows<T> blocks[2] = {{pixels, 0, rows}, {}};
+        const bool both = !second || RowsOfBuiltTable(c.distanceTable, otherDist, width, other->rows, blocks[1].first);
+        if ((bpp == 1 || bpp == 3) && last < (1LL << 31) && width < (1 << 30) && both &&
+            RowsOfBuiltTable(c.distanceTable, dist, width, rows, blocks[0].first)) {
             const int half = width / 2, middle = c.distanceTable.BuiltHeight() / 2;
+            if (second) {
+                blocks[1].pixels = other->pixels;
+                blocks[1].rows = other->rows;
+            }
             // A row above the centre and its mirror below share their distances: where both
             // are in these rows they go through together.
-            const auto inRows = [&](long long row) { return row >= firstRow && row < firstRow + rows; };
-            for (int y = 0; y < rows; ++y) {
-                const int dy = middle - (firstRow + y);
-                const long long mirror = static_cast<long long>(middle) + dy;
-                if (dy < 0 && inRows(mirror)) continue; // done with its mirror
-                if (dy > 0 && inRows(mirror))
-                    PL_VignetteRowPair16(pixels + y * pitch, pixels + (mirror - firstRow) * pitch, width, bpp, half, dy,
-                                         factors, static_cast<int>(last), maxv);
-                else
-                    PL_VignetteRow16(pixels + y * pitch, width, bpp, half, dy, factors, static_cast<int>(last), maxv);
-            }
+            WalkMirroredRows(
+                blocks, second ? 2 : 1, pitch, middle,
+                [&](T* p, T* mirror, int dy) {
+                    PL_VignetteRowPair16(p, mirror, width, bpp, half, dy, factors, static_cast<int>(last), maxv);
+                },
+                [&](T* p, int dy) {
+                    PL_VignetteRow16(p, width, bpp, half, dy, factors, static_cast<int>(last), maxv);
+                });
             return;
         }
     }
     if constexpr (sizeof(T) == 1) {
         // The float path (StageRows.h), for factors that float holds with room to spare.
-        int firstRow = 0;
-        const bool inPlace = (bpp == 1 || bpp == 3) && last < (1LL << 31) &&
-                             RowsOfBuiltTable(c.distanceTable, dist, width, rows, firstRow);
+        VignetteRows<T> blocks[2] = {{pixels, 0, rows}, {}};
+        const bool both = !second || RowsOfBuiltTable(c.distanceTable, otherDist, width, other->rows, blocks[1].first);
+        const bool inPlace = (bpp == 1 || bpp == 3) && last < (1LL << 31) && both &&
+                             RowsOfBuiltTable(c.distanceTable, dist, width, rows, blocks[0].first);
         const auto map = inPlace ? VignetteGainMap(c, width, c.distanceTable.BuiltHeight(), factors, count) : nullptr;
         if (map && map->largest <= 1e30) {
             const int half = width / 2, cols = half + 1, middle = c.distanceTable.BuiltHeight() / 2;
@@ -274,26 +323,27 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                     exact(k.s, coefficientsOf(factors[std::clamp<std::int64_t>(d, 0, last)]), p + k.x * bpp);
                 }
             };
+            if (second) {
+                blocks[1].pixels = other->pixels;
+                blocks[1].rows = other->rows;
+            }
+            const auto gains = [&](int dy) {
+                return map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
+            };
             // A row above the centre and its mirror below read the same gains: where both are
             // in these rows they go through together, so the gains are read once.
-            const auto inRows = [&](long long row) { return row >= firstRow && row < firstRow + rows; };
-            for (int y = 0; y < rows; ++y) {
-                const int dy = middle - (firstRow + y);
-                const long long mirror = static_cast<long long>(middle) + dy;
-                if (dy < 0 && inRows(mirror)) continue; // done with its mirror
-                const float* q = map->quarter.data() + static_cast<std::size_t>(dy < 0 ? -dy : dy) * cols;
-                T* p = pixels + y * pitch;
-                if (dy > 0 && inRows(mirror)) {
-                    T* p2 = pixels + (mirror - firstRow) * pitch;
+            WalkMirroredRows(
+                blocks, second ? 2 : 1, pitch, middle,
+                [&](T* p, T* p2, int dy) {
                     int n2 = 0;
-                    const int n =
-                        PL_VignetteRowPairInPlace8(p, p2, q, half, width, bpp, flagged.data(), flagged2.data(), &n2);
+                    const int n = PL_VignetteRowPairInPlace8(p, p2, gains(dy), half, width, bpp, flagged.data(),
+                                                             flagged2.data(), &n2);
                     fixUp(p, flagged, n, dy);
                     fixUp(p2, flagged2, n2, dy);
-                    continue;
-                }
-                fixUp(p, flagged, PL_VignetteRowInPlace8(p, q, half, width, bpp, flagged.data()), dy);
-            }
+                },
+                [&](T* p, int dy) {
+                    fixUp(p, flagged, PL_VignetteRowInPlace8(p, gains(dy), half, width, bpp, flagged.data()), dy);
+                });
             return;
         }
         double fmax = 0;
@@ -326,6 +376,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
                 }
                 std::memcpy(p, row.data(), row.size());
             }
+            apart();
             return;
         }
     }
@@ -339,6 +390,7 @@ void ApplyVignetteImpl(const PLContext& c, T* pixels, int width, int rows, const
             exact(p, table[static_cast<std::size_t>(d)], p);
         }
     }
+    apart();
 }
 
 template <typename T> void ExpandMonoImpl(PLContext& c, int width, int height, const T* in, T* out)
@@ -704,6 +756,20 @@ void PLContext::ApplyVignette16(std::uint16_t* pixels, int width, int rows, cons
                                 const double* factors, unsigned bits)
 {
     ApplyVignetteImpl(*this, pixels, width, rows, distance, factors, bits);
+}
+void PLContext::ApplyVignetteMirrored(std::uint8_t* pixels, int rows, const std::int32_t* distance,
+                                      std::uint8_t* otherPixels, int otherRows, const std::int32_t* otherDistance,
+                                      int width, const double* factors, unsigned bits)
+{
+    const VignetteRows<std::uint8_t> other{otherPixels, 0, otherRows};
+    ApplyVignetteImpl(*this, pixels, width, rows, distance, factors, bits, &other, otherDistance);
+}
+void PLContext::ApplyVignetteMirrored16(std::uint16_t* pixels, int rows, const std::int32_t* distance,
+                                        std::uint16_t* otherPixels, int otherRows, const std::int32_t* otherDistance,
+                                        int width, const double* factors, unsigned bits)
+{
+    const VignetteRows<std::uint16_t> other{otherPixels, 0, otherRows};
+    ApplyVignetteImpl(*this, pixels, width, rows, distance, factors, bits, &other, otherDistance);
 }
 
 void PLContext::ExpandMono(int width, int height, const std::uint8_t* in, std::uint8_t* out)

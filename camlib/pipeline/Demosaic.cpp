@@ -427,8 +427,8 @@ DEMOSAIC_WIDE int BilinearRow8Avx512(const std::uint8_t* up, const std::uint8_t*
 }
 #undef DEMOSAIC_WIDE
 
-// Three-sample 8-bit rows on byte lanes, 16 pixels a step on SSE4.1 and SSSE3, 32 on AVX2:
-// floor((a + b) / 2) is the rounded-up average less the dropped bit, so no lane is widened
+// Three-sample 8-bit rows on byte lanes, 32 pixels a step on AVX2 (the SSE4.1 kernel after
+// them shares the interleave): floor((a + b) / 2) is the rounded-up average less the dropped bit, so no lane is widened
 // and no sample is unpacked. The planes are interleaved by one in-lane byte shuffle each,
 // which puts pixel i's sample c at byte (3 i + c) mod 16 (3 is prime to 16, so no two
 // collide), and two blends per 16 output bytes, which take each byte from its channel's
@@ -460,31 +460,6 @@ constexpr ByteInterleave kByteInterleave = MakeByteInterleave();
 // The shared body passes vectors between the ops before it is inlined into a target build (the
 // warning comes at the end of the file, so it stays off to there).
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define DEMOSAIC_SSE4 __attribute__((target("ssse3,sse4.1")))
-struct Sse4Lanes {
-    using V = __m128i;
-    DEMOSAIC_SSE4 static V Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-    DEMOSAIC_SSE4 static V Table(const std::int8_t* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
-    DEMOSAIC_SSE4 static V Ones() { return _mm_set1_epi8(1); }
-    DEMOSAIC_SSE4 static V AllBits() { return _mm_set1_epi8(-1); }
-    DEMOSAIC_SSE4 static V And(V a, V b) { return _mm_and_si128(a, b); }
-    DEMOSAIC_SSE4 static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-    DEMOSAIC_SSE4 static V Add(V a, V b) { return _mm_add_epi8(a, b); }
-    DEMOSAIC_SSE4 static V Sub(V a, V b) { return _mm_sub_epi8(a, b); }
-    DEMOSAIC_SSE4 static V Average(V a, V b) { return _mm_avg_epu8(a, b); }
-    DEMOSAIC_SSE4 static V Blend(V a, V b, V takeB) { return _mm_blendv_epi8(a, b, takeB); }
-    DEMOSAIC_SSE4 static V Shuffle(V v, V m) { return _mm_shuffle_epi8(v, m); }
-    // The output blocks in memory order.
-    DEMOSAIC_SSE4 static void Order(V (&)[3]) {}
-    template <bool Stream> DEMOSAIC_SSE4 static void Store(std::uint8_t* o, V v)
-    {
-        if constexpr (Stream)
-            _mm_stream_si128(reinterpret_cast<V*>(o), v);
-        else
-            _mm_storeu_si128(reinterpret_cast<V*>(o), v);
-    }
-};
-#undef DEMOSAIC_SSE4
 #define DEMOSAIC_AVX2 __attribute__((target("avx2")))
 struct Avx2Lanes {
     using V = __m256i;
@@ -584,10 +559,83 @@ inline __attribute__((always_inline)) int BilinearRow8Lanes(const std::uint8_t* 
     {                                                                                                                  \
         return BilinearRow8Lanes<lanes, stream>(up, row, down, o, width, greenFirst, ownBlue);                         \
     }
-DEMOSAIC_LANES_KERNEL(BilinearRow8Sse4, "ssse3,sse4.1", Sse4Lanes, false)
 DEMOSAIC_LANES_KERNEL(BilinearRow8Bytes, "avx2", Avx2Lanes, false)
 DEMOSAIC_LANES_KERNEL(BilinearRow8BytesStreamed, "avx2", Avx2Lanes, true)
 #undef DEMOSAIC_LANES_KERNEL
+
+// Three-sample 8-bit rows on SSE4.1 and SSSE3, sixteen pixels a step in 16-bit lanes: a lane
+// holds a green site in its low byte and the colour site after it in its high byte, so each
+// site kind's sums are whole-lane adds of bytes masked or shifted out of loads two bytes apart,
+// every sum is formed only for the sites that use it, and the two kinds meet in their lanes
+// with one shift and or, where the byte-lane kernel above formed every mean for all sixteen
+// lanes and blended. The sums are exact and shifted down as in the scalar rows, so both give
+// the same bytes. Without the three-operand forms of AVX every byte-lane operation also cost a
+// register copy: that kernel ran at the processor's instruction rate, not at memory's.
+// A row whose column 2 is a colour site does that pixel alone and the rest from column 3.
+template <int OWN>
+__attribute__((target("ssse3,sse4.1"))) int BilinearRow8Words(const std::uint8_t* up, const std::uint8_t* row,
+                                                              const std::uint8_t* down, std::uint8_t* o, int width,
+                                                              bool greenFirst)
+{
+    constexpr int kPrefetch = 1024; // as in BilinearRow8Lanes
+    int x = 2;
+    if (!greenFirst) {
+        BilinearColour<std::uint8_t, OWN>(up, row, down, x, o);
+        ++x;
+        o += 3;
+    }
+    const ByteInterleave& t = kByteInterleave;
+    const auto table = [](const std::int8_t* m) __attribute__((always_inline, target("ssse3,sse4.1")))
+    {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+    };
+    const auto load = [](const std::uint8_t* at) __attribute__((always_inline, target("ssse3,sse4.1")))
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; x + 16 <= width - 2; x += 16, o += 48) {
+        const std::uint8_t *u = up + x, *r = row + x, *d = down + x;
+        __builtin_prefetch(d + kPrefetch);
+        __builtin_prefetch(o + 3 * kPrefetch, 1);
+        const __m128i uBefore = load(u - 2), u0 = load(u), u2 = load(u + 2);
+        const __m128i rBefore = load(r - 2), r0 = load(r), r2 = load(r + 2);
+        const __m128i d0 = load(d), d2 = load(d + 2);
+        const __m128i vertical = _mm_add_epi16(_mm_and_si128(u0, low), _mm_and_si128(d0, low));
+        const __m128i rRight = _mm_srli_epi16(r0, 8), rLow = _mm_and_si128(r0, low);
+        // Green sites: green from the pixel above-left and itself, the row's colour across, the
+        // other colour from above and below.
+        const __m128i greenAtGreen = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(uBefore, 8), rLow), 1);
+        const __m128i ownAtGreen = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(rBefore, 8), rRight), 1);
+        const __m128i otherAtGreen = _mm_srli_epi16(vertical, 1);
+        // Colour sites: green from the four beside, the other colour from the four diagonals.
+        const __m128i greenAtColour =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(u0, 8), _mm_srli_epi16(d0, 8)),
+                                         _mm_add_epi16(rLow, _mm_and_si128(r2, low))),
+                           2);
+        const __m128i otherAtColour =
+            _mm_srli_epi16(_mm_add_epi16(vertical, _mm_add_epi16(_mm_and_si128(u2, low), _mm_and_si128(d2, low))), 2);
+        const __m128i g = _mm_or_si128(greenAtGreen, _mm_slli_epi16(greenAtColour, 8));
+        const __m128i own = _mm_or_si128(ownAtGreen, _mm_andnot_si128(low, r0));
+        const __m128i other = _mm_or_si128(otherAtGreen, _mm_slli_epi16(otherAtColour, 8));
+        const __m128i b = _mm_shuffle_epi8(OWN == 0 ? own : other, table(t.spread[0]));
+        const __m128i gs = _mm_shuffle_epi8(g, table(t.spread[1]));
+        const __m128i rs = _mm_shuffle_epi8(OWN == 0 ? other : own, table(t.spread[2]));
+        for (int k = 0; k < 3; ++k) {
+            const __m128i block = _mm_blendv_epi8(_mm_blendv_epi8(b, gs, table(t.pick[k][0])), rs, table(t.pick[k][1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), block);
+        }
+    }
+    return x;
+}
+
+__attribute__((target("ssse3,sse4.1"))) int BilinearRow8Sse4(const std::uint8_t* up, const std::uint8_t* row,
+                                                             const std::uint8_t* down, std::uint8_t* o, int width,
+                                                             bool greenFirst, bool ownBlue)
+{
+    return ownBlue ? BilinearRow8Words<0>(up, row, down, o, width, greenFirst)
+                   : BilinearRow8Words<2>(up, row, down, o, width, greenFirst);
+}
 
 bool DemosaicAvx2Present()
 {

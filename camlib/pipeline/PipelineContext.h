@@ -558,6 +558,15 @@ struct PLContext {
                        unsigned bits);
     void ApplyVignette16(std::uint16_t* pixels, int width, int rows, const std::int32_t* distance,
                          const double* factors, unsigned bits);
+    // Two blocks of rows that share none, each with its rows of the distance table: a row of one
+    // and its mirror about the centre row in the other go through together, as within one block
+    // (the band workers hand out a block above the centre with the block of its mirrors).
+    void ApplyVignetteMirrored(std::uint8_t* pixels, int rows, const std::int32_t* distance, std::uint8_t* otherPixels,
+                               int otherRows, const std::int32_t* otherDistance, int width, const double* factors,
+                               unsigned bits);
+    void ApplyVignetteMirrored16(std::uint16_t* pixels, int rows, const std::int32_t* distance,
+                                 std::uint16_t* otherPixels, int otherRows, const std::int32_t* otherDistance,
+                                 int width, const double* factors, unsigned bits);
     void ExpandMono(int width, int height, const std::uint8_t* in, std::uint8_t* out);
     void ExpandMono16(int width, int height, const std::uint16_t* in, std::uint16_t* out);
     PLRawHistogram CountRawHistogram(const std::uint8_t* pixels, int width, int height, bool grey) const;

@@ -297,10 +297,11 @@ TEST(DemosaicDispatch, HookFirstThenTheMethodCode)
 
 TEST(DemosaicBilinear, VectorRowsGiveTheBytesOfThePlainRows)
 {
-    // Widths around the 16- and 32-pixel steps, every order, both row orders, 8 and 16 bits
-    // (16 significant bits make the four-sample sums carry past 16 bits); 8-bit rows also
-    // on each narrower path.
-    for (int w : {4, 19, 20, 21, 35, 36, 37, 53, 70, 99, 100, 131})
+    // Widths around the 16- and 32-pixel steps (a row whose first interior pixel is a colour
+    // site starts its steps a column later: 5 has that pixel alone), every order, both row
+    // orders, 8 and 16 bits (16 significant bits make the four-sample sums carry past 16 bits);
+    // 8-bit rows also on each narrower path.
+    for (int w : {4, 5, 19, 20, 21, 35, 36, 37, 53, 70, 99, 100, 131})
         for (int order = 0; order < 4; ++order)
             for (bool topDown : {false, true}) {
                 const int h = 7;

@@ -329,56 +329,60 @@ TEST(BandWorkers, BandedDemosaicEqualsTheWholeFrameDemosaic)
 // without workers.
 TEST(BandWorkers, RowBlocksOfATallFrameEqualTheWholeFrame)
 {
-    const int w = 19, h = 301;
-    for (unsigned method = 0; method < 4; ++method)
-        for (bool wide : {false, true})
-            for (int workers : {2, 3}) {
-                SCOPED_TRACE(testing::Message() << "method " << method << " wide " << wide << " workers " << workers);
-                auto make = [&](int n) {
-                    RoadSetup s;
-                    s.width = w;
-                    s.height = h;
-                    s.modelCurve = 1;
-                    s.wide = wide;
-                    if (wide) {
-                        s.formats[2] = 1;
-                        s.pixelFormat = 2;
+    // An odd and an even height: with vignetting the blocks above the centre row come with
+    // their mirror blocks, and an even frame's first row has no mirror.
+    const int w = 19;
+    for (int h : {301, 300})
+        for (unsigned method = 0; method < 4; ++method)
+            for (bool wide : {false, true})
+                for (int workers : {2, 3}) {
+                    SCOPED_TRACE(testing::Message() << "height " << h << " method " << method << " wide " << wide
+                                                    << " workers " << workers);
+                    auto make = [&](int n) {
+                        RoadSetup s;
+                        s.width = w;
+                        s.height = h;
+                        s.modelCurve = 1;
+                        s.wide = wide;
+                        if (wide) {
+                            s.formats[2] = 1;
+                            s.pixelFormat = 2;
+                        }
+                        auto c = Make(s);
+                        c->videoDemosaicMethod = method;
+                        c->settings.vignetteOn = 1;
+                        c->settings.vignetteAmount = 40;
+                        c->settings.saturation = 160;
+                        c->settings.levelLow[0] = 16;
+                        c->ApplySettings(false);
+                        c->histogramRequest = 2;
+                        PL_SetBandWorkerCountForTesting(n);
+                        PL_Start(c.get(), nullptr);
+                        PL_SetBandWorkerCountForTesting(-1);
+                        return c;
+                    };
+                    auto banded = make(workers);
+                    auto plain = make(0);
+                    ASSERT_EQ(banded->bandWorkerCount, static_cast<std::uint32_t>(workers));
+                    std::vector<std::uint8_t> o1(Pitch8(w, 3) * h, 1), o2(o1.size(), 1);
+                    std::vector<std::uint16_t> f1(static_cast<std::size_t>((3 * w + 1) & ~1) * h, 2), f2(f1);
+                    for (int frame = 0; frame < 2; ++frame) {
+                        if (wide) {
+                            auto a = Pattern<std::uint16_t>(w, h, 4095, 5 + frame), b = a;
+                            PL_ProcessFrame16(banded.get(), a.data(), o1.data(), f1.data(), nullptr, 1);
+                            PL_ProcessFrame16(plain.get(), b.data(), o2.data(), f2.data(), nullptr, 1);
+                            ASSERT_EQ(f1, f2);
+                        } else {
+                            auto a = Pattern<std::uint8_t>(w, h, 255, 5 + frame), b = a;
+                            PL_ProcessFrame(banded.get(), a.data(), o1.data(), nullptr, nullptr, 1);
+                            PL_ProcessFrame(plain.get(), b.data(), o2.data(), nullptr, nullptr, 1);
+                        }
+                        ASSERT_EQ(o1, o2);
+                        for (int t = 0; t < 4; ++t)
+                            for (int k = 0; k < 256; ++k)
+                                ASSERT_FLOAT_EQ(banded->histogram[t][k], plain->histogram[t][k]) << t << " " << k;
                     }
-                    auto c = Make(s);
-                    c->videoDemosaicMethod = method;
-                    c->settings.vignetteOn = 1;
-                    c->settings.vignetteAmount = 40;
-                    c->settings.saturation = 160;
-                    c->settings.levelLow[0] = 16;
-                    c->ApplySettings(false);
-                    c->histogramRequest = 2;
-                    PL_SetBandWorkerCountForTesting(n);
-                    PL_Start(c.get(), nullptr);
-                    PL_SetBandWorkerCountForTesting(-1);
-                    return c;
-                };
-                auto banded = make(workers);
-                auto plain = make(0);
-                ASSERT_EQ(banded->bandWorkerCount, static_cast<std::uint32_t>(workers));
-                std::vector<std::uint8_t> o1(Pitch8(w, 3) * h, 1), o2(o1.size(), 1);
-                std::vector<std::uint16_t> f1(static_cast<std::size_t>((3 * w + 1) & ~1) * h, 2), f2(f1);
-                for (int frame = 0; frame < 2; ++frame) {
-                    if (wide) {
-                        auto a = Pattern<std::uint16_t>(w, h, 4095, 5 + frame), b = a;
-                        PL_ProcessFrame16(banded.get(), a.data(), o1.data(), f1.data(), nullptr, 1);
-                        PL_ProcessFrame16(plain.get(), b.data(), o2.data(), f2.data(), nullptr, 1);
-                        ASSERT_EQ(f1, f2);
-                    } else {
-                        auto a = Pattern<std::uint8_t>(w, h, 255, 5 + frame), b = a;
-                        PL_ProcessFrame(banded.get(), a.data(), o1.data(), nullptr, nullptr, 1);
-                        PL_ProcessFrame(plain.get(), b.data(), o2.data(), nullptr, nullptr, 1);
-                    }
-                    ASSERT_EQ(o1, o2);
-                    for (int t = 0; t < 4; ++t)
-                        for (int k = 0; k < 256; ++k)
-                            ASSERT_FLOAT_EQ(banded->histogram[t][k], plain->histogram[t][k]) << t << " " << k;
                 }
-            }
 }
 
 // Frames so small that the frame thread is often done before a worker wakes: a worker then

@@ -715,24 +715,32 @@ void PlainVignette(T* pixels, int width, int rows, long long pitch, int bpp, con
         }
 }
 
+// A context of w x h pixels, 8 bits or 12 in the 16-bit form, its vignetting table built for
+// `amount`.
+auto VignetteContext(int w, int h, bool wide, double amount)
+{
+    ContextSpec s;
+    s.width = w;
+    s.height = h;
+    s.wide = wide;
+    if (wide) {
+        s.formats[2] = 1;
+        s.pixelFormat = 2;
+    }
+    auto c = MakeContext(s);
+    c->settings.vignetteAmount = amount;
+    c->settings.vignetteMid = 0.05;
+    c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+    return c;
+}
+
 TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
 {
     for (bool wide : {false, true})
         for (double amount : {0.7, -0.4})
             for (int w : {33, 1}) {
                 const int h = w == 1 ? 1 : 21;
-                ContextSpec s;
-                s.width = w;
-                s.height = h;
-                s.wide = wide;
-                if (wide) {
-                    s.formats[2] = 1;
-                    s.pixelFormat = 2;
-                }
-                auto c = MakeContext(s);
-                c->settings.vignetteAmount = amount;
-                c->settings.vignetteMid = 0.05;
-                c->BuildVignetteTable(w, h, c->distanceTable.data(), c->vignetteFactors.data());
+                auto c = VignetteContext(w, h, wide, amount);
                 std::mt19937 rng(w + (wide ? 100 : 0));
                 if (wide) {
                     const long long pitch = PL_Pitch16(w, 3);
@@ -752,6 +760,55 @@ TEST(Vignetting, EqualsTheTransformWrittenPixelByPixel)
                     EXPECT_EQ(img, plain) << amount << " " << w;
                 }
             }
+}
+
+// Two blocks of rows at once, as the band workers give a block and the block of its mirror rows:
+// every row of both takes the transform once, rows outside them none; blocks that are not each
+// other's mirrors, and a block whose distances are not the context's table (which the in-place
+// roads cannot take), too.
+TEST(Vignetting, TwoBlocksOfRowsEqualTheTransformWrittenPixelByPixel)
+{
+    struct Case {
+        const char* name;
+        int first, rows, second, secondRows;
+        bool copiedDistances; // the second block's
+    } cases[] = {
+        {"mirror blocks", 2, 4, 15, 4, false},      {"mirror blocks with the centre row", 6, 4, 10, 5, false},
+        {"second block first", 15, 4, 2, 4, false}, {"blocks of no mirrors", 0, 3, 12, 2, false},
+        {"distances copied", 2, 4, 15, 4, true},
+    };
+    const int w = 37, h = 21; // the centre row is 10
+    for (bool wide : {false, true})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.name << (wide ? " 16 bits" : " 8 bits"));
+            auto c = VignetteContext(w, h, wide, 0.7);
+            const std::int32_t* table = c->distanceTable.data();
+            const std::vector<std::int32_t> copy(table, table + static_cast<std::size_t>(w) * h);
+            const auto distances = [&](int row, bool copied) { return (copied ? copy.data() : table) + row * w; };
+            std::mt19937 rng(7);
+            const auto run = [&](auto* img, long long pitch, auto mirrored, double maxv, unsigned bits) {
+                auto expected = std::vector(img, img + pitch * h);
+                using T = std::remove_pointer_t<decltype(img)>;
+                for (const auto& [row, rows] : {std::pair{k.first, k.rows}, std::pair{k.second, k.secondRows}})
+                    PlainVignette<T>(expected.data() + row * pitch, w, rows, pitch, 3, table + row * w,
+                                     c->vignetteFactors, maxv);
+                (c.get()->*mirrored)(img + k.first * pitch, k.rows, distances(k.first, false), img + k.second * pitch,
+                                     k.secondRows, distances(k.second, k.copiedDistances), w, c->vignetteFactors.data(),
+                                     bits);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), img));
+            };
+            if (wide) {
+                const long long pitch = PL_Pitch16(w, 3);
+                std::vector<std::uint16_t> img(static_cast<std::size_t>(pitch) * h);
+                for (auto& v : img) v = static_cast<std::uint16_t>(rng() % 4096);
+                run(img.data(), pitch, &PLContext::ApplyVignetteMirrored16, 4095.0, 12);
+            } else {
+                const long long pitch = PL_Pitch8(w, 3);
+                std::vector<std::uint8_t> img(static_cast<std::size_t>(pitch) * h);
+                for (auto& v : img) v = static_cast<std::uint8_t>(rng());
+                run(img.data(), pitch, &PLContext::ApplyVignetteMirrored, 255.0, 8);
+            }
+        }
 }
 
 // Two accessible pages between two inaccessible ones: a row placed right after the first guard
