@@ -2,9 +2,11 @@
 // delivered inside the recording's span, however late the writer gets to it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "StrovidTestSupport.h"
@@ -63,6 +65,45 @@ TEST_F(RecorderPace, AWriterBehindTheCameraWritesEveryFrameOfTheSpanAndNoneAfter
     }
     ASSERT_TRUE(Until([&] { return frame->Has(kCaptureState, STROVID_CAPTURE_ENDED); }));
     EXPECT_EQ(strovid_fcapturing(session), 0);
+    const auto bytes = FileBytes(path);
+    const std::size_t frameBytes = 16 * 8 * 3;
+    ASSERT_GE(bytes.size(), 178u);
+    EXPECT_EQ(Le32(bytes, 38), static_cast<std::uint32_t>(kFrames));
+    ASSERT_EQ(bytes.size(), 178 + kFrames * frameBytes + kFrames * 8);
+    for (int i = 0; i < kFrames; ++i) EXPECT_EQ(bytes[178 + i * frameBytes], i + 1) << "frame " << i;
+}
+
+// The stop comes while the writer is held with the recording's frames waiting: every frame
+// delivered before the stop is written once the writer goes on, in order, and one delivered
+// after it is not. The stop waits for the writer, so it runs on a thread of its own here.
+TEST_F(RecorderPace, AStopWhileTheWriterIsBehindWritesEveryFrameDeliveredBeforeIt)
+{
+    win::ScopedVirtualClock clock;
+    FakeSource* source = nullptr;
+    HSTROVID session = StartFake(STROVID_KIND_DEVICE, frame->Hwnd(), view->Hwnd(), &source);
+    ASSERT_NE(session, nullptr);
+    marker_set_captureafter(1);
+    const auto path = Temp("stopped.ser");
+    ASSERT_EQ(strovid_start_capture_astro(session, path.wstring().c_str(), 0, 0), 0);
+    constexpr int kFrames = 20;
+    std::thread stop;
+    {
+        WriterHold hold(strovid::S(session)->overlay);
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_TRUE(source->Emit(Solid(16, 8, i + 1, 0, 0))) << "frame " << i;
+            clock.clock().Advance(150);
+        }
+        stop = std::thread([session] { strovid_stop_capture(session); });
+        // The recording has left the session: the stop is under way, the writer still held.
+        // (No event is handled meanwhile: the user-interface thread's overlay work would wait
+        // on the held writer.)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (strovid_fcapturing(session) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(strovid_fcapturing(session), 0) << "the stop did not take the recording";
+        source->Emit(Solid(16, 8, 200, 0, 0));
+    }
+    stop.join();
     const auto bytes = FileBytes(path);
     const std::size_t frameBytes = 16 * 8 * 3;
     ASSERT_GE(bytes.size(), 178u);
