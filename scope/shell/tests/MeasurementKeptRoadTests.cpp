@@ -107,6 +107,34 @@ CScopeView* DrawMeasuredLine(StillRoad& road, CScopeView* view)
     return view;
 }
 
+// A file a road left on disk, and the shapes it must hold as the program opens it again (-1: the
+// file must not be there).
+struct WrittenFile {
+    std::string row;
+    std::filesystem::path file;
+    int shapes;
+};
+
+// The files as a new run of the program opens them: each holds its shapes and the calibration
+// of OpenMeasuredRamp.
+void ExpectReopened(const std::vector<WrittenFile>& written)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    for (const WrittenFile& w : written) {
+        SCOPED_TRACE(w.row + ": " + w.file.string());
+        ASSERT_EQ(std::filesystem::exists(w.file), w.shapes >= 0);
+        if (w.shapes < 0) continue;
+        ASSERT_TRUE(road.run->app->OpenFile(w.file.wstring()));
+        wxTheApp->ProcessPendingEvents();
+        CScopeView* reopened = OpenStillViews().back();
+        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), w.shapes);
+        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
+        reopened->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
 } // namespace
 
 // Save As of a picture with a drawn line into each format, then File > Close: a file that
@@ -204,12 +232,7 @@ TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindo
         {Exit, IDCANCEL, L"loss.lyr", false, 0, 0, -1},
     };
     // What each row left on disk: the file and the shapes it must hold (-1: it must not be).
-    struct Written {
-        std::string row;
-        std::filesystem::path file;
-        int shapes;
-    };
-    std::vector<Written> written;
+    std::vector<WrittenFile> written;
     TempFolder folder;
     int row = 0;
     for (const Case& c : cases) {
@@ -271,20 +294,7 @@ TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindo
     }
     // The files as a new run of the program opens them: the PNG never held the line; the file
     // chosen on Yes holds it where it can; none was written on No or Cancel.
-    StillRoad road;
-    ASSERT_TRUE(road.Start());
-    for (const Written& w : written) {
-        SCOPED_TRACE(w.row + ": " + w.file.filename().string());
-        ASSERT_EQ(std::filesystem::exists(w.file), w.shapes >= 0);
-        if (w.shapes < 0) continue;
-        ASSERT_TRUE(road.run->app->OpenFile(w.file.wstring()));
-        wxTheApp->ProcessPendingEvents();
-        CScopeView* reopened = OpenStillViews().back();
-        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), w.shapes);
-        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
-        reopened->Frame()->Destroy();
-        wxTheApp->ProcessIdle();
-    }
+    ExpectReopened(written);
 }
 
 // Window > Close All over two measured pictures, answered Batch Save in the question over them:
@@ -303,12 +313,7 @@ TEST(MeasurementKeptRoad, BatchSaveOfTheCloseQuestionKeepsTheShapesOrTheWindow)
         {L"png", false, 2},
         {L"", false, 0},
     };
-    struct Written {
-        std::string row;
-        std::filesystem::path file;
-        int shapes;
-    };
-    std::vector<Written> written;
+    std::vector<WrittenFile> written;
     TempFolder folder;
     int row = 0;
     for (const Case& c : cases) {
@@ -403,19 +408,7 @@ TEST(MeasurementKeptRoad, BatchSaveOfTheCloseQuestionKeepsTheShapesOrTheWindow)
         for (const auto& file : chosen) written.push_back({name, file, std::wstring(c.chosen) == L"lyr" ? 1 : 0});
         EXPECT_EQ(chosen.size(), *c.chosen ? 2u : 0u);
     }
-    StillRoad road;
-    ASSERT_TRUE(road.Start());
-    for (const Written& w : written) {
-        SCOPED_TRACE(w.row + ": " + w.file.string());
-        ASSERT_TRUE(std::filesystem::exists(w.file));
-        ASSERT_TRUE(road.run->app->OpenFile(w.file.wstring()));
-        wxTheApp->ProcessPendingEvents();
-        CScopeView* reopened = OpenStillViews().back();
-        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), w.shapes);
-        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
-        reopened->Frame()->Destroy();
-        wxTheApp->ProcessIdle();
-    }
+    ExpectReopened(written);
 }
 
 namespace {
