@@ -75,8 +75,8 @@ struct ResolutionChanged;
 struct FreeDeviceRequestBlock {
     void operator()(DeviceRequest* request) const;
 };
-// To the main frame: open a camera window over the device.
 using DeviceRequestPtr = std::unique_ptr<DeviceRequest, FreeDeviceRequestBlock>;
+// To the main frame: open a camera window over the device.
 struct OpenCameraRequest {
     mutable DeviceRequestPtr request;
 };
