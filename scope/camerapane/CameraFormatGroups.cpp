@@ -249,6 +249,14 @@ void CCameraFormatNotifier::NotifyFormatChanged()
     }
 }
 
+CCameraBitDepthDlg::CCameraBitDepthDlg(const CameraPanePointers& p) : CCameraFormatNotifier(p)
+{
+    // "8 Bits per pixel" beside "12 Bits per pixel": each takes half of the pane's width; the
+    // template's width cut the first.
+    static const Pair layout[] = {{IDC_PXF_RAW8, LAYOUT_LEFT_HALF}, {IDC_PXF_HIGH, LAYOUT_RIGHT_HALF}};
+    AddLayoutEntries(layout);
+}
+
 void CCameraBitDepthDlg::BuildControls()
 {
     AddRadioColumn(this, {{IDC_PXF_RAW8, "8 bits"}}, 8, 4, 0);

@@ -113,7 +113,7 @@ private:
 
 class CCameraBitDepthDlg : public CCameraFormatNotifier {
 public:
-    using CCameraFormatNotifier::CCameraFormatNotifier;
+    explicit CCameraBitDepthDlg(const CameraPanePointers& p);
     void InitGroup(const char* key) override;
     void RefreshFromDevice() override;
     void ApplyDefaults(bool) override { RefreshFromDevice(); }

@@ -103,7 +103,7 @@ void RunResetWindowLayout(CMainFrame* frame)
     ui::MessageBoxKey(frame, "ids_resetlayout", MB_ICONINFORMATION);
 }
 
-bool RunBatchSave() { return SaveModifiedViews(OpenStillViews()); }
+bool RunBatchSave() { return SaveModifiedViews(OpenStillViews(), BatchSaveFor::Keeping); }
 
 void RunMosaic(CMainFrame* frame)
 {

@@ -626,23 +626,27 @@ void CMainFrame::OnDeviceCommand(int id)
         return request;
     };
     if (m_activeCameraFrame) {
-        // One camera frame at a time: its own device brings it forward; another device of the
-        // list replaces the one it shows.
-        auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
-        const int kind = frame ? frame->SessionKind() : 0;
-        if (!frame || kind < SessionKindCamera || kind > SessionKindDevice) return;
-        frame->Activate();
-        const wchar_t* shown = frame->Session().path;
-        if (!entry || (shown && std::wcscmp(shown, entry->deviceId) == 0)) return;
-        DeviceRequest* request = makeRequest(*entry);
-        if (request && !frame->SwitchToDevice(request))
-            ui::MessageBoxKey(this, "ids_switchwhilerecording", MB_OK | MB_ICONINFORMATION);
+        ShowDeviceInCameraFrame(DeviceRequestPtr(entry ? makeRequest(*entry) : nullptr));
         return;
     }
     if (!entry) return;
     DeviceRequest* request = makeRequest(*entry);
     if (!request) return;
-    ui::Post(this, OpenCameraRequest{decltype(OpenCameraRequest::request)(request)});
+    ui::Post(this, OpenCameraRequest{DeviceRequestPtr(request)});
+}
+
+void CMainFrame::ShowDeviceInCameraFrame(DeviceRequestPtr request)
+{
+    // One camera frame at a time: its own device brings it forward; another device of the list
+    // replaces the one it shows.
+    auto* frame = dynamic_cast<CScopeFrame*>(m_activeCameraFrame);
+    const int kind = frame ? frame->SessionKind() : 0;
+    if (!frame || kind < SessionKindCamera || kind > SessionKindDevice) return;
+    frame->Activate();
+    const wchar_t* shown = frame->Session().path;
+    if (!request || !request->path || (shown && std::wcscmp(shown, request->path) == 0)) return;
+    if (!frame->SwitchToDevice(request.release()))
+        ui::MessageBoxKey(this, "ids_switchwhilerecording", MB_OK | MB_ICONINFORMATION);
 }
 
 void FreeDeviceRequestBlock::operator()(DeviceRequest* request) const { FreeDeviceRequest(request); }
@@ -650,6 +654,13 @@ void FreeDeviceRequestBlock::operator()(DeviceRequest* request) const { FreeDevi
 void CMainFrame::OnOpenCamera(const OpenCameraRequest& message)
 {
     if (!message.request) return;
+    // The list runs its command on each click: the second click of a double click asks again
+    // before the window of the first exists. The window that came meanwhile takes it as a
+    // device asked for while it is open, not a second window opening the same camera.
+    if (m_activeCameraFrame) {
+        ShowDeviceInCameraFrame(std::move(message.request));
+        return;
+    }
     wxWindow* frame =
         message.request->path && message.request->name ? CreateChildFrame(ChildFrameKind::Video) : nullptr;
     if (frame) ui::Post(frame, SwitchCameraFrom(*message.request));

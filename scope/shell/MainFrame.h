@@ -76,9 +76,10 @@ struct ResolutionChanged;
 struct FreeDeviceRequestBlock {
     void operator()(DeviceRequest* request) const;
 };
+using DeviceRequestPtr = std::unique_ptr<DeviceRequest, FreeDeviceRequestBlock>;
 // To the main frame: open a camera window over the device.
 struct OpenCameraRequest {
-    mutable std::unique_ptr<DeviceRequest, FreeDeviceRequestBlock> request;
+    mutable DeviceRequestPtr request;
 };
 // To the main frame from the device watcher's thread: a device arrived (added) or went.
 struct DeviceWatchEvent {
@@ -157,6 +158,8 @@ public:
     // Open Broadcast: the address asked in the capture layer's dialog opens in a camera window.
     void OnOpenBroadcastCommand();
     void OnOpenCamera(const OpenCameraRequest& message);
+    // A device asked for while the camera frame is open (null: none of the list).
+    void ShowDeviceInCameraFrame(DeviceRequestPtr request);
     void OnOpenVideo(const OpenVideoRequest& message);
     void OnCameraOpenFailed(const CameraOpenFailure& failure);
     // A network camera's still: handed to the camera frame, then freed.

@@ -250,7 +250,7 @@ void CMainFrame::CloseFrames(wxWindow* except)
         case 6: {
             std::vector<CScopeView*> views;
             for (wxWindow* child : toSave) views.push_back(static_cast<CScopeFrame*>(child)->View());
-            const bool saved = SaveModifiedViews(views);
+            const bool saved = SaveModifiedViews(views, BatchSaveFor::Closing);
             // Saved: every window closes without a question; otherwise those that still
             // have something to save stay.
             ProcessSaveAnswer = saved ? 5 : 0;

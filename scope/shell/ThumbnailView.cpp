@@ -543,7 +543,7 @@ void CThumbnailView::Command(int id)
         std::vector<CScopeView*> views;
         for (const auto& item : m_items)
             if (item->Selected()) views.push_back(item->view);
-        SaveModifiedViews(views);
+        SaveModifiedViews(views, BatchSaveFor::Keeping);
         break;
     }
     case cmd::FileProperties:

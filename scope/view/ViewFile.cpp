@@ -170,7 +170,7 @@ bool DocumentNeedsSaving(const CImageDocument& document)
     return !(document.Flags() & ViewFlagFromFile) || document.Layers().GetLayerCount() > 0;
 }
 
-bool SaveModifiedViews(const std::vector<CScopeView*>& views)
+bool SaveModifiedViews(const std::vector<CScopeView*>& views, BatchSaveFor purpose)
 {
     bool anyUnnamed = false, anyNeeds = false;
     for (CScopeView* v : views)
@@ -189,8 +189,14 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
     for (CScopeView* v : views) {
         CImageDocument& doc = v->Document();
         if (!DocumentNeedsSaving(doc)) continue;
+        const bool closing = purpose == BatchSaveFor::Closing;
         if (doc.HasFileName() && doc.OwnFileWritable()) {
-            doc.Save();
+            // Closing, a file that keeps only the calibration is not enough: the shapes are
+            // offered a file that keeps them, as Yes to the close question offers it.
+            if (closing)
+                doc.SaveBeforeClose();
+            else
+                doc.Save();
             continue;
         }
         AutoSaveRequest r;
@@ -200,7 +206,9 @@ bool SaveModifiedViews(const std::vector<CScopeView*>& views)
         r.forceTiff = doc.IsHighBitDepth() ? 1 : 0;
         r.number = numbering ? start++ : doc.UntitledNumber();
         if (!MakeAutoSavePath(r)) continue;
-        doc.SaveToPath(r.pathOut);
+        // The picture goes to the batch folder; where its file took only the calibration, the
+        // shapes are then offered a file beside it before the window may close.
+        if (doc.SaveToPath(r.pathOut) && closing && doc.HasLayerChanges()) doc.SaveBeforeClose();
     }
     for (CScopeView* v : views)
         if (DocumentNeedsSaving(v->Document())) return false;

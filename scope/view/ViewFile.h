@@ -33,7 +33,10 @@ int NextAutoSaveNumber();
 std::wstring FreeAutoSavePath(const std::wstring& stem, const std::wstring& extension, bool hyphenCounter);
 bool SaveToAutoPath(PackedDib image, int width, int height, const ImageInfo* captureInfo, const std::wstring& folder,
                     int number);
-bool SaveModifiedViews(const std::vector<CScopeView*>& views);
+// What a batch save of several windows is for: a save the windows stay open after, or the
+// save before they close, which must not leave their shapes behind.
+enum class BatchSaveFor { Keeping, Closing };
+bool SaveModifiedViews(const std::vector<CScopeView*>& views, BatchSaveFor purpose);
 bool DocumentNeedsSaving(const CImageDocument& document);
 int ComputeScaleBar(double resolution, int* exponentOut, int a, int b, double zoom, double factor);
 int ChooseRulerStep(int numerator, int denominator);

@@ -221,7 +221,9 @@ TEST_F(Hub, StatusBarClicksOpenTheirMenusAndPostTheirCommands)
     CStatusBarEx* bar = main->Status().StatusBarEx();
     ui::Send(main, FrameActive{StatusModeImage, 1});
     main->SendSizeEvent();
-    bar->SetSize(wxSize(1200, bar->GetSize().y));
+    // The panes take their shares of the screen's width, as a frame that fills the screen
+    // shows them; a narrower bar on a wide screen leaves the first pane no room.
+    bar->SetSize(wxSize(std::max(1200, wxSystemSettings::GetMetric(wxSYS_SCREEN_X, main)), bar->GetSize().y));
     wxTheApp->ProcessPendingEvents();
     static std::vector<int> menus;
     static std::vector<int> firstItems;

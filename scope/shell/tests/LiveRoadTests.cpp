@@ -2,6 +2,7 @@
 // with its simulated camera, the main frame's device command, the camera frame and its view.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/choice.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -22,6 +23,7 @@
 #include "LiveRoadFixture.h"
 #include "ShellTestSupport.h"
 #include "app/AppMessages.h"
+#include "camerapane/CameraPane.h"
 #include "lingrel/Lingrel.h"
 #include "res/CommandIds.h"
 #include "shell/AppStartup.h"
@@ -107,6 +109,52 @@ TEST_F(LiveRoad, TheDeviceCommandOpensOneLiveFrameThatShowsTheCamerasFrames)
     main->OnDeviceCommand(CameraCommand());
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(CameraFrame(), frame);
+}
+
+// The camera double-clicked in the side bar's device list, as the mouse gives it: the list runs
+// the device's command on each click, both before the first one's window exists. One window
+// opens, shows the camera's frames, and no box says the source could not be started.
+TEST_F(LiveRoad, ADoubleClickedCameraOpensOneWindowThatShowsIt)
+{
+    CCameraPane* pane = main->CameraPane();
+    ASSERT_NE(pane, nullptr);
+    int task = -1;
+    for (int t = 0; t < pane->GetTaskCount(0); ++t)
+        if (pane->GetTaskCommand(0, t) == CameraCommand()) task = t;
+    ASSERT_GE(task, 0) << "the camera is not in the device list";
+    const wxPoint at = pane->TaskRect(0, task).GetPosition() + wxPoint(12, 2);
+    ui::test::ScopedMessageBoxAnswer boxes(IDOK);
+    for (const wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP}) {
+        wxMouseEvent click(type);
+        click.SetPosition(at);
+        click.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK;
+        click.SetEventObject(pane);
+        pane->GetEventHandler()->ProcessEvent(click);
+    }
+    const auto cameraWindows = [&] {
+        int count = 0;
+        wxAuiNotebook* book = main->GetNotebook();
+        for (std::size_t i = 0; book && i < book->GetPageCount(); ++i)
+            if (auto* frame = dynamic_cast<CScopeFrame*>(book->GetPage(i)); frame && frame->Mode() == ViewModeLive)
+                ++count;
+        return count;
+    };
+    CScopeFrame* frame = nullptr;
+    ASSERT_TRUE(ui::test::PumpUntil(
+        [&] {
+            frame = CameraFrame();
+            return frame && frame->View()->LiveFramesSeen() >= 5 && LiveFrameWidth() > 0;
+        },
+        10000))
+        << "boxes " << boxes.Count() << ": " << boxes.Last().text;
+    // Whatever the second click set going has run by the time more frames have come.
+    const int seen = frame->View()->LiveFramesSeen();
+    EXPECT_TRUE(ui::test::PumpUntil([&] { return frame->View()->LiveFramesSeen() >= seen + 5; }, 10000));
+    EXPECT_EQ(boxes.Count(), 0) << boxes.Last().text;
+    EXPECT_EQ(cameraWindows(), 1);
+    EXPECT_EQ(CameraFrame(), frame);
+    EXPECT_NE(frame->CameraObject(), nullptr);
+    EXPECT_EQ(strovid_get_state(frame->SessionHandle()), STROVID_STATE_RUNNING);
 }
 
 TEST_F(LiveRoad, PaintingAtOneToOneAndOneToTwoGivesTheGrabbedPixels)

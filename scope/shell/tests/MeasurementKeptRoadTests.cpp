@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -86,10 +87,16 @@ void Click(CScopeView* view, wxPoint imagePoint)
 
 // The road's ramp opened, calibrated at two pixels a unit, with a line drawn by Measure >
 // Line > Arbitrary Line from (10, 10) to (50, 30); its view.
+CScopeView* DrawMeasuredLine(StillRoad& road, CScopeView* view);
 CScopeView* OpenMeasuredRamp(StillRoad& road)
 {
     if (!road.OpenRamp()) return nullptr;
-    CScopeView* view = OpenStillViews().back();
+    return DrawMeasuredLine(road, OpenStillViews().back());
+}
+
+// The line of OpenMeasuredRamp drawn in a view, calibrated as there.
+CScopeView* DrawMeasuredLine(StillRoad& road, CScopeView* view)
+{
     view->SetZoom(1, 1);
     view->Document().Info().resolution = 2.0;
     view->Document().Layers().SetCalibration(2.0);
@@ -98,6 +105,34 @@ CScopeView* OpenMeasuredRamp(StillRoad& road)
     Mouse(view, wxEVT_MOTION, wxPoint(50, 30));
     Click(view, wxPoint(50, 30));
     return view;
+}
+
+// A file a road left on disk, and the shapes it must hold as the program opens it again (-1: the
+// file must not be there).
+struct WrittenFile {
+    std::string row;
+    std::filesystem::path file;
+    int shapes;
+};
+
+// The files as a new run of the program opens them: each holds its shapes and the calibration
+// of OpenMeasuredRamp.
+void ExpectReopened(const std::vector<WrittenFile>& written)
+{
+    StillRoad road;
+    ASSERT_TRUE(road.Start());
+    for (const WrittenFile& w : written) {
+        SCOPED_TRACE(w.row + ": " + w.file.string());
+        ASSERT_EQ(std::filesystem::exists(w.file), w.shapes >= 0);
+        if (w.shapes < 0) continue;
+        ASSERT_TRUE(road.run->app->OpenFile(w.file.wstring()));
+        wxTheApp->ProcessPendingEvents();
+        CScopeView* reopened = OpenStillViews().back();
+        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), w.shapes);
+        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
+        reopened->Frame()->Destroy();
+        wxTheApp->ProcessIdle();
+    }
 }
 
 } // namespace
@@ -197,12 +232,7 @@ TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindo
         {Exit, IDCANCEL, L"loss.lyr", false, 0, 0, -1},
     };
     // What each row left on disk: the file and the shapes it must hold (-1: it must not be).
-    struct Written {
-        std::string row;
-        std::filesystem::path file;
-        int shapes;
-    };
-    std::vector<Written> written;
+    std::vector<WrittenFile> written;
     TempFolder folder;
     int row = 0;
     for (const Case& c : cases) {
@@ -264,20 +294,121 @@ TEST(MeasurementKeptRoad, YesToTheCloseQuestionEndsWithTheShapesStoredOrTheWindo
     }
     // The files as a new run of the program opens them: the PNG never held the line; the file
     // chosen on Yes holds it where it can; none was written on No or Cancel.
-    StillRoad road;
-    ASSERT_TRUE(road.Start());
-    for (const Written& w : written) {
-        SCOPED_TRACE(w.row + ": " + w.file.filename().string());
-        ASSERT_EQ(std::filesystem::exists(w.file), w.shapes >= 0);
-        if (w.shapes < 0) continue;
-        ASSERT_TRUE(road.run->app->OpenFile(w.file.wstring()));
+    ExpectReopened(written);
+}
+
+// Window > Close All over two measured pictures, answered Batch Save in the question over them:
+// one saved as PNG, which keeps only its calibration there, and one never saved, which goes to
+// the batch folder as a picture. Each is then offered a LYR beside its picture, as Yes to the
+// close question offers it, and its window closes only once its line is in a file; a PNG chosen
+// again is named in the reminder, and Cancel keeps the window. Read back as a new run opens them.
+TEST(MeasurementKeptRoad, BatchSaveOfTheCloseQuestionKeepsTheShapesOrTheWindow)
+{
+    struct Case {
+        const wchar_t* chosen; // the type chosen in the save dialog; empty: Cancel
+        bool closes;
+        int reminders;
+    } const cases[] = {
+        {L"lyr", true, 0},
+        {L"png", false, 2},
+        {L"", false, 0},
+    };
+    std::vector<WrittenFile> written;
+    TempFolder folder;
+    int row = 0;
+    for (const Case& c : cases) {
+        const std::string name = "chosen " + wxString(c.chosen).ToStdString();
+        SCOPED_TRACE(name);
+        const std::filesystem::path kept = folder.path / std::to_string(++row);
+        const std::filesystem::path batch = kept / "batch";
+        std::filesystem::create_directories(batch);
+        const std::filesystem::path png = kept / "loss.png";
+        StillRoad road;
+        ASSERT_TRUE(road.Start());
+        viewtest::ScriptedViewHosts scripted{true};
+        std::wstring saveAs = png.wstring();
+        std::vector<std::filesystem::path> chosen;
+        int saveDialogs = 0;
+        // Save As first names the PNG; afterwards each question offers the LYR beside the
+        // picture, and the row's type is chosen under the offered name.
+        scripted.slots.SaveDialog = [&](wxWindow*, const SaveDialogRequest& request, std::wstring& path,
+                                        ImageInfo& meta) {
+            if (!saveAs.empty()) {
+                path = std::exchange(saveAs, std::wstring());
+            } else {
+                ++saveDialogs;
+                EXPECT_EQ(request.initialExtension, L"lyr");
+                EXPECT_TRUE(wxString(request.proposedName).EndsWith(".lyr")) << request.proposedName;
+                if (!*c.chosen) return false;
+                const std::filesystem::path proposed(request.proposedName);
+                const std::filesystem::path into = std::wstring(c.chosen) == L"lyr"
+                                                       ? proposed.stem().wstring() + L".lyr"
+                                                       : proposed.stem().wstring() + L"-again.png";
+                // The picture's own folder: the PNG's for the one, the batch folder for the other.
+                chosen.push_back((saveDialogs == 1 ? kept : batch) / into);
+                path = chosen.back().wstring();
+            }
+            const std::wstring ext = path.substr(path.rfind(L'.') + 1);
+            meta.format = FindFormatByExtension(ext.c_str());
+            meta.lyrKind = 1;
+            return true;
+        };
+        scripted.slots.BatchSaveDialog = [&](wxWindow*, std::wstring& into, bool& numbering, int& start) {
+            into = batch.wstring();
+            numbering = false;
+            start = 1;
+            return true;
+        };
+        int prompts = 0;
+        scripted.slots.PromptSaveDialog = [&](wxWindow*) {
+            ++prompts;
+            return 6; // Batch Save
+        };
+        CScopeView* named = OpenMeasuredRamp(road);
+        ASSERT_NE(named, nullptr);
+        SendCommand(road.main, ShellCommandId(cmd::FileSaveAs)); // File > Save As..., PNG
         wxTheApp->ProcessPendingEvents();
-        CScopeView* reopened = OpenStillViews().back();
-        EXPECT_EQ(reopened->Document().Layers().GetShapeCount(), w.shapes);
-        EXPECT_DOUBLE_EQ(reopened->Document().Layers().calibration, 2.0);
-        reopened->Frame()->Destroy();
-        wxTheApp->ProcessIdle();
+        ASSERT_TRUE(std::filesystem::exists(png));
+        ASSERT_TRUE(named->Document().HasLayerChanges());
+        PackedDib picture = DibAllocate(64, 48, 24);
+        std::memset(DibPixels(picture), 90, DibRowStride(picture) * 48);
+        ASSERT_NE(OpenImageWindow(picture, 0, nullptr, 0), 0);
+        wxTheApp->ProcessPendingEvents();
+        CScopeView* untitled = DrawMeasuredLine(road, OpenStillViews().back());
+        ASSERT_FALSE(untitled->Document().HasFileName());
+        ASSERT_TRUE(untitled->Document().HasLayerChanges());
+
+        wxWeakRef<wxWindow> namedFrame(named->Frame()), untitledFrame(untitled->Frame());
+        OkEveryDialog<CSftDlg> reminders; // Continue
+        {
+            ui::test::ScopedMessageBoxAnswer boxes(IDCANCEL);
+            SendCommand(road.main, cmd::CloseAll); // Window > Close All
+            wxTheApp->ProcessIdle();
+            EXPECT_EQ(boxes.Count(), 0) << boxes.Last().text;
+        }
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(saveDialogs, 2);
+        EXPECT_EQ(reminders.seen, c.reminders);
+        EXPECT_EQ(!namedFrame, c.closes) << "the picture saved as PNG";
+        EXPECT_EQ(!untitledFrame, c.closes) << "the picture never saved";
+        if (namedFrame) {
+            EXPECT_TRUE(named->Document().HasLayerChanges()) << "what is still open is still marked";
+        }
+        if (untitledFrame) {
+            EXPECT_TRUE(untitled->Document().HasLayerChanges()) << "what is still open is still marked";
+        }
+        // What the row left on disk: the pictures (with only the calibration), and the files
+        // chosen in the save dialogs.
+        written.push_back({name, png, 0});
+        std::vector<std::filesystem::path> pictures;
+        for (const auto& e : std::filesystem::directory_iterator(batch))
+            if (std::find(chosen.begin(), chosen.end(), e.path()) == chosen.end()) pictures.push_back(e.path());
+        ASSERT_EQ(pictures.size(), 1u) << "the batch folder holds the untitled picture";
+        written.push_back({name, pictures[0], 0});
+        for (const auto& file : chosen) written.push_back({name, file, std::wstring(c.chosen) == L"lyr" ? 1 : 0});
+        EXPECT_EQ(chosen.size(), *c.chosen ? 2u : 0u);
     }
+    ExpectReopened(written);
 }
 
 namespace {

@@ -132,10 +132,20 @@ protected:
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
-    // The record dialog answered as a user fills it in.
-    void AnswerRecordDialog(const std::string& name, int seconds, int step)
+    // The record dialog answered as a user fills it in, as slowly as a loaded machine starts a
+    // recording: the camera delivers `framesMeanwhile` frames before the answer comes back,
+    // frames that come before the recording exists. `answered` is the session's count of
+    // delivered frames when it does.
+    void AnswerRecordDialog(const std::string& name, int seconds, int step, int framesMeanwhile)
     {
-        dialogs->Answer(RecordDialogAnswer(folder.string(), name, seconds, step));
+        dialogs->Answer([this, fill = RecordDialogAnswer(folder.string(), name, seconds, step),
+                         framesMeanwhile](wxDialog& dialog) {
+            const std::uint64_t asked = Session()->Delivered();
+            EXPECT_TRUE(ui::test::PumpUntil(
+                [&] { return Session()->Delivered() >= asked + static_cast<std::uint64_t>(framesMeanwhile); }, 10000));
+            answered = Session()->Delivered();
+            return fill(dialog);
+        });
     }
     // The Record command as the menu gives it.
     void RecordCommand()
@@ -149,7 +159,11 @@ protected:
     fs::path folder;
     CScopeFrame* frame = nullptr;
     std::unique_ptr<strovid::test::AnsweredDialogs> dialogs;
+    std::uint64_t answered = 0;
 };
+
+// Frames the camera delivers while the record command runs, before the recording begins.
+constexpr int kFramesWhileStarting = 3;
 
 // The camera's frame clock: the capture layer stamps each frame with the program's clock, which
 // the test moves on by one frame time for each frame the simulated camera delivers. A
@@ -168,6 +182,7 @@ public:
         m_seen = now;
         return true;
     }
+    // Counts from the frames delivered by now, without moving the clock for them.
     void Start() { m_seen = m_session->Delivered(); }
     std::uint64_t Seen() const { return m_seen; }
     std::uint64_t NowMs() { return m_clock.clock().NowMs(); }
@@ -224,12 +239,13 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE("frame step " + std::to_string(c.step));
         const std::string name = "timed" + std::to_string(c.step);
-        AnswerRecordDialog(name, 3, c.step);
+        AnswerRecordDialog(name, 3, c.step, kFramesWhileStarting);
         FrameClock camera(Session(), kFrameMs);
-        camera.Start();
         const std::uint64_t start = camera.NowMs();
         RecordCommand();
         ASSERT_TRUE(strovid_fcapturing(s));
+        // The span begins with the recording: what came while the command ran is not in it.
+        camera.Start();
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(record->GetLabel(), "Stop");
         wxUpdateUIEvent update(cmd::StartRecord);
@@ -252,8 +268,12 @@ TEST_F(RecordingRoad, ATimedRecordingHoldsEveryFrameOfItsSpanAndEndsAtItsLimit)
         EXPECT_EQ(record->GetLabel(), "Record");
         const int wanted = (delivered + c.step - 1) / c.step;
         EXPECT_NEAR(wanted, c.frames, 2);
-        // A frame that came while the command ran, before the recording began, may be missing.
-        EXPECT_NEAR(static_cast<int>(strovid_dwframecount(s)), wanted, 1);
+        // Every frame of the span delivered after the command is written, give or take the one
+        // the clock or the limit met on its way; one that came after the recording began but
+        // before the command returned is written too, and none from before the answer.
+        const int written = static_cast<int>(strovid_dwframecount(s));
+        EXPECT_GE(written, wanted - 1);
+        EXPECT_LE(written, static_cast<int>((inSpan - answered + c.step - 1) / c.step) + 1);
         // The file plays at the rate the frames came (every n-th of them), whatever the rate the
         // camera library gives for its mode.
         ExpectFrames(folder / (name + ".avi"), static_cast<int>(strovid_dwframecount(s)), 0,
@@ -267,18 +287,23 @@ TEST_F(RecordingRoad, TheRecordCommandEndsTheRecordingAtOnce)
 {
     ASSERT_NE(frame, nullptr);
     HSTROVID s = frame->SessionHandle();
-    AnswerRecordDialog("stopped", 0, 1);
+    AnswerRecordDialog("stopped", 0, 1, kFramesWhileStarting);
     FrameClock camera(Session(), kFrameMs);
-    camera.Start();
     RecordCommand();
     ASSERT_TRUE(strovid_fcapturing(s));
+    camera.Start();
     const std::uint64_t first = camera.Seen();
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(camera.Next());
     const std::uint64_t atStop = Session()->Delivered();
     RecordCommand();
+    const std::uint64_t afterStop = Session()->Delivered();
     EXPECT_FALSE(strovid_fcapturing(s));
     const int written = static_cast<int>(strovid_dwframecount(s));
-    EXPECT_NEAR(written, static_cast<int>(atStop - first), 1);
+    // Every frame delivered from the command's return to the stop is written but the one the
+    // session had counted and not yet handed on when the stop came; none from before the
+    // dialog's answer, nor after the stop.
+    EXPECT_GE(written, static_cast<int>(atStop - first) - 1);
+    EXPECT_LE(written, static_cast<int>(afterStop - answered));
     // Frames keep coming after the stop; the file does not grow.
     ASSERT_TRUE(camera.Next());
     EXPECT_EQ(static_cast<int>(strovid_dwframecount(s)), written);

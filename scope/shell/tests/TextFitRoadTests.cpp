@@ -120,7 +120,8 @@ class SideBarTextFit : public AloneRoad<LiveRoad>, public ::testing::WithParamIn
 protected:
     SideBarTextFit() : AloneRoad<LiveRoad>(nullptr) {}
     bool Astronomy() const override { return GetParam().astronomy; }
-    const char* SimulatedCameras() const override { return "1146,8516"; }
+    // The third, whose Bit Depth group sets two long labels side by side.
+    const char* SimulatedCameras() const override { return "1146,8516,1071"; }
     void BeforeStart() override { UseProgramSteps(&SkinCalls::ApplySkin); }
 };
 
@@ -151,11 +152,13 @@ TEST_P(SideBarTextFit, EveryTextOfEveryGroupFits)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, SideBarTextFit,
-                         ::testing::Values(SideBarCase{false, 0}, SideBarCase{false, 1}, SideBarCase{true, 0},
-                                           SideBarCase{true, 1}),
+                         ::testing::Values(SideBarCase{false, 0}, SideBarCase{false, 1}, SideBarCase{false, 2},
+                                           SideBarCase{true, 0}, SideBarCase{true, 1}, SideBarCase{true, 2}),
                          [](const auto& info) {
                              return std::string(info.param.astronomy ? "Astronomy" : "Plain") +
-                                    (info.param.camera ? "Second" : "First");
+                                    (info.param.camera == 0   ? "First"
+                                     : info.param.camera == 1 ? "Second"
+                                                              : "Third");
                          });
 
 // The preferences, opened from the camera side bar's Settings... with the camera open and

@@ -340,7 +340,7 @@ TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
     CScopeView* b = OpenedView(host, dir, L"b.png");
     DibInvert(a->Document().Image());
     a->Document().SetModified(true);
-    EXPECT_TRUE(SaveModifiedViews({a, b}));
+    EXPECT_TRUE(SaveModifiedViews({a, b}, BatchSaveFor::Keeping));
     EXPECT_EQ(dialogs, 0);
     EXPECT_FALSE(a->Document().Flags() & ViewFlagModified);
     CScopeView* check = host.NewView();
@@ -351,7 +351,7 @@ TEST(SaveRoad, BatchSaveOfNamedViewsNeedsNoDialog)
     // An untitled view asks once; Cancel leaves it needing a save.
     CScopeView* untitled = host.NewView();
     untitled->InitNewImage(MakeImage(8, 8, 24), nullptr, 1, 1, host.main, nullptr, 0, 0);
-    EXPECT_FALSE(SaveModifiedViews({a, untitled}));
+    EXPECT_FALSE(SaveModifiedViews({a, untitled}, BatchSaveFor::Keeping));
     EXPECT_EQ(dialogs, 1);
 }
 
