@@ -151,14 +151,16 @@ protected:
         wxTheApp->ProcessIdle();
         return pane;
     }
-    // Opens the simulated camera and waits for its layout and a few frames.
-    CScopeFrame* OpenCamera()
+    // Opens the simulated camera and waits for its layout and a few frames (the view hears of
+    // the newest frame once it has drawn the last, so on a busy machine it may see only one
+    // before a camera that unplugs itself is gone).
+    CScopeFrame* OpenCamera(int frames = 5)
     {
         const int command = CameraCommand();
         EXPECT_GE(command, cmd::DeviceFirst);
         main->OnDeviceCommand(command);
         EXPECT_TRUE(ui::test::PumpUntil(
-            [&] { return CameraFrame() && CameraFrame()->View()->LiveFramesSeen() >= 5 && LiveFrameWidth() > 0; },
+            [&] { return CameraFrame() && CameraFrame()->View()->LiveFramesSeen() >= frames && LiveFrameWidth() > 0; },
             10000))
             << "command " << command << " frame " << CameraFrame() << " session "
             << (CameraFrame() ? CameraFrame()->SessionHandle() : nullptr) << " frames "

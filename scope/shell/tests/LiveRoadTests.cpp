@@ -732,7 +732,8 @@ TEST_F(LiveRoadUnplug, AnUnpluggedCameraEndsTheSessionAndLeavesTheDeviceList)
     ASSERT_GE(command, cmd::DeviceFirst);
     const wxString name = main->CameraPane()->GetTaskText(0, 2 * (command - cmd::DeviceFirst) + 1);
     ASSERT_FALSE(name.empty());
-    CScopeFrame* frame = OpenCamera();
+    // The camera leaves after a fixed number of reads, whatever the view has drawn by then.
+    CScopeFrame* frame = OpenCamera(1);
     ASSERT_NE(frame, nullptr);
     HSTROVID session = frame->SessionHandle();
     ASSERT_NE(session, nullptr);
