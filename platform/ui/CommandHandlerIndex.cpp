@@ -21,8 +21,12 @@ void EntrySpan(const wxDynamicEventTableEntry& entry, int& first, int& last)
     }
 }
 
-[[noreturn]] void RefuseOverlap(int id)
+// The toolkit makes the entry for each bind and deletes it itself only when the hook returns;
+// an exception out of the hook leaves it with nobody, so it goes here, handler and data with it.
+[[noreturn]] void RefuseOverlap(wxDynamicEventTableEntry& entry, int id)
 {
+    delete entry.m_callbackUserData; // the toolkit deletes an entry's data apart from the entry
+    delete &entry;
     throw std::logic_error("a handler that stays in the toolkit's list and one in the command table answer the "
                            "same event of command " +
                            std::to_string(id) + ": their order would change");
@@ -68,12 +72,12 @@ bool CommandHandlerIndex::Take(wxDynamicEventTableEntry& entry)
                          entry.m_fn && (!sink || sink == &m_owner);
     if (!indexed) {
         for (const auto& [id, handlers] : kind->handlers)
-            if (!handlers.empty() && Covers(first, last, id)) RefuseOverlap(id);
+            if (!handlers.empty() && Covers(first, last, id)) RefuseOverlap(entry, id);
         kind->kept.push_back({first, last});
         return true;
     }
     for (const Span& span : kind->kept)
-        if (Covers(span.first, span.last, entry.m_id)) RefuseOverlap(entry.m_id);
+        if (Covers(span.first, span.last, entry.m_id)) RefuseOverlap(entry, entry.m_id);
     kind->handlers[entry.m_id].emplace_back(entry.m_fn);
     entry.m_fn = nullptr; // the table owns it now; the toolkit deletes the empty entry
     return false;
