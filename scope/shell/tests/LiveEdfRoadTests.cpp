@@ -85,10 +85,12 @@ TEST_F(LiveEdfRoad, EdfOnTheCameraWindowFusesWhileTheSceneRefocusesAndKeepsTheRe
                     std::free(grab);
                 }
             }
-            return view->ComposedFrames() >= 6;
+            // Enough single frames to judge the bands by, however few a busy machine showed
+            // while the six results came.
+            return view->ComposedFrames() >= 6 && singles.size() >= 20;
         },
         240000))
-        << view->ComposedFrames();
+        << view->ComposedFrames() << " results, " << singles.size() << " single frames";
     std::printf("live EDF: %d results, image %d x %d\n", view->ComposedFrames(), view->Document().Image()->biWidth,
                 view->Document().Image()->biHeight);
     EXPECT_EQ(view->Document().Image()->biWidth, LiveFrameWidth());

@@ -108,6 +108,9 @@ int main(void)
         IZarvix* again = OpenAndStream(list[0].id, 0);
         if (!again) break;
         atomic_store(&cameras[0], again);
+        /* A round that took the closed handle (or none) before this store may still be in its
+         * calls: it must read `closing` set, so the flag stays until two rounds have passed. */
+        RoundsPass(2);
         atomic_store(&closing, 0);
     }
     atomic_store(&done, 1);
